@@ -8,9 +8,7 @@
 
 namespace tarvex {
 
-template <typename E> struct Err {
-  E error;
-};
+template <typename E> struct Err { E error; };
 
 template <typename E> Err<std::decay_t<E>> make_error(E &&error) {
   return Err<std::decay_t<E>>{std::forward<E>(error)};

@@ -12,10 +12,10 @@ struct Accepted {
 
 TEST(PythonVersionTest, AcceptsEveryWrittenForm) {
   const Accepted cases[] = {
-      {"3.10", 10},       {"3.15", 15},      {"  3.12\t", 12},   {"PY3.13", 13},
-      {"pY3.13", 13},     {"python3.11", 11}, {"Python3.11", 11}, {"312", 12},
-      {"py311", 11},      {"python310", 10}, {"3015", 15},       {"3010", 10},
-      {"03.12", 12},      {"3.012", 12},     {"+3.+12", 12},     {"\u00a03.12\u3000", 12},
+      {"3.10", 10},   {"3.15", 15},       {"  3.12\t", 12},   {"PY3.13", 13},
+      {"pY3.13", 13}, {"python3.11", 11}, {"Python3.11", 11}, {"312", 12},
+      {"py311", 11},  {"python310", 10},  {"3015", 15},       {"3010", 10},
+      {"03.12", 12},  {"3.012", 12},      {"+3.+12", 12},     {"\u00a03.12\u3000", 12},
   };
   for (const Accepted &c : cases) {
     auto result = parse_python_version(c.text);
@@ -26,9 +26,9 @@ TEST(PythonVersionTest, AcceptsEveryWrittenForm) {
 }
 
 TEST(PythonVersionTest, RefusesEverythingElse) {
-  const char *cases[] = {"3.9",   "3.16",   "2.7",  "4.0",        "3",     "31",
-                         "3.",    ".12",    "3.12.1", "3.1x",     "python 3.12", "py",
-                         "python", "-3.12", "3.-12", "+312",      "3.256", "",
+  const char *cases[] = {"3.9",          "3.16",  "2.7",    "4.0",  "3",           "31",
+                         "3.",           ".12",   "3.12.1", "3.1x", "python 3.12", "py",
+                         "python",       "-3.12", "3.-12",  "+312", "3.256",       "",
                          "pypython3.12", "3.1 2", "259.12"};
   for (const char *text : cases)
     EXPECT_FALSE(parse_python_version(text).ok()) << text;

@@ -1,0 +1,172 @@
+#include "tarvex_cli/dispatch.h"
+
+#include "tarvex_cli/check_text.h"
+#include "tarvex_cli/command_line.h"
+#include "tarvex_cli/console.h"
+#include "tarvex_cli/json/report_json.h"
+
+namespace tarvex {
+namespace {
+
+CommandOptions command_options(const ProjectArguments &project, std::optional<Mode> mode,
+                               bool allow_partial) {
+  CommandOptions options;
+  options.path = project.path;
+  for (const std::string &root : project.source_roots)
+    options.source_roots.emplace_back(root);
+  options.target_python = project.target_python;
+  options.allow_partial = allow_partial;
+  options.mode = mode;
+  return options;
+}
+
+void write_json_document(std::string document) {
+  document.push_back('\n');
+  write_stdout(document);
+}
+
+AnalysisSettings error_analysis_settings() {
+  return AnalysisSettings{Mode::Auto, kDefaultTargetPython, RootCoverage::Absent};
+}
+
+RunResult run_check_command(const CheckCommand &command) {
+  auto report = run_check(command_options(command.project, command.mode, command.allow_partial));
+  bool json = command.project.format == OutputFormat::Json;
+  if (!report) {
+    if (!json)
+      return format_diagnostic_line(report.error());
+    write_json_document(serialize_check_report(project_error_check_report(report.error())));
+    return 2;
+  }
+  if (json)
+    write_json_document(serialize_check_report(*report));
+  else
+    write_check_text(*report, command.show_review);
+  return check_exit_status(*report);
+}
+
+RunResult run_explain_command(const ExplainCommand &command) {
+  auto report =
+      run_candidates(command_options(command.project, command.mode, command.allow_partial));
+  bool json = command.project.format == OutputFormat::Json;
+  if (!report) {
+    if (!json)
+      return format_diagnostic_line(report.error());
+    write_json_document(
+        serialize_explain_result(project_error_explain_result(command.selector, report.error())));
+    return 2;
+  }
+  // Candidates do not exist yet, so no selector can match one.
+  ExplainResult result;
+  result.schema_version = report->schema_version;
+  result.selector = command.selector;
+  result.analysis = report->analysis;
+  result.project_root = std::move(report->project_root);
+  result.project_completeness = std::move(report->project_completeness);
+  result.result.status = ExplainStatus::NotFound;
+  result.diagnostics = std::move(report->diagnostics);
+  if (json)
+    write_json_document(serialize_explain_result(result));
+  else
+    write_stdout("No candidate matches `" + result.selector + "`.\n");
+  return result.result.status == ExplainStatus::Found ? 0 : 2;
+}
+
+template <typename Report, typename Serialize>
+RunResult finish_debug(Result<Report, Diagnostic> report, const DebugCommand &command,
+                       Serialize serialize) {
+  constexpr const char *names[] = {"definitions", "bindings", "references", "candidates"};
+  if (!report)
+    return std::move(report).error().message;
+  if (command.project.format == OutputFormat::Text)
+    return std::string("debug ") + names[static_cast<size_t>(command.kind)] +
+           " only supports --format json";
+  write_json_document(serialize(*report));
+  return 0;
+}
+
+RunResult run_debug_command(const DebugCommand &command) {
+  CommandOptions options = command_options(command.project, command.mode, command.allow_partial);
+  switch (command.kind) {
+  case DebugKind::Definitions:
+    return finish_debug(run_debug_definitions(options), command,
+                        serialize_debug_definitions_report);
+  case DebugKind::Bindings:
+    return finish_debug(run_debug_bindings(options), command, serialize_debug_bindings_report);
+  case DebugKind::References:
+    return finish_debug(run_debug_references(options), command, serialize_debug_references_report);
+  case DebugKind::Candidates:
+    return finish_debug(run_candidates(options), command, serialize_debug_candidates_report);
+  }
+  return 2;
+}
+
+} // namespace
+
+int check_exit_status(const CheckReport &report) {
+  for (const Diagnostic &diagnostic : report.diagnostics)
+    if (diagnostic.severity == Severity::Error)
+      return 2;
+  return report.summary.high_confidence > 0 ? 1 : 0;
+}
+
+CheckReport project_error_check_report(Diagnostic error) {
+  CheckReport report;
+  report.schema_version = 3;
+  report.analysis = error_analysis_settings();
+  report.project_completeness = ProjectCompleteness{};
+  report.target_python = kDefaultTargetPython;
+  report.project_root = ".";
+  report.mode = Mode::Auto;
+  report.root_coverage = RootCoverage::Absent;
+  report.diagnostics.push_back(std::move(error));
+  return report;
+}
+
+ExplainResult project_error_explain_result(std::string selector, Diagnostic error) {
+  ExplainResult result;
+  result.schema_version = 3;
+  result.selector = std::move(selector);
+  result.analysis = error_analysis_settings();
+  result.project_root = ".";
+  result.project_completeness = ProjectCompleteness{};
+  result.result.status = ExplainStatus::NotFound;
+  result.diagnostics.push_back(std::move(error));
+  return result;
+}
+
+RunResult run_command_line(int argc, const char *const *argv) {
+  std::unique_ptr<CliDefinition> definition = build_cli_command();
+  auto parsed = definition->parse(argc, argv);
+  if (!parsed) {
+    const ParserExit &exit = parsed.error();
+    if (exit.to_stderr)
+      write_stderr(exit.text);
+    else
+      write_stdout(exit.text);
+    return exit.status;
+  }
+  return std::visit(
+      [](const auto &command) -> RunResult {
+        using T = std::decay_t<decltype(command)>;
+        if constexpr (std::is_same_v<T, CheckCommand>)
+          return run_check_command(command);
+        else if constexpr (std::is_same_v<T, ExplainCommand>)
+          return run_explain_command(command);
+        else
+          return run_debug_command(command);
+      },
+      parsed.value());
+}
+
+int main_with_exit_code(int argc, const char *const *argv) {
+  prepare_console();
+  RunResult result = run_command_line(argc, argv);
+  if (const std::string *error = std::get_if<std::string>(&result)) {
+    write_stderr(*error + "\n");
+    return 2;
+  }
+  return std::get<int>(result);
+}
+
+} // namespace tarvex

@@ -1,0 +1,139 @@
+#include "tarvex_cli/json/json_writer.h"
+
+#include <array>
+#include <cassert>
+#include <charconv>
+
+namespace tarvex {
+namespace {
+
+// 0 for bytes copied as they are; otherwise the escape letter, or 'u' for \u00xx.
+constexpr std::array<char, 256> make_escape_table() {
+  std::array<char, 256> table{};
+  for (int c = 0; c < 0x20; ++c)
+    table[c] = 'u';
+  table['"'] = '"';
+  table['\\'] = '\\';
+  table['\b'] = 'b';
+  table['\t'] = 't';
+  table['\n'] = 'n';
+  table['\f'] = 'f';
+  table['\r'] = 'r';
+  return table;
+}
+
+constexpr std::array<char, 256> kEscape = make_escape_table();
+
+} // namespace
+
+void append_json_string(std::string &out, std::string_view text) {
+  out.push_back('"');
+  size_t run_start = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char escape = kEscape[static_cast<unsigned char>(text[i])];
+    if (escape == 0)
+      continue;
+    out.append(text.data() + run_start, i - run_start);
+    run_start = i + 1;
+    out.push_back('\\');
+    if (escape != 'u') {
+      out.push_back(escape);
+    } else {
+      constexpr char hex[] = "0123456789abcdef";
+      unsigned char c = static_cast<unsigned char>(text[i]);
+      out.append("u00");
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 0xF]);
+    }
+  }
+  out.append(text.data() + run_start, text.size() - run_start);
+  out.push_back('"');
+}
+
+void JsonWriter::newline_and_indent() {
+  out_.push_back('\n');
+  out_.append(open_.size() * 2, ' ');
+}
+
+// Writes the separator in front of an array element; after a key nothing is needed.
+void JsonWriter::before_value() {
+  if (after_key_) {
+    after_key_ = false;
+    return;
+  }
+  if (open_.empty())
+    return;
+  assert(open_.back().is_array && "object members need a key");
+  Open &top = open_.back();
+  if (top.has_members)
+    out_.push_back(',');
+  top.has_members = true;
+  newline_and_indent();
+}
+
+void JsonWriter::key(std::string_view name) {
+  assert(!open_.empty() && !open_.back().is_array && !after_key_);
+  Open &top = open_.back();
+  if (top.has_members)
+    out_.push_back(',');
+  top.has_members = true;
+  newline_and_indent();
+  append_json_string(out_, name);
+  out_.append(": ");
+  after_key_ = true;
+}
+
+void JsonWriter::begin_object() {
+  before_value();
+  out_.push_back('{');
+  open_.push_back({false, false});
+}
+
+void JsonWriter::begin_array() {
+  before_value();
+  out_.push_back('[');
+  open_.push_back({true, false});
+}
+
+void JsonWriter::end_object() {
+  assert(!open_.empty() && !open_.back().is_array);
+  bool had_members = open_.back().has_members;
+  open_.pop_back();
+  if (had_members)
+    newline_and_indent();
+  out_.push_back('}');
+}
+
+void JsonWriter::end_array() {
+  assert(!open_.empty() && open_.back().is_array);
+  bool had_members = open_.back().has_members;
+  open_.pop_back();
+  if (had_members)
+    newline_and_indent();
+  out_.push_back(']');
+}
+
+void JsonWriter::string(std::string_view text) {
+  before_value();
+  append_json_string(out_, text);
+}
+
+void JsonWriter::number(uint64_t value) {
+  before_value();
+  char digits[24];
+  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+  (void)ec;
+  out_.append(digits, end);
+}
+
+void JsonWriter::boolean(bool value) {
+  before_value();
+  out_.append(value ? "true" : "false");
+}
+
+void JsonWriter::null() {
+  before_value();
+  out_.append("null");
+}
+
+} // namespace tarvex

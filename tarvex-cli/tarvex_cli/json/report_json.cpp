@@ -1,0 +1,233 @@
+#include "tarvex_cli/json/report_json.h"
+
+namespace tarvex {
+
+void serialize_source_range(JsonWriter &w, const SourceRange &range) {
+  w.begin_object();
+  w.field_number("start", range.start);
+  w.field_number("end", range.end);
+  w.end_object();
+}
+
+void serialize_python_version(JsonWriter &w, const PythonVersion &version) {
+  w.begin_object();
+  w.field_number("major", version.major);
+  w.field_number("minor", version.minor);
+  w.end_object();
+}
+
+void serialize_diagnostic(JsonWriter &w, const Diagnostic &diagnostic) {
+  w.begin_object();
+  w.field("code", diagnostic.code);
+  w.field("severity", severity_json(diagnostic.severity));
+  w.field("message", diagnostic.message);
+  w.field_if_present("path", diagnostic.path);
+  if (diagnostic.range) {
+    w.key("range");
+    serialize_source_range(w, *diagnostic.range);
+  }
+  w.end_object();
+}
+
+void serialize_diagnostics(JsonWriter &w, const std::vector<Diagnostic> &diagnostics) {
+  w.begin_array();
+  for (const Diagnostic &diagnostic : diagnostics)
+    serialize_diagnostic(w, diagnostic);
+  w.end_array();
+}
+
+void serialize_analysis_settings(JsonWriter &w, const AnalysisSettings &settings) {
+  w.begin_object();
+  w.field("mode", mode_json(settings.mode));
+  w.key("target_python");
+  serialize_python_version(w, settings.target_python);
+  w.field("root_coverage", root_coverage_json(settings.root_coverage));
+  w.end_object();
+}
+
+void serialize_project_completeness(JsonWriter &w, const ProjectCompleteness &completeness) {
+  w.begin_object();
+  w.field("status", completeness_status_json(completeness.status));
+  w.key("skipped_files");
+  w.begin_array();
+  for (const SkippedFile &file : completeness.skipped_files) {
+    w.begin_object();
+    w.field("path", file.path);
+    w.field("reason", file.reason);
+    w.field("diagnostic_code", file.diagnostic_code);
+    w.end_object();
+  }
+  w.end_array();
+  w.key("skipped_reasons");
+  w.begin_array();
+  for (const std::string &reason : completeness.skipped_reasons)
+    w.string(reason);
+  w.end_array();
+  w.field_or_null("confidence_ceiling", completeness.confidence_ceiling
+                                            ? std::optional<std::string_view>(
+                                                  confidence_json(*completeness.confidence_ceiling))
+                                            : std::nullopt);
+  w.end_object();
+}
+
+void serialize_source_roots(JsonWriter &w, const std::vector<SourceRootDescription> &roots) {
+  w.begin_array();
+  for (const SourceRootDescription &root : roots) {
+    w.begin_object();
+    w.field("path", root.path);
+    w.field("kind", root.kind);
+    w.end_object();
+  }
+  w.end_array();
+}
+
+namespace {
+
+void serialize_analysis_root(JsonWriter &w, const AnalysisRoot &root) {
+  w.begin_object();
+  w.field_number("id", root.id);
+  w.field("kind", root_kind_json(root.kind));
+  w.field("invocation", root_invocation_json(root.invocation));
+  w.field("domain", reachability_domain_json(root.domain));
+  w.field("target", root.target);
+  w.field_or_null("module",
+                  root.module ? std::optional<std::string_view>(*root.module) : std::nullopt);
+  w.field_bool("resolved", root.resolved);
+  w.field("detail", root.detail);
+  w.end_object();
+}
+
+void serialize_report_summary(JsonWriter &w, const ReportSummary &summary) {
+  w.begin_object();
+  w.field_number("high_confidence", summary.high_confidence);
+  w.field_number("review", summary.review);
+  w.field_number("suppressed", summary.suppressed);
+  w.end_object();
+}
+
+void write_empty_list(JsonWriter &w, std::string_view key) {
+  w.key(key);
+  w.begin_array();
+  w.end_array();
+}
+
+void serialize_debug_header(JsonWriter &w, const DebugReportHeader &header) {
+  w.field_number("schema_version", header.schema_version);
+  w.key("target_python");
+  serialize_python_version(w, header.target_python);
+  w.field("project_root", header.project_root);
+  w.key("source_roots");
+  serialize_source_roots(w, header.source_roots);
+}
+
+} // namespace
+
+std::string serialize_check_report(const CheckReport &report) {
+  JsonWriter w;
+  w.begin_object();
+  w.field_number("schema_version", report.schema_version);
+  w.key("analysis");
+  serialize_analysis_settings(w, report.analysis);
+  w.key("project_completeness");
+  serialize_project_completeness(w, report.project_completeness);
+  w.key("target_python");
+  serialize_python_version(w, report.target_python);
+  w.field("project_root", report.project_root);
+  w.key("source_roots");
+  serialize_source_roots(w, report.source_roots);
+  w.field("mode", mode_json(report.mode));
+  w.field("root_coverage", root_coverage_json(report.root_coverage));
+  w.key("roots");
+  w.begin_array();
+  for (const AnalysisRoot &root : report.roots)
+    serialize_analysis_root(w, root);
+  w.end_array();
+  // Findings are not produced yet; the list is always empty.
+  write_empty_list(w, "findings");
+  w.key("summary");
+  serialize_report_summary(w, report.summary);
+  w.key("diagnostics");
+  serialize_diagnostics(w, report.diagnostics);
+  w.end_object();
+  return w.take();
+}
+
+std::string serialize_explain_result(const ExplainResult &result) {
+  JsonWriter w;
+  w.begin_object();
+  w.field_number("schema_version", result.schema_version);
+  w.field("selector", result.selector);
+  w.key("analysis");
+  serialize_analysis_settings(w, result.analysis);
+  w.field("project_root", result.project_root);
+  w.key("project_completeness");
+  serialize_project_completeness(w, result.project_completeness);
+  w.key("result");
+  w.begin_object();
+  constexpr std::string_view statuses[] = {"found", "ambiguous", "not_found"};
+  w.field("status", statuses[static_cast<size_t>(result.result.status)]);
+  w.end_object();
+  w.key("diagnostics");
+  serialize_diagnostics(w, result.diagnostics);
+  w.end_object();
+  return w.take();
+}
+
+std::string serialize_debug_candidates_report(const DebugCandidatesReport &report) {
+  JsonWriter w;
+  w.begin_object();
+  w.field_number("schema_version", report.schema_version);
+  w.key("analysis");
+  serialize_analysis_settings(w, report.analysis);
+  w.field("project_root", report.project_root);
+  w.key("source_roots");
+  serialize_source_roots(w, report.source_roots);
+  w.key("project_completeness");
+  serialize_project_completeness(w, report.project_completeness);
+  write_empty_list(w, "candidates");
+  w.key("diagnostics");
+  serialize_diagnostics(w, report.diagnostics);
+  w.end_object();
+  return w.take();
+}
+
+std::string serialize_debug_definitions_report(const DebugDefinitionsReport &report) {
+  JsonWriter w;
+  w.begin_object();
+  serialize_debug_header(w, report.header);
+  write_empty_list(w, "modules");
+  w.key("diagnostics");
+  serialize_diagnostics(w, report.diagnostics);
+  w.end_object();
+  return w.take();
+}
+
+std::string serialize_debug_bindings_report(const DebugBindingsReport &report) {
+  JsonWriter w;
+  w.begin_object();
+  serialize_debug_header(w, report.header);
+  for (std::string_view table :
+       {"modules", "scopes", "contexts", "symbols", "bindings", "definitions"})
+    write_empty_list(w, table);
+  w.key("diagnostics");
+  serialize_diagnostics(w, report.diagnostics);
+  w.end_object();
+  return w.take();
+}
+
+std::string serialize_debug_references_report(const DebugReferencesReport &report) {
+  JsonWriter w;
+  w.begin_object();
+  serialize_debug_header(w, report.header);
+  for (std::string_view table :
+       {"modules", "scopes", "contexts", "symbols", "bindings", "binding_sets",
+        "flow_uncertainty_sets", "definitions", "references", "context_flow_statuses",
+        "definition_effect_sets", "overload_groups", "internal_candidates"})
+    write_empty_list(w, table);
+  w.key("diagnostics");
+  serialize_diagnostics(w, report.diagnostics);
+  w.end_object();
+  return w.take();
+}
+
+} // namespace tarvex

@@ -1,0 +1,28 @@
+// What each command runs between its parsed arguments and its rendering. Every pipeline
+// returns its report, or the one diagnostic of a project that cannot be loaded.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "tarvex_cli/reports.h"
+#include "tarvex_core/result.h"
+
+namespace tarvex {
+
+struct CommandOptions {
+  std::filesystem::path path;
+  std::vector<std::filesystem::path> source_roots;
+  std::optional<PythonVersion> target_python;
+  bool allow_partial = false;
+  std::optional<Mode> mode;
+};
+
+Result<CheckReport, Diagnostic> run_check(const CommandOptions &options);
+Result<DebugCandidatesReport, Diagnostic> run_candidates(const CommandOptions &options);
+Result<DebugDefinitionsReport, Diagnostic> run_debug_definitions(const CommandOptions &options);
+Result<DebugBindingsReport, Diagnostic> run_debug_bindings(const CommandOptions &options);
+Result<DebugReferencesReport, Diagnostic> run_debug_references(const CommandOptions &options);
+
+} // namespace tarvex

@@ -1,0 +1,65 @@
+// The records the command pipelines hand to the renderers, beside the check report of the
+// analysis driver.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tarvex_python/check/check_report.h"
+
+namespace tarvex {
+
+// A candidate of the explain view. Filled by the findings subsystem.
+struct Candidate {};
+
+struct DebugCandidatesReport {
+  uint32_t schema_version = 3;
+  AnalysisSettings analysis;
+  std::string project_root;
+  std::vector<SourceRootDescription> source_roots;
+  ProjectCompleteness project_completeness;
+  std::vector<Candidate> candidates;
+  std::vector<Diagnostic> diagnostics;
+};
+
+enum class ExplainStatus : uint8_t { Found, Ambiguous, NotFound };
+
+struct ExplainOutcome {
+  ExplainStatus status = ExplainStatus::NotFound;
+};
+
+struct ExplainResult {
+  uint32_t schema_version = 3;
+  std::string selector;
+  AnalysisSettings analysis;
+  std::string project_root;
+  ProjectCompleteness project_completeness;
+  ExplainOutcome result;
+  std::vector<Diagnostic> diagnostics;
+};
+
+// What every debug document starts with.
+struct DebugReportHeader {
+  uint32_t schema_version = 1;
+  PythonVersion target_python = kDefaultTargetPython;
+  std::string project_root;
+  std::vector<SourceRootDescription> source_roots;
+};
+
+struct DebugDefinitionsReport {
+  DebugReportHeader header;
+  std::vector<Diagnostic> diagnostics;
+};
+
+struct DebugBindingsReport {
+  DebugReportHeader header;
+  std::vector<Diagnostic> diagnostics;
+};
+
+struct DebugReferencesReport {
+  DebugReportHeader header;
+  std::vector<Diagnostic> diagnostics;
+};
+
+} // namespace tarvex

@@ -1,0 +1,66 @@
+#include "run_binary.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tarvex::testing {
+namespace {
+
+std::string read_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+} // namespace
+
+RunOutput run_tarvex(const std::vector<std::string> &args, const std::string &cwd,
+                     bool closed_stdout) {
+  char out_path[] = "/tmp/tarvex-test-out-XXXXXX";
+  char err_path[] = "/tmp/tarvex-test-err-XXXXXX";
+  int out_fd = mkstemp(out_path);
+  int err_fd = mkstemp(err_path);
+  int pipe_fds[2] = {-1, -1};
+  if (closed_stdout && pipe(pipe_fds) == 0)
+    close(pipe_fds[0]);
+
+  pid_t pid = fork();
+  if (pid == 0) {
+    if (!cwd.empty() && chdir(cwd.c_str()) != 0)
+      _exit(127);
+    dup2(closed_stdout ? pipe_fds[1] : out_fd, STDOUT_FILENO);
+    dup2(err_fd, STDERR_FILENO);
+    int null_fd = open("/dev/null", O_RDONLY);
+    dup2(null_fd, STDIN_FILENO);
+    std::vector<char *> argv;
+    std::string binary = TARVEX_BINARY;
+    argv.push_back(binary.data());
+    std::vector<std::string> copies = args;
+    for (std::string &arg : copies)
+      argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    execv(binary.c_str(), argv.data());
+    _exit(127);
+  }
+  if (closed_stdout)
+    close(pipe_fds[1]);
+  int wait_status = 0;
+  waitpid(pid, &wait_status, 0);
+  close(out_fd);
+  close(err_fd);
+
+  RunOutput result;
+  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+  result.out = read_file(out_path);
+  result.err = read_file(err_path);
+  unlink(out_path);
+  unlink(err_path);
+  return result;
+}
+
+} // namespace tarvex::testing
