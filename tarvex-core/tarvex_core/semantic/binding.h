@@ -1,0 +1,73 @@
+// Symbols (a name within one scope) and bindings (one place where a symbol is bound).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "tarvex_core/semantic/enum_text.h"
+#include "tarvex_core/semantic/semantic_ids.h"
+#include "tarvex_core/source_range.h"
+
+namespace tarvex {
+
+enum class BindingKind : uint8_t {
+  Parameter,           // a function or lambda parameter
+  FunctionDefinition,  // def, async def
+  ClassDefinition,     // class
+  Assignment,          // = targets
+  AnnotatedAssignment, // an annotated assignment target
+  AugmentedAssignment, // an augmented assignment target
+  Import,              // import
+  ImportFrom,          // from ... import
+  TypeAlias,           // a type statement
+  Delete,              // del
+  ForTarget,           // for targets and comprehension targets
+  WithTarget,          // with ... as targets
+  ExceptTarget,        // except ... as names
+  MatchCapture,        // names captured by match patterns
+  NamedExpression,     // := targets
+  TypeParameter,       // type parameters
+};
+
+TARVEX_ENUM_TEXTS(BindingKind, TypeParameter, {"parameter", "Parameter"},
+                  {"function_definition", "FunctionDefinition"},
+                  {"class_definition", "ClassDefinition"}, {"assignment", "Assignment"},
+                  {"annotated_assignment", "AnnotatedAssignment"},
+                  {"augmented_assignment", "AugmentedAssignment"}, {"import", "Import"},
+                  {"import_from", "ImportFrom"}, {"type_alias", "TypeAlias"}, {"delete", "Delete"},
+                  {"for_target", "ForTarget"}, {"with_target", "WithTarget"},
+                  {"except_target", "ExceptTarget"}, {"match_capture", "MatchCapture"},
+                  {"named_expression", "NamedExpression"}, {"type_parameter", "TypeParameter"});
+
+// The kind of an import binding as the subjects of findings name it.
+enum class ImportKind : uint8_t { Import, ImportFrom };
+
+TARVEX_ENUM_TEXTS(ImportKind, ImportFrom, {"import", "Import"}, {"import_from", "ImportFrom"});
+
+// A name within one scope; there is at most one symbol per (scope, name).
+struct Symbol {
+  SymbolId id;
+  ModuleId module; // the module of the scope
+  ScopeId scope;
+  NameId name; // the name as looked up, after private-name mangling
+};
+
+struct Binding {
+  BindingId id;
+  ModuleId module;
+  ScopeId scope; // where the name is bound
+  SymbolId symbol;
+  BindingKind kind = BindingKind::Assignment;
+  NameId name; // its symbol's name
+  // Position among all bindings of its module, in creation order, from 0.
+  uint32_t order = 0;
+  // The binding construct (for a function or class, its keyword to the end of the statement).
+  SourceRange range;
+  SourceRange name_range; // the bound name itself
+  // The definition this binding introduces (function and class bindings).
+  std::optional<DefinitionId> definition;
+  // The binding of the same symbol created just before this one, whatever the control flow.
+  std::optional<BindingId> replaces;
+};
+
+} // namespace tarvex

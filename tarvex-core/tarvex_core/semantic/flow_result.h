@@ -1,0 +1,230 @@
+// What the flow analysis writes into the model: the flow state of every name read, the interned
+// binding and uncertainty sets those states name, and the flow status of every context.
+#pragma once
+
+#include <cassert>
+#include <cstdint>
+#include <vector>
+
+#include "tarvex_core/semantic/enum_text.h"
+#include "tarvex_core/semantic/semantic_ids.h"
+
+namespace tarvex {
+
+enum class ReadReachability : uint8_t { MayExecute, Unreachable };
+
+TARVEX_ENUM_TEXTS(ReadReachability, Unreachable, {"may_execute", "MayExecute"},
+                  {"unreachable", "Unreachable"});
+
+// What a read may fall back to when it sees none of its bindings.
+enum class ResidualLookup : uint8_t {
+  None,
+  UnboundLocal,
+  RuntimeGlobalThenBuiltin,
+  RuntimeFreeVariable,
+  BuiltinOrNameError,
+};
+
+TARVEX_ENUM_TEXTS(ResidualLookup, BuiltinOrNameError, {"none", "None"},
+                  {"unbound_local", "UnboundLocal"},
+                  {"runtime_global_then_builtin", "RuntimeGlobalThenBuiltin"},
+                  {"runtime_free_variable", "RuntimeFreeVariable"},
+                  {"builtin_or_name_error", "BuiltinOrNameError"});
+
+enum class FlowUncertainty : uint8_t {
+  OpaqueCallMayMutateGlobal,
+  OpaqueCallMayMutateClosure,
+  DynamicNamespaceMutation,
+  SuspensionPoint,
+  ComplexExceptionFlow,
+  FailedPartialMatch,
+  UnsupportedFlow,
+  UnsupportedAnnotation,
+};
+
+TARVEX_ENUM_TEXTS(FlowUncertainty, UnsupportedAnnotation,
+                  {"opaque_call_may_mutate_global", "OpaqueCallMayMutateGlobal"},
+                  {"opaque_call_may_mutate_closure", "OpaqueCallMayMutateClosure"},
+                  {"dynamic_namespace_mutation", "DynamicNamespaceMutation"},
+                  {"suspension_point", "SuspensionPoint"},
+                  {"complex_exception_flow", "ComplexExceptionFlow"},
+                  {"failed_partial_match", "FailedPartialMatch"},
+                  {"unsupported_flow", "UnsupportedFlow"},
+                  {"unsupported_annotation", "UnsupportedAnnotation"});
+
+// The flow budgets; only worklist_iterations is ever reported.
+enum class FlowBudget : uint8_t {
+  BlockCount,
+  WorklistIterations,
+  StoredFlowFacts,
+  BindingSetMemory
+};
+
+TARVEX_ENUM_TEXTS(FlowBudget, BindingSetMemory, {"block_count", "BlockCount"},
+                  {"worklist_iterations", "WorklistIterations"},
+                  {"stored_flow_facts", "StoredFlowFacts"},
+                  {"binding_set_memory", "BindingSetMemory"});
+
+// The variant tag of FlowFailureReason ("kind" in JSON).
+enum class FlowFailureReasonKind : uint8_t {
+  ResourceBudgetExceeded,
+  UnsupportedAnnotation,
+  UnsupportedFlow,
+};
+
+TARVEX_ENUM_TEXTS(FlowFailureReasonKind, UnsupportedFlow,
+                  {"resource_budget_exceeded", "ResourceBudgetExceeded"},
+                  {"unsupported_annotation", "UnsupportedAnnotation"},
+                  {"unsupported_flow", "UnsupportedFlow"});
+
+// Why a context's flow, or a reference's binding state, was not analysed.
+class FlowFailureReason {
+public:
+  static constexpr FlowFailureReason resource_budget_exceeded(FlowBudget budget) {
+    return FlowFailureReason(FlowFailureReasonKind::ResourceBudgetExceeded, budget);
+  }
+  static constexpr FlowFailureReason unsupported_annotation() {
+    return FlowFailureReason(FlowFailureReasonKind::UnsupportedAnnotation, FlowBudget());
+  }
+  static constexpr FlowFailureReason unsupported_flow() {
+    return FlowFailureReason(FlowFailureReasonKind::UnsupportedFlow, FlowBudget());
+  }
+
+  constexpr FlowFailureReasonKind kind() const { return kind_; }
+  // The budget that ran out ("detail" in JSON); resource_budget_exceeded only.
+  constexpr FlowBudget budget() const {
+    assert(kind_ == FlowFailureReasonKind::ResourceBudgetExceeded);
+    return budget_;
+  }
+
+  friend constexpr bool operator==(const FlowFailureReason &, const FlowFailureReason &) = default;
+
+private:
+  constexpr FlowFailureReason(FlowFailureReasonKind kind, FlowBudget budget)
+      : kind_(kind), budget_(budget) {}
+
+  FlowFailureReasonKind kind_;
+  FlowBudget budget_; // BlockCount unless kind_ is ResourceBudgetExceeded
+};
+
+struct AnalyzedBindingState {
+  ReadReachability reachability = ReadReachability::MayExecute;
+  BindingSetId bindings; // the bindings the read may see
+  ResidualLookup residual = ResidualLookup::None;
+  FlowUncertaintySetId uncertainty; // what made the result uncertain
+
+  friend constexpr bool operator==(const AnalyzedBindingState &,
+                                   const AnalyzedBindingState &) = default;
+};
+
+// The variant tag of ReferenceBindingState ("state" in JSON).
+enum class ReferenceBindingStateKind : uint8_t { NotApplicable, Analyzed, NotAnalyzed };
+
+TARVEX_ENUM_TEXTS(ReferenceBindingStateKind, NotAnalyzed, {"not_applicable", "NotApplicable"},
+                  {"analyzed", "Analyzed"}, {"not_analyzed", "NotAnalyzed"});
+
+// The flow result of one read: none given yet, analysed, or not analysed and why.
+class ReferenceBindingState {
+public:
+  constexpr ReferenceBindingState() = default; // not_applicable
+
+  static constexpr ReferenceBindingState not_applicable() { return ReferenceBindingState(); }
+  static constexpr ReferenceBindingState analyzed(AnalyzedBindingState state) {
+    ReferenceBindingState result;
+    result.kind_ = ReferenceBindingStateKind::Analyzed;
+    result.analyzed_ = state;
+    return result;
+  }
+  static constexpr ReferenceBindingState not_analyzed(FlowFailureReason reason) {
+    ReferenceBindingState result;
+    result.kind_ = ReferenceBindingStateKind::NotAnalyzed;
+    result.reason_ = reason;
+    return result;
+  }
+
+  constexpr ReferenceBindingStateKind kind() const { return kind_; }
+  constexpr const AnalyzedBindingState &analyzed_state() const {
+    assert(kind_ == ReferenceBindingStateKind::Analyzed);
+    return analyzed_;
+  }
+  constexpr FlowFailureReason failure_reason() const {
+    assert(kind_ == ReferenceBindingStateKind::NotAnalyzed);
+    return reason_;
+  }
+
+  friend constexpr bool operator==(const ReferenceBindingState &a, const ReferenceBindingState &b) {
+    if (a.kind_ != b.kind_) {
+      return false;
+    }
+    switch (a.kind_) {
+    case ReferenceBindingStateKind::NotApplicable:
+      return true;
+    case ReferenceBindingStateKind::Analyzed:
+      return a.analyzed_ == b.analyzed_;
+    case ReferenceBindingStateKind::NotAnalyzed:
+      return a.reason_ == b.reason_;
+    }
+    return false;
+  }
+
+private:
+  ReferenceBindingStateKind kind_ = ReferenceBindingStateKind::NotApplicable;
+  AnalyzedBindingState analyzed_;
+  FlowFailureReason reason_ = FlowFailureReason::unsupported_flow();
+};
+
+// An interned set of binding ids: ascending, no repeats; equal contents share one set.
+struct BindingSet {
+  BindingSetId id;
+  std::vector<BindingId> bindings;
+};
+
+// An interned set of uncertainty codes: ascending by code, no repeats.
+struct FlowUncertaintySet {
+  FlowUncertaintySetId id;
+  std::vector<FlowUncertainty> uncertainties;
+};
+
+// The variant tag of ContextFlowStatus ("status" in JSON).
+enum class ContextFlowStatusKind : uint8_t { Complete, Unsupported };
+
+TARVEX_ENUM_TEXTS(ContextFlowStatusKind, Unsupported, {"complete", "Complete"},
+                  {"unsupported", "Unsupported"});
+
+class ContextFlowStatus {
+public:
+  constexpr ContextFlowStatus() = default; // complete
+
+  static constexpr ContextFlowStatus complete() { return ContextFlowStatus(); }
+  static constexpr ContextFlowStatus unsupported(FlowFailureReason reason) {
+    ContextFlowStatus result;
+    result.kind_ = ContextFlowStatusKind::Unsupported;
+    result.reason_ = reason;
+    return result;
+  }
+
+  constexpr ContextFlowStatusKind kind() const { return kind_; }
+  constexpr bool is_complete() const { return kind_ == ContextFlowStatusKind::Complete; }
+  // Why the flow was not followed ("reason" in JSON); unsupported only.
+  constexpr FlowFailureReason reason() const {
+    assert(kind_ == ContextFlowStatusKind::Unsupported);
+    return reason_;
+  }
+
+  friend constexpr bool operator==(const ContextFlowStatus &a, const ContextFlowStatus &b) {
+    return a.kind_ == b.kind_ &&
+           (a.kind_ == ContextFlowStatusKind::Complete || a.reason_ == b.reason_);
+  }
+
+private:
+  ContextFlowStatusKind kind_ = ContextFlowStatusKind::Complete;
+  FlowFailureReason reason_ = FlowFailureReason::unsupported_flow();
+};
+
+// One per context, in context order: the entry of context c is at position c.
+struct ContextFlowStatusEntry {
+  ContextId context;
+  ContextFlowStatus status;
+};
+
+} // namespace tarvex

@@ -1,0 +1,208 @@
+// References: one read or use of a name, with what it resolves to lexically, how it is looked up
+// at run time, when it is evaluated, what it is used for, and the flow result for it.
+#pragma once
+
+#include <cassert>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <variant>
+#include <vector>
+
+#include "tarvex_core/origin.h"
+#include "tarvex_core/semantic/enum_text.h"
+#include "tarvex_core/semantic/flow_result.h"
+#include "tarvex_core/semantic/semantic_ids.h"
+#include "tarvex_core/source_range.h"
+
+namespace tarvex {
+
+// When a reference is evaluated.
+enum class ReferencePhase : uint8_t {
+  DefinitionTime, // when the module body, class body or definition containing it is evaluated
+  BodyRuntime,    // when a function, lambda or comprehension body runs
+  TypeOnly,       // never at run time
+  LazyAnnotation, // only if the annotation is evaluated lazily
+  ImportTime,     // when an import statement runs
+  ExportSurface,  // as part of the module's exported names
+  Root,           // as a root of the analysis
+};
+
+TARVEX_ENUM_TEXTS(ReferencePhase, Root, {"definition_time", "DefinitionTime"},
+                  {"body_runtime", "BodyRuntime"}, {"type_only", "TypeOnly"},
+                  {"lazy_annotation", "LazyAnnotation"}, {"import_time", "ImportTime"},
+                  {"export_surface", "ExportSurface"}, {"root", "Root"});
+
+// What a name is used for. Decorator through metaclass give definitions their effects.
+enum class ReferenceRole : uint8_t {
+  Value,
+  Call,
+  Import,
+  ModuleAttribute,
+  Export,
+  Decorator,
+  DefaultValue,
+  Annotation,
+  BaseClass,
+  ClassKeyword,
+  Metaclass,
+  ComprehensionIterable,
+  ConfiguredRoot,
+};
+
+TARVEX_ENUM_TEXTS(ReferenceRole, ConfiguredRoot, {"value", "Value"}, {"call", "Call"},
+                  {"import", "Import"}, {"module_attribute", "ModuleAttribute"},
+                  {"export", "Export"}, {"decorator", "Decorator"},
+                  {"default_value", "DefaultValue"}, {"annotation", "Annotation"},
+                  {"base_class", "BaseClass"}, {"class_keyword", "ClassKeyword"},
+                  {"metaclass", "Metaclass"}, {"comprehension_iterable", "ComprehensionIterable"},
+                  {"configured_root", "ConfiguredRoot"});
+
+// Why a reference is unresolved ("kind" of the reason object in JSON).
+enum class UnresolvedReason : uint8_t {
+  UnsupportedSyntax,
+  InvalidGlobalDeclaration,
+  InvalidNonlocalDeclaration,
+  MissingNonlocalBinding,
+  ConflictingDeclaration,
+  DeferredAnnotation,
+  UnsupportedAnnotation,
+};
+
+TARVEX_ENUM_TEXTS(UnresolvedReason, UnsupportedAnnotation,
+                  {"unsupported_syntax", "UnsupportedSyntax"},
+                  {"invalid_global_declaration", "InvalidGlobalDeclaration"},
+                  {"invalid_nonlocal_declaration", "InvalidNonlocalDeclaration"},
+                  {"missing_nonlocal_binding", "MissingNonlocalBinding"},
+                  {"conflicting_declaration", "ConflictingDeclaration"},
+                  {"deferred_annotation", "DeferredAnnotation"},
+                  {"unsupported_annotation", "UnsupportedAnnotation"});
+
+// The variant tag of Resolution ("state" in JSON).
+enum class ResolutionKind : uint8_t { Resolved, Ambiguous, External, Unresolved };
+
+TARVEX_ENUM_TEXTS(ResolutionKind, Unresolved, {"resolved", "Resolved"}, {"ambiguous", "Ambiguous"},
+                  {"external", "External"}, {"unresolved", "Unresolved"});
+
+// The lexical target of a reference: one symbol, several, something outside the project, or
+// nothing (with the reason).
+class Resolution {
+public:
+  static Resolution resolved(SymbolId symbol) { return Resolution(Payload(symbol)); }
+  static Resolution ambiguous(std::vector<SymbolId> symbols) {
+    return Resolution(Payload(std::move(symbols)));
+  }
+  static Resolution external() { return Resolution(Payload(ExternalTarget{})); }
+  static Resolution unresolved(UnresolvedReason reason) { return Resolution(Payload(reason)); }
+
+  ResolutionKind kind() const { return static_cast<ResolutionKind>(payload_.index()); }
+
+  // resolved: the symbol.
+  SymbolId symbol() const {
+    assert(kind() == ResolutionKind::Resolved);
+    return std::get<SymbolId>(payload_);
+  }
+  // ambiguous: the symbols, as given.
+  std::span<const SymbolId> symbols() const {
+    assert(kind() == ResolutionKind::Ambiguous);
+    return std::get<std::vector<SymbolId>>(payload_);
+  }
+  // unresolved: the reason.
+  UnresolvedReason reason() const {
+    assert(kind() == ResolutionKind::Unresolved);
+    return std::get<UnresolvedReason>(payload_);
+  }
+
+  friend bool operator==(const Resolution &, const Resolution &) = default;
+
+private:
+  struct ExternalTarget {
+    friend bool operator==(ExternalTarget, ExternalTarget) = default;
+  };
+  // Alternatives in the order of ResolutionKind.
+  using Payload = std::variant<SymbolId, std::vector<SymbolId>, ExternalTarget, UnresolvedReason>;
+
+  explicit Resolution(Payload payload) : payload_(std::move(payload)) {}
+
+  Payload payload_;
+};
+
+// The variant tag of NameLookup ("kind" in JSON).
+enum class NameLookupKind : uint8_t { Direct, GlobalThenBuiltin, ClassLocalThenGlobalThenBuiltin };
+
+TARVEX_ENUM_TEXTS(NameLookupKind, ClassLocalThenGlobalThenBuiltin, {"direct", "Direct"},
+                  {"global_then_builtin", "GlobalThenBuiltin"},
+                  {"class_local_then_global_then_builtin", "ClassLocalThenGlobalThenBuiltin"});
+
+// How a read finds its value at run time.
+class NameLookup {
+public:
+  constexpr NameLookup() = default; // direct
+
+  static constexpr NameLookup direct() { return NameLookup(); }
+  // The module-scope symbol of the name, then the builtins.
+  static constexpr NameLookup global_then_builtin(SymbolId global_symbol) {
+    return NameLookup(NameLookupKind::GlobalThenBuiltin, SymbolId(), global_symbol);
+  }
+  // The class-body symbol, then the module-scope symbol, then the builtins.
+  static constexpr NameLookup class_local_then_global_then_builtin(SymbolId class_symbol,
+                                                                   SymbolId global_symbol) {
+    return NameLookup(NameLookupKind::ClassLocalThenGlobalThenBuiltin, class_symbol, global_symbol);
+  }
+
+  constexpr NameLookupKind kind() const { return kind_; }
+  constexpr SymbolId class_symbol() const {
+    assert(kind_ == NameLookupKind::ClassLocalThenGlobalThenBuiltin);
+    return class_symbol_;
+  }
+  constexpr SymbolId global_symbol() const {
+    assert(kind_ != NameLookupKind::Direct);
+    return global_symbol_;
+  }
+
+  friend constexpr bool operator==(const NameLookup &, const NameLookup &) = default;
+
+private:
+  constexpr NameLookup(NameLookupKind kind, SymbolId class_symbol, SymbolId global_symbol)
+      : kind_(kind), class_symbol_(class_symbol), global_symbol_(global_symbol) {}
+
+  NameLookupKind kind_ = NameLookupKind::Direct;
+  SymbolId class_symbol_;  // zero unless class_local_then_global_then_builtin
+  SymbolId global_symbol_; // zero for direct
+};
+
+enum class AnnotationEvaluation : uint8_t { Eager, Stringified, Deferred, NeverEvaluated };
+
+TARVEX_ENUM_TEXTS(AnnotationEvaluation, NeverEvaluated, {"eager", "Eager"},
+                  {"stringified", "Stringified"}, {"deferred", "Deferred"},
+                  {"never_evaluated", "NeverEvaluated"});
+
+// How the annotation that contains a name is evaluated.
+struct AnnotationSemantics {
+  AnnotationEvaluation evaluation = AnnotationEvaluation::Eager;
+  ReferencePhase phase = ReferencePhase::DefinitionTime;
+  ScopeId scope; // where the annotation is evaluated
+
+  friend constexpr bool operator==(const AnnotationSemantics &,
+                                   const AnnotationSemantics &) = default;
+};
+
+struct Reference {
+  ReferenceId id;
+  ModuleId module;
+  ScopeId source_scope;     // where the name is read
+  ContextId source_context; // where the read is evaluated
+  NameId source_spelling;   // the name as written
+  NameId semantic_name;     // the name as looked up, after private-name mangling
+  Resolution lexical_target = Resolution::external();
+  NameLookup lookup;
+  ReferenceBindingState binding_state;
+  ReferencePhase phase = ReferencePhase::DefinitionTime;
+  ReferenceRole role = ReferenceRole::Value;
+  OriginDomain origin_domain = OriginDomain::Production;
+  // Present for the names the annotation walk records.
+  std::optional<AnnotationSemantics> annotation_semantics;
+  SourceRange span; // where the name stands
+};
+
+} // namespace tarvex

@@ -1,0 +1,66 @@
+// Lexical scopes and the execution contexts created with them. A scope and its context are made
+// together and share their id, module, range and owning definition.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "tarvex_core/semantic/enum_text.h"
+#include "tarvex_core/semantic/semantic_ids.h"
+#include "tarvex_core/source_range.h"
+
+namespace tarvex {
+
+enum class ScopeKind : uint8_t { Module, Function, Class, Lambda, Comprehension, Annotation };
+
+TARVEX_ENUM_TEXTS(ScopeKind, Annotation, {"module", "Module"}, {"function", "Function"},
+                  {"class", "Class"}, {"lambda", "Lambda"}, {"comprehension", "Comprehension"},
+                  {"annotation", "Annotation"});
+
+// Corresponds to ScopeKind position by position.
+enum class ContextKind : uint8_t {
+  ModuleBody,
+  FunctionBody,
+  ClassBody,
+  LambdaBody,
+  ComprehensionBody,
+  Annotation,
+};
+
+TARVEX_ENUM_TEXTS(ContextKind, Annotation, {"module_body", "ModuleBody"},
+                  {"function_body", "FunctionBody"}, {"class_body", "ClassBody"},
+                  {"lambda_body", "LambdaBody"}, {"comprehension_body", "ComprehensionBody"},
+                  {"annotation", "Annotation"});
+
+// The context kind that runs the body of a scope of that kind.
+constexpr ContextKind context_kind_of(ScopeKind kind) { return static_cast<ContextKind>(kind); }
+
+// The namespace in which names are bound and looked up.
+struct Scope {
+  ScopeId id;
+  ModuleId module;
+  ScopeKind kind = ScopeKind::Module;
+  // The scope whose names this one sees next; absent for a module scope.
+  std::optional<ScopeId> parent;
+  ContextId context; // its companion context (same id)
+  // The definition that opened it (functions and classes only).
+  std::optional<DefinitionId> owner_definition;
+  // The qualified name: the dotted module name for a module scope.
+  std::string name;
+  SourceRange range;
+};
+
+// A piece of code that runs as one unit.
+struct Context {
+  ContextId id;
+  ModuleId module;
+  ContextKind kind = ContextKind::ModuleBody;
+  ScopeId scope; // its companion scope (same id)
+  // The context in which the construct that opens it is evaluated; absent for a module body.
+  std::optional<ContextId> parent;
+  std::optional<DefinitionId> owner_definition;
+  SourceRange range;
+};
+
+} // namespace tarvex

@@ -1,0 +1,44 @@
+// The project-wide semantic model: thirteen tables of plain records, each indexed by its own id
+// type, plus the table of interned names the records refer to. It is filled through the
+// SemanticModelBuilder and read only once finished.
+#pragma once
+
+#include <string_view>
+
+#include "tarvex_core/semantic/binding.h"
+#include "tarvex_core/semantic/definition.h"
+#include "tarvex_core/semantic/flow_result.h"
+#include "tarvex_core/semantic/id_table.h"
+#include "tarvex_core/semantic/module_record.h"
+#include "tarvex_core/semantic/name_table.h"
+#include "tarvex_core/semantic/reference.h"
+#include "tarvex_core/semantic/scope.h"
+#include "tarvex_core/semantic/semantic_ids.h"
+
+namespace tarvex {
+
+// The tables in document order. Every record's id is its position in its table, except that
+// module records keep their discovery id (find them with modules.find) and the flow-status
+// entries carry their context id (the entry of context c is at position c).
+struct SemanticModel {
+  ModuleTable modules;
+  IdTable<ScopeId, Scope> scopes;
+  IdTable<ContextId, Context> contexts;
+  IdTable<SymbolId, Symbol> symbols;
+  IdTable<BindingId, Binding> bindings;
+  IdTable<BindingSetId, BindingSet> binding_sets;
+  IdTable<FlowUncertaintySetId, FlowUncertaintySet> flow_uncertainty_sets;
+  IdTable<DefinitionId, Definition> definitions;
+  IdTable<ReferenceId, Reference> references;
+  IdTable<ContextId, ContextFlowStatusEntry> context_flow_statuses;
+  IdTable<DefinitionEffectSetId, DefinitionEffectSet> definition_effect_sets;
+  IdTable<OverloadGroupId, OverloadGroup> overload_groups;
+  IdTable<InternalCandidateId, InternalCandidate> internal_candidates;
+
+  // The texts of the names of symbols, bindings, definitions, references and overload groups.
+  NameTable names;
+
+  std::string_view name(NameId id) const { return names.text(id); }
+};
+
+} // namespace tarvex

@@ -1,0 +1,371 @@
+#include "tarvex_core/semantic/semantic_model_builder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace tarvex {
+
+namespace semantic_detail {
+
+template <typename Key, typename Value> const Value *IdMap<Key, Value>::find(Key key) const {
+  if (key.index() < dense_.size()) {
+    const std::optional<Value> &slot = dense_[key.index()];
+    return slot ? &*slot : nullptr;
+  }
+  auto found = sparse_.find(key);
+  return found == sparse_.end() ? nullptr : &found->second;
+}
+
+template <typename Key, typename Value> Value *IdMap<Key, Value>::find(Key key) {
+  return const_cast<Value *>(static_cast<const IdMap *>(this)->find(key));
+}
+
+template <typename Key, typename Value>
+Value &IdMap<Key, Value>::get_or_insert(Key key, Value initial) {
+  if (key.index() >= dense_.size() && key.index() < std::max<size_t>(1024, 2 * dense_.size())) {
+    dense_.resize(key.index() + 1);
+  }
+  if (key.index() < dense_.size()) {
+    std::optional<Value> &slot = dense_[key.index()];
+    if (!slot) {
+      slot = initial;
+    }
+    return *slot;
+  }
+  return sparse_.try_emplace(key, initial).first->second;
+}
+
+template <typename SetId>
+template <typename Items, typename ContentOf>
+std::optional<SetId> ContentIndex<SetId>::find(uint64_t hash, const Items &items,
+                                               ContentOf content_of) const {
+  auto [first, last] = ids_by_hash_.equal_range(hash);
+  for (auto it = first; it != last; ++it) {
+    if (content_of(it->second) == items) {
+      return it->second;
+    }
+  }
+  return std::nullopt;
+}
+
+} // namespace semantic_detail
+
+namespace {
+
+[[noreturn]] void internal_error(const char *what, uint32_t id) {
+  std::fprintf(stderr, "tarvex: internal error: %s %u names no record\n", what, id);
+  std::fflush(stderr);
+  std::abort();
+}
+
+uint32_t code_of(BindingId id) { return id.value; }
+template <typename E> uint32_t code_of(E value) { return static_cast<uint32_t>(value); }
+
+// Sorts ascending and drops repeats: the one form in which sets are stored and compared.
+template <typename Item> void normalize(std::vector<Item> &items) {
+  std::sort(items.begin(), items.end());
+  items.erase(std::unique(items.begin(), items.end()), items.end());
+}
+
+template <typename Item> uint64_t content_hash(const std::vector<Item> &items) {
+  uint64_t hash = 0x9e3779b97f4a7c15ull ^ items.size();
+  for (const Item &item : items) {
+    hash ^= code_of(item) + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2);
+    hash *= 0xff51afd7ed558ccdull;
+  }
+  return hash ^ (hash >> 33);
+}
+
+// The shared steps of the three set tables: normalise, look up by content, append when new.
+template <typename SetId, typename Item, typename Table, typename Index, typename ContentOf,
+          typename MakeRecord>
+SetId intern_set(std::vector<Item> items, Table &table, Index &index, ContentOf content_of,
+                 MakeRecord make_record) {
+  normalize(items);
+  uint64_t hash = content_hash(items);
+  if (std::optional<SetId> found = index.find(hash, items, content_of)) {
+    return *found;
+  }
+  SetId id = table.next_id();
+  table.push_back(make_record(id, std::move(items)));
+  index.insert(hash, id);
+  return id;
+}
+
+} // namespace
+
+void SemanticModelBuilder::add_module_record(ModuleRecord record) {
+  model_.modules.push_back(std::move(record));
+}
+
+ScopeAndContext SemanticModelBuilder::add_scope(std::string name,
+                                                std::optional<ScopeId> parent_scope,
+                                                std::optional<ContextId> parent_context,
+                                                std::optional<DefinitionId> owner_definition,
+                                                SourceRange range, ModuleId module,
+                                                ScopeKind scope_kind, ContextKind context_kind) {
+  ScopeId scope = model_.scopes.next_id();
+  ContextId context = model_.contexts.next_id();
+  model_.scopes.push_back(Scope{
+      .id = scope,
+      .module = module,
+      .kind = scope_kind,
+      .parent = parent_scope,
+      .context = context,
+      .owner_definition = owner_definition,
+      .name = std::move(name),
+      .range = range,
+  });
+  model_.contexts.push_back(Context{
+      .id = context,
+      .module = module,
+      .kind = context_kind,
+      .scope = scope,
+      .parent = parent_context,
+      .owner_definition = owner_definition,
+      .range = range,
+  });
+  model_.context_flow_statuses.push_back(
+      ContextFlowStatusEntry{.context = context, .status = ContextFlowStatus::complete()});
+  return ScopeAndContext{scope, context};
+}
+
+SymbolId SemanticModelBuilder::intern_symbol(ModuleId module, ScopeId scope,
+                                             std::string_view name) {
+  return intern_symbol(module, scope, model_.names.intern(name));
+}
+
+SymbolId SemanticModelBuilder::intern_symbol(ModuleId module, ScopeId scope, NameId name) {
+  auto [slot, inserted] = symbol_index_.try_emplace(symbol_key(scope, name), SymbolId());
+  if (inserted) {
+    slot->second = model_.symbols.push_back(
+        Symbol{.id = model_.symbols.next_id(), .module = module, .scope = scope, .name = name});
+  }
+  return slot->second;
+}
+
+std::optional<SymbolId> SemanticModelBuilder::find_symbol(ScopeId scope,
+                                                          std::string_view name) const {
+  std::optional<NameId> name_id = model_.names.find(name);
+  if (!name_id) {
+    return std::nullopt;
+  }
+  return find_symbol(scope, *name_id);
+}
+
+std::optional<SymbolId> SemanticModelBuilder::find_symbol(ScopeId scope, NameId name) const {
+  auto found = symbol_index_.find(symbol_key(scope, name));
+  if (found == symbol_index_.end()) {
+    return std::nullopt;
+  }
+  return found->second;
+}
+
+BindingId SemanticModelBuilder::add_binding(std::string_view name, SourceRange range,
+                                            SourceRange name_range, ModuleId module, ScopeId scope,
+                                            SymbolId symbol, BindingKind kind) {
+  return add_binding(model_.names.intern(name), range, name_range, module, scope, symbol, kind);
+}
+
+BindingId SemanticModelBuilder::add_binding(NameId name, SourceRange range, SourceRange name_range,
+                                            ModuleId module, ScopeId scope, SymbolId symbol,
+                                            BindingKind kind) {
+  BindingId binding = model_.bindings.next_id();
+
+  uint32_t &count = binding_count_.get_or_insert(module, 0);
+  uint32_t order = count;
+  ++count;
+
+  std::optional<BindingId> replaces;
+  if (BindingId *latest = latest_binding_.find(symbol)) {
+    replaces = *latest;
+    *latest = binding;
+  } else {
+    latest_binding_.get_or_insert(symbol, binding);
+  }
+
+  model_.bindings.push_back(Binding{
+      .id = binding,
+      .module = module,
+      .scope = scope,
+      .symbol = symbol,
+      .kind = kind,
+      .name = name,
+      .order = order,
+      .range = range,
+      .name_range = name_range,
+      .definition = std::nullopt,
+      .replaces = replaces,
+  });
+  return binding;
+}
+
+std::optional<BindingId> SemanticModelBuilder::latest_binding(SymbolId symbol) const {
+  if (const BindingId *latest = latest_binding_.find(symbol)) {
+    return *latest;
+  }
+  return std::nullopt;
+}
+
+ReferenceId SemanticModelBuilder::add_reference(Reference reference) {
+  reference.id = model_.references.next_id();
+  return model_.references.push_back(std::move(reference));
+}
+
+DefinitionId SemanticModelBuilder::add_definition(std::string_view name, std::string qualified_name,
+                                                  SourceRange range, SourceRange name_range,
+                                                  ModuleId module, BindingId binding, ScopeId scope,
+                                                  ContextId context, DefinitionKind kind,
+                                                  bool reportable, bool is_async,
+                                                  OriginDomain origin_domain) {
+  // Checked before anything changes, so a failure leaves no half-linked definition behind.
+  if (!model_.bindings.contains(binding)) {
+    internal_error("binding", binding.value);
+  }
+  if (!model_.scopes.contains(scope)) {
+    internal_error("scope", scope.value);
+  }
+  if (!model_.contexts.contains(context)) {
+    internal_error("context", context.value);
+  }
+
+  DefinitionEffectSetId no_effects = intern_definition_effect_set({});
+  DefinitionId definition = model_.definitions.next_id();
+  model_.definitions.push_back(Definition{
+      .id = definition,
+      .module = module,
+      .binding = binding,
+      .scope = scope,
+      .context = context,
+      .kind = kind,
+      .name = model_.names.intern(name),
+      .qualified_name = std::move(qualified_name),
+      .range = range,
+      .name_range = name_range,
+      .reportable = reportable,
+      .is_async = is_async,
+      .role = DefinitionRole::Normal,
+      .overload_group = std::nullopt,
+      .definition_effects = no_effects,
+      .removal_risk = RemovalRisk::no_known_definition_effects(),
+      .origin_domain = origin_domain,
+  });
+  model_.bindings[binding].definition = definition;
+  model_.scopes[scope].owner_definition = definition;
+  model_.contexts[context].owner_definition = definition;
+  return definition;
+}
+
+Definition &SemanticModelBuilder::definition_mut(DefinitionId id) {
+  Definition *definition = model_.definitions.find(id);
+  if (definition == nullptr) {
+    internal_error("definition", id.value);
+  }
+  return *definition;
+}
+
+Reference &SemanticModelBuilder::reference_mut(ReferenceId id) {
+  Reference *reference = model_.references.find(id);
+  if (reference == nullptr) {
+    internal_error("reference", id.value);
+  }
+  return *reference;
+}
+
+OverloadGroupId
+SemanticModelBuilder::add_overload_group(ScopeId scope, std::string_view name,
+                                         std::vector<DefinitionId> declarations,
+                                         std::optional<DefinitionId> implementation) {
+  return add_overload_group(scope, model_.names.intern(name), std::move(declarations),
+                            implementation);
+}
+
+OverloadGroupId
+SemanticModelBuilder::add_overload_group(ScopeId scope, NameId name,
+                                         std::vector<DefinitionId> declarations,
+                                         std::optional<DefinitionId> implementation) {
+  return model_.overload_groups.push_back(OverloadGroup{
+      .id = model_.overload_groups.next_id(),
+      .scope = scope,
+      .name = name,
+      .declarations = std::move(declarations),
+      .implementation = implementation,
+  });
+}
+
+InternalCandidateId SemanticModelBuilder::add_internal_candidate(
+    DefinitionId definition, InternalCandidateRule rule, InternalCandidateDisposition disposition,
+    std::vector<InternalCandidateReason> reasons, std::vector<ReferenceId> inbound_references,
+    RemovalRisk removal_risk) {
+  return model_.internal_candidates.push_back(InternalCandidate{
+      .id = model_.internal_candidates.next_id(),
+      .definition = definition,
+      .rule = rule,
+      .disposition = disposition,
+      .reasons = std::move(reasons),
+      .inbound_references = std::move(inbound_references),
+      .removal_risk = removal_risk,
+  });
+}
+
+void SemanticModelBuilder::set_context_flow_status(ContextId context, ContextFlowStatus status) {
+  // Entries are appended only by add_scope, one per context in context order, so the entry of a
+  // context is the one at its position: the first entry naming it in a scan from the start.
+  ContextFlowStatusEntry *entry = model_.context_flow_statuses.find(context);
+  if (entry != nullptr && entry->context == context) {
+    entry->status = status;
+  }
+}
+
+BindingSetId SemanticModelBuilder::intern_binding_set(std::vector<BindingId> bindings) {
+  auto &table = model_.binding_sets;
+  return intern_set<BindingSetId>(
+      std::move(bindings), table, binding_set_index_,
+      [&table](BindingSetId id) -> const std::vector<BindingId> & { return table[id].bindings; },
+      [](BindingSetId id, std::vector<BindingId> items) {
+        return BindingSet{.id = id, .bindings = std::move(items)};
+      });
+}
+
+FlowUncertaintySetId
+SemanticModelBuilder::intern_flow_uncertainty_set(std::vector<FlowUncertainty> uncertainties) {
+  auto &table = model_.flow_uncertainty_sets;
+  return intern_set<FlowUncertaintySetId>(
+      std::move(uncertainties), table, flow_uncertainty_set_index_,
+      [&table](FlowUncertaintySetId id) -> const std::vector<FlowUncertainty> & {
+        return table[id].uncertainties;
+      },
+      [](FlowUncertaintySetId id, std::vector<FlowUncertainty> items) {
+        return FlowUncertaintySet{.id = id, .uncertainties = std::move(items)};
+      });
+}
+
+DefinitionEffectSetId
+SemanticModelBuilder::intern_definition_effect_set(std::vector<DefinitionEffect> effects) {
+  auto &table = model_.definition_effect_sets;
+  return intern_set<DefinitionEffectSetId>(
+      std::move(effects), table, definition_effect_set_index_,
+      [&table](DefinitionEffectSetId id) -> const std::vector<DefinitionEffect> & {
+        return table[id].effects;
+      },
+      [](DefinitionEffectSetId id, std::vector<DefinitionEffect> items) {
+        return DefinitionEffectSet{.id = id, .effects = std::move(items)};
+      });
+}
+
+SemanticModel finish_semantic_model(SemanticModelBuilder builder) {
+  return std::move(builder.model_);
+}
+
+RemovalRiskSummary summarize_removal_risk(const RemovalRisk &risk,
+                                          std::span<const DefinitionEffect> effects) {
+  if (risk.kind() == RemovalRiskKind::Review) {
+    return RemovalRiskSummary{.kind = RemovalRiskKind::Review,
+                              .effects =
+                                  std::vector<DefinitionEffect>(effects.begin(), effects.end())};
+  }
+  return RemovalRiskSummary{.kind = risk.kind(), .effects = {}};
+}
+
+} // namespace tarvex

@@ -1,0 +1,161 @@
+// The growing semantic model of one run. Every record enters the model through these operations,
+// which give out the ids, keep the lookup indexes (symbol by scope and name, interned sets by
+// content, latest binding per symbol, bindings per module) and set the records' starting values.
+// Finishing moves the tables into a SemanticModel and drops the indexes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "tarvex_core/origin.h"
+#include "tarvex_core/semantic/semantic_model.h"
+#include "tarvex_core/source_range.h"
+
+namespace tarvex {
+
+struct ScopeAndContext {
+  ScopeId scope;
+  ContextId context;
+
+  friend bool operator==(const ScopeAndContext &, const ScopeAndContext &) = default;
+};
+
+namespace semantic_detail {
+
+// A map from ids to values, dense while the ids stay near the ones already seen; an id far
+// beyond them goes to a hash map, so memory follows the number of ids used.
+template <typename Key, typename Value> class IdMap {
+public:
+  Value *find(Key key);
+  const Value *find(Key key) const;
+  Value &get_or_insert(Key key, Value initial);
+
+private:
+  std::vector<std::optional<Value>> dense_;
+  std::unordered_map<Key, Value> sparse_;
+};
+
+// Interned sets by content: content hash -> ids of the sets with that hash. The contents
+// themselves stay only in the model's table.
+template <typename SetId> class ContentIndex {
+public:
+  template <typename Items, typename ContentOf>
+  std::optional<SetId> find(uint64_t hash, const Items &items, ContentOf content_of) const;
+  void insert(uint64_t hash, SetId id) { ids_by_hash_.emplace(hash, id); }
+
+private:
+  std::unordered_multimap<uint64_t, SetId> ids_by_hash_;
+};
+
+} // namespace semantic_detail
+
+class SemanticModelBuilder {
+public:
+  SemanticModelBuilder() = default;
+  SemanticModelBuilder(SemanticModelBuilder &&) = default;
+  SemanticModelBuilder &operator=(SemanticModelBuilder &&) = default;
+  SemanticModelBuilder(const SemanticModelBuilder &) = delete;
+  SemanticModelBuilder &operator=(const SemanticModelBuilder &) = delete;
+
+  // The tables as they stand, for reading while the model is built.
+  const SemanticModel &model() const { return model_; }
+
+  // The id of a name text in the model's name table.
+  NameId intern_name(std::string_view text) { return model_.names.intern(text); }
+  std::string_view name(NameId id) const { return model_.names.text(id); }
+
+  // Appends the record as given; its id is the module id from discovery.
+  void add_module_record(ModuleRecord record);
+
+  // Appends a scope, its context (same id) and the context's flow status (complete). Parents
+  // and owner are stored as given and not checked.
+  ScopeAndContext add_scope(std::string name, std::optional<ScopeId> parent_scope,
+                            std::optional<ContextId> parent_context,
+                            std::optional<DefinitionId> owner_definition, SourceRange range,
+                            ModuleId module, ScopeKind scope_kind, ContextKind context_kind);
+
+  // The symbol of (scope, name), created when missing. For an existing symbol the module
+  // argument is ignored.
+  SymbolId intern_symbol(ModuleId module, ScopeId scope, std::string_view name);
+  SymbolId intern_symbol(ModuleId module, ScopeId scope, NameId name);
+
+  // The symbol of (scope, name) if there is one; creates nothing.
+  std::optional<SymbolId> find_symbol(ScopeId scope, std::string_view name) const;
+  std::optional<SymbolId> find_symbol(ScopeId scope, NameId name) const;
+
+  // Appends a binding. Its `order` counts the bindings created for its module before it; it
+  // `replaces` the binding created for the same symbol just before it (creation order, not
+  // control flow). No id is checked.
+  BindingId add_binding(std::string_view name, SourceRange range, SourceRange name_range,
+                        ModuleId module, ScopeId scope, SymbolId symbol, BindingKind kind);
+  BindingId add_binding(NameId name, SourceRange range, SourceRange name_range, ModuleId module,
+                        ScopeId scope, SymbolId symbol, BindingKind kind);
+
+  // The last binding created for the symbol, if any.
+  std::optional<BindingId> latest_binding(SymbolId symbol) const;
+
+  // Appends the reference with every field as given, except that its id becomes the table length
+  // (whatever `reference.id` held).
+  ReferenceId add_reference(Reference reference);
+
+  // Appends a definition with role normal, no overload group, the empty effect set (created by
+  // the first definition of a run) and no known definition effects, then links it from its
+  // binding, scope and context. Binding, scope and context must exist; an unknown id is an
+  // internal error that stops the program.
+  DefinitionId add_definition(std::string_view name, std::string qualified_name, SourceRange range,
+                              SourceRange name_range, ModuleId module, BindingId binding,
+                              ScopeId scope, ContextId context, DefinitionKind kind,
+                              bool reportable, bool is_async, OriginDomain origin_domain);
+
+  // Write access to one record; an unknown id is an internal error that stops the program.
+  Definition &definition_mut(DefinitionId id);
+  Reference &reference_mut(ReferenceId id);
+
+  OverloadGroupId add_overload_group(ScopeId scope, std::string_view name,
+                                     std::vector<DefinitionId> declarations,
+                                     std::optional<DefinitionId> implementation);
+  OverloadGroupId add_overload_group(ScopeId scope, NameId name,
+                                     std::vector<DefinitionId> declarations,
+                                     std::optional<DefinitionId> implementation);
+
+  // Appends a candidate with every field as given.
+  InternalCandidateId add_internal_candidate(DefinitionId definition, InternalCandidateRule rule,
+                                             InternalCandidateDisposition disposition,
+                                             std::vector<InternalCandidateReason> reasons,
+                                             std::vector<ReferenceId> inbound_references,
+                                             RemovalRisk removal_risk);
+
+  // Sets the flow status of the context; an unknown context changes nothing.
+  void set_context_flow_status(ContextId context, ContextFlowStatus status);
+
+  // The set of these items, sorted and without repeats; equal contents get the same id, and an
+  // empty collection gets the table's one empty set.
+  BindingSetId intern_binding_set(std::vector<BindingId> bindings);
+  FlowUncertaintySetId intern_flow_uncertainty_set(std::vector<FlowUncertainty> uncertainties);
+  DefinitionEffectSetId intern_definition_effect_set(std::vector<DefinitionEffect> effects);
+
+  // Moves the thirteen tables, unchanged, into the finished model; the indexes are dropped.
+  friend SemanticModel finish_semantic_model(SemanticModelBuilder builder);
+
+private:
+  static uint64_t symbol_key(ScopeId scope, NameId name) {
+    return (static_cast<uint64_t>(scope.value) << 32) | name.value;
+  }
+
+  SemanticModel model_;
+
+  std::unordered_map<uint64_t, SymbolId> symbol_index_; // (scope, name) -> symbol
+  semantic_detail::ContentIndex<BindingSetId> binding_set_index_;
+  semantic_detail::ContentIndex<DefinitionEffectSetId> definition_effect_set_index_;
+  semantic_detail::ContentIndex<FlowUncertaintySetId> flow_uncertainty_set_index_;
+  semantic_detail::IdMap<SymbolId, BindingId> latest_binding_;
+  semantic_detail::IdMap<ModuleId, uint32_t> binding_count_;
+};
+
+SemanticModel finish_semantic_model(SemanticModelBuilder builder);
+
+} // namespace tarvex
