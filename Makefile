@@ -15,8 +15,9 @@ $(BUILD_DIR)/build.ninja:
 build: deps $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# check exits 1 when it finds high-confidence dead code, which the example has on purpose.
 demo: build
-	-$(BUILD_DIR)/tarvex-cli/tarvex check examples/inventory-app
+	-$(BUILD_DIR)/tarvex-cli/tarvex check examples/inventory-app --format json
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)

@@ -1,0 +1,1 @@
+"""A small stock-keeping tool used to show what tarvex reports."""
