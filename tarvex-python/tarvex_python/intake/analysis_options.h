@@ -1,5 +1,5 @@
-// The analysis mode and the root coverage: chosen by the command line or the configuration,
-// and reported back in every check document.
+// The analysis choices a project can state in its configuration and the command line can
+// override: the analysis mode and the claimed coverage of production roots.
 #pragma once
 
 #include <cstdint>
@@ -9,22 +9,34 @@ namespace tarvex {
 
 enum class Mode : uint8_t { Auto, Application, Library };
 
+// How far the production roots describe every way production code is entered. The
+// configuration can only claim Complete or Partial (Absent when it says nothing);
+// NotApplicable is decided later, in library mode.
 enum class RootCoverage : uint8_t { Complete, Partial, Absent, NotApplicable };
 
-constexpr std::string_view mode_text(Mode value) {
-  constexpr std::string_view names[] = {"auto", "application", "library"};
-  return names[static_cast<size_t>(value)];
+struct EnumText {
+  std::string_view json;
+  std::string_view display;
+};
+
+inline constexpr EnumText kEnumText[] = {
+    {"auto", "auto"}, {"application", "application"}, {"library", "library"}};
+
+inline constexpr EnumText kRootCoverageNames[] = {{"complete", "Complete"},
+                                                   {"partial", "Partial"},
+                                                   {"absent", "Absent"},
+                                                   {"not_applicable", "NotApplicable"}};
+
+constexpr std::string_view mode_json(Mode value) {
+  return kEnumText[static_cast<size_t>(value)].json;
 }
 
 constexpr std::string_view root_coverage_json(RootCoverage value) {
-  constexpr std::string_view names[] = {"complete", "partial", "absent", "not_applicable"};
-  return names[static_cast<size_t>(value)];
+  return kRootCoverageNames[static_cast<size_t>(value)].json;
 }
 
-// CamelCase names, as the explain text shows them.
 constexpr std::string_view root_coverage_name(RootCoverage value) {
-  constexpr std::string_view names[] = {"Complete", "Partial", "Absent", "NotApplicable"};
-  return names[static_cast<size_t>(value)];
+  return kRootCoverageNames[static_cast<size_t>(value)].display;
 }
 
 } // namespace tarvex
