@@ -23,9 +23,9 @@ inline constexpr EnumText kEnumText[] = {
     {"auto", "auto"}, {"application", "application"}, {"library", "library"}};
 
 inline constexpr EnumText kRootCoverageNames[] = {{"complete", "Complete"},
-                                                   {"partial", "Partial"},
-                                                   {"absent", "Absent"},
-                                                   {"not_applicable", "NotApplicable"}};
+                                                  {"partial", "Partial"},
+                                                  {"absent", "Absent"},
+                                                  {"not_applicable", "NotApplicable"}};
 
 constexpr std::string_view mode_json(Mode value) {
   return kEnumText[static_cast<size_t>(value)].json;

@@ -1,0 +1,185 @@
+#include "tarvex_python/intake/configuration.h"
+
+#include <algorithm>
+
+#include "tarvex_python/intake/pyproject_schema.h"
+#include "tarvex_python/intake/source_buffer.h"
+#include "tarvex_python/intake/utf8.h"
+
+namespace tarvex {
+
+void format_config_error(const ConfigError &error, std::string &out) {
+  using Kind = ConfigError::Kind;
+  switch (error.kind) {
+  case Kind::Read:
+    out += "failed to read pyproject.toml: ";
+    out += error.io_error ? error.io_error.message() : error.text;
+    return;
+  case Kind::Parse:
+    out += "failed to parse pyproject.toml: " + error.text;
+    return;
+  case Kind::InvalidMode:
+    out +=
+        "invalid [tool.tarvex].mode `" + error.text + "`; expected auto, application, or library";
+    return;
+  case Kind::InvalidRootCoverage:
+    out += "invalid [tool.tarvex].root_coverage `" + error.text + "`; expected complete or partial";
+    return;
+  case Kind::InvalidTargetPython:
+    out += "invalid [tool.tarvex].target-python/target-version `" + error.text +
+           "`; expected 3.10 through 3.15";
+    return;
+  case Kind::InvalidRoot:
+    out +=
+        "invalid root object reference `" + error.text + "`; expected module or module:object.attr";
+    return;
+  case Kind::InvalidScript:
+    out += "invalid project script object reference for `" + error.text + "`: `" + error.value +
+           "`; expected module:object.attr";
+    return;
+  }
+}
+
+std::string ConfigError::message() const {
+  std::string out;
+  format_config_error(*this, out);
+  return out;
+}
+
+std::optional<Mode> parse_mode(std::string_view text) {
+  if (text == "auto")
+    return Mode::Auto;
+  if (text == "application")
+    return Mode::Application;
+  if (text == "library")
+    return Mode::Library;
+  return std::nullopt;
+}
+
+std::optional<RootCoverage> parse_root_coverage(std::string_view text) {
+  if (text == "complete")
+    return RootCoverage::Complete;
+  if (text == "partial")
+    return RootCoverage::Partial;
+  return std::nullopt;
+}
+
+namespace {
+
+ConfigError config_error(ConfigError::Kind kind, std::string text, std::string value = {}) {
+  return ConfigError{kind, {}, std::move(text), std::move(value)};
+}
+
+// Script entries in byte order of their names; the first invalid one (in that order) fails.
+std::optional<ConfigError> take_scripts(const std::optional<ScriptTable> &table,
+                                        std::vector<ScriptEntry> &out) {
+  if (!table)
+    return std::nullopt;
+  std::vector<const std::pair<std::string, std::string> *> sorted;
+  sorted.reserve(table->size());
+  for (const auto &entry : *table)
+    sorted.push_back(&entry);
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const auto *a, const auto *b) { return a->first < b->first; });
+  for (const auto *entry : sorted) {
+    std::optional<ObjectReference> target = parse_object_reference(entry->second);
+    if (!target || target->attributes.empty())
+      return config_error(ConfigError::Kind::InvalidScript, entry->first, entry->second);
+    out.push_back({entry->first, std::move(*target)});
+  }
+  return std::nullopt;
+}
+
+bool lists(const std::optional<std::vector<std::string>> &values, std::string_view wanted) {
+  return values && std::find(values->begin(), values->end(), wanted) != values->end();
+}
+
+} // namespace
+
+Result<ProjectConfig, ConfigError> parse_project_config(std::string_view text) {
+  Result<PyProjectDocument, std::string> mapped = read_pyproject_document(text);
+  if (!mapped)
+    return make_error(config_error(ConfigError::Kind::Parse, std::move(mapped.error())));
+  PyProjectDocument &document = mapped.value();
+  ProjectConfig config;
+
+  if (document.project) {
+    const ProjectMetadataTable &project = *document.project;
+    if (auto error = take_scripts(project.scripts, config.scripts))
+      return make_error(std::move(*error));
+    if (auto error = take_scripts(project.gui_scripts, config.gui_scripts))
+      return make_error(std::move(*error));
+    config.scripts_dynamic = lists(project.dynamic, "scripts") && config.scripts.empty();
+    config.gui_scripts_dynamic =
+        lists(project.dynamic, "gui-scripts") && config.gui_scripts.empty();
+  }
+
+  if (document.testpaths) {
+    config.test_paths = std::move(*document.testpaths);
+    if (!config.test_paths.empty())
+      config.test_paths_evidence = OriginEvidence::PytestTestPath;
+  }
+
+  if (!document.tarvex)
+    return config;
+  ToolTarvexTable &tarvex = *document.tarvex;
+
+  if (tarvex.tests) {
+    config.test_paths = std::move(*tarvex.tests);
+    config.test_paths_evidence = OriginEvidence::TarvexConfiguration;
+  }
+  if (tarvex.mode) {
+    std::optional<Mode> mode = parse_mode(*tarvex.mode);
+    if (!mode)
+      return make_error(config_error(ConfigError::Kind::InvalidMode, *tarvex.mode));
+    config.mode = *mode;
+  }
+  if (tarvex.root_coverage) {
+    std::optional<RootCoverage> coverage = parse_root_coverage(*tarvex.root_coverage);
+    if (!coverage)
+      return make_error(
+          config_error(ConfigError::Kind::InvalidRootCoverage, *tarvex.root_coverage));
+    config.root_coverage = *coverage;
+  }
+  if (tarvex.roots) {
+    for (const std::string &root : *tarvex.roots) {
+      std::optional<ObjectReference> reference = parse_object_reference(root);
+      if (!reference)
+        return make_error(config_error(ConfigError::Kind::InvalidRoot, root));
+      config.roots.push_back(std::move(*reference));
+    }
+  }
+  // target-python wins outright: target-version is then not even checked.
+  const std::optional<std::string> &target =
+      tarvex.target_python ? tarvex.target_python : tarvex.target_version;
+  if (target) {
+    Result<PythonVersion, PythonVersionParseError> version = parse_python_version(*target);
+    if (!version)
+      return make_error(config_error(ConfigError::Kind::InvalidTargetPython, *target));
+    config.target_python = version.value();
+  }
+  if (tarvex.src)
+    config.src = std::move(*tarvex.src);
+  if (tarvex.exclude)
+    config.exclude = std::move(*tarvex.exclude);
+  config.allow_partial = tarvex.allow_partial.value_or(false);
+  return config;
+}
+
+Result<ProjectConfig, ConfigError> load_project_config(const std::filesystem::path &project_root) {
+  std::filesystem::path file = project_root / "pyproject.toml";
+  std::error_code ec;
+  [[maybe_unused]] std::filesystem::file_status status = std::filesystem::status(file, ec);
+  // No metadata (no file, no access, a broken path): the project has no configuration.
+  if (ec)
+    return ProjectConfig{};
+  Result<SourceBuffer, std::error_code> bytes = read_file_bytes(file);
+  if (!bytes)
+    return make_error(ConfigError{ConfigError::Kind::Read, bytes.error(), {}, {}});
+  std::string_view text = bytes->text();
+  if (!is_valid_utf8(text))
+    return make_error(config_error(ConfigError::Kind::Read, "the file is not valid UTF-8"));
+  return parse_project_config(text);
+}
+
+} // namespace tarvex

@@ -1,0 +1,87 @@
+// Turns a project path and the command line's choices into a Project: the canonical root, the
+// source roots, every Python file under them with its dotted module name and origin, the
+// problems met on the way, and the parts of the configuration later stages need. Only
+// directories, file metadata and pyproject.toml are read here; sources are read later.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tarvex_core/origin.h"
+#include "tarvex_core/python_version.h"
+#include "tarvex_core/result.h"
+#include "tarvex_python/intake/analysis_options.h"
+#include "tarvex_python/intake/configuration.h"
+#include "tarvex_python/intake/diagnostic.h"
+#include "tarvex_python/intake/directory_walk.h"
+#include "tarvex_python/intake/glob_matcher.h"
+#include "tarvex_python/intake/object_reference.h"
+#include "tarvex_python/intake/source_root.h"
+
+namespace tarvex {
+
+struct ProjectRequest {
+  std::filesystem::path path;                      // as given on the command line
+  std::vector<std::filesystem::path> source_roots; // --src, in order
+  std::optional<PythonVersion> target_python;      // --target-python
+};
+
+struct ProjectLoadError {
+  enum class Kind : uint8_t { Config, RootMissing, NotADirectory };
+
+  Kind kind = Kind::RootMissing;
+  ConfigError config; // Config only
+  std::string path;   // RootMissing, NotADirectory: the path as given, in display form
+
+  // "project root does not exist: {}", "project path is not a directory: {}", or the
+  // configuration error's own message.
+  std::string message() const;
+};
+
+struct DiscoveredModule {
+  std::string name;
+  std::filesystem::path path; // the source root's path joined with the file's relative path
+  std::string display_path;   // relative to the project root, "/" separators
+  uint32_t file_id = 0;       // position in the sorted module list
+  uint32_t module_id = 0;     // the same number
+  OriginDomain origin_domain = OriginDomain::Production;
+  OriginEvidence origin_evidence = OriginEvidence::DefaultProduction;
+};
+
+struct Project {
+  std::filesystem::path root;
+  std::vector<SourceRoot> source_roots;
+  std::vector<DiscoveredModule> modules; // by name, then display path (bytewise)
+  std::vector<ObjectReference> roots;
+  std::vector<ScriptEntry> scripts;
+  std::vector<ScriptEntry> gui_scripts;
+  std::vector<Diagnostic> diagnostics; // discovery problems, in the order raised
+  PythonVersion target_python = kDefaultTargetPython;
+  bool scripts_dynamic = false;
+  bool gui_scripts_dynamic = false;
+  bool allow_partial = false;
+  Mode mode = Mode::Auto;
+  RootCoverage root_coverage = RootCoverage::Absent;
+};
+
+Result<Project, ProjectLoadError> load_project(ProjectRequest request);
+
+// A source root's path: an absolute path as it is, a relative one joined onto the project
+// root (never the working directory); canonical when that can be obtained.
+std::filesystem::path resolve_root_path(const std::filesystem::path &project_root,
+                                        const std::filesystem::path &path);
+
+// Whether the walk keeps an entry (for a directory: whether its subtree is walked). Refuses
+// directories with one of the never-entered names, and entries under the project root whose
+// relative path matches an exclude pattern.
+bool keep_walk_entry(const std::filesystem::path &project_root, const GlobSet *globs,
+                     const WalkEntry &entry);
+
+// The dotted module name of a file at `relative` (its path below the source root), or nothing.
+std::optional<std::string> module_name_for(std::string_view relative);
+
+} // namespace tarvex

@@ -1,0 +1,47 @@
+// The part of pyproject.toml the program reads, mapped from TOML onto fixed record shapes.
+// Shape errors are worded in the schema's own terms ("expected a string", "struct
+// ToolTarvex", ...) so that users can tell which key is wrong and what it should hold.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tarvex_core/result.h"
+
+namespace tarvex {
+
+// One `[project]` script table: name and value pairs in the order the file gives them.
+using ScriptTable = std::vector<std::pair<std::string, std::string>>;
+
+struct ToolTarvexTable {
+  std::optional<std::vector<std::string>> src; // one string or an array of strings
+  std::optional<std::vector<std::string>> exclude;
+  std::optional<std::string> target_python;
+  std::optional<std::string> target_version;
+  std::optional<std::vector<std::string>> tests; // one string or an array of strings
+  std::optional<std::string> mode;
+  std::optional<std::vector<std::string>> roots;
+  std::optional<std::string> root_coverage;
+  std::optional<bool> allow_partial;
+};
+
+struct ProjectMetadataTable {
+  std::optional<ScriptTable> scripts;
+  std::optional<ScriptTable> gui_scripts;
+  std::optional<std::vector<std::string>> dynamic;
+};
+
+struct PyProjectDocument {
+  std::optional<ProjectMetadataTable> project;
+  std::optional<ToolTarvexTable> tarvex;             // [tool.tarvex]
+  std::optional<std::vector<std::string>> testpaths; // [tool.pytest.ini_options] testpaths
+};
+
+// Parses TOML text and maps it onto the records above. Keys and tables the program does not
+// read are ignored. The error is the reader's description, with line and column.
+Result<PyProjectDocument, std::string> read_pyproject_document(std::string_view text);
+
+} // namespace tarvex

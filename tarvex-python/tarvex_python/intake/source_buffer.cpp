@@ -1,0 +1,80 @@
+#include "tarvex_python/intake/source_buffer.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tarvex {
+
+SourceBuffer SourceBuffer::with_size(size_t size) {
+  SourceBuffer buffer;
+  buffer.storage_.reset(new char[size + 1]);
+  buffer.storage_[size] = '\0';
+  buffer.size_ = size;
+  return buffer;
+}
+
+SourceBuffer SourceBuffer::copy_of(std::string_view bytes) {
+  SourceBuffer buffer = with_size(bytes.size());
+  if (!bytes.empty())
+    std::memcpy(buffer.storage_.get(), bytes.data(), bytes.size());
+  return buffer;
+}
+
+namespace {
+
+std::error_code last_error() { return std::error_code(errno, std::system_category()); }
+
+struct FileDescriptor {
+  int fd;
+  ~FileDescriptor() {
+    if (fd >= 0)
+      ::close(fd);
+  }
+};
+
+} // namespace
+
+Result<SourceBuffer, std::error_code> read_file_bytes(const std::filesystem::path &path) {
+  FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0)
+    return make_error(last_error());
+  struct stat info;
+  if (::fstat(file.fd, &info) != 0)
+    return make_error(last_error());
+  if (S_ISDIR(info.st_mode))
+    return make_error(std::make_error_code(std::errc::is_a_directory));
+
+  // The size from fstat is a first guess: the file may change under us, and special files
+  // report 0. Read until end of file, growing the block only when the guess was short.
+  size_t capacity = info.st_size > 0 ? static_cast<size_t>(info.st_size) : 4096;
+  SourceBuffer buffer = SourceBuffer::with_size(capacity);
+  size_t filled = 0;
+  for (;;) {
+    char probe;
+    char *target = filled < capacity ? buffer.writable_data() + filled : &probe;
+    size_t want = filled < capacity ? capacity - filled : 1;
+    ssize_t got = ::read(file.fd, target, want);
+    if (got < 0) {
+      if (errno == EINTR)
+        continue;
+      return make_error(last_error());
+    }
+    if (got == 0)
+      break;
+    if (target == &probe) {
+      SourceBuffer larger = SourceBuffer::with_size(capacity * 2);
+      std::memcpy(larger.writable_data(), buffer.writable_data(), filled);
+      larger.writable_data()[filled] = probe;
+      buffer = std::move(larger);
+      capacity *= 2;
+    }
+    filled += static_cast<size_t>(got);
+  }
+  buffer.truncate(filled);
+  return buffer;
+}
+
+} // namespace tarvex

@@ -1,0 +1,50 @@
+// The bytes or decoded text of one source file, held in a heap block that keeps its address for
+// the buffer's whole life (moving the buffer moves only the handle), so syntax trees and
+// ranges may point into it. A NUL byte always follows the text, which lexers may rely on.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <string_view>
+#include <system_error>
+
+#include "tarvex_core/result.h"
+
+namespace tarvex {
+
+class SourceBuffer {
+public:
+  SourceBuffer() = default;
+
+  // A buffer of `size` bytes (contents unspecified) with the NUL after them.
+  static SourceBuffer with_size(size_t size);
+  static SourceBuffer copy_of(std::string_view bytes);
+
+  std::string_view text() const { return {storage_.get() + begin_, size_}; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  char *writable_data() { return storage_.get() + begin_; }
+
+  // Shortens the text to its first `count` bytes, in place.
+  void truncate(size_t count) {
+    size_ = count;
+    storage_[begin_ + size_] = '\0';
+  }
+
+  // Leaves the first `count` bytes out of the text without moving or copying it.
+  void drop_prefix(size_t count) {
+    begin_ += count;
+    size_ -= count;
+  }
+
+private:
+  std::unique_ptr<char[]> storage_;
+  size_t begin_ = 0;
+  size_t size_ = 0;
+};
+
+// Reads a whole file as bytes. The error is the platform's.
+Result<SourceBuffer, std::error_code> read_file_bytes(const std::filesystem::path &path);
+
+} // namespace tarvex
