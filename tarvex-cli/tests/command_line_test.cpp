@@ -7,6 +7,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <unistd.h>
 
 namespace tarvex {
 namespace {
@@ -16,7 +17,9 @@ using testing::run_tarvex;
 class CommandLineTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    root_ = std::filesystem::temp_directory_path() / "tarvex-cli-test";
+    // ctest runs each test in its own process, in parallel: one directory per process.
+    root_ = std::filesystem::temp_directory_path() /
+            ("tarvex-cli-test-" + std::to_string(::getpid()));
     std::filesystem::remove_all(root_);
     std::filesystem::create_directories(root_ / "project");
     std::ofstream(root_ / "plain-file.txt") << "not a directory\n";
