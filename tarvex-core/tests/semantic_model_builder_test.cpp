@@ -1,0 +1,611 @@
+#include "tarvex_core/semantic/semantic_model_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tarvex {
+namespace {
+
+constexpr ModuleId kModule0(0);
+constexpr ModuleId kModule2(2);
+
+std::vector<uint32_t> values(const std::vector<BindingId> &ids) {
+  std::vector<uint32_t> out;
+  for (BindingId id : ids) {
+    out.push_back(id.value);
+  }
+  return out;
+}
+
+std::vector<BindingId> bindings(std::initializer_list<uint32_t> ids) {
+  std::vector<BindingId> out;
+  for (uint32_t id : ids) {
+    out.push_back(BindingId(id));
+  }
+  return out;
+}
+
+ScopeAndContext add_module_scope(SemanticModelBuilder &builder, ModuleId module, std::string name) {
+  return builder.add_scope(std::move(name), std::nullopt, std::nullopt, std::nullopt,
+                           SourceRange{0, 100}, module, ScopeKind::Module, ContextKind::ModuleBody);
+}
+
+// --- interned sets ----------------------------------------------------------------------------
+
+TEST(SemanticModelBuilderSets, EqualContentsShareOneSetWhateverTheOrderOrRepeats) {
+  SemanticModelBuilder builder;
+  BindingSetId first = builder.intern_binding_set(bindings({3, 1, 3}));
+  BindingSetId second = builder.intern_binding_set(bindings({1, 3}));
+  BindingSetId third = builder.intern_binding_set(bindings({3, 3, 1, 1}));
+  EXPECT_EQ(first, BindingSetId(0));
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(third, first);
+  ASSERT_EQ(builder.model().binding_sets.size(), 1u);
+  EXPECT_EQ(values(builder.model().binding_sets[first].bindings), (std::vector<uint32_t>{1, 3}));
+}
+
+TEST(SemanticModelBuilderSets, DistinctContentsGetDenseIdsInCreationOrder) {
+  SemanticModelBuilder builder;
+  // A list that is a prefix of another, and lists that differ only in their last item, are
+  // distinct sets.
+  EXPECT_EQ(builder.intern_binding_set(bindings({1, 2})), BindingSetId(0));
+  EXPECT_EQ(builder.intern_binding_set(bindings({1})), BindingSetId(1));
+  EXPECT_EQ(builder.intern_binding_set(bindings({1, 3})), BindingSetId(2));
+  EXPECT_EQ(builder.intern_binding_set(bindings({})), BindingSetId(3));
+  EXPECT_EQ(builder.intern_binding_set(bindings({2, 1})), BindingSetId(0));
+  EXPECT_EQ(builder.intern_binding_set(bindings({})), BindingSetId(3));
+  const auto &table = builder.model().binding_sets;
+  ASSERT_EQ(table.size(), 4u);
+  for (size_t i = 0; i < table.size(); ++i) {
+    EXPECT_EQ(table.records()[i].id, BindingSetId(static_cast<uint32_t>(i)));
+  }
+  EXPECT_TRUE(table[BindingSetId(3)].bindings.empty());
+}
+
+TEST(SemanticModelBuilderSets, ManySetsStayDistinctAndAreFoundAgain) {
+  // Enough sets that several share hash buckets; every one keeps its own id.
+  SemanticModelBuilder builder;
+  std::vector<BindingSetId> ids;
+  for (uint32_t a = 0; a < 60; ++a) {
+    for (uint32_t b = a; b < 60; ++b) {
+      ids.push_back(builder.intern_binding_set(bindings({b, a})));
+    }
+  }
+  ASSERT_EQ(builder.model().binding_sets.size(), ids.size());
+  size_t next = 0;
+  for (uint32_t a = 0; a < 60; ++a) {
+    for (uint32_t b = a; b < 60; ++b) {
+      BindingSetId again = builder.intern_binding_set(bindings({a, b, a}));
+      EXPECT_EQ(again, ids[next]);
+      EXPECT_EQ(again, BindingSetId(static_cast<uint32_t>(next)));
+      ++next;
+    }
+  }
+  EXPECT_EQ(builder.model().binding_sets.size(), ids.size());
+}
+
+TEST(SemanticModelBuilderSets, UncertaintyAndEffectSetsAreInternedByContentInTheirOwnTables) {
+  SemanticModelBuilder builder;
+  FlowUncertaintySetId empty = builder.intern_flow_uncertainty_set({});
+  FlowUncertaintySetId two = builder.intern_flow_uncertainty_set(
+      {FlowUncertainty::UnsupportedAnnotation, FlowUncertainty::SuspensionPoint,
+       FlowUncertainty::UnsupportedAnnotation});
+  EXPECT_EQ(empty, FlowUncertaintySetId(0));
+  EXPECT_EQ(two, FlowUncertaintySetId(1));
+  EXPECT_EQ(builder.intern_flow_uncertainty_set(
+                {FlowUncertainty::SuspensionPoint, FlowUncertainty::UnsupportedAnnotation}),
+            two);
+  EXPECT_EQ(builder.intern_flow_uncertainty_set({}), empty);
+  EXPECT_EQ(builder.model().flow_uncertainty_sets[two].uncertainties,
+            (std::vector<FlowUncertainty>{FlowUncertainty::SuspensionPoint,
+                                          FlowUncertainty::UnsupportedAnnotation}));
+
+  DefinitionEffectSetId effects = builder.intern_definition_effect_set(
+      {DefinitionEffect::ClassBodyExecution, DefinitionEffect::DecoratorApplication});
+  EXPECT_EQ(effects, DefinitionEffectSetId(0));
+  EXPECT_EQ(builder.model().definition_effect_sets[effects].effects,
+            (std::vector<DefinitionEffect>{DefinitionEffect::DecoratorApplication,
+                                           DefinitionEffect::ClassBodyExecution}));
+  // The three tables do not share ids or contents.
+  EXPECT_TRUE(builder.model().binding_sets.empty());
+  EXPECT_EQ(builder.model().flow_uncertainty_sets.size(), 2u);
+  EXPECT_EQ(builder.model().definition_effect_sets.size(), 1u);
+}
+
+// --- scopes, contexts and flow statuses -------------------------------------------------------
+
+TEST(SemanticModelBuilderScopes, ScopeContextAndStatusAreMadeTogetherWithOneId) {
+  SemanticModelBuilder builder;
+  for (int i = 0; i < 5; ++i) {
+    add_module_scope(builder, kModule0, "m" + std::to_string(i));
+  }
+  ScopeAndContext made =
+      builder.add_scope("m::<lambda@7>", ScopeId(1), ContextId(3), std::nullopt, SourceRange{7, 20},
+                        kModule2, ScopeKind::Lambda, ContextKind::LambdaBody);
+  EXPECT_EQ(made, (ScopeAndContext{ScopeId(5), ContextId(5)}));
+
+  const SemanticModel &model = builder.model();
+  const Scope &scope = model.scopes[made.scope];
+  EXPECT_EQ(scope.id, ScopeId(5));
+  EXPECT_EQ(scope.module, kModule2);
+  EXPECT_EQ(scope.kind, ScopeKind::Lambda);
+  EXPECT_EQ(scope.parent, ScopeId(1));
+  EXPECT_EQ(scope.context, ContextId(5));
+  EXPECT_FALSE(scope.owner_definition.has_value());
+  EXPECT_EQ(scope.name, "m::<lambda@7>");
+  EXPECT_EQ(scope.range, (SourceRange{7, 20}));
+
+  const Context &context = model.contexts[made.context];
+  EXPECT_EQ(context.id, ContextId(5));
+  EXPECT_EQ(context.module, kModule2);
+  EXPECT_EQ(context.kind, ContextKind::LambdaBody);
+  EXPECT_EQ(context.scope, ScopeId(5));
+  EXPECT_EQ(context.parent, ContextId(3));
+  EXPECT_FALSE(context.owner_definition.has_value());
+  EXPECT_EQ(context.range, (SourceRange{7, 20}));
+
+  ASSERT_EQ(model.context_flow_statuses.size(), 6u);
+  EXPECT_EQ(model.context_flow_statuses[ContextId(5)].context, ContextId(5));
+  EXPECT_TRUE(model.context_flow_statuses[ContextId(5)].status.is_complete());
+}
+
+TEST(SemanticModelBuilderScopes, SetContextFlowStatusChangesOnlyThatContext) {
+  SemanticModelBuilder builder;
+  for (int i = 0; i < 4; ++i) {
+    add_module_scope(builder, kModule0, "m");
+  }
+  const ContextFlowStatus budget = ContextFlowStatus::unsupported(
+      FlowFailureReason::resource_budget_exceeded(FlowBudget::WorklistIterations));
+  builder.set_context_flow_status(ContextId(2), budget);
+
+  const auto &statuses = builder.model().context_flow_statuses;
+  for (uint32_t c = 0; c < 4; ++c) {
+    EXPECT_EQ(statuses[ContextId(c)].context, ContextId(c));
+    EXPECT_EQ(statuses[ContextId(c)].status.is_complete(), c != 2) << "context " << c;
+  }
+  EXPECT_EQ(statuses[ContextId(2)].status.reason().kind(),
+            FlowFailureReasonKind::ResourceBudgetExceeded);
+  EXPECT_EQ(statuses[ContextId(2)].status.reason().budget(), FlowBudget::WorklistIterations);
+
+  // A later call replaces the earlier status, also back to complete.
+  builder.set_context_flow_status(
+      ContextId(2), ContextFlowStatus::unsupported(FlowFailureReason::unsupported_flow()));
+  EXPECT_EQ(statuses[ContextId(2)].status.reason(), FlowFailureReason::unsupported_flow());
+  builder.set_context_flow_status(ContextId(2), ContextFlowStatus::complete());
+  EXPECT_TRUE(statuses[ContextId(2)].status.is_complete());
+
+  // An unknown context changes nothing and adds no entry.
+  builder.set_context_flow_status(ContextId(4), budget);
+  builder.set_context_flow_status(ContextId(UINT32_MAX), budget);
+  ASSERT_EQ(statuses.size(), 4u);
+  for (const ContextFlowStatusEntry &entry : statuses) {
+    EXPECT_TRUE(entry.status.is_complete());
+  }
+}
+
+// --- symbols ----------------------------------------------------------------------------------
+
+TEST(SemanticModelBuilderSymbols, OneSymbolPerScopeAndName) {
+  SemanticModelBuilder builder;
+  ScopeId s0 = add_module_scope(builder, kModule0, "a").scope;
+  ScopeId s1 = add_module_scope(builder, kModule2, "b").scope;
+
+  SymbolId x0 = builder.intern_symbol(kModule0, s0, "x");
+  SymbolId y0 = builder.intern_symbol(kModule0, s0, "y");
+  SymbolId x1 = builder.intern_symbol(kModule2, s1, "x");
+  EXPECT_EQ(x0, SymbolId(0));
+  EXPECT_EQ(y0, SymbolId(1));
+  EXPECT_EQ(x1, SymbolId(2));
+
+  // The same (scope, name) again, even with another module, is the existing symbol unchanged.
+  EXPECT_EQ(builder.intern_symbol(kModule2, s0, "x"), x0);
+  EXPECT_EQ(builder.intern_symbol(kModule0, s0, builder.intern_name("x")), x0);
+  ASSERT_EQ(builder.model().symbols.size(), 3u);
+  const Symbol &symbol = builder.model().symbols[x0];
+  EXPECT_EQ(symbol.module, kModule0);
+  EXPECT_EQ(symbol.scope, s0);
+  EXPECT_EQ(builder.model().name(symbol.name), "x");
+
+  // Names are compared as whole byte strings: a prefix or a differently cased name is another.
+  EXPECT_NE(builder.intern_symbol(kModule0, s0, "xx"), x0);
+  EXPECT_NE(builder.intern_symbol(kModule0, s0, "X"), x0);
+  EXPECT_NE(builder.intern_symbol(kModule0, s0, ""), x0);
+  EXPECT_EQ(builder.model().symbols.size(), 6u);
+
+  // Looking up creates nothing.
+  EXPECT_EQ(builder.find_symbol(s1, "x"), x1);
+  EXPECT_EQ(builder.find_symbol(s1, "y"), std::nullopt);
+  EXPECT_EQ(builder.find_symbol(s0, "never_seen"), std::nullopt);
+  EXPECT_EQ(builder.model().symbols.size(), 6u);
+}
+
+// --- bindings ---------------------------------------------------------------------------------
+
+TEST(SemanticModelBuilderBindings, RebindingsReplaceInCreationOrderAndCountPerModule) {
+  SemanticModelBuilder builder;
+  ScopeId s0 = add_module_scope(builder, kModule0, "a").scope;
+  ScopeId s2 = add_module_scope(builder, kModule2, "b").scope;
+  SymbolId x = builder.intern_symbol(kModule0, s0, "x");
+  SymbolId y = builder.intern_symbol(kModule0, s0, "y");
+  SymbolId z = builder.intern_symbol(kModule2, s2, "z");
+
+  struct Step {
+    SymbolId symbol;
+    ModuleId module;
+    uint32_t expected_order;
+    std::optional<uint32_t> expected_replaces;
+  };
+  // The bindings of two modules interleave; order counts per module, replaces per symbol.
+  const Step steps[] = {
+      {x, kModule0, 0, std::nullopt}, // x first bound
+      {y, kModule0, 1, std::nullopt},
+      {z, kModule2, 0, std::nullopt},
+      {x, kModule0, 2, 0}, // replaces the first x
+      {z, kModule2, 1, 2},
+      {x, kModule0, 3, 3}, // replaces the second x, not the first
+  };
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    const Step &step = steps[i];
+    ScopeId scope = step.module == kModule0 ? s0 : s2;
+    BindingId id = builder.add_binding(builder.name(builder.model().symbols[step.symbol].name),
+                                       SourceRange{uint32_t(i * 10), uint32_t(i * 10 + 5)},
+                                       SourceRange{uint32_t(i * 10), uint32_t(i * 10 + 1)},
+                                       step.module, scope, step.symbol, BindingKind::Assignment);
+    ASSERT_EQ(id, BindingId(static_cast<uint32_t>(i)));
+    const Binding &binding = builder.model().bindings[id];
+    EXPECT_EQ(binding.order, step.expected_order) << "binding " << i;
+    if (step.expected_replaces) {
+      EXPECT_EQ(binding.replaces, BindingId(*step.expected_replaces)) << "binding " << i;
+    } else {
+      EXPECT_FALSE(binding.replaces.has_value()) << "binding " << i;
+    }
+    EXPECT_FALSE(binding.definition.has_value());
+    EXPECT_EQ(builder.latest_binding(step.symbol), id);
+  }
+  EXPECT_EQ(builder.latest_binding(y), BindingId(1));
+  EXPECT_EQ(builder.latest_binding(SymbolId(99)), std::nullopt);
+
+  const Binding &last = builder.model().bindings[BindingId(5)];
+  EXPECT_EQ(last.module, kModule0);
+  EXPECT_EQ(last.scope, s0);
+  EXPECT_EQ(last.symbol, x);
+  EXPECT_EQ(last.kind, BindingKind::Assignment);
+  EXPECT_EQ(builder.name(last.name), "x");
+  EXPECT_EQ(last.range, (SourceRange{50, 55}));
+  EXPECT_EQ(last.name_range, (SourceRange{50, 51}));
+}
+
+TEST(SemanticModelBuilderBindings, IdsBeyondTheTablesAreStoredAsGiven) {
+  // The builder does not check the ids a binding names; a far-away symbol or module id still
+  // gets its own latest-binding and count entries.
+  SemanticModelBuilder builder;
+  const SymbolId far_symbol(4'000'000'000u);
+  const ModuleId far_module(3'000'000'000u);
+  BindingId first =
+      builder.add_binding("q", {}, {}, far_module, ScopeId(7), far_symbol, BindingKind::Import);
+  BindingId second =
+      builder.add_binding("q", {}, {}, far_module, ScopeId(7), far_symbol, BindingKind::Delete);
+  const Binding &binding = builder.model().bindings[second];
+  EXPECT_EQ(binding.replaces, first);
+  EXPECT_EQ(binding.order, 1u);
+  EXPECT_EQ(binding.symbol, far_symbol);
+  EXPECT_EQ(binding.scope, ScopeId(7));
+  EXPECT_EQ(builder.latest_binding(far_symbol), second);
+}
+
+// --- definitions ------------------------------------------------------------------------------
+
+struct DefinitionFixture : ::testing::Test {
+  SemanticModelBuilder builder;
+  ScopeAndContext module_scope;
+  SymbolId f_symbol;
+
+  void SetUp() override {
+    module_scope = add_module_scope(builder, kModule0, "pkg.mod");
+    f_symbol = builder.intern_symbol(kModule0, module_scope.scope, "f");
+  }
+
+  // def f(): at byte `at`, with its binding, body scope and definition.
+  DefinitionId add_function(uint32_t at) {
+    BindingId binding =
+        builder.add_binding("f", SourceRange{at, at + 20}, SourceRange{at + 4, at + 5}, kModule0,
+                            module_scope.scope, f_symbol, BindingKind::FunctionDefinition);
+    ScopeAndContext body = builder.add_scope("pkg.mod::f", module_scope.scope, module_scope.context,
+                                             std::nullopt, SourceRange{at, at + 20}, kModule0,
+                                             ScopeKind::Function, ContextKind::FunctionBody);
+    return builder.add_definition(
+        "f", "pkg.mod::f", SourceRange{at, at + 20}, SourceRange{at + 4, at + 5}, kModule0, binding,
+        body.scope, body.context, DefinitionKind::Function, true, false, OriginDomain::Test);
+  }
+};
+
+TEST_F(DefinitionFixture, DefinitionStartsWithDefaultsAndIsLinkedFromBindingScopeAndContext) {
+  EXPECT_TRUE(builder.model().definition_effect_sets.empty());
+  DefinitionId id = add_function(0);
+  const SemanticModel &model = builder.model();
+  const Definition &definition = model.definitions[id];
+  EXPECT_EQ(definition.id, DefinitionId(0));
+  EXPECT_EQ(definition.module, kModule0);
+  EXPECT_EQ(definition.binding, BindingId(0));
+  EXPECT_EQ(definition.scope, ScopeId(1));
+  EXPECT_EQ(definition.context, ContextId(1));
+  EXPECT_EQ(definition.kind, DefinitionKind::Function);
+  EXPECT_EQ(model.name(definition.name), "f");
+  EXPECT_EQ(definition.qualified_name, "pkg.mod::f");
+  EXPECT_EQ(definition.range, (SourceRange{0, 20}));
+  EXPECT_EQ(definition.name_range, (SourceRange{4, 5}));
+  EXPECT_TRUE(definition.reportable);
+  EXPECT_FALSE(definition.is_async);
+  EXPECT_EQ(definition.role, DefinitionRole::Normal);
+  EXPECT_FALSE(definition.overload_group.has_value());
+  EXPECT_EQ(definition.removal_risk, RemovalRisk::no_known_definition_effects());
+  EXPECT_EQ(definition.origin_domain, OriginDomain::Test);
+
+  // The first definition of a run creates effect set 0, empty.
+  EXPECT_EQ(definition.definition_effects, DefinitionEffectSetId(0));
+  ASSERT_EQ(model.definition_effect_sets.size(), 1u);
+  EXPECT_TRUE(model.definition_effect_sets[DefinitionEffectSetId(0)].effects.empty());
+
+  EXPECT_EQ(model.bindings[definition.binding].definition, id);
+  EXPECT_EQ(model.scopes[definition.scope].owner_definition, id);
+  EXPECT_EQ(model.contexts[definition.context].owner_definition, id);
+  // The enclosing module scope is not the definition's.
+  EXPECT_FALSE(model.scopes[module_scope.scope].owner_definition.has_value());
+}
+
+TEST_F(DefinitionFixture, LaterDefinitionsShareTheOneEmptyEffectSet) {
+  // A set interned before the first definition keeps id 0; the empty set comes after it.
+  DefinitionEffectSetId body =
+      builder.intern_definition_effect_set({DefinitionEffect::ClassBodyExecution});
+  EXPECT_EQ(body, DefinitionEffectSetId(0));
+  DefinitionId first = add_function(0);
+  DefinitionId second = add_function(30);
+  const SemanticModel &model = builder.model();
+  EXPECT_EQ(model.definitions[first].definition_effects, DefinitionEffectSetId(1));
+  EXPECT_EQ(model.definitions[second].definition_effects, DefinitionEffectSetId(1));
+  EXPECT_EQ(model.definition_effect_sets.size(), 2u);
+  EXPECT_EQ(builder.intern_definition_effect_set({}), DefinitionEffectSetId(1));
+  // The rebinding of f by the second def replaces the first one's binding.
+  EXPECT_EQ(model.bindings[model.definitions[second].binding].replaces,
+            model.definitions[first].binding);
+}
+
+TEST_F(DefinitionFixture, DefinitionMutChangesTheStoredRecord) {
+  DefinitionId id = add_function(0);
+  DefinitionEffectSetId effects =
+      builder.intern_definition_effect_set({DefinitionEffect::DecoratorApplication});
+  Definition &definition = builder.definition_mut(id);
+  definition.definition_effects = effects;
+  definition.removal_risk = RemovalRisk::review(effects);
+  definition.role = DefinitionRole::OverloadDeclaration;
+  definition.reportable = false;
+  const Definition &stored = builder.model().definitions[id];
+  EXPECT_EQ(stored.removal_risk.kind(), RemovalRiskKind::Review);
+  EXPECT_EQ(stored.removal_risk.effects(), effects);
+  EXPECT_EQ(stored.role, DefinitionRole::OverloadDeclaration);
+  EXPECT_FALSE(stored.reportable);
+}
+
+using DefinitionFixtureDeathTest = DefinitionFixture;
+
+TEST_F(DefinitionFixtureDeathTest, UnknownIdsAreInternalErrors) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  BindingId binding = builder.add_binding("f", {}, {}, kModule0, module_scope.scope, f_symbol,
+                                          BindingKind::FunctionDefinition);
+  auto add = [&](BindingId b, ScopeId s, ContextId c) {
+    builder.add_definition("f", "pkg.mod::f", {}, {}, kModule0, b, s, c, DefinitionKind::Function,
+                           true, false, OriginDomain::Production);
+  };
+  EXPECT_DEATH(add(BindingId(1), module_scope.scope, module_scope.context),
+               "internal error: binding 1");
+  EXPECT_DEATH(add(binding, ScopeId(1), module_scope.context), "internal error: scope 1");
+  EXPECT_DEATH(add(binding, module_scope.scope, ContextId(1)), "internal error: context 1");
+  EXPECT_DEATH(builder.definition_mut(DefinitionId(0)), "internal error: definition 0");
+  EXPECT_DEATH(builder.reference_mut(ReferenceId(0)), "internal error: reference 0");
+}
+
+// --- references, overload groups, internal candidates -------------------------------------------
+
+TEST(SemanticModelBuilderReferences, ReferenceKeepsEveryFieldButTakesTheNextId) {
+  SemanticModelBuilder builder;
+  Reference given;
+  given.id = ReferenceId(42); // replaced by the table length
+  given.module = kModule2;
+  given.source_scope = ScopeId(3);
+  given.source_context = ContextId(4);
+  given.source_spelling = builder.intern_name("__x");
+  given.semantic_name = builder.intern_name("_C__x");
+  given.lexical_target = Resolution::ambiguous({SymbolId(5), SymbolId(2)});
+  given.lookup = NameLookup::class_local_then_global_then_builtin(SymbolId(5), SymbolId(2));
+  given.binding_state = ReferenceBindingState::not_analyzed(FlowFailureReason::unsupported_flow());
+  given.phase = ReferencePhase::LazyAnnotation;
+  given.role = ReferenceRole::Annotation;
+  given.origin_domain = OriginDomain::Test;
+  given.annotation_semantics = AnnotationSemantics{AnnotationEvaluation::Deferred,
+                                                   ReferencePhase::LazyAnnotation, ScopeId(6)};
+  given.span = SourceRange{10, 13};
+
+  EXPECT_EQ(builder.add_reference(given), ReferenceId(0));
+  EXPECT_EQ(builder.add_reference(given), ReferenceId(1));
+  const Reference &stored = builder.model().references[ReferenceId(1)];
+  EXPECT_EQ(stored.id, ReferenceId(1));
+  EXPECT_EQ(stored.module, kModule2);
+  EXPECT_EQ(stored.source_scope, ScopeId(3));
+  EXPECT_EQ(stored.source_context, ContextId(4));
+  EXPECT_EQ(builder.name(stored.source_spelling), "__x");
+  EXPECT_EQ(builder.name(stored.semantic_name), "_C__x");
+  ASSERT_EQ(stored.lexical_target.kind(), ResolutionKind::Ambiguous);
+  EXPECT_EQ(std::vector<SymbolId>(stored.lexical_target.symbols().begin(),
+                                  stored.lexical_target.symbols().end()),
+            (std::vector<SymbolId>{SymbolId(5), SymbolId(2)}));
+  EXPECT_EQ(stored.lookup.class_symbol(), SymbolId(5));
+  EXPECT_EQ(stored.lookup.global_symbol(), SymbolId(2));
+  EXPECT_EQ(stored.binding_state, given.binding_state);
+  EXPECT_EQ(stored.phase, ReferencePhase::LazyAnnotation);
+  EXPECT_EQ(stored.role, ReferenceRole::Annotation);
+  EXPECT_EQ(stored.origin_domain, OriginDomain::Test);
+  EXPECT_EQ(stored.annotation_semantics, given.annotation_semantics);
+  EXPECT_EQ(stored.span, (SourceRange{10, 13}));
+
+  // The flow analysis later replaces the state; the earlier result is gone.
+  BindingSetId seen = builder.intern_binding_set(bindings({7}));
+  FlowUncertaintySetId none = builder.intern_flow_uncertainty_set({});
+  builder.reference_mut(ReferenceId(1)).binding_state = ReferenceBindingState::analyzed(
+      {ReadReachability::MayExecute, seen, ResidualLookup::None, none});
+  const ReferenceBindingState &state = builder.model().references[ReferenceId(1)].binding_state;
+  ASSERT_EQ(state.kind(), ReferenceBindingStateKind::Analyzed);
+  EXPECT_EQ(state.analyzed_state().bindings, seen);
+  EXPECT_EQ(state.analyzed_state().uncertainty, none);
+  EXPECT_EQ(builder.model().references[ReferenceId(0)].binding_state.kind(),
+            ReferenceBindingStateKind::NotAnalyzed);
+}
+
+TEST(SemanticModelBuilderResults, OverloadGroupsAndCandidatesAreAppendedAsGiven) {
+  SemanticModelBuilder builder;
+  OverloadGroupId open =
+      builder.add_overload_group(ScopeId(0), "f", {DefinitionId(2), DefinitionId(1)}, std::nullopt);
+  OverloadGroupId closed =
+      builder.add_overload_group(ScopeId(4), "g", {DefinitionId(3)}, DefinitionId(5));
+  EXPECT_EQ(open, OverloadGroupId(0));
+  EXPECT_EQ(closed, OverloadGroupId(1));
+  const OverloadGroup &group = builder.model().overload_groups[open];
+  EXPECT_EQ(group.id, open);
+  EXPECT_EQ(group.scope, ScopeId(0));
+  EXPECT_EQ(builder.name(group.name), "f");
+  EXPECT_EQ(group.declarations, (std::vector<DefinitionId>{DefinitionId(2), DefinitionId(1)}));
+  EXPECT_FALSE(group.implementation.has_value());
+  EXPECT_EQ(builder.model().overload_groups[closed].implementation, DefinitionId(5));
+
+  RemovalRisk risk = RemovalRisk::review(DefinitionEffectSetId(3));
+  InternalCandidateId candidate =
+      builder.add_internal_candidate(DefinitionId(1), InternalCandidateRule::UnreferencedClass,
+                                     InternalCandidateDisposition::Suppressed,
+                                     {InternalCandidateReason::HasSameModuleReferences,
+                                      InternalCandidateReason::UnresolvedOrUnsupportedReference},
+                                     {ReferenceId(4), ReferenceId(9)}, risk);
+  EXPECT_EQ(candidate, InternalCandidateId(0));
+  const InternalCandidate &stored = builder.model().internal_candidates[candidate];
+  EXPECT_EQ(stored.id, candidate);
+  EXPECT_EQ(stored.definition, DefinitionId(1));
+  EXPECT_EQ(stored.rule, InternalCandidateRule::UnreferencedClass);
+  EXPECT_EQ(stored.disposition, InternalCandidateDisposition::Suppressed);
+  EXPECT_EQ(stored.reasons.size(), 2u);
+  EXPECT_EQ(stored.inbound_references, (std::vector<ReferenceId>{ReferenceId(4), ReferenceId(9)}));
+  EXPECT_EQ(stored.removal_risk, risk);
+}
+
+// --- modules and finishing --------------------------------------------------------------------
+
+ModuleRecord module_record(uint32_t id, std::string name) {
+  ModuleRecord record;
+  record.id = ModuleId(id);
+  record.file = FileId(id);
+  record.name = std::move(name);
+  record.path = "src/" + record.name + ".py";
+  record.scope = ScopeId(id);
+  record.context = ContextId(id);
+  return record;
+}
+
+TEST(SemanticModelModules, ModulesKeepTheirDiscoveryIdsAndAreFoundAcrossGaps) {
+  SemanticModelBuilder builder;
+  // The second discovered module (id 1) failed to load: ids 0 and 2 sit at positions 0 and 1.
+  builder.add_module_record(module_record(0, "a"));
+  builder.add_module_record(module_record(2, "c"));
+  builder.add_module_record(module_record(5, "f"));
+  SemanticModel model = finish_semantic_model(std::move(builder));
+
+  ASSERT_EQ(model.modules.size(), 3u);
+  EXPECT_EQ(model.modules.at_position(1).id, ModuleId(2));
+  struct Case {
+    uint32_t id;
+    const char *name; // null: no such module
+  };
+  const Case cases[] = {{0, "a"},     {1, nullptr},         {2, "c"}, {3, nullptr}, {5, "f"},
+                        {6, nullptr}, {UINT32_MAX, nullptr}};
+  for (const Case &c : cases) {
+    const ModuleRecord *found = model.modules.find(ModuleId(c.id));
+    if (c.name == nullptr) {
+      EXPECT_EQ(found, nullptr) << "module " << c.id;
+    } else {
+      ASSERT_NE(found, nullptr) << "module " << c.id;
+      EXPECT_EQ(found->name, c.name);
+      EXPECT_EQ(found->id, ModuleId(c.id));
+    }
+  }
+}
+
+TEST(SemanticModelModules, ModulesAddedOutOfOrderAreStillFoundById) {
+  ModuleTable table;
+  table.push_back(module_record(3, "d"));
+  table.push_back(module_record(1, "b"));
+  table.push_back(module_record(3, "d-again")); // a repeated id: the first record wins
+  ASSERT_NE(table.find(ModuleId(1)), nullptr);
+  EXPECT_EQ(table.find(ModuleId(1))->name, "b");
+  EXPECT_EQ(table.find(ModuleId(3))->name, "d");
+  EXPECT_EQ(table.find(ModuleId(0)), nullptr);
+  EXPECT_EQ(table.size(), 3u);
+}
+
+TEST(SemanticModelFinish, TablesAndNamesSurviveTheBuilder) {
+  SemanticModel model;
+  std::vector<std::string> texts;
+  {
+    SemanticModelBuilder builder;
+    ScopeId scope = add_module_scope(builder, kModule0, "m").scope;
+    // Enough names, some long, to fill several storage chunks.
+    for (int i = 0; i < 5000; ++i) {
+      std::string name = "name_" + std::to_string(i) + std::string(i % 97 == 0 ? 20000 : 30, 'z');
+      texts.push_back(name);
+      builder.intern_symbol(kModule0, scope, name);
+    }
+    builder.intern_binding_set(bindings({2, 1}));
+    model = finish_semantic_model(std::move(builder));
+  }
+  ASSERT_EQ(model.symbols.size(), texts.size());
+  for (size_t i = 0; i < texts.size(); ++i) {
+    ASSERT_EQ(model.name(model.symbols.records()[i].name), texts[i]) << "symbol " << i;
+  }
+  EXPECT_EQ(model.scopes.size(), 1u);
+  EXPECT_EQ(values(model.binding_sets[BindingSetId(0)].bindings), (std::vector<uint32_t>{1, 2}));
+
+  // A copy of the model carries its own names with the same ids.
+  SemanticModel copy = model;
+  model = SemanticModel();
+  EXPECT_EQ(copy.name(copy.symbols[SymbolId(4999)].name), texts[4999]);
+  EXPECT_EQ(copy.names.find(texts[97]), copy.symbols[SymbolId(97)].name);
+}
+
+// --- removal risk summaries -------------------------------------------------------------------
+
+TEST(RemovalRiskSummary, ReviewCopiesTheGivenEffectsAndTheOthersCarryNone) {
+  using E = DefinitionEffect;
+  const std::vector<E> given = {E::DecoratorApplication, E::ClassBodyExecution};
+  const std::vector<E> reversed = {E::ClassBodyExecution, E::DecoratorApplication};
+  struct Case {
+    RemovalRisk risk;
+    std::vector<E> effects;
+    RemovalRiskSummary expected;
+  };
+  const Case cases[] = {
+      {RemovalRisk::review(DefinitionEffectSetId(9)), given, {RemovalRiskKind::Review, given}},
+      // The given order is kept, not sorted; the set id inside the risk is not looked at.
+      {RemovalRisk::review(DefinitionEffectSetId(0)),
+       reversed,
+       {RemovalRiskKind::Review, reversed}},
+      {RemovalRisk::review(DefinitionEffectSetId(0)), {}, {RemovalRiskKind::Review, {}}},
+      {RemovalRisk::unknown(), given, {RemovalRiskKind::Unknown, {}}},
+      {RemovalRisk::no_known_definition_effects(),
+       given,
+       {RemovalRiskKind::NoKnownDefinitionEffects, {}}},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(summarize_removal_risk(c.risk, c.effects), c.expected)
+        << enum_json(c.risk.kind()) << " with " << c.effects.size() << " effects";
+  }
+}
+
+} // namespace
+} // namespace tarvex
