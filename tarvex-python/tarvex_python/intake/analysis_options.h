@@ -19,7 +19,7 @@ struct EnumText {
   std::string_view display;
 };
 
-inline constexpr EnumText kEnumText[] = {
+inline constexpr EnumText kModeNames[] = {
     {"auto", "auto"}, {"application", "application"}, {"library", "library"}};
 
 inline constexpr EnumText kRootCoverageNames[] = {{"complete", "Complete"},
@@ -28,7 +28,7 @@ inline constexpr EnumText kRootCoverageNames[] = {{"complete", "Complete"},
                                                   {"not_applicable", "NotApplicable"}};
 
 constexpr std::string_view mode_json(Mode value) {
-  return kEnumText[static_cast<size_t>(value)].json;
+  return kModeNames[static_cast<size_t>(value)].json;
 }
 
 constexpr std::string_view root_coverage_json(RootCoverage value) {

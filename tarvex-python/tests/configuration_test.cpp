@@ -1,0 +1,287 @@
+#include "tarvex_python/intake/configuration.h"
+
+#include <gtest/gtest.h>
+
+#include "temp_directory.h"
+
+namespace tarvex {
+namespace {
+
+using testing::TempDirectory;
+
+ProjectConfig parse_ok(std::string_view text) {
+  Result<ProjectConfig, ConfigError> result = parse_project_config(text);
+  EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().message());
+  return result.ok() ? result.value() : ProjectConfig{};
+}
+
+ConfigError parse_error(std::string_view text) {
+  Result<ProjectConfig, ConfigError> result = parse_project_config(text);
+  EXPECT_FALSE(result.ok()) << "accepted: " << text;
+  return result.ok() ? ConfigError{} : result.error();
+}
+
+void expect_defaults(const ProjectConfig &c) {
+  EXPECT_TRUE(c.src.empty());
+  EXPECT_TRUE(c.exclude.empty());
+  EXPECT_TRUE(c.test_paths.empty());
+  EXPECT_TRUE(c.roots.empty());
+  EXPECT_TRUE(c.scripts.empty());
+  EXPECT_TRUE(c.gui_scripts.empty());
+  EXPECT_FALSE(c.target_python.has_value());
+  EXPECT_FALSE(c.scripts_dynamic);
+  EXPECT_FALSE(c.gui_scripts_dynamic);
+  EXPECT_FALSE(c.allow_partial);
+  EXPECT_EQ(c.mode, Mode::Auto);
+  EXPECT_EQ(c.root_coverage, RootCoverage::Absent);
+  EXPECT_FALSE(c.test_paths_evidence.has_value());
+}
+
+TEST(ConfigurationTest, MissingFileEmptyFileAndForeignTablesGiveDefaults) {
+  TempDirectory dir;
+  Result<ProjectConfig, ConfigError> missing = load_project_config(dir.path());
+  ASSERT_TRUE(missing.ok());
+  expect_defaults(missing.value());
+
+  expect_defaults(parse_ok(""));
+  expect_defaults(parse_ok("[build-system]\nrequires = ['x']\n[tool.black]\nline-length = 3\n"));
+  expect_defaults(parse_ok("[tool.tarvex]\nunknown = 1\n[tool.tarvex.nested]\nx = 2\n"));
+}
+
+TEST(ConfigurationTest, ReadsEveryTarvexKey) {
+  ProjectConfig c = parse_ok(R"(
+[tool.tarvex]
+src = "lib"
+exclude = ["gen/**", "*.pyx"]
+target-python = "3.12"
+tests = ["qa", "checks"]
+mode = "library"
+roots = ["pkg.cli", "pkg.cli:main", "pkg.app:App.run"]
+root-coverage = "complete"
+allow_partial = true
+)");
+  EXPECT_EQ(c.src, std::vector<std::string>{"lib"});
+  EXPECT_EQ(c.exclude, (std::vector<std::string>{"gen/**", "*.pyx"}));
+  EXPECT_EQ(c.target_python, (PythonVersion{3, 12}));
+  EXPECT_EQ(c.test_paths, (std::vector<std::string>{"qa", "checks"}));
+  EXPECT_EQ(c.test_paths_evidence, OriginEvidence::TarvexConfiguration);
+  EXPECT_EQ(c.mode, Mode::Library);
+  EXPECT_EQ(c.root_coverage, RootCoverage::Complete);
+  EXPECT_TRUE(c.allow_partial);
+  ASSERT_EQ(c.roots.size(), 3u);
+  EXPECT_EQ(c.roots[0], (ObjectReference{"pkg.cli", "pkg.cli", {}}));
+  EXPECT_EQ(c.roots[1], (ObjectReference{"pkg.cli:main", "pkg.cli", {"main"}}));
+  EXPECT_EQ(c.roots[2], (ObjectReference{"pkg.app:App.run", "pkg.app", {"App", "run"}}));
+}
+
+TEST(ConfigurationTest, TestPathsComeFromTarvexBeforePytest) {
+  ProjectConfig only_pytest = parse_ok("[tool.pytest.ini_options]\ntestpaths = \"tests\"\n");
+  EXPECT_EQ(only_pytest.test_paths, std::vector<std::string>{"tests"});
+  EXPECT_EQ(only_pytest.test_paths_evidence, OriginEvidence::PytestTestPath);
+
+  ProjectConfig empty_pytest = parse_ok("[tool.pytest.ini_options]\ntestpaths = []\n");
+  EXPECT_TRUE(empty_pytest.test_paths.empty());
+  EXPECT_FALSE(empty_pytest.test_paths_evidence.has_value());
+
+  ProjectConfig both = parse_ok("[tool.pytest.ini_options]\ntestpaths = [\"t\"]\n"
+                                "[tool.tarvex]\ntests = []\n");
+  EXPECT_TRUE(both.test_paths.empty());
+  EXPECT_EQ(both.test_paths_evidence, OriginEvidence::TarvexConfiguration);
+}
+
+TEST(ConfigurationTest, TargetPythonWinsOverTargetVersionUnchecked) {
+  EXPECT_EQ(parse_ok("[tool.tarvex]\ntarget-python = \"3.12\"\ntarget-version = \"nope\"\n")
+                .target_python,
+            (PythonVersion{3, 12}));
+  EXPECT_EQ(parse_ok("[tool.tarvex]\ntarget_version = \"py311\"\n").target_python,
+            (PythonVersion{3, 11}));
+}
+
+TEST(ConfigurationTest, ScriptsInNameOrderAndDynamicFlags) {
+  ProjectConfig c = parse_ok(R"(
+[project]
+dynamic = ["version", "gui-scripts", "scripts"]
+[project.scripts]
+zed = "pkg.z:main"
+alpha = "pkg.a:App.run"
+)");
+  ASSERT_EQ(c.scripts.size(), 2u);
+  EXPECT_EQ(c.scripts[0].name, "alpha");
+  EXPECT_EQ(c.scripts[0].target.attributes, (std::vector<std::string>{"App", "run"}));
+  EXPECT_EQ(c.scripts[1].name, "zed");
+  EXPECT_FALSE(c.scripts_dynamic); // entries exist
+  EXPECT_TRUE(c.gui_scripts_dynamic);
+  EXPECT_TRUE(parse_ok("[project]\ndynamic = [\"scripts\"]\n").scripts_dynamic);
+  EXPECT_TRUE(parse_ok("[project]\ndynamic = [\"scripts\"]\nscripts = {}\n").scripts_dynamic);
+}
+
+struct ErrorCase {
+  const char *name;
+  const char *toml;
+  const char *message;
+};
+
+TEST(ConfigurationTest, ValidationErrorsHaveFixedMessages) {
+  const ErrorCase cases[] = {
+      {"CapitalisedMode", "[tool.tarvex]\nmode = \"Auto\"\n",
+       "invalid [tool.tarvex].mode `Auto`; expected auto, application, or library"},
+      {"RootCoverageNamedWithUnderscore", "[tool.tarvex]\nroot-coverage = \"absent\"\n",
+       "invalid [tool.tarvex].root_coverage `absent`; expected complete or partial"},
+      {"OldPython", "[tool.tarvex]\ntarget-python = \"3.9\"\n",
+       "invalid [tool.tarvex].target-python/target-version `3.9`; expected 3.10 through 3.15"},
+      {"VersionShownAsWritten", "[tool.tarvex]\ntarget-version = \" 3.9 \"\n",
+       "invalid [tool.tarvex].target-python/target-version ` 3.9 `; expected 3.10 through 3.15"},
+      {"ScriptWithoutObject", "[project.scripts]\ntool = \"pkg.cli\"\n",
+       "invalid project script object reference for `tool`: `pkg.cli`; expected "
+       "module:object.attr"},
+      {"ScriptWithExtras", "[project.scripts]\ntool = \"pkg.cli:main [extra]\"\n",
+       "invalid project script object reference for `tool`: `pkg.cli:main [extra]`; expected "
+       "module:object.attr"},
+      {"FirstInvalidScriptByName", "[project.scripts]\nb = \"x\"\na = \"y\"\n",
+       "invalid project script object reference for `a`: `y`; expected module:object.attr"},
+      {"GuiScript", "[project.gui-scripts]\ng = \"::\"\n",
+       "invalid project script object reference for `g`: `::`; expected module:object.attr"},
+      {"ScriptBeforeMode", "[project.scripts]\nt = \"p\"\n[tool.tarvex]\nmode = \"x\"\n",
+       "invalid project script object reference for `t`: `p`; expected module:object.attr"},
+      {"ModeBeforeRootCoverage", "[tool.tarvex]\nroot-coverage = \"x\"\nmode = \"y\"\n",
+       "invalid [tool.tarvex].mode `y`; expected auto, application, or library"},
+      {"RootBeforeTarget", "[tool.tarvex]\ntarget-python = \"2\"\nroots = [\"a\", \"b:\"]\n",
+       "invalid root object reference `b:`; expected module or module:object.attr"},
+  };
+  for (const ErrorCase &c : cases)
+    EXPECT_EQ(parse_error(c.toml).message(), c.message) << c.name;
+}
+
+TEST(ConfigurationTest, RootReferencesThatFail) {
+  const char *bad[] = {"pkg:", ":main", "pkg..cli",           "pkg.cli.",       "a:b:c",
+                       " pkg", "pkg ",  "pkg.cli:main extra", "pkg-name",       "caf\xC3\xA9",
+                       "",     "1pkg",  "pkg:.main",          "\xE2\x80\x83pkg"};
+  for (const char *text : bad) {
+    EXPECT_FALSE(parse_object_reference(text).has_value()) << text;
+  }
+  EXPECT_TRUE(parse_object_reference("_p.class:def").has_value()); // keywords are allowed
+}
+
+// The schema's words appear after the prefix; the rest of the text is the reader's own.
+struct ShapeCase {
+  const char *name;
+  const char *toml;
+  const char *words;
+};
+
+TEST(ConfigurationTest, ShapeErrorsNameWhatTheSchemaExpected) {
+  const ShapeCase cases[] = {
+      {"ModeNotString", "[tool.tarvex]\nmode = 1\n",
+       "invalid type: integer `1`, expected a string"},
+      {"ExcludeSingleString", "[tool.tarvex]\nexclude = \"gen\"\n",
+       "invalid type: string \"gen\", expected a sequence"},
+      {"ExcludeElement", "[tool.tarvex]\nexclude = [\"a\", 2]\n",
+       "invalid type: integer `2`, expected a string"},
+      {"AllowPartialString", "[tool.tarvex]\nallow-partial = \"yes\"\n",
+       "invalid type: string \"yes\", expected a boolean"},
+      {"ScriptsArray", "[project]\nscripts = [\"a\"]\n", "invalid type: sequence, expected a map"},
+      {"ScriptValue", "[project.scripts]\na = true\n",
+       "invalid type: boolean `true`, expected a string"},
+      {"DynamicString", "[project]\ndynamic = \"scripts\"\n", "expected a sequence"},
+      {"TestpathsInteger", "[tool.pytest.ini_options]\ntestpaths = 3\n",
+       "data did not match any variant of untagged enum StringOrVec"},
+      {"SrcMixedArray", "[tool.tarvex]\nsrc = [\"a\", 1]\n",
+       "data did not match any variant of untagged enum StringOrVec"},
+      {"ToolNotTable", "tool = 1\n", "invalid type: integer `1`, expected struct Tool"},
+      {"ProjectNotTable", "project = \"x\"\n", "expected struct ProjectMetadata"},
+      {"TarvexNotTable", "[tool]\ntarvex = 1.5\n", "expected struct ToolTarvex"},
+      {"PytestNotTable", "[tool]\npytest = true\n", "expected struct ToolPytest"},
+      {"IniOptionsNotTable", "[tool.pytest]\nini_options = 1\n",
+       "expected struct PytestIniOptions"},
+      {"DuplicateTargetPython",
+       "[tool.tarvex]\ntarget-python = \"3.12\"\ntarget_python = \"3.12\"\n",
+       "duplicate field `target_python`"},
+      {"DuplicateTargetVersion",
+       "[tool.tarvex]\ntarget_version = \"3.12\"\ntarget-version = \"3.12\"\n",
+       "duplicate field `target_version`"},
+      {"DuplicateRootCoverage", "[tool.tarvex]\nroot-coverage = \"x\"\nroot_coverage = \"y\"\n",
+       "duplicate field `root_coverage`"},
+      {"DuplicateAllowPartial", "[tool.tarvex]\nallow-partial = true\nallow_partial = true\n",
+       "duplicate field `allow_partial`"},
+      {"TarvexAsShortArray", "[tool]\ntarvex = [\"a\"]\n",
+       "invalid length 1, expected struct ToolTarvex with 9 elements"},
+      // An array of tables is read by position too: its first table stands for `src`.
+      {"TarvexAsArrayOfTables", "[[tool.tarvex]]\nsrc = \"a\"\n",
+       "data did not match any variant of untagged enum StringOrVec"},
+      {"ToolAsArray", "tool = []\n", "invalid length 0, expected struct Tool with 2 elements"},
+      {"ProjectAsArray", "project = [{}]\n",
+       "invalid length 1, expected struct ProjectMetadata with 3 elements"},
+      {"PytestAsArray", "[tool]\npytest = []\n",
+       "invalid length 0, expected struct ToolPytest with 1 element"},
+      {"IniOptionsAsArray", "[tool.pytest]\nini_options = []\n",
+       "invalid length 0, expected struct PytestIniOptions with 1 element"},
+      {"PositionalElementChecked", "[tool]\npytest = [[1]]\n",
+       "data did not match any variant of untagged enum StringOrVec"},
+  };
+  for (const ShapeCase &c : cases) {
+    ConfigError error = parse_error(c.toml);
+    EXPECT_EQ(error.kind, ConfigError::Kind::Parse) << c.name;
+    std::string message = error.message();
+    EXPECT_TRUE(message.starts_with("failed to parse pyproject.toml: ")) << message;
+    EXPECT_NE(message.find(c.words), std::string::npos) << c.name << ": " << message;
+  }
+}
+
+TEST(ConfigurationTest, ReportsWhereTheProblemIs) {
+  EXPECT_EQ(parse_error("[tool.tarvex]\nsrc = \"a\"\nmode = 1\n").message(),
+            "failed to parse pyproject.toml: invalid type: integer `1`, expected a string "
+            "(key `tool.tarvex.mode`, line 3, column 8)");
+  // The first problem in the file is reported, whatever the order of the keys' names.
+  EXPECT_NE(parse_error("[tool.tarvex]\nsrc = 1\nmode = 1\n").message().find("StringOrVec"),
+            std::string::npos);
+}
+
+TEST(ConfigurationTest, PositionalTableIsReadInKeyOrder) {
+  ProjectConfig c = parse_ok(
+      "[tool]\npytest = [[\"t\"]]\ntarvex = [\"lib\", [\"x\"], \"3.11\", \"3.10\", [], \"library\","
+      " [\"m\"], \"partial\", true]\n");
+  EXPECT_EQ(c.src, std::vector<std::string>{"lib"});
+  EXPECT_EQ(c.exclude, std::vector<std::string>{"x"});
+  EXPECT_EQ(c.target_python, (PythonVersion{3, 11}));
+  EXPECT_TRUE(c.test_paths.empty());
+  EXPECT_EQ(c.test_paths_evidence, OriginEvidence::TarvexConfiguration);
+  EXPECT_EQ(c.mode, Mode::Library);
+  EXPECT_EQ(c.roots.size(), 1u);
+  EXPECT_EQ(c.root_coverage, RootCoverage::Partial);
+  EXPECT_TRUE(c.allow_partial);
+}
+
+TEST(ConfigurationTest, SyntaxErrorCarriesLineAndColumn) {
+  std::string message = parse_error("[tool.tarvex]\nmode = = 1\n").message();
+  EXPECT_TRUE(message.starts_with("failed to parse pyproject.toml: ")) << message;
+  EXPECT_NE(message.find("line 2"), std::string::npos) << message;
+}
+
+TEST(ConfigurationTest, FileThatCannotBeReadIsAReadError) {
+  TempDirectory dir;
+  dir.mkdir("pyproject.toml");
+  Result<ProjectConfig, ConfigError> as_directory = load_project_config(dir.path());
+  ASSERT_FALSE(as_directory.ok());
+  EXPECT_EQ(as_directory.error().kind, ConfigError::Kind::Read);
+  EXPECT_EQ(as_directory.error().message(),
+            "failed to read pyproject.toml: " +
+                std::make_error_code(std::errc::is_a_directory).message());
+
+  TempDirectory other;
+  other.write("pyproject.toml", "[tool.tarvex]\nmode = \"\xFF\"\n");
+  Result<ProjectConfig, ConfigError> not_text = load_project_config(other.path());
+  ASSERT_FALSE(not_text.ok());
+  EXPECT_EQ(not_text.error().kind, ConfigError::Kind::Read);
+}
+
+TEST(ConfigurationTest, ModeAndCoverageParsersAreExact) {
+  EXPECT_EQ(parse_mode("application"), Mode::Application);
+  EXPECT_EQ(parse_mode(" auto"), std::nullopt);
+  EXPECT_EQ(parse_mode("LIBRARY"), std::nullopt);
+  EXPECT_EQ(parse_root_coverage("partial"), RootCoverage::Partial);
+  EXPECT_EQ(parse_root_coverage("absent"), std::nullopt);
+  EXPECT_EQ(parse_root_coverage("not_applicable"), std::nullopt);
+}
+
+} // namespace
+} // namespace tarvex
