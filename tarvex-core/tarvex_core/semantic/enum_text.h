@@ -11,12 +11,12 @@
 
 namespace tarvex {
 
-struct EnumText {
+struct EnumTextRow {
   std::string_view json;
   std::string_view display;
 };
 
-// Specialised for every enumeration with texts: `static constexpr EnumText table[]`, one row per
+// Specialised for every enumeration with texts: `static constexpr EnumTextRow table[]`, one row per
 // value in code order.
 template <typename E> struct EnumTexts;
 
@@ -25,8 +25,8 @@ concept TextEnum = std::is_enum_v<E> && requires {
   EnumTexts<E>::table;
 };
 
-template <TextEnum E> constexpr std::span<const EnumText> enum_texts() {
-  return std::span<const EnumText>(EnumTexts<E>::table);
+template <TextEnum E> constexpr std::span<const EnumTextRow> enum_texts() {
+  return std::span<const EnumTextRow>(EnumTexts<E>::table);
 }
 
 template <TextEnum E> constexpr size_t enum_count() { return std::size(EnumTexts<E>::table); }
@@ -56,7 +56,7 @@ template <TextEnum E> constexpr std::optional<E> enum_from_json(std::string_view
 // row per value.
 #define TARVEX_ENUM_TEXTS(E, last, ...)                                                            \
   template <> struct EnumTexts<E> {                                                                \
-    static constexpr EnumText table[] = {__VA_ARGS__};                                             \
+    static constexpr EnumTextRow table[] = {__VA_ARGS__};                                          \
     static_assert(std::size(table) == static_cast<size_t>(E::last) + 1,                            \
                   "one text row per value of " #E);                                                \
   }
