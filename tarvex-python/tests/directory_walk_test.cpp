@@ -1,0 +1,158 @@
+#include "tarvex_python/intake/directory_walk.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "temp_directory.h"
+
+namespace tarvex {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDirectory;
+
+struct Seen {
+  std::vector<std::string> entries; // relative paths, "." for the start
+  std::map<std::string, WalkEntry> by_path;
+  std::vector<WalkError> errors;
+};
+
+Seen walk_all(const fs::path &start, DirectoryWalk::Filter filter = nullptr) {
+  if (!filter)
+    filter = [](const WalkEntry &) { return true; };
+  Seen seen;
+  DirectoryWalk walk(start, std::move(filter));
+  while (std::optional<WalkItem> item = walk.next()) {
+    if (item->error) {
+      seen.errors.push_back(*item->error);
+      continue;
+    }
+    std::string rel = item->entry->path.lexically_relative(start).string();
+    seen.entries.push_back(rel);
+    seen.by_path[rel] = *item->entry;
+  }
+  return seen;
+}
+
+size_t position(const Seen &seen, const std::string &rel) {
+  return static_cast<size_t>(std::find(seen.entries.begin(), seen.entries.end(), rel) -
+                             seen.entries.begin());
+}
+
+TEST(DirectoryWalkTest, StartFirstThenEveryDirectoryBeforeItsContents) {
+  TempDirectory dir;
+  dir.write("a/b/c.py");
+  dir.write("a/d.py");
+  dir.write("e.py");
+  Seen seen = walk_all(dir.path());
+  ASSERT_EQ(seen.entries.size(), 6u);
+  EXPECT_EQ(seen.entries[0], ".");
+  EXPECT_EQ(seen.by_path["."].depth, 0u);
+  EXPECT_LT(position(seen, "a"), position(seen, "a/b"));
+  EXPECT_LT(position(seen, "a/b"), position(seen, "a/b/c.py"));
+  EXPECT_LT(position(seen, "a"), position(seen, "a/d.py"));
+  EXPECT_EQ(seen.by_path["a/b/c.py"].depth, 3u);
+  EXPECT_EQ(seen.by_path["a/b/c.py"].type, WalkEntryType::File);
+  EXPECT_EQ(seen.by_path["a/b"].type, WalkEntryType::Directory);
+  // Depth first: a subtree's entries are contiguous.
+  size_t a = position(seen, "a");
+  EXPECT_EQ(position(seen, "e.py") < a || position(seen, "e.py") > a + 3, true);
+  EXPECT_TRUE(seen.errors.empty());
+}
+
+TEST(DirectoryWalkTest, RefusedDirectoryPrunesItsSubtree) {
+  TempDirectory dir;
+  dir.write("keep/x.py");
+  dir.write("skip/deep/y.py");
+  size_t asked_below_skip = 0;
+  Seen seen = walk_all(dir.path(), [&](const WalkEntry &entry) {
+    if (entry.path.native().find("/skip/") != std::string::npos)
+      ++asked_below_skip;
+    return entry.path.filename() != "skip";
+  });
+  EXPECT_EQ(position(seen, "skip"), seen.entries.size());
+  EXPECT_LT(position(seen, "keep/x.py"), seen.entries.size());
+  EXPECT_EQ(asked_below_skip, 0u);
+}
+
+TEST(DirectoryWalkTest, RefusedStartGivesNothing) {
+  TempDirectory dir;
+  dir.write("x.py");
+  EXPECT_TRUE(walk_all(dir.path(), [](const WalkEntry &) { return false; }).entries.empty());
+}
+
+TEST(DirectoryWalkTest, LinksBelowTheStartAreReportedNotFollowed) {
+  TempDirectory dir;
+  fs::path target = dir.mkdir("real");
+  dir.write("real/inside.py");
+  fs::path tree = dir.mkdir("tree");
+  fs::create_directory_symlink(target, tree / "lib");
+  fs::create_symlink(target / "inside.py", tree / "alias.py");
+  Seen seen = walk_all(tree);
+  EXPECT_EQ(seen.by_path["lib"].type, WalkEntryType::Symlink);
+  EXPECT_TRUE(seen.by_path["lib"].is_symlink);
+  EXPECT_EQ(seen.by_path["alias.py"].type, WalkEntryType::Symlink);
+  EXPECT_EQ(position(seen, "lib/inside.py"), seen.entries.size());
+
+  // The start is followed when it is itself a link.
+  fs::create_directory_symlink(target, dir.path() / "start");
+  Seen through = walk_all(dir.path() / "start");
+  EXPECT_EQ(through.by_path["."].type, WalkEntryType::Directory);
+  EXPECT_TRUE(through.by_path["."].is_symlink);
+  EXPECT_LT(position(through, "inside.py"), through.entries.size());
+}
+
+// Builds a chain of directories whose full path is longer than the platform allows, using
+// directory handles (the path itself cannot be used to make it), and removes it the same way.
+class OverlongChain {
+public:
+  OverlongChain(const fs::path &base, int levels) : base_(base), levels_(levels) {
+    int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < levels && fd >= 0; ++i) {
+      ::mkdirat(fd, name().c_str(), 0755);
+      int next = ::openat(fd, name().c_str(), O_RDONLY | O_DIRECTORY);
+      ::close(fd);
+      fd = next;
+    }
+    if (fd >= 0)
+      ::close(fd);
+  }
+  ~OverlongChain() {
+    std::vector<int> fds{::open(base_.c_str(), O_RDONLY | O_DIRECTORY)};
+    for (int i = 0; i + 1 < levels_ && fds.back() >= 0; ++i)
+      fds.push_back(::openat(fds.back(), name().c_str(), O_RDONLY | O_DIRECTORY));
+    for (size_t i = fds.size(); i-- > 0;) {
+      if (fds[i] >= 0) {
+        ::unlinkat(fds[i], name().c_str(), AT_REMOVEDIR);
+        ::close(fds[i]);
+      }
+    }
+  }
+  static std::string name() { return std::string(250, 'd'); }
+
+private:
+  fs::path base_;
+  int levels_;
+};
+
+TEST(DirectoryWalkTest, UnreadableDirectoryIsReportedAndTheWalkGoesOn) {
+  TempDirectory dir;
+  dir.write("after.py");
+  OverlongChain chain(dir.path(), 20); // about 5,000 bytes of path
+  Seen seen = walk_all(dir.path());
+  ASSERT_FALSE(seen.errors.empty());
+  const WalkError &error = seen.errors.front();
+  ASSERT_TRUE(error.path.has_value());
+  EXPECT_EQ(error.error, std::errc::filename_too_long);
+  EXPECT_EQ(error.description(),
+            "IO error for operation on " + error.path->string() + ": " + error.error.message());
+  EXPECT_LT(position(seen, "after.py"), seen.entries.size());
+}
+
+} // namespace
+} // namespace tarvex
