@@ -36,6 +36,8 @@ TEST(GlobMatcherTest, MatchesTheWholeRelativePath) {
       {"a/**/b", "ab", false},
       {"**", "anything/at/all", true},
       {"**", "", true},
+      {"**/", "a/b", false},
+      {"**/", "a/b/", true},
       {"a**b", "a/x/b", true},
       {"[abc].py", "b.py", true},
       {"[abc].py", "d.py", false},

@@ -191,6 +191,18 @@ TEST(ModuleDiscoveryTest, NeverEntersToolDirectoriesOrLinks) {
   EXPECT_TRUE(p.diagnostics.empty());
 }
 
+TEST(ModuleDiscoveryTest, ConventionalRootReachedThroughALinkIsWalked) {
+  TempDirectory dir;
+  dir.write("code/pkg/m.py");
+  fs::path project = dir.mkdir("proj");
+  fs::create_directory_symlink(dir.path() / "code", project / "src");
+  Project p = load_ok(project);
+  ASSERT_EQ(p.source_roots.size(), 1u);
+  EXPECT_EQ(p.source_roots[0].kind, SourceRootKind::ConventionalSrc);
+  EXPECT_EQ(p.source_roots[0].path, p.root / "src"); // not canonicalised again
+  EXPECT_EQ(listing(p), Names{"pkg.m=src/pkg/m.py"});
+}
+
 TEST(ModuleDiscoveryTest, ProjectInsideASkippedNameFindsNothing) {
   TempDirectory dir;
   dir.write("build/m.py");

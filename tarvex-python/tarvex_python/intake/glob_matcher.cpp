@@ -92,7 +92,8 @@ public:
     }
     if (!groups.empty())
       return GlobError{"unclosed alternative group; missing '}' (write '[{]' for a literal '{')"};
-    if (top.size() == 1 && top[0].kind == Token::Kind::RecursivePrefix)
+    // "**" by itself matches every path ("**/" still needs a "/" or nothing).
+    if (text_ == "**")
       top[0].kind = Token::Kind::MatchAll;
     return std::nullopt;
   }

@@ -78,7 +78,9 @@ fs::path resolve_root_path(const fs::path &project_root, const fs::path &path) {
 }
 
 bool keep_walk_entry(const fs::path &project_root, const GlobSet *globs, const WalkEntry &entry) {
-  if (entry.type == WalkEntryType::Directory && !entry.is_symlink) {
+  // Links below the start have the type Symlink, so only real directories (and a start
+  // reached through a link) are checked against the names.
+  if (entry.type == WalkEntryType::Directory) {
     std::string_view name = last_component(entry.path.native());
     if (std::find(kSkippedDirectories.begin(), kSkippedDirectories.end(), name) !=
         kSkippedDirectories.end())

@@ -29,4 +29,10 @@ ModuleOrigin TestOriginRules::classify(std::string_view p) const {
   return {OriginDomain::Production, OriginEvidence::DefaultProduction};
 }
 
+ModuleOrigin classify_module_origin(std::string_view display_path,
+                                    const std::vector<std::string> &test_paths,
+                                    std::optional<OriginEvidence> evidence) {
+  return TestOriginRules(test_paths, evidence).classify(display_path);
+}
+
 } // namespace tarvex

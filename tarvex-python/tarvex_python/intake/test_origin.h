@@ -35,4 +35,9 @@ private:
   OriginEvidence configured_evidence_;
 };
 
+// The rules for one module; for a whole list, build a TestOriginRules once instead.
+ModuleOrigin classify_module_origin(std::string_view display_path,
+                                    const std::vector<std::string> &test_paths,
+                                    std::optional<OriginEvidence> evidence);
+
 } // namespace tarvex
