@@ -1,66 +1,176 @@
 // A dense table of records indexed by their own id type: a record's id is its position, so a
 // lookup is one index operation and an id of another table does not compile.
+//
+// Records live in blocks that double in size (16, 32, 64, ... records) and never move once
+// appended: growing the table copies nothing, a reference to a record stays valid while other
+// records are added, and the memory in use is never twice the table as during a vector's
+// reallocation.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <memory>
 #include <utility>
-#include <vector>
 
 namespace tarvex {
 
 template <typename IdT, typename Record> class IdTable {
+  static constexpr unsigned kFirstBlockShift = 4; // the first block holds 16 records
+  static constexpr size_t kBlockCount = 29;       // enough blocks for every 32-bit id
+
 public:
   using id_type = IdT;
   using value_type = Record;
-  using const_iterator = typename std::vector<Record>::const_iterator;
-  using iterator = typename std::vector<Record>::iterator;
+
+  template <bool Const> class Iterator {
+  public:
+    using iterator_category = std::random_access_iterator_tag;
+    using value_type = Record;
+    using difference_type = std::ptrdiff_t;
+    using pointer = std::conditional_t<Const, const Record *, Record *>;
+    using reference = std::conditional_t<Const, const Record &, Record &>;
+    using table_type = std::conditional_t<Const, const IdTable, IdTable>;
+
+    Iterator() = default;
+    Iterator(table_type *table, size_t index) : table_(table), index_(index) {}
+    operator Iterator<true>() const { return Iterator<true>(table_, index_); }
+
+    reference operator*() const { return table_->at_index(index_); }
+    pointer operator->() const { return &table_->at_index(index_); }
+    reference operator[](difference_type n) const { return table_->at_index(index_ + n); }
+    Iterator &operator++() { return ++index_, *this; }
+    Iterator operator++(int) { return Iterator(table_, index_++); }
+    Iterator &operator--() { return --index_, *this; }
+    Iterator operator--(int) { return Iterator(table_, index_--); }
+    Iterator &operator+=(difference_type n) { return index_ += n, *this; }
+    Iterator &operator-=(difference_type n) { return index_ -= n, *this; }
+    friend Iterator operator+(Iterator it, difference_type n) { return it += n; }
+    friend Iterator operator+(difference_type n, Iterator it) { return it += n; }
+    friend Iterator operator-(Iterator it, difference_type n) { return it -= n; }
+    friend difference_type operator-(Iterator a, Iterator b) {
+      return static_cast<difference_type>(a.index_) - static_cast<difference_type>(b.index_);
+    }
+    friend bool operator==(Iterator a, Iterator b) { return a.index_ == b.index_; }
+    friend auto operator<=>(Iterator a, Iterator b) { return a.index_ <=> b.index_; }
+
+  private:
+    table_type *table_ = nullptr;
+    size_t index_ = 0;
+  };
+  using iterator = Iterator<false>;
+  using const_iterator = Iterator<true>;
+
+  IdTable() = default;
+  IdTable(const IdTable &other) {
+    for (const Record &record : other) {
+      push_back(record);
+    }
+  }
+  IdTable(IdTable &&other) noexcept
+      : blocks_(std::exchange(other.blocks_, {})), size_(std::exchange(other.size_, 0)) {}
+  IdTable &operator=(const IdTable &other) {
+    if (this != &other) {
+      IdTable copy(other);
+      swap(copy);
+    }
+    return *this;
+  }
+  IdTable &operator=(IdTable &&other) noexcept {
+    if (this != &other) {
+      IdTable taken(std::move(other));
+      swap(taken);
+    }
+    return *this;
+  }
+  ~IdTable() { clear(); }
 
   const Record &operator[](IdT id) const {
-    assert(id.index() < records_.size());
-    return records_[id.index()];
+    assert(id.index() < size_);
+    return at_index(id.index());
   }
   Record &operator[](IdT id) {
-    assert(id.index() < records_.size());
-    return records_[id.index()];
+    assert(id.index() < size_);
+    return at_index(id.index());
   }
 
   // The record with that id, or null when the table has none.
-  const Record *find(IdT id) const {
-    return id.index() < records_.size() ? &records_[id.index()] : nullptr;
-  }
-  Record *find(IdT id) { return id.index() < records_.size() ? &records_[id.index()] : nullptr; }
+  const Record *find(IdT id) const { return contains(id) ? &at_index(id.index()) : nullptr; }
+  Record *find(IdT id) { return contains(id) ? &at_index(id.index()) : nullptr; }
 
-  bool contains(IdT id) const { return id.index() < records_.size(); }
+  bool contains(IdT id) const { return id.index() < size_; }
 
   // The id the next appended record gets.
-  IdT next_id() const { return IdT(static_cast<uint32_t>(records_.size())); }
+  IdT next_id() const { return IdT(static_cast<uint32_t>(size_)); }
 
-  size_t size() const { return records_.size(); }
-  bool empty() const { return records_.empty(); }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
 
-  const_iterator begin() const { return records_.begin(); }
-  const_iterator end() const { return records_.end(); }
-  iterator begin() { return records_.begin(); }
-  iterator end() { return records_.end(); }
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, size_); }
+  iterator begin() { return iterator(this, 0); }
+  iterator end() { return iterator(this, size_); }
 
-  const Record &back() const { return records_.back(); }
+  const Record &back() const { return at_index(size_ - 1); }
 
-  // Appends a record whose id must be next_id(); the builder is the one caller.
+  // Appends a record and returns its id (the former next_id()). The builder is the one caller
+  // for the model's tables.
   IdT push_back(Record record) {
     IdT id = next_id();
-    records_.push_back(std::move(record));
+    auto [block, offset] = locate(size_);
+    if (blocks_[block] == nullptr) {
+      blocks_[block] = std::allocator<Record>().allocate(block_capacity(block));
+    }
+    std::construct_at(blocks_[block] + offset, std::move(record));
+    ++size_;
     return id;
   }
 
-  void reserve(size_t count) { records_.reserve(count); }
-
-  const std::vector<Record> &records() const { return records_; }
-  std::vector<Record> &records() { return records_; }
+  void swap(IdTable &other) noexcept {
+    std::swap(blocks_, other.blocks_);
+    std::swap(size_, other.size_);
+  }
 
 private:
-  std::vector<Record> records_;
+  static constexpr size_t block_capacity(size_t block) {
+    return size_t{1} << (block + kFirstBlockShift);
+  }
+
+  // Block k holds the indexes from 16 * (2^k - 1) on, 16 * 2^k of them.
+  static constexpr std::pair<size_t, size_t> locate(size_t index) {
+    size_t scaled = (index >> kFirstBlockShift) + 1;
+    size_t block = std::bit_width(scaled) - 1;
+    size_t first = (block_capacity(block)) - (size_t{1} << kFirstBlockShift);
+    return {block, index - first};
+  }
+
+  const Record &at_index(size_t index) const {
+    auto [block, offset] = locate(index);
+    return blocks_[block][offset];
+  }
+  Record &at_index(size_t index) {
+    auto [block, offset] = locate(index);
+    return blocks_[block][offset];
+  }
+
+  void clear() {
+    for (size_t index = 0; index < size_; ++index) {
+      std::destroy_at(&at_index(index));
+    }
+    for (size_t block = 0; block < kBlockCount; ++block) {
+      if (blocks_[block] != nullptr) {
+        std::allocator<Record>().deallocate(blocks_[block], block_capacity(block));
+        blocks_[block] = nullptr;
+      }
+    }
+    size_ = 0;
+  }
+
+  std::array<Record *, kBlockCount> blocks_{};
+  size_t size_ = 0;
 };
 
 } // namespace tarvex
