@@ -1,5 +1,8 @@
 #include "tarvex_python/intake/glob_matcher.h"
 
+#include <random>
+#include <regex>
+
 #include <gtest/gtest.h>
 
 namespace tarvex {
@@ -83,6 +86,38 @@ TEST(GlobMatcherTest, PathologicalPatternRunsWithoutBacktracking) {
   Result<GlobPattern, GlobError> compiled = GlobPattern::compile(pattern);
   ASSERT_TRUE(compiled.ok());
   EXPECT_FALSE(compiled->matches(std::string(5000, 'a')));
+}
+
+// Patterns of literals, "?", "*", classes and flat choices mean plain regular expressions;
+// random ones are checked against the regex library on random paths.
+TEST(GlobMatcherTest, AgreesWithRegularExpressionsOnRandomPatterns) {
+  std::mt19937 random(12345);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const char *atoms[] = {"a", "b", "/", "?", "*", "[ab]", "[!a]", "{a,b/}", "{,ab}"};
+  const char *regexes[] = {"a", "b", "/", "[^]", "[^]*", "[ab]", "[^a]", "(?:a|b/)", "(?:|ab)"};
+  for (int round = 0; round < 400; ++round) {
+    std::string pattern, regex;
+    int length = 1 + pick(6);
+    for (int i = 0; i < length; ++i) {
+      int atom = pick(9);
+      // "**" has meanings of its own; keep stars apart.
+      if (atom == 4 && !pattern.empty() && pattern.back() == '*')
+        atom = 0;
+      pattern += atoms[atom];
+      regex += regexes[atom];
+    }
+    Result<GlobPattern, GlobError> compiled = GlobPattern::compile(pattern);
+    ASSERT_TRUE(compiled.ok()) << pattern;
+    std::regex reference(regex, std::regex::ECMAScript);
+    for (int probe = 0; probe < 20; ++probe) {
+      std::string path;
+      int path_length = pick(7);
+      for (int i = 0; i < path_length; ++i)
+        path += "ab/c"[pick(4)];
+      EXPECT_EQ(compiled->matches(path), std::regex_match(path, reference))
+          << pattern << " vs " << path;
+    }
+  }
 }
 
 TEST(GlobMatcherTest, InvalidPatternsAreDescribed) {
