@@ -159,6 +159,26 @@ TEST(SemanticVariantRecords, VariantsCompareByKindAndPayload) {
             UnresolvedReason::DeferredAnnotation);
   EXPECT_EQ(Resolution::external().kind(), ResolutionKind::External);
   EXPECT_EQ(Resolution::ambiguous({}).kind(), ResolutionKind::Ambiguous);
+  EXPECT_TRUE(Resolution::ambiguous({}).symbols().empty());
+  EXPECT_NE(Resolution::ambiguous({SymbolId(1)}),
+            Resolution::ambiguous({SymbolId(1), SymbolId(2)}));
+  EXPECT_NE(Resolution::ambiguous({SymbolId(2), SymbolId(1)}),
+            Resolution::ambiguous({SymbolId(1), SymbolId(2)}));
+
+  // An ambiguous target owns its list: copies are deep, and a moved-from one is left empty.
+  std::vector<SymbolId> listed = {SymbolId(4), SymbolId(9), SymbolId(4)};
+  Resolution original = Resolution::ambiguous(listed);
+  Resolution copy = original;
+  Resolution assigned = Resolution::external();
+  assigned = copy;
+  EXPECT_EQ(copy, original);
+  EXPECT_EQ(assigned, original);
+  EXPECT_NE(copy.symbols().data(), original.symbols().data());
+  Resolution moved = std::move(original);
+  EXPECT_EQ(std::vector<SymbolId>(moved.symbols().begin(), moved.symbols().end()), listed);
+  EXPECT_TRUE(original.symbols().empty()); // NOLINT(bugprone-use-after-move)
+  moved = Resolution::resolved(SymbolId(7));
+  EXPECT_EQ(moved.symbol(), SymbolId(7));
 
   EXPECT_EQ(NameLookup().kind(), NameLookupKind::Direct);
   EXPECT_EQ(NameLookup::global_then_builtin(SymbolId(8)).global_symbol(), SymbolId(8));

@@ -59,7 +59,8 @@ TEST(SemanticModelBuilderSets, DistinctContentsGetDenseIdsInCreationOrder) {
   const auto &table = builder.model().binding_sets;
   ASSERT_EQ(table.size(), 4u);
   for (size_t i = 0; i < table.size(); ++i) {
-    EXPECT_EQ(table[BindingSetId(static_cast<uint32_t>(i))].id, BindingSetId(static_cast<uint32_t>(i)));
+    EXPECT_EQ(table[BindingSetId(static_cast<uint32_t>(i))].id,
+              BindingSetId(static_cast<uint32_t>(i)));
   }
   EXPECT_TRUE(table[BindingSetId(3)].bindings.empty());
 }
@@ -566,7 +567,8 @@ TEST(SemanticModelFinish, TablesAndNamesSurviveTheBuilder) {
   }
   ASSERT_EQ(model.symbols.size(), texts.size());
   for (size_t i = 0; i < texts.size(); ++i) {
-    ASSERT_EQ(model.name(model.symbols[SymbolId(static_cast<uint32_t>(i))].name), texts[i]) << "symbol " << i;
+    ASSERT_EQ(model.name(model.symbols[SymbolId(static_cast<uint32_t>(i))].name), texts[i])
+        << "symbol " << i;
   }
   EXPECT_EQ(model.scopes.size(), 1u);
   EXPECT_EQ(values(model.binding_sets[BindingSetId(0)].bindings), (std::vector<uint32_t>{1, 2}));

@@ -123,7 +123,8 @@ enum class ReferenceBindingStateKind : uint8_t { NotApplicable, Analyzed, NotAna
 TARVEX_ENUM_TEXTS(ReferenceBindingStateKind, NotAnalyzed, {"not_applicable", "NotApplicable"},
                   {"analyzed", "Analyzed"}, {"not_analyzed", "NotAnalyzed"});
 
-// The flow result of one read: none given yet, analysed, or not analysed and why.
+// The flow result of one read: none given yet, analysed, or not analysed and why. Kept in 16
+// bytes, since every reference carries one.
 class ReferenceBindingState {
 public:
   constexpr ReferenceBindingState() = default; // not_applicable
@@ -132,7 +133,10 @@ public:
   static constexpr ReferenceBindingState analyzed(AnalyzedBindingState state) {
     ReferenceBindingState result;
     result.kind_ = ReferenceBindingStateKind::Analyzed;
-    result.analyzed_ = state;
+    result.reachability_ = state.reachability;
+    result.residual_ = state.residual;
+    result.bindings_ = state.bindings;
+    result.uncertainty_ = state.uncertainty;
     return result;
   }
   static constexpr ReferenceBindingState not_analyzed(FlowFailureReason reason) {
@@ -143,9 +147,9 @@ public:
   }
 
   constexpr ReferenceBindingStateKind kind() const { return kind_; }
-  constexpr const AnalyzedBindingState &analyzed_state() const {
+  constexpr AnalyzedBindingState analyzed_state() const {
     assert(kind_ == ReferenceBindingStateKind::Analyzed);
-    return analyzed_;
+    return AnalyzedBindingState{reachability_, bindings_, residual_, uncertainty_};
   }
   constexpr FlowFailureReason failure_reason() const {
     assert(kind_ == ReferenceBindingStateKind::NotAnalyzed);
@@ -160,7 +164,7 @@ public:
     case ReferenceBindingStateKind::NotApplicable:
       return true;
     case ReferenceBindingStateKind::Analyzed:
-      return a.analyzed_ == b.analyzed_;
+      return a.analyzed_state() == b.analyzed_state();
     case ReferenceBindingStateKind::NotAnalyzed:
       return a.reason_ == b.reason_;
     }
@@ -169,8 +173,14 @@ public:
 
 private:
   ReferenceBindingStateKind kind_ = ReferenceBindingStateKind::NotApplicable;
-  AnalyzedBindingState analyzed_;
+  // analyzed
+  ReadReachability reachability_ = ReadReachability::MayExecute;
+  ResidualLookup residual_ = ResidualLookup::None;
+  // not_analyzed
   FlowFailureReason reason_ = FlowFailureReason::unsupported_flow();
+  // analyzed
+  BindingSetId bindings_;
+  FlowUncertaintySetId uncertainty_;
 };
 
 // An interned set of binding ids: ascending, no repeats; equal contents share one set.

@@ -2,11 +2,14 @@
 // at run time, when it is evaluated, what it is used for, and the flow result for it.
 #pragma once
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
-#include <variant>
+#include <utility>
 #include <vector>
 
 #include "tarvex_core/origin.h"
@@ -85,46 +88,107 @@ TARVEX_ENUM_TEXTS(ResolutionKind, Unresolved, {"resolved", "Resolved"}, {"ambigu
                   {"external", "External"}, {"unresolved", "Unresolved"});
 
 // The lexical target of a reference: one symbol, several, something outside the project, or
-// nothing (with the reason).
+// nothing (with the reason). Kept in 16 bytes, since every reference carries one; the rare
+// ambiguous lists live on the heap.
 class Resolution {
 public:
-  static Resolution resolved(SymbolId symbol) { return Resolution(Payload(symbol)); }
-  static Resolution ambiguous(std::vector<SymbolId> symbols) {
-    return Resolution(Payload(std::move(symbols)));
+  static Resolution resolved(SymbolId symbol) {
+    Resolution result(ResolutionKind::Resolved);
+    result.value_ = symbol.value;
+    return result;
   }
-  static Resolution external() { return Resolution(Payload(ExternalTarget{})); }
-  static Resolution unresolved(UnresolvedReason reason) { return Resolution(Payload(reason)); }
+  static Resolution ambiguous(std::span<const SymbolId> symbols) {
+    Resolution result(ResolutionKind::Ambiguous);
+    result.assign_symbols(symbols);
+    return result;
+  }
+  static Resolution ambiguous(std::initializer_list<SymbolId> symbols) {
+    return ambiguous(std::span<const SymbolId>(symbols.begin(), symbols.size()));
+  }
+  static Resolution external() { return Resolution(ResolutionKind::External); }
+  static Resolution unresolved(UnresolvedReason reason) {
+    Resolution result(ResolutionKind::Unresolved);
+    result.reason_ = reason;
+    return result;
+  }
 
-  ResolutionKind kind() const { return static_cast<ResolutionKind>(payload_.index()); }
+  Resolution(const Resolution &other) : kind_(other.kind_), reason_(other.reason_) {
+    if (kind_ == ResolutionKind::Ambiguous) {
+      assign_symbols(other.symbols());
+    } else {
+      value_ = other.value_;
+    }
+  }
+  Resolution(Resolution &&other) noexcept
+      : kind_(other.kind_), reason_(other.reason_), value_(std::exchange(other.value_, 0)),
+        symbols_(std::move(other.symbols_)) {}
+  Resolution &operator=(const Resolution &other) {
+    if (this != &other) {
+      Resolution copy(other);
+      *this = std::move(copy);
+    }
+    return *this;
+  }
+  Resolution &operator=(Resolution &&other) noexcept {
+    kind_ = other.kind_;
+    reason_ = other.reason_;
+    value_ = std::exchange(other.value_, 0);
+    symbols_ = std::move(other.symbols_);
+    return *this;
+  }
+  ~Resolution() = default;
+
+  ResolutionKind kind() const { return kind_; }
 
   // resolved: the symbol.
   SymbolId symbol() const {
-    assert(kind() == ResolutionKind::Resolved);
-    return std::get<SymbolId>(payload_);
+    assert(kind_ == ResolutionKind::Resolved);
+    return SymbolId(value_);
   }
   // ambiguous: the symbols, as given.
   std::span<const SymbolId> symbols() const {
-    assert(kind() == ResolutionKind::Ambiguous);
-    return std::get<std::vector<SymbolId>>(payload_);
+    assert(kind_ == ResolutionKind::Ambiguous);
+    return std::span<const SymbolId>(symbols_.get(), value_);
   }
   // unresolved: the reason.
   UnresolvedReason reason() const {
-    assert(kind() == ResolutionKind::Unresolved);
-    return std::get<UnresolvedReason>(payload_);
+    assert(kind_ == ResolutionKind::Unresolved);
+    return reason_;
   }
 
-  friend bool operator==(const Resolution &, const Resolution &) = default;
+  friend bool operator==(const Resolution &a, const Resolution &b) {
+    if (a.kind_ != b.kind_) {
+      return false;
+    }
+    switch (a.kind_) {
+    case ResolutionKind::Resolved:
+      return a.value_ == b.value_;
+    case ResolutionKind::Ambiguous:
+      return std::ranges::equal(a.symbols(), b.symbols());
+    case ResolutionKind::External:
+      return true;
+    case ResolutionKind::Unresolved:
+      return a.reason_ == b.reason_;
+    }
+    return false;
+  }
 
 private:
-  struct ExternalTarget {
-    friend bool operator==(ExternalTarget, ExternalTarget) = default;
-  };
-  // Alternatives in the order of ResolutionKind.
-  using Payload = std::variant<SymbolId, std::vector<SymbolId>, ExternalTarget, UnresolvedReason>;
+  explicit Resolution(ResolutionKind kind) : kind_(kind) {}
 
-  explicit Resolution(Payload payload) : payload_(std::move(payload)) {}
+  void assign_symbols(std::span<const SymbolId> symbols) {
+    value_ = static_cast<uint32_t>(symbols.size());
+    symbols_.reset();
+    if (!symbols.empty()) {
+      symbols_ = std::make_unique<SymbolId[]>(symbols.size());
+      std::copy(symbols.begin(), symbols.end(), symbols_.get());
+    }
+  }
 
-  Payload payload_;
+  ResolutionKind kind_;
+  UnresolvedReason reason_ = UnresolvedReason::UnsupportedSyntax; // unresolved only
+  uint32_t value_ = 0;                  // resolved: the symbol id; ambiguous: the number of symbols
+  std::unique_ptr<SymbolId[]> symbols_; // ambiguous only
 };
 
 // The variant tag of NameLookup ("kind" in JSON).
