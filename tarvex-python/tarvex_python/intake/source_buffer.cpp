@@ -49,7 +49,8 @@ Result<SourceBuffer, std::error_code> read_file_bytes(const std::filesystem::pat
 
   // The size from fstat is a first guess: the file may change under us, and special files
   // report 0. Read until end of file, growing the block only when the guess was short.
-  size_t capacity = info.st_size > 0 ? static_cast<size_t>(info.st_size) : 4096;
+  size_t capacity =
+      info.st_size > 0 || S_ISREG(info.st_mode) ? static_cast<size_t>(info.st_size) : 4096;
   SourceBuffer buffer = SourceBuffer::with_size(capacity);
   size_t filled = 0;
   for (;;) {
@@ -65,11 +66,12 @@ Result<SourceBuffer, std::error_code> read_file_bytes(const std::filesystem::pat
     if (got == 0)
       break;
     if (target == &probe) {
-      SourceBuffer larger = SourceBuffer::with_size(capacity * 2);
+      size_t grown = capacity < 2048 ? 4096 : capacity * 2;
+      SourceBuffer larger = SourceBuffer::with_size(grown);
       std::memcpy(larger.writable_data(), buffer.writable_data(), filled);
       larger.writable_data()[filled] = probe;
       buffer = std::move(larger);
-      capacity *= 2;
+      capacity = grown;
     }
     filled += static_cast<size_t>(got);
   }

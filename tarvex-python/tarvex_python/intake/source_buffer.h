@@ -21,7 +21,10 @@ public:
   static SourceBuffer with_size(size_t size);
   static SourceBuffer copy_of(std::string_view bytes);
 
-  std::string_view text() const { return {storage_.get() + begin_, size_}; }
+  // Empty with a NUL after it even for a default-made buffer.
+  std::string_view text() const {
+    return storage_ ? std::string_view(storage_.get() + begin_, size_) : std::string_view("", 0);
+  }
   size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
   char *writable_data() { return storage_.get() + begin_; }

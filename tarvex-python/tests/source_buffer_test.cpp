@@ -1,0 +1,51 @@
+#include "tarvex_python/intake/source_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include "temp_directory.h"
+
+namespace tarvex {
+namespace {
+
+using testing::TempDirectory;
+
+TEST(ReadFileBytesTest, ReadsWholeFilesOfEverySize) {
+  TempDirectory dir;
+  std::string big(100000, 'x');
+  big[99999] = 'y';
+  for (const std::string &content : {std::string(), std::string("a"), big}) {
+    Result<SourceBuffer, std::error_code> read = read_file_bytes(dir.write("f.py", content));
+    ASSERT_TRUE(read.ok()) << read.error().message();
+    EXPECT_EQ(read->text(), content);
+    EXPECT_EQ(read->text().data()[read->size()], '\0');
+  }
+}
+
+TEST(ReadFileBytesTest, FileWhoseSizeIsNotKnownInAdvanceIsReadToTheEnd) {
+  // Files of this kind report size 0 and yet have content.
+  Result<SourceBuffer, std::error_code> read = read_file_bytes("/proc/self/status");
+  if (!read.ok())
+    GTEST_SKIP() << "no /proc here";
+  EXPECT_TRUE(read->text().starts_with("Name:"));
+  EXPECT_EQ(read->text().data()[read->size()], '\0');
+}
+
+TEST(ReadFileBytesTest, FailuresCarryThePlatformError) {
+  TempDirectory dir;
+  Result<SourceBuffer, std::error_code> missing = read_file_bytes(dir.path() / "none.py");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
+  Result<SourceBuffer, std::error_code> directory = read_file_bytes(dir.path());
+  ASSERT_FALSE(directory.ok());
+  EXPECT_EQ(directory.error(), std::errc::is_a_directory);
+}
+
+TEST(SourceBufferTest, DefaultBufferIsEmptyText) {
+  SourceBuffer empty;
+  EXPECT_TRUE(empty.text().empty());
+  EXPECT_NE(empty.text().data(), nullptr);
+  EXPECT_EQ(empty.text().data()[0], '\0');
+}
+
+} // namespace
+} // namespace tarvex
