@@ -278,7 +278,6 @@ Result<GlobPattern, GlobError> GlobPattern::compile(std::string_view pattern) {
   out.text_ = std::string(pattern);
   if (pattern.find_first_of("?*[]{},\\") == std::string_view::npos) {
     out.literal_ = true;
-    out.literal_text_ = out.text_;
     return out;
   }
   GlobCompiler compiler(out.text_, out);
@@ -301,7 +300,7 @@ bool GlobPattern::class_accepts(const CharClass &c, char32_t cp) const {
 
 bool GlobPattern::matches(std::string_view path) const {
   if (literal_)
-    return path == literal_text_;
+    return path == text_;
 
   // Two lists of live consuming states with a generation mark per state, so each step costs
   // at most the number of states.

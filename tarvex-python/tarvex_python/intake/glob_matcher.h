@@ -55,7 +55,6 @@ private:
   std::vector<CharClass> classes_;
   uint32_t start_ = 0;
   bool literal_ = false; // the pattern has no special characters: compare the text
-  std::string literal_text_;
 };
 
 // Compiled patterns tried together; a path is refused when any of them matches.
