@@ -296,6 +296,28 @@ TEST(SemanticModelBuilderBindings, IdsBeyondTheTablesAreStoredAsGiven) {
   EXPECT_EQ(builder.latest_binding(far_symbol), second);
 }
 
+TEST(SemanticModelBuilderBindings, AFarSymbolKeepsItsLatestBindingWhenNearerOnesFillUpToIt) {
+  // A symbol id far beyond the others is kept apart at first; when the symbols below it are
+  // bound later, its entry must still be found, not shadowed by an empty one.
+  SemanticModelBuilder builder;
+  const SymbolId far(3000);
+  BindingId far_first =
+      builder.add_binding("far", {}, {}, kModule0, ScopeId(0), far, BindingKind::Assignment);
+  for (uint32_t s = 0; s < 5000; ++s) {
+    if (SymbolId(s) == far) {
+      continue;
+    }
+    builder.add_binding("near", {}, {}, kModule0, ScopeId(0), SymbolId(s), BindingKind::Assignment);
+  }
+  EXPECT_EQ(builder.latest_binding(far), far_first);
+  BindingId far_second =
+      builder.add_binding("far", {}, {}, kModule0, ScopeId(0), far, BindingKind::Assignment);
+  EXPECT_EQ(builder.model().bindings[far_second].replaces, far_first);
+  EXPECT_EQ(builder.model().bindings[far_second].order, 5000u);
+  EXPECT_EQ(builder.latest_binding(SymbolId(2999)), BindingId(3000));
+  EXPECT_EQ(builder.latest_binding(SymbolId(3001)), BindingId(3001));
+}
+
 // --- definitions ------------------------------------------------------------------------------
 
 struct DefinitionFixture : ::testing::Test {

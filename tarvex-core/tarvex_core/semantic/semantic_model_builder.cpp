@@ -24,7 +24,17 @@ template <typename Key, typename Value> Value *IdMap<Key, Value>::find(Key key) 
 template <typename Key, typename Value>
 Value &IdMap<Key, Value>::get_or_insert(Key key, Value initial) {
   if (key.index() >= dense_.size() && key.index() < std::max<size_t>(1024, 2 * dense_.size())) {
-    dense_.resize(key.index() + 1);
+    // Grow geometrically, and take over the far entries the dense part now covers, so that
+    // every key has one home.
+    dense_.resize(std::max<size_t>(key.index() + 1, 2 * dense_.size()));
+    for (auto it = sparse_.begin(); it != sparse_.end();) {
+      if (it->first.index() < dense_.size()) {
+        dense_[it->first.index()] = std::move(it->second);
+        it = sparse_.erase(it);
+      } else {
+        ++it;
+      }
+    }
   }
   if (key.index() < dense_.size()) {
     std::optional<Value> &slot = dense_[key.index()];
