@@ -1,0 +1,665 @@
+// The syntax tree of a Python module. Node kinds and field names follow CPython's `ast` module,
+// with the differences the analysis relies on: every node and every identifier has a byte range,
+// `if`/`elif`/`else` is one node with a flat clause list, async and `except*` forms are flags,
+// parameters carry their own defaults, and strings keep their implicitly concatenated parts.
+// Nodes live in the module's arena and are never destroyed one by one.
+#pragma once
+
+#include "python_syntax/arena.h"
+#include "python_syntax/source_range.h"
+
+#include <cstdint>
+#include <string_view>
+
+namespace pysyntax {
+
+// An interned identifier of one parse result (see NameTable). Compare ids, not text.
+struct NameId {
+  uint32_t value = UINT32_MAX;
+  bool valid() const { return value != UINT32_MAX; }
+  friend bool operator==(NameId a, NameId b) { return a.value == b.value; }
+  friend bool operator!=(NameId a, NameId b) { return a.value != b.value; }
+};
+
+// An identifier written in the source: its normalised, interned name and where it stands.
+// An absent optional identifier has an invalid id.
+struct Identifier {
+  SourceRange range;
+  NameId id;
+  bool present() const { return id.valid(); }
+};
+
+enum class NodeKind : uint8_t {
+  // Statements.
+  FunctionDef,
+  ClassDef,
+  Return,
+  Delete,
+  Assign,
+  TypeAlias,
+  AugAssign,
+  AnnAssign,
+  For,
+  While,
+  If,
+  With,
+  Match,
+  Raise,
+  Try,
+  Assert,
+  Import,
+  ImportFrom,
+  Global,
+  Nonlocal,
+  Expr,
+  Pass,
+  Break,
+  Continue,
+  // Expressions.
+  BoolOp,
+  NamedExpr,
+  BinOp,
+  UnaryOp,
+  Lambda,
+  IfExp,
+  Dict,
+  Set,
+  ListComp,
+  SetComp,
+  DictComp,
+  GeneratorExp,
+  Await,
+  Yield,
+  YieldFrom,
+  Compare,
+  Call,
+  JoinedStr,
+  TemplateStr,
+  Constant,
+  Attribute,
+  Subscript,
+  Starred,
+  Name,
+  List,
+  Tuple,
+  Slice,
+  // Patterns.
+  MatchValue,
+  MatchSingleton,
+  MatchSequence,
+  MatchMapping,
+  MatchClass,
+  MatchStar,
+  MatchAs,
+  MatchOr,
+};
+
+// The text of CPython's class name for a kind ("FunctionDef", "Expr", ...).
+std::string_view node_kind_name(NodeKind kind);
+
+inline bool is_statement(NodeKind k) { return k <= NodeKind::Continue; }
+inline bool is_expression(NodeKind k) { return k >= NodeKind::BoolOp && k <= NodeKind::Slice; }
+inline bool is_pattern(NodeKind k) { return k >= NodeKind::MatchValue; }
+
+enum class ExprContext : uint8_t { Load, Store, Del };
+enum class BoolOperator : uint8_t { And, Or };
+enum class BinOperator : uint8_t {
+  Add,
+  Sub,
+  Mult,
+  MatMult,
+  Div,
+  Mod,
+  Pow,
+  LShift,
+  RShift,
+  BitOr,
+  BitXor,
+  BitAnd,
+  FloorDiv
+};
+enum class UnaryOperator : uint8_t { Invert, Not, UAdd, USub };
+enum class CmpOperator : uint8_t { Eq, NotEq, Lt, LtE, Gt, GtE, Is, IsNot, In, NotIn };
+
+std::string_view operator_name(BinOperator op); // "Add", ...
+std::string_view operator_name(UnaryOperator op);
+std::string_view operator_name(CmpOperator op);
+std::string_view operator_name(BoolOperator op);
+std::string_view context_name(ExprContext ctx); // "Load", "Store", "Del"
+
+struct Node {
+  NodeKind kind;
+  SourceRange range;
+
+  template <class T> bool is() const { return kind == T::kKind; }
+  template <class T> const T *as() const {
+    return kind == T::kKind ? static_cast<const T *>(this) : nullptr;
+  }
+  template <class T> T *as() { return kind == T::kKind ? static_cast<T *>(this) : nullptr; }
+};
+
+struct Stmt : Node {};
+struct Expr : Node {};
+struct Pattern : Node {};
+
+using StmtList = Span<Stmt *>;
+using ExprList = Span<Expr *>;
+using PatternList = Span<Pattern *>;
+
+// ---------------------------------------------------------------------------------------------
+// Helpers that are not nodes of their own.
+
+// One parameter. The range covers the name and the annotation, never the default.
+struct Arg {
+  SourceRange range;
+  Identifier arg;
+  Expr *annotation = nullptr;
+  Expr *default_value = nullptr;
+};
+
+// The five parameter groups of a `def` or `lambda`.
+struct Arguments {
+  Span<Arg> posonlyargs;
+  Span<Arg> args;
+  Arg *vararg = nullptr;
+  Span<Arg> kwonlyargs;
+  Arg *kwarg = nullptr;
+};
+
+// A keyword argument `name=value`, or `**value` with no name.
+struct Keyword {
+  SourceRange range;
+  Identifier arg;
+  Expr *value = nullptr;
+};
+
+// An imported name. For `import a . b` the name is "a.b" with the range from `a` to `b`.
+struct Alias {
+  SourceRange range;
+  Identifier name;
+  Identifier asname;
+};
+
+struct WithItem {
+  Expr *context_expr = nullptr;
+  Expr *optional_vars = nullptr;
+};
+
+struct MatchCase {
+  SourceRange range;
+  Pattern *pattern = nullptr;
+  Expr *guard = nullptr;
+  StmtList body;
+};
+
+struct ExceptHandler {
+  SourceRange range;
+  Expr *type = nullptr;
+  Identifier name;
+  StmtList body;
+};
+
+// One `for ... in ... if ...` clause of a comprehension.
+struct Comprehension {
+  Expr *target = nullptr;
+  Expr *iter = nullptr;
+  ExprList ifs;
+  bool is_async = false;
+};
+
+enum class TypeParamKind : uint8_t { TypeVar, ParamSpec, TypeVarTuple };
+
+struct TypeParam {
+  SourceRange range;
+  TypeParamKind kind = TypeParamKind::TypeVar;
+  Identifier name;
+  Expr *bound = nullptr;
+  Expr *default_value = nullptr;
+};
+
+// An `elif` clause (with a test) or the `else` clause (without) of an `if` statement. Its range
+// runs from the keyword to the end of its own body.
+struct IfClause {
+  SourceRange range;
+  Expr *test = nullptr;
+  StmtList body;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Statements.
+
+struct FunctionDef : Stmt {
+  static constexpr NodeKind kKind = NodeKind::FunctionDef;
+  Identifier name;
+  bool is_async = false;
+  bool has_type_params = false; // a `[...]` list was written, even if empty
+  Span<TypeParam> type_params;
+  Arguments *args = nullptr;
+  StmtList body;
+  ExprList decorator_list;
+  Expr *returns = nullptr;
+};
+
+struct ClassDef : Stmt {
+  static constexpr NodeKind kKind = NodeKind::ClassDef;
+  Identifier name;
+  bool has_type_params = false;
+  Span<TypeParam> type_params;
+  ExprList bases;
+  Span<Keyword> keywords;
+  StmtList body;
+  ExprList decorator_list;
+};
+
+struct Return : Stmt {
+  static constexpr NodeKind kKind = NodeKind::Return;
+  Expr *value = nullptr;
+};
+
+struct Delete : Stmt {
+  static constexpr NodeKind kKind = NodeKind::Delete;
+  ExprList targets;
+};
+
+struct Assign : Stmt {
+  static constexpr NodeKind kKind = NodeKind::Assign;
+  ExprList targets;
+  Expr *value = nullptr;
+};
+
+struct TypeAlias : Stmt {
+  static constexpr NodeKind kKind = NodeKind::TypeAlias;
+  Expr *name = nullptr; // a Name in Store context
+  bool has_type_params = false;
+  Span<TypeParam> type_params;
+  Expr *value = nullptr;
+};
+
+struct AugAssign : Stmt {
+  static constexpr NodeKind kKind = NodeKind::AugAssign;
+  Expr *target = nullptr;
+  BinOperator op = BinOperator::Add;
+  Expr *value = nullptr;
+};
+
+struct AnnAssign : Stmt {
+  static constexpr NodeKind kKind = NodeKind::AnnAssign;
+  Expr *target = nullptr;
+  Expr *annotation = nullptr;
+  Expr *value = nullptr;
+  bool simple = false; // a bare name target, not parenthesised
+};
+
+struct For : Stmt {
+  static constexpr NodeKind kKind = NodeKind::For;
+  bool is_async = false;
+  Expr *target = nullptr;
+  Expr *iter = nullptr;
+  StmtList body;
+  StmtList orelse;
+};
+
+struct While : Stmt {
+  static constexpr NodeKind kKind = NodeKind::While;
+  Expr *test = nullptr;
+  StmtList body;
+  StmtList orelse;
+};
+
+struct If : Stmt {
+  static constexpr NodeKind kKind = NodeKind::If;
+  Expr *test = nullptr;
+  StmtList body;
+  Span<IfClause> clauses; // `elif` clauses in order, then at most one `else` (test null)
+};
+
+struct With : Stmt {
+  static constexpr NodeKind kKind = NodeKind::With;
+  bool is_async = false;
+  Span<WithItem> items;
+  StmtList body;
+};
+
+struct Match : Stmt {
+  static constexpr NodeKind kKind = NodeKind::Match;
+  Expr *subject = nullptr;
+  Span<MatchCase> cases;
+};
+
+struct Raise : Stmt {
+  static constexpr NodeKind kKind = NodeKind::Raise;
+  Expr *exc = nullptr;
+  Expr *cause = nullptr;
+};
+
+struct Try : Stmt {
+  static constexpr NodeKind kKind = NodeKind::Try;
+  bool is_star = false;
+  StmtList body;
+  Span<ExceptHandler> handlers;
+  StmtList orelse;
+  StmtList finalbody;
+};
+
+struct Assert : Stmt {
+  static constexpr NodeKind kKind = NodeKind::Assert;
+  Expr *test = nullptr;
+  Expr *msg = nullptr;
+};
+
+struct Import : Stmt {
+  static constexpr NodeKind kKind = NodeKind::Import;
+  bool is_lazy = false;
+  Span<Alias> names;
+};
+
+struct ImportFrom : Stmt {
+  static constexpr NodeKind kKind = NodeKind::ImportFrom;
+  bool is_lazy = false;
+  Identifier module; // absent for `from . import x`; "a.b" for `from a . b import x`
+  Span<Alias> names; // one alias named "*" for `import *`
+  uint32_t level = 0;
+};
+
+struct Global : Stmt {
+  static constexpr NodeKind kKind = NodeKind::Global;
+  Span<Identifier> names;
+};
+
+struct Nonlocal : Stmt {
+  static constexpr NodeKind kKind = NodeKind::Nonlocal;
+  Span<Identifier> names;
+};
+
+// An expression statement (CPython's `Expr`).
+struct ExprStmt : Stmt {
+  static constexpr NodeKind kKind = NodeKind::Expr;
+  Expr *value = nullptr;
+};
+
+struct Pass : Stmt {
+  static constexpr NodeKind kKind = NodeKind::Pass;
+};
+struct Break : Stmt {
+  static constexpr NodeKind kKind = NodeKind::Break;
+};
+struct Continue : Stmt {
+  static constexpr NodeKind kKind = NodeKind::Continue;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Strings.
+
+enum StringFlag : uint8_t {
+  kStringRaw = 1,
+  kStringBytes = 2,
+  kStringF = 4,
+  kStringT = 8,
+  kStringU = 16,
+  kStringTriple = 32,
+};
+
+struct FStringElement;
+
+// One element of an f-string or t-string part: literal text or an interpolation.
+struct FStringElement {
+  SourceRange range;
+  bool is_interpolation = false;
+  bool has_format_spec = false;
+  char conversion = 0;    // 0 for none, else 'r', 's' or 'a'
+  std::string_view value; // literal: the decoded text
+  Expr *expression = nullptr;
+  SourceRange debug_text; // `{x = }`: the text "x = "; empty without `=`
+  Span<FStringElement> format_spec;
+};
+
+// One literal of an implicit concatenation, with its prefix and quotes.
+struct StringPart {
+  SourceRange range;
+  uint8_t flags = 0;             // StringFlag bits
+  uint8_t prefix_length = 0;     // bytes of the prefix before the opening quote
+  std::string_view value;        // plain parts: the decoded value (bytes for b'')
+  Span<FStringElement> elements; // f and t parts
+
+  bool is_raw() const { return flags & kStringRaw; }
+  bool is_bytes() const { return flags & kStringBytes; }
+  bool is_f() const { return flags & kStringF; }
+  bool is_t() const { return flags & kStringT; }
+  bool is_u() const { return flags & kStringU; }
+  bool is_triple() const { return flags & kStringTriple; }
+  // The offsets between the opening and closing quotes.
+  SourceRange content() const {
+    uint32_t q = is_triple() ? 3 : 1;
+    return {range.start + prefix_length + q, range.end - q};
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
+// Expressions.
+
+struct BoolOp : Expr {
+  static constexpr NodeKind kKind = NodeKind::BoolOp;
+  BoolOperator op = BoolOperator::And;
+  ExprList values;
+};
+
+struct NamedExpr : Expr {
+  static constexpr NodeKind kKind = NodeKind::NamedExpr;
+  Expr *target = nullptr;
+  Expr *value = nullptr;
+};
+
+struct BinOp : Expr {
+  static constexpr NodeKind kKind = NodeKind::BinOp;
+  BinOperator op = BinOperator::Add;
+  Expr *left = nullptr;
+  Expr *right = nullptr;
+};
+
+struct UnaryOp : Expr {
+  static constexpr NodeKind kKind = NodeKind::UnaryOp;
+  UnaryOperator op = UnaryOperator::Not;
+  Expr *operand = nullptr;
+};
+
+struct Lambda : Expr {
+  static constexpr NodeKind kKind = NodeKind::Lambda;
+  Arguments *args = nullptr;
+  Expr *body = nullptr;
+};
+
+struct IfExp : Expr {
+  static constexpr NodeKind kKind = NodeKind::IfExp;
+  Expr *test = nullptr;
+  Expr *body = nullptr;
+  Expr *orelse = nullptr;
+};
+
+struct DictItem {
+  Expr *key = nullptr; // null for `**m`
+  Expr *value = nullptr;
+};
+
+struct Dict : Expr {
+  static constexpr NodeKind kKind = NodeKind::Dict;
+  Span<DictItem> items;
+};
+
+struct Set : Expr {
+  static constexpr NodeKind kKind = NodeKind::Set;
+  ExprList elts;
+};
+
+struct ListComp : Expr {
+  static constexpr NodeKind kKind = NodeKind::ListComp;
+  Expr *elt = nullptr; // may be Starred
+  Span<Comprehension> generators;
+};
+
+struct SetComp : Expr {
+  static constexpr NodeKind kKind = NodeKind::SetComp;
+  Expr *elt = nullptr;
+  Span<Comprehension> generators;
+};
+
+struct GeneratorExp : Expr {
+  static constexpr NodeKind kKind = NodeKind::GeneratorExp;
+  Expr *elt = nullptr;
+  Span<Comprehension> generators;
+};
+
+struct DictComp : Expr {
+  static constexpr NodeKind kKind = NodeKind::DictComp;
+  Expr *key = nullptr; // null for `{**m for m in ms}`
+  Expr *value = nullptr;
+  Span<Comprehension> generators;
+};
+
+struct Await : Expr {
+  static constexpr NodeKind kKind = NodeKind::Await;
+  Expr *value = nullptr;
+};
+
+struct Yield : Expr {
+  static constexpr NodeKind kKind = NodeKind::Yield;
+  Expr *value = nullptr;
+};
+
+struct YieldFrom : Expr {
+  static constexpr NodeKind kKind = NodeKind::YieldFrom;
+  Expr *value = nullptr;
+};
+
+struct Compare : Expr {
+  static constexpr NodeKind kKind = NodeKind::Compare;
+  Expr *left = nullptr;
+  Span<CmpOperator> ops;
+  ExprList comparators;
+};
+
+struct Call : Expr {
+  static constexpr NodeKind kKind = NodeKind::Call;
+  Expr *func = nullptr;
+  ExprList args; // positional, Starred included
+  Span<Keyword> keywords;
+};
+
+// An f-string, possibly implicitly concatenated with plain strings.
+struct JoinedStr : Expr {
+  static constexpr NodeKind kKind = NodeKind::JoinedStr;
+  Span<StringPart> parts;
+};
+
+// A t-string, possibly implicitly concatenated with other t-strings.
+struct TemplateStr : Expr {
+  static constexpr NodeKind kKind = NodeKind::TemplateStr;
+  Span<StringPart> parts;
+};
+
+enum class ConstantKind : uint8_t { None, True, False, Ellipsis, Str, Bytes, Int, Float, Complex };
+
+struct Constant : Expr {
+  static constexpr NodeKind kKind = NodeKind::Constant;
+  ConstantKind value_kind = ConstantKind::None;
+  Span<StringPart> parts; // Str and Bytes
+  std::string_view value; // Str and Bytes: the decoded value; numbers: their text
+};
+
+struct Attribute : Expr {
+  static constexpr NodeKind kKind = NodeKind::Attribute;
+  ExprContext ctx = ExprContext::Load;
+  Expr *value = nullptr;
+  Identifier attr;
+};
+
+struct Subscript : Expr {
+  static constexpr NodeKind kKind = NodeKind::Subscript;
+  ExprContext ctx = ExprContext::Load;
+  Expr *value = nullptr;
+  Expr *slice = nullptr;
+};
+
+struct Starred : Expr {
+  static constexpr NodeKind kKind = NodeKind::Starred;
+  ExprContext ctx = ExprContext::Load;
+  Expr *value = nullptr;
+};
+
+// A name; its identifier's range is the node's range.
+struct Name : Expr {
+  static constexpr NodeKind kKind = NodeKind::Name;
+  ExprContext ctx = ExprContext::Load;
+  NameId id;
+  Identifier identifier() const { return {range, id}; }
+};
+
+struct List : Expr {
+  static constexpr NodeKind kKind = NodeKind::List;
+  ExprContext ctx = ExprContext::Load;
+  ExprList elts;
+};
+
+struct Tuple : Expr {
+  static constexpr NodeKind kKind = NodeKind::Tuple;
+  ExprContext ctx = ExprContext::Load;
+  bool parenthesized = false;
+  ExprList elts;
+};
+
+struct Slice : Expr {
+  static constexpr NodeKind kKind = NodeKind::Slice;
+  Expr *lower = nullptr;
+  Expr *upper = nullptr;
+  Expr *step = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Patterns.
+
+struct MatchValue : Pattern {
+  static constexpr NodeKind kKind = NodeKind::MatchValue;
+  Expr *value = nullptr;
+};
+
+struct MatchSingleton : Pattern {
+  static constexpr NodeKind kKind = NodeKind::MatchSingleton;
+  ConstantKind value = ConstantKind::None; // None, True or False
+};
+
+struct MatchSequence : Pattern {
+  static constexpr NodeKind kKind = NodeKind::MatchSequence;
+  PatternList patterns;
+};
+
+struct MatchMapping : Pattern {
+  static constexpr NodeKind kKind = NodeKind::MatchMapping;
+  ExprList keys;
+  PatternList patterns;
+  Identifier rest;
+};
+
+struct MatchClass : Pattern {
+  static constexpr NodeKind kKind = NodeKind::MatchClass;
+  Expr *cls = nullptr;
+  PatternList patterns;
+  Span<Identifier> kwd_attrs;
+  PatternList kwd_patterns;
+};
+
+struct MatchStar : Pattern {
+  static constexpr NodeKind kKind = NodeKind::MatchStar;
+  Identifier name; // absent for `*_`
+};
+
+struct MatchAs : Pattern {
+  static constexpr NodeKind kKind = NodeKind::MatchAs;
+  Pattern *pattern = nullptr;
+  Identifier name; // absent for `_`
+};
+
+struct MatchOr : Pattern {
+  static constexpr NodeKind kKind = NodeKind::MatchOr;
+  PatternList patterns;
+};
+
+} // namespace pysyntax

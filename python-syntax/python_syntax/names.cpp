@@ -1,0 +1,53 @@
+#include "python_syntax/names.h"
+
+namespace pysyntax {
+
+uint32_t NameTable::hash(std::string_view s) {
+  uint32_t h = 2166136261u;
+  for (unsigned char c : s) {
+    h ^= c;
+    h *= 16777619u;
+  }
+  return h;
+}
+
+void NameTable::rehash() {
+  size_t n = slots_.empty() ? 256 : slots_.size() * 2;
+  slots_.assign(n, 0);
+  for (uint32_t i = 0; i < texts_.size(); ++i) {
+    size_t j = hash(texts_[i]) & (n - 1);
+    while (slots_[j] != 0)
+      j = (j + 1) & (n - 1);
+    slots_[j] = i + 1;
+  }
+}
+
+NameId NameTable::find(std::string_view text) const {
+  if (slots_.empty())
+    return {};
+  size_t mask = slots_.size() - 1;
+  size_t j = hash(text) & mask;
+  while (slots_[j] != 0) {
+    if (texts_[slots_[j] - 1] == text)
+      return NameId{slots_[j] - 1};
+    j = (j + 1) & mask;
+  }
+  return {};
+}
+
+NameId NameTable::intern(std::string_view text) {
+  if ((texts_.size() + 1) * 2 > slots_.size())
+    rehash();
+  size_t mask = slots_.size() - 1;
+  size_t j = hash(text) & mask;
+  while (slots_[j] != 0) {
+    if (texts_[slots_[j] - 1] == text)
+      return NameId{slots_[j] - 1};
+    j = (j + 1) & mask;
+  }
+  texts_.push_back(text);
+  slots_[j] = static_cast<uint32_t>(texts_.size());
+  return NameId{static_cast<uint32_t>(texts_.size() - 1)};
+}
+
+} // namespace pysyntax

@@ -1,0 +1,35 @@
+// The identifier table of one parse: each distinct (normalised) name once, by id.
+#pragma once
+
+#include "python_syntax/arena.h"
+#include "python_syntax/ast.h"
+
+#include <string_view>
+#include <vector>
+
+namespace pysyntax {
+
+class NameTable {
+public:
+  // The id of `text`, adding it when new. The view must stay valid as long as the table (a view
+  // into the source or into the module's arena).
+  NameId intern(std::string_view text);
+  // The id of `text` if it was interned, else an invalid id.
+  NameId find(std::string_view text) const;
+  std::string_view text(NameId id) const {
+    return id.valid() ? texts_[id.value] : std::string_view();
+  }
+  size_t size() const { return texts_.size(); }
+  size_t memory_bytes() const {
+    return texts_.capacity() * sizeof(std::string_view) + slots_.capacity() * sizeof(uint32_t);
+  }
+
+private:
+  static uint32_t hash(std::string_view s);
+  void rehash();
+
+  std::vector<std::string_view> texts_;
+  std::vector<uint32_t> slots_; // open addressing; id + 1, 0 for empty
+};
+
+} // namespace pysyntax

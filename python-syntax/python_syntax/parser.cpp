@@ -1,0 +1,1149 @@
+// The parser's entries, its shared machinery (tokens, errors, nesting) and the statement rules.
+#include "python_syntax/parser.h"
+
+#include "python_syntax/parser_impl.h"
+#include "python_syntax/tokenizer.h"
+#include "python_syntax/unicode.h"
+
+#include <limits>
+
+namespace pysyntax {
+namespace detail {
+
+Parser::Parser(ParsedModule &module, const ParseOptions &options)
+    : m_(module), arena_(module.arena), source_(module.source), options_(options) {
+  max_depth_ = options.nesting_budget > 2 ? options.nesting_budget - 2 : 1;
+  empty_name_ = m_.names.intern("");
+}
+
+void Parser::tokenize_text(uint32_t begin, uint32_t end, int initial_depth) {
+  TokenizeOptions opts;
+  opts.begin = begin;
+  opts.initial_depth = initial_depth;
+  tokenize(source_.substr(0, end), toks_, m_.syntax_errors, opts);
+  last_end_ = begin;
+}
+
+bool Parser::expect(TokenKind t) {
+  if (eat(t))
+    return true;
+  error_expected(token_kind_text(t));
+  return false;
+}
+
+void Parser::error(std::string message, SourceRange range) {
+  // One error per statement: what follows the first error of a statement is mostly its echo.
+  if (statement_failed_)
+    return;
+  statement_failed_ = true;
+  m_.syntax_errors.push_back({std::move(message), range});
+}
+
+void Parser::error_expected(std::string_view what) {
+  std::string msg = "Expected ";
+  msg += what;
+  msg += ", found ";
+  msg += token_kind_text(k());
+  error_here(std::move(msg));
+}
+
+bool Parser::enter_level() {
+  if (++depth_ <= max_depth_)
+    return true;
+  if (!too_deep_reported_) {
+    too_deep_reported_ = true;
+    statement_failed_ = false;
+    error_here("Source is too deeply nested");
+  }
+  statement_failed_ = true;
+  return false;
+}
+
+void Parser::skip_to_line_end() {
+  while (!at(TokenKind::Newline) && !at(TokenKind::EndMarker))
+    advance();
+  eat(TokenKind::Newline);
+}
+
+void Parser::skip_block() {
+  int depth = 0;
+  while (!at(TokenKind::EndMarker)) {
+    if (at(TokenKind::Indent)) {
+      ++depth;
+    } else if (at(TokenKind::Dedent)) {
+      if (--depth <= 0) {
+        advance();
+        return;
+      }
+    }
+    advance();
+  }
+}
+
+bool Parser::starts_expression(TokenKind t) const {
+  switch (t) {
+  case TokenKind::Name:
+  case TokenKind::Number:
+  case TokenKind::String:
+  case TokenKind::FStringStart:
+  case TokenKind::LPar:
+  case TokenKind::LSqb:
+  case TokenKind::LBrace:
+  case TokenKind::Minus:
+  case TokenKind::Plus:
+  case TokenKind::Tilde:
+  case TokenKind::Star:
+  case TokenKind::KwNot:
+  case TokenKind::KwLambda:
+  case TokenKind::KwAwait:
+  case TokenKind::KwTrue:
+  case TokenKind::KwFalse:
+  case TokenKind::KwNone:
+  case TokenKind::Ellipsis:
+    return true;
+  default:
+    return false;
+  }
+}
+
+Expr *Parser::placeholder() {
+  Name *n = arena_.make<Name>();
+  n->kind = NodeKind::Name;
+  n->range = {tok().start, tok().start};
+  n->id = empty_name_;
+  return n;
+}
+
+NameId Parser::intern_token(const Token &t) {
+  std::string_view text = text_of(t);
+  if (!(t.flags & kTokenNonAscii))
+    return m_.names.intern(text);
+  buffer_.clear();
+  normalize_identifier(text, buffer_);
+  NameId found = m_.names.find(buffer_);
+  if (found.valid())
+    return found;
+  return m_.names.intern(arena_.copy_string(buffer_));
+}
+
+Identifier Parser::expect_identifier() {
+  if (at(TokenKind::Name)) {
+    Identifier id{{tok().start, tok().end}, intern_token(tok())};
+    advance();
+    return id;
+  }
+  error_expected("name");
+  return {{tok().start, tok().start}, empty_name_};
+}
+
+Name *Parser::name_from_token(ExprContext ctx) {
+  Name *n = arena_.make<Name>();
+  n->kind = NodeKind::Name;
+  n->range = {tok().start, tok().end};
+  n->id = intern_token(tok());
+  n->ctx = ctx;
+  advance();
+  return n;
+}
+
+void Parser::set_context(Expr *e, ExprContext ctx) {
+  switch (e->kind) {
+  case NodeKind::Name:
+    static_cast<Name *>(e)->ctx = ctx;
+    break;
+  case NodeKind::Attribute:
+    static_cast<Attribute *>(e)->ctx = ctx;
+    break;
+  case NodeKind::Subscript:
+    static_cast<Subscript *>(e)->ctx = ctx;
+    break;
+  case NodeKind::Starred:
+    static_cast<Starred *>(e)->ctx = ctx;
+    set_context(static_cast<Starred *>(e)->value, ctx);
+    break;
+  case NodeKind::List:
+    static_cast<List *>(e)->ctx = ctx;
+    for (Expr *x : static_cast<List *>(e)->elts)
+      set_context(x, ctx);
+    break;
+  case NodeKind::Tuple:
+    static_cast<Tuple *>(e)->ctx = ctx;
+    for (Expr *x : static_cast<Tuple *>(e)->elts)
+      set_context(x, ctx);
+    break;
+  default:
+    break;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Statements.
+
+void Parser::parse_file() {
+  size_t base = stmts_.mark();
+  while (!at(TokenKind::EndMarker)) {
+    statement_failed_ = false;
+    if (at(TokenKind::Indent)) {
+      error_here("Unexpected indentation");
+      advance();
+      continue;
+    }
+    if (at(TokenKind::Dedent) || at(TokenKind::Newline)) {
+      advance();
+      continue;
+    }
+    uint32_t before = p_;
+    parse_statement();
+    if (p_ == before) {
+      error_here("Unexpected token");
+      advance();
+    }
+  }
+  m_.body = stmts_.take(arena_, base);
+}
+
+Expr *Parser::parse_annotation_text() {
+  statement_failed_ = false;
+  Expr *e = parse_star_expressions();
+  while (eat(TokenKind::Newline)) {
+  }
+  if (!at(TokenKind::EndMarker))
+    error_expected("end of annotation");
+  return e;
+}
+
+void Parser::parse_statement() {
+  uint32_t start = tok().start;
+  switch (k()) {
+  case TokenKind::KwDef:
+    stmts_.push(parse_function(start, {}, false));
+    return;
+  case TokenKind::KwClass:
+    stmts_.push(parse_class(start, {}));
+    return;
+  case TokenKind::At:
+    stmts_.push(parse_decorated());
+    return;
+  case TokenKind::KwIf:
+    stmts_.push(parse_if());
+    return;
+  case TokenKind::KwWhile:
+    stmts_.push(parse_while());
+    return;
+  case TokenKind::KwFor:
+    stmts_.push(parse_for(start, false));
+    return;
+  case TokenKind::KwTry:
+    stmts_.push(parse_try());
+    return;
+  case TokenKind::KwWith:
+    stmts_.push(parse_with(start, false));
+    return;
+  case TokenKind::KwAsync:
+    if (k(1) == TokenKind::KwDef) {
+      advance();
+      stmts_.push(parse_function(start, {}, true));
+      return;
+    }
+    if (k(1) == TokenKind::KwFor) {
+      advance();
+      stmts_.push(parse_for(start, true));
+      return;
+    }
+    if (k(1) == TokenKind::KwWith) {
+      advance();
+      stmts_.push(parse_with(start, true));
+      return;
+    }
+    break;
+  case TokenKind::Name:
+    if (at_soft_keyword("match") && looks_like_match()) {
+      stmts_.push(parse_match());
+      return;
+    }
+    break;
+  default:
+    break;
+  }
+  parse_simple_statements();
+}
+
+void Parser::parse_simple_statements() {
+  for (;;) {
+    uint32_t before = p_;
+    Stmt *s = parse_simple_statement();
+    if (s)
+      stmts_.push(s);
+    if (p_ == before)
+      break;
+    if (!eat(TokenKind::Semi))
+      break;
+    if (at(TokenKind::Newline) || at(TokenKind::EndMarker))
+      break;
+  }
+  if (at(TokenKind::EndMarker))
+    return;
+  if (!at(TokenKind::Newline)) {
+    if (!statement_failed_)
+      error_expected("newline");
+    skip_to_line_end();
+    return;
+  }
+  advance();
+}
+
+StmtList Parser::parse_block() {
+  size_t base = stmts_.mark();
+  if (eat(TokenKind::Newline)) {
+    if (!at(TokenKind::Indent)) {
+      error_here("Expected an indented block");
+      return {};
+    }
+    DepthScope level(*this);
+    if (!level.ok) {
+      skip_block();
+      return {};
+    }
+    advance();
+    while (!at(TokenKind::Dedent) && !at(TokenKind::EndMarker)) {
+      statement_failed_ = false;
+      if (at(TokenKind::Indent)) {
+        error_here("Unexpected indentation");
+        advance();
+        continue;
+      }
+      if (at(TokenKind::Newline)) {
+        advance();
+        continue;
+      }
+      uint32_t before = p_;
+      parse_statement();
+      if (p_ == before) {
+        error_here("Unexpected token");
+        advance();
+      }
+    }
+    eat(TokenKind::Dedent);
+  } else {
+    if (at(TokenKind::EndMarker)) {
+      error_here("Expected an indented block");
+      return {};
+    }
+    parse_simple_statements();
+  }
+  return stmts_.take(arena_, base);
+}
+
+// The ':' that ends a compound statement's header, then its block. After an error in the header
+// the rest of the header line is skipped so that the block still parses.
+#define PARSE_BLOCK_AFTER_HEADER(errors_before, out)                                               \
+  do {                                                                                             \
+    if (m_.syntax_errors.size() == (errors_before))                                                \
+      expect(TokenKind::Colon);                                                                    \
+    if (m_.syntax_errors.size() != (errors_before)) {                                              \
+      while (!at(TokenKind::Newline) && !at(TokenKind::EndMarker))                                 \
+        advance();                                                                                 \
+    }                                                                                              \
+    out = parse_block();                                                                           \
+  } while (0)
+
+Stmt *Parser::parse_if() {
+  uint32_t start = tok().start;
+  size_t errs = m_.syntax_errors.size();
+  advance();
+  Expr *test = parse_named_expression();
+  StmtList body;
+  PARSE_BLOCK_AFTER_HEADER(errs, body);
+  uint32_t end = end_of(body, last_end_);
+  size_t base = clauses_.mark();
+  while (at(TokenKind::KwElif) || at(TokenKind::KwElse)) {
+    IfClause c;
+    c.range.start = tok().start;
+    errs = m_.syntax_errors.size();
+    bool is_else = at(TokenKind::KwElse);
+    advance();
+    if (!is_else)
+      c.test = parse_named_expression();
+    PARSE_BLOCK_AFTER_HEADER(errs, c.body);
+    end = end_of(c.body, last_end_);
+    c.range.end = end;
+    clauses_.push(c);
+    if (is_else)
+      break;
+  }
+  If *s = finish<If>(start);
+  s->test = test;
+  s->body = body;
+  s->clauses = clauses_.take(arena_, base);
+  s->range.end = end;
+  return s;
+}
+
+Stmt *Parser::parse_while() {
+  uint32_t start = tok().start;
+  size_t errs = m_.syntax_errors.size();
+  advance();
+  While *s = finish<While>(start);
+  s->test = parse_named_expression();
+  PARSE_BLOCK_AFTER_HEADER(errs, s->body);
+  uint32_t end = end_of(s->body, last_end_);
+  if (at(TokenKind::KwElse)) {
+    errs = m_.syntax_errors.size();
+    advance();
+    PARSE_BLOCK_AFTER_HEADER(errs, s->orelse);
+    end = end_of(s->orelse, last_end_);
+  }
+  s->range.end = end;
+  return s;
+}
+
+Stmt *Parser::parse_for(uint32_t start, bool is_async) {
+  size_t errs = m_.syntax_errors.size();
+  advance(); // 'for'
+  For *s = finish<For>(start);
+  s->is_async = is_async;
+  s->target = parse_target_list();
+  if (expect(TokenKind::KwIn))
+    s->iter = parse_star_expressions();
+  else
+    s->iter = placeholder();
+  PARSE_BLOCK_AFTER_HEADER(errs, s->body);
+  uint32_t end = end_of(s->body, last_end_);
+  if (at(TokenKind::KwElse)) {
+    errs = m_.syntax_errors.size();
+    advance();
+    PARSE_BLOCK_AFTER_HEADER(errs, s->orelse);
+    end = end_of(s->orelse, last_end_);
+  }
+  s->range.end = end;
+  return s;
+}
+
+bool Parser::parenthesized_with_items() const {
+  // `with (a as b, c):` lists items in parentheses; `with (a, b) as c:` and `with (a, b), c:`
+  // are expressions. The items form is taken when the matching ')' is followed by ':' and the
+  // parentheses hold neither a generator nor a yield.
+  if (k(1) == TokenKind::KwYield)
+    return false;
+  int depth = 0;
+  for (uint32_t i = p_; i < toks_.size(); ++i) {
+    TokenKind t = toks_[i].kind;
+    switch (t) {
+    case TokenKind::LPar:
+    case TokenKind::LSqb:
+    case TokenKind::LBrace:
+      ++depth;
+      break;
+    case TokenKind::RPar:
+    case TokenKind::RSqb:
+    case TokenKind::RBrace:
+      if (--depth == 0)
+        return i + 1 < toks_.size() && toks_[i + 1].kind == TokenKind::Colon;
+      break;
+    case TokenKind::KwFor:
+      if (depth == 1)
+        return false;
+      break;
+    case TokenKind::Newline:
+    case TokenKind::EndMarker:
+      return false;
+    default:
+      break;
+    }
+  }
+  return false;
+}
+
+Stmt *Parser::parse_with(uint32_t start, bool is_async) {
+  size_t errs = m_.syntax_errors.size();
+  advance(); // 'with'
+  With *s = finish<With>(start);
+  s->is_async = is_async;
+  size_t base = with_items_.mark();
+  auto item = [&]() {
+    WithItem w;
+    w.context_expr = parse_expression();
+    if (eat(TokenKind::KwAs)) {
+      w.optional_vars = parse_target();
+      set_context(w.optional_vars, ExprContext::Store);
+    }
+    with_items_.push(w);
+  };
+  if (at(TokenKind::LPar) && parenthesized_with_items()) {
+    DepthScope level(*this);
+    advance();
+    if (level.ok) {
+      for (;;) {
+        item();
+        if (!eat(TokenKind::Comma) || at(TokenKind::RPar))
+          break;
+      }
+      expect(TokenKind::RPar);
+    }
+  } else {
+    for (;;) {
+      item();
+      if (!eat(TokenKind::Comma))
+        break;
+    }
+  }
+  s->items = with_items_.take(arena_, base);
+  PARSE_BLOCK_AFTER_HEADER(errs, s->body);
+  s->range.end = end_of(s->body, last_end_);
+  return s;
+}
+
+Stmt *Parser::parse_try() {
+  uint32_t start = tok().start;
+  size_t errs = m_.syntax_errors.size();
+  advance();
+  Try *s = finish<Try>(start);
+  PARSE_BLOCK_AFTER_HEADER(errs, s->body);
+  uint32_t end = end_of(s->body, last_end_);
+  size_t base = handlers_.mark();
+  while (at(TokenKind::KwExcept)) {
+    ExceptHandler h;
+    h.range.start = tok().start;
+    errs = m_.syntax_errors.size();
+    advance();
+    if (eat(TokenKind::Star))
+      s->is_star = true;
+    if (!at(TokenKind::Colon)) {
+      uint32_t tstart = tok().start;
+      Expr *type = parse_expression();
+      if (at(TokenKind::Comma)) {
+        // `except A, B:` without parentheses.
+        size_t eb = exprs_.mark();
+        exprs_.push(type);
+        while (eat(TokenKind::Comma)) {
+          if (at(TokenKind::Colon) || at(TokenKind::KwAs))
+            break;
+          exprs_.push(parse_expression());
+        }
+        Tuple *t = finish<Tuple>(tstart);
+        t->elts = exprs_.take(arena_, eb);
+        type = t;
+      }
+      h.type = type;
+      if (eat(TokenKind::KwAs))
+        h.name = expect_identifier();
+    }
+    PARSE_BLOCK_AFTER_HEADER(errs, h.body);
+    end = end_of(h.body, last_end_);
+    h.range.end = end;
+    handlers_.push(h);
+  }
+  s->handlers = handlers_.take(arena_, base);
+  if (at(TokenKind::KwElse)) {
+    errs = m_.syntax_errors.size();
+    advance();
+    PARSE_BLOCK_AFTER_HEADER(errs, s->orelse);
+    end = end_of(s->orelse, last_end_);
+  }
+  if (at(TokenKind::KwFinally)) {
+    errs = m_.syntax_errors.size();
+    advance();
+    PARSE_BLOCK_AFTER_HEADER(errs, s->finalbody);
+    end = end_of(s->finalbody, last_end_);
+  }
+  if (s->handlers.empty() && s->finalbody.empty() && m_.syntax_errors.size() == errs)
+    error({"Expected 'except' or 'finally' block"}, {start, start + 3});
+  s->range.end = end;
+  return s;
+}
+
+Stmt *Parser::parse_decorated() {
+  uint32_t start = tok().start;
+  size_t base = exprs_.mark();
+  while (at(TokenKind::At)) {
+    advance();
+    exprs_.push(parse_named_expression());
+    if (!at(TokenKind::Newline)) {
+      error_expected("newline");
+      while (!at(TokenKind::Newline) && !at(TokenKind::EndMarker))
+        advance();
+    }
+    eat(TokenKind::Newline);
+  }
+  ExprList decorators = exprs_.take(arena_, base);
+  if (at(TokenKind::KwDef))
+    return parse_function(start, decorators, false);
+  if (at(TokenKind::KwAsync) && k(1) == TokenKind::KwDef) {
+    advance();
+    return parse_function(start, decorators, true);
+  }
+  if (at(TokenKind::KwClass))
+    return parse_class(start, decorators);
+  error_expected("'def' or 'class'");
+  Pass *p = finish<Pass>(start);
+  return p;
+}
+
+void Parser::parse_type_params(bool &has, Span<TypeParam> &out) {
+  if (!at(TokenKind::LSqb))
+    return;
+  has = true;
+  DepthScope level(*this);
+  advance();
+  if (!level.ok)
+    return;
+  size_t base = type_params_.mark();
+  while (!at(TokenKind::RSqb) && !at(TokenKind::EndMarker)) {
+    TypeParam tp;
+    tp.range.start = tok().start;
+    if (eat(TokenKind::Star)) {
+      tp.kind = TypeParamKind::TypeVarTuple;
+      tp.name = expect_identifier();
+      if (eat(TokenKind::Equal))
+        tp.default_value = parse_star_expression();
+    } else if (eat(TokenKind::DoubleStar)) {
+      tp.kind = TypeParamKind::ParamSpec;
+      tp.name = expect_identifier();
+      if (eat(TokenKind::Equal))
+        tp.default_value = parse_expression();
+    } else {
+      tp.name = expect_identifier();
+      if (eat(TokenKind::Colon))
+        tp.bound = parse_expression();
+      if (eat(TokenKind::Equal))
+        tp.default_value = parse_expression();
+    }
+    tp.range.end = last_end_;
+    type_params_.push(tp);
+    if (statement_failed_ || !eat(TokenKind::Comma))
+      break;
+  }
+  out = type_params_.take(arena_, base);
+  expect(TokenKind::RSqb);
+}
+
+Arg Parser::parse_parameter(bool is_lambda, bool is_star) {
+  Arg a;
+  a.range.start = tok().start;
+  a.arg = expect_identifier();
+  if (!is_lambda && eat(TokenKind::Colon))
+    a.annotation = is_star ? parse_star_expression() : parse_expression();
+  a.range.end = last_end_;
+  return a;
+}
+
+Arguments *Parser::parse_parameters(bool is_lambda, TokenKind closer) {
+  Arguments *a = arena_.make<Arguments>();
+  size_t base = args_.mark();
+  bool keyword_only = false;
+  while (!at(closer) && !at(TokenKind::EndMarker)) {
+    if (at(TokenKind::Slash)) {
+      advance();
+      a->posonlyargs = args_.take(arena_, base);
+    } else if (at(TokenKind::Star)) {
+      advance();
+      if (!keyword_only)
+        a->args = args_.take(arena_, base);
+      keyword_only = true;
+      if (at(TokenKind::Name)) {
+        a->vararg = arena_.make<Arg>();
+        *a->vararg = parse_parameter(is_lambda, true);
+      }
+    } else if (at(TokenKind::DoubleStar)) {
+      advance();
+      a->kwarg = arena_.make<Arg>();
+      *a->kwarg = parse_parameter(is_lambda, false);
+    } else {
+      Arg p = parse_parameter(is_lambda, false);
+      if (eat(TokenKind::Equal))
+        p.default_value = parse_expression();
+      args_.push(p);
+    }
+    if (statement_failed_ || !eat(TokenKind::Comma))
+      break;
+  }
+  if (keyword_only)
+    a->kwonlyargs = args_.take(arena_, base);
+  else
+    a->args = args_.take(arena_, base);
+  return a;
+}
+
+Stmt *Parser::parse_function(uint32_t start, ExprList decorators, bool is_async) {
+  size_t errs = m_.syntax_errors.size();
+  advance(); // 'def'
+  FunctionDef *s = finish<FunctionDef>(start);
+  s->is_async = is_async;
+  s->decorator_list = decorators;
+  s->name = expect_identifier();
+  parse_type_params(s->has_type_params, s->type_params);
+  if (expect(TokenKind::LPar)) {
+    DepthScope level(*this);
+    if (level.ok) {
+      s->args = parse_parameters(false, TokenKind::RPar);
+      expect(TokenKind::RPar);
+    }
+  }
+  if (!s->args)
+    s->args = arena_.make<Arguments>();
+  if (eat(TokenKind::Arrow))
+    s->returns = parse_expression();
+  PARSE_BLOCK_AFTER_HEADER(errs, s->body);
+  s->range.end = end_of(s->body, last_end_);
+  return s;
+}
+
+Stmt *Parser::parse_class(uint32_t start, ExprList decorators) {
+  size_t errs = m_.syntax_errors.size();
+  advance(); // 'class'
+  ClassDef *s = finish<ClassDef>(start);
+  s->decorator_list = decorators;
+  s->name = expect_identifier();
+  parse_type_params(s->has_type_params, s->type_params);
+  if (at(TokenKind::LPar)) {
+    uint32_t open = tok().start;
+    DepthScope level(*this);
+    advance();
+    if (level.ok) {
+      parse_call_arguments(TokenKind::RPar, s->bases, s->keywords, open);
+      expect(TokenKind::RPar);
+    }
+  }
+  PARSE_BLOCK_AFTER_HEADER(errs, s->body);
+  s->range.end = end_of(s->body, last_end_);
+  return s;
+}
+
+Identifier Parser::parse_dotted_name() {
+  if (!at(TokenKind::Name))
+    return expect_identifier();
+  if (!(k(1) == TokenKind::Dot && k(2) == TokenKind::Name))
+    return expect_identifier();
+  uint32_t start = tok().start;
+  std::string joined;
+  bool first = true;
+  for (;;) {
+    if (!first)
+      joined.push_back('.');
+    first = false;
+    const Token &t = tok();
+    if (t.flags & kTokenNonAscii)
+      normalize_identifier(text_of(t), joined);
+    else
+      joined.append(text_of(t));
+    advance();
+    if (!(at(TokenKind::Dot) && k(1) == TokenKind::Name))
+      break;
+    advance();
+  }
+  NameId id = m_.names.find(joined);
+  if (!id.valid())
+    id = m_.names.intern(arena_.copy_string(joined));
+  return {{start, last_end_}, id};
+}
+
+Alias Parser::parse_dotted_alias() {
+  Alias a;
+  a.range.start = tok().start;
+  a.name = parse_dotted_name();
+  if (eat(TokenKind::KwAs))
+    a.asname = expect_identifier();
+  a.range.end = last_end_;
+  return a;
+}
+
+Stmt *Parser::parse_import(uint32_t start, bool is_lazy) {
+  advance(); // 'import'
+  size_t base = aliases_.mark();
+  for (;;) {
+    aliases_.push(parse_dotted_alias());
+    if (statement_failed_ || !eat(TokenKind::Comma))
+      break;
+  }
+  Import *s = finish<Import>(start);
+  s->is_lazy = is_lazy;
+  s->names = aliases_.take(arena_, base);
+  return s;
+}
+
+Stmt *Parser::parse_from_import(uint32_t start, bool is_lazy) {
+  advance(); // 'from'
+  uint32_t level = 0;
+  for (;;) {
+    if (eat(TokenKind::Dot))
+      level += 1;
+    else if (eat(TokenKind::Ellipsis))
+      level += 3;
+    else
+      break;
+  }
+  Identifier module;
+  if (at(TokenKind::Name) || level == 0)
+    module = parse_dotted_name();
+  expect(TokenKind::KwImport);
+  size_t base = aliases_.mark();
+  if (at(TokenKind::Star)) {
+    Alias a;
+    a.range = {tok().start, tok().end};
+    a.name = {a.range, m_.names.intern("*")};
+    advance();
+    aliases_.push(a);
+  } else {
+    bool paren = at(TokenKind::LPar);
+    if (paren)
+      advance();
+    for (;;) {
+      Alias a;
+      a.range.start = tok().start;
+      a.name = expect_identifier();
+      if (eat(TokenKind::KwAs))
+        a.asname = expect_identifier();
+      a.range.end = last_end_;
+      aliases_.push(a);
+      if (statement_failed_ || !eat(TokenKind::Comma))
+        break;
+      if (paren && at(TokenKind::RPar))
+        break;
+    }
+    if (paren)
+      expect(TokenKind::RPar);
+  }
+  ImportFrom *s = finish<ImportFrom>(start);
+  s->is_lazy = is_lazy;
+  s->module = module;
+  s->level = level;
+  s->names = aliases_.take(arena_, base);
+  return s;
+}
+
+Stmt *Parser::parse_type_alias() {
+  uint32_t start = tok().start;
+  advance(); // 'type'
+  TypeAlias *s = finish<TypeAlias>(start);
+  s->name = name_from_token(ExprContext::Store);
+  parse_type_params(s->has_type_params, s->type_params);
+  if (expect(TokenKind::Equal))
+    s->value = parse_expression();
+  else
+    s->value = placeholder();
+  s->range.end = last_end_;
+  return s;
+}
+
+Stmt *Parser::parse_simple_statement() {
+  uint32_t start = tok().start;
+  switch (k()) {
+  case TokenKind::KwPass:
+    advance();
+    return finish<Pass>(start);
+  case TokenKind::KwBreak:
+    advance();
+    return finish<Break>(start);
+  case TokenKind::KwContinue:
+    advance();
+    return finish<Continue>(start);
+  case TokenKind::KwReturn: {
+    advance();
+    Expr *value = starts_expression(k()) ? parse_star_expressions() : nullptr;
+    Return *s = finish<Return>(start);
+    s->value = value;
+    return s;
+  }
+  case TokenKind::KwRaise: {
+    advance();
+    Expr *exc = nullptr, *cause = nullptr;
+    if (starts_expression(k())) {
+      exc = parse_expression();
+      if (eat(TokenKind::KwFrom))
+        cause = parse_expression();
+    }
+    Raise *s = finish<Raise>(start);
+    s->exc = exc;
+    s->cause = cause;
+    return s;
+  }
+  case TokenKind::KwGlobal:
+  case TokenKind::KwNonlocal: {
+    bool global = at(TokenKind::KwGlobal);
+    advance();
+    size_t base = identifiers_.mark();
+    for (;;) {
+      identifiers_.push(expect_identifier());
+      if (statement_failed_ || !eat(TokenKind::Comma))
+        break;
+    }
+    Span<Identifier> names = identifiers_.take(arena_, base);
+    if (global) {
+      Global *s = finish<Global>(start);
+      s->names = names;
+      return s;
+    }
+    Nonlocal *s = finish<Nonlocal>(start);
+    s->names = names;
+    return s;
+  }
+  case TokenKind::KwDel: {
+    advance();
+    size_t base = exprs_.mark();
+    for (;;) {
+      Expr *t = parse_bitwise_or();
+      set_context(t, ExprContext::Del);
+      exprs_.push(t);
+      if (statement_failed_ || !eat(TokenKind::Comma) || !starts_expression(k()))
+        break;
+    }
+    Delete *s = finish<Delete>(start);
+    s->targets = exprs_.take(arena_, base);
+    return s;
+  }
+  case TokenKind::KwAssert: {
+    advance();
+    Expr *test = parse_expression();
+    Expr *msg = eat(TokenKind::Comma) ? parse_expression() : nullptr;
+    Assert *s = finish<Assert>(start);
+    s->test = test;
+    s->msg = msg;
+    return s;
+  }
+  case TokenKind::KwImport:
+    return parse_import(start, false);
+  case TokenKind::KwFrom:
+    return parse_from_import(start, false);
+  case TokenKind::Name:
+    if (k(1) == TokenKind::Name && at_soft_keyword("type") &&
+        (k(2) == TokenKind::Equal || k(2) == TokenKind::LSqb))
+      return parse_type_alias();
+    if (at_soft_keyword("lazy") && (k(1) == TokenKind::KwImport || k(1) == TokenKind::KwFrom)) {
+      advance();
+      return k() == TokenKind::KwImport ? parse_import(start, true)
+                                        : parse_from_import(start, true);
+    }
+    break;
+  default:
+    break;
+  }
+  return parse_expression_statement();
+}
+
+static bool augmented_operator(TokenKind t, BinOperator &op) {
+  switch (t) {
+  case TokenKind::PlusEqual:
+    op = BinOperator::Add;
+    return true;
+  case TokenKind::MinusEqual:
+    op = BinOperator::Sub;
+    return true;
+  case TokenKind::StarEqual:
+    op = BinOperator::Mult;
+    return true;
+  case TokenKind::AtEqual:
+    op = BinOperator::MatMult;
+    return true;
+  case TokenKind::SlashEqual:
+    op = BinOperator::Div;
+    return true;
+  case TokenKind::PercentEqual:
+    op = BinOperator::Mod;
+    return true;
+  case TokenKind::AmperEqual:
+    op = BinOperator::BitAnd;
+    return true;
+  case TokenKind::VBarEqual:
+    op = BinOperator::BitOr;
+    return true;
+  case TokenKind::CircumflexEqual:
+    op = BinOperator::BitXor;
+    return true;
+  case TokenKind::LeftShiftEqual:
+    op = BinOperator::LShift;
+    return true;
+  case TokenKind::RightShiftEqual:
+    op = BinOperator::RShift;
+    return true;
+  case TokenKind::DoubleStarEqual:
+    op = BinOperator::Pow;
+    return true;
+  case TokenKind::DoubleSlashEqual:
+    op = BinOperator::FloorDiv;
+    return true;
+  default:
+    return false;
+  }
+}
+
+Stmt *Parser::parse_expression_statement() {
+  uint32_t start = tok().start;
+  bool parenthesized = at(TokenKind::LPar);
+  Expr *first = parse_yield_or_star_expressions();
+  BinOperator op;
+  if (at(TokenKind::Colon)) {
+    advance();
+    set_context(first, ExprContext::Store);
+    AnnAssign *s = arena_.make<AnnAssign>();
+    s->kind = NodeKind::AnnAssign;
+    s->target = first;
+    s->annotation = parse_expression();
+    if (eat(TokenKind::Equal))
+      s->value = parse_yield_or_star_expressions();
+    s->simple = first->kind == NodeKind::Name && !parenthesized;
+    s->range = {start, last_end_};
+    return s;
+  }
+  if (augmented_operator(k(), op)) {
+    advance();
+    set_context(first, ExprContext::Store);
+    AugAssign *s = arena_.make<AugAssign>();
+    s->kind = NodeKind::AugAssign;
+    s->target = first;
+    s->op = op;
+    s->value = parse_yield_or_star_expressions();
+    s->range = {start, last_end_};
+    return s;
+  }
+  if (at(TokenKind::Equal)) {
+    size_t base = exprs_.mark();
+    exprs_.push(first);
+    while (eat(TokenKind::Equal))
+      exprs_.push(parse_yield_or_star_expressions());
+    Expr *value = exprs_.back();
+    exprs_.pop();
+    Assign *s = finish<Assign>(start);
+    s->targets = exprs_.take(arena_, base);
+    for (Expr *t : s->targets)
+      set_context(t, ExprContext::Store);
+    s->value = value;
+    return s;
+  }
+  ExprStmt *s = finish<ExprStmt>(start);
+  s->value = first;
+  return s;
+}
+
+bool Parser::looks_like_match() const {
+  // `match` starts a match statement when its logical line ends with ':' at bracket depth 0:
+  // no simple statement ends that way.
+  if (k(1) == TokenKind::Newline || k(1) == TokenKind::Colon || k(1) == TokenKind::Equal ||
+      k(1) == TokenKind::Dot)
+    return false;
+  int depth = 0;
+  TokenKind last = TokenKind::Name;
+  for (uint32_t i = p_ + 1; i < toks_.size(); ++i) {
+    TokenKind t = toks_[i].kind;
+    if (t == TokenKind::EndMarker)
+      return false;
+    if (t == TokenKind::Newline)
+      return depth == 0 && last == TokenKind::Colon;
+    if (t == TokenKind::LPar || t == TokenKind::LSqb || t == TokenKind::LBrace)
+      ++depth;
+    else if (t == TokenKind::RPar || t == TokenKind::RSqb || t == TokenKind::RBrace)
+      --depth;
+    last = t;
+  }
+  return false;
+}
+
+Stmt *Parser::parse_match() {
+  uint32_t start = tok().start;
+  size_t errs = m_.syntax_errors.size();
+  advance(); // 'match'
+  Match *s = finish<Match>(start);
+  uint32_t sstart = tok().start;
+  Expr *subject = parse_star_named_expression();
+  if (at(TokenKind::Comma)) {
+    size_t base = exprs_.mark();
+    exprs_.push(subject);
+    while (eat(TokenKind::Comma)) {
+      if (at(TokenKind::Colon))
+        break;
+      exprs_.push(parse_star_named_expression());
+    }
+    Tuple *t = finish<Tuple>(sstart);
+    t->elts = exprs_.take(arena_, base);
+    subject = t;
+  }
+  s->subject = subject;
+  if (m_.syntax_errors.size() == errs)
+    expect(TokenKind::Colon);
+  if (m_.syntax_errors.size() != errs)
+    while (!at(TokenKind::Newline) && !at(TokenKind::EndMarker))
+      advance();
+  if (!eat(TokenKind::Newline) || !at(TokenKind::Indent)) {
+    error_here("Expected an indented block of 'case' clauses");
+    return s;
+  }
+  DepthScope level(*this);
+  if (!level.ok) {
+    skip_block();
+    return s;
+  }
+  advance(); // indent
+  size_t base = cases_.mark();
+  while (!at(TokenKind::Dedent) && !at(TokenKind::EndMarker)) {
+    statement_failed_ = false;
+    if (!at_soft_keyword("case")) {
+      error_expected("'case'");
+      skip_to_line_end();
+      continue;
+    }
+    MatchCase c;
+    c.range.start = tok().start;
+    size_t cerrs = m_.syntax_errors.size();
+    advance();
+    c.pattern = parse_patterns();
+    if (eat(TokenKind::KwIf))
+      c.guard = parse_named_expression();
+    PARSE_BLOCK_AFTER_HEADER(cerrs, c.body);
+    c.range.end = end_of(c.body, last_end_);
+    cases_.push(c);
+  }
+  eat(TokenKind::Dedent);
+  s->cases = cases_.take(arena_, base);
+  s->range.end = s->cases.empty() ? last_end_ : s->cases.back().range.end;
+  return s;
+}
+
+#undef PARSE_BLOCK_AFTER_HEADER
+
+} // namespace detail
+
+std::unique_ptr<ParsedModule> parse_module(std::string_view text, const ParseOptions &options) {
+  auto m = std::make_unique<ParsedModule>();
+  m->source = text;
+  if (text.size() >= std::numeric_limits<uint32_t>::max()) {
+    m->syntax_errors.push_back({"Source is too large", {0, 0}});
+    return m;
+  }
+  m->range = {0, static_cast<uint32_t>(text.size())};
+  m->arena = Arena(text.size() < 4096 ? 4096 : text.size() * 2);
+  detail::Parser p(*m, options);
+  p.tokenize_text(0, static_cast<uint32_t>(text.size()), 0);
+  p.parse_file();
+  return m;
+}
+
+std::unique_ptr<ParsedModule> parse_module(std::string_view text, int target_major,
+                                           int target_minor) {
+  ParseOptions o;
+  o.target_major = static_cast<uint8_t>(target_major);
+  o.target_minor = static_cast<uint8_t>(target_minor);
+  return parse_module(text, o);
+}
+
+StringAnnotation parse_string_annotation(std::string_view text, const StringPart &part) {
+  StringAnnotation result;
+  result.tree = std::make_unique<ParsedModule>();
+  ParsedModule &m = *result.tree;
+  m.source = text;
+  SourceRange content = part.content();
+  if (content.end > text.size() || content.start > content.end) {
+    result.error = Diagnostic{"String part lies outside the source", part.range};
+    return result;
+  }
+  m.range = content;
+  detail::Parser p(m, ParseOptions{});
+  p.tokenize_text(content.start, content.end, part.is_triple() ? 1 : 0);
+  const Expr *e = p.parse_annotation_text();
+  if (!m.syntax_errors.empty()) {
+    result.error = m.syntax_errors.front();
+    return result;
+  }
+  result.expression = e;
+  return result;
+}
+
+} // namespace pysyntax

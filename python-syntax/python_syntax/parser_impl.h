@@ -1,0 +1,222 @@
+// The parser's internal state, shared by the files that hold its statement, expression, pattern
+// and string rules. Recursive descent over a token vector; lists are gathered on scratch stacks
+// (used strictly last-in first-out) and copied once into the arena.
+#pragma once
+
+#include "python_syntax/parser.h"
+#include "python_syntax/token.h"
+
+#include <string>
+#include <vector>
+
+namespace pysyntax::detail {
+
+template <class T> class ScratchStack {
+public:
+  size_t mark() const { return items_.size(); }
+  void push(const T &x) { items_.push_back(x); }
+  size_t count_since(size_t base) const { return items_.size() - base; }
+  T &at(size_t i) { return items_[i]; }
+  T &back() { return items_.back(); }
+  void pop() { items_.pop_back(); }
+  Span<T> take(Arena &arena, size_t base) {
+    Span<T> s;
+    s.size_ = static_cast<uint32_t>(items_.size() - base);
+    s.data_ = arena.copy_array(items_.data() + base, s.size_);
+    items_.resize(base);
+    return s;
+  }
+
+private:
+  std::vector<T> items_;
+};
+
+class Parser {
+public:
+  Parser(ParsedModule &module, const ParseOptions &options);
+
+  void tokenize_text(uint32_t begin, uint32_t end, int initial_depth);
+  void parse_file();
+  // A string annotation: one expression list up to the end of the tokens.
+  Expr *parse_annotation_text();
+
+private:
+  friend struct DepthScope;
+
+  // ---- tokens
+  const Token &tok() const { return toks_[p_]; }
+  const Token &peek(uint32_t n) const {
+    return toks_[p_ + n < toks_.size() ? p_ + n : toks_.size() - 1];
+  }
+  TokenKind k() const { return toks_[p_].kind; }
+  TokenKind k(uint32_t n) const { return peek(n).kind; }
+  bool at(TokenKind t) const { return k() == t; }
+  bool at_soft_keyword(std::string_view word) const {
+    return at(TokenKind::Name) && text_of(tok()) == word;
+  }
+  std::string_view text_of(const Token &t) const {
+    return source_.substr(t.start, t.end - t.start);
+  }
+  void advance() {
+    const Token &t = toks_[p_];
+    if (t.kind == TokenKind::EndMarker)
+      return;
+    if (t.kind != TokenKind::Newline && t.kind != TokenKind::Indent && t.kind != TokenKind::Dedent)
+      last_end_ = t.end;
+    ++p_;
+  }
+  bool eat(TokenKind t) {
+    if (!at(t))
+      return false;
+    advance();
+    return true;
+  }
+  bool expect(TokenKind t);
+  bool starts_expression(TokenKind t) const;
+
+  // ---- errors and nesting
+  void error(std::string message, SourceRange range);
+  void error_here(std::string message) { error(std::move(message), {tok().start, tok().end}); }
+  void error_expected(std::string_view what);
+  bool enter_level();
+  void leave_level() { --depth_; }
+  void skip_to_line_end();
+  void skip_block();
+
+  // ---- nodes
+  template <class T> T *finish(uint32_t start) {
+    T *n = arena_.make<T>();
+    n->kind = T::kKind;
+    n->range = {start, last_end_ > start ? last_end_ : start};
+    return n;
+  }
+  Expr *placeholder();
+  NameId intern_token(const Token &t);
+  Identifier expect_identifier();
+  Name *name_from_token(ExprContext ctx);
+  static uint32_t end_of(StmtList body, uint32_t fallback) {
+    return body.empty() ? fallback : body.back()->range.end;
+  }
+  void set_context(Expr *e, ExprContext ctx);
+
+  // ---- statements (parser.cpp)
+  void parse_statement();
+  void parse_simple_statements();
+  Stmt *parse_simple_statement();
+  Stmt *parse_expression_statement();
+  StmtList parse_block();
+  Stmt *parse_if();
+  Stmt *parse_while();
+  Stmt *parse_for(uint32_t start, bool is_async);
+  Stmt *parse_with(uint32_t start, bool is_async);
+  Stmt *parse_try();
+  Stmt *parse_decorated();
+  Stmt *parse_function(uint32_t start, ExprList decorators, bool is_async);
+  Stmt *parse_class(uint32_t start, ExprList decorators);
+  Stmt *parse_import(uint32_t start, bool is_lazy);
+  Stmt *parse_from_import(uint32_t start, bool is_lazy);
+  Stmt *parse_type_alias();
+  Stmt *parse_match();
+  bool looks_like_match() const;
+  bool parenthesized_with_items() const;
+  Alias parse_dotted_alias();
+  Identifier parse_dotted_name();
+  void parse_type_params(bool &has, Span<TypeParam> &out);
+  Arguments *parse_parameters(bool is_lambda, TokenKind closer);
+  Arg parse_parameter(bool is_lambda, bool is_star);
+
+  // ---- expressions (parser_expressions.cpp)
+  Expr *parse_star_expressions();
+  Expr *parse_star_expression();
+  Expr *parse_star_named_expression();
+  Expr *parse_named_expression();
+  Expr *parse_expression();
+  Expr *parse_disjunction();
+  Expr *parse_conjunction();
+  Expr *parse_inversion();
+  Expr *parse_comparison();
+  Expr *parse_bitwise_or() { return parse_binary(1); }
+  Expr *parse_binary(int min_precedence);
+  Expr *parse_factor();
+  Expr *parse_power();
+  Expr *parse_primary();
+  Expr *parse_atom();
+  Expr *parse_yield();
+  Expr *parse_lambda();
+  Expr *parse_parenthesized();
+  Expr *parse_list_display();
+  Expr *parse_brace_display();
+  Expr *parse_call(Expr *func, uint32_t start);
+  Expr *parse_subscript(Expr *value, uint32_t start);
+  Expr *parse_slice_item();
+  Expr *parse_target_list();
+  Expr *parse_target();
+  Expr *parse_yield_or_star_expressions();
+  Span<Comprehension> parse_comprehension_clauses();
+  void parse_call_arguments(TokenKind closer, ExprList &args, Span<Keyword> &keywords,
+                            uint32_t open_start);
+
+  // ---- strings (string_literals.cpp)
+  Expr *parse_strings();
+  StringPart parse_plain_part();
+  StringPart parse_fstring_part();
+  FStringElement parse_interpolation();
+  void parse_fstring_literal(FStringElement &el);
+  std::string_view decode(std::string_view body, uint8_t flags, bool fstring_text);
+  Constant *parse_number();
+
+  // ---- patterns (parser_patterns.cpp)
+  Pattern *parse_patterns();
+  Pattern *parse_maybe_star_pattern();
+  Pattern *parse_pattern();
+  Pattern *parse_or_pattern();
+  Pattern *parse_closed_pattern();
+  Pattern *parse_class_pattern(Expr *cls, uint32_t start);
+  Expr *parse_signed_number();
+  Expr *parse_dotted_value();
+  Expr *parse_mapping_key();
+
+  ParsedModule &m_;
+  Arena &arena_;
+  std::string_view source_;
+  ParseOptions options_;
+  std::vector<Token> toks_;
+  uint32_t p_ = 0;
+  uint32_t last_end_ = 0;
+  uint32_t depth_ = 0;
+  uint32_t max_depth_ = 200;
+  bool too_deep_reported_ = false;
+  bool statement_failed_ = false;
+  NameId empty_name_;
+  std::string buffer_;
+
+  ScratchStack<Stmt *> stmts_;
+  ScratchStack<Expr *> exprs_;
+  ScratchStack<Pattern *> patterns_;
+  ScratchStack<Arg> args_;
+  ScratchStack<Keyword> keywords_;
+  ScratchStack<Alias> aliases_;
+  ScratchStack<WithItem> with_items_;
+  ScratchStack<MatchCase> cases_;
+  ScratchStack<ExceptHandler> handlers_;
+  ScratchStack<Comprehension> comprehensions_;
+  ScratchStack<TypeParam> type_params_;
+  ScratchStack<IfClause> clauses_;
+  ScratchStack<DictItem> dict_items_;
+  ScratchStack<Identifier> identifiers_;
+  ScratchStack<CmpOperator> cmp_ops_;
+  ScratchStack<StringPart> parts_;
+  ScratchStack<FStringElement> elements_;
+};
+
+// Counts one level of nesting for its lifetime; `ok` is false past the budget.
+struct DepthScope {
+  explicit DepthScope(Parser &p) : parser(p), ok(p.enter_level()) {}
+  ~DepthScope() { parser.leave_level(); }
+  DepthScope(const DepthScope &) = delete;
+  DepthScope &operator=(const DepthScope &) = delete;
+  Parser &parser;
+  bool ok;
+};
+
+} // namespace pysyntax::detail

@@ -1,0 +1,294 @@
+// The patterns of `case` clauses.
+#include "python_syntax/parser_impl.h"
+
+namespace pysyntax::detail {
+
+Pattern *Parser::parse_patterns() {
+  uint32_t start = tok().start;
+  Pattern *first = parse_maybe_star_pattern();
+  if (!at(TokenKind::Comma))
+    return first;
+  size_t base = patterns_.mark();
+  patterns_.push(first);
+  while (eat(TokenKind::Comma)) {
+    if (at(TokenKind::Colon) || at(TokenKind::KwIf) || statement_failed_)
+      break;
+    patterns_.push(parse_maybe_star_pattern());
+  }
+  MatchSequence *s = finish<MatchSequence>(start);
+  s->patterns = patterns_.take(arena_, base);
+  return s;
+}
+
+Pattern *Parser::parse_maybe_star_pattern() {
+  if (!at(TokenKind::Star))
+    return parse_pattern();
+  uint32_t start = tok().start;
+  advance();
+  Identifier name = expect_identifier();
+  MatchStar *s = finish<MatchStar>(start);
+  if (source_.substr(name.range.start, name.range.size()) != "_")
+    s->name = name;
+  return s;
+}
+
+Pattern *Parser::parse_pattern() {
+  uint32_t start = tok().start;
+  Pattern *p = parse_or_pattern();
+  if (!eat(TokenKind::KwAs))
+    return p;
+  Identifier name = expect_identifier();
+  MatchAs *a = finish<MatchAs>(start);
+  a->pattern = p;
+  a->name = name;
+  return a;
+}
+
+Pattern *Parser::parse_or_pattern() {
+  uint32_t start = tok().start;
+  Pattern *first = parse_closed_pattern();
+  if (!at(TokenKind::VBar))
+    return first;
+  size_t base = patterns_.mark();
+  patterns_.push(first);
+  while (eat(TokenKind::VBar))
+    patterns_.push(parse_closed_pattern());
+  MatchOr *o = finish<MatchOr>(start);
+  o->patterns = patterns_.take(arena_, base);
+  return o;
+}
+
+Expr *Parser::parse_signed_number() {
+  uint32_t start = tok().start;
+  Expr *value;
+  if (at(TokenKind::Minus)) {
+    advance();
+    if (!at(TokenKind::Number)) {
+      error_expected("number");
+      return placeholder();
+    }
+    Expr *n = parse_number();
+    UnaryOp *u = finish<UnaryOp>(start);
+    u->op = UnaryOperator::USub;
+    u->operand = n;
+    value = u;
+  } else {
+    value = parse_number();
+  }
+  if (at(TokenKind::Plus) || at(TokenKind::Minus)) {
+    BinOperator op = at(TokenKind::Plus) ? BinOperator::Add : BinOperator::Sub;
+    advance();
+    if (!at(TokenKind::Number)) {
+      error_expected("imaginary number");
+      return value;
+    }
+    Expr *imag = parse_number();
+    BinOp *b = finish<BinOp>(start);
+    b->op = op;
+    b->left = value;
+    b->right = imag;
+    value = b;
+  }
+  return value;
+}
+
+Expr *Parser::parse_dotted_value() {
+  uint32_t start = tok().start;
+  Expr *e = name_from_token(ExprContext::Load);
+  while (at(TokenKind::Dot)) {
+    advance();
+    Identifier attr = expect_identifier();
+    Attribute *a = finish<Attribute>(start);
+    a->value = e;
+    a->attr = attr;
+    e = a;
+  }
+  return e;
+}
+
+Expr *Parser::parse_mapping_key() {
+  uint32_t start = tok().start;
+  switch (k()) {
+  case TokenKind::Number:
+  case TokenKind::Minus:
+    return parse_signed_number();
+  case TokenKind::String:
+  case TokenKind::FStringStart:
+    return parse_strings();
+  case TokenKind::KwNone:
+  case TokenKind::KwTrue:
+  case TokenKind::KwFalse: {
+    TokenKind t = k();
+    advance();
+    Constant *c = finish<Constant>(start);
+    c->value_kind = t == TokenKind::KwNone   ? ConstantKind::None
+                    : t == TokenKind::KwTrue ? ConstantKind::True
+                                             : ConstantKind::False;
+    return c;
+  }
+  case TokenKind::Name:
+    return parse_dotted_value();
+  default:
+    error_here("Expected a mapping pattern key");
+    return placeholder();
+  }
+}
+
+Pattern *Parser::parse_class_pattern(Expr *cls, uint32_t start) {
+  DepthScope level(*this);
+  advance(); // '('
+  MatchClass *c = arena_.make<MatchClass>();
+  c->kind = NodeKind::MatchClass;
+  c->cls = cls;
+  if (level.ok) {
+    size_t pbase = patterns_.mark();
+    size_t ibase = identifiers_.mark();
+    // Positional patterns first; keyword patterns are gathered after them on the same stack.
+    size_t positional = 0;
+    bool keywords = false;
+    while (!at(TokenKind::RPar) && !at(TokenKind::EndMarker)) {
+      if (at(TokenKind::Name) && k(1) == TokenKind::Equal) {
+        keywords = true;
+        identifiers_.push(expect_identifier());
+        advance(); // '='
+        patterns_.push(parse_pattern());
+      } else {
+        if (keywords)
+          error_here("Positional patterns follow keyword patterns");
+        patterns_.push(parse_pattern());
+        ++positional;
+      }
+      if (statement_failed_ || !eat(TokenKind::Comma))
+        break;
+    }
+    c->kwd_attrs = identifiers_.take(arena_, ibase);
+    PatternList all = patterns_.take(arena_, pbase);
+    uint32_t npos = static_cast<uint32_t>(positional);
+    if (npos > all.size())
+      npos = all.size();
+    c->patterns = {all.data_, npos};
+    c->kwd_patterns = {all.data_ ? all.data_ + npos : nullptr, all.size() - npos};
+    expect(TokenKind::RPar);
+  }
+  c->range = {start, last_end_};
+  return c;
+}
+
+Pattern *Parser::parse_closed_pattern() {
+  uint32_t start = tok().start;
+  DepthScope level(*this);
+  if (!level.ok) {
+    MatchAs *a = finish<MatchAs>(start);
+    return a;
+  }
+  switch (k()) {
+  case TokenKind::Number:
+  case TokenKind::Minus: {
+    Expr *v = parse_signed_number();
+    MatchValue *m = finish<MatchValue>(start);
+    m->value = v;
+    return m;
+  }
+  case TokenKind::String:
+  case TokenKind::FStringStart: {
+    Expr *v = parse_strings();
+    MatchValue *m = finish<MatchValue>(start);
+    m->value = v;
+    return m;
+  }
+  case TokenKind::KwNone:
+  case TokenKind::KwTrue:
+  case TokenKind::KwFalse: {
+    TokenKind t = k();
+    advance();
+    MatchSingleton *m = finish<MatchSingleton>(start);
+    m->value = t == TokenKind::KwNone   ? ConstantKind::None
+               : t == TokenKind::KwTrue ? ConstantKind::True
+                                        : ConstantKind::False;
+    return m;
+  }
+  case TokenKind::Name: {
+    if (k(1) == TokenKind::Dot || k(1) == TokenKind::LPar) {
+      Expr *v = parse_dotted_value();
+      if (at(TokenKind::LPar))
+        return parse_class_pattern(v, start);
+      MatchValue *m = finish<MatchValue>(start);
+      m->value = v;
+      return m;
+    }
+    Identifier name = expect_identifier();
+    MatchAs *a = finish<MatchAs>(start);
+    if (source_.substr(name.range.start, name.range.size()) != "_")
+      a->name = name;
+    return a;
+  }
+  case TokenKind::LPar: {
+    advance();
+    if (eat(TokenKind::RPar))
+      return finish<MatchSequence>(start);
+    Pattern *first = parse_maybe_star_pattern();
+    if (!at(TokenKind::Comma)) {
+      expect(TokenKind::RPar);
+      return first;
+    }
+    size_t base = patterns_.mark();
+    patterns_.push(first);
+    while (eat(TokenKind::Comma)) {
+      if (at(TokenKind::RPar) || statement_failed_)
+        break;
+      patterns_.push(parse_maybe_star_pattern());
+    }
+    PatternList items = patterns_.take(arena_, base);
+    expect(TokenKind::RPar);
+    MatchSequence *s = finish<MatchSequence>(start);
+    s->patterns = items;
+    return s;
+  }
+  case TokenKind::LSqb: {
+    advance();
+    size_t base = patterns_.mark();
+    while (!at(TokenKind::RSqb) && !at(TokenKind::EndMarker)) {
+      patterns_.push(parse_maybe_star_pattern());
+      if (statement_failed_ || !eat(TokenKind::Comma))
+        break;
+    }
+    PatternList items = patterns_.take(arena_, base);
+    expect(TokenKind::RSqb);
+    MatchSequence *s = finish<MatchSequence>(start);
+    s->patterns = items;
+    return s;
+  }
+  case TokenKind::LBrace: {
+    advance();
+    size_t kbase = exprs_.mark();
+    size_t pbase = patterns_.mark();
+    Identifier rest;
+    while (!at(TokenKind::RBrace) && !at(TokenKind::EndMarker)) {
+      if (eat(TokenKind::DoubleStar)) {
+        rest = expect_identifier();
+      } else {
+        exprs_.push(parse_mapping_key());
+        if (expect(TokenKind::Colon))
+          patterns_.push(parse_pattern());
+        else
+          patterns_.push(finish<MatchAs>(tok().start));
+      }
+      if (statement_failed_ || !eat(TokenKind::Comma))
+        break;
+    }
+    ExprList keys = exprs_.take(arena_, kbase);
+    PatternList values = patterns_.take(arena_, pbase);
+    expect(TokenKind::RBrace);
+    MatchMapping *m = finish<MatchMapping>(start);
+    m->keys = keys;
+    m->patterns = values;
+    m->rest = rest;
+    return m;
+  }
+  default:
+    error_here("Expected a pattern");
+    return finish<MatchAs>(start);
+  }
+}
+
+} // namespace pysyntax::detail

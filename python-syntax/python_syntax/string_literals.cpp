@@ -1,0 +1,354 @@
+// String, bytes, f-string and t-string literals, and numbers. Decoded values point into the
+// source when a literal needs no decoding, else into the module's arena.
+#include "python_syntax/parser_impl.h"
+#include "python_syntax/unicode.h"
+
+namespace pysyntax::detail {
+
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9')
+    return c - '0';
+  if (c >= 'a' && c <= 'f')
+    return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F')
+    return c - 'A' + 10;
+  return -1;
+}
+
+} // namespace
+
+// Decodes a literal's body: escapes (unless raw), line ends as "\n", and in f-string text the
+// doubled braces.
+std::string_view Parser::decode(std::string_view body, uint8_t flags, bool fstring_text) {
+  bool raw = flags & kStringRaw;
+  bool bytes = flags & kStringBytes;
+  bool plain = true;
+  for (char c : body) {
+    if (c == '\\' || c == '\r' || (fstring_text && (c == '{' || c == '}'))) {
+      plain = false;
+      break;
+    }
+  }
+  if (plain)
+    return body;
+  std::string &out = buffer_;
+  out.clear();
+  size_t n = body.size();
+  for (size_t i = 0; i < n;) {
+    char c = body[i];
+    if (c == '\r') {
+      out.push_back('\n');
+      i += (i + 1 < n && body[i + 1] == '\n') ? 2 : 1;
+      continue;
+    }
+    if (fstring_text && (c == '{' || c == '}') && i + 1 < n && body[i + 1] == c) {
+      out.push_back(c);
+      i += 2;
+      continue;
+    }
+    if (c != '\\' || raw || i + 1 >= n) {
+      out.push_back(c);
+      ++i;
+      continue;
+    }
+    char d = body[i + 1];
+    i += 2;
+    switch (d) {
+    case '\n':
+      break;
+    case '\r':
+      if (i < n && body[i] == '\n')
+        ++i;
+      break;
+    case '\\':
+    case '\'':
+    case '"':
+      out.push_back(d);
+      break;
+    case 'a':
+      out.push_back('\a');
+      break;
+    case 'b':
+      out.push_back('\b');
+      break;
+    case 'f':
+      out.push_back('\f');
+      break;
+    case 'n':
+      out.push_back('\n');
+      break;
+    case 'r':
+      out.push_back('\r');
+      break;
+    case 't':
+      out.push_back('\t');
+      break;
+    case 'v':
+      out.push_back('\v');
+      break;
+    case '0':
+    case '1':
+    case '2':
+    case '3':
+    case '4':
+    case '5':
+    case '6':
+    case '7': {
+      uint32_t v = uint32_t(d - '0');
+      for (int k = 0; k < 2 && i < n && body[i] >= '0' && body[i] <= '7'; ++k, ++i)
+        v = v * 8 + uint32_t(body[i] - '0');
+      if (bytes)
+        out.push_back(static_cast<char>(v & 0xFF));
+      else
+        append_utf8(out, v);
+      break;
+    }
+    case 'x': {
+      int h1 = i < n ? hex_value(body[i]) : -1;
+      int h2 = i + 1 < n ? hex_value(body[i + 1]) : -1;
+      if (h1 < 0 || h2 < 0) {
+        out.push_back('\\');
+        out.push_back('x');
+        break;
+      }
+      i += 2;
+      uint32_t v = uint32_t(h1 * 16 + h2);
+      if (bytes)
+        out.push_back(static_cast<char>(v));
+      else
+        append_utf8(out, v);
+      break;
+    }
+    case 'u':
+    case 'U':
+    case 'N':
+      if (bytes) {
+        out.push_back('\\');
+        out.push_back(d);
+        break;
+      }
+      if (d == 'N') {
+        size_t close = body.find('}', i);
+        if (i < n && body[i] == '{' && close != std::string_view::npos) {
+          int32_t cp = code_point_from_name(body.substr(i + 1, close - i - 1));
+          if (cp >= 0) {
+            append_utf8(out, uint32_t(cp));
+            i = close + 1;
+            break;
+          }
+        }
+        out.push_back('\\');
+        out.push_back('N');
+        break;
+      } else {
+        int len = d == 'u' ? 4 : 8;
+        uint32_t v = 0;
+        bool ok = i + len <= n;
+        for (int k = 0; ok && k < len; ++k) {
+          int h = hex_value(body[i + k]);
+          if (h < 0)
+            ok = false;
+          else
+            v = v * 16 + uint32_t(h);
+        }
+        if (!ok || v > 0x10FFFF) {
+          out.push_back('\\');
+          out.push_back(d);
+          break;
+        }
+        i += len;
+        append_utf8(out, v);
+      }
+      break;
+    default:
+      // An unknown escape keeps its backslash.
+      out.push_back('\\');
+      out.push_back(d);
+      break;
+    }
+  }
+  return arena_.copy_string(out);
+}
+
+StringPart Parser::parse_plain_part() {
+  const Token &t = tok();
+  StringPart part;
+  part.range = {t.start, t.end};
+  part.flags = t.flags;
+  part.prefix_length = t.prefix_length;
+  SourceRange c = part.content();
+  if (c.end < c.start) // unterminated
+    c.end = c.start;
+  part.value = decode(source_.substr(c.start, c.end - c.start), t.flags, false);
+  advance();
+  return part;
+}
+
+void Parser::parse_fstring_literal(FStringElement &el) {
+  const Token &t = tok();
+  el.range = {t.start, t.end};
+  el.value = decode(text_of(t), t.flags, true);
+  advance();
+}
+
+FStringElement Parser::parse_interpolation() {
+  FStringElement el;
+  el.is_interpolation = true;
+  el.range.start = tok().start;
+  uint32_t after_brace = tok().end;
+  DepthScope level(*this);
+  advance(); // '{'
+  if (!level.ok) {
+    el.expression = placeholder();
+    return el;
+  }
+  el.expression = parse_yield_or_star_expressions();
+  if (at(TokenKind::Equal)) {
+    advance();
+    el.debug_text = {after_brace, tok().start};
+  }
+  if (eat(TokenKind::Exclamation)) {
+    if (at(TokenKind::Name)) {
+      std::string_view conv = text_of(tok());
+      if (conv == "r" || conv == "s" || conv == "a")
+        el.conversion = conv[0];
+      else
+        error_here("f-string: invalid conversion character");
+      advance();
+    } else {
+      error_here("f-string: missing conversion character");
+    }
+  }
+  if (eat(TokenKind::Colon)) {
+    el.has_format_spec = true;
+    size_t base = elements_.mark();
+    for (;;) {
+      if (at(TokenKind::FStringMiddle)) {
+        FStringElement lit;
+        parse_fstring_literal(lit);
+        elements_.push(lit);
+      } else if (at(TokenKind::LBrace)) {
+        elements_.push(parse_interpolation());
+      } else {
+        break;
+      }
+      if (statement_failed_)
+        break;
+    }
+    el.format_spec = elements_.take(arena_, base);
+  }
+  expect(TokenKind::RBrace);
+  el.range.end = last_end_;
+  return el;
+}
+
+StringPart Parser::parse_fstring_part() {
+  const Token &t = tok();
+  StringPart part;
+  part.range.start = t.start;
+  part.flags = t.flags;
+  part.prefix_length = t.prefix_length;
+  advance();
+  size_t base = elements_.mark();
+  for (;;) {
+    if (at(TokenKind::FStringMiddle)) {
+      FStringElement lit;
+      parse_fstring_literal(lit);
+      elements_.push(lit);
+    } else if (at(TokenKind::LBrace)) {
+      elements_.push(parse_interpolation());
+    } else if (at(TokenKind::FStringEnd)) {
+      advance();
+      break;
+    } else {
+      error_expected("end of f-string");
+      while (!at(TokenKind::FStringEnd) && !at(TokenKind::EndMarker) && !at(TokenKind::Newline))
+        advance();
+      eat(TokenKind::FStringEnd);
+      break;
+    }
+    if (statement_failed_ && !at(TokenKind::FStringEnd) && !at(TokenKind::FStringMiddle) &&
+        !at(TokenKind::LBrace)) {
+      while (!at(TokenKind::FStringEnd) && !at(TokenKind::EndMarker) && !at(TokenKind::Newline))
+        advance();
+      eat(TokenKind::FStringEnd);
+      break;
+    }
+  }
+  part.elements = elements_.take(arena_, base);
+  part.range.end = last_end_;
+  return part;
+}
+
+Expr *Parser::parse_strings() {
+  uint32_t start = tok().start;
+  size_t base = parts_.mark();
+  bool any_f = false, any_t = false, any_bytes = false, any_text = false;
+  while (at(TokenKind::String) || at(TokenKind::FStringStart)) {
+    uint8_t flags = tok().flags;
+    any_f |= (flags & kStringF) != 0;
+    any_t |= (flags & kStringT) != 0;
+    if (flags & kStringBytes)
+      any_bytes = true;
+    else
+      any_text = true;
+    if (at(TokenKind::String))
+      parts_.push(parse_plain_part());
+    else
+      parts_.push(parse_fstring_part());
+  }
+  if (any_bytes && any_text)
+    error({"Cannot mix bytes and nonbytes literals"}, {start, last_end_});
+  size_t count = parts_.count_since(base);
+  if (any_t) {
+    if (any_f || count != 0) {
+      for (size_t i = base; i < base + count; ++i)
+        if (!(parts_.at(i).flags & kStringT)) {
+          error({"Cannot mix t-string literals with string literals"}, {start, last_end_});
+          break;
+        }
+    }
+    TemplateStr *s = finish<TemplateStr>(start);
+    s->parts = parts_.take(arena_, base);
+    return s;
+  }
+  if (any_f) {
+    JoinedStr *s = finish<JoinedStr>(start);
+    s->parts = parts_.take(arena_, base);
+    return s;
+  }
+  Constant *c = finish<Constant>(start);
+  c->value_kind = any_bytes ? ConstantKind::Bytes : ConstantKind::Str;
+  if (count == 1) {
+    c->value = parts_.at(base).value;
+  } else {
+    std::string joined;
+    for (size_t i = base; i < base + count; ++i)
+      joined.append(parts_.at(i).value);
+    c->value = arena_.copy_string(joined);
+  }
+  c->parts = parts_.take(arena_, base);
+  return c;
+}
+
+Constant *Parser::parse_number() {
+  const Token &t = tok();
+  std::string_view text = text_of(t);
+  ConstantKind kind = ConstantKind::Int;
+  char last = text.back() | 0x20;
+  bool hex = text.size() > 1 && text[0] == '0' && ((text[1] | 0x20) == 'x');
+  if (last == 'j')
+    kind = ConstantKind::Complex;
+  else if (!hex && text.find_first_of(".eE") != std::string_view::npos)
+    kind = ConstantKind::Float;
+  uint32_t start = t.start;
+  advance();
+  Constant *c = finish<Constant>(start);
+  c->value_kind = kind;
+  c->value = text;
+  return c;
+}
+
+} // namespace pysyntax::detail

@@ -1,0 +1,917 @@
+// Tokenizer. One pass over the text; the only state beyond the position is the indentation
+// stack, the bracket depth and a stack of open f-strings and replacement fields.
+#include "python_syntax/tokenizer.h"
+
+#include "python_syntax/ast.h"
+#include "python_syntax/unicode.h"
+
+#include <cstring>
+
+namespace pysyntax {
+
+namespace {
+
+bool is_ascii_ident_start(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+bool is_ascii_ident_char(unsigned char c) {
+  return is_ascii_ident_start(c) || (c >= '0' && c <= '9');
+}
+bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool is_hex_digit(unsigned char c) {
+  return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+TokenKind keyword_kind(std::string_view s) {
+  switch (s.size()) {
+  case 2:
+    if (s == "as")
+      return TokenKind::KwAs;
+    if (s == "if")
+      return TokenKind::KwIf;
+    if (s == "in")
+      return TokenKind::KwIn;
+    if (s == "is")
+      return TokenKind::KwIs;
+    if (s == "or")
+      return TokenKind::KwOr;
+    break;
+  case 3:
+    if (s == "and")
+      return TokenKind::KwAnd;
+    if (s == "def")
+      return TokenKind::KwDef;
+    if (s == "del")
+      return TokenKind::KwDel;
+    if (s == "for")
+      return TokenKind::KwFor;
+    if (s == "not")
+      return TokenKind::KwNot;
+    if (s == "try")
+      return TokenKind::KwTry;
+    break;
+  case 4:
+    if (s == "None")
+      return TokenKind::KwNone;
+    if (s == "True")
+      return TokenKind::KwTrue;
+    if (s == "elif")
+      return TokenKind::KwElif;
+    if (s == "else")
+      return TokenKind::KwElse;
+    if (s == "from")
+      return TokenKind::KwFrom;
+    if (s == "pass")
+      return TokenKind::KwPass;
+    if (s == "with")
+      return TokenKind::KwWith;
+    break;
+  case 5:
+    if (s == "False")
+      return TokenKind::KwFalse;
+    if (s == "async")
+      return TokenKind::KwAsync;
+    if (s == "await")
+      return TokenKind::KwAwait;
+    if (s == "break")
+      return TokenKind::KwBreak;
+    if (s == "class")
+      return TokenKind::KwClass;
+    if (s == "raise")
+      return TokenKind::KwRaise;
+    if (s == "while")
+      return TokenKind::KwWhile;
+    if (s == "yield")
+      return TokenKind::KwYield;
+    break;
+  case 6:
+    if (s == "assert")
+      return TokenKind::KwAssert;
+    if (s == "except")
+      return TokenKind::KwExcept;
+    if (s == "global")
+      return TokenKind::KwGlobal;
+    if (s == "import")
+      return TokenKind::KwImport;
+    if (s == "lambda")
+      return TokenKind::KwLambda;
+    if (s == "return")
+      return TokenKind::KwReturn;
+    break;
+  case 7:
+    if (s == "finally")
+      return TokenKind::KwFinally;
+    break;
+  case 8:
+    if (s == "continue")
+      return TokenKind::KwContinue;
+    if (s == "nonlocal")
+      return TokenKind::KwNonlocal;
+    break;
+  }
+  return TokenKind::Name;
+}
+
+// The StringFlag bits of a prefix, or -1 when the letters are no string prefix.
+int string_prefix_flags(std::string_view p) {
+  if (p.size() > 2)
+    return -1;
+  int flags = 0;
+  for (char c : p) {
+    int bit;
+    switch (c | 0x20) {
+    case 'r':
+      bit = kStringRaw;
+      break;
+    case 'b':
+      bit = kStringBytes;
+      break;
+    case 'u':
+      bit = kStringU;
+      break;
+    case 'f':
+      bit = kStringF;
+      break;
+    case 't':
+      bit = kStringT;
+      break;
+    default:
+      return -1;
+    }
+    if (flags & bit)
+      return -1;
+    flags |= bit;
+  }
+  if ((flags & kStringU) && flags != kStringU)
+    return -1;
+  int kinds = ((flags & kStringBytes) != 0) + ((flags & kStringF) != 0) + ((flags & kStringT) != 0);
+  if (kinds > 1)
+    return -1;
+  return flags;
+}
+
+class Tokenizer {
+public:
+  Tokenizer(std::string_view text, std::vector<Token> &out, std::vector<Diagnostic> &errors)
+      : text_(text), n_(static_cast<uint32_t>(text.size())), out_(out), errors_(errors) {
+    indents_.reserve(16);
+    indents_.push_back(0);
+    modes_.reserve(8);
+  }
+
+  void start_at(uint32_t begin, int depth) {
+    pos_ = begin;
+    depth_ = depth;
+    if (begin != 0)
+      at_line_start_ = false;
+  }
+
+  void run() {
+    for (;;) {
+      if (!modes_.empty() && !modes_.back().in_expression) {
+        scan_fstring_text();
+        continue;
+      }
+      if (at_line_start_ && depth_ == 0 && modes_.empty()) {
+        if (!indentation())
+          break;
+      }
+      skip_blanks();
+      if (pos_ >= n_)
+        break;
+      unsigned char c = at(pos_);
+      if (c == '\n' || c == '\r') {
+        uint32_t start = pos_;
+        pos_ += (c == '\r' && at(pos_ + 1) == '\n') ? 2 : 1;
+        if (depth_ == 0 && modes_.empty()) {
+          if (line_has_tokens_)
+            emit(TokenKind::Newline, start, pos_);
+          line_has_tokens_ = false;
+          at_line_start_ = true;
+        }
+        continue;
+      }
+      if (c == '#') {
+        while (pos_ < n_ && at(pos_) != '\n' && at(pos_) != '\r')
+          ++pos_;
+        continue;
+      }
+      if (is_ascii_ident_start(c) || c >= 0x80) {
+        name_or_string();
+        continue;
+      }
+      if (is_digit(c) || (c == '.' && is_digit(at(pos_ + 1)))) {
+        number();
+        continue;
+      }
+      if (c == '"' || c == '\'') {
+        string(pos_, 0, 0);
+        continue;
+      }
+      op();
+    }
+    finish();
+  }
+
+private:
+  struct Mode {
+    // An f-string whose literal text is being scanned (in_expression false), or a
+    // replacement field inside one (is_field).
+    bool is_field = false;
+    bool in_expression = false; // a field between '{' and ':' or '}'
+    bool in_spec = false;       // a field's format specification
+    char quote = '"';
+    bool triple = false;
+    uint8_t flags = 0;
+    int field_depth = 0; // bracket depth just inside the field's '{'
+  };
+
+  unsigned char at(uint32_t i) const { return i < n_ ? static_cast<unsigned char>(text_[i]) : 0; }
+
+  void emit(TokenKind kind, uint32_t start, uint32_t end, uint8_t flags = 0, uint8_t prefix = 0) {
+    Token t;
+    t.kind = kind;
+    t.flags = flags;
+    t.prefix_length = prefix;
+    t.start = start;
+    t.end = end;
+    out_.push_back(t);
+    if (kind != TokenKind::Newline && kind != TokenKind::Indent && kind != TokenKind::Dedent)
+      line_has_tokens_ = true;
+  }
+
+  void error(std::string message, uint32_t start, uint32_t end) {
+    errors_.push_back({std::move(message), {start, end}});
+  }
+
+  // Handles the indentation of a new logical line. Skips blank and comment-only lines. Returns
+  // false at the end of the text.
+  bool indentation() {
+    for (;;) {
+      uint32_t col = 0;
+      uint32_t p = pos_;
+      for (; p < n_; ++p) {
+        unsigned char c = at(p);
+        if (c == ' ')
+          ++col;
+        else if (c == '\t')
+          col = (col / 8 + 1) * 8;
+        else if (c == '\f')
+          col = 0;
+        else
+          break;
+      }
+      if (p >= n_) {
+        pos_ = p;
+        return false;
+      }
+      unsigned char c = at(p);
+      if (c == '#') {
+        while (p < n_ && at(p) != '\n' && at(p) != '\r')
+          ++p;
+        if (p >= n_) {
+          pos_ = p;
+          return false;
+        }
+        c = at(p);
+      }
+      if (c == '\n' || c == '\r') {
+        pos_ = p + ((c == '\r' && at(p + 1) == '\n') ? 2 : 1);
+        continue;
+      }
+      if (c == '\\' && (at(p + 1) == '\n' || at(p + 1) == '\r' || p + 1 >= n_)) {
+        // A continuation right after the indentation: the line goes on below.
+        pos_ = p;
+      }
+      pos_ = p;
+      at_line_start_ = false;
+      if (col > indents_.back()) {
+        indents_.push_back(col);
+        emit(TokenKind::Indent, p, p);
+      } else if (col < indents_.back()) {
+        while (col < indents_.back()) {
+          indents_.pop_back();
+          emit(TokenKind::Dedent, p, p);
+        }
+        if (col != indents_.back())
+          error("Unindent does not match any outer indentation level", p, p);
+      }
+      return true;
+    }
+  }
+
+  void skip_blanks() {
+    for (;;) {
+      unsigned char c = at(pos_);
+      if (pos_ >= n_)
+        return;
+      if (c == ' ' || c == '\t' || c == '\f') {
+        ++pos_;
+      } else if (c == '\\') {
+        unsigned char d = at(pos_ + 1);
+        if (d == '\n') {
+          pos_ += 2;
+        } else if (d == '\r') {
+          pos_ += at(pos_ + 2) == '\n' ? 3 : 2;
+        } else if (pos_ + 1 >= n_) {
+          error("Unexpected end of file after line continuation", pos_, pos_ + 1);
+          ++pos_;
+        } else {
+          return;
+        }
+      } else {
+        return;
+      }
+    }
+  }
+
+  void name_or_string() {
+    uint32_t start = pos_;
+    bool non_ascii = false;
+    while (pos_ < n_) {
+      unsigned char c = at(pos_);
+      if (is_ascii_ident_char(c)) {
+        ++pos_;
+      } else if (c >= 0x80) {
+        non_ascii = true;
+        ++pos_;
+      } else {
+        break;
+      }
+    }
+    unsigned char q = at(pos_);
+    if (!non_ascii && (q == '"' || q == '\'')) {
+      int flags = string_prefix_flags(text_.substr(start, pos_ - start));
+      if (flags >= 0) {
+        string(start, static_cast<uint8_t>(flags), static_cast<uint8_t>(pos_ - start));
+        return;
+      }
+    }
+    std::string_view word = text_.substr(start, pos_ - start);
+    if (non_ascii) {
+      if (!is_valid_identifier(word)) {
+        error("Invalid character in identifier", start, pos_);
+        emit(TokenKind::Error, start, pos_);
+        return;
+      }
+      emit(TokenKind::Name, start, pos_, kTokenNonAscii);
+      return;
+    }
+    emit(keyword_kind(word), start, pos_);
+  }
+
+  void number() {
+    uint32_t start = pos_;
+    auto digits = [&](bool (*ok)(unsigned char)) {
+      while (pos_ < n_ && (ok(at(pos_)) || (at(pos_) == '_' && ok(at(pos_ + 1)))))
+        ++pos_;
+    };
+    unsigned char c = at(pos_);
+    unsigned char x = at(pos_ + 1) | 0x20;
+    if (c == '0' && (x == 'x' || x == 'o' || x == 'b')) {
+      pos_ += 2;
+      if (at(pos_) == '_')
+        ++pos_;
+      digits(is_hex_digit);
+    } else {
+      digits(is_digit);
+      if (at(pos_) == '.') {
+        ++pos_;
+        digits(is_digit);
+      }
+      if ((at(pos_) | 0x20) == 'e') {
+        unsigned char s = at(pos_ + 1);
+        if (is_digit(s)) {
+          ++pos_;
+          digits(is_digit);
+        } else if ((s == '+' || s == '-') && is_digit(at(pos_ + 2))) {
+          pos_ += 2;
+          digits(is_digit);
+        }
+      }
+      if ((at(pos_) | 0x20) == 'j')
+        ++pos_;
+    }
+    emit(TokenKind::Number, start, pos_);
+  }
+
+  // A string literal starting at `start` whose opening quote is at pos_.
+  void string(uint32_t start, uint8_t flags, uint8_t prefix) {
+    char quote = static_cast<char>(at(pos_));
+    bool triple = at(pos_ + 1) == static_cast<unsigned char>(quote) &&
+                  at(pos_ + 2) == static_cast<unsigned char>(quote);
+    if (triple)
+      flags |= kStringTriple;
+    pos_ += triple ? 3 : 1;
+    if (flags & (kStringF | kStringT)) {
+      emit(TokenKind::FStringStart, start, pos_, flags, prefix);
+      Mode m;
+      m.quote = quote;
+      m.triple = triple;
+      m.flags = flags;
+      modes_.push_back(m);
+      return;
+    }
+    for (;;) {
+      if (pos_ >= n_) {
+        error(triple ? "Unterminated triple-quoted string literal" : "Unterminated string literal",
+              start, pos_);
+        break;
+      }
+      unsigned char c = at(pos_);
+      if (c == '\\') {
+        pos_ += (at(pos_ + 1) == '\r' && at(pos_ + 2) == '\n') ? 3 : 2;
+        if (pos_ > n_)
+          pos_ = n_;
+        continue;
+      }
+      if (c == static_cast<unsigned char>(quote)) {
+        if (!triple) {
+          ++pos_;
+          break;
+        }
+        if (at(pos_ + 1) == c && at(pos_ + 2) == c) {
+          pos_ += 3;
+          break;
+        }
+      } else if ((c == '\n' || c == '\r') && !triple) {
+        error("Unterminated string literal", start, pos_);
+        break;
+      }
+      ++pos_;
+    }
+    emit(TokenKind::String, start, pos_, flags, prefix);
+  }
+
+  // Scans literal text of the innermost f-string (or format specification) up to a
+  // replacement field, the end of the specification or the closing quote.
+  void scan_fstring_text() {
+    Mode &m = modes_.back();
+    uint32_t start = pos_;
+    unsigned char quote = static_cast<unsigned char>(m.quote);
+    bool raw = m.flags & kStringRaw;
+    uint8_t flags = m.flags;
+    for (;;) {
+      if (pos_ >= n_) {
+        if (pos_ > start)
+          emit(TokenKind::FStringMiddle, start, pos_, flags);
+        error("Unterminated f-string literal", start, pos_);
+        unwind_fstring();
+        return;
+      }
+      unsigned char c = at(pos_);
+      if (c == quote && (!m.triple || (at(pos_ + 1) == quote && at(pos_ + 2) == quote))) {
+        if (pos_ > start)
+          emit(TokenKind::FStringMiddle, start, pos_, flags);
+        if (m.is_field) {
+          // The string ends inside a format specification: the field is unclosed.
+          error("f-string: expecting '}'", pos_, pos_);
+          unwind_fields();
+          return;
+        }
+        uint32_t qlen = m.triple ? 3 : 1;
+        emit(TokenKind::FStringEnd, pos_, pos_ + qlen, flags);
+        pos_ += qlen;
+        modes_.pop_back();
+        return;
+      }
+      if ((c == '\n' || c == '\r') && !m.triple) {
+        if (pos_ > start)
+          emit(TokenKind::FStringMiddle, start, pos_, flags);
+        error("Unterminated f-string literal", start, pos_);
+        unwind_fstring();
+        return;
+      }
+      if (c == '\\') {
+        unsigned char d = at(pos_ + 1);
+        if (d == '{' || d == '}') {
+          ++pos_;
+        } else if (!raw && d == 'N' && at(pos_ + 2) == '{') {
+          pos_ += 3;
+          while (pos_ < n_ && at(pos_) != '}' && at(pos_) != quote && at(pos_) != '\n')
+            ++pos_;
+          if (at(pos_) == '}')
+            ++pos_;
+        } else {
+          pos_ += (d == '\r' && at(pos_ + 2) == '\n') ? 3 : 2;
+        }
+        continue;
+      }
+      if (c == '{') {
+        if (at(pos_ + 1) == '{') {
+          pos_ += 2;
+          continue;
+        }
+        if (pos_ > start)
+          emit(TokenKind::FStringMiddle, start, pos_, flags);
+        emit(TokenKind::LBrace, pos_, pos_ + 1);
+        ++pos_;
+        ++depth_;
+        Mode field;
+        field.is_field = true;
+        field.in_expression = true;
+        field.quote = m.quote;
+        field.triple = m.triple;
+        field.flags = m.flags;
+        field.field_depth = depth_;
+        modes_.push_back(field);
+        return;
+      }
+      if (c == '}') {
+        if (m.is_field) {
+          // The end of a format specification closes its field.
+          if (pos_ > start)
+            emit(TokenKind::FStringMiddle, start, pos_, flags);
+          emit(TokenKind::RBrace, pos_, pos_ + 1);
+          ++pos_;
+          --depth_;
+          modes_.pop_back();
+          return;
+        }
+        if (at(pos_ + 1) == '}') {
+          pos_ += 2;
+          continue;
+        }
+        error("f-string: single '}' is not allowed", pos_, pos_ + 1);
+        ++pos_;
+        continue;
+      }
+      ++pos_;
+    }
+  }
+
+  // After an unterminated f-string: drop its open fields and the string itself.
+  void unwind_fstring() {
+    while (!modes_.empty()) {
+      bool field = modes_.back().is_field;
+      if (field)
+        --depth_;
+      modes_.pop_back();
+      if (!field)
+        break;
+    }
+    emit(TokenKind::FStringEnd, pos_, pos_);
+  }
+
+  void unwind_fields() {
+    while (!modes_.empty() && modes_.back().is_field) {
+      --depth_;
+      modes_.pop_back();
+    }
+  }
+
+  void open_bracket(TokenKind kind) {
+    emit(kind, pos_, pos_ + 1);
+    ++pos_;
+    ++depth_;
+  }
+
+  void close_bracket(TokenKind kind) {
+    if (!modes_.empty() && modes_.back().is_field && modes_.back().in_expression &&
+        depth_ == modes_.back().field_depth) {
+      if (kind == TokenKind::RBrace) {
+        // Closes the replacement field.
+        emit(kind, pos_, pos_ + 1);
+        ++pos_;
+        --depth_;
+        modes_.pop_back();
+        return;
+      }
+      // A stray ')' or ']' inside a field: keep the field open.
+      emit(kind, pos_, pos_ + 1);
+      ++pos_;
+      return;
+    }
+    emit(kind, pos_, pos_ + 1);
+    ++pos_;
+    if (depth_ > 0)
+      --depth_;
+  }
+
+  void op() {
+    uint32_t s = pos_;
+    unsigned char c = at(pos_);
+    unsigned char d = at(pos_ + 1);
+    unsigned char e = at(pos_ + 2);
+    auto one = [&](TokenKind k) {
+      emit(k, s, s + 1);
+      pos_ = s + 1;
+    };
+    auto two = [&](TokenKind k) {
+      emit(k, s, s + 2);
+      pos_ = s + 2;
+    };
+    auto three = [&](TokenKind k) {
+      emit(k, s, s + 3);
+      pos_ = s + 3;
+    };
+    switch (c) {
+    case '(':
+      return open_bracket(TokenKind::LPar);
+    case '[':
+      return open_bracket(TokenKind::LSqb);
+    case '{':
+      return open_bracket(TokenKind::LBrace);
+    case ')':
+      return close_bracket(TokenKind::RPar);
+    case ']':
+      return close_bracket(TokenKind::RSqb);
+    case '}':
+      return close_bracket(TokenKind::RBrace);
+    case ':':
+      if (!modes_.empty() && modes_.back().is_field && modes_.back().in_expression &&
+          depth_ == modes_.back().field_depth) {
+        // The format specification of the field starts here.
+        one(TokenKind::Colon);
+        modes_.back().in_expression = false;
+        modes_.back().in_spec = true;
+        return;
+      }
+      return d == '=' ? two(TokenKind::ColonEqual) : one(TokenKind::Colon);
+    case ',':
+      return one(TokenKind::Comma);
+    case ';':
+      return one(TokenKind::Semi);
+    case '.':
+      if (d == '.' && e == '.')
+        return three(TokenKind::Ellipsis);
+      return one(TokenKind::Dot);
+    case '+':
+      return d == '=' ? two(TokenKind::PlusEqual) : one(TokenKind::Plus);
+    case '-':
+      if (d == '>')
+        return two(TokenKind::Arrow);
+      return d == '=' ? two(TokenKind::MinusEqual) : one(TokenKind::Minus);
+    case '*':
+      if (d == '*')
+        return e == '=' ? three(TokenKind::DoubleStarEqual) : two(TokenKind::DoubleStar);
+      return d == '=' ? two(TokenKind::StarEqual) : one(TokenKind::Star);
+    case '/':
+      if (d == '/')
+        return e == '=' ? three(TokenKind::DoubleSlashEqual) : two(TokenKind::DoubleSlash);
+      return d == '=' ? two(TokenKind::SlashEqual) : one(TokenKind::Slash);
+    case '%':
+      return d == '=' ? two(TokenKind::PercentEqual) : one(TokenKind::Percent);
+    case '@':
+      return d == '=' ? two(TokenKind::AtEqual) : one(TokenKind::At);
+    case '|':
+      return d == '=' ? two(TokenKind::VBarEqual) : one(TokenKind::VBar);
+    case '&':
+      return d == '=' ? two(TokenKind::AmperEqual) : one(TokenKind::Amper);
+    case '^':
+      return d == '=' ? two(TokenKind::CircumflexEqual) : one(TokenKind::Circumflex);
+    case '~':
+      return one(TokenKind::Tilde);
+    case '<':
+      if (d == '<')
+        return e == '=' ? three(TokenKind::LeftShiftEqual) : two(TokenKind::LeftShift);
+      return d == '=' ? two(TokenKind::LessEqual) : one(TokenKind::Less);
+    case '>':
+      if (d == '>')
+        return e == '=' ? three(TokenKind::RightShiftEqual) : two(TokenKind::RightShift);
+      return d == '=' ? two(TokenKind::GreaterEqual) : one(TokenKind::Greater);
+    case '=':
+      return d == '=' ? two(TokenKind::EqEqual) : one(TokenKind::Equal);
+    case '!':
+      return d == '=' ? two(TokenKind::NotEqual) : one(TokenKind::Exclamation);
+    default:
+      break;
+    }
+    if (c == 0 && pos_ < n_)
+      error("Source contains a NUL byte", s, s + 1);
+    else
+      error("Invalid character", s, s + 1);
+    one(TokenKind::Error);
+  }
+
+  void finish() {
+    if (!modes_.empty()) {
+      error("Unterminated f-string literal", n_, n_);
+      modes_.clear();
+    }
+    if (line_has_tokens_)
+      emit(TokenKind::Newline, n_, n_);
+    while (indents_.size() > 1) {
+      indents_.pop_back();
+      emit(TokenKind::Dedent, n_, n_);
+    }
+    emit(TokenKind::EndMarker, n_, n_);
+  }
+
+  std::string_view text_;
+  uint32_t n_;
+  uint32_t pos_ = 0;
+  int depth_ = 0;
+  bool at_line_start_ = true;
+  bool line_has_tokens_ = false;
+  std::vector<uint32_t> indents_;
+  std::vector<Mode> modes_;
+  std::vector<Token> &out_;
+  std::vector<Diagnostic> &errors_;
+};
+
+} // namespace
+
+void tokenize(std::string_view text, std::vector<Token> &tokens, std::vector<Diagnostic> &errors,
+              const TokenizeOptions &options) {
+  tokens.reserve(tokens.size() + (text.size() - options.begin) / 3 + 16);
+  Tokenizer t(text, tokens, errors);
+  t.start_at(options.begin, options.initial_depth);
+  t.run();
+}
+
+std::string_view token_kind_text(TokenKind kind) {
+  switch (kind) {
+  case TokenKind::EndMarker:
+    return "end of file";
+  case TokenKind::Newline:
+    return "newline";
+  case TokenKind::Indent:
+    return "indent";
+  case TokenKind::Dedent:
+    return "dedent";
+  case TokenKind::Name:
+    return "name";
+  case TokenKind::Number:
+    return "number";
+  case TokenKind::String:
+    return "string";
+  case TokenKind::FStringStart:
+    return "f-string";
+  case TokenKind::FStringMiddle:
+    return "f-string text";
+  case TokenKind::FStringEnd:
+    return "end of f-string";
+  case TokenKind::Error:
+    return "invalid token";
+  case TokenKind::KwFalse:
+    return "'False'";
+  case TokenKind::KwNone:
+    return "'None'";
+  case TokenKind::KwTrue:
+    return "'True'";
+  case TokenKind::KwAnd:
+    return "'and'";
+  case TokenKind::KwAs:
+    return "'as'";
+  case TokenKind::KwAssert:
+    return "'assert'";
+  case TokenKind::KwAsync:
+    return "'async'";
+  case TokenKind::KwAwait:
+    return "'await'";
+  case TokenKind::KwBreak:
+    return "'break'";
+  case TokenKind::KwClass:
+    return "'class'";
+  case TokenKind::KwContinue:
+    return "'continue'";
+  case TokenKind::KwDef:
+    return "'def'";
+  case TokenKind::KwDel:
+    return "'del'";
+  case TokenKind::KwElif:
+    return "'elif'";
+  case TokenKind::KwElse:
+    return "'else'";
+  case TokenKind::KwExcept:
+    return "'except'";
+  case TokenKind::KwFinally:
+    return "'finally'";
+  case TokenKind::KwFor:
+    return "'for'";
+  case TokenKind::KwFrom:
+    return "'from'";
+  case TokenKind::KwGlobal:
+    return "'global'";
+  case TokenKind::KwIf:
+    return "'if'";
+  case TokenKind::KwImport:
+    return "'import'";
+  case TokenKind::KwIn:
+    return "'in'";
+  case TokenKind::KwIs:
+    return "'is'";
+  case TokenKind::KwLambda:
+    return "'lambda'";
+  case TokenKind::KwNonlocal:
+    return "'nonlocal'";
+  case TokenKind::KwNot:
+    return "'not'";
+  case TokenKind::KwOr:
+    return "'or'";
+  case TokenKind::KwPass:
+    return "'pass'";
+  case TokenKind::KwRaise:
+    return "'raise'";
+  case TokenKind::KwReturn:
+    return "'return'";
+  case TokenKind::KwTry:
+    return "'try'";
+  case TokenKind::KwWhile:
+    return "'while'";
+  case TokenKind::KwWith:
+    return "'with'";
+  case TokenKind::KwYield:
+    return "'yield'";
+  case TokenKind::LPar:
+    return "'('";
+  case TokenKind::RPar:
+    return "')'";
+  case TokenKind::LSqb:
+    return "'['";
+  case TokenKind::RSqb:
+    return "']'";
+  case TokenKind::LBrace:
+    return "'{'";
+  case TokenKind::RBrace:
+    return "'}'";
+  case TokenKind::Colon:
+    return "':'";
+  case TokenKind::Comma:
+    return "','";
+  case TokenKind::Semi:
+    return "';'";
+  case TokenKind::Dot:
+    return "'.'";
+  case TokenKind::Ellipsis:
+    return "'...'";
+  case TokenKind::Plus:
+    return "'+'";
+  case TokenKind::Minus:
+    return "'-'";
+  case TokenKind::Star:
+    return "'*'";
+  case TokenKind::Slash:
+    return "'/'";
+  case TokenKind::DoubleSlash:
+    return "'//'";
+  case TokenKind::Percent:
+    return "'%'";
+  case TokenKind::DoubleStar:
+    return "'**'";
+  case TokenKind::At:
+    return "'@'";
+  case TokenKind::VBar:
+    return "'|'";
+  case TokenKind::Amper:
+    return "'&'";
+  case TokenKind::Circumflex:
+    return "'^'";
+  case TokenKind::Tilde:
+    return "'~'";
+  case TokenKind::LeftShift:
+    return "'<<'";
+  case TokenKind::RightShift:
+    return "'>>'";
+  case TokenKind::Less:
+    return "'<'";
+  case TokenKind::Greater:
+    return "'>'";
+  case TokenKind::LessEqual:
+    return "'<='";
+  case TokenKind::GreaterEqual:
+    return "'>='";
+  case TokenKind::EqEqual:
+    return "'=='";
+  case TokenKind::NotEqual:
+    return "'!='";
+  case TokenKind::Arrow:
+    return "'->'";
+  case TokenKind::Equal:
+    return "'='";
+  case TokenKind::PlusEqual:
+    return "'+='";
+  case TokenKind::MinusEqual:
+    return "'-='";
+  case TokenKind::StarEqual:
+    return "'*='";
+  case TokenKind::SlashEqual:
+    return "'/='";
+  case TokenKind::DoubleSlashEqual:
+    return "'//='";
+  case TokenKind::PercentEqual:
+    return "'%='";
+  case TokenKind::DoubleStarEqual:
+    return "'**='";
+  case TokenKind::AtEqual:
+    return "'@='";
+  case TokenKind::VBarEqual:
+    return "'|='";
+  case TokenKind::AmperEqual:
+    return "'&='";
+  case TokenKind::CircumflexEqual:
+    return "'^='";
+  case TokenKind::LeftShiftEqual:
+    return "'<<='";
+  case TokenKind::RightShiftEqual:
+    return "'>>='";
+  case TokenKind::ColonEqual:
+    return "':='";
+  case TokenKind::Exclamation:
+    return "'!'";
+  }
+  return "token";
+}
+
+} // namespace pysyntax

@@ -1,0 +1,52 @@
+// Walking the syntax tree without recursion: the children of a node in source order, and a
+// preorder walk over an explicit stack, so that a 100,000-term chain costs heap, not stack.
+#pragma once
+
+#include "python_syntax/ast.h"
+
+#include <utility>
+#include <vector>
+
+namespace pysyntax {
+
+using ChildCallback = void (*)(void *context, const Node *child);
+
+// Calls `callback` for each direct child node of `node` (statements, expressions, patterns,
+// including those held by parameters, keywords, comprehensions, handlers, cases, type
+// parameters and f-string interpolations), in CPython's field order.
+void for_each_child(const Node *node, ChildCallback callback, void *context);
+
+template <class F> void for_each_child(const Node *node, F &&f) {
+  for_each_child(
+      node,
+      [](void *ctx, const Node *child) {
+        (*static_cast<std::remove_reference_t<F> *>(ctx))(child);
+      },
+      static_cast<void *>(&f));
+}
+
+// Preorder walk of the subtree under `root`: `visit(node)` returns whether to descend into the
+// node's children. Iterative; the stack is a vector.
+template <class F> void walk(const Node *root, F &&visit) {
+  std::vector<const Node *> stack;
+  stack.push_back(root);
+  while (!stack.empty()) {
+    const Node *n = stack.back();
+    stack.pop_back();
+    if (!visit(n))
+      continue;
+    size_t base = stack.size();
+    for_each_child(n, [&](const Node *c) { stack.push_back(c); });
+    // Children were pushed in order; reverse them so the first is visited first.
+    for (size_t i = base, j = stack.size(); i + 1 < j; ++i, --j)
+      std::swap(stack[i], stack[j - 1]);
+  }
+}
+
+// Preorder walk of a statement list.
+template <class F> void walk(StmtList body, F &&visit) {
+  for (const Stmt *s : body)
+    walk(s, visit);
+}
+
+} // namespace pysyntax

@@ -1,0 +1,154 @@
+#!/usr/bin/env python3
+"""Compares our parser with CPython's on the Python standard library.
+
+For every .py file of the standard library (site-packages excluded) that CPython's ast.parse
+accepts, the tree printed by python_syntax_dump must equal CPython's ast.dump, and the positions
+(ast.dump with include_attributes) must be equal where the two conventions agree. Where they do
+not, both sides print -1: the start of a decorated def or class (ours is the first '@', CPython's
+the keyword), and every node inside an f-string (CPython 3.11 gives those the f-string's range).
+
+    compare_stdlib.py --dump build/python-syntax/python_syntax_dump            # whole library
+    compare_stdlib.py --dump ... --sample python-syntax/tests/stdlib_sample.txt
+
+Exit status 0 when every compared file is identical in both comparisons.
+"""
+import argparse
+import ast
+import os
+import subprocess
+import sys
+import sysconfig
+import tempfile
+import tokenize
+
+
+def library_files(root):
+    out = []
+    for dirpath, dirnames, filenames in os.walk(root):
+        dirnames[:] = sorted(d for d in dirnames if d not in ("site-packages", "__pycache__"))
+        for f in sorted(filenames):
+            if f.endswith(".py"):
+                out.append(os.path.join(dirpath, f))
+    return out
+
+
+def hide_unmatched_positions(tree):
+    """Sets to -1 the positions whose convention differs from ours (see the module doc)."""
+    def clear(node, start_only=False):
+        for name in ("lineno", "col_offset") + (() if start_only else ("end_lineno", "end_col_offset")):
+            if hasattr(node, name):
+                setattr(node, name, -1)
+
+    stack = [tree]
+    while stack:
+        node = stack.pop()
+        if isinstance(node, (ast.FunctionDef, ast.AsyncFunctionDef, ast.ClassDef)) and node.decorator_list:
+            clear(node, start_only=True)
+        if isinstance(node, ast.JoinedStr):
+            for value in node.values:
+                for inner in ast.walk(value):
+                    clear(inner)
+            continue
+        stack.extend(ast.iter_child_nodes(node))
+    return tree
+
+
+def run_dump(tool, paths, attributes):
+    with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as listing:
+        listing.write("\n".join(paths) + "\n")
+    try:
+        cmd = [tool, "--files-from", listing.name] + (["--attributes"] if attributes else [])
+        out = subprocess.run(cmd, stdout=subprocess.PIPE, check=True).stdout.decode("utf-8", "surrogateescape")
+    finally:
+        os.unlink(listing.name)
+    blocks = {}
+    current = None
+    for line in out.split("\n"):
+        if line.startswith("==> "):
+            current = line[4:]
+            blocks[current] = []
+        elif current is not None and line:
+            blocks[current].append(line)
+    return {k: "\n".join(v) for k, v in blocks.items()}
+
+
+def first_difference(a, b):
+    i = 0
+    n = min(len(a), len(b))
+    while i < n and a[i] == b[i]:
+        i += 1
+    return "ours:    ...%s...\n    cpython: ...%s..." % (a[max(0, i - 120):i + 80], b[max(0, i - 120):i + 80])
+
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    ap.add_argument("--dump", required=True, help="path of python_syntax_dump")
+    ap.add_argument("--sample", help="file listing library-relative paths to compare instead of all")
+    ap.add_argument("--show", type=int, default=10, help="mismatches to print")
+    args = ap.parse_args()
+
+    root = sysconfig.get_paths()["stdlib"]
+    if args.sample:
+        with open(args.sample) as f:
+            rel = [l.strip() for l in f if l.strip() and not l.startswith("#")]
+        files = [os.path.join(root, r) for r in rel]
+    else:
+        files = library_files(root)
+
+    tmpdir = tempfile.mkdtemp(prefix="pysyntax-cmp-")
+    expected_tree = {}
+    expected_pos = {}
+    inputs = {}
+    rejected = []
+    for path in files:
+        with open(path, "rb") as f:
+            raw = f.read()
+        try:
+            with tokenize.open(path) as f:
+                text = f.read()
+            tree = ast.parse(text)
+        except (SyntaxError, ValueError, UnicodeDecodeError, RecursionError, MemoryError):
+            rejected.append(path)
+            continue
+        expected_tree[path] = ast.dump(tree)
+        expected_pos[path] = ast.dump(hide_unmatched_positions(tree), include_attributes=True)
+        # Our parser takes decoded UTF-8 text; other encodings are decoded here first.
+        try:
+            same = raw.lstrip(b"\xef\xbb\xbf").decode("utf-8") == text
+        except UnicodeDecodeError:
+            same = False
+        if same:
+            inputs[path] = path
+        else:
+            copy = os.path.join(tmpdir, "%d.py" % len(inputs))
+            with open(copy, "w", encoding="utf-8", newline="") as f:
+                f.write(text)
+            inputs[path] = copy
+
+    order = list(expected_tree)
+    ours_tree = run_dump(args.dump, [inputs[p] for p in order], False)
+    ours_pos = run_dump(args.dump, [inputs[p] for p in order], True)
+
+    tree_bad = []
+    pos_bad = []
+    for path in order:
+        mine = ours_tree.get(inputs[path], "<missing>")
+        if mine != expected_tree[path]:
+            tree_bad.append((path, mine, expected_tree[path]))
+            continue
+        mine = ours_pos.get(inputs[path], "<missing>")
+        if mine != expected_pos[path]:
+            pos_bad.append((path, mine, expected_pos[path]))
+
+    total = len(order)
+    print("files: %d, rejected by CPython: %d, compared: %d" % (len(files), len(rejected), total))
+    print("trees identical: %d / %d" % (total - len(tree_bad), total))
+    print("positions identical: %d / %d" % (total - len(tree_bad) - len(pos_bad), total))
+    for kind, bad in (("tree", tree_bad), ("positions", pos_bad)):
+        for path, mine, theirs in bad[: args.show]:
+            print("%s mismatch: %s\n    %s" % (kind, os.path.relpath(path, root), first_difference(mine, theirs)))
+    return 0 if not tree_bad and not pos_bad else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,53 @@
+// Prints the tree of each given Python file in the text of CPython's ast.dump, one block per
+// file: "==> PATH", then the dump line (or "ERROR start..end message" per syntax error).
+// Used by compare_stdlib.py; not part of the analyzer.
+//
+//   python_syntax_dump [--attributes] [--files-from LIST] [FILE...]
+#include "ast_dump.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+int main(int argc, char **argv) {
+  pysyntax::tools::DumpOptions options;
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--attributes") {
+      options.attributes = true;
+    } else if (a == "--files-from" && i + 1 < argc) {
+      std::ifstream list(argv[++i]);
+      std::string line;
+      while (std::getline(list, line))
+        if (!line.empty())
+          files.push_back(line);
+    } else {
+      files.push_back(a);
+    }
+  }
+  std::string out;
+  for (const std::string &path : files) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string text = ss.str();
+    if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+      text.erase(0, 3);
+    auto module = pysyntax::parse_module(text, 3, 14);
+    out = "==> " + path + "\n";
+    if (!module->syntax_errors.empty()) {
+      for (const auto &e : module->syntax_errors)
+        out += "ERROR " + std::to_string(e.range.start) + ".." + std::to_string(e.range.end) + " " +
+               e.message + "\n";
+    } else {
+      out += pysyntax::tools::dump_module(*module, options);
+      out += "\n";
+    }
+    std::fwrite(out.data(), 1, out.size(), stdout);
+  }
+  return 0;
+}
