@@ -723,7 +723,12 @@ Expr *Parser::parse_subscript(Expr *value, uint32_t start) {
   uint32_t istart = tok().start;
   Expr *first = parse_slice_item();
   Expr *slice = first;
-  if (at(TokenKind::Comma)) {
+  if (first->kind == NodeKind::Starred && !at(TokenKind::Comma)) {
+    // `x[*a]` is a one-element tuple, as with a trailing comma.
+    Tuple *t = finish<Tuple>(istart);
+    t->elts = {arena_.copy_array(&first, 1), 1};
+    slice = t;
+  } else if (at(TokenKind::Comma)) {
     size_t base = exprs_.mark();
     exprs_.push(first);
     while (eat(TokenKind::Comma)) {

@@ -39,6 +39,28 @@ def hide_unmatched_positions(tree):
             if hasattr(node, name):
                 setattr(node, name, -1)
 
+    # A compound statement ends where its last nested statement ends; CPython's ends after a
+    # trailing ';' of that statement. Postorder, so nested blocks are settled first.
+    compound = (ast.FunctionDef, ast.AsyncFunctionDef, ast.ClassDef, ast.For, ast.AsyncFor,
+                ast.While, ast.If, ast.With, ast.AsyncWith, ast.Match, ast.Try, ast.ExceptHandler)
+    if hasattr(ast, "TryStar"):
+        compound += (ast.TryStar,)
+    order = []
+    stack = [tree]
+    while stack:
+        node = stack.pop()
+        order.append(node)
+        stack.extend(ast.iter_child_nodes(node))
+    for node in reversed(order):
+        if isinstance(node, compound):
+            last = []
+            for name in ("body", "orelse", "finalbody", "handlers"):
+                last.extend(getattr(node, name, None) or [])
+            for case in getattr(node, "cases", None) or []:
+                last.extend(case.body)
+            if last:
+                node.end_lineno, node.end_col_offset = max((s.end_lineno, s.end_col_offset) for s in last)
+
     stack = [tree]
     while stack:
         node = stack.pop()
