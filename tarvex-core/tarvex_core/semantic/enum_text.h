@@ -52,8 +52,8 @@ template <TextEnum E> constexpr std::optional<E> enum_from_json(std::string_view
   return std::nullopt;
 }
 
-// Declares the text table of an enumeration whose last value is `last`; the table must have one
-// row per value.
+// Declares the text table of an enumeration whose last value is `last`, inside namespace tarvex;
+// the table must have one row per value.
 #define TARVEX_ENUM_TEXTS(E, last, ...)                                                            \
   template <> struct EnumTexts<E> {                                                                \
     static constexpr EnumTextRow table[] = {__VA_ARGS__};                                          \

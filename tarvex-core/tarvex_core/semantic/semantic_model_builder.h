@@ -112,6 +112,7 @@ public:
                               bool reportable, bool is_async, OriginDomain origin_domain);
 
   // Write access to one record; an unknown id is an internal error that stops the program.
+  // Records never move, so the reference stays valid while other records are added.
   Definition &definition_mut(DefinitionId id);
   Reference &reference_mut(ReferenceId id);
 
