@@ -1,59 +1,72 @@
 #include "tarvex_cli/pipelines.h"
 
-#include <system_error>
+#include <algorithm>
+
+#include "tarvex_python/intake/decode.h"
+#include "tarvex_python/intake/display_path.h"
+#include "tarvex_python/intake/source_buffer.h"
 
 namespace tarvex {
+
+ProjectRequest project_request(const CommandOptions &options) {
+  return ProjectRequest{options.path, options.source_roots, options.target_python};
+}
+
+Result<Project, Diagnostic> load_project_or_error(const CommandOptions &options) {
+  auto project = load_project(project_request(options));
+  if (!project)
+    return make_error(new_error_diagnostic("TRVX_P0000", project.error().message()));
+  return std::move(project).value();
+}
+
+Result<SourceBuffer, Diagnostic> read_module_source(const DiscoveredModule &module) {
+  auto bytes = read_file_bytes(module.path);
+  if (!bytes) {
+    Diagnostic diagnostic =
+        new_error_diagnostic("TRVX_P0100", "failed to read source: " + bytes.error().message());
+    diagnostic.path = module.display_path;
+    return make_error(std::move(diagnostic));
+  }
+  auto text = decode_source(std::move(bytes).value());
+  if (!text) {
+    Diagnostic diagnostic = new_error_diagnostic("TRVX_P0101", text.error().message());
+    diagnostic.path = module.display_path;
+    return make_error(std::move(diagnostic));
+  }
+  return std::move(text).value();
+}
+
+ModuleInput module_input(const DiscoveredModule &module, std::string_view source,
+                         PythonVersion target_python) {
+  return ModuleInput{module.name,      module.display_path, source,
+                     module.module_id, module.file_id,      target_python};
+}
+
 namespace {
 
-// The part of a project that every pipeline needs before analysis exists: a usable root.
-struct ProjectBase {
-  std::string project_root;
-  PythonVersion target_python = kDefaultTargetPython;
-};
-
-std::string display_text(const std::filesystem::path &path) {
-  std::string text = path.generic_string();
-  return text;
-}
-
-Diagnostic project_error(std::string message) {
-  return new_error_diagnostic("TRVX_P0000", message);
-}
-
-Result<ProjectBase, Diagnostic> open_project(const CommandOptions &options) {
-  std::error_code ec;
-  std::filesystem::file_status status = std::filesystem::status(options.path, ec);
-  if (!std::filesystem::exists(status))
-    return make_error(project_error("project root does not exist: " + display_text(options.path)));
-  if (!std::filesystem::is_directory(status))
-    return make_error(
-        project_error("project path is not a directory: " + display_text(options.path)));
-  std::filesystem::path canonical = std::filesystem::canonical(options.path, ec);
-  ProjectBase base;
-  base.project_root = display_text(ec ? options.path : canonical);
-  base.target_python = options.target_python.value_or(kDefaultTargetPython);
-  return base;
-}
-
-DebugReportHeader debug_header(const ProjectBase &base) {
+DebugReportHeader debug_header(const Project &project) {
   DebugReportHeader header;
-  header.target_python = base.target_python;
-  header.project_root = base.project_root;
+  header.target_python = project.target_python;
+  header.project_root = display_path(project.root);
+  header.source_roots = describe_source_roots(project.source_roots, project.root);
   return header;
 }
 
 } // namespace
 
 Result<CheckReport, Diagnostic> run_check(const CommandOptions &options) {
-  auto base = open_project(options);
-  if (!base)
-    return make_error(std::move(base).error());
+  auto project = load_project_or_error(options);
+  if (!project)
+    return make_error(std::move(project).error());
   CheckReport report;
-  report.analysis.mode = options.mode.value_or(Mode::Auto);
-  report.analysis.target_python = base->target_python;
-  report.target_python = base->target_python;
+  report.analysis.mode = options.mode.value_or(project->mode);
+  report.analysis.target_python = project->target_python;
+  report.target_python = project->target_python;
   report.mode = report.analysis.mode;
-  report.project_root = base->project_root;
+  report.project_root = display_path(project->root);
+  report.source_roots = describe_source_roots(project->source_roots, project->root);
+  report.diagnostics = std::move(project->diagnostics);
+  sort_diagnostics(report.diagnostics);
   return report;
 }
 
@@ -72,24 +85,55 @@ Result<DebugCandidatesReport, Diagnostic> run_candidates(const CommandOptions &o
 }
 
 Result<DebugDefinitionsReport, Diagnostic> run_debug_definitions(const CommandOptions &options) {
-  auto base = open_project(options);
-  if (!base)
-    return make_error(std::move(base).error());
-  return DebugDefinitionsReport{debug_header(*base), {}};
+  auto project = load_project_or_error(options);
+  if (!project)
+    return make_error(std::move(project).error());
+  DebugDefinitionsReport report;
+  report.header = debug_header(*project);
+  std::vector<Diagnostic> diagnostics = project->diagnostics;
+  for (const DiscoveredModule &module : project->modules) {
+    auto source = read_module_source(module);
+    if (!source) {
+      diagnostics.push_back(std::move(source).error());
+      continue;
+    }
+    // The tree is dropped as soon as its definition sites are taken, so memory stays flat.
+    auto definitions =
+        parse_module_definitions(module_input(module, source->text(), project->target_python));
+    if (!definitions) {
+      for (Diagnostic &diagnostic : definitions.error())
+        diagnostics.push_back(std::move(diagnostic));
+      continue;
+    }
+    report.modules.push_back(std::move(definitions).value());
+  }
+  std::stable_sort(report.modules.begin(), report.modules.end(),
+                   [](const ModuleDefinitions &a, const ModuleDefinitions &b) {
+                     if (a.name != b.name)
+                       return a.name < b.name;
+                     return a.path < b.path;
+                   });
+  sort_diagnostics(diagnostics);
+  report.diagnostics = std::move(diagnostics);
+  return report;
 }
 
 Result<DebugBindingsReport, Diagnostic> run_debug_bindings(const CommandOptions &options) {
-  auto base = open_project(options);
-  if (!base)
-    return make_error(std::move(base).error());
-  return DebugBindingsReport{debug_header(*base), {}};
+  auto project = load_project_or_error(options);
+  if (!project)
+    return make_error(std::move(project).error());
+  DebugBindingsReport report{debug_header(*project), std::move(project->diagnostics)};
+  sort_diagnostics(report.diagnostics);
+  return report;
 }
 
 Result<DebugReferencesReport, Diagnostic> run_debug_references(const CommandOptions &options) {
-  auto base = open_project(options);
-  if (!base)
-    return make_error(std::move(base).error());
-  return DebugReferencesReport{debug_header(*base), {}};
+  auto project = load_project_or_error(options);
+  if (!project)
+    return make_error(std::move(project).error());
+  DebugReferencesReport report{debug_header(*project), std::move(project->diagnostics)};
+  sort_diagnostics(report.diagnostics);
+  return report;
 }
 
 } // namespace tarvex

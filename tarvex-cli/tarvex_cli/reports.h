@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tarvex_python/check/check_report.h"
+#include "tarvex_python/intake/parser_frontend.h"
 
 namespace tarvex {
 
@@ -49,6 +50,7 @@ struct DebugReportHeader {
 
 struct DebugDefinitionsReport {
   DebugReportHeader header;
+  std::vector<ModuleDefinitions> modules; // by name, then path
   std::vector<Diagnostic> diagnostics;
 };
 

@@ -18,8 +18,8 @@ class CommandLineTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     // ctest runs each test in its own process, in parallel: one directory per process.
-    root_ = std::filesystem::temp_directory_path() /
-            ("tarvex-cli-test-" + std::to_string(::getpid()));
+    root_ =
+        std::filesystem::temp_directory_path() / ("tarvex-cli-test-" + std::to_string(::getpid()));
     std::filesystem::remove_all(root_);
     std::filesystem::create_directories(root_ / "project");
     std::ofstream(root_ / "plain-file.txt") << "not a directory\n";

@@ -191,11 +191,42 @@ std::string serialize_debug_candidates_report(const DebugCandidatesReport &repor
   return w.take();
 }
 
+void serialize_definition_site(JsonWriter &w, const DefinitionSite &site) {
+  w.begin_object();
+  w.field("kind", enum_json(site.kind));
+  w.field("name", site.name);
+  w.key("range");
+  serialize_source_range(w, site.range);
+  w.key("name_range");
+  serialize_source_range(w, site.name_range);
+  w.field_bool("is_async", site.is_async);
+  w.field_number("decorator_count", site.decorator_count);
+  w.field_number("type_parameter_count", site.type_parameter_count);
+  w.end_object();
+}
+
+void serialize_module_definitions(JsonWriter &w, const ModuleDefinitions &module) {
+  w.begin_object();
+  w.field("name", module.name);
+  w.field("path", module.path);
+  w.field_bool("future_annotations", module.future_annotations);
+  w.key("definitions");
+  w.begin_array();
+  for (const DefinitionSite &site : module.definitions)
+    serialize_definition_site(w, site);
+  w.end_array();
+  w.end_object();
+}
+
 std::string serialize_debug_definitions_report(const DebugDefinitionsReport &report) {
   JsonWriter w;
   w.begin_object();
   serialize_debug_header(w, report.header);
-  write_empty_list(w, "modules");
+  w.key("modules");
+  w.begin_array();
+  for (const ModuleDefinitions &module : report.modules)
+    serialize_module_definitions(w, module);
+  w.end_array();
   w.key("diagnostics");
   serialize_diagnostics(w, report.diagnostics);
   w.end_object();

@@ -24,5 +24,7 @@ void serialize_diagnostics(JsonWriter &w, const std::vector<Diagnostic> &diagnos
 void serialize_analysis_settings(JsonWriter &w, const AnalysisSettings &settings);
 void serialize_project_completeness(JsonWriter &w, const ProjectCompleteness &completeness);
 void serialize_source_roots(JsonWriter &w, const std::vector<SourceRootDescription> &roots);
+void serialize_module_definitions(JsonWriter &w, const ModuleDefinitions &module);
+void serialize_definition_site(JsonWriter &w, const DefinitionSite &site);
 
 } // namespace tarvex

@@ -11,6 +11,7 @@
 #include "tarvex_python/check/confidence.h"
 #include "tarvex_python/intake/analysis_options.h"
 #include "tarvex_python/intake/diagnostic.h"
+#include "tarvex_python/intake/source_root.h"
 #include "tarvex_python/loading/project_completeness.h"
 
 namespace tarvex {
@@ -19,12 +20,6 @@ struct AnalysisSettings {
   Mode mode = Mode::Auto;
   PythonVersion target_python = kDefaultTargetPython;
   RootCoverage root_coverage = RootCoverage::Absent;
-};
-
-// One source root as every report shows it.
-struct SourceRootDescription {
-  std::string path;
-  std::string kind; // "explicit", "tool-tarvex", "conventional-src" or "flat-project"
 };
 
 enum class RootKind : uint8_t {

@@ -1,0 +1,86 @@
+// Between the decoded text of one module and everything that analyses it: parse for the target
+// version, turn syntax errors and unsupported constructs into diagnostics, and list the
+// module's top-level definitions for `debug definitions`.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "python_syntax/parser.h"
+#include "tarvex_core/python_version.h"
+#include "tarvex_core/result.h"
+#include "tarvex_core/semantic/definition.h"
+#include "tarvex_core/source_range.h"
+#include "tarvex_python/intake/diagnostic.h"
+
+namespace tarvex {
+
+// What parsing and the inventory get for one module. `source` points into a buffer that
+// outlives the parsed module and never moves.
+struct ModuleInput {
+  std::string_view name;
+  std::string_view display_path;
+  std::string_view source;
+  uint32_t module_id = 0;
+  uint32_t file_id = 0;
+  PythonVersion target_python = kDefaultTargetPython;
+};
+
+// The parsed module: its top-level statements and the range of the whole text. The nodes live
+// in the tree's arena; everything else the parser produced is dropped.
+class ParsedModule {
+public:
+  explicit ParsedModule(std::unique_ptr<pysyntax::ParsedModule> tree) : tree_(std::move(tree)) {}
+
+  const pysyntax::StmtList &statements() const { return tree_->body; }
+  SourceRange range() const { return {tree_->range.start, tree_->range.end}; }
+  const pysyntax::ParsedModule &tree() const { return *tree_; }
+  std::string_view name(pysyntax::NameId id) const { return tree_->name(id); }
+  std::string_view name(pysyntax::Identifier id) const { return tree_->name(id); }
+
+private:
+  std::unique_ptr<pysyntax::ParsedModule> tree_;
+};
+
+// Nesting accepted by the parser plus two: 200 levels pass, deeper source is a syntax error.
+inline constexpr uint32_t kParserNestingBudget = 202;
+
+// The parsed module, or a non-empty list of diagnostics (syntax errors first, then unsupported
+// constructs, each with the module's display path and a range).
+Result<ParsedModule, std::vector<Diagnostic>> parse_module(const ModuleInput &input);
+
+// Whether a top-level `from __future__ import annotations` stands anywhere in the module.
+bool has_future_annotations(const ParsedModule &module);
+
+// The range from a definition's keyword ("def", "async def" or "class") to the statement's end,
+// or the statement's own range when the keyword is not on the name's line.
+SourceRange find_definition_keyword(std::string_view source, SourceRange statement,
+                                    SourceRange name, bool is_async, bool is_class);
+
+struct DefinitionSite {
+  DefinitionKind kind = DefinitionKind::Function;
+  std::string name;
+  SourceRange range;
+  SourceRange name_range;
+  bool is_async = false;
+  uint64_t decorator_count = 0;
+  uint64_t type_parameter_count = 0;
+};
+
+struct ModuleDefinitions {
+  std::string name;
+  std::string path;
+  bool future_annotations = false;
+  std::vector<DefinitionSite> definitions;
+};
+
+std::optional<DefinitionSite> definition_site(const ModuleInput &input,
+                                              const pysyntax::Stmt &statement);
+std::vector<DefinitionSite> collect_definition_sites(const ModuleInput &input,
+                                                     const pysyntax::StmtList &statements);
+Result<ModuleDefinitions, std::vector<Diagnostic>>
+parse_module_definitions(const ModuleInput &input);
+
+} // namespace tarvex
