@@ -68,7 +68,7 @@ private:
     size_t size = next_block_;
     while (size < at_least)
       size *= 2;
-    blocks_.push_back(std::make_unique<std::byte[]>(size));
+    blocks_.push_back(std::unique_ptr<std::byte[]>(new std::byte[size])); // not zeroed
     cur_ = blocks_.back().get();
     end_ = cur_ + size;
     reserved_ += size;

@@ -10,8 +10,18 @@
 namespace pysyntax {
 namespace detail {
 
+namespace {
+// The token buffer of the current thread: parsing many files reuses one allocation.
+std::vector<Token> &thread_tokens() {
+  thread_local std::vector<Token> tokens;
+  tokens.clear();
+  return tokens;
+}
+} // namespace
+
 Parser::Parser(ParsedModule &module, const ParseOptions &options)
-    : m_(module), arena_(module.arena), source_(module.source), options_(options) {
+    : m_(module), arena_(module.arena), source_(module.source), options_(options),
+      toks_(thread_tokens()) {
   max_depth_ = options.nesting_budget > 2 ? options.nesting_budget - 2 : 1;
   empty_name_ = m_.names.intern("");
 }
@@ -1109,7 +1119,7 @@ std::unique_ptr<ParsedModule> parse_module(std::string_view text, const ParseOpt
     return m;
   }
   m->range = {0, static_cast<uint32_t>(text.size())};
-  m->arena = Arena(text.size() < 4096 ? 4096 : text.size() * 2);
+  m->arena = Arena(text.size() < 1024 ? 4096 : text.size() * 5);
   detail::Parser p(*m, options);
   p.tokenize_text(0, static_cast<uint32_t>(text.size()), 0);
   p.parse_file();

@@ -180,7 +180,7 @@ private:
   Arena &arena_;
   std::string_view source_;
   ParseOptions options_;
-  std::vector<Token> toks_;
+  std::vector<Token> &toks_; // reused across parses on one thread
   uint32_t p_ = 0;
   uint32_t last_end_ = 0;
   uint32_t depth_ = 0;
