@@ -2,44 +2,13 @@
 
 #include <algorithm>
 
-#include "tarvex_python/intake/decode.h"
+#include "tarvex_python/check/analysis_driver.h"
 #include "tarvex_python/intake/display_path.h"
-#include "tarvex_python/intake/source_buffer.h"
 
 namespace tarvex {
 
 ProjectRequest project_request(const CommandOptions &options) {
   return ProjectRequest{options.path, options.source_roots, options.target_python};
-}
-
-Result<Project, Diagnostic> load_project_or_error(const CommandOptions &options) {
-  auto project = load_project(project_request(options));
-  if (!project)
-    return make_error(new_error_diagnostic("TRVX_P0000", project.error().message()));
-  return std::move(project).value();
-}
-
-Result<SourceBuffer, Diagnostic> read_module_source(const DiscoveredModule &module) {
-  auto bytes = read_file_bytes(module.path);
-  if (!bytes) {
-    Diagnostic diagnostic =
-        new_error_diagnostic("TRVX_P0100", "failed to read source: " + bytes.error().message());
-    diagnostic.path = module.display_path;
-    return make_error(std::move(diagnostic));
-  }
-  auto text = decode_source(std::move(bytes).value());
-  if (!text) {
-    Diagnostic diagnostic = new_error_diagnostic("TRVX_P0101", text.error().message());
-    diagnostic.path = module.display_path;
-    return make_error(std::move(diagnostic));
-  }
-  return std::move(text).value();
-}
-
-ModuleInput module_input(const DiscoveredModule &module, std::string_view source,
-                         PythonVersion target_python) {
-  return ModuleInput{module.name,      module.display_path, source,
-                     module.module_id, module.file_id,      target_python};
 }
 
 namespace {
@@ -55,19 +24,10 @@ DebugReportHeader debug_header(const Project &project) {
 } // namespace
 
 Result<CheckReport, Diagnostic> run_check(const CommandOptions &options) {
-  auto project = load_project_or_error(options);
-  if (!project)
-    return make_error(std::move(project).error());
-  CheckReport report;
-  report.analysis.mode = options.mode.value_or(project->mode);
-  report.analysis.target_python = project->target_python;
-  report.target_python = project->target_python;
-  report.mode = report.analysis.mode;
-  report.project_root = display_path(project->root);
-  report.source_roots = describe_source_roots(project->source_roots, project->root);
-  report.diagnostics = std::move(project->diagnostics);
-  sort_diagnostics(report.diagnostics);
-  return report;
+  auto loaded = load_project_sources(project_request(options));
+  if (!loaded)
+    return make_error(std::move(loaded).error());
+  return analyze_project(std::move(loaded).value(), options.mode, options.allow_partial);
 }
 
 Result<DebugCandidatesReport, Diagnostic> run_candidates(const CommandOptions &options) {
@@ -85,7 +45,7 @@ Result<DebugCandidatesReport, Diagnostic> run_candidates(const CommandOptions &o
 }
 
 Result<DebugDefinitionsReport, Diagnostic> run_debug_definitions(const CommandOptions &options) {
-  auto project = load_project_or_error(options);
+  auto project = load_project_or_error(project_request(options));
   if (!project)
     return make_error(std::move(project).error());
   DebugDefinitionsReport report;
@@ -119,20 +79,24 @@ Result<DebugDefinitionsReport, Diagnostic> run_debug_definitions(const CommandOp
 }
 
 Result<DebugBindingsReport, Diagnostic> run_debug_bindings(const CommandOptions &options) {
-  auto project = load_project_or_error(options);
-  if (!project)
-    return make_error(std::move(project).error());
-  DebugBindingsReport report{debug_header(*project), std::move(project->diagnostics)};
-  sort_diagnostics(report.diagnostics);
+  auto loaded = load_project_sources(project_request(options));
+  if (!loaded)
+    return make_error(std::move(loaded).error());
+  DebugBindingsReport report;
+  report.header = debug_header(loaded->project);
+  report.model = std::move(loaded->model);
+  report.diagnostics = std::move(loaded->diagnostics);
   return report;
 }
 
 Result<DebugReferencesReport, Diagnostic> run_debug_references(const CommandOptions &options) {
-  auto project = load_project_or_error(options);
-  if (!project)
-    return make_error(std::move(project).error());
-  DebugReferencesReport report{debug_header(*project), std::move(project->diagnostics)};
-  sort_diagnostics(report.diagnostics);
+  auto loaded = load_project_sources(project_request(options));
+  if (!loaded)
+    return make_error(std::move(loaded).error());
+  DebugReferencesReport report;
+  report.header = debug_header(loaded->project);
+  report.model = std::move(loaded->model);
+  report.diagnostics = std::move(loaded->diagnostics);
   return report;
 }
 

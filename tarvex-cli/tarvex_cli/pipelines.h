@@ -8,8 +8,7 @@
 
 #include "tarvex_cli/reports.h"
 #include "tarvex_core/result.h"
-#include "tarvex_python/intake/module_discovery.h"
-#include "tarvex_python/intake/source_buffer.h"
+#include "tarvex_python/loading/loaded_project.h"
 
 namespace tarvex {
 
@@ -21,13 +20,7 @@ struct CommandOptions {
   std::optional<Mode> mode;
 };
 
-// Steps shared by the pipelines: the project or its TRVX_P0000 diagnostic; one module's decoded
-// text or its TRVX_P0100 / TRVX_P0101 diagnostic; the module's parser input.
 ProjectRequest project_request(const CommandOptions &options);
-Result<Project, Diagnostic> load_project_or_error(const CommandOptions &options);
-Result<SourceBuffer, Diagnostic> read_module_source(const DiscoveredModule &module);
-ModuleInput module_input(const DiscoveredModule &module, std::string_view source,
-                         PythonVersion target_python);
 
 Result<CheckReport, Diagnostic> run_check(const CommandOptions &options);
 Result<DebugCandidatesReport, Diagnostic> run_candidates(const CommandOptions &options);

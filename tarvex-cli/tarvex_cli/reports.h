@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tarvex_core/semantic/semantic_model.h"
 #include "tarvex_python/check/check_report.h"
 #include "tarvex_python/intake/parser_frontend.h"
 
@@ -54,13 +55,17 @@ struct DebugDefinitionsReport {
   std::vector<Diagnostic> diagnostics;
 };
 
+// The debug dumps take the model's tables over as they are: no table is copied or renumbered.
+// The bindings document writes six of them.
 struct DebugBindingsReport {
   DebugReportHeader header;
+  SemanticModel model;
   std::vector<Diagnostic> diagnostics;
 };
 
 struct DebugReferencesReport {
   DebugReportHeader header;
+  SemanticModel model;
   std::vector<Diagnostic> diagnostics;
 };
 

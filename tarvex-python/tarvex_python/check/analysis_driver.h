@@ -1,0 +1,15 @@
+// The analysis driver of `check`: from the loaded project to the check report.
+#pragma once
+
+#include <optional>
+
+#include "tarvex_python/check/check_report.h"
+#include "tarvex_python/loading/loaded_project.h"
+
+namespace tarvex {
+
+// Never fails; problems of the analysis are diagnostics inside the report. The command line's
+// mode wins over the configuration's; partial analysis is allowed when either allows it.
+CheckReport analyze_project(LoadedProject loaded, std::optional<Mode> mode, bool allow_partial);
+
+} // namespace tarvex

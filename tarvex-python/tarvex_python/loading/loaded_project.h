@@ -1,0 +1,49 @@
+// The loaded project: every module that was read, decoded and parsed, the finished semantic
+// model, the sorted diagnostics of the loading stage and how complete the load was.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tarvex_core/semantic/semantic_model.h"
+#include "tarvex_python/intake/module_discovery.h"
+#include "tarvex_python/intake/parser_frontend.h"
+#include "tarvex_python/intake/source_buffer.h"
+#include "tarvex_python/loading/project_completeness.h"
+
+namespace tarvex {
+
+struct LoadedModule {
+  std::string name;
+  std::filesystem::path path;
+  std::string display_path;
+  uint32_t file_id = 0;
+  uint32_t module_id = 0;
+  OriginDomain origin_domain = OriginDomain::Production;
+  OriginEvidence origin_evidence = OriginEvidence::DefaultProduction;
+  SourceBuffer source; // never moves its bytes, so the tree's ranges and views stay valid
+  ParsedModule parsed;
+};
+
+struct LoadedProject {
+  Project project; // its diagnostics are the discovery diagnostics only
+  std::vector<LoadedModule> modules;
+  SemanticModel model;
+  std::vector<Diagnostic> diagnostics; // every diagnostic of the loading stage, sorted
+  ProjectCompleteness completeness;
+};
+
+// A module's decoded text, or its TRVX_P0100 / TRVX_P0101 diagnostic.
+Result<SourceBuffer, Diagnostic> read_module_source(const DiscoveredModule &module);
+
+// What the parser and the inventory get for one module.
+ModuleInput module_input(const DiscoveredModule &module, std::string_view source,
+                         PythonVersion target_python);
+
+// The project, or the TRVX_P0000 diagnostic of a project that cannot be loaded.
+Result<Project, Diagnostic> load_project_or_error(ProjectRequest request);
+
+// Loads, reads, decodes, parses and inventories every module into one semantic model.
+Result<LoadedProject, Diagnostic> load_project_sources(ProjectRequest request);
+
+} // namespace tarvex
