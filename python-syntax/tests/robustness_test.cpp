@@ -1,0 +1,159 @@
+// Invalid and extreme input: a syntax error, never a crash, a hang or deep recursion; and walks
+// that do not recurse over long chains.
+#include "test_support.h"
+
+#include "python_syntax/walk.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace pysyntax {
+namespace {
+
+TEST(InvalidInput, GivesSyntaxErrors) {
+  const char *cases[] = {
+      "(",
+      ")",
+      "def",
+      "def f(:",
+      "x = ",
+      "if x\n",
+      "class",
+      "@\n",
+      "f'{'",
+      "'abc",
+      "\"\"\"abc",
+      "x = [1, 2",
+      "lambda",
+      "a ==",
+      "for x in",
+      "try:\n  pass\n",
+      "match x:\n  case",
+      "\\",
+      "x = 1 +\n",
+      "import",
+      "del",
+      "with",
+      " x\n",
+      "a\n  b\n",
+      "}",
+      "f(**)",
+      "x[",
+      "{1:",
+      "def f(**): pass",
+      "if x:\npass\n",
+      "f'{x!z}'",
+      "f'{x'",
+      "x = 1 2",
+      "class C(:\n  pass\n",
+      "a b c",
+      "from import x",
+      "b'a' 'b'",
+      "t'a' 'b'",
+      "if x:\n  y\n z\n",
+  };
+  for (const char *src : cases) {
+    auto m = parse_module(src, 3, 15);
+    EXPECT_FALSE(m->syntax_errors.empty()) << "accepted: " << src;
+    for (const Diagnostic &d : m->syntax_errors)
+      EXPECT_LE(d.range.end, std::string_view(src).size()) << src;
+  }
+  std::string nul("x = 1\0\n", 7);
+  auto m = parse_module(nul, 3, 15);
+  ASSERT_FALSE(m->syntax_errors.empty());
+  EXPECT_EQ(m->syntax_errors[0].range.start, 5u);
+}
+
+TEST(InvalidInput, RecoversAtTheNextStatement) {
+  auto m = parse_module("x = (1 +\ny = 2\nz = )\nw = 3\n", 3, 15);
+  // The unclosed bracket swallows the lines up to its partner, then parsing goes on.
+  ASSERT_FALSE(m->syntax_errors.empty());
+  ASSERT_FALSE(m->body.empty());
+  EXPECT_EQ(m->body.back()->kind, NodeKind::Assign);
+  EXPECT_EQ(m->text(m->body.back()->range), "w = 3");
+}
+
+TEST(NestingBudget, AcceptsTwoHundredLevelsAndRejectsMoreOnce) {
+  for (const char *open : {"(", "[", "{", "-", "not "}) {
+    for (int levels : {200, 201, 100000}) {
+      std::string src;
+      for (int i = 0; i < levels; ++i)
+        src += open;
+      src += "x";
+      std::string close = open[0] == '(' ? ")" : open[0] == '[' ? "]" : open[0] == '{' ? "}" : "";
+      for (int i = 0; i < levels; ++i)
+        src += close;
+      src += "\n";
+      auto m = parse_module(src, 3, 15);
+      if (levels == 200) {
+        EXPECT_TRUE(m->syntax_errors.empty()) << open << " x" << levels;
+      } else {
+        ASSERT_EQ(m->syntax_errors.size(), 1u) << open << " x" << levels;
+        EXPECT_EQ(m->syntax_errors[0].message, "Source is too deeply nested");
+      }
+    }
+  }
+}
+
+TEST(NestingBudget, IndentedBlocksCount) {
+  auto nested_ifs = [](int levels) {
+    std::string src;
+    for (int i = 0; i < levels; ++i)
+      src += std::string(size_t(i), ' ') + "if x:\n";
+    src += std::string(size_t(levels), ' ') + "pass\n";
+    return src;
+  };
+  EXPECT_TRUE(parse_module(nested_ifs(200), 3, 15)->syntax_errors.empty());
+  auto deep = parse_module(nested_ifs(201), 3, 15);
+  ASSERT_EQ(deep->syntax_errors.size(), 1u);
+  EXPECT_EQ(deep->syntax_errors[0].message, "Source is too deeply nested");
+}
+
+size_t count_nodes(const ParsedModule &m) {
+  size_t n = 0;
+  walk(m.body, [&](const Node *) {
+    ++n;
+    return true;
+  });
+  return n;
+}
+
+TEST(LongChains, ParseAndWalkWithoutRecursionPerElement) {
+  const int terms = 100000;
+  std::string sum = "x = a";
+  std::string attrs = "a";
+  std::string calls = "f";
+  for (int i = 0; i < terms; ++i) {
+    sum += " + a";
+    attrs += ".b";
+    calls += "()";
+  }
+  auto m = parse_module(sum + "\n" + attrs + "\n" + calls + "\n", 3, 15);
+  ASSERT_TRUE(m->syntax_errors.empty()) << m->syntax_errors[0].message;
+  ASSERT_EQ(m->body.size(), 3u);
+  // Assign, Name x, `terms` BinOps and `terms + 1` Names; Expr and `terms` Attributes plus the
+  // base name; Expr and `terms` Calls plus the base name.
+  EXPECT_EQ(count_nodes(*m), size_t(2 + 2 * terms + 1) + size_t(2 + terms) + size_t(2 + terms));
+  const auto *top = m->body[0]->as<Assign>()->value->as<BinOp>();
+  ASSERT_NE(top, nullptr);
+  // Left-associative: the last term is the right operand of the top node.
+  EXPECT_EQ(top->right->kind, NodeKind::Name);
+  EXPECT_EQ(top->left->kind, NodeKind::BinOp);
+}
+
+TEST(Walk, VisitsNodesHeldByHelpersInSourceOrder) {
+  auto m = parse_module(
+      "@d\ndef f(a=b, *, k=c) -> r:\n    return [e for g in h if i] + f'{j:{l}}'\n", 3, 15);
+  ASSERT_TRUE(m->syntax_errors.empty());
+  std::string names;
+  walk(m->body, [&](const Node *n) {
+    if (const Name *name = n->as<Name>())
+      names += std::string(m->name(name->id)) + " ";
+    return true;
+  });
+  EXPECT_EQ(names, "d b c r e g h i j l ");
+}
+
+} // namespace
+} // namespace pysyntax
