@@ -134,8 +134,7 @@ void serialize_removal_risk(JsonWriter &w, const RemovalRisk &risk) {
   w.end_object();
 }
 
-void serialize_definition(JsonWriter &w, const SemanticModel &model,
-                          const Definition &definition) {
+void serialize_definition(JsonWriter &w, const SemanticModel &model, const Definition &definition) {
   w.begin_object();
   field_id(w, "id", definition.id);
   field_id(w, "module", definition.module);

@@ -19,8 +19,7 @@ void write_bindings_tables(JsonWriter &w, const SemanticModel &model);
 void write_references_tables(JsonWriter &w, const SemanticModel &model);
 
 // One object per table record. All take the model, which holds the texts of interned names.
-void serialize_module_record(JsonWriter &w, const SemanticModel &model,
-                             const ModuleRecord &module);
+void serialize_module_record(JsonWriter &w, const SemanticModel &model, const ModuleRecord &module);
 void serialize_scope(JsonWriter &w, const SemanticModel &model, const Scope &scope);
 void serialize_context(JsonWriter &w, const SemanticModel &model, const Context &context);
 void serialize_symbol(JsonWriter &w, const SemanticModel &model, const Symbol &symbol);
