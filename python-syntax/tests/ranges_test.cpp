@@ -154,8 +154,9 @@ TEST(LineStructure, LineEndingsTabsFormFeedsAndContinuations) {
     ASSERT_TRUE(p.module->syntax_errors.empty())
         << c.name << ": " << p.module->syntax_errors[0].message;
     ASSERT_EQ(p.module->body.size(), c.statements) << c.name;
-    if (c.statements)
+    if (c.statements) {
       EXPECT_EQ(p.text(p.module->body.back()->range), c.last_statement) << c.name;
+    }
   }
 }
 
