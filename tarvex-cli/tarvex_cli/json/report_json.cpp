@@ -1,5 +1,7 @@
 #include "tarvex_cli/json/report_json.h"
 
+#include "tarvex_cli/json/model_json.h"
+
 namespace tarvex {
 
 void serialize_source_range(JsonWriter &w, const SourceRange &range) {
@@ -237,9 +239,7 @@ std::string serialize_debug_bindings_report(const DebugBindingsReport &report) {
   JsonWriter w;
   w.begin_object();
   serialize_debug_header(w, report.header);
-  for (std::string_view table :
-       {"modules", "scopes", "contexts", "symbols", "bindings", "definitions"})
-    write_empty_list(w, table);
+  write_bindings_tables(w, report.model);
   w.key("diagnostics");
   serialize_diagnostics(w, report.diagnostics);
   w.end_object();
@@ -250,11 +250,7 @@ std::string serialize_debug_references_report(const DebugReferencesReport &repor
   JsonWriter w;
   w.begin_object();
   serialize_debug_header(w, report.header);
-  for (std::string_view table :
-       {"modules", "scopes", "contexts", "symbols", "bindings", "binding_sets",
-        "flow_uncertainty_sets", "definitions", "references", "context_flow_statuses",
-        "definition_effect_sets", "overload_groups", "internal_candidates"})
-    write_empty_list(w, table);
+  write_references_tables(w, report.model);
   w.key("diagnostics");
   serialize_diagnostics(w, report.diagnostics);
   w.end_object();
