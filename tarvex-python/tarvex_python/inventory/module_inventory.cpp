@@ -1,0 +1,47 @@
+#include "tarvex_python/inventory/module_inventory.h"
+
+#include <string>
+
+#include "tarvex_python/inventory/declaration_prepass.h"
+#include "tarvex_python/inventory/statement_walk.h"
+#include "tarvex_python/inventory/walk_state.h"
+
+namespace tarvex {
+
+void build_module_inventory(SemanticModelBuilder &builder, std::vector<Diagnostic> &diagnostics,
+                            const ModuleInput &input, const ParsedModule &parsed,
+                            OriginDomain origin_domain, OriginEvidence origin_evidence) {
+  ModuleId module{input.module_id};
+  bool future_annotations = has_future_annotations(parsed);
+
+  ScopeAndContext opened =
+      builder.add_scope(std::string(input.name), std::nullopt, std::nullopt, std::nullopt,
+                        parsed.range(), module, ScopeKind::Module, ContextKind::ModuleBody);
+  builder.add_module_record(ModuleRecord{
+      module, FileId{input.file_id}, std::string(input.name), std::string(input.display_path),
+      future_annotations, origin_domain, origin_evidence, opened.scope, opened.context});
+
+  InventoryContext context(builder, diagnostics, parsed.tree(), input.display_path, input.source,
+                           module, input.target_python, future_annotations);
+
+  // The module's bound and declared names get their symbols before anything else, in name
+  // order; every later symbol of the module is made when first needed.
+  DeclarationTables &tables = context.new_tables();
+  collect_statement_declarations(context, parsed.statements(), std::nullopt, tables);
+  merge_declaration_tables(tables);
+  intern_bound_name_symbols(context, opened.scope, tables);
+
+  ScopeWalkState state;
+  state.scope = opened.scope;
+  state.context = opened.context;
+  state.module_scope = opened.scope;
+  state.lexical_parent_scope = opened.scope;
+  state.scope_kind = ScopeKind::Module;
+  state.origin_domain = origin_domain;
+  state.qualified_prefix = input.name;
+  state.declarations = &tables;
+
+  visit_statements(context, parsed.statements(), state, StatementListKind::ScopeBody);
+}
+
+} // namespace tarvex

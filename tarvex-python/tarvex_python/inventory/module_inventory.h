@@ -1,0 +1,20 @@
+// The entry of the syntax walk: one call per module that was read, decoded and parsed, in module
+// order. It adds the module's record, scope and context to the run's builder, gives the module's
+// bound and declared names their symbols first, and walks the module body.
+#pragma once
+
+#include <vector>
+
+#include "tarvex_core/origin.h"
+#include "tarvex_core/semantic/semantic_model_builder.h"
+#include "tarvex_python/intake/diagnostic.h"
+#include "tarvex_python/intake/parser_frontend.h"
+
+namespace tarvex {
+
+// Everything found goes into the builder or is appended to `diagnostics`; nothing fails.
+void build_module_inventory(SemanticModelBuilder &builder, std::vector<Diagnostic> &diagnostics,
+                            const ModuleInput &input, const ParsedModule &parsed,
+                            OriginDomain origin_domain, OriginEvidence origin_evidence);
+
+} // namespace tarvex

@@ -1,0 +1,172 @@
+// The working structures of the syntax walk of one module: the module-wide InventoryContext and
+// the per-scope ScopeWalkState with its enclosing frames. A walk state is a small value that
+// every statement and nested block gets its own copy of; the declaration tables and frames it
+// points to are shared and never change once their scope's walk has begun, so a copy costs a
+// few words whatever the size of the module.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "python_syntax/arena.h"
+#include "python_syntax/ast.h"
+#include "python_syntax/parser.h"
+#include "tarvex_core/origin.h"
+#include "tarvex_core/python_version.h"
+#include "tarvex_core/semantic/reference.h"
+#include "tarvex_core/semantic/scope.h"
+#include "tarvex_core/semantic/semantic_ids.h"
+#include "tarvex_core/semantic/semantic_model_builder.h"
+#include "tarvex_python/intake/diagnostic.h"
+#include "tarvex_python/inventory/declaration_tables.h"
+
+namespace tarvex {
+
+// One function-like scope around (or, for function, lambda and comprehension scopes, being) the
+// scope being walked. Class and module scopes never become frames.
+struct EnclosingFrame {
+  const DeclarationTables *declarations = nullptr;
+  ScopeId scope;
+  ScopeKind kind = ScopeKind::Function;
+};
+
+// The tables of a scope seen from outside it (the nearest class body from an annotation scope,
+// the type-parameter scope of a generic class from its body).
+struct ScopeTablesRef {
+  const DeclarationTables *declarations = nullptr;
+  ScopeId scope;
+};
+
+// The frames around a scope, innermost first. A persistent list: pushing a frame makes a new
+// stack that shares every older frame, so walk states copy a pointer, not a list.
+class FrameStack {
+public:
+  struct Node {
+    EnclosingFrame frame;
+    const Node *outer = nullptr;
+  };
+
+  FrameStack() = default;
+
+  const Node *innermost() const { return innermost_; }
+  bool empty() const { return innermost_ == nullptr; }
+  // The frames from the innermost outwards.
+  template <typename F> void for_each(F &&visit) const {
+    for (const Node *node = innermost_; node != nullptr; node = node->outer)
+      visit(node->frame);
+  }
+
+private:
+  friend class InventoryContext; // the nodes live in the context's storage
+  explicit FrameStack(const Node *innermost) : innermost_(innermost) {}
+
+  const Node *innermost_ = nullptr;
+};
+
+// The state of the walk in one scope. Trivially copyable: each statement and nested block takes
+// its own copy, and what a copy changes (only `phase_override`) reaches no other copy.
+struct ScopeWalkState {
+  ScopeId scope;                // where symbols, bindings and references are made by default
+  ContextId context;            // source context of every reference made here
+  ScopeId module_scope;         // target of `global` names and global lookups
+  ScopeId lexical_parent_scope; // parent scope of a function or class opened here
+  ScopeKind scope_kind = ScopeKind::Module;
+  std::optional<ReferencePhase> phase_override; // phase of every plain load recorded here
+  OriginDomain origin_domain = OriginDomain::Production;
+  // Qualified-name prefix: the dotted module name at module level, else the qualified name of
+  // the enclosing definition. Points into the module input or the context's text storage.
+  std::string_view qualified_prefix;
+  // Class name used for private-name mangling; absent outside class bodies.
+  std::optional<std::string_view> mangling_class;
+  const DeclarationTables *declarations = nullptr; // the current scope's tables
+  FrameStack enclosing_frames;
+  std::optional<ScopeTablesRef> class_frame;
+  std::optional<ScopeTablesRef> type_parameter_frame;
+
+  const DeclarationTables &tables() const { return *declarations; }
+};
+
+// Whether a scope of this kind runs as a function body (and so is a frame of its own).
+constexpr bool is_function_like(ScopeKind kind) {
+  return kind == ScopeKind::Function || kind == ScopeKind::Lambda ||
+         kind == ScopeKind::Comprehension;
+}
+
+// The nearest function-like frame around the state's scope whose bound names hold `name`: the
+// frames are searched from the innermost outwards, the innermost skipped when the state's scope
+// is itself function-like (that frame is the scope), frames of other kinds passed over. This is
+// the target of a `nonlocal` name and the enclosing-function lookup of a read.
+const EnclosingFrame *nearest_binding_frame(const ScopeWalkState &state, NameId name);
+
+// A set of symbol ids kept sorted, for the context's import markers.
+class SymbolIdSet {
+public:
+  bool contains(SymbolId symbol) const;
+  void insert(SymbolId symbol);
+  void erase(SymbolId symbol);
+  bool empty() const { return ids_.empty(); }
+  const std::vector<SymbolId> &ids() const { return ids_; }
+
+private:
+  std::vector<SymbolId> ids_;
+};
+
+// The module-wide record of one call of build_module_inventory: what every scope's walk writes
+// to (builder, diagnostics, the import markers) and the storage that the walk states point into
+// (declaration tables, frames and qualified names), which lives as long as the context.
+class InventoryContext {
+public:
+  InventoryContext(SemanticModelBuilder &builder, std::vector<Diagnostic> &diagnostics,
+                   const pysyntax::ParsedModule &tree, std::string_view module_path,
+                   std::string_view source, ModuleId module, PythonVersion target_version,
+                   bool future_annotations);
+  InventoryContext(const InventoryContext &) = delete;
+  InventoryContext &operator=(const InventoryContext &) = delete;
+
+  SemanticModelBuilder &builder;
+  std::vector<Diagnostic> &diagnostics;
+  const pysyntax::ParsedModule &tree; // identifier texts of the module's syntax tree
+  std::string_view module_path;       // display path; the path of every diagnostic raised
+  std::string_view source;            // decoded source text
+  // Symbols bound by importing TYPE_CHECKING, the module typing, Literal and overload from
+  // typing or typing_extensions. Imports add to them; every other binding removes its symbol.
+  SymbolIdSet type_checking_symbols;
+  SymbolIdSet typing_module_symbols;
+  SymbolIdSet literal_symbols;
+  SymbolIdSet overload_symbols;
+  ModuleId module;
+  PythonVersion target_version;
+  bool future_annotations = false;
+
+  // The model's name of a syntax-tree identifier, after mangling with `mangling_class`.
+  // Unmangled names are translated once per identifier of the tree.
+  NameId semantic_name(pysyntax::NameId id, std::optional<std::string_view> mangling_class);
+  NameId semantic_name(pysyntax::Identifier id, std::optional<std::string_view> mangling_class) {
+    return semantic_name(id.id, mangling_class);
+  }
+  // The model's name of a text (such as the first component of a dotted import), mangled.
+  NameId semantic_name(std::string_view text, std::optional<std::string_view> mangling_class);
+  std::string_view text(pysyntax::NameId id) const { return tree.name(id); }
+
+  // Empty declaration tables owned by the context, for a new scope. They stay in place while
+  // the context lives, so states and frames may point to them.
+  DeclarationTables &new_tables();
+  // Write access to the tables a state reads, for the one case where a scope's tables grow
+  // while it is set up: the type parameters of an annotation scope, each declared before the
+  // next is walked. Every table a state points to was made by new_tables().
+  DeclarationTables &tables_to_extend(const ScopeWalkState &state);
+  // The frames of `frames` with `frame` pushed as the new innermost one.
+  FrameStack push_frame(FrameStack frames, EnclosingFrame frame);
+  // A copy of the text that lives as long as the context (qualified names of walk states).
+  std::string_view keep_text(std::string_view text);
+
+private:
+  std::vector<NameId> translated_; // tree NameId -> model NameId; kUntranslated when not yet
+  std::deque<DeclarationTables> tables_;
+  pysyntax::Arena storage_{4096};
+};
+
+} // namespace tarvex
