@@ -81,7 +81,7 @@ int main(int argc, char **argv) {
   }
 
   // Parsing, every tree kept alive until the end of a round.
-  double best = 1e30;
+  double best = 1e30, first = 0;
   size_t tree_bytes = 0, tree_reserved = 0, errors = 0;
   for (int r = 0; r < repeat; ++r) {
     std::vector<std::unique_ptr<pysyntax::ParsedModule>> modules;
@@ -91,6 +91,8 @@ int main(int argc, char **argv) {
       modules.push_back(pysyntax::parse_module(t, 3, 14));
     double s = std::chrono::duration<double>(clock::now() - t0).count();
     best = std::min(best, s);
+    if (r == 0)
+      first = s; // the cold round: every arena page is touched for the first time
     tree_bytes = tree_reserved = errors = 0;
     for (const auto &m : modules) {
       tree_bytes += m->arena.bytes_used() + m->names.memory_bytes();
@@ -102,7 +104,8 @@ int main(int argc, char **argv) {
   std::printf("files: %zu, source: %.1f MB, files with syntax errors: %zu\n", files.size(), mb,
               errors);
   std::printf("tokenize: %.3f s, %.0f MB/s\n", tok_best, mb / tok_best);
-  std::printf("parse (best of %d): %.3f s, %.0f MB/s\n", repeat, best, mb / best);
+  std::printf("parse (best of %d): %.3f s, %.0f MB/s; first round %.3f s, %.0f MB/s\n", repeat,
+              best, mb / best, first, mb / first);
   std::printf("tree memory, all trees alive: %.1f MB used (%.2f bytes per source byte), %.1f MB "
               "reserved (%.2f per byte)\n",
               tree_bytes / 1e6, double(tree_bytes) / double(bytes), tree_reserved / 1e6,

@@ -57,6 +57,16 @@ void Parser::error_expected(std::string_view what) {
   error_here(std::move(msg));
 }
 
+void Parser::require_version(uint8_t minor, std::string_view construct, SourceRange range) {
+  if (options_.target_major > 3 || (options_.target_major == 3 && options_.target_minor >= minor))
+    return;
+  std::string msg(construct);
+  msg += " on Python " + std::to_string(options_.target_major) + "." +
+         std::to_string(options_.target_minor) + " (syntax was added in Python 3." +
+         std::to_string(minor) + ")";
+  m_.unsupported.push_back({std::move(msg), range});
+}
+
 bool Parser::enter_level() {
   if (++depth_ <= max_depth_)
     return true;
@@ -516,8 +526,11 @@ Stmt *Parser::parse_try() {
     h.range.start = tok().start;
     errs = m_.syntax_errors.size();
     advance();
-    if (eat(TokenKind::Star))
+    if (at(TokenKind::Star)) {
+      require_version(11, "Cannot use `except*`", {h.range.start, tok().end});
+      advance();
       s->is_star = true;
+    }
     if (!at(TokenKind::Colon)) {
       uint32_t tstart = tok().start;
       Expr *type = parse_expression();
@@ -533,6 +546,7 @@ Stmt *Parser::parse_try() {
         Tuple *t = finish<Tuple>(tstart);
         t->elts = exprs_.take(arena_, eb);
         type = t;
+        require_version(14, "Cannot use multiple exception types without parentheses", t->range);
       }
       h.type = type;
       if (eat(TokenKind::KwAs))
@@ -593,6 +607,7 @@ void Parser::parse_type_params(bool &has, Span<TypeParam> &out) {
   if (!at(TokenKind::LSqb))
     return;
   has = true;
+  uint32_t open = tok().start;
   DepthScope level(*this);
   advance();
   if (!level.ok)
@@ -619,12 +634,15 @@ void Parser::parse_type_params(bool &has, Span<TypeParam> &out) {
         tp.default_value = parse_expression();
     }
     tp.range.end = last_end_;
+    if (tp.default_value)
+      require_version(13, "Cannot use type parameter defaults", tp.default_value->range);
     type_params_.push(tp);
     if (statement_failed_ || !eat(TokenKind::Comma))
       break;
   }
   out = type_params_.take(arena_, base);
   expect(TokenKind::RSqb);
+  require_version(12, "Cannot use a type parameter list", {open, last_end_});
 }
 
 Arg Parser::parse_parameter(bool is_lambda, bool is_star) {
@@ -633,6 +651,8 @@ Arg Parser::parse_parameter(bool is_lambda, bool is_star) {
   a.arg = expect_identifier();
   if (!is_lambda && eat(TokenKind::Colon))
     a.annotation = is_star ? parse_star_expression() : parse_expression();
+  if (a.annotation && a.annotation->kind == NodeKind::Starred)
+    require_version(11, "Cannot use a starred annotation for `*args`", a.annotation->range);
   a.range.end = last_end_;
   return a;
 }
@@ -832,6 +852,7 @@ Stmt *Parser::parse_type_alias() {
   else
     s->value = placeholder();
   s->range.end = last_end_;
+  require_version(12, "Cannot use `type` alias statement", s->range);
   return s;
 }
 
@@ -919,6 +940,7 @@ Stmt *Parser::parse_simple_statement() {
         (k(2) == TokenKind::Equal || k(2) == TokenKind::LSqb))
       return parse_type_alias();
     if (at_soft_keyword("lazy") && (k(1) == TokenKind::KwImport || k(1) == TokenKind::KwFrom)) {
+      require_version(15, "Cannot use `lazy` imports", {start, tok().end});
       advance();
       return k() == TokenKind::KwImport ? parse_import(start, true)
                                         : parse_from_import(start, true);

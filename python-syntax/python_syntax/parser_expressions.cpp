@@ -488,6 +488,8 @@ Expr *Parser::parse_parenthesized() {
   }
   Expr *first = parse_star_named_expression();
   if (at(TokenKind::KwFor) || (at(TokenKind::KwAsync) && k(1) == TokenKind::KwFor)) {
+    if (first->kind == NodeKind::Starred)
+      require_version(15, "Cannot use unpacking in a comprehension", first->range);
     Span<Comprehension> gens = parse_comprehension_clauses();
     expect(TokenKind::RPar);
     GeneratorExp *g = finish<GeneratorExp>(start);
@@ -524,6 +526,8 @@ Expr *Parser::parse_list_display() {
     return finish<List>(start);
   Expr *first = parse_star_named_expression();
   if (at(TokenKind::KwFor) || (at(TokenKind::KwAsync) && k(1) == TokenKind::KwFor)) {
+    if (first->kind == NodeKind::Starred)
+      require_version(15, "Cannot use unpacking in a comprehension", first->range);
     Span<Comprehension> gens = parse_comprehension_clauses();
     expect(TokenKind::RSqb);
     ListComp *c = finish<ListComp>(start);
@@ -572,6 +576,9 @@ Expr *Parser::parse_brace_display() {
   }
   if (is_dict) {
     if (at_comprehension()) {
+      if (!first_item.key)
+        require_version(15, "Cannot use unpacking in a comprehension",
+                        {start + 1, first_item.value->range.end});
       Span<Comprehension> gens = parse_comprehension_clauses();
       expect(TokenKind::RBrace);
       DictComp *c = finish<DictComp>(start);
@@ -601,6 +608,8 @@ Expr *Parser::parse_brace_display() {
     return d;
   }
   if (at_comprehension()) {
+    if (first->kind == NodeKind::Starred)
+      require_version(15, "Cannot use unpacking in a comprehension", first->range);
     Span<Comprehension> gens = parse_comprehension_clauses();
     expect(TokenKind::RBrace);
     SetComp *c = finish<SetComp>(start);
@@ -692,6 +701,7 @@ Expr *Parser::parse_slice_item() {
     Expr *v = parse_bitwise_or();
     Starred *s = finish<Starred>(start);
     s->value = v;
+    require_version(11, "Cannot use a starred expression in a subscript", s->range);
     return s;
   }
   Expr *lower = nullptr;

@@ -78,6 +78,9 @@ private:
   void error(std::string message, SourceRange range);
   void error_here(std::string message) { error(std::move(message), {tok().start, tok().end}); }
   void error_expected(std::string_view what);
+  // Records `construct` as unsupported when the target is older than Python 3.`minor`.
+  void require_version(uint8_t minor, std::string_view construct, SourceRange range);
+  void check_fstring_field(uint32_t first_token, uint32_t end_token, SourceRange expression);
   bool enter_level();
   void leave_level() { --depth_; }
   void skip_to_line_end();
@@ -188,6 +191,9 @@ private:
   bool too_deep_reported_ = false;
   bool statement_failed_ = false;
   NameId empty_name_;
+  char fstring_quote_ = 0;      // quote of the outermost f-string being parsed
+  bool fstring_triple_ = false; // whether it is triple-quoted
+  int fstring_fields_ = 0;      // replacement fields open around the current position
   std::string buffer_;
 
   ScratchStack<Stmt *> stmts_;

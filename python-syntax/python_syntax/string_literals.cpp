@@ -204,7 +204,12 @@ FStringElement Parser::parse_interpolation() {
     el.expression = placeholder();
     return el;
   }
+  uint32_t first_token = p_;
+  ++fstring_fields_;
   el.expression = parse_yield_or_star_expressions();
+  --fstring_fields_;
+  if (fstring_fields_ == 0)
+    check_fstring_field(first_token, p_, {after_brace, tok().start});
   if (at(TokenKind::Equal)) {
     advance();
     el.debug_text = {after_brace, tok().start};
@@ -244,9 +249,51 @@ FStringElement Parser::parse_interpolation() {
   return el;
 }
 
+// Before Python 3.12 a replacement field could not reuse the f-string's quote (a quote that
+// would have ended it: any same quote in a single-quoted f-string, a same triple quote in a
+// triple-quoted one), hold a
+// backslash or a comment, or break the line of a single-quoted f-string. Checked once, on the
+// outermost field, over every token inside it.
+void Parser::check_fstring_field(uint32_t first_token, uint32_t end_token, SourceRange expression) {
+  bool quote = false, comment = false, line_break = false;
+  // The gaps run from the field's '{' to the token after the expression.
+  for (uint32_t i = first_token; i <= end_token && i < toks_.size(); ++i) {
+    const Token &t = toks_[i];
+    if (i < end_token && (t.kind == TokenKind::String || t.kind == TokenKind::FStringStart) &&
+        t.start + t.prefix_length < source_.size() &&
+        source_[t.start + t.prefix_length] == fstring_quote_ &&
+        (!fstring_triple_ || (t.flags & kStringTriple)))
+      quote = true; // a lone '"' inside '"""...' never ended the string
+    if (i > 0) {
+      std::string_view gap = source_.substr(toks_[i - 1].end, t.start - toks_[i - 1].end);
+      if (gap.find('#') != std::string_view::npos)
+        comment = true;
+      if (!fstring_triple_ && gap.find_first_of("\n\r") != std::string_view::npos)
+        line_break = true;
+    }
+  }
+  bool backslash =
+      expression.end > expression.start &&
+      source_.substr(expression.start, expression.size()).find('\\') != std::string_view::npos;
+  if (quote)
+    require_version(12, "Cannot reuse the enclosing quote in an f-string replacement field",
+                    expression);
+  if (backslash)
+    require_version(12, "Cannot use a backslash in an f-string replacement field", expression);
+  if (comment)
+    require_version(12, "Cannot use a comment in an f-string replacement field", expression);
+  if (line_break)
+    require_version(12, "Cannot break the line in a single-quoted f-string replacement field",
+                    expression);
+}
+
 StringPart Parser::parse_fstring_part() {
   const Token &t = tok();
   StringPart part;
+  if (fstring_fields_ == 0) {
+    fstring_quote_ = source_[t.start + t.prefix_length];
+    fstring_triple_ = (t.flags & kStringTriple) != 0;
+  }
   part.range.start = t.start;
   part.flags = t.flags;
   part.prefix_length = t.prefix_length;
@@ -310,6 +357,7 @@ Expr *Parser::parse_strings() {
           break;
         }
     }
+    require_version(14, "Cannot use t-strings", {start, last_end_});
     TemplateStr *s = finish<TemplateStr>(start);
     s->parts = parts_.take(arena_, base);
     return s;

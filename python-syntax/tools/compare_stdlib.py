@@ -75,11 +75,11 @@ def hide_unmatched_positions(tree):
     return tree
 
 
-def run_dump(tool, paths, attributes):
+def run_dump(tool, paths, attributes, extra=()):
     with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as listing:
         listing.write("\n".join(paths) + "\n")
     try:
-        cmd = [tool, "--files-from", listing.name] + (["--attributes"] if attributes else [])
+        cmd = [tool, "--files-from", listing.name] + (["--attributes"] if attributes else []) + list(extra)
         out = subprocess.run(cmd, stdout=subprocess.PIPE, check=True).stdout.decode("utf-8", "surrogateescape")
     finally:
         os.unlink(listing.name)
@@ -150,6 +150,9 @@ def main():
     order = list(expected_tree)
     ours_tree = run_dump(args.dump, [inputs[p] for p in order], False)
     ours_pos = run_dump(args.dump, [inputs[p] for p in order], True)
+    # Every file CPython 3.11 accepts must give no unsupported construct at target 3.11.
+    gated = run_dump(args.dump, [inputs[p] for p in order], False, ["--target", "3.11", "--unsupported"])
+    gated_bad = [(p, gated[inputs[p]]) for p in order if gated.get(inputs[p])]
 
     tree_bad = []
     pos_bad = []
@@ -166,10 +169,13 @@ def main():
     print("files: %d, rejected by CPython: %d, compared: %d" % (len(files), len(rejected), total))
     print("trees identical: %d / %d" % (total - len(tree_bad), total))
     print("positions identical: %d / %d" % (total - len(tree_bad) - len(pos_bad), total))
+    print("no unsupported construct at target 3.11: %d / %d" % (total - len(gated_bad), total))
+    for path, lines in gated_bad[: args.show]:
+        print("unsupported at 3.11: %s\n    %s" % (os.path.relpath(path, root), lines[:300]))
     for kind, bad in (("tree", tree_bad), ("positions", pos_bad)):
         for path, mine, theirs in bad[: args.show]:
             print("%s mismatch: %s\n    %s" % (kind, os.path.relpath(path, root), first_difference(mine, theirs)))
-    return 0 if not tree_bad and not pos_bad else 1
+    return 0 if not tree_bad and not pos_bad and not gated_bad else 1
 
 
 if __name__ == "__main__":

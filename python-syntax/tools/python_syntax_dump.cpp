@@ -2,7 +2,10 @@
 // file: "==> PATH", then the dump line (or "ERROR start..end message" per syntax error).
 // Used by compare_stdlib.py; not part of the analyzer.
 //
-//   python_syntax_dump [--attributes] [--files-from LIST] [FILE...]
+//   python_syntax_dump [--attributes] [--target 3.X] [--unsupported] [--files-from LIST] [FILE...]
+//
+// --unsupported prints, instead of the dump, one "UNSUPPORTED start..end message" line per
+// construct the target version lacks.
 #include "ast_dump.h"
 
 #include <cstdio>
@@ -15,10 +18,16 @@
 int main(int argc, char **argv) {
   pysyntax::tools::DumpOptions options;
   std::vector<std::string> files;
+  int major = 3, minor = 14;
+  bool unsupported = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--attributes") {
       options.attributes = true;
+    } else if (a == "--target" && i + 1 < argc) {
+      std::sscanf(argv[++i], "%d.%d", &major, &minor);
+    } else if (a == "--unsupported") {
+      unsupported = true;
     } else if (a == "--files-from" && i + 1 < argc) {
       std::ifstream list(argv[++i]);
       std::string line;
@@ -37,9 +46,13 @@ int main(int argc, char **argv) {
     std::string text = ss.str();
     if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0)
       text.erase(0, 3);
-    auto module = pysyntax::parse_module(text, 3, 14);
+    auto module = pysyntax::parse_module(text, major, minor);
     out = "==> " + path + "\n";
-    if (!module->syntax_errors.empty()) {
+    if (unsupported) {
+      for (const auto &e : module->unsupported)
+        out += "UNSUPPORTED " + std::to_string(e.range.start) + ".." + std::to_string(e.range.end) +
+               " " + e.message + "\n";
+    } else if (!module->syntax_errors.empty()) {
       for (const auto &e : module->syntax_errors)
         out += "ERROR " + std::to_string(e.range.start) + ".." + std::to_string(e.range.end) + " " +
                e.message + "\n";
