@@ -9,6 +9,7 @@
 #include <deque>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "python_syntax/arena.h"
@@ -88,6 +89,9 @@ struct ScopeWalkState {
 
   const DeclarationTables &tables() const { return *declarations; }
 };
+
+static_assert(std::is_trivially_copyable_v<ScopeWalkState>,
+              "a walk state is copied per statement and must stay a few plain words");
 
 // Whether a scope of this kind runs as a function body (and so is a frame of its own).
 constexpr bool is_function_like(ScopeKind kind) {
