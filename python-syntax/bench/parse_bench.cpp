@@ -122,6 +122,7 @@ int main(int argc, char **argv) {
                          "paths = [l.rstrip('\\n') for l in open(sys.argv[1])]\n"
                          "srcs = [open(p, 'rb').read() for p in paths]\n"
                          "best = 1e30\n"
+                         "first = 0\n"
                          "for r in range(int(sys.argv[2])):\n"
                          "    trees = []\n"
                          "    t0 = time.perf_counter()\n"
@@ -131,8 +132,9 @@ int main(int argc, char **argv) {
                          "        except Exception:\n"
                          "            pass\n"
                          "    best = min(best, time.perf_counter() - t0)\n"
+                         "    first = first or time.perf_counter() - t0\n"
                          "    del trees\n"
-                         "print(best)\n";
+                         "print(best, first)\n";
     std::string sp = (fs::temp_directory_path() / "python_syntax_bench.py").string();
     {
       std::ofstream out(sp);
@@ -141,10 +143,12 @@ int main(int argc, char **argv) {
     int py_repeat = std::min(repeat, 3);
     std::string cmd = python + " " + sp + " " + list + " " + std::to_string(py_repeat);
     FILE *p = popen(cmd.c_str(), "r");
-    double py = 0;
-    if (p && std::fscanf(p, "%lf", &py) == 1 && py > 0) {
-      std::printf("CPython ast.parse (best of %d): %.3f s, %.1f MB/s; ours is %.1fx faster\n",
-                  py_repeat, py, mb / py, py / best);
+    double py = 0, py_first = 0;
+    if (p && std::fscanf(p, "%lf %lf", &py, &py_first) == 2 && py > 0) {
+      std::printf("CPython ast.parse (best of %d): %.3f s, %.1f MB/s; first round %.3f s\n",
+                  py_repeat, py, mb / py, py_first);
+      std::printf("ours is %.1fx faster (best against best), %.1fx (first round against first)\n",
+                  py / best, py_first / first);
     } else {
       std::printf("CPython timing failed\n");
     }

@@ -11,17 +11,42 @@ namespace pysyntax {
 namespace detail {
 
 namespace {
-// The token buffer of the current thread: parsing many files reuses one allocation.
-std::vector<Token> &thread_tokens() {
-  thread_local std::vector<Token> tokens;
-  tokens.clear();
-  return tokens;
+// The scratch space of the current thread: parsing many files reuses its allocations. Parsers do
+// not nest on one thread, and every stack is empty between statements of use.
+ParserScratch &thread_scratch() {
+  thread_local ParserScratch scratch;
+  scratch.tokens.clear();
+  scratch.stmts.clear();
+  scratch.exprs.clear();
+  scratch.patterns.clear();
+  scratch.args.clear();
+  scratch.keywords.clear();
+  scratch.aliases.clear();
+  scratch.with_items.clear();
+  scratch.cases.clear();
+  scratch.handlers.clear();
+  scratch.comprehensions.clear();
+  scratch.type_params.clear();
+  scratch.clauses.clear();
+  scratch.dict_items.clear();
+  scratch.identifiers.clear();
+  scratch.cmp_ops.clear();
+  scratch.parts.clear();
+  scratch.elements.clear();
+  return scratch;
 }
 } // namespace
 
 Parser::Parser(ParsedModule &module, const ParseOptions &options)
     : m_(module), arena_(module.arena), source_(module.source), options_(options),
-      toks_(thread_tokens()) {
+      scratch_(thread_scratch()), toks_(scratch_.tokens), buffer_(scratch_.buffer),
+      stmts_(scratch_.stmts), exprs_(scratch_.exprs), patterns_(scratch_.patterns),
+      args_(scratch_.args), keywords_(scratch_.keywords), aliases_(scratch_.aliases),
+      with_items_(scratch_.with_items), cases_(scratch_.cases), handlers_(scratch_.handlers),
+      comprehensions_(scratch_.comprehensions), type_params_(scratch_.type_params),
+      clauses_(scratch_.clauses), dict_items_(scratch_.dict_items),
+      identifiers_(scratch_.identifiers), cmp_ops_(scratch_.cmp_ops), parts_(scratch_.parts),
+      elements_(scratch_.elements) {
   max_depth_ = options.nesting_budget > 2 ? options.nesting_budget - 2 : 1;
   empty_name_ = m_.names.intern("");
 }

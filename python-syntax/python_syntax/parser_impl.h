@@ -14,6 +14,7 @@ namespace pysyntax::detail {
 template <class T> class ScratchStack {
 public:
   size_t mark() const { return items_.size(); }
+  void clear() { items_.clear(); }
   void push(const T &x) { items_.push_back(x); }
   size_t count_since(size_t base) const { return items_.size() - base; }
   T &at(size_t i) { return items_[i]; }
@@ -29,6 +30,28 @@ public:
 
 private:
   std::vector<T> items_;
+};
+
+struct ParserScratch {
+  std::vector<Token> tokens;
+  std::string buffer;
+  ScratchStack<Stmt *> stmts;
+  ScratchStack<Expr *> exprs;
+  ScratchStack<Pattern *> patterns;
+  ScratchStack<Arg> args;
+  ScratchStack<Keyword> keywords;
+  ScratchStack<Alias> aliases;
+  ScratchStack<WithItem> with_items;
+  ScratchStack<MatchCase> cases;
+  ScratchStack<ExceptHandler> handlers;
+  ScratchStack<Comprehension> comprehensions;
+  ScratchStack<TypeParam> type_params;
+  ScratchStack<IfClause> clauses;
+  ScratchStack<DictItem> dict_items;
+  ScratchStack<Identifier> identifiers;
+  ScratchStack<CmpOperator> cmp_ops;
+  ScratchStack<StringPart> parts;
+  ScratchStack<FStringElement> elements;
 };
 
 class Parser {
@@ -183,7 +206,6 @@ private:
   Arena &arena_;
   std::string_view source_;
   ParseOptions options_;
-  std::vector<Token> &toks_; // reused across parses on one thread
   uint32_t p_ = 0;
   uint32_t last_end_ = 0;
   uint32_t depth_ = 0;
@@ -194,25 +216,28 @@ private:
   char fstring_quote_ = 0;      // quote of the outermost f-string being parsed
   bool fstring_triple_ = false; // whether it is triple-quoted
   int fstring_fields_ = 0;      // replacement fields open around the current position
-  std::string buffer_;
 
-  ScratchStack<Stmt *> stmts_;
-  ScratchStack<Expr *> exprs_;
-  ScratchStack<Pattern *> patterns_;
-  ScratchStack<Arg> args_;
-  ScratchStack<Keyword> keywords_;
-  ScratchStack<Alias> aliases_;
-  ScratchStack<WithItem> with_items_;
-  ScratchStack<MatchCase> cases_;
-  ScratchStack<ExceptHandler> handlers_;
-  ScratchStack<Comprehension> comprehensions_;
-  ScratchStack<TypeParam> type_params_;
-  ScratchStack<IfClause> clauses_;
-  ScratchStack<DictItem> dict_items_;
-  ScratchStack<Identifier> identifiers_;
-  ScratchStack<CmpOperator> cmp_ops_;
-  ScratchStack<StringPart> parts_;
-  ScratchStack<FStringElement> elements_;
+  // Scratch space reused by every parse on this thread: no per-module regrowth.
+  ParserScratch &scratch_;
+  std::vector<Token> &toks_;
+  std::string &buffer_;
+  ScratchStack<Stmt *> &stmts_;
+  ScratchStack<Expr *> &exprs_;
+  ScratchStack<Pattern *> &patterns_;
+  ScratchStack<Arg> &args_;
+  ScratchStack<Keyword> &keywords_;
+  ScratchStack<Alias> &aliases_;
+  ScratchStack<WithItem> &with_items_;
+  ScratchStack<MatchCase> &cases_;
+  ScratchStack<ExceptHandler> &handlers_;
+  ScratchStack<Comprehension> &comprehensions_;
+  ScratchStack<TypeParam> &type_params_;
+  ScratchStack<IfClause> &clauses_;
+  ScratchStack<DictItem> &dict_items_;
+  ScratchStack<Identifier> &identifiers_;
+  ScratchStack<CmpOperator> &cmp_ops_;
+  ScratchStack<StringPart> &parts_;
+  ScratchStack<FStringElement> &elements_;
 };
 
 // Counts one level of nesting for its lifetime; `ok` is false past the budget.
