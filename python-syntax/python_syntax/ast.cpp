@@ -39,6 +39,39 @@ std::string_view operator_name(CmpOperator op) {
   return names[size_t(op)];
 }
 
+std::optional<uint64_t> integer_value(std::string_view text) {
+  uint64_t base = 10;
+  size_t i = 0;
+  if (text.size() > 1 && text[0] == '0') {
+    char b = char(text[1] | 0x20);
+    if (b == 'x' || b == 'o' || b == 'b') {
+      base = b == 'x' ? 16 : b == 'o' ? 8 : 2;
+      i = 2;
+    }
+  }
+  uint64_t value = 0;
+  bool digits = false;
+  for (; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '_')
+      continue;
+    uint64_t d;
+    if (c >= '0' && c <= '9')
+      d = uint64_t(c - '0');
+    else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f')
+      d = uint64_t((c | 0x20) - 'a' + 10);
+    else
+      return std::nullopt;
+    if (d >= base || value > (UINT64_MAX - d) / base)
+      return std::nullopt;
+    value = value * base + d;
+    digits = true;
+  }
+  if (!digits)
+    return std::nullopt;
+  return value;
+}
+
 std::string_view operator_name(BoolOperator op) { return op == BoolOperator::And ? "And" : "Or"; }
 
 std::string_view context_name(ExprContext ctx) {

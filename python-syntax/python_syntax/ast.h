@@ -9,6 +9,7 @@
 #include "python_syntax/source_range.h"
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace pysyntax {
@@ -564,6 +565,10 @@ struct Constant : Expr {
   Span<StringPart> parts; // Str and Bytes
   std::string_view value; // Str and Bytes: the decoded value; numbers: their text
 };
+
+// The value of an integer literal's text when it fits in 64 bits ("0x_1F" gives 31); nothing
+// for larger values or other text.
+std::optional<uint64_t> integer_value(std::string_view text);
 
 struct Attribute : Expr {
   static constexpr NodeKind kKind = NodeKind::Attribute;

@@ -227,6 +227,12 @@ TEST(Numbers, KeepTheirText) {
   EXPECT_EQ(hex->value, "0x_FF");
   EXPECT_EQ(t->elts[1]->as<Constant>()->value_kind, ConstantKind::Float);
   EXPECT_EQ(t->elts[2]->as<Constant>()->value_kind, ConstantKind::Complex);
+  EXPECT_EQ(integer_value(hex->value), 255u);
+  EXPECT_EQ(integer_value("0o17"), 15u);
+  EXPECT_EQ(integer_value("0b1_01"), 5u);
+  EXPECT_EQ(integer_value("18446744073709551615"), UINT64_MAX);
+  EXPECT_FALSE(integer_value("18446744073709551616").has_value());
+  EXPECT_FALSE(integer_value("1.5").has_value());
   EXPECT_EQ(tools::python_number_repr("0x_FF"), "255");
   EXPECT_EQ(tools::python_number_repr(
                 "0b1_0000000000000000000000000000000000000000000000000000000000000000"),

@@ -65,6 +65,28 @@ TEST(InvalidInput, GivesSyntaxErrors) {
   EXPECT_EQ(m->syntax_errors[0].range.start, 5u);
 }
 
+TEST(CompileTimeErrors, AreNotSyntaxErrors) {
+  // CPython rejects these in its symbol table or compiler, after parsing; the program diagnoses
+  // some of them itself.
+  const char *cases[] = {
+      "nonlocal x\n",
+      "def f():\n    x = 1\n    global x\n",
+      "[x for x in (y := z)]\n",
+      "import os\nfrom __future__ import annotations\n",
+      "return 1\n",
+      "yield x\n",
+      "await x\n",
+      "break\n",
+      "continue\n",
+      "def f(a, a): pass\n",
+      "class C:\n    return\n",
+  };
+  for (const char *src : cases) {
+    auto m = parse_module(src, 3, 15);
+    EXPECT_TRUE(m->syntax_errors.empty()) << src << ": " << m->syntax_errors[0].message;
+  }
+}
+
 TEST(InvalidInput, RecoversAtTheNextStatement) {
   auto m = parse_module("x = (1 +\ny = 2\nz = )\nw = 3\n", 3, 15);
   // The unclosed bracket swallows the lines up to its partner, then parsing goes on.
