@@ -1,6 +1,7 @@
 #include "tarvex_python/definition_effects/definition_effects.h"
 #include "tarvex_python/flow/module_flow.h"
 #include "tarvex_python/intake/decode.h"
+#include "tarvex_python/inventory/module_inventory.h"
 #include "tarvex_python/loading/loaded_project.h"
 
 namespace tarvex {
@@ -70,6 +71,8 @@ Result<LoadedProject, Diagnostic> load_project_sources(ProjectRequest request) {
         diagnostics.push_back(std::move(diagnostic));
       continue;
     }
+    build_module_inventory(builder, diagnostics, input, *parsed, module.origin_domain,
+                           module.origin_evidence);
     analyze_module_flow(builder, ModuleId{module.module_id}, parsed->statements(), input.source);
     loaded.modules.push_back(LoadedModule{
         module.name, module.path, module.display_path, module.file_id, module.module_id,

@@ -1,0 +1,100 @@
+#include "tarvex_python/loading/loaded_project.h"
+
+#include <gtest/gtest.h>
+
+#include "temp_directory.h"
+
+namespace tarvex {
+namespace {
+
+using testing::TempDirectory;
+
+std::vector<uint32_t> module_ids(const SemanticModel &model) {
+  std::vector<uint32_t> ids;
+  for (const ModuleRecord &record : model.modules)
+    ids.push_back(record.id.value);
+  return ids;
+}
+
+TEST(ProjectLoadingTest, SkippedFilesKeepTheirIdsAndMakeTheProjectPartial) {
+  TempDirectory dir;
+  dir.write("a.py", "x = 1\n");
+  dir.write("b.py", "def f(:\n    pass\n");          // syntax error
+  dir.write("c.py", "y = \"\xff\"\n");               // not UTF-8
+  dir.write("d.py", "match y:\n    case 1: pass\n"); // fine at every target
+  dir.write("e.py", "def g(:\n");                    // second parse failure, same reason
+
+  auto loaded = load_project_sources(ProjectRequest{dir.path(), {}, std::nullopt});
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_EQ(loaded->project.modules.size(), 5u);
+  ASSERT_EQ(loaded->modules.size(), 2u);
+  EXPECT_EQ(loaded->modules[0].module_id, 0u);
+  EXPECT_EQ(loaded->modules[1].module_id, 3u);
+  EXPECT_EQ(module_ids(loaded->model), (std::vector<uint32_t>{0, 3}));
+  ASSERT_NE(loaded->model.modules.find(ModuleId{3}), nullptr);
+  EXPECT_EQ(loaded->model.modules.find(ModuleId{3})->name, "d");
+  EXPECT_EQ(loaded->model.modules.find(ModuleId{1}), nullptr);
+
+  const ProjectCompleteness &completeness = loaded->completeness;
+  EXPECT_EQ(completeness.status, CompletenessStatus::Partial);
+  EXPECT_EQ(completeness.confidence_ceiling, Confidence::Review);
+  ASSERT_EQ(completeness.skipped_files.size(), 3u);
+  EXPECT_EQ(completeness.skipped_files[0].path, "b.py");
+  EXPECT_EQ(completeness.skipped_files[0].reason, "failed to parse source");
+  EXPECT_EQ(completeness.skipped_files[0].diagnostic_code, "TRVX_P0201");
+  EXPECT_EQ(completeness.skipped_files[1].path, "c.py");
+  EXPECT_EQ(completeness.skipped_files[1].reason, "failed to decode source");
+  EXPECT_EQ(completeness.skipped_files[1].diagnostic_code, "TRVX_P0101");
+  EXPECT_EQ(completeness.skipped_files[2].path, "e.py");
+  EXPECT_EQ(completeness.skipped_reasons,
+            (std::vector<std::string>{"failed to decode source", "failed to parse source"}));
+
+  // One list, sorted once at the end: by path, then range.
+  std::vector<std::string> order;
+  for (const Diagnostic &d : loaded->diagnostics)
+    order.push_back(*d.path + " " + d.code);
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"b.py TRVX_P0201", "c.py TRVX_P0101", "e.py TRVX_P0201"}));
+}
+
+TEST(ProjectLoadingTest, ProjectWithoutPythonFilesIsCompleteAndEmpty) {
+  TempDirectory dir;
+  dir.write("README.txt", "no python here\n");
+  auto loaded = load_project_sources(ProjectRequest{dir.path(), {}, std::nullopt});
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_TRUE(loaded->modules.empty());
+  EXPECT_TRUE(loaded->model.modules.empty());
+  EXPECT_EQ(loaded->model.scopes.size(), 0u);
+  EXPECT_TRUE(loaded->diagnostics.empty());
+  EXPECT_EQ(loaded->completeness.status, CompletenessStatus::Complete);
+  EXPECT_FALSE(loaded->completeness.confidence_ceiling.has_value());
+}
+
+TEST(ProjectLoadingTest, MissingProjectIsOneProjectError) {
+  TempDirectory dir;
+  auto loaded = load_project_sources(ProjectRequest{dir.path() / "absent", {}, std::nullopt});
+  ASSERT_FALSE(loaded.ok());
+  EXPECT_EQ(loaded.error().code, "TRVX_P0000");
+  EXPECT_EQ(loaded.error().severity, Severity::Error);
+  EXPECT_FALSE(loaded.error().path.has_value());
+  EXPECT_EQ(loaded.error().message.rfind("project root does not exist: ", 0), 0u);
+}
+
+TEST(ProjectLoadingTest, UnreadableSourceIsAReadDiagnostic) {
+  // Running as root makes permission bits useless for this; a file that vanished after
+  // discovery fails the same way.
+  TempDirectory dir;
+  DiscoveredModule module;
+  module.name = "gone";
+  module.path = dir.path() / "gone.py";
+  module.display_path = "gone.py";
+  auto source = read_module_source(module);
+  ASSERT_FALSE(source.ok());
+  EXPECT_EQ(source.error().code, "TRVX_P0100");
+  EXPECT_EQ(source.error().message, "failed to read source: No such file or directory");
+  EXPECT_EQ(source.error().path, "gone.py");
+  EXPECT_FALSE(source.error().range.has_value());
+}
+
+} // namespace
+} // namespace tarvex
