@@ -1,0 +1,7 @@
+nonlocal x
+
+
+def f(p):
+    global p
+    print(y)
+    global y
