@@ -22,6 +22,16 @@ TEST(ParserFrontendTest, EmptyModuleHasNoStatementsAndNoDefinitions) {
   EXPECT_TRUE(definitions->definitions.empty());
 }
 
+TEST(ParserFrontendTest, TargetVersionDecidesWhatParses) {
+  EXPECT_TRUE(parse_module(input_for("match x:\n    case 1:\n        pass\n", {3, 10})).ok());
+  auto alias = parse_module(input_for("type A = int\n", {3, 10}));
+  ASSERT_FALSE(alias.ok());
+  ASSERT_EQ(alias.error().size(), 1u);
+  EXPECT_EQ(alias.error()[0].code, "TRVX_P0202");
+  EXPECT_NE(alias.error()[0].message.find("3.12"), std::string::npos) << alias.error()[0].message;
+  EXPECT_TRUE(parse_module(input_for("type A = int\n", {3, 12})).ok());
+}
+
 TEST(ParserFrontendTest, FutureAnnotationsOnlyFromATopLevelAbsoluteImport) {
   struct Case {
     const char *source;
