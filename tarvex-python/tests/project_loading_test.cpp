@@ -57,6 +57,25 @@ TEST(ProjectLoadingTest, SkippedFilesKeepTheirIdsAndMakeTheProjectPartial) {
             (std::vector<std::string>{"b.py TRVX_P0201", "c.py TRVX_P0101", "e.py TRVX_P0201"}));
 }
 
+TEST(ProjectLoadingTest, UnsupportedSyntaxAloneSkipsTheFileAsAParseFailure) {
+  TempDirectory dir;
+  dir.write("alias.py", "type Vector = list[float]\n");
+  auto loaded = load_project_sources(ProjectRequest{dir.path(), {}, PythonVersion{3, 11}});
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_TRUE(loaded->modules.empty());
+  ASSERT_EQ(loaded->completeness.skipped_files.size(), 1u);
+  EXPECT_EQ(loaded->completeness.skipped_files[0].reason, "failed to parse source");
+  EXPECT_EQ(loaded->completeness.skipped_files[0].diagnostic_code, "TRVX_P0201");
+  ASSERT_EQ(loaded->diagnostics.size(), 1u);
+  EXPECT_EQ(loaded->diagnostics[0].code, "TRVX_P0202");
+
+  // The same file is fine for a target that has the syntax.
+  auto newer = load_project_sources(ProjectRequest{dir.path(), {}, PythonVersion{3, 12}});
+  ASSERT_TRUE(newer.ok());
+  EXPECT_EQ(newer->modules.size(), 1u);
+  EXPECT_EQ(newer->completeness.status, CompletenessStatus::Complete);
+}
+
 TEST(ProjectLoadingTest, ProjectWithoutPythonFilesIsCompleteAndEmpty) {
   TempDirectory dir;
   dir.write("README.txt", "no python here\n");
