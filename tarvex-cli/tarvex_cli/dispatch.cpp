@@ -68,7 +68,7 @@ RunResult run_explain_command(const ExplainCommand &command) {
   if (json)
     write_json_document(serialize_explain_result(result));
   else
-    write_stdout("No candidate matches `" + result.selector + "`.\n");
+    write_stdout("selector `" + result.selector + "` did not match any candidate\n");
   return result.result.status == ExplainStatus::Found ? 0 : 2;
 }
 

@@ -229,6 +229,13 @@ TEST_F(CommandLineTest, ExplainDefaultsItsPathToTheCurrentDirectory) {
   EXPECT_EQ(doc["project_root"], std::filesystem::canonical(project()).generic_string());
 }
 
+TEST_F(CommandLineTest, ExplainTextSaysWhenNothingMatched) {
+  auto run = run_tarvex({"explain", "pkg.mod:f", project()});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "selector `pkg.mod:f` did not match any candidate\n");
+  EXPECT_EQ(run.err, "");
+}
+
 TEST_F(CommandLineTest, FailedWriteToStandardOutputEndsWith101) {
   auto run = run_tarvex({"--help"}, "", /*closed_stdout=*/true);
   EXPECT_EQ(run.status, 101);
