@@ -1,6 +1,8 @@
 // Bump allocation for syntax trees: one arena per parsed module. Blocks never move once
 // allocated, so pointers into the arena stay valid for the arena's lifetime, and nothing is
-// freed node by node (every node type is trivially destructible).
+// freed node by node (every node type is trivially destructible). Blocks are carved from large
+// chunks shared by the arenas of one thread (huge pages where the system allows), because
+// first-touch page faults are most of what building many trees costs.
 #pragma once
 
 #include <cstddef>
@@ -17,10 +19,17 @@ namespace pysyntax {
 class Arena {
 public:
   explicit Arena(size_t first_block_bytes = 16 * 1024) : next_block_(first_block_bytes) {}
+  ~Arena() { release(); }
   Arena(const Arena &) = delete;
   Arena &operator=(const Arena &) = delete;
-  Arena(Arena &&) = default;
-  Arena &operator=(Arena &&) = default;
+  Arena(Arena &&other) noexcept { steal(other); }
+  Arena &operator=(Arena &&other) noexcept {
+    if (this != &other) {
+      release();
+      steal(other);
+    }
+    return *this;
+  }
 
   void *allocate(size_t size, size_t align) {
     auto p = reinterpret_cast<uintptr_t>(cur_);
@@ -63,23 +72,34 @@ public:
   // Bytes reserved from the system.
   size_t bytes_reserved() const { return reserved_; }
 
+  // Hands the unused tail of the current block back to the shared chunk when nothing was
+  // carved after it; call when the arena will not grow much more.
+  void trim();
+
+  struct Chunk;
+
 private:
-  void grow(size_t at_least) {
-    size_t size = next_block_;
-    while (size < at_least)
-      size *= 2;
-    blocks_.push_back(std::unique_ptr<std::byte[]>(new std::byte[size])); // not zeroed
-    cur_ = blocks_.back().get();
-    end_ = cur_ + size;
-    reserved_ += size;
-    if (next_block_ < (size_t(8) << 20))
-      next_block_ *= 2;
+  void grow(size_t at_least);
+  void release();
+  void steal(Arena &other) {
+    chunks_ = std::move(other.chunks_);
+    blocks_ = std::move(other.blocks_);
+    cur_ = other.cur_;
+    end_ = other.end_;
+    next_block_ = other.next_block_;
+    used_ = other.used_;
+    reserved_ = other.reserved_;
+    other.chunks_.clear();
+    other.blocks_.clear();
+    other.cur_ = other.end_ = nullptr;
+    other.used_ = other.reserved_ = 0;
   }
 
-  std::vector<std::unique_ptr<std::byte[]>> blocks_;
+  std::vector<Chunk *> chunks_;                      // shared chunks this arena uses
+  std::vector<std::unique_ptr<std::byte[]>> blocks_; // blocks of its own (very large ones)
   std::byte *cur_ = nullptr;
   std::byte *end_ = nullptr;
-  size_t next_block_;
+  size_t next_block_ = 16 * 1024;
   size_t used_ = 0;
   size_t reserved_ = 0;
 };

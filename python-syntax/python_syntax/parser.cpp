@@ -1170,6 +1170,7 @@ std::unique_ptr<ParsedModule> parse_module(std::string_view text, const ParseOpt
   detail::Parser p(*m, options);
   p.tokenize_text(0, static_cast<uint32_t>(text.size()), 0);
   p.parse_file();
+  m->arena.trim();
   return m;
 }
 
@@ -1195,6 +1196,7 @@ StringAnnotation parse_string_annotation(std::string_view text, const StringPart
   detail::Parser p(m, ParseOptions{});
   p.tokenize_text(content.start, content.end, part.is_triple() ? 1 : 0);
   const Expr *e = p.parse_annotation_text();
+  m.arena.trim();
   if (!m.syntax_errors.empty()) {
     result.error = m.syntax_errors.front();
     return result;

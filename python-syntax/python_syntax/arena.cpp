@@ -1,0 +1,117 @@
+#include "python_syntax/arena.h"
+
+#include <atomic>
+
+#include <sys/mman.h>
+
+namespace pysyntax {
+
+// A large mapping carved into arena blocks. It is unmapped when the last arena using it and the
+// thread carving it have both let it go; arenas may be destroyed on any thread.
+struct Arena::Chunk {
+  std::atomic<uint32_t> users{1};
+  std::byte *base = nullptr;
+  size_t size = 0;
+  size_t used = 0;
+};
+
+namespace {
+
+constexpr size_t kChunkBytes = size_t(32) << 20;
+
+// Under AddressSanitizer every block is a heap allocation of its own, so that overruns between
+// the trees of different modules are caught.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kShareChunks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kShareChunks = false;
+#else
+constexpr bool kShareChunks = true;
+#endif
+#else
+constexpr bool kShareChunks = true;
+#endif
+
+Arena::Chunk *map_chunk() {
+  void *p = mmap(nullptr, kChunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED)
+    return nullptr;
+#ifdef MADV_HUGEPAGE
+  madvise(p, kChunkBytes, MADV_HUGEPAGE);
+#endif
+  auto *c = new Arena::Chunk;
+  c->base = static_cast<std::byte *>(p);
+  c->size = kChunkBytes;
+  return c;
+}
+
+void let_go(Arena::Chunk *c) {
+  if (c->users.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    munmap(c->base, c->size);
+    delete c;
+  }
+}
+
+// The chunk the current thread carves from.
+struct ThreadChunk {
+  Arena::Chunk *chunk = nullptr;
+  ~ThreadChunk() {
+    if (chunk)
+      let_go(chunk);
+  }
+};
+thread_local ThreadChunk current_chunk;
+
+} // namespace
+
+void Arena::grow(size_t at_least) {
+  size_t size = next_block_;
+  while (size < at_least)
+    size *= 2;
+  if (next_block_ < (size_t(8) << 20))
+    next_block_ *= 2;
+  reserved_ += size;
+  if (kShareChunks && size <= kChunkBytes / 4) {
+    Chunk *c = current_chunk.chunk;
+    if (!c || c->size - c->used < size) {
+      if (c)
+        let_go(c);
+      c = current_chunk.chunk = map_chunk();
+    }
+    if (c) {
+      if (chunks_.empty() || chunks_.back() != c) {
+        c->users.fetch_add(1, std::memory_order_relaxed);
+        chunks_.push_back(c);
+      }
+      cur_ = c->base + c->used;
+      c->used += size;
+      end_ = cur_ + size;
+      return;
+    }
+  }
+  blocks_.push_back(std::unique_ptr<std::byte[]>(new std::byte[size])); // not zeroed
+  cur_ = blocks_.back().get();
+  end_ = cur_ + size;
+}
+
+void Arena::trim() {
+  Chunk *c = current_chunk.chunk;
+  if (!c || chunks_.empty() || chunks_.back() != c || !cur_)
+    return;
+  if (end_ == c->base + c->used) {
+    size_t unused = size_t(end_ - cur_);
+    c->used -= unused;
+    reserved_ -= unused;
+    end_ = cur_;
+  }
+}
+
+void Arena::release() {
+  for (Chunk *c : chunks_)
+    let_go(c);
+  chunks_.clear();
+  blocks_.clear();
+}
+
+} // namespace pysyntax

@@ -1,0 +1,56 @@
+// The arena: trees stay valid however and wherever their arenas are moved and destroyed.
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace pysyntax {
+namespace {
+
+TEST(Arena, TreesOutliveTheThreadThatBuiltThem) {
+  std::vector<std::string> sources;
+  for (int i = 0; i < 200; ++i)
+    sources.push_back("def f" + std::to_string(i) + "(a, b=2):\n    return [a + b] * " +
+                      std::to_string(i) + "\n");
+  std::vector<std::unique_ptr<ParsedModule>> modules;
+  std::thread worker([&] {
+    for (const std::string &s : sources)
+      modules.push_back(parse_module(s, 3, 14));
+  });
+  worker.join();
+  // Destroy every other tree first, then read the rest: they share chunks with the dead ones.
+  for (size_t i = 0; i < modules.size(); i += 2)
+    modules[i].reset();
+  for (size_t i = 1; i < modules.size(); i += 2) {
+    ASSERT_EQ(modules[i]->body.size(), 1u);
+    const auto *f = modules[i]->body[0]->as<FunctionDef>();
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(modules[i]->name(f->name), "f" + std::to_string(i));
+  }
+}
+
+TEST(Arena, MovedArenaKeepsItsBlocks) {
+  Arena a(64);
+  int *first = a.make<int>();
+  *first = 7;
+  for (int i = 0; i < 10000; ++i)
+    *a.make<int>() = i;
+  Arena b(std::move(a));
+  EXPECT_EQ(*first, 7);
+  EXPECT_EQ(a.bytes_used(), 0u);
+  Arena c;
+  c = std::move(b);
+  EXPECT_EQ(*first, 7);
+  c.trim();
+  // After a trim the arena still allocates.
+  int *after = c.make<int>();
+  *after = 9;
+  EXPECT_EQ(*first, 7);
+  EXPECT_EQ(*after, 9);
+}
+
+} // namespace
+} // namespace pysyntax
