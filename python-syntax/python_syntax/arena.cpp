@@ -34,9 +34,19 @@ constexpr bool kShareChunks = true;
 #endif
 
 Arena::Chunk *map_chunk() {
-  void *p = mmap(nullptr, kChunkBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED)
+  // Map 2 MiB more and cut the ends so the chunk starts on a huge-page boundary.
+  constexpr size_t kHuge = size_t(2) << 20;
+  void *raw = mmap(nullptr, kChunkBytes + kHuge, PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED)
     return nullptr;
+  uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+  uintptr_t aligned = (start + kHuge - 1) & ~(kHuge - 1);
+  if (aligned > start)
+    munmap(raw, aligned - start);
+  if (size_t tail = (start + kChunkBytes + kHuge) - (aligned + kChunkBytes))
+    munmap(reinterpret_cast<void *>(aligned + kChunkBytes), tail);
+  void *p = reinterpret_cast<void *>(aligned);
 #ifdef MADV_HUGEPAGE
   madvise(p, kChunkBytes, MADV_HUGEPAGE);
 #endif
