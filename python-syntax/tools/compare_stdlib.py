@@ -10,7 +10,8 @@ the keyword), and every node inside an f-string (CPython 3.11 gives those the f-
     compare_stdlib.py --dump build/python-syntax/python_syntax_dump            # whole library
     compare_stdlib.py --dump ... --sample python-syntax/tests/stdlib_sample.txt
 
-Exit status 0 when every compared file is identical in both comparisons.
+Exit status 0 when every compared file is identical in both comparisons; 77 (skipped) when the
+interpreter is not CPython 3.11.
 """
 import argparse
 import ast
@@ -108,12 +109,16 @@ def main():
     ap.add_argument("--sample", help="file listing library-relative paths to compare instead of all")
     ap.add_argument("--show", type=int, default=10, help="mismatches to print")
     args = ap.parse_args()
+    if sys.version_info[:2] != (3, 11):
+        # The dump reproduces CPython 3.11's ast.dump text; later versions print differently.
+        print("skipped: the comparison needs CPython 3.11, this is %d.%d" % sys.version_info[:2])
+        return 77
 
     root = sysconfig.get_paths()["stdlib"]
     if args.sample:
         with open(args.sample) as f:
             rel = [l.strip() for l in f if l.strip() and not l.startswith("#")]
-        files = [os.path.join(root, r) for r in rel]
+        files = [os.path.join(root, r) for r in rel if os.path.exists(os.path.join(root, r))]
     else:
         files = library_files(root)
 
