@@ -5,6 +5,7 @@
 #include "python_syntax/tokenizer.h"
 #include "python_syntax/unicode.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace pysyntax {
@@ -71,6 +72,9 @@ void Parser::error(std::string message, SourceRange range) {
   if (statement_failed_)
     return;
   statement_failed_ = true;
+  // An invalid character was reported by the tokenizer already.
+  if (tok().kind == TokenKind::Error)
+    return;
   m_.syntax_errors.push_back({std::move(message), range});
 }
 
@@ -1171,6 +1175,10 @@ std::unique_ptr<ParsedModule> parse_module(std::string_view text, const ParseOpt
   p.tokenize_text(0, static_cast<uint32_t>(text.size()), 0);
   p.parse_file();
   m->arena.trim();
+  // Tokenizer errors were gathered first; report everything in source order.
+  std::stable_sort(
+      m->syntax_errors.begin(), m->syntax_errors.end(),
+      [](const Diagnostic &a, const Diagnostic &b) { return a.range.start < b.range.start; });
   return m;
 }
 

@@ -87,6 +87,17 @@ TEST(CompileTimeErrors, AreNotSyntaxErrors) {
   }
 }
 
+TEST(InvalidInput, ErrorsComeInSourceOrderWithoutEchoes) {
+  // The invalid character is the tokenizer's error; the parser adds none for it.
+  auto m = parse_module("x = )\ny = $\nz = 'open\n", 3, 15);
+  ASSERT_EQ(m->syntax_errors.size(), 3u);
+  EXPECT_EQ(m->syntax_errors[0].range.start, 4u);
+  EXPECT_EQ(m->syntax_errors[1].message, "Invalid character");
+  EXPECT_EQ(m->syntax_errors[1].range.start, 10u);
+  EXPECT_EQ(m->syntax_errors[2].message, "Unterminated string literal");
+  EXPECT_EQ(m->syntax_errors[2].range.start, 16u);
+}
+
 TEST(InvalidInput, RecoversAtTheNextStatement) {
   auto m = parse_module("x = (1 +\ny = 2\nz = )\nw = 3\n", 3, 15);
   // The unclosed bracket swallows the lines up to its partner, then parsing goes on.
