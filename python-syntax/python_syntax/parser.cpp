@@ -385,16 +385,15 @@ StmtList Parser::parse_block() {
 
 // The ':' that ends a compound statement's header, then its block. After an error in the header
 // the rest of the header line is skipped so that the block still parses.
-#define PARSE_BLOCK_AFTER_HEADER(errors_before, out)                                               \
-  do {                                                                                             \
-    if (m_.syntax_errors.size() == (errors_before))                                                \
-      expect(TokenKind::Colon);                                                                    \
-    if (m_.syntax_errors.size() != (errors_before)) {                                              \
-      while (!at(TokenKind::Newline) && !at(TokenKind::EndMarker))                                 \
-        advance();                                                                                 \
-    }                                                                                              \
-    out = parse_block();                                                                           \
-  } while (0)
+StmtList Parser::block_after_header(size_t errors_before) {
+  if (m_.syntax_errors.size() == errors_before)
+    expect(TokenKind::Colon);
+  if (m_.syntax_errors.size() != errors_before) {
+    while (!at(TokenKind::Newline) && !at(TokenKind::EndMarker))
+      advance();
+  }
+  return parse_block();
+}
 
 Stmt *Parser::parse_if() {
   uint32_t start = tok().start;
@@ -402,7 +401,7 @@ Stmt *Parser::parse_if() {
   advance();
   Expr *test = parse_named_expression();
   StmtList body;
-  PARSE_BLOCK_AFTER_HEADER(errs, body);
+  body = block_after_header(errs);
   uint32_t end = end_of(body, last_end_);
   size_t base = clauses_.mark();
   while (at(TokenKind::KwElif) || at(TokenKind::KwElse)) {
@@ -413,7 +412,7 @@ Stmt *Parser::parse_if() {
     advance();
     if (!is_else)
       c.test = parse_named_expression();
-    PARSE_BLOCK_AFTER_HEADER(errs, c.body);
+    c.body = block_after_header(errs);
     end = end_of(c.body, last_end_);
     c.range.end = end;
     clauses_.push(c);
@@ -434,12 +433,12 @@ Stmt *Parser::parse_while() {
   advance();
   While *s = finish<While>(start);
   s->test = parse_named_expression();
-  PARSE_BLOCK_AFTER_HEADER(errs, s->body);
+  s->body = block_after_header(errs);
   uint32_t end = end_of(s->body, last_end_);
   if (at(TokenKind::KwElse)) {
     errs = m_.syntax_errors.size();
     advance();
-    PARSE_BLOCK_AFTER_HEADER(errs, s->orelse);
+    s->orelse = block_after_header(errs);
     end = end_of(s->orelse, last_end_);
   }
   s->range.end = end;
@@ -456,12 +455,12 @@ Stmt *Parser::parse_for(uint32_t start, bool is_async) {
     s->iter = parse_star_expressions();
   else
     s->iter = placeholder();
-  PARSE_BLOCK_AFTER_HEADER(errs, s->body);
+  s->body = block_after_header(errs);
   uint32_t end = end_of(s->body, last_end_);
   if (at(TokenKind::KwElse)) {
     errs = m_.syntax_errors.size();
     advance();
-    PARSE_BLOCK_AFTER_HEADER(errs, s->orelse);
+    s->orelse = block_after_header(errs);
     end = end_of(s->orelse, last_end_);
   }
   s->range.end = end;
@@ -537,7 +536,7 @@ Stmt *Parser::parse_with(uint32_t start, bool is_async) {
     }
   }
   s->items = with_items_.take(arena_, base);
-  PARSE_BLOCK_AFTER_HEADER(errs, s->body);
+  s->body = block_after_header(errs);
   s->range.end = end_of(s->body, last_end_);
   return s;
 }
@@ -547,7 +546,7 @@ Stmt *Parser::parse_try() {
   size_t errs = m_.syntax_errors.size();
   advance();
   Try *s = finish<Try>(start);
-  PARSE_BLOCK_AFTER_HEADER(errs, s->body);
+  s->body = block_after_header(errs);
   uint32_t end = end_of(s->body, last_end_);
   size_t base = handlers_.mark();
   while (at(TokenKind::KwExcept)) {
@@ -581,7 +580,7 @@ Stmt *Parser::parse_try() {
       if (eat(TokenKind::KwAs))
         h.name = expect_identifier();
     }
-    PARSE_BLOCK_AFTER_HEADER(errs, h.body);
+    h.body = block_after_header(errs);
     end = end_of(h.body, last_end_);
     h.range.end = end;
     handlers_.push(h);
@@ -590,13 +589,13 @@ Stmt *Parser::parse_try() {
   if (at(TokenKind::KwElse)) {
     errs = m_.syntax_errors.size();
     advance();
-    PARSE_BLOCK_AFTER_HEADER(errs, s->orelse);
+    s->orelse = block_after_header(errs);
     end = end_of(s->orelse, last_end_);
   }
   if (at(TokenKind::KwFinally)) {
     errs = m_.syntax_errors.size();
     advance();
-    PARSE_BLOCK_AFTER_HEADER(errs, s->finalbody);
+    s->finalbody = block_after_header(errs);
     end = end_of(s->finalbody, last_end_);
   }
   if (s->handlers.empty() && s->finalbody.empty() && m_.syntax_errors.size() == errs)
@@ -742,7 +741,7 @@ Stmt *Parser::parse_function(uint32_t start, ExprList decorators, bool is_async)
     s->args = arena_.make<Arguments>();
   if (eat(TokenKind::Arrow))
     s->returns = parse_expression();
-  PARSE_BLOCK_AFTER_HEADER(errs, s->body);
+  s->body = block_after_header(errs);
   s->range.end = end_of(s->body, last_end_);
   return s;
 }
@@ -763,7 +762,7 @@ Stmt *Parser::parse_class(uint32_t start, ExprList decorators) {
       expect(TokenKind::RPar);
     }
   }
-  PARSE_BLOCK_AFTER_HEADER(errs, s->body);
+  s->body = block_after_header(errs);
   s->range.end = end_of(s->body, last_end_);
   return s;
 }
@@ -1148,7 +1147,7 @@ Stmt *Parser::parse_match() {
     c.pattern = parse_patterns();
     if (eat(TokenKind::KwIf))
       c.guard = parse_named_expression();
-    PARSE_BLOCK_AFTER_HEADER(cerrs, c.body);
+    c.body = block_after_header(cerrs);
     c.range.end = end_of(c.body, last_end_);
     cases_.push(c);
   }
@@ -1157,8 +1156,6 @@ Stmt *Parser::parse_match() {
   s->range.end = s->cases.empty() ? last_end_ : s->cases.back().range.end;
   return s;
 }
-
-#undef PARSE_BLOCK_AFTER_HEADER
 
 } // namespace detail
 

@@ -131,6 +131,7 @@ private:
   Stmt *parse_simple_statement();
   Stmt *parse_expression_statement();
   StmtList parse_block();
+  StmtList block_after_header(size_t errors_before);
   Stmt *parse_if();
   Stmt *parse_while();
   Stmt *parse_for(uint32_t start, bool is_async);
