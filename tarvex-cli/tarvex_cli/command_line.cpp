@@ -1,6 +1,10 @@
 #include "tarvex_cli/command_line.h"
 
+#include "tarvex_python/intake/configuration.h"
+#include "tarvex_python/intake/utf8.h"
+
 #include <CLI/CLI.hpp>
+#include <optional>
 #include <sstream>
 
 namespace tarvex {
@@ -8,46 +12,6 @@ namespace {
 
 constexpr const char *kVersion = "0.1.1";
 constexpr const char *kAbout = "A fast, high-confidence Python dead-code analyzer.";
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool is_valid_utf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0)
-        lo = 0xA0;
-      if (c == 0xED)
-        hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0)
-        lo = 0x90;
-      if (c == 0xF4)
-        hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + len > s.size())
-      return false;
-    for (size_t k = 1; k < len; ++k) {
-      unsigned char b = static_cast<unsigned char>(s[i + k]);
-      if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF))
-        return false;
-    }
-    i += len;
-  }
-  return true;
-}
 
 std::string invalid_value(std::string_view text, const char *possible) {
   return "invalid value '" + std::string(text) + "' (possible values: " + possible + ")";
@@ -113,12 +77,8 @@ Result<OutputFormat, std::string> parse_output_format_value(std::string_view tex
 }
 
 Result<Mode, std::string> parse_mode_value(std::string_view text) {
-  if (text == "auto")
-    return Mode::Auto;
-  if (text == "application")
-    return Mode::Application;
-  if (text == "library")
-    return Mode::Library;
+  if (std::optional<Mode> mode = parse_mode(text))
+    return *mode;
   return make_error(invalid_value(text, "auto, application, library"));
 }
 
