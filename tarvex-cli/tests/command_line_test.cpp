@@ -165,10 +165,12 @@ TEST_F(CommandLineTest, StatusAndStreamsOfEveryParserOutcome) {
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out.empty(), c.out == kEmpty) << run.out;
     EXPECT_EQ(run.err.empty(), c.err == kEmpty) << run.err;
-    if (!c.err_contains.empty())
+    if (!c.err_contains.empty()) {
       EXPECT_NE(run.err.find(c.err_contains), std::string::npos) << run.err;
-    if (!c.out_contains.empty())
+    }
+    if (!c.out_contains.empty()) {
       EXPECT_NE(run.out.find(c.out_contains), std::string::npos) << run.out;
+    }
   }
 }
 
