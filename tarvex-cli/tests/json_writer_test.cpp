@@ -72,7 +72,7 @@ TEST(JsonWriterTest, LaysOutNestedContainersWithTwoSpaceIndentation) {
                       "  \"max_u32\": 4294967295,\n"
                       "  \"zero\": 0\n"
                       "}");
-  EXPECT_NO_THROW((void)nlohmann::json::parse(w.text()));
+  EXPECT_TRUE(nlohmann::json::accept(w.text()));
 }
 
 TEST(JsonWriterTest, OmittedLastMemberLeavesNoTrailingComma) {
