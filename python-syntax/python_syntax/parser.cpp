@@ -60,11 +60,47 @@ void Parser::tokenize_text(uint32_t begin, uint32_t end, int initial_depth) {
   last_end_ = begin;
 }
 
+static bool is_open_bracket(TokenKind t) {
+  return t == TokenKind::LPar || t == TokenKind::LSqb || t == TokenKind::LBrace;
+}
+static bool is_close_bracket(TokenKind t) {
+  return t == TokenKind::RPar || t == TokenKind::RSqb || t == TokenKind::RBrace;
+}
+
 bool Parser::expect(TokenKind t) {
+  if (is_close_bracket(t))
+    return expect_closer(t);
   if (eat(t))
     return true;
   error_expected(token_kind_text(t));
   return false;
+}
+
+// A closing bracket is a recovery point: after an error inside the brackets, the tokens up to
+// the partner are skipped and errors after it are reported again. An error from before the
+// bracket opened (at a lower depth) stays in force.
+bool Parser::expect_closer(TokenKind closer) {
+  if (!at(closer)) {
+    error_expected(token_kind_text(closer));
+    int depth = 0;
+    while (!at(TokenKind::EndMarker) && !at(TokenKind::Newline) && !at(TokenKind::FStringEnd)) {
+      TokenKind t = k();
+      if (is_open_bracket(t)) {
+        ++depth;
+      } else if (is_close_bracket(t)) {
+        if (depth == 0)
+          break;
+        --depth;
+      }
+      advance();
+    }
+    if (!at(closer))
+      return false;
+  }
+  advance();
+  if (statement_failed_ && panic_depth_ >= depth_)
+    statement_failed_ = false;
+  return true;
 }
 
 void Parser::error(std::string message, SourceRange range) {
@@ -72,6 +108,7 @@ void Parser::error(std::string message, SourceRange range) {
   if (statement_failed_)
     return;
   statement_failed_ = true;
+  panic_depth_ = depth_;
   // An invalid character was reported by the tokenizer already.
   if (tok().kind == TokenKind::Error)
     return;
@@ -104,13 +141,26 @@ bool Parser::enter_level() {
     statement_failed_ = false;
     error_here("Source is too deeply nested");
   }
+  // No bracket ends this error: parsing does not descend again in this statement.
   statement_failed_ = true;
+  panic_depth_ = 0;
   return false;
 }
 
 void Parser::skip_to_line_end() {
-  while (!at(TokenKind::Newline) && !at(TokenKind::EndMarker))
+  bool colon = false;
+  while (!at(TokenKind::Newline) && !at(TokenKind::EndMarker)) {
+    colon = at(TokenKind::Colon);
     advance();
+  }
+  if (colon && at(TokenKind::Newline) && k(1) == TokenKind::Indent) {
+    // A broken line that reads as a compound header (`print x:`): its indented block is
+    // parsed for its own errors and dropped, rather than reported as unexpected indentation.
+    size_t base = stmts_.mark();
+    parse_block();
+    stmts_.take(arena_, base);
+    return;
+  }
   eat(TokenKind::Newline);
 }
 
@@ -225,6 +275,47 @@ void Parser::set_context(Expr *e, ExprContext ctx) {
   }
 }
 
+namespace {
+// The part of `e` that cannot be the target of `kind`, or null. Tuples and lists nest at most
+// as deep as the nesting budget allows.
+const Expr *invalid_target(const Expr *e, TargetKind kind, bool in_sequence) {
+  switch (e->kind) {
+  case NodeKind::Name:
+  case NodeKind::Attribute:
+  case NodeKind::Subscript:
+    return nullptr;
+  case NodeKind::Starred:
+    if (kind != TargetKind::Assign || !in_sequence)
+      return kind == TargetKind::Assign ? nullptr : e;
+    return invalid_target(static_cast<const Starred *>(e)->value, kind, false);
+  case NodeKind::Tuple:
+  case NodeKind::List: {
+    if (kind == TargetKind::Augmented || kind == TargetKind::Annotated)
+      return e;
+    ExprList elts = e->kind == NodeKind::Tuple ? static_cast<const Tuple *>(e)->elts
+                                               : static_cast<const List *>(e)->elts;
+    for (const Expr *x : elts)
+      if (const Expr *bad = invalid_target(x, kind, true))
+        return bad;
+    return nullptr;
+  }
+  default:
+    return e;
+  }
+}
+} // namespace
+
+void Parser::check_target(const Expr *e, TargetKind kind) {
+  const Expr *bad = invalid_target(e, kind, false);
+  if (!bad || (bad->range.start == bad->range.end && bad->kind == NodeKind::Name))
+    return; // a placeholder stands where an error was reported already
+  const char *msg = kind == TargetKind::Assign      ? "Invalid assignment target"
+                    : kind == TargetKind::Augmented ? "Invalid augmented assignment target"
+                    : kind == TargetKind::Annotated ? "Invalid annotated assignment target"
+                                                    : "Invalid delete target";
+  error(msg, bad->range);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Statements.
 
@@ -234,6 +325,7 @@ void Parser::parse_file() {
     statement_failed_ = false;
     if (at(TokenKind::Indent)) {
       error_here("Unexpected indentation");
+      ++stray_indents_;
       advance();
       continue;
     }
@@ -305,6 +397,18 @@ void Parser::parse_statement() {
       return;
     }
     break;
+  case TokenKind::KwElse:
+  case TokenKind::KwElif:
+  case TokenKind::KwExcept:
+  case TokenKind::KwFinally: {
+    // A clause without its statement (often after a broken one): one error, then its header
+    // and block are skipped.
+    std::string msg = "Unexpected ";
+    msg += token_kind_text(k());
+    error_here(std::move(msg));
+    skip_to_line_end();
+    return;
+  }
   case TokenKind::Name:
     if (at_soft_keyword("match") && looks_like_match()) {
       stmts_.push(parse_match());
@@ -354,10 +458,21 @@ StmtList Parser::parse_block() {
       return {};
     }
     advance();
-    while (!at(TokenKind::Dedent) && !at(TokenKind::EndMarker)) {
+    uint32_t outer_stray = stray_indents_;
+    stray_indents_ = 0;
+    for (;;) {
+      if (at(TokenKind::Dedent) && stray_indents_ > 0) {
+        // The dedent that ends an unexpected indentation inside this block.
+        --stray_indents_;
+        advance();
+        continue;
+      }
+      if (at(TokenKind::Dedent) || at(TokenKind::EndMarker))
+        break;
       statement_failed_ = false;
       if (at(TokenKind::Indent)) {
         error_here("Unexpected indentation");
+        ++stray_indents_;
         advance();
         continue;
       }
@@ -372,6 +487,7 @@ StmtList Parser::parse_block() {
         advance();
       }
     }
+    stray_indents_ = outer_stray;
     eat(TokenKind::Dedent);
   } else {
     if (at(TokenKind::EndMarker)) {
@@ -513,6 +629,7 @@ Stmt *Parser::parse_with(uint32_t start, bool is_async) {
     w.context_expr = parse_expression();
     if (eat(TokenKind::KwAs)) {
       w.optional_vars = parse_target();
+      check_target(w.optional_vars, TargetKind::Assign);
       set_context(w.optional_vars, ExprContext::Store);
     }
     with_items_.push(w);
@@ -554,11 +671,14 @@ Stmt *Parser::parse_try() {
     h.range.start = tok().start;
     errs = m_.syntax_errors.size();
     advance();
-    if (at(TokenKind::Star)) {
+    bool star = at(TokenKind::Star);
+    if (star) {
       require_version(11, "Cannot use `except*`", {h.range.start, tok().end});
       advance();
-      s->is_star = true;
     }
+    if (handlers_.count_since(base) > 0 && star != s->is_star)
+      error("Cannot mix `except` and `except*` in one `try`", {h.range.start, last_end_});
+    s->is_star = s->is_star || (star && handlers_.count_since(base) == 0);
     if (!at(TokenKind::Colon)) {
       uint32_t tstart = tok().start;
       Expr *type = parse_expression();
@@ -688,16 +808,32 @@ Arg Parser::parse_parameter(bool is_lambda, bool is_star) {
 Arguments *Parser::parse_parameters(bool is_lambda, TokenKind closer) {
   Arguments *a = arena_.make<Arguments>();
   size_t base = args_.mark();
-  bool keyword_only = false;
+  bool keyword_only = false, seen_slash = false, seen_default = false, bare_star = false;
+  uint32_t star_start = 0;
   while (!at(closer) && !at(TokenKind::EndMarker)) {
+    if (a->kwarg) {
+      error_here("Parameters cannot follow the `**` parameter");
+      break;
+    }
     if (at(TokenKind::Slash)) {
+      if (seen_slash)
+        error_here("`/` may appear only once");
+      else if (keyword_only)
+        error_here("`/` must come before `*`");
+      else if (args_.count_since(base) == 0)
+        error_here("Expected a parameter before `/`");
+      seen_slash = true;
       advance();
       a->posonlyargs = args_.take(arena_, base);
     } else if (at(TokenKind::Star)) {
+      if (keyword_only)
+        error_here("`*` may appear only once");
+      star_start = tok().start;
       advance();
       if (!keyword_only)
         a->args = args_.take(arena_, base);
       keyword_only = true;
+      bare_star = !at(TokenKind::Name);
       if (at(TokenKind::Name)) {
         a->vararg = arena_.make<Arg>();
         *a->vararg = parse_parameter(is_lambda, true);
@@ -708,13 +844,21 @@ Arguments *Parser::parse_parameters(bool is_lambda, TokenKind closer) {
       *a->kwarg = parse_parameter(is_lambda, false);
     } else {
       Arg p = parse_parameter(is_lambda, false);
-      if (eat(TokenKind::Equal))
+      if (eat(TokenKind::Equal)) {
         p.default_value = parse_expression();
+        seen_default = true;
+      } else if (seen_default && !keyword_only) {
+        error("Parameter without a default follows parameter with a default", p.range);
+      }
+      if (keyword_only)
+        bare_star = false;
       args_.push(p);
     }
     if (statement_failed_ || !eat(TokenKind::Comma))
       break;
   }
+  if (bare_star)
+    error("Named parameters must follow bare `*`", {star_start, star_start + 1});
   if (keyword_only)
     a->kwonlyargs = args_.take(arena_, base);
   else
@@ -759,6 +903,10 @@ Stmt *Parser::parse_class(uint32_t start, ExprList decorators) {
     advance();
     if (level.ok) {
       parse_call_arguments(TokenKind::RPar, s->bases, s->keywords, open);
+      // `class C(x for x in y)`: a call's parentheses may hold a bare generator, a class's not.
+      for (const Expr *base : s->bases)
+        if (base->kind == NodeKind::GeneratorExp && base->range.start == open)
+          error("Generator expression must be parenthesized", base->range);
       expect(TokenKind::RPar);
     }
   }
@@ -941,6 +1089,7 @@ Stmt *Parser::parse_simple_statement() {
     size_t base = exprs_.mark();
     for (;;) {
       Expr *t = parse_bitwise_or();
+      check_target(t, TargetKind::Delete);
       set_context(t, ExprContext::Del);
       exprs_.push(t);
       if (statement_failed_ || !eat(TokenKind::Comma) || !starts_expression(k()))
@@ -1033,6 +1182,7 @@ Stmt *Parser::parse_expression_statement() {
   BinOperator op;
   if (at(TokenKind::Colon)) {
     advance();
+    check_target(first, TargetKind::Annotated);
     set_context(first, ExprContext::Store);
     AnnAssign *s = arena_.make<AnnAssign>();
     s->kind = NodeKind::AnnAssign;
@@ -1046,6 +1196,7 @@ Stmt *Parser::parse_expression_statement() {
   }
   if (augmented_operator(k(), op)) {
     advance();
+    check_target(first, TargetKind::Augmented);
     set_context(first, ExprContext::Store);
     AugAssign *s = arena_.make<AugAssign>();
     s->kind = NodeKind::AugAssign;
@@ -1064,8 +1215,10 @@ Stmt *Parser::parse_expression_statement() {
     exprs_.pop();
     Assign *s = finish<Assign>(start);
     s->targets = exprs_.take(arena_, base);
-    for (Expr *t : s->targets)
+    for (Expr *t : s->targets) {
+      check_target(t, TargetKind::Assign);
       set_context(t, ExprContext::Store);
+    }
     s->value = value;
     return s;
   }

@@ -454,6 +454,7 @@ Expr *Parser::parse_target_list() {
   uint32_t start = tok().start;
   Expr *first = parse_target();
   if (!at(TokenKind::Comma)) {
+    check_target(first, TargetKind::Assign);
     set_context(first, ExprContext::Store);
     return first;
   }
@@ -466,6 +467,7 @@ Expr *Parser::parse_target_list() {
   }
   Tuple *t = finish<Tuple>(start);
   t->elts = exprs_.take(arena_, base);
+  check_target(t, TargetKind::Assign);
   set_context(t, ExprContext::Store);
   return t;
 }
@@ -513,6 +515,8 @@ Expr *Parser::parse_parenthesized() {
     return t;
   }
   expect(TokenKind::RPar);
+  if (first->kind == NodeKind::Starred)
+    error("Cannot use a starred expression here", first->range);
   return first;
 }
 
@@ -636,21 +640,30 @@ void Parser::parse_call_arguments(TokenKind closer, ExprList &args, Span<Keyword
   size_t abase = exprs_.mark();
   size_t kbase = keywords_.mark();
   GeneratorExp *genexp = nullptr;
+  bool seen_keyword = false, seen_unpacking = false;
+  uint32_t count = 0;
   while (!at(closer) && !at(TokenKind::EndMarker)) {
     uint32_t start = tok().start;
+    ++count;
+    if (genexp && count == 2)
+      error("Generator expression must be parenthesized", genexp->range);
     if (at(TokenKind::Star)) {
+      if (seen_unpacking)
+        error_here("Iterable argument unpacking follows keyword argument unpacking");
       advance();
       Expr *v = parse_expression();
       Starred *s = finish<Starred>(start);
       s->value = v;
       exprs_.push(s);
     } else if (at(TokenKind::DoubleStar)) {
+      seen_unpacking = true;
       advance();
       Keyword kw;
       kw.value = parse_expression();
       kw.range = {start, last_end_};
       keywords_.push(kw);
     } else if (at(TokenKind::Name) && k(1) == TokenKind::Equal) {
+      seen_keyword = true;
       Keyword kw;
       kw.arg = expect_identifier();
       advance(); // '='
@@ -658,8 +671,14 @@ void Parser::parse_call_arguments(TokenKind closer, ExprList &args, Span<Keyword
       kw.range = {start, last_end_};
       keywords_.push(kw);
     } else {
+      if (seen_unpacking)
+        error_here("Positional argument follows keyword argument unpacking");
+      else if (seen_keyword)
+        error_here("Positional argument follows keyword argument");
       Expr *e = parse_named_expression();
       if (at(TokenKind::KwFor) || (at(TokenKind::KwAsync) && k(1) == TokenKind::KwFor)) {
+        if (count > 1)
+          error("Generator expression must be parenthesized", {start, start});
         Span<Comprehension> gens = parse_comprehension_clauses();
         genexp = finish<GeneratorExp>(start);
         genexp->elt = e;
@@ -671,7 +690,7 @@ void Parser::parse_call_arguments(TokenKind closer, ExprList &args, Span<Keyword
     if (statement_failed_ || !eat(TokenKind::Comma))
       break;
   }
-  if (genexp && at(closer)) {
+  if (genexp && count == 1 && at(closer)) {
     // A generator as the sole argument takes the call's parentheses.
     genexp->range = {open_start, tok().end};
   }

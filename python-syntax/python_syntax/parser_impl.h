@@ -54,6 +54,10 @@ struct ParserScratch {
   ScratchStack<FStringElement> elements;
 };
 
+// What a target is checked for: assignment (also `for`, `with ... as` and comprehension
+// targets), augmented assignment, annotated assignment, `del`.
+enum class TargetKind { Assign, Augmented, Annotated, Delete };
+
 class Parser {
 public:
   Parser(ParsedModule &module, const ParseOptions &options);
@@ -95,6 +99,7 @@ private:
     return true;
   }
   bool expect(TokenKind t);
+  bool expect_closer(TokenKind closer);
   bool starts_expression(TokenKind t) const;
 
   // ---- errors and nesting
@@ -124,6 +129,8 @@ private:
     return body.empty() ? fallback : body.back()->range.end;
   }
   void set_context(Expr *e, ExprContext ctx);
+  // Reports "Invalid ... target" at the first part of `e` that cannot be one.
+  void check_target(const Expr *e, TargetKind kind);
 
   // ---- statements (parser.cpp)
   void parse_statement();
@@ -212,11 +219,15 @@ private:
   uint32_t depth_ = 0;
   uint32_t max_depth_ = 200;
   bool too_deep_reported_ = false;
-  bool statement_failed_ = false;
+  bool statement_failed_ = false; // an error was reported: report none until a recovery point
+  uint32_t panic_depth_ = 0;      // the nesting depth of that error
+  uint32_t stray_indents_ = 0;    // unexpected indentations open in the current block
   NameId empty_name_;
   char fstring_quote_ = 0;      // quote of the outermost f-string being parsed
   bool fstring_triple_ = false; // whether it is triple-quoted
-  int fstring_fields_ = 0;      // replacement fields open around the current position
+  int fstring_fields_ = 0;
+  const char *decode_error_ = nullptr; // the first bad escape the last decode() met      //
+                                       // replacement fields open around the current position
 
   // Scratch space reused by every parse on this thread: no per-module regrowth.
   ParserScratch &scratch_;

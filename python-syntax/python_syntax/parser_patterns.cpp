@@ -82,7 +82,17 @@ Expr *Parser::parse_signed_number() {
       error_expected("imaginary number");
       return value;
     }
+    auto imaginary = [&](const Expr *e) {
+      if (const UnaryOp *u = e->as<UnaryOp>())
+        e = u->operand;
+      std::string_view t = source_.substr(e->range.start, e->range.end - e->range.start);
+      return !t.empty() && (t.back() | 0x20) == 'j';
+    };
+    if (imaginary(value))
+      error("Real number required in complex literal", value->range);
     Expr *imag = parse_number();
+    if (!imaginary(imag))
+      error("Imaginary number required in complex literal", imag->range);
     BinOp *b = finish<BinOp>(start);
     b->op = op;
     b->left = value;
@@ -264,6 +274,10 @@ Pattern *Parser::parse_closed_pattern() {
     size_t pbase = patterns_.mark();
     Identifier rest;
     while (!at(TokenKind::RBrace) && !at(TokenKind::EndMarker)) {
+      if (rest.present()) {
+        error_here("The `**` entry must be the last of a mapping pattern");
+        break;
+      }
       if (eat(TokenKind::DoubleStar)) {
         rest = expect_identifier();
       } else {

@@ -109,6 +109,7 @@ std::string_view Parser::decode(std::string_view body, uint8_t flags, bool fstri
       int h1 = i < n ? hex_value(body[i]) : -1;
       int h2 = i + 1 < n ? hex_value(body[i + 1]) : -1;
       if (h1 < 0 || h2 < 0) {
+        decode_error_ = "Truncated `\\xXX` escape";
         out.push_back('\\');
         out.push_back('x');
         break;
@@ -139,6 +140,7 @@ std::string_view Parser::decode(std::string_view body, uint8_t flags, bool fstri
             break;
           }
         }
+        decode_error_ = "Unknown Unicode character name in `\\N{...}` escape";
         out.push_back('\\');
         out.push_back('N');
         break;
@@ -154,6 +156,9 @@ std::string_view Parser::decode(std::string_view body, uint8_t flags, bool fstri
             v = v * 16 + uint32_t(h);
         }
         if (!ok || v > 0x10FFFF) {
+          decode_error_ =
+              !ok ? (d == 'u' ? "Truncated `\\uXXXX` escape" : "Truncated `\\UXXXXXXXX` escape")
+                  : "Illegal Unicode character in `\\U` escape";
           out.push_back('\\');
           out.push_back(d);
           break;
@@ -181,7 +186,10 @@ StringPart Parser::parse_plain_part() {
   SourceRange c = part.content();
   if (c.end < c.start) // unterminated
     c.end = c.start;
+  decode_error_ = nullptr;
   part.value = decode(source_.substr(c.start, c.end - c.start), t.flags, false);
+  if (decode_error_)
+    error(decode_error_, part.range);
   advance();
   return part;
 }
@@ -189,7 +197,10 @@ StringPart Parser::parse_plain_part() {
 void Parser::parse_fstring_literal(FStringElement &el) {
   const Token &t = tok();
   el.range = {t.start, t.end};
+  decode_error_ = nullptr;
   el.value = decode(text_of(t), t.flags, true);
+  if (decode_error_)
+    error(decode_error_, el.range);
   advance();
 }
 

@@ -18,6 +18,8 @@ bool is_ascii_ident_char(unsigned char c) {
   return is_ascii_ident_start(c) || (c >= '0' && c <= '9');
 }
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
+bool is_octal_digit(unsigned char c) { return c >= '0' && c <= '7'; }
+bool is_binary_digit(unsigned char c) { return c == '0' || c == '1'; }
 bool is_hex_digit(unsigned char c) {
   return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
@@ -150,18 +152,44 @@ int string_prefix_flags(std::string_view p) {
   return flags;
 }
 
+// Keywords that can only start a statement, never appear inside an expression. A line inside
+// brackets that starts with one means the bracket was left open: the tokenizer closes it there
+// so that the rest of the file still parses.
+bool starts_statement_only(std::string_view word) {
+  switch (word.size()) {
+  case 3:
+    return word == "def" || word == "del" || word == "try";
+  case 4:
+    return word == "pass" || word == "elif" || word == "with";
+  case 5:
+    return word == "class" || word == "while" || word == "break" || word == "raise";
+  case 6:
+    return word == "return" || word == "import" || word == "global" || word == "assert" ||
+           word == "except";
+  case 7:
+    return word == "finally";
+  case 8:
+    return word == "continue" || word == "nonlocal";
+  default:
+    return false;
+  }
+}
+
 class Tokenizer {
 public:
   Tokenizer(std::string_view text, std::vector<Token> &out, std::vector<Diagnostic> &errors)
       : text_(text), n_(static_cast<uint32_t>(text.size())), out_(out), errors_(errors) {
     indents_.reserve(16);
     indents_.push_back(0);
+    alt_indents_.reserve(16);
+    alt_indents_.push_back(0);
     modes_.reserve(8);
   }
 
   void start_at(uint32_t begin, int depth) {
     pos_ = begin;
     depth_ = depth;
+    initial_depth_ = depth;
     if (begin != 0)
       at_line_start_ = false;
   }
@@ -188,6 +216,19 @@ public:
             emit(TokenKind::Newline, start, pos_);
           line_has_tokens_ = false;
           at_line_start_ = true;
+        } else if (initial_depth_ == 0 && line_starts_statement()) {
+          // An unclosed bracket or replacement field: end the logical line here.
+          if (!modes_.empty()) {
+            error("Unterminated f-string literal", modes_.front().start, start);
+            for (const Mode &m : modes_)
+              if (!m.is_field)
+                emit(TokenKind::FStringEnd, start, start);
+            modes_.clear();
+          }
+          depth_ = 0;
+          emit(TokenKind::Newline, start, start);
+          line_has_tokens_ = false;
+          at_line_start_ = true;
         }
         continue;
       }
@@ -205,6 +246,13 @@ public:
         continue;
       }
       if (c == '"' || c == '\'') {
+        if (quote_ends_fstring(c)) {
+          // `f"{x"`: the quote of a single-quoted f-string inside its field, with no partner
+          // on the line, is the f-string's own closing quote.
+          error("f-string: expecting '}'", pos_, pos_ + 1);
+          unwind_fields();
+          continue;
+        }
         string(pos_, 0, 0);
         continue;
       }
@@ -224,7 +272,43 @@ private:
     bool triple = false;
     uint8_t flags = 0;
     int field_depth = 0; // bracket depth just inside the field's '{'
+    uint32_t start = 0;  // where the f-string starts
   };
+
+  // Whether the physical line after pos_ (inside brackets) starts with a statement keyword.
+  bool line_starts_statement() const {
+    uint32_t p = pos_;
+    while (p < n_ && (at(p) == ' ' || at(p) == '\t' || at(p) == '\f'))
+      ++p;
+    uint32_t b = p;
+    while (p < n_ && is_ascii_ident_char(at(p)))
+      ++p;
+    if (p < n_ && at(p) >= 0x80)
+      return false;
+    return starts_statement_only(text_.substr(b, p - b));
+  }
+
+  // Whether the quote at pos_, inside a replacement field of a single-quoted f-string with the
+  // same quote, has no partner on its line (so it cannot start a nested string).
+  bool quote_ends_fstring(unsigned char quote) const {
+    if (modes_.empty() || !modes_.back().is_field || modes_.back().triple ||
+        static_cast<unsigned char>(modes_.back().quote) != quote)
+      return false;
+    if (at(pos_ + 1) == quote && at(pos_ + 2) == quote)
+      return false;
+    for (uint32_t p = pos_ + 1; p < n_; ++p) {
+      unsigned char c = at(p);
+      if (c == '\\') {
+        ++p;
+        continue;
+      }
+      if (c == quote)
+        return false;
+      if (c == '\n' || c == '\r')
+        return true;
+    }
+    return true;
+  }
 
   unsigned char at(uint32_t i) const { return i < n_ ? static_cast<unsigned char>(text_[i]) : 0; }
 
@@ -248,19 +332,34 @@ private:
   // false at the end of the text.
   bool indentation() {
     for (;;) {
-      uint32_t col = 0;
+      // `col` counts a tab to the next multiple of 8, `alt` as one column: the two must
+      // order the lines alike, or the indentation depends on the tab size.
+      uint32_t col = 0, alt = 0, cont_col = 0;
       uint32_t p = pos_;
       for (; p < n_; ++p) {
         unsigned char c = at(p);
-        if (c == ' ')
+        if (c == ' ') {
           ++col;
-        else if (c == '\t')
+          ++alt;
+        } else if (c == '\t') {
           col = (col / 8 + 1) * 8;
-        else if (c == '\f')
-          col = 0;
-        else
+          ++alt;
+        } else if (c == '\f') {
+          col = alt = 0;
+        } else if (c == '\\' && (at(p + 1) == '\n' || at(p + 1) == '\r')) {
+          // The indentation goes on after a line continuation, but a column reached before
+          // the first backslash stands.
+          if (cont_col == 0)
+            cont_col = col;
+          p += at(p + 1) == '\r' && at(p + 2) == '\n' ? 2 : 1;
+          if (p + 1 >= n_)
+            error("Unexpected end of file after line continuation", p, p);
+        } else {
           break;
+        }
       }
+      if (cont_col != 0)
+        col = alt = cont_col;
       if (p >= n_) {
         pos_ = p;
         return false;
@@ -286,18 +385,32 @@ private:
       pos_ = p;
       at_line_start_ = false;
       if (col > indents_.back()) {
+        if (alt <= alt_indents_.back())
+          tab_error(pos_, p);
         indents_.push_back(col);
+        alt_indents_.push_back(alt);
         emit(TokenKind::Indent, p, p);
       } else if (col < indents_.back()) {
-        while (col < indents_.back()) {
+        while (indents_.size() > 1 && col < indents_.back()) {
           indents_.pop_back();
+          alt_indents_.pop_back();
           emit(TokenKind::Dedent, p, p);
         }
         if (col != indents_.back())
           error("Unindent does not match any outer indentation level", p, p);
+        else if (alt != alt_indents_.back())
+          tab_error(pos_, p);
+      } else if (alt != alt_indents_.back()) {
+        tab_error(pos_, p);
       }
       return true;
     }
+  }
+
+  void tab_error(uint32_t start, uint32_t end) {
+    if (!tab_error_reported_)
+      error("Inconsistent use of tabs and spaces in indentation", start, end);
+    tab_error_reported_ = true;
   }
 
   void skip_blanks() {
@@ -309,10 +422,11 @@ private:
         ++pos_;
       } else if (c == '\\') {
         unsigned char d = at(pos_ + 1);
-        if (d == '\n') {
-          pos_ += 2;
-        } else if (d == '\r') {
-          pos_ += at(pos_ + 2) == '\n' ? 3 : 2;
+        if (d == '\n' || d == '\r') {
+          uint32_t start = pos_;
+          pos_ += d == '\r' && at(pos_ + 2) == '\n' ? 3 : 2;
+          if (pos_ >= n_)
+            error("Unexpected end of file after line continuation", start, start + 1);
         } else if (pos_ + 1 >= n_) {
           error("Unexpected end of file after line continuation", pos_, pos_ + 1);
           ++pos_;
@@ -368,29 +482,75 @@ private:
     };
     unsigned char c = at(pos_);
     unsigned char x = at(pos_ + 1) | 0x20;
+    const char *kind = "Invalid decimal literal";
+    bool bad = false;
     if (c == '0' && (x == 'x' || x == 'o' || x == 'b')) {
+      kind = x == 'x'   ? "Invalid hexadecimal literal"
+             : x == 'o' ? "Invalid octal literal"
+                        : "Invalid binary literal";
       pos_ += 2;
       if (at(pos_) == '_')
         ++pos_;
-      digits(is_hex_digit);
+      uint32_t first = pos_;
+      digits(x == 'x' ? is_hex_digit : x == 'o' ? is_octal_digit : is_binary_digit);
+      bad = pos_ == first;
+      // A digit of a larger base right after the literal belongs to no token.
+      bad = bad || (x != 'x' && is_digit(at(pos_)));
     } else {
+      uint32_t int_start = pos_;
       digits(is_digit);
+      uint32_t int_end = pos_;
+      bool is_float = false;
       if (at(pos_) == '.') {
         ++pos_;
         digits(is_digit);
+        is_float = true;
       }
       if ((at(pos_) | 0x20) == 'e') {
         unsigned char s = at(pos_ + 1);
         if (is_digit(s)) {
           ++pos_;
           digits(is_digit);
+          is_float = true;
         } else if ((s == '+' || s == '-') && is_digit(at(pos_ + 2))) {
           pos_ += 2;
           digits(is_digit);
+          is_float = true;
         }
       }
-      if ((at(pos_) | 0x20) == 'j')
+      if ((at(pos_) | 0x20) == 'j') {
         ++pos_;
+        is_float = true;
+      }
+      if (!is_float && at(int_start) == '0') {
+        for (uint32_t i = int_start; i < int_end; ++i) {
+          if (at(i) != '0' && at(i) != '_') {
+            error("Leading zeros in decimal integer literals are not permitted", start, pos_);
+            emit(TokenKind::Number, start, pos_);
+            return;
+          }
+        }
+      }
+    }
+    // A literal runs into a name (`1abc`, `1_`) unless that name is one of the keywords that
+    // CPython lets follow a number directly (`1if x else 2`).
+    unsigned char next = at(pos_);
+    if (!bad && (is_ascii_ident_char(next) || next >= 0x80)) {
+      static constexpr std::string_view kFollowers[] = {"and", "else", "for", "if",
+                                                        "in",  "is",   "not", "or"};
+      bool keyword = false;
+      for (std::string_view w : kFollowers)
+        keyword = keyword || text_.substr(pos_, w.size()) == w;
+      bad = !keyword;
+    }
+    if (bad) {
+      uint32_t end = pos_;
+      while (end < n_ && (is_ascii_ident_char(at(end)) || at(end) >= 0x80))
+        ++end;
+      error(kind, start, end);
+      emit(TokenKind::Number, start, pos_);
+      pos_ = end;
+      return;
     }
     emit(TokenKind::Number, start, pos_);
   }
@@ -409,6 +569,7 @@ private:
       m.quote = quote;
       m.triple = triple;
       m.flags = flags;
+      m.start = start;
       modes_.push_back(m);
       return;
     }
@@ -440,6 +601,14 @@ private:
       }
       ++pos_;
     }
+    if (flags & kStringBytes) {
+      for (uint32_t i = start; i < pos_; ++i) {
+        if (at(i) >= 0x80) {
+          error("Bytes can only contain ASCII literal characters", start, pos_);
+          break;
+        }
+      }
+    }
     emit(TokenKind::String, start, pos_, flags, prefix);
   }
 
@@ -455,7 +624,7 @@ private:
       if (pos_ >= n_) {
         if (pos_ > start)
           emit(TokenKind::FStringMiddle, start, pos_, flags);
-        error("Unterminated f-string literal", start, pos_);
+        error("Unterminated f-string literal", m.start, pos_);
         unwind_fstring();
         return;
       }
@@ -478,7 +647,7 @@ private:
       if ((c == '\n' || c == '\r') && !m.triple) {
         if (pos_ > start)
           emit(TokenKind::FStringMiddle, start, pos_, flags);
-        error("Unterminated f-string literal", start, pos_);
+        error("Unterminated f-string literal", m.start, pos_);
         unwind_fstring();
         return;
       }
@@ -514,6 +683,7 @@ private:
         field.triple = m.triple;
         field.flags = m.flags;
         field.field_depth = depth_;
+        field.start = m.start;
         modes_.push_back(field);
         return;
       }
@@ -679,6 +849,8 @@ private:
     }
     if (c == 0 && pos_ < n_)
       error("Source contains a NUL byte", s, s + 1);
+    else if (c == '\\')
+      error("Unexpected character after line continuation", s, s + 1);
     else
       error("Invalid character", s, s + 1);
     one(TokenKind::Error);
@@ -686,7 +858,7 @@ private:
 
   void finish() {
     if (!modes_.empty()) {
-      error("Unterminated f-string literal", n_, n_);
+      error("Unterminated f-string literal", modes_.front().start, n_);
       modes_.clear();
     }
     if (line_has_tokens_)
@@ -702,9 +874,12 @@ private:
   uint32_t n_;
   uint32_t pos_ = 0;
   int depth_ = 0;
+  int initial_depth_ = 0; // a triple-quoted annotation is read inside one implicit bracket
+  bool tab_error_reported_ = false;
   bool at_line_start_ = true;
   bool line_has_tokens_ = false;
   std::vector<uint32_t> indents_;
+  std::vector<uint32_t> alt_indents_; // the same levels with a tab counted as one column
   std::vector<Mode> modes_;
   std::vector<Token> &out_;
   std::vector<Diagnostic> &errors_;
