@@ -278,16 +278,18 @@ void Parser::set_context(Expr *e, ExprContext ctx) {
 namespace {
 // The part of `e` that cannot be the target of `kind`, or null. Tuples and lists nest at most
 // as deep as the nesting budget allows.
-const Expr *invalid_target(const Expr *e, TargetKind kind, bool in_sequence) {
+const Expr *invalid_target(const Expr *e, TargetKind kind) {
   switch (e->kind) {
   case NodeKind::Name:
   case NodeKind::Attribute:
   case NodeKind::Subscript:
     return nullptr;
   case NodeKind::Starred:
-    if (kind != TargetKind::Assign || !in_sequence)
-      return kind == TargetKind::Assign ? nullptr : e;
-    return invalid_target(static_cast<const Starred *>(e)->value, kind, false);
+    // A lone `*a = x` is the compiler's error, not the parser's; its value must still be a
+    // target.
+    if (kind != TargetKind::Assign)
+      return e;
+    return invalid_target(static_cast<const Starred *>(e)->value, kind);
   case NodeKind::Tuple:
   case NodeKind::List: {
     if (kind == TargetKind::Augmented || kind == TargetKind::Annotated)
@@ -295,7 +297,7 @@ const Expr *invalid_target(const Expr *e, TargetKind kind, bool in_sequence) {
     ExprList elts = e->kind == NodeKind::Tuple ? static_cast<const Tuple *>(e)->elts
                                                : static_cast<const List *>(e)->elts;
     for (const Expr *x : elts)
-      if (const Expr *bad = invalid_target(x, kind, true))
+      if (const Expr *bad = invalid_target(x, kind))
         return bad;
     return nullptr;
   }
@@ -306,7 +308,7 @@ const Expr *invalid_target(const Expr *e, TargetKind kind, bool in_sequence) {
 } // namespace
 
 void Parser::check_target(const Expr *e, TargetKind kind) {
-  const Expr *bad = invalid_target(e, kind, false);
+  const Expr *bad = invalid_target(e, kind);
   if (!bad || (bad->range.start == bad->range.end && bad->kind == NodeKind::Name))
     return; // a placeholder stands where an error was reported already
   const char *msg = kind == TargetKind::Assign      ? "Invalid assignment target"
@@ -324,7 +326,7 @@ void Parser::parse_file() {
   while (!at(TokenKind::EndMarker)) {
     statement_failed_ = false;
     if (at(TokenKind::Indent)) {
-      error_here("Unexpected indentation");
+      error("Unexpected indentation", {peek(1).start, peek(1).end});
       ++stray_indents_;
       advance();
       continue;
@@ -471,7 +473,7 @@ StmtList Parser::parse_block() {
         break;
       statement_failed_ = false;
       if (at(TokenKind::Indent)) {
-        error_here("Unexpected indentation");
+        error("Unexpected indentation", {peek(1).start, peek(1).end});
         ++stray_indents_;
         advance();
         continue;
@@ -1310,6 +1312,39 @@ Stmt *Parser::parse_match() {
   return s;
 }
 
+// Puts the errors in source order and drops each parser error that starts inside the range
+// of a tokenizer error, or where one starts: the parser met the tokenizer's error again
+// (inside an unterminated string, at a closed f-string field) and has nothing to add.
+void order_errors(std::vector<Diagnostic> &errors, size_t tokenizer_errors) {
+  if (tokenizer_errors == 0 || tokenizer_errors == errors.size()) {
+    std::stable_sort(errors.begin(), errors.end(), [](const Diagnostic &a, const Diagnostic &b) {
+      return a.range.start < b.range.start;
+    });
+    return;
+  }
+  std::vector<std::pair<Diagnostic, bool>> tagged;
+  tagged.reserve(errors.size());
+  for (size_t i = 0; i < errors.size(); ++i)
+    tagged.emplace_back(std::move(errors[i]), i < tokenizer_errors);
+  std::stable_sort(tagged.begin(), tagged.end(), [](const auto &a, const auto &b) {
+    if (a.first.range.start != b.first.range.start)
+      return a.first.range.start < b.first.range.start;
+    return a.second && !b.second; // the tokenizer's first at one offset
+  });
+  errors.clear();
+  uint32_t cover_end = 0;
+  uint32_t last_start = std::numeric_limits<uint32_t>::max();
+  for (auto &[d, from_tokenizer] : tagged) {
+    if (from_tokenizer) {
+      cover_end = std::max(cover_end, d.range.end);
+      last_start = d.range.start;
+    } else if (d.range.start < cover_end || d.range.start == last_start) {
+      continue;
+    }
+    errors.push_back(std::move(d));
+  }
+}
+
 } // namespace detail
 
 std::unique_ptr<ParsedModule> parse_module(std::string_view text, const ParseOptions &options) {
@@ -1323,12 +1358,10 @@ std::unique_ptr<ParsedModule> parse_module(std::string_view text, const ParseOpt
   m->arena = Arena(text.size() < 1024 ? 4096 : text.size() * 5);
   detail::Parser p(*m, options);
   p.tokenize_text(0, static_cast<uint32_t>(text.size()), 0);
+  size_t tokenizer_errors = m->syntax_errors.size();
   p.parse_file();
   m->arena.trim();
-  // Tokenizer errors were gathered first; report everything in source order.
-  std::stable_sort(
-      m->syntax_errors.begin(), m->syntax_errors.end(),
-      [](const Diagnostic &a, const Diagnostic &b) { return a.range.start < b.range.start; });
+  detail::order_errors(m->syntax_errors, tokenizer_errors);
   return m;
 }
 

@@ -252,6 +252,8 @@ private:
   ScratchStack<FStringElement> &elements_;
 };
 
+void order_errors(std::vector<Diagnostic> &errors, size_t tokenizer_errors);
+
 // Counts one level of nesting for its lifetime; `ok` is false past the budget.
 struct DepthScope {
   explicit DepthScope(Parser &p) : parser(p), ok(p.enter_level()) {}

@@ -723,8 +723,11 @@ private:
     emit(TokenKind::FStringEnd, pos_, pos_);
   }
 
+  // Closes the open replacement fields of the innermost f-string, with an empty '}' each so
+  // that the parser sees them closed (the tokenizer reported the error).
   void unwind_fields() {
     while (!modes_.empty() && modes_.back().is_field) {
+      emit(TokenKind::RBrace, pos_, pos_);
       --depth_;
       modes_.pop_back();
     }
