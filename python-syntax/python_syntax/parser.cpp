@@ -1313,9 +1313,10 @@ Stmt *Parser::parse_match() {
 }
 
 // Puts the errors in source order and drops each parser error that starts inside the range
-// of a tokenizer error, or where one starts: the parser met the tokenizer's error again
+// of a tokenizer error, or where one starts, or at the end of the text when a tokenizer error
+// runs to it: the parser met the tokenizer's error again
 // (inside an unterminated string, at a closed f-string field) and has nothing to add.
-void order_errors(std::vector<Diagnostic> &errors, size_t tokenizer_errors) {
+void order_errors(std::vector<Diagnostic> &errors, size_t tokenizer_errors, uint32_t text_end) {
   if (tokenizer_errors == 0 || tokenizer_errors == errors.size()) {
     std::stable_sort(errors.begin(), errors.end(), [](const Diagnostic &a, const Diagnostic &b) {
       return a.range.start < b.range.start;
@@ -1338,7 +1339,8 @@ void order_errors(std::vector<Diagnostic> &errors, size_t tokenizer_errors) {
     if (from_tokenizer) {
       cover_end = std::max(cover_end, d.range.end);
       last_start = d.range.start;
-    } else if (d.range.start < cover_end || d.range.start == last_start) {
+    } else if (d.range.start < cover_end || d.range.start == last_start ||
+               (d.range.start == text_end && cover_end == text_end)) {
       continue;
     }
     errors.push_back(std::move(d));
@@ -1361,7 +1363,7 @@ std::unique_ptr<ParsedModule> parse_module(std::string_view text, const ParseOpt
   size_t tokenizer_errors = m->syntax_errors.size();
   p.parse_file();
   m->arena.trim();
-  detail::order_errors(m->syntax_errors, tokenizer_errors);
+  detail::order_errors(m->syntax_errors, tokenizer_errors, m->range.end);
   return m;
 }
 

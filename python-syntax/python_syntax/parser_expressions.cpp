@@ -503,7 +503,7 @@ Expr *Parser::parse_parenthesized() {
     size_t base = exprs_.mark();
     exprs_.push(first);
     while (eat(TokenKind::Comma)) {
-      if (at(TokenKind::RPar) || statement_failed_)
+      if (at(TokenKind::RPar) || at(TokenKind::Newline) || statement_failed_)
         break;
       exprs_.push(parse_star_named_expression());
     }
@@ -542,7 +542,7 @@ Expr *Parser::parse_list_display() {
   size_t base = exprs_.mark();
   exprs_.push(first);
   while (eat(TokenKind::Comma)) {
-    if (at(TokenKind::RSqb) || statement_failed_)
+    if (at(TokenKind::RSqb) || at(TokenKind::Newline) || statement_failed_)
       break;
     exprs_.push(parse_star_named_expression());
   }
@@ -594,7 +594,7 @@ Expr *Parser::parse_brace_display() {
     size_t base = dict_items_.mark();
     dict_items_.push(first_item);
     while (eat(TokenKind::Comma)) {
-      if (at(TokenKind::RBrace) || statement_failed_)
+      if (at(TokenKind::RBrace) || at(TokenKind::Newline) || statement_failed_)
         break;
       DictItem item;
       if (eat(TokenKind::DoubleStar)) {
@@ -624,7 +624,7 @@ Expr *Parser::parse_brace_display() {
   size_t base = exprs_.mark();
   exprs_.push(first);
   while (eat(TokenKind::Comma)) {
-    if (at(TokenKind::RBrace) || statement_failed_)
+    if (at(TokenKind::RBrace) || at(TokenKind::Newline) || statement_failed_)
       break;
     exprs_.push(parse_star_named_expression());
   }
@@ -761,7 +761,7 @@ Expr *Parser::parse_subscript(Expr *value, uint32_t start) {
     size_t base = exprs_.mark();
     exprs_.push(first);
     while (eat(TokenKind::Comma)) {
-      if (at(TokenKind::RSqb) || statement_failed_)
+      if (at(TokenKind::RSqb) || at(TokenKind::Newline) || statement_failed_)
         break;
       exprs_.push(parse_slice_item());
     }

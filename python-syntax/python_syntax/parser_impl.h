@@ -252,7 +252,7 @@ private:
   ScratchStack<FStringElement> &elements_;
 };
 
-void order_errors(std::vector<Diagnostic> &errors, size_t tokenizer_errors);
+void order_errors(std::vector<Diagnostic> &errors, size_t tokenizer_errors, uint32_t text_end);
 
 // Counts one level of nesting for its lifetime; `ok` is false past the budget.
 struct DepthScope {

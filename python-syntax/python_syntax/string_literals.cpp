@@ -216,6 +216,9 @@ FStringElement Parser::parse_interpolation() {
     return el;
   }
   uint32_t first_token = p_;
+  if (at(TokenKind::RBrace) || at(TokenKind::Exclamation) || at(TokenKind::Colon) ||
+      at(TokenKind::Equal))
+    error_here("f-string: empty expression not allowed");
   ++fstring_fields_;
   el.expression = parse_yield_or_star_expressions();
   --fstring_fields_;

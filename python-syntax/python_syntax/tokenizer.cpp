@@ -336,6 +336,7 @@ private:
       // order the lines alike, or the indentation depends on the tab size.
       uint32_t col = 0, alt = 0, cont_col = 0;
       uint32_t p = pos_;
+      uint32_t line_begin = pos_;
       for (; p < n_; ++p) {
         unsigned char c = at(p);
         if (c == ' ') {
@@ -386,7 +387,7 @@ private:
       at_line_start_ = false;
       if (col > indents_.back()) {
         if (alt <= alt_indents_.back())
-          tab_error(pos_, p);
+          tab_error(line_begin, p);
         indents_.push_back(col);
         alt_indents_.push_back(alt);
         emit(TokenKind::Indent, p, p);
@@ -399,9 +400,9 @@ private:
         if (col != indents_.back())
           error("Unindent does not match any outer indentation level", p, p);
         else if (alt != alt_indents_.back())
-          tab_error(pos_, p);
+          tab_error(line_begin, p);
       } else if (alt != alt_indents_.back()) {
-        tab_error(pos_, p);
+        tab_error(line_begin, p);
       }
       return true;
     }
