@@ -498,15 +498,18 @@ StmtList Parser::parse_block() {
     }
     parse_simple_statements();
   }
+  // The block ended at a line end: a clause that follows starts afresh.
+  statement_failed_ = false;
   return stmts_.take(arena_, base);
 }
 
 // The ':' that ends a compound statement's header, then its block. After an error in the header
 // the rest of the header line is skipped so that the block still parses.
 StmtList Parser::block_after_header(size_t errors_before) {
-  if (m_.syntax_errors.size() == errors_before)
+  (void)errors_before;
+  if (!statement_failed_)
     expect(TokenKind::Colon);
-  if (m_.syntax_errors.size() != errors_before) {
+  if (statement_failed_) {
     while (!at(TokenKind::Newline) && !at(TokenKind::EndMarker))
       advance();
   }
@@ -1254,7 +1257,6 @@ bool Parser::looks_like_match() const {
 
 Stmt *Parser::parse_match() {
   uint32_t start = tok().start;
-  size_t errs = m_.syntax_errors.size();
   advance(); // 'match'
   Match *s = finish<Match>(start);
   uint32_t sstart = tok().start;
@@ -1272,9 +1274,9 @@ Stmt *Parser::parse_match() {
     subject = t;
   }
   s->subject = subject;
-  if (m_.syntax_errors.size() == errs)
+  if (!statement_failed_)
     expect(TokenKind::Colon);
-  if (m_.syntax_errors.size() != errs)
+  if (statement_failed_)
     while (!at(TokenKind::Newline) && !at(TokenKind::EndMarker))
       advance();
   if (!eat(TokenKind::Newline) || !at(TokenKind::Indent)) {
@@ -1349,11 +1351,17 @@ void order_errors(std::vector<Diagnostic> &errors, size_t tokenizer_errors, uint
 
 } // namespace detail
 
+std::optional<Diagnostic> check_source_size(size_t size) {
+  if (static_cast<uint64_t>(size) <= std::numeric_limits<uint32_t>::max())
+    return std::nullopt;
+  return Diagnostic{"Source is too large", {0, 0}};
+}
+
 std::unique_ptr<ParsedModule> parse_module(std::string_view text, const ParseOptions &options) {
   auto m = std::make_unique<ParsedModule>();
   m->source = text;
-  if (text.size() >= std::numeric_limits<uint32_t>::max()) {
-    m->syntax_errors.push_back({"Source is too large", {0, 0}});
+  if (std::optional<Diagnostic> too_large = check_source_size(text.size())) {
+    m->syntax_errors.push_back(std::move(*too_large));
     return m;
   }
   m->range = {0, static_cast<uint32_t>(text.size())};

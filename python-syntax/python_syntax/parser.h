@@ -39,6 +39,10 @@ struct ParsedModule {
   std::string_view text(SourceRange r) const { return source.substr(r.start, r.end - r.start); }
 };
 
+// Offsets are 32-bit: a text of 4 GiB or more gets the one syntax error "Source is too large"
+// and no parse. Returns that error for such a size, nothing otherwise.
+std::optional<Diagnostic> check_source_size(size_t size);
+
 std::unique_ptr<ParsedModule> parse_module(std::string_view text, const ParseOptions &options);
 std::unique_ptr<ParsedModule> parse_module(std::string_view text, int target_major,
                                            int target_minor);

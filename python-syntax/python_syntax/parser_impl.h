@@ -106,6 +106,11 @@ private:
   void error(std::string message, SourceRange range);
   void error_here(std::string message) { error(std::move(message), {tok().start, tok().end}); }
   void error_expected(std::string_view what);
+  // A bad literal (an escape): reported apart from the statement's recovery, since it tells
+  // nothing about the structure around it.
+  void literal_error(const char *message, SourceRange range) {
+    m_.syntax_errors.push_back({message, range});
+  }
   // Records `construct` as unsupported when the target is older than Python 3.`minor`.
   void require_version(uint8_t minor, std::string_view construct, SourceRange range);
   void check_fstring_field(uint32_t first_token, uint32_t end_token, SourceRange expression);

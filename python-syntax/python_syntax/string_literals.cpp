@@ -189,7 +189,7 @@ StringPart Parser::parse_plain_part() {
   decode_error_ = nullptr;
   part.value = decode(source_.substr(c.start, c.end - c.start), t.flags, false);
   if (decode_error_)
-    error(decode_error_, part.range);
+    literal_error(decode_error_, part.range);
   advance();
   return part;
 }
@@ -200,7 +200,7 @@ void Parser::parse_fstring_literal(FStringElement &el) {
   decode_error_ = nullptr;
   el.value = decode(text_of(t), t.flags, true);
   if (decode_error_)
-    error(decode_error_, el.range);
+    literal_error(decode_error_, el.range);
   advance();
 }
 
