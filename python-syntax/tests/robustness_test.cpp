@@ -11,6 +11,14 @@
 namespace pysyntax {
 namespace {
 
+std::string repeat(std::string_view piece, int times) {
+  std::string out;
+  out.reserve(piece.size() * size_t(times));
+  for (int i = 0; i < times; ++i)
+    out += piece;
+  return out;
+}
+
 TEST(InvalidInput, GivesSyntaxErrors) {
   const char *cases[] = {
       "(",
@@ -127,6 +135,43 @@ TEST(NestingBudget, AcceptsTwoHundredLevelsAndRejectsMoreOnce) {
       }
     }
   }
+}
+
+// The right-recursive expression forms each count one level, as brackets do.
+TEST(NestingBudget, RecursiveExpressionFormsCount) {
+  struct Form {
+    const char *name;
+    std::string (*make)(int levels);
+  };
+  const Form forms[] = {
+      {"lambda", [](int n) { return repeat("lambda: ", n) + "x\n"; }},
+      {"conditional", [](int n) { return repeat("a if b else ", n) + "c\n"; }},
+      {"power", [](int n) { return repeat("a ** ", n) + "b\n"; }},
+      {"invert", [](int n) { return repeat("~", n) + "a\n"; }},
+      {"f-string field", [](int n) { return repeat("f'{", n) + "a" + repeat("}'", n) + "\n"; }},
+      {"call", [](int n) { return repeat("f(", n) + repeat(")", n) + "\n"; }},
+      {"subscript", [](int n) { return "a" + repeat("[b", n) + repeat("]", n) + "\n"; }},
+  };
+  for (const Form &form : forms) {
+    auto ok = parse_module(form.make(200), 3, 15);
+    EXPECT_TRUE(ok->syntax_errors.empty()) << form.name << ": " << ok->syntax_errors[0].message;
+    for (int levels : {201, 5000}) {
+      auto deep = parse_module(form.make(levels), 3, 15);
+      ASSERT_EQ(deep->syntax_errors.size(), 1u) << form.name << " x" << levels;
+      EXPECT_EQ(deep->syntax_errors[0].message, "Source is too deeply nested") << form.name;
+    }
+  }
+}
+
+// Later statements are parsed again after a too-deep one, and reported once per file.
+TEST(NestingBudget, ReportedOnceAndLaterStatementsParse) {
+  std::string src = repeat("(", 300) + repeat(")", 300) + "\n" + repeat("[", 300) +
+                    repeat("]", 300) + "\nx = 1 1\n";
+  auto m = parse_module(src, 3, 15);
+  ASSERT_EQ(m->syntax_errors.size(), 2u);
+  EXPECT_EQ(m->syntax_errors[0].message, "Source is too deeply nested");
+  EXPECT_EQ(m->syntax_errors[0].range.start, 200u);
+  EXPECT_EQ(m->syntax_errors[1].message, "Expected newline, found number");
 }
 
 TEST(NestingBudget, IndentedBlocksCount) {

@@ -134,8 +134,19 @@ def main():
             with tokenize.open(path) as f:
                 text = f.read()
             tree = ast.parse(text)
-        except (SyntaxError, ValueError, UnicodeDecodeError, RecursionError, MemoryError):
-            rejected.append(path)
+        except (SyntaxError, ValueError, UnicodeDecodeError, RecursionError, MemoryError) as e:
+            # A file whose text cannot be decoded never reaches a parser; the others are
+            # CPython's parser's rejects, and ours must reject them too.
+            try:
+                with tokenize.open(path) as f:
+                    decoded = f.read()
+            except (SyntaxError, ValueError, UnicodeDecodeError) as de:
+                rejected.append((path, None, "not decodable: %s" % de))
+                continue
+            copy = os.path.join(tmpdir, "rejected-%d.py" % len(rejected))
+            with open(copy, "w", encoding="utf-8", newline="") as f:
+                f.write(decoded)
+            rejected.append((path, copy, "%s: %s" % (type(e).__name__, getattr(e, "msg", e))))
             continue
         expected_tree[path] = ast.dump(tree)
         expected_pos[path] = ast.dump(hide_unmatched_positions(tree), include_attributes=True)
@@ -156,8 +167,18 @@ def main():
     ours_tree = run_dump(args.dump, [inputs[p] for p in order], False)
     ours_pos = run_dump(args.dump, [inputs[p] for p in order], True)
     # Every file CPython 3.11 accepts must give no unsupported construct at target 3.11.
-    gated = run_dump(args.dump, [inputs[p] for p in order], False, ["--target", "3.11", "--unsupported"])
-    gated_bad = [(p, gated[inputs[p]]) for p in order if gated.get(inputs[p])]
+    # Every file CPython 3.11 accepts must give no syntax error and no unsupported construct
+    # at targets 3.11 to 3.15 (--unsupported prints both).
+    gated_bad = []
+    for minor in range(11, 16):
+        target = "3.%d" % minor
+        gated = run_dump(args.dump, [inputs[p] for p in order], False, ["--target", target, "--unsupported"])
+        gated_bad += [(p, target, gated[inputs[p]]) for p in order if gated.get(inputs[p])]
+    # Every file CPython's parser rejects must be rejected by ours (at 3.11: an error or a
+    # construct 3.11 lacks).
+    parseable = [(p, c, why) for p, c, why in rejected if c]
+    ours_rejected = run_dump(args.dump, [c for _, c, _ in parseable], False, ["--target", "3.11", "--unsupported"])
+    we_accept = [(p, why) for p, c, why in parseable if not ours_rejected.get(c)]
 
     tree_bad = []
     pos_bad = []
@@ -174,13 +195,20 @@ def main():
     print("files: %d, rejected by CPython: %d, compared: %d" % (len(files), len(rejected), total))
     print("trees identical: %d / %d" % (total - len(tree_bad), total))
     print("positions identical: %d / %d" % (total - len(tree_bad) - len(pos_bad), total))
-    print("no unsupported construct at target 3.11: %d / %d" % (total - len(gated_bad), total))
-    for path, lines in gated_bad[: args.show]:
-        print("unsupported at 3.11: %s\n    %s" % (os.path.relpath(path, root), lines[:300]))
+    print("no syntax error and no unsupported construct at targets 3.11-3.15: %d / %d"
+          % (total - len({p for p, _, _ in gated_bad}), total))
+    for path, target, lines in gated_bad[: args.show]:
+        print("error or unsupported at %s: %s\n    %s" % (target, os.path.relpath(path, root), lines[:300]))
+    print("rejected by CPython's parser and by ours: %d / %d" % (len(parseable) - len(we_accept), len(parseable)))
+    for path, c, why in rejected:
+        verdict = "not parsed (%s)" % why if not c else (
+            "ACCEPTED BY OURS (CPython: %s)" % why if (path, why) in we_accept else
+            "rejected by both (CPython: %s; ours: %s)" % (why, ours_rejected.get(c, "")[:120]))
+        print("  %s: %s" % (os.path.relpath(path, root), verdict))
     for kind, bad in (("tree", tree_bad), ("positions", pos_bad)):
         for path, mine, theirs in bad[: args.show]:
             print("%s mismatch: %s\n    %s" % (kind, os.path.relpath(path, root), first_difference(mine, theirs)))
-    return 0 if not tree_bad and not pos_bad and not gated_bad else 1
+    return 0 if not tree_bad and not pos_bad and not gated_bad and not we_accept else 1
 
 
 if __name__ == "__main__":

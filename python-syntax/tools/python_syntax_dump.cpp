@@ -4,8 +4,8 @@
 //
 //   python_syntax_dump [--attributes] [--target 3.X] [--unsupported] [--files-from LIST] [FILE...]
 //
-// --unsupported prints, instead of the dump, one "UNSUPPORTED start..end message" line per
-// construct the target version lacks.
+// --unsupported prints, instead of the dump, one "ERROR start..end message" line per syntax
+// error and one "UNSUPPORTED start..end message" line per construct the target version lacks.
 //
 //   python_syntax_dump --check [--target 3.X] < SNIPPETS
 //
@@ -83,6 +83,9 @@ int main(int argc, char **argv) {
     auto module = pysyntax::parse_module(text, major, minor);
     out = "==> " + path + "\n";
     if (unsupported) {
+      for (const auto &e : module->syntax_errors)
+        out += "ERROR " + std::to_string(e.range.start) + ".." + std::to_string(e.range.end) + " " +
+               e.message + "\n";
       for (const auto &e : module->unsupported)
         out += "UNSUPPORTED " + std::to_string(e.range.start) + ".." + std::to_string(e.range.end) +
                " " + e.message + "\n";
