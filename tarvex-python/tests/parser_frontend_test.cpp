@@ -22,6 +22,22 @@ TEST(ParserFrontendTest, EmptyModuleHasNoStatementsAndNoDefinitions) {
   EXPECT_TRUE(definitions->definitions.empty());
 }
 
+TEST(ParserFrontendTest, SyntaxErrorsComeBeforeUnsupportedConstructs) {
+  // Two broken lines and a `type` alias, which 3.10 does not know.
+  auto parsed = parse_module(input_for("def f(:\n    pass\ntype A = int\nx = = 1\n", {3, 10}));
+  ASSERT_FALSE(parsed.ok());
+  const std::vector<Diagnostic> &diagnostics = parsed.error();
+  ASSERT_EQ(diagnostics.size(), 3u);
+  EXPECT_EQ(diagnostics[0].code, "TRVX_P0201");
+  EXPECT_EQ(diagnostics[1].code, "TRVX_P0201");
+  EXPECT_EQ(diagnostics[2].code, "TRVX_P0202");
+  for (const Diagnostic &d : diagnostics) {
+    EXPECT_EQ(d.path, "pkg/mod.py");
+    EXPECT_TRUE(d.range.has_value());
+    EXPECT_EQ(d.severity, Severity::Error);
+  }
+}
+
 TEST(ParserFrontendTest, TargetVersionDecidesWhatParses) {
   EXPECT_TRUE(parse_module(input_for("match x:\n    case 1:\n        pass\n", {3, 10})).ok());
   auto alias = parse_module(input_for("type A = int\n", {3, 10}));
