@@ -665,6 +665,9 @@ private:
         } else {
           pos_ += (d == '\r' && at(pos_ + 2) == '\n') ? 3 : 2;
         }
+        // A backslash as the last byte of the text must not step past its end.
+        if (pos_ > n_)
+          pos_ = n_;
         continue;
       }
       if (c == '{') {
