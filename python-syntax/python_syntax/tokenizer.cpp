@@ -267,7 +267,7 @@ private:
     // replacement field inside one (is_field).
     bool is_field = false;
     bool in_expression = false; // a field between '{' and ':' or '}'
-    bool in_spec = false;       // a field's format specification
+    bool in_spec = false;       // a field's format spec
     char quote = '"';
     bool triple = false;
     uint8_t flags = 0;
@@ -613,8 +613,8 @@ private:
     emit(TokenKind::String, start, pos_, flags, prefix);
   }
 
-  // Scans literal text of the innermost f-string (or format specification) up to a
-  // replacement field, the end of the specification or the closing quote.
+  // Scans literal text of the innermost f-string (or format spec) up to a
+  // replacement field, the end of the format spec or the closing quote.
   void scan_fstring_text() {
     Mode &m = modes_.back();
     uint32_t start = pos_;
@@ -634,7 +634,7 @@ private:
         if (pos_ > start)
           emit(TokenKind::FStringMiddle, start, pos_, flags);
         if (m.is_field) {
-          // The string ends inside a format specification: the field is unclosed.
+          // The string ends inside a format spec: the field is unclosed.
           error("f-string: expecting '}'", pos_, pos_);
           unwind_fields();
           return;
@@ -693,7 +693,7 @@ private:
       }
       if (c == '}') {
         if (m.is_field) {
-          // The end of a format specification closes its field.
+          // The end of a format spec closes its field.
           if (pos_ > start)
             emit(TokenKind::FStringMiddle, start, pos_, flags);
           emit(TokenKind::RBrace, pos_, pos_ + 1);
@@ -798,7 +798,7 @@ private:
     case ':':
       if (!modes_.empty() && modes_.back().is_field && modes_.back().in_expression &&
           depth_ == modes_.back().field_depth) {
-        // The format specification of the field starts here.
+        // The format spec of the field starts here.
         one(TokenKind::Colon);
         modes_.back().in_expression = false;
         modes_.back().in_spec = true;
