@@ -84,7 +84,25 @@ bool is_valid_identifier(std::string_view utf8) {
   return true;
 }
 
+namespace {
+
+bool may_be_character_name(std::string_view name) {
+  if (name.empty() || name.size() > kLongestCharacterName)
+    return false;
+  for (char c : name) {
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+              c == ' ' || c == '-';
+    if (!ok)
+      return false;
+  }
+  return true;
+}
+
+} // namespace
+
 int32_t code_point_from_name(std::string_view name) {
+  if (!may_be_character_name(name))
+    return -1;
   std::string n(name);
   UErrorCode status = U_ZERO_ERROR;
   UChar32 cp = u_charFromName(U_UNICODE_CHAR_NAME, n.c_str(), &status);
@@ -95,6 +113,13 @@ int32_t code_point_from_name(std::string_view name) {
   if (U_SUCCESS(status) && cp >= 0)
     return cp;
   return -1;
+}
+
+int32_t CharacterNameLookup::code_point(std::string_view name) {
+  auto [it, added] = seen_.try_emplace(name, -1);
+  if (added)
+    it->second = code_point_from_name(name);
+  return it->second;
 }
 
 } // namespace pysyntax

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace pysyntax {
 
@@ -19,8 +20,25 @@ void normalize_identifier(std::string_view utf8, std::string &out);
 // so that no value is lost.
 void append_utf8(std::string &out, uint32_t code_point);
 
-// The code point of a Unicode character name or alias ("LATIN SMALL LETTER A"), or -1.
+// The longest Unicode character name or alias (Unicode 15: 88 characters); no longer text is
+// looked up.
+inline constexpr size_t kLongestCharacterName = 88;
+
+// The code point of a Unicode character name or alias ("LATIN SMALL LETTER A", in any letter
+// case), or -1. A text that cannot be a name (a character other than a letter, a digit, a
+// space or a hyphen, or longer than any name) is rejected without asking ICU, whose lookup of
+// an unknown name reads the whole name table.
 int32_t code_point_from_name(std::string_view name);
+
+// The names of the `\N{...}` escapes of one text, each distinct spelling looked up once. The
+// spellings are views into the text, which must outlive the lookup.
+class CharacterNameLookup {
+public:
+  int32_t code_point(std::string_view name);
+
+private:
+  std::unordered_map<std::string_view, int32_t> seen_;
+};
 
 // Decodes one UTF-8 sequence at `s[i]`, advancing `i`; malformed bytes decode as themselves.
 uint32_t decode_utf8(std::string_view s, size_t &i);
