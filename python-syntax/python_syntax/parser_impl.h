@@ -6,7 +6,6 @@
 #include "python_syntax/error_budget.h"
 #include "python_syntax/parser.h"
 #include "python_syntax/token.h"
-#include "python_syntax/unicode.h"
 
 #include <string>
 #include <vector>
@@ -238,7 +237,6 @@ private:
   bool fstring_triple_ = false;        // whether it is triple-quoted
   int fstring_fields_ = 0;             // replacement fields open around the current position
   const char *decode_error_ = nullptr; // the bad escape that stopped the last decode()
-  CharacterNameLookup character_names_;
 
   // Scratch space reused by every parse on this thread: no per-module regrowth.
   ParserScratch &scratch_;

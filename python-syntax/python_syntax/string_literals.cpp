@@ -132,7 +132,7 @@ std::string_view Parser::decode(std::string_view body, uint8_t flags, bool fstri
       if (d == 'N') {
         size_t close = body.find('}', i);
         if (i < n && body[i] == '{' && close != std::string_view::npos) {
-          int32_t cp = character_names_.code_point(body.substr(i + 1, close - i - 1));
+          int32_t cp = code_point_from_name(body.substr(i + 1, close - i - 1));
           if (cp >= 0) {
             append_utf8(out, uint32_t(cp));
             i = close + 1;

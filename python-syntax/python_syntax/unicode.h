@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 namespace pysyntax {
 
@@ -26,19 +25,9 @@ inline constexpr size_t kLongestCharacterName = 88;
 
 // The code point of a Unicode character name or alias ("LATIN SMALL LETTER A", in any letter
 // case), or -1. A text that cannot be a name (a character other than a letter, a digit, a
-// space or a hyphen, or longer than any name) is rejected without asking ICU, whose lookup of
-// an unknown name reads the whole name table.
+// space or a hyphen, or longer than any name) is turned away before any table is read; the
+// others cost one search of a table of all names, built on the first call.
 int32_t code_point_from_name(std::string_view name);
-
-// The names of the `\N{...}` escapes of one text, each distinct spelling looked up once. The
-// spellings are views into the text, which must outlive the lookup.
-class CharacterNameLookup {
-public:
-  int32_t code_point(std::string_view name);
-
-private:
-  std::unordered_map<std::string_view, int32_t> seen_;
-};
 
 // Decodes one UTF-8 sequence at `s[i]`, advancing `i`; malformed bytes decode as themselves.
 uint32_t decode_utf8(std::string_view s, size_t &i);
