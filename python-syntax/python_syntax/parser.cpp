@@ -591,13 +591,24 @@ Stmt *Parser::parse_for(uint32_t start, bool is_async) {
 bool Parser::parenthesized_with_items() const {
   // `with (a as b, c):` lists items in parentheses; `with (a, b) as c:` and `with (a, b), c:`
   // are expressions. The items form is taken when the matching ')' is followed by ':' and the
-  // parentheses hold neither a generator nor a yield.
-  if (k(1) == TokenKind::KwYield)
+  // parentheses hold what items can: not empty, no generator, no yield, and no `:=` or
+  // starred element at their own level (`with (a, b := c):` and `with (*a, b):` are one
+  // parenthesised expression, as `with ():` is).
+  if (k(1) == TokenKind::KwYield || k(1) == TokenKind::RPar)
     return false;
   int depth = 0;
   for (uint32_t i = p_; i < toks_.size(); ++i) {
     TokenKind t = toks_[i].kind;
     switch (t) {
+    case TokenKind::ColonEqual:
+      if (depth == 1)
+        return false;
+      break;
+    case TokenKind::Star:
+      if (depth == 1 &&
+          (toks_[i - 1].kind == TokenKind::LPar || toks_[i - 1].kind == TokenKind::Comma))
+        return false;
+      break;
     case TokenKind::LPar:
     case TokenKind::LSqb:
     case TokenKind::LBrace:
@@ -680,6 +691,8 @@ Stmt *Parser::parse_try() {
     if (star) {
       require_version(11, "Cannot use `except*`", {h.range.start, tok().end});
       advance();
+      if (at(TokenKind::Colon) || at(TokenKind::Newline))
+        error_here("Expected one or more exception types");
     }
     if (handlers_.count_since(base) > 0 && star != s->is_star)
       error("Cannot mix `except` and `except*` in one `try`", {h.range.start, last_end_});
@@ -1396,8 +1409,12 @@ StringAnnotation parse_string_annotation(std::string_view text, const StringPart
   m.range = content;
   detail::Parser p(m, ParseOptions{});
   p.tokenize_text(content.start, content.end, part.is_triple() ? 1 : 0);
+  size_t tokenizer_errors = m.syntax_errors.size();
   const Expr *e = p.parse_annotation_text();
   m.arena.trim();
+  // The first problem in the text, as a module parse would order it, not the first recorded:
+  // the tokenizer records all of its errors before the parser starts.
+  detail::order_errors(m.syntax_errors, tokenizer_errors, content.end);
   if (!m.syntax_errors.empty()) {
     result.error = m.syntax_errors.front();
     return result;

@@ -176,7 +176,8 @@ private:
   Expr *parse_comparison();
   Expr *parse_bitwise_or() { return parse_binary(1); }
   Expr *parse_binary(int min_precedence);
-  Expr *parse_factor();
+  // `level_counted`: the operator before it (`**`) counted the level of a leading unary one.
+  Expr *parse_factor(bool level_counted = false);
   Expr *parse_power();
   Expr *parse_primary();
   Expr *parse_atom();
@@ -211,6 +212,9 @@ private:
   Pattern *parse_or_pattern();
   Pattern *parse_closed_pattern();
   Pattern *parse_class_pattern(Expr *cls, uint32_t start);
+  bool is_wildcard(const Identifier &name) const {
+    return source_.substr(name.range.start, name.range.size()) == "_";
+  }
   Expr *parse_signed_number();
   Expr *parse_dotted_value();
   Expr *parse_mapping_key();
@@ -259,13 +263,19 @@ private:
 
 void order_errors(std::vector<Diagnostic> &errors, size_t tokenizer_errors, uint32_t text_end);
 
-// Counts one level of nesting for its lifetime; `ok` is false past the budget.
+// Counts one level of nesting for its lifetime (none when `counts` is false: the level was
+// counted already by the construct around it); `ok` is false past the budget.
 struct DepthScope {
-  explicit DepthScope(Parser &p) : parser(p), ok(p.enter_level()) {}
-  ~DepthScope() { parser.leave_level(); }
+  explicit DepthScope(Parser &p, bool counts = true)
+      : parser(p), counts(counts), ok(!counts || p.enter_level()) {}
+  ~DepthScope() {
+    if (counts)
+      parser.leave_level();
+  }
   DepthScope(const DepthScope &) = delete;
   DepthScope &operator=(const DepthScope &) = delete;
   Parser &parser;
+  bool counts;
   bool ok;
 };
 

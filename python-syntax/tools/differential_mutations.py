@@ -99,8 +99,30 @@ def cpython_accepts(text):
     except (SyntaxError, ValueError, MemoryError, RecursionError):
         return False
 
-snippets = []
-while len(snippets) < args.count:
+# Hand-made cases where the two parsers once disagreed, checked on every run before the
+# mutations.
+REGRESSIONS = [
+    "with (a := b):\n    pass\n",
+    "with (a, b := c):\n    pass\n",
+    "with (*a, b):\n    pass\n",
+    "with ():\n    pass\n",
+    "with (a as b, c := d):\n    pass\n",
+    "f(x for x in y,)\n",
+    "@f(x for x in y,)\ndef g(): pass\n",
+    "class C(x for x in y,): pass\n",
+    "f((x for x in y),)\n",
+    "try:\n    pass\nexcept*:\n    pass\n",
+    "match x:\n    case y as _:\n        pass\n",
+    "match x:\n    case _.attr:\n        pass\n",
+    "match x:\n    case _():\n        pass\n",
+    "match x:\n    case a._:\n        pass\n",
+    "a" + "**-a" * 200 + "\n",
+    "match x:\n    case " + "C(" * 199 + ")" * 199 + ":\n        pass\n",
+    "match x:\n    case " + "[a, " * 199 + "]" * 199 + ":\n        pass\n",
+]
+
+snippets = list(REGRESSIONS)
+while len(snippets) < args.count + len(REGRESSIONS):
     t = mutate(random.choice(chunks))
     if "\0" not in t:
         snippets.append(t)
