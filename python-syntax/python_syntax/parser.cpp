@@ -16,24 +16,7 @@ namespace {
 // not nest on one thread, and every stack is empty between statements of use.
 ParserScratch &thread_scratch() {
   thread_local ParserScratch scratch;
-  scratch.tokens.clear();
-  scratch.stmts.clear();
-  scratch.exprs.clear();
-  scratch.patterns.clear();
-  scratch.args.clear();
-  scratch.keywords.clear();
-  scratch.aliases.clear();
-  scratch.with_items.clear();
-  scratch.cases.clear();
-  scratch.handlers.clear();
-  scratch.comprehensions.clear();
-  scratch.type_params.clear();
-  scratch.clauses.clear();
-  scratch.dict_items.clear();
-  scratch.identifiers.clear();
-  scratch.cmp_ops.clear();
-  scratch.parts.clear();
-  scratch.elements.clear();
+  scratch.clear();
   return scratch;
 }
 } // namespace
@@ -505,8 +488,7 @@ StmtList Parser::parse_block() {
 
 // The ':' that ends a compound statement's header, then its block. After an error in the header
 // the rest of the header line is skipped so that the block still parses.
-StmtList Parser::block_after_header(size_t errors_before) {
-  (void)errors_before;
+StmtList Parser::block_after_header() {
   if (!statement_failed_)
     expect(TokenKind::Colon);
   if (statement_failed_) {
@@ -516,24 +498,33 @@ StmtList Parser::block_after_header(size_t errors_before) {
   return parse_block();
 }
 
+// An optional `else:` or `finally:` clause: its block (empty without the clause), with `end`
+// moved to the clause's end.
+StmtList Parser::optional_clause(TokenKind keyword, uint32_t &end) {
+  if (!at(keyword))
+    return {};
+  advance();
+  StmtList body = block_after_header();
+  end = end_of(body, last_end_);
+  return body;
+}
+
 Stmt *Parser::parse_if() {
   uint32_t start = tok().start;
-  size_t errs = m_.syntax_errors.size();
   advance();
   Expr *test = parse_named_expression();
   StmtList body;
-  body = block_after_header(errs);
+  body = block_after_header();
   uint32_t end = end_of(body, last_end_);
   size_t base = clauses_.mark();
   while (at(TokenKind::KwElif) || at(TokenKind::KwElse)) {
     IfClause c;
     c.range.start = tok().start;
-    errs = m_.syntax_errors.size();
     bool is_else = at(TokenKind::KwElse);
     advance();
     if (!is_else)
       c.test = parse_named_expression();
-    c.body = block_after_header(errs);
+    c.body = block_after_header();
     end = end_of(c.body, last_end_);
     c.range.end = end;
     clauses_.push(c);
@@ -550,24 +541,17 @@ Stmt *Parser::parse_if() {
 
 Stmt *Parser::parse_while() {
   uint32_t start = tok().start;
-  size_t errs = m_.syntax_errors.size();
   advance();
   While *s = finish<While>(start);
   s->test = parse_named_expression();
-  s->body = block_after_header(errs);
+  s->body = block_after_header();
   uint32_t end = end_of(s->body, last_end_);
-  if (at(TokenKind::KwElse)) {
-    errs = m_.syntax_errors.size();
-    advance();
-    s->orelse = block_after_header(errs);
-    end = end_of(s->orelse, last_end_);
-  }
+  s->orelse = optional_clause(TokenKind::KwElse, end);
   s->range.end = end;
   return s;
 }
 
 Stmt *Parser::parse_for(uint32_t start, bool is_async) {
-  size_t errs = m_.syntax_errors.size();
   advance(); // 'for'
   For *s = finish<For>(start);
   s->is_async = is_async;
@@ -576,14 +560,9 @@ Stmt *Parser::parse_for(uint32_t start, bool is_async) {
     s->iter = parse_star_expressions();
   else
     s->iter = placeholder();
-  s->body = block_after_header(errs);
+  s->body = block_after_header();
   uint32_t end = end_of(s->body, last_end_);
-  if (at(TokenKind::KwElse)) {
-    errs = m_.syntax_errors.size();
-    advance();
-    s->orelse = block_after_header(errs);
-    end = end_of(s->orelse, last_end_);
-  }
+  s->orelse = optional_clause(TokenKind::KwElse, end);
   s->range.end = end;
   return s;
 }
@@ -635,7 +614,6 @@ bool Parser::parenthesized_with_items() const {
 }
 
 Stmt *Parser::parse_with(uint32_t start, bool is_async) {
-  size_t errs = m_.syntax_errors.size();
   advance(); // 'with'
   With *s = finish<With>(start);
   s->is_async = is_async;
@@ -669,23 +647,24 @@ Stmt *Parser::parse_with(uint32_t start, bool is_async) {
     }
   }
   s->items = with_items_.take(arena_, base);
-  s->body = block_after_header(errs);
+  s->body = block_after_header();
   s->range.end = end_of(s->body, last_end_);
   return s;
 }
 
 Stmt *Parser::parse_try() {
   uint32_t start = tok().start;
+  // Errors since the last clause began: a `try` with neither handlers nor `finally` gets its own
+  // error only when none was reported there.
   size_t errs = m_.syntax_errors.size();
   advance();
   Try *s = finish<Try>(start);
-  s->body = block_after_header(errs);
+  s->body = block_after_header();
   uint32_t end = end_of(s->body, last_end_);
   size_t base = handlers_.mark();
   while (at(TokenKind::KwExcept)) {
     ExceptHandler h;
     h.range.start = tok().start;
-    errs = m_.syntax_errors.size();
     advance();
     bool star = at(TokenKind::Star);
     if (star) {
@@ -718,24 +697,16 @@ Stmt *Parser::parse_try() {
       if (eat(TokenKind::KwAs))
         h.name = expect_identifier();
     }
-    h.body = block_after_header(errs);
+    h.body = block_after_header();
     end = end_of(h.body, last_end_);
     h.range.end = end;
     handlers_.push(h);
   }
   s->handlers = handlers_.take(arena_, base);
-  if (at(TokenKind::KwElse)) {
+  if (at(TokenKind::KwElse))
     errs = m_.syntax_errors.size();
-    advance();
-    s->orelse = block_after_header(errs);
-    end = end_of(s->orelse, last_end_);
-  }
-  if (at(TokenKind::KwFinally)) {
-    errs = m_.syntax_errors.size();
-    advance();
-    s->finalbody = block_after_header(errs);
-    end = end_of(s->finalbody, last_end_);
-  }
+  s->orelse = optional_clause(TokenKind::KwElse, end);
+  s->finalbody = optional_clause(TokenKind::KwFinally, end);
   if (s->handlers.empty() && s->finalbody.empty() && m_.syntax_errors.size() == errs)
     error({"Expected 'except' or 'finally' block"}, {start, start + 3});
   s->range.end = end;
@@ -885,7 +856,6 @@ Arguments *Parser::parse_parameters(bool is_lambda, TokenKind closer) {
 }
 
 Stmt *Parser::parse_function(uint32_t start, ExprList decorators, bool is_async) {
-  size_t errs = m_.syntax_errors.size();
   advance(); // 'def'
   FunctionDef *s = finish<FunctionDef>(start);
   s->is_async = is_async;
@@ -903,13 +873,12 @@ Stmt *Parser::parse_function(uint32_t start, ExprList decorators, bool is_async)
     s->args = arena_.make<Arguments>();
   if (eat(TokenKind::Arrow))
     s->returns = parse_expression();
-  s->body = block_after_header(errs);
+  s->body = block_after_header();
   s->range.end = end_of(s->body, last_end_);
   return s;
 }
 
 Stmt *Parser::parse_class(uint32_t start, ExprList decorators) {
-  size_t errs = m_.syntax_errors.size();
   advance(); // 'class'
   ClassDef *s = finish<ClassDef>(start);
   s->decorator_list = decorators;
@@ -928,7 +897,7 @@ Stmt *Parser::parse_class(uint32_t start, ExprList decorators) {
       expect(TokenKind::RPar);
     }
   }
-  s->body = block_after_header(errs);
+  s->body = block_after_header();
   s->range.end = end_of(s->body, last_end_);
   return s;
 }
@@ -1312,12 +1281,11 @@ Stmt *Parser::parse_match() {
     }
     MatchCase c;
     c.range.start = tok().start;
-    size_t cerrs = m_.syntax_errors.size();
     advance();
     c.pattern = parse_patterns();
     if (eat(TokenKind::KwIf))
       c.guard = parse_named_expression();
-    c.body = block_after_header(cerrs);
+    c.body = block_after_header();
     c.range.end = end_of(c.body, last_end_);
     cases_.push(c);
   }
@@ -1364,6 +1332,16 @@ void order_errors(std::vector<Diagnostic> &errors, size_t tokenizer_errors, uint
 
 } // namespace detail
 
+namespace {
+// A module's tree takes about 4.5 bytes per source byte (the whole standard library: 140.8 MB
+// of nodes for 31.5 MB of source), so a first block of 5 bytes per byte holds nearly every
+// tree whole, without the waste of a second block; `trim` gives back what stays unused.
+constexpr size_t kArenaBytesPerSourceByte = 5;
+// Below this size a source gets one small first block instead.
+constexpr size_t kSmallSource = 1024;
+constexpr size_t kSmallArenaBytes = 4096;
+} // namespace
+
 std::optional<Diagnostic> check_source_size(size_t size) {
   if (static_cast<uint64_t>(size) <= std::numeric_limits<uint32_t>::max())
     return std::nullopt;
@@ -1378,7 +1356,8 @@ std::unique_ptr<ParsedModule> parse_module(std::string_view text, const ParseOpt
     return m;
   }
   m->range = {0, static_cast<uint32_t>(text.size())};
-  m->arena = Arena(text.size() < 1024 ? 4096 : text.size() * 5);
+  m->arena =
+      Arena(text.size() < kSmallSource ? kSmallArenaBytes : text.size() * kArenaBytesPerSourceByte);
   detail::Parser p(*m, options);
   p.tokenize_text(0, static_cast<uint32_t>(text.size()), 0);
   size_t tokenizer_errors = m->syntax_errors.size();

@@ -53,6 +53,28 @@ struct ParserScratch {
   ScratchStack<CmpOperator> cmp_ops;
   ScratchStack<StringPart> parts;
   ScratchStack<FStringElement> elements;
+
+  // Empties every list and keeps every allocation.
+  void clear() {
+    tokens.clear();
+    stmts.clear();
+    exprs.clear();
+    patterns.clear();
+    args.clear();
+    keywords.clear();
+    aliases.clear();
+    with_items.clear();
+    cases.clear();
+    handlers.clear();
+    comprehensions.clear();
+    type_params.clear();
+    clauses.clear();
+    dict_items.clear();
+    identifiers.clear();
+    cmp_ops.clear();
+    parts.clear();
+    elements.clear();
+  }
 };
 
 // What a target is checked for: assignment (also `for`, `with ... as` and comprehension
@@ -147,7 +169,8 @@ private:
   Stmt *parse_simple_statement();
   Stmt *parse_expression_statement();
   StmtList parse_block();
-  StmtList block_after_header(size_t errors_before);
+  StmtList block_after_header();
+  StmtList optional_clause(TokenKind keyword, uint32_t &end);
   Stmt *parse_if();
   Stmt *parse_while();
   Stmt *parse_for(uint32_t start, bool is_async);
