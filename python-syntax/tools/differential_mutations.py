@@ -108,6 +108,24 @@ FIXED = [
     "if x:\n    # \0\n    pass\n",
     "x = '\\N{EM DASH}'\n", "x = '\\N{em dash}'\n", "x = '\\N{EM  DASH}'\n", "x = '\\N{X}'\n",
     "x = '\\N{EM_DASH}'\n", "x = f'\\N{EM DASH}{y}'\n", "x = b'\\N{X}'\n",
+    # Where the two parsers once disagreed on the grammar.
+    "with (a := b):\n    pass\n",
+    "with (a, b := c):\n    pass\n",
+    "with (*a, b):\n    pass\n",
+    "with ():\n    pass\n",
+    "with (a as b, c := d):\n    pass\n",
+    "f(x for x in y,)\n",
+    "@f(x for x in y,)\ndef g(): pass\n",
+    "class C(x for x in y,): pass\n",
+    "f((x for x in y),)\n",
+    "try:\n    pass\nexcept*:\n    pass\n",
+    "match x:\n    case y as _:\n        pass\n",
+    "match x:\n    case _.attr:\n        pass\n",
+    "match x:\n    case _():\n        pass\n",
+    "match x:\n    case a._:\n        pass\n",
+    "a" + "**-a" * 200 + "\n",
+    "match x:\n    case " + "C(" * 199 + ")" * 199 + ":\n        pass\n",
+    "match x:\n    case " + "[a, " * 199 + "]" * 199 + ":\n        pass\n",
 ]
 
 def dump_accepts(texts):
