@@ -3,6 +3,7 @@
 // (used strictly last-in first-out) and copied once into the arena.
 #pragma once
 
+#include "python_syntax/error_budget.h"
 #include "python_syntax/parser.h"
 #include "python_syntax/token.h"
 
@@ -52,6 +53,28 @@ struct ParserScratch {
   ScratchStack<CmpOperator> cmp_ops;
   ScratchStack<StringPart> parts;
   ScratchStack<FStringElement> elements;
+
+  // Empties every list and keeps every allocation.
+  void clear() {
+    tokens.clear();
+    stmts.clear();
+    exprs.clear();
+    patterns.clear();
+    args.clear();
+    keywords.clear();
+    aliases.clear();
+    with_items.clear();
+    cases.clear();
+    handlers.clear();
+    comprehensions.clear();
+    type_params.clear();
+    clauses.clear();
+    dict_items.clear();
+    identifiers.clear();
+    cmp_ops.clear();
+    parts.clear();
+    elements.clear();
+  }
 };
 
 // What a target is checked for: assignment (also `for`, `with ... as` and comprehension
@@ -66,6 +89,11 @@ public:
   void parse_file();
   // A string annotation: one expression list up to the end of the tokens.
   Expr *parse_annotation_text();
+  // Gives the token storage of a very large text back, so that it does not stay reserved
+  // through the rest of the run; common sizes keep theirs for the next text.
+  void release_large_scratch();
+  // What the tokenizer and the parser left out of the module's syntax errors.
+  const ErrorBudget &error_budget() const { return errors_budget_; }
 
 private:
   friend struct DepthScope;
@@ -109,7 +137,8 @@ private:
   // A bad literal (an escape): reported apart from the statement's recovery, since it tells
   // nothing about the structure around it.
   void literal_error(const char *message, SourceRange range) {
-    m_.syntax_errors.push_back({message, range});
+    if (errors_budget_.admit(range.start))
+      m_.syntax_errors.push_back({message, range});
   }
   // Records `construct` as unsupported when the target is older than Python 3.`minor`.
   void require_version(uint8_t minor, std::string_view construct, SourceRange range);
@@ -143,7 +172,8 @@ private:
   Stmt *parse_simple_statement();
   Stmt *parse_expression_statement();
   StmtList parse_block();
-  StmtList block_after_header(size_t errors_before);
+  StmtList block_after_header();
+  StmtList optional_clause(TokenKind keyword, uint32_t &end);
   Stmt *parse_if();
   Stmt *parse_while();
   Stmt *parse_for(uint32_t start, bool is_async);
@@ -176,7 +206,8 @@ private:
   Expr *parse_comparison();
   Expr *parse_bitwise_or() { return parse_binary(1); }
   Expr *parse_binary(int min_precedence);
-  Expr *parse_factor();
+  // `level_counted`: the operator before it (`**`) counted the level of a leading unary one.
+  Expr *parse_factor(bool level_counted = false);
   Expr *parse_power();
   Expr *parse_primary();
   Expr *parse_atom();
@@ -211,6 +242,9 @@ private:
   Pattern *parse_or_pattern();
   Pattern *parse_closed_pattern();
   Pattern *parse_class_pattern(Expr *cls, uint32_t start);
+  bool is_wildcard(const Identifier &name) const {
+    return source_.substr(name.range.start, name.range.size()) == "_";
+  }
   Expr *parse_signed_number();
   Expr *parse_dotted_value();
   Expr *parse_mapping_key();
@@ -223,16 +257,16 @@ private:
   uint32_t last_end_ = 0;
   uint32_t depth_ = 0;
   uint32_t max_depth_ = 200;
+  ErrorBudget errors_budget_;
   bool too_deep_reported_ = false;
   bool statement_failed_ = false; // an error was reported: report none until a recovery point
   uint32_t panic_depth_ = 0;      // the nesting depth of that error
   uint32_t stray_indents_ = 0;    // unexpected indentations open in the current block
   NameId empty_name_;
-  char fstring_quote_ = 0;      // quote of the outermost f-string being parsed
-  bool fstring_triple_ = false; // whether it is triple-quoted
-  int fstring_fields_ = 0;
-  const char *decode_error_ = nullptr; // the first bad escape the last decode() met      //
-                                       // replacement fields open around the current position
+  char fstring_quote_ = 0;             // quote of the outermost f-string being parsed
+  bool fstring_triple_ = false;        // whether it is triple-quoted
+  int fstring_fields_ = 0;             // replacement fields open around the current position
+  const char *decode_error_ = nullptr; // the bad escape that stopped the last decode()
 
   // Scratch space reused by every parse on this thread: no per-module regrowth.
   ParserScratch &scratch_;
@@ -259,13 +293,19 @@ private:
 
 void order_errors(std::vector<Diagnostic> &errors, size_t tokenizer_errors, uint32_t text_end);
 
-// Counts one level of nesting for its lifetime; `ok` is false past the budget.
+// Counts one level of nesting for its lifetime (none when `counts` is false: the level was
+// counted already by the construct around it); `ok` is false past the budget.
 struct DepthScope {
-  explicit DepthScope(Parser &p) : parser(p), ok(p.enter_level()) {}
-  ~DepthScope() { parser.leave_level(); }
+  explicit DepthScope(Parser &p, bool counts = true)
+      : parser(p), counts(counts), ok(!counts || p.enter_level()) {}
+  ~DepthScope() {
+    if (counts)
+      parser.leave_level();
+  }
   DepthScope(const DepthScope &) = delete;
   DepthScope &operator=(const DepthScope &) = delete;
   Parser &parser;
+  bool counts;
   bool ok;
 };
 

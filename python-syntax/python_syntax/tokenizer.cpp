@@ -5,6 +5,7 @@
 #include "python_syntax/ast.h"
 #include "python_syntax/unicode.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace pysyntax {
@@ -178,7 +179,8 @@ bool starts_statement_only(std::string_view word) {
 class Tokenizer {
 public:
   Tokenizer(std::string_view text, std::vector<Token> &out, std::vector<Diagnostic> &errors)
-      : text_(text), n_(static_cast<uint32_t>(text.size())), out_(out), errors_(errors) {
+      : text_(text), n_(static_cast<uint32_t>(text.size())), first_token_(out.size()), out_(out),
+        errors_(errors) {
     indents_.reserve(16);
     indents_.push_back(0);
     alt_indents_.reserve(16);
@@ -188,11 +190,14 @@ public:
 
   void start_at(uint32_t begin, int depth) {
     pos_ = begin;
+    begin_ = begin;
     depth_ = depth;
     initial_depth_ = depth;
     if (begin != 0)
       at_line_start_ = false;
   }
+
+  ErrorBudget budget() const { return budget_; }
 
   void run() {
     for (;;) {
@@ -233,8 +238,7 @@ public:
         continue;
       }
       if (c == '#') {
-        while (pos_ < n_ && at(pos_) != '\n' && at(pos_) != '\r')
-          ++pos_;
+        pos_ = comment_end(pos_);
         continue;
       }
       if (is_ascii_ident_start(c) || c >= 0x80) {
@@ -319,13 +323,43 @@ private:
     t.prefix_length = prefix;
     t.start = start;
     t.end = end;
+    if (out_.size() == out_.capacity())
+      reserve_for_rest();
     out_.push_back(t);
     if (kind != TokenKind::Newline && kind != TokenKind::Indent && kind != TokenKind::Dedent)
       line_has_tokens_ = true;
   }
 
+  // Room for the tokens of the rest of the text, projected from the density met so far plus a
+  // tenth, and at least a quarter more: a dense text (`a+a+...`, one token per byte) would
+  // otherwise end in a vector up to twice its need, each doubling copying all that came before.
+  void reserve_for_rest() {
+    size_t have = out_.size();
+    uint64_t read = pos_ > begin_ ? pos_ - begin_ : 1;
+    uint64_t rest = n_ > pos_ ? n_ - pos_ : 0;
+    uint64_t more = (have - first_token_) * rest / read;
+    more += more / 10 + 64;
+    out_.reserve(std::max<size_t>(have + static_cast<size_t>(more), have + have / 4));
+  }
+
   void error(std::string message, uint32_t start, uint32_t end) {
-    errors_.push_back({std::move(message), {start, end}});
+    if (budget_.admit(start))
+      errors_.push_back({std::move(message), {start, end}});
+  }
+
+  // Python source may hold no NUL byte anywhere, in a string or a comment as in code.
+  void nul_error(uint32_t at) { error("Source contains a NUL byte", at, at + 1); }
+
+  // The end of the comment starting at `p`: the next line break or the end of the text.
+  uint32_t comment_end(uint32_t p) {
+    for (; p < n_; ++p) {
+      unsigned char c = at(p);
+      if (c == '\n' || c == '\r')
+        break;
+      if (c == 0)
+        nul_error(p);
+    }
+    return p;
   }
 
   // Handles the indentation of a new logical line. Skips blank and comment-only lines. Returns
@@ -367,8 +401,7 @@ private:
       }
       unsigned char c = at(p);
       if (c == '#') {
-        while (p < n_ && at(p) != '\n' && at(p) != '\r')
-          ++p;
+        p = comment_end(p);
         if (p >= n_) {
           pos_ = p;
           return false;
@@ -582,11 +615,17 @@ private:
       }
       unsigned char c = at(pos_);
       if (c == '\\') {
-        pos_ += (at(pos_ + 1) == '\r' && at(pos_ + 2) == '\n') ? 3 : 2;
+        // An escaped NUL is still a NUL: leave it to the next round.
+        if (at(pos_ + 1) == 0 && pos_ + 1 < n_)
+          ++pos_;
+        else
+          pos_ += (at(pos_ + 1) == '\r' && at(pos_ + 2) == '\n') ? 3 : 2;
         if (pos_ > n_)
           pos_ = n_;
         continue;
       }
+      if (c == 0)
+        nul_error(pos_);
       if (c == static_cast<unsigned char>(quote)) {
         if (!triple) {
           ++pos_;
@@ -654,11 +693,12 @@ private:
       }
       if (c == '\\') {
         unsigned char d = at(pos_ + 1);
-        if (d == '{' || d == '}') {
+        if (d == '{' || d == '}' || d == 0) {
           ++pos_;
         } else if (!raw && d == 'N' && at(pos_ + 2) == '{') {
           pos_ += 3;
-          while (pos_ < n_ && at(pos_) != '}' && at(pos_) != quote && at(pos_) != '\n')
+          while (pos_ < n_ && at(pos_) != '}' && at(pos_) != quote && at(pos_) != '\n' &&
+                 at(pos_) != 0)
             ++pos_;
           if (at(pos_) == '}')
             ++pos_;
@@ -710,6 +750,8 @@ private:
         ++pos_;
         continue;
       }
+      if (c == 0)
+        nul_error(pos_);
       ++pos_;
     }
   }
@@ -855,7 +897,7 @@ private:
       break;
     }
     if (c == 0 && pos_ < n_)
-      error("Source contains a NUL byte", s, s + 1);
+      nul_error(s);
     else if (c == '\\')
       error("Unexpected character after line continuation", s, s + 1);
     else
@@ -880,6 +922,8 @@ private:
   std::string_view text_;
   uint32_t n_;
   uint32_t pos_ = 0;
+  uint32_t begin_ = 0;
+  size_t first_token_; // tokens in the vector before this text's
   int depth_ = 0;
   int initial_depth_ = 0; // a triple-quoted annotation is read inside one implicit bracket
   bool tab_error_reported_ = false;
@@ -890,16 +934,18 @@ private:
   std::vector<Mode> modes_;
   std::vector<Token> &out_;
   std::vector<Diagnostic> &errors_;
+  ErrorBudget budget_;
 };
 
 } // namespace
 
-void tokenize(std::string_view text, std::vector<Token> &tokens, std::vector<Diagnostic> &errors,
-              const TokenizeOptions &options) {
+ErrorBudget tokenize(std::string_view text, std::vector<Token> &tokens,
+                     std::vector<Diagnostic> &errors, const TokenizeOptions &options) {
   tokens.reserve(tokens.size() + (text.size() - options.begin) / 3 + 16);
   Tokenizer t(text, tokens, errors);
   t.start_at(options.begin, options.initial_depth);
   t.run();
+  return t.budget();
 }
 
 std::string_view token_kind_text(TokenKind kind) {
