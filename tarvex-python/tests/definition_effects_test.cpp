@@ -25,8 +25,8 @@ struct Project {
   Project() { add_module(0, "pkg.mod", "pkg/mod.py"); }
 
   ScopeAndContext add_module(uint32_t id, const std::string &name, const std::string &path) {
-    top = builder.add_scope(name, std::nullopt, std::nullopt, std::nullopt, {0, 100000},
-                            ModuleId(id), ScopeKind::Module, ContextKind::ModuleBody);
+    top = builder.add_scope(
+        {.name = name, .range = {0, 100000}, .module = ModuleId(id), .kind = ScopeKind::Module});
     builder.add_module_record(
         ModuleRecord{ModuleId(id), FileId(id), name, path, false, OriginDomain::Production,
                      OriginEvidence::DefaultProduction, top.scope, top.context});
@@ -55,12 +55,22 @@ struct Project {
                                                                : BindingKind::FunctionDefinition);
     bool is_class = spec.kind == DefinitionKind::Class;
     ScopeAndContext body =
-        builder.add_scope(spec.name, parent.scope, parent.context, std::nullopt, spec.range, module,
-                          is_class ? ScopeKind::Class : ScopeKind::Function,
-                          is_class ? ContextKind::ClassBody : ContextKind::FunctionBody);
-    DefinitionId id = builder.add_definition(
-        spec.name, "pkg.mod::" + spec.name, spec.range, spec.name_range, module, binding,
-        body.scope, body.context, spec.kind, spec.reportable, false, OriginDomain::Production);
+        builder.add_scope({.name = spec.name,
+                           .parent_scope = parent.scope,
+                           .parent_context = parent.context,
+                           .range = spec.range,
+                           .module = module,
+                           .kind = is_class ? ScopeKind::Class : ScopeKind::Function});
+    DefinitionId id = builder.add_definition({.name = builder.intern_name(spec.name),
+                                              .qualified_name = "pkg.mod::" + spec.name,
+                                              .range = spec.range,
+                                              .name_range = spec.name_range,
+                                              .module = module,
+                                              .binding = binding,
+                                              .scope = body.scope,
+                                              .context = body.context,
+                                              .kind = spec.kind,
+                                              .reportable = spec.reportable});
     builder.definition_mut(id).role = spec.role;
     return id;
   }
