@@ -73,11 +73,17 @@ public:
         spans_.push_back({reference.module.value, static_cast<uint8_t>(*effect),
                           reference.span.start, reference.span.end});
     std::sort(spans_.begin(), spans_.end(), span_less);
-    // Suffix minimum of the ends within each group, written back to front.
+    // Suffix minimum of the ends within each group, written back to front, and the groups in
+    // order, so that a definition visits only the groups of its own module.
     for (size_t i = spans_.size(); i-- > 0;) {
       const bool last_of_group = i + 1 == spans_.size() || !same_group(spans_[i], spans_[i + 1]);
       spans_[i].min_end_after =
           last_of_group ? spans_[i].end : std::min(spans_[i].end, spans_[i + 1].min_end_after);
+    }
+    for (uint32_t i = 0; i < spans_.size(); ++i) {
+      if (i == 0 || !same_group(spans_[i - 1], spans_[i]))
+        groups_.push_back({spans_[i].module, spans_[i].effect, i, i});
+      groups_.back().end = i + 1;
     }
   }
 
@@ -85,11 +91,14 @@ public:
   // the range's bounds, as a half-open span within a half-open range).
   EffectBits inside(ModuleId module, SourceRange range) const {
     EffectBits bits = 0;
-    for (unsigned effect = 0; effect < kEffectCount; ++effect) {
-      const Span key{module.value, static_cast<uint8_t>(effect), range.start, 0};
-      auto first = std::lower_bound(spans_.begin(), spans_.end(), key, span_less);
-      if (first != spans_.end() && same_group(*first, key) && first->min_end_after <= range.end)
-        bits |= EffectBits{1} << effect;
+    auto group = std::lower_bound(groups_.begin(), groups_.end(), module.value,
+                                  [](const Group &g, uint32_t m) { return g.module < m; });
+    for (; group != groups_.end() && group->module == module.value; ++group) {
+      auto first =
+          std::lower_bound(spans_.begin() + group->begin, spans_.begin() + group->end, range.start,
+                           [](const Span &span, uint32_t start) { return span.start < start; });
+      if (first != spans_.begin() + group->end && first->min_end_after <= range.end)
+        bits |= EffectBits{1} << group->effect;
     }
     return bits;
   }
@@ -111,7 +120,16 @@ private:
     return a.module == b.module && a.effect == b.effect;
   }
 
+  // The spans [begin, end) of one (module, effect).
+  struct Group {
+    uint32_t module;
+    uint8_t effect;
+    uint32_t begin;
+    uint32_t end;
+  };
+
   std::vector<Span> spans_;
+  std::vector<Group> groups_;
 };
 
 // (module, offset) pairs sorted ascending, for nearest-neighbour searches within a module.
