@@ -86,7 +86,6 @@ private:
   struct StatementHooks;
   struct ExpressionHooks;
   struct TargetHooks;
-  struct PatternHooks;
 
   InventoryContext &context_;
   MangleClass mangling_class_;
@@ -346,40 +345,8 @@ void DeclarationCollector::target(const Expr *target) {
   visit_expression_node(*target, TargetHooks{*this});
 }
 
-struct DeclarationCollector::PatternHooks {
-  DeclarationCollector &c;
-  void each(PatternList patterns) {
-    for (const Pattern *inner : patterns)
-      c.pattern(inner);
-  }
-  void operator()(const MatchAs &capture) {
-    if (capture.name.present())
-      c.bind(capture.name);
-    c.pattern(capture.pattern);
-  }
-  void operator()(const MatchStar &star) {
-    if (star.name.present())
-      c.bind(star.name);
-  }
-  void operator()(const MatchSequence &sequence) { each(sequence.patterns); }
-  void operator()(const MatchMapping &mapping) {
-    if (mapping.rest.present())
-      c.bind(mapping.rest);
-    each(mapping.patterns);
-  }
-  void operator()(const MatchClass &instance) {
-    each(instance.patterns);
-    each(instance.kwd_patterns);
-  }
-  void operator()(const MatchOr &alternatives) { each(alternatives.patterns); }
-  void operator()(const MatchValue &) {} // value and singleton patterns bind nothing
-  void operator()(const MatchSingleton &) {}
-};
-
 void DeclarationCollector::pattern(const Pattern *pattern) {
-  if (pattern == nullptr)
-    return;
-  visit_pattern_node(*pattern, PatternHooks{*this});
+  for_each_capture_name(pattern, [&](const Identifier &name) { bind(name); });
 }
 
 std::string with_name(std::string_view before, std::string_view name, std::string_view after) {
