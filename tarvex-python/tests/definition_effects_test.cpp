@@ -234,17 +234,15 @@ TEST(DefinitionEffectsTest, AReferenceOfAnotherModuleDoesNotCount) {
   EXPECT_EQ(project.effects(f), std::vector<Effect>{});
 }
 
-TEST(DefinitionEffectsTest, ADecoratorCountsWithin256BytesBeforeTheName) {
+TEST(DefinitionEffectsTest, ADecoratorCountsHoweverFarBeforeTheNameItEnds) {
+  // A decorator call's arguments may run on for kilobytes after its last name.
   struct Case {
     const char *name;
     uint32_t gap; // bytes from the decorator's end to the name's start
-    bool counts;
   };
   const Case cases[] = {
-      {"on the line before", 5, true},
-      {"256 bytes before", 256, true},
-      {"257 bytes before", 257, false},
-      {"right at the name", 0, true},
+      {"on the line before", 5},           {"256 bytes before", 256}, {"257 bytes before", 257},
+      {"after a long argument list", 900}, {"right at the name", 0},
   };
   for (const Case &c : cases) {
     Project project;
@@ -252,9 +250,7 @@ TEST(DefinitionEffectsTest, ADecoratorCountsWithin256BytesBeforeTheName) {
         project.define({.name = "f", .range = {996, 1100}, .name_range = {1000, 1001}});
     project.refer({.role = ReferenceRole::Decorator, .span = {990 - c.gap + 10, 1000 - c.gap}});
     project.analyze();
-    EXPECT_EQ(project.effects(f),
-              c.counts ? std::vector<Effect>{Effect::DecoratorApplication} : std::vector<Effect>{})
-        << c.name;
+    EXPECT_EQ(project.effects(f), std::vector<Effect>{Effect::DecoratorApplication}) << c.name;
   }
 }
 

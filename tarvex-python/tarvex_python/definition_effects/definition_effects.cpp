@@ -24,10 +24,6 @@ constexpr EffectBits bit_of(DefinitionEffect effect) {
 constexpr unsigned kEffectCount =
     static_cast<unsigned>(DefinitionEffect::LazyAnnotationIntrospectionRisk) + 1;
 
-// A decorator reference counts for the definition whose name starts at most this many bytes
-// after the decorator's end.
-constexpr uint32_t kDecoratorWindow = 256;
-
 // The effect a reference gives the definitions it counts for, by its role.
 std::optional<DefinitionEffect> effect_of(const Reference &reference) {
   switch (reference.role) {
@@ -159,8 +155,11 @@ private:
 
 // Stage 1: the effects of every definition, in definition order. A reference counts for a
 // definition when it lies inside the definition's range (nested definitions and a class's
-// methods included), or when it is a decorator ending at most 256 bytes before the definition's
-// name with no other definition's name starting in between.
+// methods included), or when it is a decorator ending before the definition's name with no other
+// definition's name starting in between. Decorators stand only right before the `def` or `class`
+// they apply to, and nothing between them can be a definition, so the next name after a
+// decorator is always the decorated one's, however long the decorator's arguments run (a
+// `parametrize` list of literals easily spans kilobytes after its last name).
 std::vector<EffectBits> find_definition_effects(const SemanticModel &model) {
   EffectSpans spans(model);
 
@@ -181,11 +180,9 @@ std::vector<EffectBits> find_definition_effects(const SemanticModel &model) {
     EffectBits bits = spans.inside(definition.module, definition.range);
 
     // A decorator ending at or after the nearest earlier name has no name between itself and
-    // this definition's name; the window bounds it from the other side.
+    // this definition's name.
     const uint32_t name_start = definition.name_range.start;
-    uint32_t low = name_start >= kDecoratorWindow ? name_start - kDecoratorWindow : 0;
-    if (std::optional<uint32_t> previous = name_starts.before(definition.module, name_start))
-      low = std::max(low, *previous);
+    const uint32_t low = name_starts.before(definition.module, name_start).value_or(0);
     if (decorator_ends.any_within(definition.module, low, name_start))
       bits |= bit_of(DefinitionEffect::DecoratorApplication);
 
