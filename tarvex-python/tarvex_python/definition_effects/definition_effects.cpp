@@ -63,11 +63,14 @@ std::optional<DefinitionEffect> effect_of(const Reference &reference) {
 // product of the two.
 class EffectSpans {
 public:
-  explicit EffectSpans(const SemanticModel &model) {
-    for (const Reference &reference : model.references)
-      if (std::optional<DefinitionEffect> effect = effect_of(reference))
-        spans_.push_back({reference.module.value, static_cast<uint8_t>(*effect),
-                          reference.span.start, reference.span.end});
+  void add(const Reference &reference) {
+    if (std::optional<DefinitionEffect> effect = effect_of(reference))
+      spans_.push_back({reference.module.value, static_cast<uint8_t>(*effect), reference.span.start,
+                        reference.span.end});
+  }
+
+  // Sorts the spans and lays out the groups; call once, after the last add.
+  void seal() {
     std::sort(spans_.begin(), spans_.end(), span_less);
     // Suffix minimum of the ends within each group, written back to front, and the groups in
     // order, so that a definition visits only the groups of its own module.
@@ -161,12 +164,15 @@ private:
 // decorator is always the decorated one's, however long the decorator's arguments run (a
 // `parametrize` list of literals easily spans kilobytes after its last name).
 std::vector<EffectBits> find_definition_effects(const SemanticModel &model) {
-  EffectSpans spans(model);
-
+  // One pass over the references, the largest table the stage reads.
+  EffectSpans spans;
   ModuleOffsets decorator_ends;
-  for (const Reference &reference : model.references)
+  for (const Reference &reference : model.references) {
+    spans.add(reference);
     if (reference.role == ReferenceRole::Decorator)
       decorator_ends.add(reference.module, reference.span.end);
+  }
+  spans.seal();
   decorator_ends.sort();
 
   ModuleOffsets name_starts;
