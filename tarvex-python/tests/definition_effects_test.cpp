@@ -205,21 +205,29 @@ TEST(DefinitionEffectsTest, EachRoleGivesItsEffect) {
 }
 
 TEST(DefinitionEffectsTest, AReferenceCountsOnlyWhenItLiesWithinTheRange) {
+  // The definition spans [100, 200); each case's spans are default values.
   struct Case {
     const char *name;
-    SourceRange span = {};
+    std::vector<SourceRange> spans;
     bool counts;
   };
   const Case cases[] = {
-      {"at the very start", {100, 101}, true},     {"ending at the end", {195, 200}, true},
-      {"empty, at the end", {200, 200}, true},     {"starting before", {99, 101}, false},
-      {"running past the end", {198, 201}, false}, {"after the end", {200, 201}, false},
+      {"at the very start", {{100, 101}}, true},
+      {"ending at the end", {{195, 200}}, true},
+      {"empty, at the end", {{200, 200}}, true},
+      {"starting before", {{99, 101}}, false},
+      {"running past the end", {{198, 201}}, false},
+      {"after the end", {{200, 201}}, false},
+      // A span running past the end must neither hide a later one inside nor count itself.
+      {"one running past the end, then one inside", {{150, 300}, {160, 170}}, true},
+      {"one inside, then one running past the end", {{110, 120}, {150, 300}}, true},
+      {"one before and one running past", {{50, 120}, {150, 300}}, false},
   };
   for (const Case &c : cases) {
     Project project;
     DefinitionId f = project.define({.name = "f", .range = {100, 200}, .name_range = {104, 105}});
-    // A straddling span beside one that counts must not hide it, nor be hidden by it.
-    project.refer({.role = ReferenceRole::DefaultValue, .span = c.span});
+    for (SourceRange span : c.spans)
+      project.refer({.role = ReferenceRole::DefaultValue, .span = span});
     project.analyze();
     EXPECT_EQ(!project.effects(f).empty(), c.counts) << c.name;
   }
