@@ -31,10 +31,12 @@ TEST(ModuleFactsTest, ImportsCarryTheirBindingsAndNames) {
                 {"pkg/sub/__init__.py", ""},
                 {"pkg/sub/m.py", "from ..pkg import *\nimport a.b.c\nimport a.b as c\n"
                                  "def f():\n    from os import path as p\n"
-                                 "if TYPE_CHECKING:\n    import typing\n"}});
+                                 "if TYPE_CHECKING:\n    import typing\n"
+                                 "try:\n    import fast as impl\nexcept ImportError:\n"
+                                 "    import slow as impl\n"}});
   ModuleFacts facts = fixture.facts();
   ModuleId m = fixture.id("pkg.sub.m"), pkg = fixture.id("pkg");
-  ASSERT_EQ(facts.import_facts.size(), 5u);
+  ASSERT_EQ(facts.import_facts.size(), 7u);
   const ImportFact &from_dot = facts.import_facts[0];
   EXPECT_EQ(from_dot.kind, ImportFactKind::ImportFrom);
   EXPECT_EQ(from_dot.member, "x");
@@ -63,7 +65,11 @@ TEST(ModuleFactsTest, ImportsCarryTheirBindingsAndNames) {
   EXPECT_EQ(fixture.loaded->model.name(fixture.index->binding(facts.import_facts[3].binding)->name),
             "p");
   EXPECT_EQ(facts.import_facts[4].module_name, "typing");
-  for (size_t i = 1; i < 5; ++i)
+  // Both arms of an ImportError fallback, each with its own binding of the one name.
+  EXPECT_EQ(facts.import_facts[5].module_name, "fast");
+  EXPECT_EQ(facts.import_facts[6].module_name, "slow");
+  EXPECT_NE(facts.import_facts[5].binding, facts.import_facts[6].binding);
+  for (size_t i = 1; i < 7; ++i)
     EXPECT_EQ(facts.import_facts[i].importer, m);
 
   ASSERT_EQ(facts.star_import_facts.size(), 1u);

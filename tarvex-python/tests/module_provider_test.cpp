@@ -143,6 +143,16 @@ TEST_F(ModuleProviderTest, CachedLookupSearchesEachNameOnce) {
   EXPECT_EQ(lookup.cached_names(), 1u);
 }
 
+TEST_F(ModuleProviderTest, EachCandidatePathIsInquiredOnce) {
+  ModuleProviderIndex &index = *fixture.providers;
+  EXPECT_EQ(index.resolve("lonely.a").kind(), Kind::NotFound);
+  uint64_t after_first = index.file_system_inquiries();
+  // The shared prefix's paths are known: only lonely/b/__init__.py, lonely/b.py and lonely/b
+  // are new.
+  EXPECT_EQ(index.resolve("lonely.b").kind(), Kind::NotFound);
+  EXPECT_EQ(index.file_system_inquiries(), after_first + 3);
+}
+
 TEST(ModuleProviderSymlinkTest, SymlinkedPackageIsFollowedLikeADirectory) {
   ModuleFixture fixture;
   testing::TempDirectory outside;
