@@ -40,22 +40,28 @@ ModelIndex::ModelIndex(const LoadedProject &loaded) : model_(&loaded.model) {
     if (binding.symbol.index() < model.symbols.size())
       symbol_binding_ids_[fill[binding.symbol.index()]++] = binding.id;
 
-  // Binding sites: bindings in id order, stably sorted by key, so a key lists ascending ids.
-  std::vector<uint32_t> order(model.bindings.size());
-  std::iota(order.begin(), order.end(), 0u);
-  auto binding_key = [&](uint32_t i) {
-    const Binding &b = model.bindings[BindingId(i)];
-    return std::tuple(b.module.value, b.name_range.start, b.name_range.end, b.kind);
+  // Binding sites: keys with their ids, sorted by key then id, so a key lists ascending ids.
+  struct KeyedBinding {
+    BindingSite key;
+    BindingId id;
   };
-  std::stable_sort(order.begin(), order.end(),
-                   [&](uint32_t a, uint32_t b) { return binding_key(a) < binding_key(b); });
-  for (uint32_t i : order) {
-    auto [module, start, end, kind] = binding_key(i);
-    binding_site_keys_.push_back({module, start, end, kind});
-    binding_site_ids_.push_back(BindingId(i));
+  auto ordered = [](const KeyedBinding &k) {
+    return std::tuple(k.key.module, k.key.start, k.key.end, k.key.kind, k.id);
+  };
+  std::vector<KeyedBinding> keyed;
+  keyed.reserve(model.bindings.size());
+  for (const Binding &b : model.bindings)
+    keyed.push_back({{b.module.value, b.name_range.start, b.name_range.end, b.kind}, b.id});
+  std::sort(keyed.begin(), keyed.end(),
+            [&](const KeyedBinding &a, const KeyedBinding &b) { return ordered(a) < ordered(b); });
+  binding_site_keys_.reserve(keyed.size());
+  binding_site_ids_.reserve(keyed.size());
+  for (const KeyedBinding &k : keyed) {
+    binding_site_keys_.push_back(k.key);
+    binding_site_ids_.push_back(k.id);
   }
 
-  // Reference sites: a stable sort by key, then the last (highest id) of each key.
+  // Reference sites: sorted by key then id, then the last (highest id) of each key.
   std::vector<ReferenceSite> sites;
   sites.reserve(model.references.size());
   for (const Reference &reference : model.references)
@@ -64,8 +70,8 @@ ModelIndex::ModelIndex(const LoadedProject &loaded) : model_(&loaded.model) {
   auto site_key = [](const ReferenceSite &s) {
     return std::tuple(s.module, s.start, s.end, s.spelling);
   };
-  std::stable_sort(sites.begin(), sites.end(), [&](const ReferenceSite &a, const ReferenceSite &b) {
-    return site_key(a) < site_key(b);
+  std::sort(sites.begin(), sites.end(), [&](const ReferenceSite &a, const ReferenceSite &b) {
+    return std::tuple(site_key(a), a.reference) < std::tuple(site_key(b), b.reference);
   });
   for (const ReferenceSite &site : sites) {
     if (!reference_sites_.empty() && site_key(reference_sites_.back()) == site_key(site))
