@@ -88,10 +88,13 @@ TEST(ModuleFactsTest, AssignmentsCallsAttributesAndDynamicCalls) {
                          "getattr(o, 'n')\n"
                          "inspect.get_annotations(C)\n"
                          "[getattr(o, n) for n in names]\n"
-                         "f = lambda: eval(s)\n"}});
+                         "f = lambda: eval(s)\n"
+                         "async def g():\n    await hasattr(o, k)\n    yield setattr(o, k, 1)\n"
+                         "    t = f'{delattr(o, k)}'\n"
+                         "    d = {k: exec(v) for k, v in items if getattr(o, k)}\n"}});
   ModuleFacts facts = fixture.facts();
   const LoadedModule &m = fixture.module("m");
-  ASSERT_EQ(facts.assignment_facts.size(), 3u); // x, y, f; nothing for the tuple target
+  ASSERT_EQ(facts.assignment_facts.size(), 5u); // x, y, f, t, d; nothing for the tuple target
   EXPECT_EQ(text_of(m, facts.assignment_facts[0].value), "make()");
   EXPECT_EQ(facts.assignment_facts[0].value, facts.assignment_facts[1].value);
   EXPECT_NE(facts.assignment_facts[0].binding, facts.assignment_facts[1].binding);
@@ -107,12 +110,20 @@ TEST(ModuleFactsTest, AssignmentsCallsAttributesAndDynamicCalls) {
   std::vector<std::string> calls;
   for (const CallFact &fact : facts.call_facts)
     calls.emplace_back(text_of(m, fact.call));
-  // Nothing inside the comprehension or the lambda.
-  EXPECT_EQ(calls, (std::vector<std::string>{"make()", "make()", "print(obj.seen)",
-                                             "getattr(o, 'n')", "inspect.get_annotations(C)"}));
-  ASSERT_EQ(facts.dynamic_call_facts.size(), 2u);
-  EXPECT_EQ(facts.dynamic_call_facts[0].kind, DynamicCallKind::Getattr);
-  EXPECT_EQ(facts.dynamic_call_facts[1].kind, DynamicCallKind::AnnotationIntrospection);
+  // Inside comprehensions and lambdas too (a departure kept on purpose: module code there is
+  // no less dynamic than in a function body).
+  EXPECT_EQ(calls, (std::vector<std::string>{
+                       "make()", "make()", "print(obj.seen)", "getattr(o, 'n')",
+                       "inspect.get_annotations(C)", "getattr(o, n)", "eval(s)", "hasattr(o, k)",
+                       "setattr(o, k, 1)", "delattr(o, k)", "getattr(o, k)", "exec(v)"}));
+  std::vector<DynamicCallKind> kinds;
+  for (const DynamicCallFact &fact : facts.dynamic_call_facts)
+    kinds.push_back(fact.kind);
+  EXPECT_EQ(kinds, (std::vector<DynamicCallKind>{
+                       DynamicCallKind::Getattr, DynamicCallKind::AnnotationIntrospection,
+                       DynamicCallKind::Getattr, DynamicCallKind::Eval, DynamicCallKind::Hasattr,
+                       DynamicCallKind::Setattr, DynamicCallKind::Delattr, DynamicCallKind::Getattr,
+                       DynamicCallKind::Exec}));
 }
 
 TEST(ModuleFactsTest, NamespaceIntrospectionIsRecordedWhereverItStands) {

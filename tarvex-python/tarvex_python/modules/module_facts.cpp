@@ -14,8 +14,8 @@ using namespace pysyntax;
 
 // How an expression on the stack is visited: as a value with every fact, as an assignment or
 // deletion target, or only for namespace introspection (the places whose other facts the
-// evaluation does not follow: lambdas, comprehensions, f-strings, awaits, yields, annotations,
-// defaults, loop and with targets, patterns).
+// evaluation does not follow: annotations, parameter defaults, loop, with and comprehension
+// targets, patterns).
 enum class Visit : uint8_t { Scan, Store, Delete, Introspect };
 
 struct Item {
@@ -238,12 +238,20 @@ private:
     }
   }
 
+  // At statement level, where the stack is empty.
   void introspect_arguments(const Arguments *arguments) {
+    push_arguments(arguments);
+    std::reverse(stack_.begin(), stack_.end());
+    drain();
+  }
+
+  // Pushes the annotations and defaults of the parameters for introspection.
+  void push_arguments(const Arguments *arguments) {
     if (arguments == nullptr)
       return;
     auto parameter = [&](const Arg &arg) {
-      introspect(arg.annotation);
-      introspect(arg.default_value);
+      push(arg.annotation, Visit::Introspect);
+      push(arg.default_value, Visit::Introspect);
     };
     for (const Arg &arg : arguments->posonlyargs)
       parameter(arg);
@@ -315,6 +323,10 @@ private:
 
   void run(Item root) {
     stack_.push_back(root);
+    drain();
+  }
+
+  void drain() {
     while (!stack_.empty()) {
       Item item = stack_.back();
       stack_.pop_back();
@@ -464,12 +476,54 @@ private:
     case NodeKind::Name:
     case NodeKind::Constant:
       return;
-    default:
-      // Lambdas, comprehensions, awaits, yields and f-strings: their other facts are not
-      // followed, but a namespace mapping inside them is still one.
+    // What runs inside a lambda, a comprehension, an await, a yield or an f-string is module
+    // code like a function body, which is walked too: a getattr or an import call there is no
+    // less dynamic for standing in an expression.
+    case NodeKind::Lambda:
+      push_arguments(node->as<Lambda>()->args);
+      push(node->as<Lambda>()->body, Visit::Scan);
+      return;
+    case NodeKind::ListComp:
+      return push_comprehension(node->as<ListComp>()->elt, nullptr,
+                                node->as<ListComp>()->generators);
+    case NodeKind::SetComp:
+      return push_comprehension(node->as<SetComp>()->elt, nullptr, node->as<SetComp>()->generators);
+    case NodeKind::GeneratorExp:
+      return push_comprehension(node->as<GeneratorExp>()->elt, nullptr,
+                                node->as<GeneratorExp>()->generators);
+    case NodeKind::DictComp:
+      return push_comprehension(node->as<DictComp>()->key, node->as<DictComp>()->value,
+                                node->as<DictComp>()->generators);
+    case NodeKind::Await:
+      push(node->as<Await>()->value, Visit::Scan);
+      return;
+    case NodeKind::Yield:
+      push(node->as<Yield>()->value, Visit::Scan);
+      return;
+    case NodeKind::YieldFrom:
+      push(node->as<YieldFrom>()->value, Visit::Scan);
+      return;
+    case NodeKind::JoinedStr:
+    case NodeKind::TemplateStr: // the children are the interpolated expressions
+      for_each_child(node, [&](const Node *child) { push(child, Visit::Scan); });
+      return;
+    default: // statements and patterns never stand where a value is scanned
       for_each_child(node, [&](const Node *child) { push(child, Visit::Introspect); });
       return;
     }
+  }
+
+  // The generators in order (iterable, then the conditions; the target only for
+  // introspection), then the element or the key and value.
+  void push_comprehension(const Expr *first, const Expr *second, Span<Comprehension> generators) {
+    for (const Comprehension &generator : generators) {
+      push(generator.iter, Visit::Scan);
+      push(generator.target, Visit::Introspect);
+      for (const Expr *condition : generator.ifs)
+        push(condition, Visit::Scan);
+    }
+    push(first, Visit::Scan);
+    push(second, Visit::Scan);
   }
 
   ModuleFacts &facts_;
