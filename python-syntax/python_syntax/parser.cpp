@@ -307,25 +307,34 @@ void Parser::check_target(const Expr *e, TargetKind kind) {
 void Parser::parse_file() {
   size_t base = stmts_.mark();
   while (!at(TokenKind::EndMarker)) {
-    statement_failed_ = false;
-    if (at(TokenKind::Indent)) {
-      error("Unexpected indentation", {peek(1).start, peek(1).end});
-      ++stray_indents_;
-      advance();
-      continue;
-    }
-    if (at(TokenKind::Dedent) || at(TokenKind::Newline)) {
-      advance();
-      continue;
-    }
-    uint32_t before = p_;
-    parse_statement();
-    if (p_ == before) {
-      error_here("Unexpected token");
-      advance();
-    }
+    if (at(TokenKind::Dedent))
+      advance(); // the end of an unexpected indentation
+    else
+      parse_block_line();
   }
   m_.body = stmts_.take(arena_, base);
+}
+
+// One line of a block: an unexpected indentation (reported, and counted so that its dedent is
+// taken), a blank line, or a statement.
+void Parser::parse_block_line() {
+  statement_failed_ = false;
+  if (at(TokenKind::Indent)) {
+    error("Unexpected indentation", {peek(1).start, peek(1).end});
+    ++stray_indents_;
+    advance();
+    return;
+  }
+  if (at(TokenKind::Newline)) {
+    advance();
+    return;
+  }
+  uint32_t before = p_;
+  parse_statement();
+  if (p_ == before) {
+    error_here("Unexpected token");
+    advance();
+  }
 }
 
 Expr *Parser::parse_annotation_text() {
@@ -454,23 +463,7 @@ StmtList Parser::parse_block() {
       }
       if (at(TokenKind::Dedent) || at(TokenKind::EndMarker))
         break;
-      statement_failed_ = false;
-      if (at(TokenKind::Indent)) {
-        error("Unexpected indentation", {peek(1).start, peek(1).end});
-        ++stray_indents_;
-        advance();
-        continue;
-      }
-      if (at(TokenKind::Newline)) {
-        advance();
-        continue;
-      }
-      uint32_t before = p_;
-      parse_statement();
-      if (p_ == before) {
-        error_here("Unexpected token");
-        advance();
-      }
+      parse_block_line();
     }
     stray_indents_ = outer_stray;
     eat(TokenKind::Dedent);
@@ -632,19 +625,13 @@ Stmt *Parser::parse_with(uint32_t start, bool is_async) {
     DepthScope level(*this);
     advance();
     if (level.ok) {
-      for (;;) {
-        item();
-        if (!eat(TokenKind::Comma) || at(TokenKind::RPar))
-          break;
-      }
+      item();
+      comma_list_rest([&] { return at(TokenKind::RPar); }, item);
       expect(TokenKind::RPar);
     }
   } else {
-    for (;;) {
-      item();
-      if (!eat(TokenKind::Comma))
-        break;
-    }
+    item();
+    comma_list_rest([] { return false; }, item);
   }
   s->items = with_items_.take(arena_, base);
   s->body = block_after_header();
@@ -681,15 +668,9 @@ Stmt *Parser::parse_try() {
       Expr *type = parse_expression();
       if (at(TokenKind::Comma)) {
         // `except A, B:` without parentheses.
-        size_t eb = exprs_.mark();
-        exprs_.push(type);
-        while (eat(TokenKind::Comma)) {
-          if (at(TokenKind::Colon) || at(TokenKind::KwAs))
-            break;
-          exprs_.push(parse_expression());
-        }
-        Tuple *t = finish<Tuple>(tstart);
-        t->elts = exprs_.take(arena_, eb);
+        Tuple *t = tuple_after(
+            tstart, type, [&] { return at(TokenKind::Colon) || at(TokenKind::KwAs); },
+            &Parser::parse_expression);
         type = t;
         require_version(14, "Cannot use multiple exception types without parentheses", t->range);
       }
@@ -750,7 +731,7 @@ void Parser::parse_type_params(bool &has, Span<TypeParam> &out) {
   if (!level.ok)
     return;
   size_t base = type_params_.mark();
-  while (!at(TokenKind::RSqb) && !at(TokenKind::EndMarker)) {
+  comma_list(closes_at(TokenKind::RSqb), [&] {
     TypeParam tp;
     tp.range.start = tok().start;
     if (eat(TokenKind::Star)) {
@@ -774,9 +755,7 @@ void Parser::parse_type_params(bool &has, Span<TypeParam> &out) {
     if (tp.default_value)
       require_version(13, "Cannot use type parameter defaults", tp.default_value->range);
     type_params_.push(tp);
-    if (statement_failed_ || !eat(TokenKind::Comma))
-      break;
-  }
+  });
   out = type_params_.take(arena_, base);
   expect(TokenKind::RSqb);
   require_version(12, "Cannot use a type parameter list", {open, last_end_});
@@ -799,12 +778,10 @@ Arguments *Parser::parse_parameters(bool is_lambda, TokenKind closer) {
   size_t base = args_.mark();
   bool keyword_only = false, seen_slash = false, seen_default = false, bare_star = false;
   uint32_t star_start = 0;
-  while (!at(closer) && !at(TokenKind::EndMarker)) {
+  comma_list(closes_at(closer), [&] {
     if (a->kwarg) {
       error_here("Parameters cannot follow the `**` parameter");
-      break;
-    }
-    if (at(TokenKind::Slash)) {
+    } else if (at(TokenKind::Slash)) {
       if (seen_slash)
         error_here("`/` may appear only once");
       else if (keyword_only)
@@ -843,9 +820,7 @@ Arguments *Parser::parse_parameters(bool is_lambda, TokenKind closer) {
         bare_star = false;
       args_.push(p);
     }
-    if (statement_failed_ || !eat(TokenKind::Comma))
-      break;
-  }
+  });
   if (bare_star)
     error("Named parameters must follow bare `*`", {star_start, star_start + 1});
   if (keyword_only)
@@ -943,11 +918,9 @@ Alias Parser::parse_dotted_alias() {
 Stmt *Parser::parse_import(uint32_t start, bool is_lazy) {
   advance(); // 'import'
   size_t base = aliases_.mark();
-  for (;;) {
-    aliases_.push(parse_dotted_alias());
-    if (statement_failed_ || !eat(TokenKind::Comma))
-      break;
-  }
+  auto alias = [&] { aliases_.push(parse_dotted_alias()); };
+  alias();
+  comma_list_rest([] { return false; }, alias);
   Import *s = finish<Import>(start);
   s->is_lazy = is_lazy;
   s->names = aliases_.take(arena_, base);
@@ -980,7 +953,7 @@ Stmt *Parser::parse_from_import(uint32_t start, bool is_lazy) {
     bool paren = at(TokenKind::LPar);
     if (paren)
       advance();
-    for (;;) {
+    auto alias = [&] {
       Alias a;
       a.range.start = tok().start;
       a.name = expect_identifier();
@@ -988,11 +961,9 @@ Stmt *Parser::parse_from_import(uint32_t start, bool is_lazy) {
         a.asname = expect_identifier();
       a.range.end = last_end_;
       aliases_.push(a);
-      if (statement_failed_ || !eat(TokenKind::Comma))
-        break;
-      if (paren && at(TokenKind::RPar))
-        break;
-    }
+    };
+    alias();
+    comma_list_rest([&] { return paren && at(TokenKind::RPar); }, alias);
     if (paren)
       expect(TokenKind::RPar);
   }
@@ -1056,11 +1027,9 @@ Stmt *Parser::parse_simple_statement() {
     bool global = at(TokenKind::KwGlobal);
     advance();
     size_t base = identifiers_.mark();
-    for (;;) {
-      identifiers_.push(expect_identifier());
-      if (statement_failed_ || !eat(TokenKind::Comma))
-        break;
-    }
+    auto name = [&] { identifiers_.push(expect_identifier()); };
+    name();
+    comma_list_rest([] { return false; }, name);
     Span<Identifier> names = identifiers_.take(arena_, base);
     if (global) {
       Global *s = finish<Global>(start);
@@ -1074,14 +1043,14 @@ Stmt *Parser::parse_simple_statement() {
   case TokenKind::KwDel: {
     advance();
     size_t base = exprs_.mark();
-    for (;;) {
+    auto target = [&] {
       Expr *t = parse_bitwise_or();
       check_target(t, TargetKind::Delete);
       set_context(t, ExprContext::Del);
       exprs_.push(t);
-      if (statement_failed_ || !eat(TokenKind::Comma) || !starts_expression(k()))
-        break;
-    }
+    };
+    target();
+    comma_list_rest([&] { return !starts_expression(k()); }, target);
     Delete *s = finish<Delete>(start);
     s->targets = exprs_.take(arena_, base);
     return s;
@@ -1243,18 +1212,10 @@ Stmt *Parser::parse_match() {
   Match *s = finish<Match>(start);
   uint32_t sstart = tok().start;
   Expr *subject = parse_star_named_expression();
-  if (at(TokenKind::Comma)) {
-    size_t base = exprs_.mark();
-    exprs_.push(subject);
-    while (eat(TokenKind::Comma)) {
-      if (at(TokenKind::Colon))
-        break;
-      exprs_.push(parse_star_named_expression());
-    }
-    Tuple *t = finish<Tuple>(sstart);
-    t->elts = exprs_.take(arena_, base);
-    subject = t;
-  }
+  if (at(TokenKind::Comma))
+    subject = tuple_after(
+        sstart, subject, [&] { return at(TokenKind::Colon); },
+        &Parser::parse_star_named_expression);
   s->subject = subject;
   if (!statement_failed_)
     expect(TokenKind::Colon);

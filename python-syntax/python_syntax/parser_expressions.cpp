@@ -16,40 +16,25 @@ Expr *Parser::parse_star_expressions() {
   Expr *first = parse_star_expression();
   if (!at(TokenKind::Comma))
     return first;
-  size_t base = exprs_.mark();
-  exprs_.push(first);
-  while (eat(TokenKind::Comma)) {
-    if (!starts_expression(k()) || statement_failed_)
-      break;
-    exprs_.push(parse_star_expression());
-  }
-  Tuple *t = finish<Tuple>(start);
-  t->elts = exprs_.take(arena_, base);
-  return t;
+  return tuple_after(
+      start, first, [&] { return !starts_expression(k()); }, &Parser::parse_star_expression);
+}
+
+Expr *Parser::parse_starred() {
+  uint32_t start = tok().start;
+  advance(); // '*'
+  Expr *v = parse_bitwise_or();
+  Starred *s = finish<Starred>(start);
+  s->value = v;
+  return s;
 }
 
 Expr *Parser::parse_star_expression() {
-  if (at(TokenKind::Star)) {
-    uint32_t start = tok().start;
-    advance();
-    Expr *v = parse_bitwise_or();
-    Starred *s = finish<Starred>(start);
-    s->value = v;
-    return s;
-  }
-  return parse_expression();
+  return at(TokenKind::Star) ? parse_starred() : parse_expression();
 }
 
 Expr *Parser::parse_star_named_expression() {
-  if (at(TokenKind::Star)) {
-    uint32_t start = tok().start;
-    advance();
-    Expr *v = parse_bitwise_or();
-    Starred *s = finish<Starred>(start);
-    s->value = v;
-    return s;
-  }
-  return parse_named_expression();
+  return at(TokenKind::Star) ? parse_starred() : parse_named_expression();
 }
 
 Expr *Parser::parse_named_expression() {
@@ -104,34 +89,29 @@ Expr *Parser::parse_lambda() {
   return l;
 }
 
-Expr *Parser::parse_disjunction() {
+// One flat BoolOp for a chain of one operator, `a or b or c`, in a loop.
+template <Expr *(Parser::*Operand)()>
+Expr *Parser::parse_bool_chain(TokenKind keyword, BoolOperator op) {
   uint32_t start = tok().start;
-  Expr *first = parse_conjunction();
-  if (!at(TokenKind::KwOr))
+  Expr *first = (this->*Operand)();
+  if (!at(keyword))
     return first;
   size_t base = exprs_.mark();
   exprs_.push(first);
-  while (eat(TokenKind::KwOr))
-    exprs_.push(parse_conjunction());
+  while (eat(keyword))
+    exprs_.push((this->*Operand)());
   BoolOp *b = finish<BoolOp>(start);
-  b->op = BoolOperator::Or;
+  b->op = op;
   b->values = exprs_.take(arena_, base);
   return b;
 }
 
+Expr *Parser::parse_disjunction() {
+  return parse_bool_chain<&Parser::parse_conjunction>(TokenKind::KwOr, BoolOperator::Or);
+}
+
 Expr *Parser::parse_conjunction() {
-  uint32_t start = tok().start;
-  Expr *first = parse_inversion();
-  if (!at(TokenKind::KwAnd))
-    return first;
-  size_t base = exprs_.mark();
-  exprs_.push(first);
-  while (eat(TokenKind::KwAnd))
-    exprs_.push(parse_inversion());
-  BoolOp *b = finish<BoolOp>(start);
-  b->op = BoolOperator::And;
-  b->values = exprs_.take(arena_, base);
-  return b;
+  return parse_bool_chain<&Parser::parse_inversion>(TokenKind::KwAnd, BoolOperator::And);
 }
 
 Expr *Parser::parse_inversion() {
@@ -417,9 +397,21 @@ Expr *Parser::parse_yield() {
   return y;
 }
 
+template <class Comp>
+Expr *Parser::parse_comprehension(uint32_t start, Expr *elt, TokenKind closer) {
+  if (elt->kind == NodeKind::Starred)
+    require_version(15, "Cannot use unpacking in a comprehension", elt->range);
+  Span<Comprehension> gens = parse_comprehension_clauses();
+  expect(closer);
+  Comp *c = finish<Comp>(start);
+  c->elt = elt;
+  c->generators = gens;
+  return c;
+}
+
 Span<Comprehension> Parser::parse_comprehension_clauses() {
   size_t base = comprehensions_.mark();
-  while (at(TokenKind::KwFor) || (at(TokenKind::KwAsync) && k(1) == TokenKind::KwFor)) {
+  while (at_comprehension()) {
     Comprehension c;
     c.is_async = eat(TokenKind::KwAsync);
     advance(); // 'for'
@@ -439,17 +431,7 @@ Span<Comprehension> Parser::parse_comprehension_clauses() {
   return comprehensions_.take(arena_, base);
 }
 
-Expr *Parser::parse_target() {
-  if (at(TokenKind::Star)) {
-    uint32_t start = tok().start;
-    advance();
-    Expr *v = parse_bitwise_or();
-    Starred *s = finish<Starred>(start);
-    s->value = v;
-    return s;
-  }
-  return parse_bitwise_or();
-}
+Expr *Parser::parse_target() { return at(TokenKind::Star) ? parse_starred() : parse_bitwise_or(); }
 
 Expr *Parser::parse_target_list() {
   uint32_t start = tok().start;
@@ -459,15 +441,8 @@ Expr *Parser::parse_target_list() {
     set_context(first, ExprContext::Store);
     return first;
   }
-  size_t base = exprs_.mark();
-  exprs_.push(first);
-  while (eat(TokenKind::Comma)) {
-    if (!starts_expression(k()) || statement_failed_)
-      break;
-    exprs_.push(parse_target());
-  }
-  Tuple *t = finish<Tuple>(start);
-  t->elts = exprs_.take(arena_, base);
+  Tuple *t = tuple_after(
+      start, first, [&] { return !starts_expression(k()); }, &Parser::parse_target);
   check_target(t, TargetKind::Assign);
   set_context(t, ExprContext::Store);
   return t;
@@ -490,24 +465,13 @@ Expr *Parser::parse_parenthesized() {
     return y;
   }
   Expr *first = parse_star_named_expression();
-  if (at(TokenKind::KwFor) || (at(TokenKind::KwAsync) && k(1) == TokenKind::KwFor)) {
-    if (first->kind == NodeKind::Starred)
-      require_version(15, "Cannot use unpacking in a comprehension", first->range);
-    Span<Comprehension> gens = parse_comprehension_clauses();
-    expect(TokenKind::RPar);
-    GeneratorExp *g = finish<GeneratorExp>(start);
-    g->elt = first;
-    g->generators = gens;
-    return g;
-  }
+  if (at_comprehension())
+    return parse_comprehension<GeneratorExp>(start, first, TokenKind::RPar);
   if (at(TokenKind::Comma)) {
     size_t base = exprs_.mark();
     exprs_.push(first);
-    while (eat(TokenKind::Comma)) {
-      if (at(TokenKind::RPar) || at(TokenKind::Newline) || statement_failed_)
-        break;
-      exprs_.push(parse_star_named_expression());
-    }
+    comma_list_rest(display_closes_at(TokenKind::RPar),
+                    [&] { exprs_.push(parse_star_named_expression()); });
     ExprList elts = exprs_.take(arena_, base);
     expect(TokenKind::RPar);
     Tuple *t = finish<Tuple>(start);
@@ -530,23 +494,12 @@ Expr *Parser::parse_list_display() {
   if (eat(TokenKind::RSqb))
     return finish<List>(start);
   Expr *first = parse_star_named_expression();
-  if (at(TokenKind::KwFor) || (at(TokenKind::KwAsync) && k(1) == TokenKind::KwFor)) {
-    if (first->kind == NodeKind::Starred)
-      require_version(15, "Cannot use unpacking in a comprehension", first->range);
-    Span<Comprehension> gens = parse_comprehension_clauses();
-    expect(TokenKind::RSqb);
-    ListComp *c = finish<ListComp>(start);
-    c->elt = first;
-    c->generators = gens;
-    return c;
-  }
+  if (at_comprehension())
+    return parse_comprehension<ListComp>(start, first, TokenKind::RSqb);
   size_t base = exprs_.mark();
   exprs_.push(first);
-  while (eat(TokenKind::Comma)) {
-    if (at(TokenKind::RSqb) || at(TokenKind::Newline) || statement_failed_)
-      break;
-    exprs_.push(parse_star_named_expression());
-  }
+  comma_list_rest(display_closes_at(TokenKind::RSqb),
+                  [&] { exprs_.push(parse_star_named_expression()); });
   ExprList elts = exprs_.take(arena_, base);
   expect(TokenKind::RSqb);
   List *l = finish<List>(start);
@@ -562,9 +515,6 @@ Expr *Parser::parse_brace_display() {
     return placeholder();
   if (eat(TokenKind::RBrace))
     return finish<Dict>(start);
-  auto at_comprehension = [&] {
-    return at(TokenKind::KwFor) || (at(TokenKind::KwAsync) && k(1) == TokenKind::KwFor);
-  };
   DictItem first_item;
   bool is_dict = false;
   Expr *first = nullptr;
@@ -594,9 +544,7 @@ Expr *Parser::parse_brace_display() {
     }
     size_t base = dict_items_.mark();
     dict_items_.push(first_item);
-    while (eat(TokenKind::Comma)) {
-      if (at(TokenKind::RBrace) || at(TokenKind::Newline) || statement_failed_)
-        break;
+    comma_list_rest(display_closes_at(TokenKind::RBrace), [&] {
       DictItem item;
       if (eat(TokenKind::DoubleStar)) {
         item.value = parse_bitwise_or();
@@ -605,30 +553,19 @@ Expr *Parser::parse_brace_display() {
         item.value = expect(TokenKind::Colon) ? parse_expression() : placeholder();
       }
       dict_items_.push(item);
-    }
+    });
     Span<DictItem> items = dict_items_.take(arena_, base);
     expect(TokenKind::RBrace);
     Dict *d = finish<Dict>(start);
     d->items = items;
     return d;
   }
-  if (at_comprehension()) {
-    if (first->kind == NodeKind::Starred)
-      require_version(15, "Cannot use unpacking in a comprehension", first->range);
-    Span<Comprehension> gens = parse_comprehension_clauses();
-    expect(TokenKind::RBrace);
-    SetComp *c = finish<SetComp>(start);
-    c->elt = first;
-    c->generators = gens;
-    return c;
-  }
+  if (at_comprehension())
+    return parse_comprehension<SetComp>(start, first, TokenKind::RBrace);
   size_t base = exprs_.mark();
   exprs_.push(first);
-  while (eat(TokenKind::Comma)) {
-    if (at(TokenKind::RBrace) || at(TokenKind::Newline) || statement_failed_)
-      break;
-    exprs_.push(parse_star_named_expression());
-  }
+  comma_list_rest(display_closes_at(TokenKind::RBrace),
+                  [&] { exprs_.push(parse_star_named_expression()); });
   ExprList elts = exprs_.take(arena_, base);
   expect(TokenKind::RBrace);
   Set *s = finish<Set>(start);
@@ -643,7 +580,7 @@ void Parser::parse_call_arguments(TokenKind closer, ExprList &args, Span<Keyword
   GeneratorExp *genexp = nullptr;
   bool seen_keyword = false, seen_unpacking = false;
   uint32_t count = 0;
-  while (!at(closer) && !at(TokenKind::EndMarker)) {
+  comma_list(closes_at(closer), [&] {
     uint32_t start = tok().start;
     ++count;
     if (genexp && count == 2)
@@ -677,7 +614,7 @@ void Parser::parse_call_arguments(TokenKind closer, ExprList &args, Span<Keyword
       else if (seen_keyword)
         error_here("Positional argument follows keyword argument");
       Expr *e = parse_named_expression();
-      if (at(TokenKind::KwFor) || (at(TokenKind::KwAsync) && k(1) == TokenKind::KwFor)) {
+      if (at_comprehension()) {
         if (count > 1)
           error("Generator expression must be parenthesized", {start, start});
         Span<Comprehension> gens = parse_comprehension_clauses();
@@ -688,14 +625,12 @@ void Parser::parse_call_arguments(TokenKind closer, ExprList &args, Span<Keyword
       }
       exprs_.push(e);
     }
-    if (statement_failed_ || !eat(TokenKind::Comma))
-      break;
-    if (genexp && count == 1 && at(closer))
-      error("Generator expression must be parenthesized", genexp->range); // `f(x for x in y,)`
-  }
-  if (genexp && count == 1 && at(closer) && toks_[p_ - 1].kind != TokenKind::Comma) {
-    // A generator as the sole argument takes the call's parentheses.
-    genexp->range = {open_start, tok().end};
+  });
+  if (genexp && count == 1 && at(closer)) {
+    if (toks_[p_ - 1].kind == TokenKind::Comma) // `f(x for x in y,)`
+      error("Generator expression must be parenthesized", genexp->range);
+    else // a generator as the sole argument takes the call's parentheses
+      genexp->range = {open_start, tok().end};
   }
   args = exprs_.take(arena_, abase);
   keywords = keywords_.take(arena_, kbase);
@@ -719,10 +654,7 @@ Expr *Parser::parse_call(Expr *func, uint32_t start) {
 Expr *Parser::parse_slice_item() {
   uint32_t start = tok().start;
   if (at(TokenKind::Star)) {
-    advance();
-    Expr *v = parse_bitwise_or();
-    Starred *s = finish<Starred>(start);
-    s->value = v;
+    Expr *s = parse_starred();
     require_version(11, "Cannot use a starred expression in a subscript", s->range);
     return s;
   }
@@ -763,11 +695,7 @@ Expr *Parser::parse_subscript(Expr *value, uint32_t start) {
   } else if (at(TokenKind::Comma)) {
     size_t base = exprs_.mark();
     exprs_.push(first);
-    while (eat(TokenKind::Comma)) {
-      if (at(TokenKind::RSqb) || at(TokenKind::Newline) || statement_failed_)
-        break;
-      exprs_.push(parse_slice_item());
-    }
+    comma_list_rest(display_closes_at(TokenKind::RSqb), [&] { exprs_.push(parse_slice_item()); });
     Tuple *t = finish<Tuple>(istart);
     t->elts = exprs_.take(arena_, base);
     slice = t;

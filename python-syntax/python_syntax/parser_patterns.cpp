@@ -10,11 +10,8 @@ Pattern *Parser::parse_patterns() {
     return first;
   size_t base = patterns_.mark();
   patterns_.push(first);
-  while (eat(TokenKind::Comma)) {
-    if (at(TokenKind::Colon) || at(TokenKind::KwIf) || statement_failed_)
-      break;
-    patterns_.push(parse_maybe_star_pattern());
-  }
+  comma_list_rest([&] { return at(TokenKind::Colon) || at(TokenKind::KwIf); },
+                  [&] { patterns_.push(parse_maybe_star_pattern()); });
   MatchSequence *s = finish<MatchSequence>(start);
   s->patterns = patterns_.take(arena_, base);
   return s;
@@ -158,7 +155,7 @@ Pattern *Parser::parse_class_pattern(Expr *cls, uint32_t start) {
     // Positional patterns first; keyword patterns are gathered after them on the same stack.
     size_t positional = 0;
     bool keywords = false;
-    while (!at(TokenKind::RPar) && !at(TokenKind::EndMarker)) {
+    comma_list(closes_at(TokenKind::RPar), [&] {
       if (at(TokenKind::Name) && k(1) == TokenKind::Equal) {
         keywords = true;
         identifiers_.push(expect_identifier());
@@ -170,9 +167,7 @@ Pattern *Parser::parse_class_pattern(Expr *cls, uint32_t start) {
         patterns_.push(parse_pattern());
         ++positional;
       }
-      if (statement_failed_ || !eat(TokenKind::Comma))
-        break;
-    }
+    });
     c->kwd_attrs = identifiers_.take(arena_, ibase);
     PatternList all = patterns_.take(arena_, pbase);
     uint32_t npos = static_cast<uint32_t>(positional);
@@ -244,11 +239,8 @@ Pattern *Parser::parse_closed_pattern() {
     }
     size_t base = patterns_.mark();
     patterns_.push(first);
-    while (eat(TokenKind::Comma)) {
-      if (at(TokenKind::RPar) || statement_failed_)
-        break;
-      patterns_.push(parse_maybe_star_pattern());
-    }
+    comma_list_rest([&] { return at(TokenKind::RPar); },
+                    [&] { patterns_.push(parse_maybe_star_pattern()); });
     PatternList items = patterns_.take(arena_, base);
     expect(TokenKind::RPar);
     MatchSequence *s = finish<MatchSequence>(start);
@@ -261,11 +253,7 @@ Pattern *Parser::parse_closed_pattern() {
     if (!level.ok)
       return finish<MatchAs>(start);
     size_t base = patterns_.mark();
-    while (!at(TokenKind::RSqb) && !at(TokenKind::EndMarker)) {
-      patterns_.push(parse_maybe_star_pattern());
-      if (statement_failed_ || !eat(TokenKind::Comma))
-        break;
-    }
+    comma_list(closes_at(TokenKind::RSqb), [&] { patterns_.push(parse_maybe_star_pattern()); });
     PatternList items = patterns_.take(arena_, base);
     expect(TokenKind::RSqb);
     MatchSequence *s = finish<MatchSequence>(start);
@@ -280,12 +268,10 @@ Pattern *Parser::parse_closed_pattern() {
     size_t kbase = exprs_.mark();
     size_t pbase = patterns_.mark();
     Identifier rest;
-    while (!at(TokenKind::RBrace) && !at(TokenKind::EndMarker)) {
+    comma_list(closes_at(TokenKind::RBrace), [&] {
       if (rest.present()) {
         error_here("The `**` entry must be the last of a mapping pattern");
-        break;
-      }
-      if (eat(TokenKind::DoubleStar)) {
+      } else if (eat(TokenKind::DoubleStar)) {
         rest = expect_identifier();
       } else {
         exprs_.push(parse_mapping_key());
@@ -294,9 +280,7 @@ Pattern *Parser::parse_closed_pattern() {
         else
           patterns_.push(finish<MatchAs>(tok().start));
       }
-      if (statement_failed_ || !eat(TokenKind::Comma))
-        break;
-    }
+    });
     ExprList keys = exprs_.take(arena_, kbase);
     PatternList values = patterns_.take(arena_, pbase);
     expect(TokenKind::RBrace);
