@@ -468,12 +468,7 @@ Expr *Parser::parse_parenthesized() {
   if (at_comprehension())
     return parse_comprehension<GeneratorExp>(start, first, TokenKind::RPar);
   if (at(TokenKind::Comma)) {
-    size_t base = exprs_.mark();
-    exprs_.push(first);
-    comma_list_rest(display_closes_at(TokenKind::RPar),
-                    [&] { exprs_.push(parse_star_named_expression()); });
-    ExprList elts = exprs_.take(arena_, base);
-    expect(TokenKind::RPar);
+    ExprList elts = display_elements(first, TokenKind::RPar);
     Tuple *t = finish<Tuple>(start);
     t->parenthesized = true;
     t->elts = elts;
@@ -483,6 +478,16 @@ Expr *Parser::parse_parenthesized() {
   if (first->kind == NodeKind::Starred)
     error("Cannot use a starred expression here", first->range);
   return first;
+}
+
+// The elements of a list, set or tuple display after the first, and its closing bracket.
+ExprList Parser::display_elements(Expr *first, TokenKind closer) {
+  size_t base = exprs_.mark();
+  exprs_.push(first);
+  comma_list_rest(display_closes_at(closer), [&] { exprs_.push(parse_star_named_expression()); });
+  ExprList elts = exprs_.take(arena_, base);
+  expect(closer);
+  return elts;
 }
 
 Expr *Parser::parse_list_display() {
@@ -496,12 +501,7 @@ Expr *Parser::parse_list_display() {
   Expr *first = parse_star_named_expression();
   if (at_comprehension())
     return parse_comprehension<ListComp>(start, first, TokenKind::RSqb);
-  size_t base = exprs_.mark();
-  exprs_.push(first);
-  comma_list_rest(display_closes_at(TokenKind::RSqb),
-                  [&] { exprs_.push(parse_star_named_expression()); });
-  ExprList elts = exprs_.take(arena_, base);
-  expect(TokenKind::RSqb);
+  ExprList elts = display_elements(first, TokenKind::RSqb);
   List *l = finish<List>(start);
   l->elts = elts;
   return l;
@@ -562,12 +562,7 @@ Expr *Parser::parse_brace_display() {
   }
   if (at_comprehension())
     return parse_comprehension<SetComp>(start, first, TokenKind::RBrace);
-  size_t base = exprs_.mark();
-  exprs_.push(first);
-  comma_list_rest(display_closes_at(TokenKind::RBrace),
-                  [&] { exprs_.push(parse_star_named_expression()); });
-  ExprList elts = exprs_.take(arena_, base);
-  expect(TokenKind::RBrace);
+  ExprList elts = display_elements(first, TokenKind::RBrace);
   Set *s = finish<Set>(start);
   s->elts = elts;
   return s;

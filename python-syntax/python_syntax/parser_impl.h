@@ -248,6 +248,7 @@ private:
   Expr *parse_yield();
   Expr *parse_lambda();
   Expr *parse_parenthesized();
+  ExprList display_elements(Expr *first, TokenKind closer);
   Expr *parse_list_display();
   Expr *parse_brace_display();
   Expr *parse_call(Expr *func, uint32_t start);
