@@ -43,6 +43,12 @@ void Parser::tokenize_text(uint32_t begin, uint32_t end, int initial_depth) {
   last_end_ = begin;
 }
 
+void Parser::release_large_scratch() {
+  constexpr size_t kKeptTokens = size_t(1) << 20; // 12 MiB
+  if (toks_.capacity() > kKeptTokens)
+    std::vector<Token>().swap(toks_);
+}
+
 static bool is_open_bracket(TokenKind t) {
   return t == TokenKind::LPar || t == TokenKind::LSqb || t == TokenKind::LBrace;
 }
@@ -1323,6 +1329,7 @@ std::unique_ptr<ParsedModule> parse_module(std::string_view text, const ParseOpt
   p.tokenize_text(0, static_cast<uint32_t>(text.size()), 0);
   size_t tokenizer_errors = m->syntax_errors.size();
   p.parse_file();
+  p.release_large_scratch();
   m->arena.trim();
   detail::order_errors(m->syntax_errors, tokenizer_errors, m->range.end);
   p.error_budget().close(m->syntax_errors);

@@ -89,6 +89,9 @@ public:
   void parse_file();
   // A string annotation: one expression list up to the end of the tokens.
   Expr *parse_annotation_text();
+  // Gives the token storage of a very large text back, so that it does not stay reserved
+  // through the rest of the run; common sizes keep theirs for the next text.
+  void release_large_scratch();
   // What the tokenizer and the parser left out of the module's syntax errors.
   const ErrorBudget &error_budget() const { return errors_budget_; }
 
