@@ -310,6 +310,7 @@ void Parser::check_target(const Expr *e, TargetKind kind) {
 // ---------------------------------------------------------------------------------------------
 // Statements.
 
+// file: [statements] ENDMARKER
 void Parser::parse_file() {
   size_t base = stmts_.mark();
   while (!at(TokenKind::EndMarker)) {
@@ -323,6 +324,7 @@ void Parser::parse_file() {
 
 // One line of a block: an unexpected indentation (reported, and counted so that its dedent is
 // taken), a blank line, or a statement.
+// statement: compound_stmt | simple_stmts
 void Parser::parse_block_line() {
   statement_failed_ = false;
   if (at(TokenKind::Indent)) {
@@ -343,6 +345,7 @@ void Parser::parse_block_line() {
   }
 }
 
+// eval: expressions NEWLINE* ENDMARKER  (starred elements allowed, as in star_expressions)
 Expr *Parser::parse_annotation_text() {
   statement_failed_ = false;
   Expr *e = parse_star_expressions();
@@ -353,6 +356,9 @@ Expr *Parser::parse_annotation_text() {
   return e;
 }
 
+// statement: compound_stmt | simple_stmts
+// compound_stmt: function_def | if_stmt | class_def | with_stmt | for_stmt | try_stmt | while_stmt
+//     | match_stmt
 void Parser::parse_statement() {
   uint32_t start = tok().start;
   switch (k()) {
@@ -421,6 +427,7 @@ void Parser::parse_statement() {
   parse_simple_statements();
 }
 
+// simple_stmts: simple_stmt !';' NEWLINE | ';'.simple_stmt+ [';'] NEWLINE
 void Parser::parse_simple_statements() {
   for (;;) {
     uint32_t before = p_;
@@ -445,6 +452,7 @@ void Parser::parse_simple_statements() {
   advance();
 }
 
+// block: NEWLINE INDENT statements DEDENT | simple_stmts
 StmtList Parser::parse_block() {
   size_t base = stmts_.mark();
   if (eat(TokenKind::Newline)) {
@@ -487,6 +495,7 @@ StmtList Parser::parse_block() {
 
 // The ':' that ends a compound statement's header, then its block. After an error in the header
 // the rest of the header line is skipped so that the block still parses.
+// ':' block
 StmtList Parser::block_after_header() {
   if (!statement_failed_)
     expect(TokenKind::Colon);
@@ -499,6 +508,8 @@ StmtList Parser::block_after_header() {
 
 // An optional `else:` or `finally:` clause: its block (empty without the clause), with `end`
 // moved to the clause's end.
+// else_block: 'else' ':' block
+// finally_block: 'finally' ':' block
 StmtList Parser::optional_clause(TokenKind keyword, uint32_t &end) {
   if (!at(keyword))
     return {};
@@ -508,6 +519,8 @@ StmtList Parser::optional_clause(TokenKind keyword, uint32_t &end) {
   return body;
 }
 
+// if_stmt: 'if' named_expression ':' block (elif_stmt | [else_block])
+// elif_stmt: 'elif' named_expression ':' block (elif_stmt | [else_block])
 Stmt *Parser::parse_if() {
   uint32_t start = tok().start;
   advance();
@@ -538,6 +551,7 @@ Stmt *Parser::parse_if() {
   return s;
 }
 
+// while_stmt: 'while' named_expression ':' block [else_block]
 Stmt *Parser::parse_while() {
   uint32_t start = tok().start;
   advance();
@@ -550,6 +564,7 @@ Stmt *Parser::parse_while() {
   return s;
 }
 
+// for_stmt: [ASYNC] 'for' star_targets 'in' star_expressions ':' block [else_block]
 Stmt *Parser::parse_for(uint32_t start, bool is_async) {
   advance(); // 'for'
   For *s = finish<For>(start);
@@ -612,6 +627,8 @@ bool Parser::parenthesized_with_items() const {
   return false;
 }
 
+// with_stmt: [ASYNC] 'with' ( '(' ','.with_item+ ','? ')' | ','.with_item+ ) ':' block
+// with_item: expression 'as' star_target &(',' | ')' | ':') | expression
 Stmt *Parser::parse_with(uint32_t start, bool is_async) {
   advance(); // 'with'
   With *s = finish<With>(start);
@@ -645,6 +662,9 @@ Stmt *Parser::parse_with(uint32_t start, bool is_async) {
   return s;
 }
 
+// try_stmt: 'try' ':' block (finally_block | (except_block+ | except_star_block+) [else_block]
+//     [finally_block])
+// except_block: 'except' ['*'] [expression (',' expression)* ['as' NAME]] ':' block
 Stmt *Parser::parse_try() {
   uint32_t start = tok().start;
   // Errors since the last clause began: a `try` with neither handlers nor `finally` gets its own
@@ -700,6 +720,8 @@ Stmt *Parser::parse_try() {
   return s;
 }
 
+// decorators: ('@' named_expression NEWLINE)+
+// then: function_def_raw | class_def_raw
 Stmt *Parser::parse_decorated() {
   uint32_t start = tok().start;
   size_t base = exprs_.mark();
@@ -727,6 +749,9 @@ Stmt *Parser::parse_decorated() {
   return p;
 }
 
+// type_params: '[' ','.type_param+ [','] ']'
+// type_param: NAME [':' expression] ['=' expression] | '*' NAME ['=' star_expression]
+//     | '**' NAME ['=' expression]
 void Parser::parse_type_params(bool &has, Span<TypeParam> &out) {
   if (!at(TokenKind::LSqb))
     return;
@@ -767,6 +792,7 @@ void Parser::parse_type_params(bool &has, Span<TypeParam> &out) {
   require_version(12, "Cannot use a type parameter list", {open, last_end_});
 }
 
+// param: NAME [':' expression]  (after '*': NAME [':' star_expression]; lambda_param: NAME)
 Arg Parser::parse_parameter(bool is_lambda, bool is_star) {
   Arg a;
   a.range.start = tok().start;
@@ -779,6 +805,8 @@ Arg Parser::parse_parameter(bool is_lambda, bool is_star) {
   return a;
 }
 
+// parameters: [param_no_default+ '/' ','] param_no_default* param_with_default* [star_etc]
+// star_etc: '*' (param | ',') param_maybe_default* [kwds] | kwds;  kwds: '**' param
 Arguments *Parser::parse_parameters(bool is_lambda, TokenKind closer) {
   Arguments *a = arena_.make<Arguments>();
   size_t base = args_.mark();
@@ -836,6 +864,7 @@ Arguments *Parser::parse_parameters(bool is_lambda, TokenKind closer) {
   return a;
 }
 
+// function_def_raw: [ASYNC] 'def' NAME [type_params] '(' [params] ')' ['->' expression] ':' block
 Stmt *Parser::parse_function(uint32_t start, ExprList decorators, bool is_async) {
   advance(); // 'def'
   FunctionDef *s = finish<FunctionDef>(start);
@@ -859,6 +888,7 @@ Stmt *Parser::parse_function(uint32_t start, ExprList decorators, bool is_async)
   return s;
 }
 
+// class_def_raw: 'class' NAME [type_params] ['(' [arguments] ')'] ':' block
 Stmt *Parser::parse_class(uint32_t start, ExprList decorators) {
   advance(); // 'class'
   ClassDef *s = finish<ClassDef>(start);
@@ -883,6 +913,7 @@ Stmt *Parser::parse_class(uint32_t start, ExprList decorators) {
   return s;
 }
 
+// dotted_name: dotted_name '.' NAME | NAME
 Identifier Parser::parse_dotted_name() {
   if (!at(TokenKind::Name))
     return expect_identifier();
@@ -911,6 +942,7 @@ Identifier Parser::parse_dotted_name() {
   return {{start, last_end_}, id};
 }
 
+// dotted_as_name: dotted_name ['as' NAME]
 Alias Parser::parse_dotted_alias() {
   Alias a;
   a.range.start = tok().start;
@@ -921,6 +953,7 @@ Alias Parser::parse_dotted_alias() {
   return a;
 }
 
+// import_name: ['lazy'] 'import' ','.dotted_as_name+
 Stmt *Parser::parse_import(uint32_t start, bool is_lazy) {
   advance(); // 'import'
   size_t base = aliases_.mark();
@@ -933,6 +966,9 @@ Stmt *Parser::parse_import(uint32_t start, bool is_lazy) {
   return s;
 }
 
+// import_from: ['lazy'] 'from' (('.' | '...')* dotted_name | ('.' | '...')+) 'import'
+//     import_from_targets
+// import_from_targets: '(' ','.import_from_as_name+ [','] ')' | ','.import_from_as_name+ | '*'
 Stmt *Parser::parse_from_import(uint32_t start, bool is_lazy) {
   advance(); // 'from'
   uint32_t level = 0;
@@ -981,6 +1017,7 @@ Stmt *Parser::parse_from_import(uint32_t start, bool is_lazy) {
   return s;
 }
 
+// type_alias: "type" NAME [type_params] '=' expression
 Stmt *Parser::parse_type_alias() {
   uint32_t start = tok().start;
   advance(); // 'type'
@@ -996,6 +1033,9 @@ Stmt *Parser::parse_type_alias() {
   return s;
 }
 
+// simple_stmt: assignment | star_expressions | return_stmt | import_stmt | raise_stmt | 'pass'
+//     | del_stmt | yield_stmt | assert_stmt | 'break' | 'continue' | global_stmt | nonlocal_stmt
+//     | type_alias
 Stmt *Parser::parse_simple_statement() {
   uint32_t start = tok().start;
   switch (k()) {
@@ -1137,6 +1177,8 @@ static bool augmented_operator(TokenKind t, BinOperator &op) {
   }
 }
 
+// assignment: single_target ':' expression ['=' annotated_rhs] | (star_targets '=')+ annotated_rhs
+//     | single_target augassign annotated_rhs | star_expressions
 Stmt *Parser::parse_expression_statement() {
   uint32_t start = tok().start;
   bool parenthesized = at(TokenKind::LPar);
@@ -1212,6 +1254,9 @@ bool Parser::looks_like_match() const {
   return false;
 }
 
+// match_stmt: "match" subject_expr ':' NEWLINE INDENT case_block+ DEDENT
+// subject_expr: star_named_expression ',' star_named_expressions? | named_expression
+// case_block: "case" patterns guard? ':' block
 Stmt *Parser::parse_match() {
   uint32_t start = tok().start;
   advance(); // 'match'

@@ -5,12 +5,14 @@
 
 namespace pysyntax::detail {
 
+// yield_expr | star_expressions
 Expr *Parser::parse_yield_or_star_expressions() {
   if (at(TokenKind::KwYield))
     return parse_yield();
   return parse_star_expressions();
 }
 
+// star_expressions: star_expression (',' star_expression)* [',']
 Expr *Parser::parse_star_expressions() {
   uint32_t start = tok().start;
   Expr *first = parse_star_expression();
@@ -20,6 +22,7 @@ Expr *Parser::parse_star_expressions() {
       start, first, [&] { return !starts_expression(k()); }, &Parser::parse_star_expression);
 }
 
+// '*' bitwise_or
 Expr *Parser::parse_starred() {
   uint32_t start = tok().start;
   advance(); // '*'
@@ -29,14 +32,17 @@ Expr *Parser::parse_starred() {
   return s;
 }
 
+// star_expression: '*' bitwise_or | expression
 Expr *Parser::parse_star_expression() {
   return at(TokenKind::Star) ? parse_starred() : parse_expression();
 }
 
+// star_named_expression: '*' bitwise_or | named_expression
 Expr *Parser::parse_star_named_expression() {
   return at(TokenKind::Star) ? parse_starred() : parse_named_expression();
 }
 
+// named_expression: NAME ':=' expression | expression
 Expr *Parser::parse_named_expression() {
   if (at(TokenKind::Name) && k(1) == TokenKind::ColonEqual) {
     uint32_t start = tok().start;
@@ -51,6 +57,7 @@ Expr *Parser::parse_named_expression() {
   return parse_expression();
 }
 
+// expression: disjunction 'if' disjunction 'else' expression | disjunction | lambdef
 Expr *Parser::parse_expression() {
   if (at(TokenKind::KwLambda))
     return parse_lambda();
@@ -75,6 +82,7 @@ Expr *Parser::parse_expression() {
   return e;
 }
 
+// lambdef: 'lambda' [lambda_params] ':' expression
 Expr *Parser::parse_lambda() {
   uint32_t start = tok().start;
   DepthScope level(*this);
@@ -90,6 +98,7 @@ Expr *Parser::parse_lambda() {
 }
 
 // One flat BoolOp for a chain of one operator, `a or b or c`, in a loop.
+// disjunction: conjunction ('or' conjunction)+ | conjunction  (and conjunction with 'and')
 template <Expr *(Parser::*Operand)()>
 Expr *Parser::parse_bool_chain(TokenKind keyword, BoolOperator op) {
   uint32_t start = tok().start;
@@ -106,14 +115,17 @@ Expr *Parser::parse_bool_chain(TokenKind keyword, BoolOperator op) {
   return b;
 }
 
+// disjunction: conjunction ('or' conjunction)+ | conjunction
 Expr *Parser::parse_disjunction() {
   return parse_bool_chain<&Parser::parse_conjunction>(TokenKind::KwOr, BoolOperator::Or);
 }
 
+// conjunction: inversion ('and' inversion)+ | inversion
 Expr *Parser::parse_conjunction() {
   return parse_bool_chain<&Parser::parse_inversion>(TokenKind::KwAnd, BoolOperator::And);
 }
 
+// inversion: 'not' inversion | comparison
 Expr *Parser::parse_inversion() {
   if (!at(TokenKind::KwNot))
     return parse_comparison();
@@ -129,6 +141,9 @@ Expr *Parser::parse_inversion() {
   return u;
 }
 
+// comparison: bitwise_or compare_op_bitwise_or_pair+ | bitwise_or
+// compare_op_bitwise_or_pair: ('==' | '!=' | '<=' | '<' | '>=' | '>' | 'not' 'in' | 'in'
+//     | 'is' 'not' | 'is') bitwise_or
 Expr *Parser::parse_comparison() {
   uint32_t start = tok().start;
   Expr *left = parse_bitwise_or();
@@ -244,6 +259,8 @@ static bool binary_operator(TokenKind t, int &precedence, BinOperator &op) {
   }
 }
 
+// bitwise_or: bitwise_or '|' bitwise_xor | bitwise_xor  (likewise '^', '&', '<<' '>>', '+' '-')
+// term: term ('*' | '/' | '//' | '%' | '@') factor | factor
 Expr *Parser::parse_binary(int min_precedence) {
   uint32_t start = tok().start;
   Expr *left = parse_factor();
@@ -262,6 +279,7 @@ Expr *Parser::parse_binary(int min_precedence) {
   }
 }
 
+// factor: '+' factor | '-' factor | '~' factor | power
 Expr *Parser::parse_factor(bool level_counted) {
   UnaryOperator op;
   switch (k()) {
@@ -289,6 +307,8 @@ Expr *Parser::parse_factor(bool level_counted) {
   return u;
 }
 
+// power: await_primary '**' factor | await_primary
+// await_primary: AWAIT primary | primary
 Expr *Parser::parse_power() {
   uint32_t start = tok().start;
   Expr *base;
@@ -319,6 +339,8 @@ Expr *Parser::parse_power() {
   return b;
 }
 
+// primary: primary '.' NAME | primary genexp | primary '(' [arguments] ')' | primary '[' slices ']'
+//     | atom
 Expr *Parser::parse_primary() {
   uint32_t start = tok().start;
   Expr *e = parse_atom();
@@ -347,6 +369,8 @@ Expr *Parser::parse_primary() {
   }
 }
 
+// atom: NAME | 'True' | 'False' | 'None' | strings | NUMBER | (tuple | group | genexp)
+//     | (list | listcomp) | (dict | set | dictcomp | setcomp) | '...'
 Expr *Parser::parse_atom() {
   uint32_t start = tok().start;
   switch (k()) {
@@ -382,6 +406,7 @@ Expr *Parser::parse_atom() {
   }
 }
 
+// yield_expr: 'yield' 'from' expression | 'yield' [star_expressions]
 Expr *Parser::parse_yield() {
   uint32_t start = tok().start;
   advance(); // 'yield'
@@ -397,6 +422,7 @@ Expr *Parser::parse_yield() {
   return y;
 }
 
+// listcomp: '[' named_expression for_if_clauses ']'  (setcomp with '{' '}', genexp with '(' ')')
 template <class Comp>
 Expr *Parser::parse_comprehension(uint32_t start, Expr *elt, TokenKind closer) {
   if (elt->kind == NodeKind::Starred)
@@ -409,6 +435,8 @@ Expr *Parser::parse_comprehension(uint32_t start, Expr *elt, TokenKind closer) {
   return c;
 }
 
+// for_if_clauses: for_if_clause+
+// for_if_clause: [ASYNC] 'for' star_targets 'in' disjunction ('if' disjunction)*
 Span<Comprehension> Parser::parse_comprehension_clauses() {
   size_t base = comprehensions_.mark();
   while (at_comprehension()) {
@@ -431,8 +459,10 @@ Span<Comprehension> Parser::parse_comprehension_clauses() {
   return comprehensions_.take(arena_, base);
 }
 
+// star_target: '*' (!'*' star_target) | target_with_star_atom
 Expr *Parser::parse_target() { return at(TokenKind::Star) ? parse_starred() : parse_bitwise_or(); }
 
+// star_targets: star_target !',' | star_target (',' star_target)* [',']
 Expr *Parser::parse_target_list() {
   uint32_t start = tok().start;
   Expr *first = parse_target();
@@ -448,6 +478,8 @@ Expr *Parser::parse_target_list() {
   return t;
 }
 
+// tuple: '(' [star_named_expression ',' [star_named_expressions]] ')'
+// group: '(' (yield_expr | named_expression) ')';  genexp: '(' named_expression for_if_clauses ')'
 Expr *Parser::parse_parenthesized() {
   uint32_t start = tok().start;
   DepthScope level(*this);
@@ -481,6 +513,7 @@ Expr *Parser::parse_parenthesized() {
 }
 
 // The elements of a list, set or tuple display after the first, and its closing bracket.
+// star_named_expressions: ','.star_named_expression+ [',']  (after the first)
 ExprList Parser::display_elements(Expr *first, TokenKind closer) {
   size_t base = exprs_.mark();
   exprs_.push(first);
@@ -490,6 +523,7 @@ ExprList Parser::display_elements(Expr *first, TokenKind closer) {
   return elts;
 }
 
+// list: '[' [star_named_expressions] ']' | listcomp
 Expr *Parser::parse_list_display() {
   uint32_t start = tok().start;
   DepthScope level(*this);
@@ -507,6 +541,8 @@ Expr *Parser::parse_list_display() {
   return l;
 }
 
+// dict: '{' [double_starred_kvpairs] '}' | set: '{' star_named_expressions '}'
+// dictcomp: '{' kvpair for_if_clauses '}' | setcomp: '{' named_expression for_if_clauses '}'
 Expr *Parser::parse_brace_display() {
   uint32_t start = tok().start;
   DepthScope level(*this);
@@ -568,6 +604,8 @@ Expr *Parser::parse_brace_display() {
   return s;
 }
 
+// arguments: args [','] &')'
+// args: ','.(starred_expression | named_expression !'=')+ [',' kwargs] | kwargs
 void Parser::parse_call_arguments(TokenKind closer, ExprList &args, Span<Keyword> &keywords,
                                   uint32_t open_start) {
   size_t abase = exprs_.mark();
@@ -631,6 +669,7 @@ void Parser::parse_call_arguments(TokenKind closer, ExprList &args, Span<Keyword
   keywords = keywords_.take(arena_, kbase);
 }
 
+// primary '(' [arguments] ')'
 Expr *Parser::parse_call(Expr *func, uint32_t start) {
   uint32_t open = tok().start;
   DepthScope level(*this);
@@ -646,6 +685,7 @@ Expr *Parser::parse_call(Expr *func, uint32_t start) {
   return c;
 }
 
+// slice: [expression] ':' [expression] [':' [expression]] | named_expression | starred_expression
 Expr *Parser::parse_slice_item() {
   uint32_t start = tok().start;
   if (at(TokenKind::Star)) {
@@ -674,6 +714,8 @@ Expr *Parser::parse_slice_item() {
   return s;
 }
 
+// primary '[' slices ']'
+// slices: slice !',' | ','.(slice | starred_expression)+ [',']
 Expr *Parser::parse_subscript(Expr *value, uint32_t start) {
   DepthScope level(*this);
   advance(); // '['

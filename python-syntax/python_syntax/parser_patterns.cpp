@@ -3,6 +3,8 @@
 
 namespace pysyntax::detail {
 
+// patterns: open_sequence_pattern | pattern
+// open_sequence_pattern: maybe_star_pattern ',' maybe_sequence_pattern?
 Pattern *Parser::parse_patterns() {
   uint32_t start = tok().start;
   Pattern *first = parse_maybe_star_pattern();
@@ -17,6 +19,7 @@ Pattern *Parser::parse_patterns() {
   return s;
 }
 
+// maybe_star_pattern: star_pattern | pattern;  star_pattern: '*' NAME
 Pattern *Parser::parse_maybe_star_pattern() {
   if (!at(TokenKind::Star))
     return parse_pattern();
@@ -29,6 +32,7 @@ Pattern *Parser::parse_maybe_star_pattern() {
   return s;
 }
 
+// pattern: as_pattern | or_pattern;  as_pattern: or_pattern 'as' pattern_capture_target
 Pattern *Parser::parse_pattern() {
   uint32_t start = tok().start;
   Pattern *p = parse_or_pattern();
@@ -43,6 +47,7 @@ Pattern *Parser::parse_pattern() {
   return a;
 }
 
+// or_pattern: '|'.closed_pattern+
 Pattern *Parser::parse_or_pattern() {
   uint32_t start = tok().start;
   Pattern *first = parse_closed_pattern();
@@ -57,6 +62,8 @@ Pattern *Parser::parse_or_pattern() {
   return o;
 }
 
+// signed_number: NUMBER | '-' NUMBER
+// complex_number: signed_real_number ('+' | '-') imaginary_number
 Expr *Parser::parse_signed_number() {
   uint32_t start = tok().start;
   Expr *value;
@@ -101,6 +108,7 @@ Expr *Parser::parse_signed_number() {
   return value;
 }
 
+// name_or_attr: attr | NAME;  attr: name_or_attr '.' NAME
 Expr *Parser::parse_dotted_value() {
   uint32_t start = tok().start;
   Expr *e = name_from_token(ExprContext::Load);
@@ -115,6 +123,7 @@ Expr *Parser::parse_dotted_value() {
   return e;
 }
 
+// key_value_pattern: (literal_expr | attr) ':' pattern  (the key)
 Expr *Parser::parse_mapping_key() {
   uint32_t start = tok().start;
   switch (k()) {
@@ -143,6 +152,8 @@ Expr *Parser::parse_mapping_key() {
   }
 }
 
+// class_pattern: name_or_attr '(' [positional_patterns ','?] [keyword_patterns ','?] ')'
+// keyword_pattern: NAME '=' pattern
 Pattern *Parser::parse_class_pattern(Expr *cls, uint32_t start) {
   DepthScope level(*this);
   advance(); // '('
@@ -181,6 +192,8 @@ Pattern *Parser::parse_class_pattern(Expr *cls, uint32_t start) {
   return c;
 }
 
+// closed_pattern: literal_pattern | capture_pattern | wildcard_pattern | value_pattern
+//     | group_pattern | sequence_pattern | mapping_pattern | class_pattern
 Pattern *Parser::parse_closed_pattern() {
   uint32_t start = tok().start;
   switch (k()) {
