@@ -325,7 +325,7 @@ void Parser::parse_file() {
 // One line of a block: an unexpected indentation (reported, and counted so that its dedent is
 // taken), a blank line, or a statement.
 // statement: compound_stmt | simple_stmts
-void Parser::parse_block_line() {
+inline void Parser::parse_block_line() {
   statement_failed_ = false;
   if (at(TokenKind::Indent)) {
     error("Unexpected indentation", {peek(1).start, peek(1).end});

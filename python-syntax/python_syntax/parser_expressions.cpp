@@ -100,7 +100,7 @@ Expr *Parser::parse_lambda() {
 // One flat BoolOp for a chain of one operator, `a or b or c`, in a loop.
 // disjunction: conjunction ('or' conjunction)+ | conjunction  (and conjunction with 'and')
 template <Expr *(Parser::*Operand)()>
-Expr *Parser::parse_bool_chain(TokenKind keyword, BoolOperator op) {
+inline Expr *Parser::parse_bool_chain(TokenKind keyword, BoolOperator op) {
   uint32_t start = tok().start;
   Expr *first = (this->*Operand)();
   if (!at(keyword))

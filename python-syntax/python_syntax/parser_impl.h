@@ -155,12 +155,14 @@ private:
     while (!statement_failed_ && eat(TokenKind::Comma) && !at_end())
       item();
   }
-  // A whole comma-separated list, empty when it ends at once.
+  // A whole comma-separated list, empty when it ends at once. (`item` is called from one place
+  // only, so that it is inlined.)
   template <class AtEnd, class Item> void comma_list(AtEnd at_end, Item item) {
-    if (at_end())
-      return;
-    item();
-    comma_list_rest(at_end, item);
+    while (!at_end()) {
+      item();
+      if (statement_failed_ || !eat(TokenKind::Comma))
+        break;
+    }
   }
   // The ends of a list in brackets: its closing bracket, or the end of the text.
   auto closes_at(TokenKind closer) const {
@@ -202,7 +204,7 @@ private:
 
   // ---- statements (parser.cpp)
   void parse_statement();
-  void parse_block_line();
+  [[gnu::always_inline]] void parse_block_line();
   void parse_simple_statements();
   Stmt *parse_simple_statement();
   Stmt *parse_expression_statement();
@@ -236,7 +238,8 @@ private:
   Expr *parse_starred();
   Expr *parse_named_expression();
   Expr *parse_expression();
-  template <Expr *(Parser::*Operand)()> Expr *parse_bool_chain(TokenKind keyword, BoolOperator op);
+  template <Expr *(Parser::*Operand)()>
+  [[gnu::always_inline]] Expr *parse_bool_chain(TokenKind keyword, BoolOperator op);
   Expr *parse_disjunction();
   Expr *parse_conjunction();
   Expr *parse_inversion();
