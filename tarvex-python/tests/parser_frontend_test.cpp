@@ -132,6 +132,30 @@ TEST(ParserFrontendTest, CarriageReturnOnlyFilesKeepRangesInsideTheStatement) {
   EXPECT_EQ(definitions->definitions[1].range.start, source.find("def f"));
 }
 
+TEST(ParserFrontendTest, DecoratedDefinitionsStartAtTheKeywordWhateverTheLineEnding) {
+  // A decorated statement starts at its decorator; the search for the keyword starts on the
+  // name's line, which a lone "\r" begins as well as "\n" or "\r\n".
+  struct Case {
+    std::string_view source;
+    std::string_view keyword;
+  };
+  const Case cases[] = {
+      {"@dataclass\rclass C: pass\r", "class C"},
+      {"@undef\rdef f(): pass", "def f"},
+      {"@a\r@b(1)\rasync def g(): pass\r", "async def g"},
+      {"@undef\r\ndef f(): pass\r\n", "def f"},
+      {"@undef\ndef f(): pass\n", "def f"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.source);
+    auto definitions = parse_module_definitions(input_for(c.source));
+    ASSERT_TRUE(definitions.ok());
+    ASSERT_EQ(definitions->definitions.size(), 1u);
+    EXPECT_EQ(definitions->definitions[0].range.start, c.source.find(c.keyword));
+    EXPECT_EQ(definitions->definitions[0].range.end, c.source.find(" pass") + 5);
+  }
+}
+
 TEST(ParserFrontendTest, FindDefinitionKeywordFallsBackToTheStatement) {
   std::string_view source = "def\\\n f(): pass";
   SourceRange statement{0, static_cast<uint32_t>(source.size())};

@@ -61,12 +61,13 @@ bool has_future_annotations(const ParsedModule &module) {
 SourceRange find_definition_keyword(std::string_view source, SourceRange statement,
                                     SourceRange name, bool is_async, bool is_class) {
   // The keyword is searched from the start of the name's line, but never before the statement
-  // itself: in a file with CR-only line endings the last "\n" can lie many statements back,
-  // and looking only inside the statement keeps the search short.
+  // itself, which keeps the search short. A decorated statement starts at its first decorator,
+  // so the line start matters: a lone "\r" ends a line as "\n" and "\r\n" do, or the search
+  // of a CR-only file would run from the decorator and could stop inside its text.
   size_t window_start = statement.start;
   if (statement.start < name.start) {
     std::string_view head = source.substr(statement.start, name.start - statement.start);
-    size_t last_newline = head.rfind('\n');
+    size_t last_newline = head.find_last_of("\r\n");
     if (last_newline != std::string_view::npos)
       window_start = statement.start + last_newline + 1;
   }
