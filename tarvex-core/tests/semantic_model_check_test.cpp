@@ -16,20 +16,32 @@ namespace {
 SemanticModel well_formed_model() {
   SemanticModelBuilder builder;
   const ModuleId module(1);
-  ScopeAndContext top =
-      builder.add_scope("pkg", std::nullopt, std::nullopt, std::nullopt, SourceRange{0, 60}, module,
-                        ScopeKind::Module, ContextKind::ModuleBody);
+  ScopeAndContext top = builder.add_scope(
+      {.name = "pkg", .range = SourceRange{0, 60}, .module = module, .kind = ScopeKind::Module});
   builder.add_module_record(
       ModuleRecord{module, FileId(1), "pkg", "pkg/__init__.py", false, OriginDomain::Production,
                    OriginEvidence::DefaultProduction, top.scope, top.context});
   SymbolId f = builder.intern_symbol(module, top.scope, "f");
   BindingId f_binding = builder.add_binding("f", {0, 20}, {4, 5}, module, top.scope, f,
                                             BindingKind::FunctionDefinition);
-  ScopeAndContext body = builder.add_scope("pkg::f", top.scope, top.context, std::nullopt, {0, 20},
-                                           module, ScopeKind::Function, ContextKind::FunctionBody);
-  DefinitionId definition = builder.add_definition(
-      "f", "pkg::f", {0, 20}, {4, 5}, module, f_binding, body.scope, body.context,
-      DefinitionKind::Function, true, false, OriginDomain::Production);
+  ScopeAndContext body = builder.add_scope({.name = "pkg::f",
+                                            .parent_scope = top.scope,
+                                            .parent_context = top.context,
+                                            .range = {0, 20},
+                                            .module = module,
+                                            .kind = ScopeKind::Function});
+  DefinitionId definition = builder.add_definition({.name = builder.intern_name("f"),
+                                                    .qualified_name = "pkg::f",
+                                                    .range = {0, 20},
+                                                    .name_range = {4, 5},
+                                                    .module = module,
+                                                    .binding = f_binding,
+                                                    .scope = body.scope,
+                                                    .context = body.context,
+                                                    .kind = DefinitionKind::Function,
+                                                    .reportable = true,
+                                                    .is_async = false,
+                                                    .origin_domain = OriginDomain::Production});
   builder.add_binding("f", {40, 45}, {40, 41}, module, top.scope, f, BindingKind::Assignment);
 
   Reference read;

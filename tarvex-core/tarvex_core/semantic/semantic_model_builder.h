@@ -24,6 +24,34 @@ struct ScopeAndContext {
   friend bool operator==(const ScopeAndContext &, const ScopeAndContext &) = default;
 };
 
+// What add_scope needs to open a scope and its context; written with designated initialisers,
+// `add_scope({.name = ..., .parent_scope = ..., .kind = ScopeKind::Function})`.
+struct NewScope {
+  std::string name;
+  std::optional<ScopeId> parent_scope;
+  std::optional<ContextId> parent_context;
+  std::optional<DefinitionId> owner_definition;
+  SourceRange range;
+  ModuleId module;
+  ScopeKind kind = ScopeKind::Module; // the context's kind corresponds (context_kind_of)
+};
+
+// What add_definition needs; the builder fills in the id, the role, the effects and the risk.
+struct NewDefinition {
+  NameId name;
+  std::string qualified_name;
+  SourceRange range;
+  SourceRange name_range;
+  ModuleId module;
+  BindingId binding;
+  ScopeId scope;
+  ContextId context;
+  DefinitionKind kind = DefinitionKind::Function;
+  bool reportable = false;
+  bool is_async = false;
+  OriginDomain origin_domain = OriginDomain::Production;
+};
+
 namespace semantic_detail {
 
 // A map from ids to values, dense while the ids stay near the ones already seen; an id far
@@ -73,10 +101,7 @@ public:
 
   // Appends a scope, its context (same id) and the context's flow status (complete). Parents
   // and owner are stored as given and not checked.
-  ScopeAndContext add_scope(std::string name, std::optional<ScopeId> parent_scope,
-                            std::optional<ContextId> parent_context,
-                            std::optional<DefinitionId> owner_definition, SourceRange range,
-                            ModuleId module, ScopeKind scope_kind, ContextKind context_kind);
+  ScopeAndContext add_scope(NewScope scope);
 
   // The symbol of (scope, name), created when missing. For an existing symbol the module
   // argument is ignored.
@@ -106,10 +131,7 @@ public:
   // the first definition of a run) and no known definition effects, then links it from its
   // binding, scope and context. Binding, scope and context must exist; an unknown id is an
   // internal error that stops the program.
-  DefinitionId add_definition(std::string_view name, std::string qualified_name, SourceRange range,
-                              SourceRange name_range, ModuleId module, BindingId binding,
-                              ScopeId scope, ContextId context, DefinitionKind kind,
-                              bool reportable, bool is_async, OriginDomain origin_domain);
+  DefinitionId add_definition(NewDefinition definition);
 
   // Write access to one record; an unknown id is an internal error that stops the program.
   // Records never move, so the reference stays valid while other records are added.

@@ -1,4 +1,5 @@
 #include "tarvex_python/inventory/declaration_prepass.h"
+#include "tarvex_python/inventory/syntax_ranges.h"
 
 #include <algorithm>
 #include <string>
@@ -8,8 +9,6 @@ namespace tarvex {
 namespace {
 
 using namespace pysyntax;
-
-tarvex::SourceRange range_of(pysyntax::SourceRange range) { return {range.start, range.end}; }
 
 // The pre-pass of one list of statements into one scope's tables. Expressions are walked in
 // preorder over an explicit stack; the stack is shared by every statement of the list.
@@ -38,7 +37,7 @@ private:
 
   NameId name_of(pysyntax::NameId id) { return context_.semantic_name(id, mangling_class_); }
   void bind(const Identifier &identifier) {
-    bind(name_of(identifier.id), range_of(identifier.range));
+    bind(name_of(identifier.id), to_source_range(identifier.range));
   }
   void bind(NameId name, tarvex::SourceRange range) {
     tables_.add_first_binding(name, range);
@@ -209,11 +208,11 @@ void DeclarationCollector::statement(const Stmt &statement) {
     break;
   case NodeKind::Global:
     for (const Identifier &name : statement.as<Global>()->names)
-      tables_.add_global_declaration(name_of(name.id), range_of(name.range));
+      tables_.add_global_declaration(name_of(name.id), to_source_range(name.range));
     break;
   case NodeKind::Nonlocal:
     for (const Identifier &name : statement.as<Nonlocal>()->names)
-      tables_.add_nonlocal_declaration(name_of(name.id), range_of(name.range));
+      tables_.add_nonlocal_declaration(name_of(name.id), to_source_range(name.range));
     break;
   case NodeKind::Expr:
     reads(statement.as<ExprStmt>()->value);
@@ -234,7 +233,7 @@ void DeclarationCollector::import_alias(const Alias &alias, bool dotted_module) 
   NameId name = dot == std::string_view::npos
                     ? name_of(alias.name.id)
                     : context_.semantic_name(written.substr(0, dot), mangling_class_);
-  bind(name, range_of(alias.name.range));
+  bind(name, to_source_range(alias.name.range));
 }
 
 void DeclarationCollector::reads(const Expr *expression) {
@@ -265,7 +264,7 @@ void DeclarationCollector::push_children(const Expr &expression) {
   case NodeKind::Name: {
     const auto &name = *expression.as<Name>();
     if (name.ctx == ExprContext::Load)
-      tables_.add_first_read(name_of(name.id), range_of(name.range));
+      tables_.add_first_read(name_of(name.id), to_source_range(name.range));
     break;
   }
   case NodeKind::NamedExpr: {
@@ -394,7 +393,7 @@ void DeclarationCollector::target(const Expr *target) {
   switch (target->kind) {
   case NodeKind::Name: {
     const auto &name = *target->as<Name>();
-    bind(name_of(name.id), range_of(name.range));
+    bind(name_of(name.id), to_source_range(name.range));
     break;
   }
   case NodeKind::List:

@@ -6,11 +6,10 @@
 #include "tarvex_python/inventory/declaration_prepass.h"
 #include "tarvex_python/inventory/private_names.h"
 #include "tarvex_python/inventory/statement_walk.h"
+#include "tarvex_python/inventory/syntax_ranges.h"
 
 namespace tarvex {
 namespace {
-
-tarvex::SourceRange range_of(pysyntax::SourceRange range) { return {range.start, range.end}; }
 
 // The state of a new scope's body: what it inherits from the enclosing state and what it sets.
 ScopeWalkState body_state(const ScopeWalkState &enclosing, ScopeAndContext opened, ScopeKind kind,
@@ -35,8 +34,8 @@ void visit_function_def(InventoryContext &context, const pysyntax::FunctionDef &
                         ScopeWalkState state) {
   std::string name = mangle_private_name(context.text(function.name.id), state.mangling_class);
   tarvex::SourceRange range =
-      find_definition_keyword(context.source, range_of(function.range),
-                              range_of(function.name.range), function.is_async, false);
+      find_definition_keyword(context.source, to_source_range(function.range),
+                              to_source_range(function.name.range), function.is_async, false);
 
   // The parameters are declared after the body so that a name the body binds keeps the
   // body's range as its first binding.
@@ -45,14 +44,17 @@ void visit_function_def(InventoryContext &context, const pysyntax::FunctionDef &
   merge_declaration_tables(tables);
   for_each_parameter(function.args, [&](const pysyntax::Arg &arg) {
     declare_bound_name(tables, context.semantic_name(arg.arg, state.mangling_class),
-                       range_of(arg.arg.range));
+                       to_source_range(arg.arg.range));
   });
   merge_declaration_tables(tables);
 
   std::string_view qualified = context.keep_text(join_qualified_name(state.qualified_prefix, name));
-  ScopeAndContext opened = context.builder.add_scope(
-      std::string(qualified), state.lexical_parent_scope, state.context, std::nullopt, range,
-      context.module, ScopeKind::Function, ContextKind::FunctionBody);
+  ScopeAndContext opened = context.builder.add_scope({.name = std::string(qualified),
+                                                      .parent_scope = state.lexical_parent_scope,
+                                                      .parent_context = state.context,
+                                                      .range = range,
+                                                      .module = context.module,
+                                                      .kind = ScopeKind::Function});
   intern_bound_name_symbols(context, opened.scope, tables);
 
   ScopeWalkState body = body_state(state, opened, ScopeKind::Function, tables, qualified);
@@ -66,8 +68,9 @@ void visit_class_def(InventoryContext &context, const pysyntax::ClassDef &class_
                      ScopeWalkState state) {
   std::string_view written = context.text(class_def.name.id);
   std::string name = mangle_private_name(written, state.mangling_class);
-  tarvex::SourceRange range = find_definition_keyword(context.source, range_of(class_def.range),
-                                                      range_of(class_def.name.range), false, true);
+  tarvex::SourceRange range =
+      find_definition_keyword(context.source, to_source_range(class_def.range),
+                              to_source_range(class_def.name.range), false, true);
   std::string_view mangling_name = class_mangling_name(written);
 
   DeclarationTables &tables = context.new_tables();
@@ -75,9 +78,12 @@ void visit_class_def(InventoryContext &context, const pysyntax::ClassDef &class_
   merge_declaration_tables(tables);
 
   std::string_view qualified = context.keep_text(join_qualified_name(state.qualified_prefix, name));
-  ScopeAndContext opened = context.builder.add_scope(
-      std::string(qualified), state.lexical_parent_scope, state.context, std::nullopt, range,
-      context.module, ScopeKind::Class, ContextKind::ClassBody);
+  ScopeAndContext opened = context.builder.add_scope({.name = std::string(qualified),
+                                                      .parent_scope = state.lexical_parent_scope,
+                                                      .parent_context = state.context,
+                                                      .range = range,
+                                                      .module = context.module,
+                                                      .kind = ScopeKind::Class});
   intern_bound_name_symbols(context, opened.scope, tables);
 
   // A class body keeps the enclosing lexical parent, so functions defined in it skip the class.
