@@ -44,9 +44,10 @@ public:
       return;
     }
     parsed_ = std::make_unique<ParsedModule>(std::move(parsed).value());
-    module_ = builder_.add_scope("mod", std::nullopt, std::nullopt, std::nullopt,
-                                 {0, static_cast<uint32_t>(source_.size())}, ModuleId(0),
-                                 ScopeKind::Module, ContextKind::ModuleBody);
+    module_ = builder_.add_scope({.name = "mod",
+                                  .range = {0, static_cast<uint32_t>(source_.size())},
+                                  .module = ModuleId(0),
+                                  .kind = ScopeKind::Module});
   }
 
   ScopeAndContext module() const { return module_; }
@@ -81,15 +82,25 @@ public:
     ScopeAndContext scope =
         add_scope(parent, is_class ? ScopeKind::Class : ScopeKind::Function, text_range(body));
     SourceRange name_range = word(name, occurrence);
-    builder_.add_definition(name, std::string(name), text_range(body), name_range, ModuleId(0),
-                            binding, scope.scope, scope.context, kind, true, false,
-                            OriginDomain::Production);
+    builder_.add_definition({.name = builder_.intern_name(name),
+                             .qualified_name = std::string(name),
+                             .range = text_range(body),
+                             .name_range = name_range,
+                             .module = ModuleId(0),
+                             .binding = binding,
+                             .scope = scope.scope,
+                             .context = scope.context,
+                             .kind = kind});
     return scope;
   }
 
   ScopeAndContext add_scope(ScopeAndContext parent, ScopeKind kind, SourceRange range) {
-    return builder_.add_scope("scope", parent.scope, parent.context, std::nullopt, range,
-                              ModuleId(0), kind, context_kind_of(kind));
+    return builder_.add_scope({.name = "scope",
+                               .parent_scope = parent.scope,
+                               .parent_context = parent.context,
+                               .range = range,
+                               .module = ModuleId(0),
+                               .kind = kind});
   }
 
   // A read of the `occurrence`-th appearance of `name` in `context`, resolved to the symbol of

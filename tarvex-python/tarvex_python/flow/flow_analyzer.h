@@ -208,8 +208,11 @@ void flow_record_reference_read(FlowAnalyzer &analyzer, ContextId context, std::
                                 uint32_t start, uint32_t end, const FlowState &state);
 FlowState flow_bind_assignment_target(FlowAnalyzer &analyzer, const pysyntax::Expr &target,
                                       BindingKind kind, FlowState state);
-FlowState flow_apply_site_bindings(FlowAnalyzer &analyzer, uint32_t start, uint32_t end,
-                                   BindingKind kind, FlowState state);
+// A read of a loaded name, at the span its reference carries.
+void flow_read_name(FlowAnalyzer &analyzer, ContextId context, const pysyntax::Name &name,
+                    const FlowState &state);
+FlowState flow_apply_site_bindings(FlowAnalyzer &analyzer, SourceRange site, BindingKind kind,
+                                   FlowState state);
 FlowState flow_read_augmented_target(FlowAnalyzer &analyzer, const pysyntax::Expr &target,
                                      ContextId context, FlowState state);
 

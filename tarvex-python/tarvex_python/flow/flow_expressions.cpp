@@ -8,6 +8,7 @@
 
 #include "python_syntax/parser.h"
 #include "tarvex_python/flow/flow_analyzer.h"
+#include "tarvex_python/inventory/syntax_ranges.h"
 
 namespace tarvex {
 namespace {
@@ -24,7 +25,7 @@ bool contains_symbol(const std::vector<SymbolId> &set, SymbolId symbol) {
   return std::binary_search(set.begin(), set.end(), symbol);
 }
 
-const FlowNestedScope *find_nested_scope(const FlowAnalyzer &analyzer, pysyntax::SourceRange range,
+const FlowNestedScope *find_nested_scope(const FlowAnalyzer &analyzer, SourceRange range,
                                          ScopeKind kind) {
   auto found =
       analyzer.nested_scopes.find(site_key(range.start, range.end, static_cast<uint32_t>(kind)));
@@ -287,8 +288,7 @@ private:
       break;
     case NodeKind::Name:
       if (expression.as<Name>()->ctx == ExprContext::Load)
-        flow_record_reference_read(analyzer_, context, analyzer_.text(expression.range),
-                                   expression.range.start, expression.range.end, current_);
+        flow_read_name(analyzer_, context, *expression.as<Name>(), current_);
       break;
     case NodeKind::Slice:
       eval(expression.as<Slice>()->lower);
@@ -302,7 +302,8 @@ private:
   }
 
   void expand_lambda(const Lambda &lambda, ContextId context) {
-    const FlowNestedScope *scope = find_nested_scope(analyzer_, lambda.range, ScopeKind::Lambda);
+    const FlowNestedScope *scope =
+        find_nested_scope(analyzer_, lambda_scope_range(lambda), ScopeKind::Lambda);
     if (!scope)
       return;
     if (lambda.args)
@@ -322,8 +323,8 @@ private:
     if (clauses.empty())
       return;
     pending_.push_back(Step{StepKind::Evaluate, clauses[0].iter, context, {}});
-    const FlowNestedScope *scope =
-        find_nested_scope(analyzer_, expression.range, ScopeKind::Comprehension);
+    const FlowNestedScope *scope = find_nested_scope(
+        analyzer_, comprehension_scope_range(expression), ScopeKind::Comprehension);
     if (!scope)
       return;
     ContextId inner = scope->context;
@@ -415,9 +416,16 @@ void flow_record_reference_read(FlowAnalyzer &analyzer, ContextId context, std::
   analyzer.builder.reference_mut(*id).binding_state = result;
 }
 
-FlowState flow_apply_site_bindings(FlowAnalyzer &analyzer, uint32_t start, uint32_t end,
-                                   BindingKind kind, FlowState state) {
-  auto found = analyzer.binding_sites.find(site_key(start, end, static_cast<uint32_t>(kind)));
+void flow_read_name(FlowAnalyzer &analyzer, ContextId context, const Name &name,
+                    const FlowState &state) {
+  SourceRange span = name_reference_span(name);
+  flow_record_reference_read(analyzer, context, analyzer.text(span), span.start, span.end, state);
+}
+
+FlowState flow_apply_site_bindings(FlowAnalyzer &analyzer, SourceRange site, BindingKind kind,
+                                   FlowState state) {
+  auto found =
+      analyzer.binding_sites.find(site_key(site.start, site.end, static_cast<uint32_t>(kind)));
   if (found == analyzer.binding_sites.end())
     return state;
   bool is_import = kind == BindingKind::Import || kind == BindingKind::ImportFrom;
@@ -445,8 +453,8 @@ FlowState flow_bind_assignment_target(FlowAnalyzer &analyzer, const Expr &target
     ExprContext context = ExprContext::Load;
     if (const auto *name = node->as<Name>()) {
       if (name->ctx != ExprContext::Load)
-        state = flow_apply_site_bindings(analyzer, name->range.start, name->range.end, kind,
-                                         std::move(state));
+        state = flow_apply_site_bindings(analyzer, target_name_binding_ranges(*name).name_range,
+                                         kind, std::move(state));
       continue;
     }
     if (const auto *list = node->as<List>()) {
@@ -473,8 +481,7 @@ FlowState flow_read_augmented_target(FlowAnalyzer &analyzer, const Expr &target,
     node = node->as<Starred>()->value;
   switch (node->kind) {
   case NodeKind::Name:
-    flow_record_reference_read(analyzer, context, analyzer.text(node->range), node->range.start,
-                               node->range.end, state);
+    flow_read_name(analyzer, context, *node->as<Name>(), state);
     return state;
   case NodeKind::Attribute:
     return flow_evaluate_expression(analyzer, *node->as<Attribute>()->value, context,
@@ -538,8 +545,7 @@ void flow_evaluate_annotation(FlowAnalyzer &analyzer, const Expr &annotation, Co
     switch (node.kind) {
     case NodeKind::Name:
       if (node.as<Name>()->ctx == ExprContext::Load)
-        flow_record_reference_read(analyzer, context, analyzer.text(node.range), node.range.start,
-                                   node.range.end, state);
+        flow_read_name(analyzer, context, *node.as<Name>(), state);
       break;
     case NodeKind::Attribute:
       stack.push_back(node.as<Attribute>()->value);
@@ -634,7 +640,7 @@ void flow_evaluate_parameter_annotations(FlowAnalyzer &analyzer, const Arguments
 FlowState flow_bind_type_parameters(FlowAnalyzer &analyzer, Span<TypeParam> parameters,
                                     ContextId context, FlowState state) {
   for (const TypeParam &parameter : parameters) {
-    state = flow_apply_site_bindings(analyzer, parameter.name.range.start, parameter.name.range.end,
+    state = flow_apply_site_bindings(analyzer, identifier_binding_ranges(parameter.name).name_range,
                                      BindingKind::TypeParameter, std::move(state));
     if (parameter.kind == TypeParamKind::TypeVar && parameter.bound)
       flow_evaluate_annotation(analyzer, *parameter.bound, context, state);
@@ -649,8 +655,9 @@ void flow_bind_match_pattern(const FlowAnalyzer &analyzer, const Pattern &patter
   auto add_name = [&](const Identifier &name) {
     if (!name.present())
       return;
-    auto found = analyzer.binding_sites.find(site_key(
-        name.range.start, name.range.end, static_cast<uint32_t>(BindingKind::MatchCapture)));
+    SourceRange site = identifier_binding_ranges(name).name_range;
+    auto found = analyzer.binding_sites.find(
+        site_key(site.start, site.end, static_cast<uint32_t>(BindingKind::MatchCapture)));
     if (found != analyzer.binding_sites.end())
       bindings.insert(bindings.end(), found->second.begin(), found->second.end());
   };

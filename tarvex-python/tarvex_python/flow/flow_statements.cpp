@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "tarvex_python/flow/flow_analyzer.h"
+#include "tarvex_python/inventory/syntax_ranges.h"
 
 namespace tarvex {
 namespace {
@@ -21,14 +22,14 @@ bool contains_symbol(const std::vector<SymbolId> &set, SymbolId symbol) {
 }
 
 // The bindings recorded at a site, possibly none.
-const std::vector<BindingId> *site_bindings(const FlowAnalyzer &analyzer,
-                                            pysyntax::SourceRange range, BindingKind kind) {
+const std::vector<BindingId> *site_bindings(const FlowAnalyzer &analyzer, SourceRange range,
+                                            BindingKind kind) {
   auto found =
       analyzer.binding_sites.find(site_key(range.start, range.end, static_cast<uint32_t>(kind)));
   return found == analyzer.binding_sites.end() ? nullptr : &found->second;
 }
 
-void add_site_symbols(FlowAnalyzer &analyzer, pysyntax::SourceRange range, BindingKind kind,
+void add_site_symbols(FlowAnalyzer &analyzer, SourceRange range, BindingKind kind,
                       std::vector<SymbolId> &set) {
   if (const auto *bindings = site_bindings(analyzer, range, kind))
     for (BindingId binding : *bindings)
@@ -41,15 +42,17 @@ bool is_typing_module_text(std::string_view text) {
 }
 
 const FlowNestedScope *annotation_scope(const FlowAnalyzer &analyzer, const Stmt &statement) {
-  auto found = analyzer.nested_scopes.find(site_key(statement.range.start, statement.range.end,
-                                                    static_cast<uint32_t>(ScopeKind::Annotation)));
+  SourceRange range = annotation_scope_range(statement);
+  auto found = analyzer.nested_scopes.find(
+      site_key(range.start, range.end, static_cast<uint32_t>(ScopeKind::Annotation)));
   return found == analyzer.nested_scopes.end() ? nullptr : &found->second;
 }
 
 const FlowDefinitionSite *definition_site(const FlowAnalyzer &analyzer, const Identifier &name,
                                           DefinitionKind kind) {
-  auto found = analyzer.definition_sites.find(
-      site_key(name.range.start, name.range.end, static_cast<uint32_t>(kind)));
+  SourceRange range = identifier_binding_ranges(name).name_range;
+  auto found =
+      analyzer.definition_sites.find(site_key(range.start, range.end, static_cast<uint32_t>(kind)));
   return found == analyzer.definition_sites.end() ? nullptr : &found->second;
 }
 
@@ -69,9 +72,8 @@ FlowState evaluate_optional(FlowAnalyzer &analyzer, const Expr *expression, Cont
 
 FlowState transfer_import(FlowAnalyzer &analyzer, const Import &statement, FlowState state) {
   for (const Alias &alias : statement.names) {
-    pysyntax::SourceRange site = alias.asname.present() ? alias.asname.range : alias.name.range;
-    state = flow_apply_site_bindings(analyzer, site.start, site.end, BindingKind::Import,
-                                     std::move(state));
+    SourceRange site = import_alias_binding_ranges(alias).name_range;
+    state = flow_apply_site_bindings(analyzer, site, BindingKind::Import, std::move(state));
     if (is_typing_module_text(analyzer.text(alias.name.range)))
       add_site_symbols(analyzer, site, BindingKind::Import, analyzer.markers.typing_module);
   }
@@ -89,9 +91,8 @@ FlowState transfer_import_from(FlowAnalyzer &analyzer, const ImportFrom &stateme
                                                     FlowUncertainty::DynamicNamespaceMutation);
       continue;
     }
-    pysyntax::SourceRange site = alias.asname.present() ? alias.asname.range : alias.name.range;
-    state = flow_apply_site_bindings(analyzer, site.start, site.end, BindingKind::ImportFrom,
-                                     std::move(state));
+    SourceRange site = import_alias_binding_ranges(alias).name_range;
+    state = flow_apply_site_bindings(analyzer, site, BindingKind::ImportFrom, std::move(state));
     if (!from_typing)
       continue;
     if (imported == "TYPE_CHECKING")
@@ -430,7 +431,8 @@ FlowExits transfer_try(FlowAnalyzer &analyzer, const Try &statement, ContextId c
     std::optional<SymbolId> bound;
     if (handler.name.present())
       if (const auto *bindings =
-              site_bindings(analyzer, handler.name.range, BindingKind::ExceptTarget);
+              site_bindings(analyzer, identifier_binding_ranges(handler.name).name_range,
+                            BindingKind::ExceptTarget);
           bindings && !bindings->empty())
         if (const FlowBindingEntry *binding = analyzer.binding_index.find(bindings->front())) {
           flow_apply_binding(analyzer, state, bindings->front());
