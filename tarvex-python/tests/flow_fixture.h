@@ -127,10 +127,10 @@ public:
   }
   NameId name(std::string_view text) { return builder_.intern_name(text); }
 
-  void run(uint32_t loop_budget = 64) {
+  void run(uint32_t loop_budget = 64, bool reuse_repeated_walks = true) {
     ASSERT_TRUE(parsed_);
     analyze_module_flow(builder_, ModuleId(0), parsed_->statements(), source_,
-                        FlowOptions{loop_budget});
+                        FlowOptions{loop_budget, reuse_repeated_walks});
   }
 
   const ReferenceBindingState &state(ReferenceId id) const {

@@ -303,18 +303,37 @@ TEST(FlowWalk, DeepChainsAndNestingAreSafe) {
       branches.model().context_flow_statuses[branches.module().context].status.is_complete());
 }
 
-TEST(FlowWalk, NestedLoopsStayBounded) {
-  // Thirty nested loops, each rebinding its own name: inner loops entered again with the state
-  // of their last transfer are not walked again.
-  std::string source;
-  for (int depth = 0; depth < 30; ++depth)
-    source += std::string(depth * 4, ' ') + "while c:\n" + std::string(depth * 4 + 4, ' ') + "v" +
-              std::to_string(depth) + " = 1\n";
-  FlowFixture f(source);
-  for (int depth = 0; depth < 30; ++depth)
-    f.bind(f.module().scope, "v" + std::to_string(depth), 0, Assignment);
-  f.run();
-  EXPECT_TRUE(f.model().context_flow_statuses[f.module().context].status.is_complete());
+TEST(FlowWalk, NestedLoopsStayBoundedAndReusedWalksChangeNothing) {
+  // Nested loops that all rebind one name, read at the top of every body and inside a function
+  // defined in the innermost loop: re-running the inner loops at every outer iteration takes
+  // time exponential in the depth; reusing repeated walks must give the same reads.
+  auto build = [](int depth) {
+    std::string source;
+    for (int level = 0; level < depth; ++level)
+      source += std::string(level * 4, ' ') + "while v:\n" + std::string(level * 4 + 4, ' ') +
+                "v = " + std::to_string(level) + "\n";
+    source += std::string(depth * 4, ' ') + "def inner():\n" + std::string(depth * 4 + 4, ' ') +
+              "return v\n";
+    return source;
+  };
+  auto analyse = [&](int depth, bool reuse) {
+    FlowFixture f(build(depth));
+    ScopeId m = f.module().scope;
+    for (int level = 0; level < depth; ++level) {
+      f.bind(m, "v", level * 2 + 1, Assignment);
+      f.read(f.module().context, m, "v", level * 2, true);
+    }
+    ScopeAndContext inner = f.define(f.module(), "inner", 0, DefinitionKind::Function, "return v");
+    f.read(inner.context, m, "v", depth * 2, true);
+    f.run(64, reuse);
+    std::vector<ReferenceBindingState> states;
+    for (const Reference &reference : f.model().references)
+      states.push_back(reference.binding_state);
+    return std::make_pair(states, f.model().binding_sets.size());
+  };
+  EXPECT_EQ(analyse(8, true), analyse(8, false));
+  auto deep = analyse(30, true);
+  EXPECT_EQ(deep.first.size(), 31u);
 }
 
 } // namespace

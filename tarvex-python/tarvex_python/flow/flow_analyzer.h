@@ -129,6 +129,7 @@ struct FlowAnalyzer {
   std::string_view source;
   FlowDomain domain;
   uint32_t loop_budget = kFlowLoopBudget;
+  bool reuse_repeated_walks = true;
 
   ContextId module_body_context;
   std::optional<ScopeId> module_scope;

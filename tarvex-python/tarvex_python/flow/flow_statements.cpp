@@ -108,7 +108,8 @@ FlowState transfer_import_from(FlowAnalyzer &analyzer, const ImportFrom &stateme
 void walk_function_body(FlowAnalyzer &analyzer, const FunctionDef &function,
                         const FlowDefinitionSite &site) {
   auto memo = analyzer.body_memos.find(&function);
-  if (memo != analyzer.body_memos.end() && memo->second.markers_before == analyzer.markers) {
+  if (analyzer.reuse_repeated_walks && memo != analyzer.body_memos.end() &&
+      memo->second.markers_before == analyzer.markers) {
     analyzer.markers = memo->second.markers_after;
     return;
   }
@@ -403,7 +404,8 @@ template <typename Transfer>
 FlowExits transfer_loop(FlowAnalyzer &analyzer, const Stmt &loop, FlowState state,
                         Transfer &&transfer) {
   auto memo = analyzer.loop_memos.find(&loop);
-  if (memo != analyzer.loop_memos.end() && memo->second.markers_before == analyzer.markers &&
+  if (analyzer.reuse_repeated_walks && memo != analyzer.loop_memos.end() &&
+      memo->second.markers_before == analyzer.markers &&
       analyzer.domain.flow_states_equal(memo->second.entry, state)) {
     analyzer.markers = memo->second.markers_after;
     return memo->second.exits;

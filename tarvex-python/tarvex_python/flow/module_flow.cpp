@@ -65,6 +65,7 @@ void analyze_module_flow(SemanticModelBuilder &builder, ModuleId module,
   if (!analyzer)
     return;
   analyzer->loop_budget = options.loop_budget;
+  analyzer->reuse_repeated_walks = options.reuse_repeated_walks;
   flow_walk_block(*analyzer, statements, analyzer->module_body_context,
                   module_entry_state(*analyzer));
   record_context_statuses(*analyzer);

@@ -14,6 +14,9 @@ namespace tarvex {
 struct FlowOptions {
   // Body walks a loop may take to settle before its context is given up.
   uint32_t loop_budget = 64;
+  // Reuse the result of a loop transfer or function body walk repeated with the same entry;
+  // the results are the same either way (the tests compare both), only the time differs.
+  bool reuse_repeated_walks = true;
 };
 
 // Walks the module body once, right after its inventory. Never fails and raises no diagnostic:
