@@ -18,6 +18,7 @@
 #include "tarvex_core/semantic/semantic_model_builder.h"
 #include "tarvex_python/flow/module_flow.h"
 #include "tarvex_python/intake/decode.h"
+#include "tarvex_python/intake/directory_walk.h"
 #include "tarvex_python/intake/parser_frontend.h"
 #include "tarvex_python/inventory/module_inventory.h"
 
@@ -131,16 +132,15 @@ double nested_loops(bool shared_name) {
 
 std::vector<fs::path> python_files(const fs::path &root) {
   std::vector<fs::path> files;
-  for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
-       ++it) {
-    const auto name = it->path().filename().string();
-    if (it->is_directory() && (name == "site-packages" || name == "__pycache__")) {
-      it.disable_recursion_pending();
-      continue;
-    }
-    if (it->is_regular_file() && it->path().extension() == ".py")
-      files.push_back(it->path());
-  }
+  DirectoryWalk walk(root, [](const WalkEntry &entry) {
+    auto name = entry.path.filename();
+    return !(entry.type == WalkEntryType::Directory &&
+             (name == "site-packages" || name == "__pycache__"));
+  });
+  while (auto item = walk.next())
+    if (item->entry && item->entry->type == WalkEntryType::File &&
+        item->entry->path.extension() == ".py")
+      files.push_back(item->entry->path);
   std::sort(files.begin(), files.end());
   return files;
 }
