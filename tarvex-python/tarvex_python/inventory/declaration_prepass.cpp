@@ -1,4 +1,6 @@
 #include "tarvex_python/inventory/declaration_prepass.h"
+#include "python_syntax/syntax_visitor.h"
+#include "python_syntax/walk.h"
 #include "tarvex_python/inventory/syntax_ranges.h"
 
 #include <algorithm>
@@ -9,6 +11,25 @@ namespace tarvex {
 namespace {
 
 using namespace pysyntax;
+
+bool is_comprehension(NodeKind kind) {
+  return kind == NodeKind::ListComp || kind == NodeKind::SetComp || kind == NodeKind::DictComp ||
+         kind == NodeKind::GeneratorExp;
+}
+
+// The iterable of a comprehension's first generator, evaluated in the enclosing scope.
+const Expr *first_iterable(const Expr &comprehension) {
+  Span<Comprehension> generators;
+  if (const auto *list = comprehension.as<ListComp>())
+    generators = list->generators;
+  else if (const auto *set = comprehension.as<SetComp>())
+    generators = set->generators;
+  else if (const auto *dict = comprehension.as<DictComp>())
+    generators = dict->generators;
+  else if (const auto *generator = comprehension.as<GeneratorExp>())
+    generators = generator->generators;
+  return generators.empty() ? nullptr : generators[0].iter;
+}
 
 // The pre-pass of one list of statements into one scope's tables. Expressions are walked in
 // preorder over an explicit stack; the stack is shared by every statement of the list.
@@ -60,6 +81,7 @@ private:
     }
   }
   void import_alias(const Alias &alias, bool dotted_module);
+  void comprehension_targets(const Expr &comprehension);
 
   InventoryContext &context_;
   MangleClass mangling_class_;
@@ -222,9 +244,11 @@ void DeclarationCollector::statement(const Stmt &statement) {
   }
 }
 
+// An import binds its name but is no first binding: Python accepts an import before the
+// `global` or `nonlocal` declaration of its name, so it must not count for TRVX_P1104.
 void DeclarationCollector::import_alias(const Alias &alias, bool dotted_module) {
   if (alias.asname.present()) {
-    bind(alias.asname);
+    tables_.add_bound_name(name_of(alias.asname.id));
     return;
   }
   // `import a.b.c` binds `a`, with the range of the whole dotted name.
@@ -233,7 +257,7 @@ void DeclarationCollector::import_alias(const Alias &alias, bool dotted_module) 
   NameId name = dot == std::string_view::npos
                     ? name_of(alias.name.id)
                     : context_.semantic_name(written.substr(0, dot), mangling_class_);
-  bind(name, to_source_range(alias.name.range));
+  tables_.add_bound_name(name);
 }
 
 void DeclarationCollector::reads(const Expr *expression) {
@@ -258,122 +282,82 @@ void DeclarationCollector::reads(const Expr *expression) {
 }
 
 // Pushes the sub-expressions that count as reads, in visiting order, or handles the node
-// itself when it has no sub-expressions to walk.
+// itself when it has no sub-expressions to walk. Lambdas and comprehensions open scopes of their
+// own; every other kind reads its children in the tree's field order.
 void DeclarationCollector::push_children(const Expr &expression) {
   switch (expression.kind) {
   case NodeKind::Name: {
-    const auto &name = *expression.as<Name>();
+    const auto &name = cast<Name>(expression);
     if (name.ctx == ExprContext::Load)
       tables_.add_first_read(name_of(name.id), to_source_range(name.range));
-    break;
+    return;
   }
   case NodeKind::NamedExpr: {
-    const auto &named = *expression.as<NamedExpr>();
+    const auto &named = cast<NamedExpr>(expression);
     push(named.value);
     push(named.target, true);
-    break;
+    return;
   }
   case NodeKind::Lambda:
     // Only the defaults run where the lambda stands; its body is another scope.
-    for_each_parameter(expression.as<Lambda>()->args,
+    for_each_parameter(cast<Lambda>(expression).args,
                        [&](const Arg &arg) { push(arg.default_value); });
-    break;
+    return;
   case NodeKind::ListComp:
   case NodeKind::SetComp:
   case NodeKind::DictComp:
   case NodeKind::GeneratorExp:
-    break;
-  case NodeKind::JoinedStr:
-    strings(expression.as<JoinedStr>()->parts);
-    break;
-  case NodeKind::TemplateStr:
-    strings(expression.as<TemplateStr>()->parts);
-    break;
+    comprehension_targets(expression);
+    return;
   case NodeKind::BoolOp:
-    for (const Expr *value : expression.as<BoolOp>()->values)
-      push(value);
-    break;
-  case NodeKind::BinOp: {
-    const auto &binary = *expression.as<BinOp>();
-    push(binary.left);
-    push(binary.right);
-    break;
-  }
+  case NodeKind::BinOp:
   case NodeKind::UnaryOp:
-    push(expression.as<UnaryOp>()->operand);
-    break;
-  case NodeKind::IfExp: {
-    const auto &conditional = *expression.as<IfExp>();
-    push(conditional.test);
-    push(conditional.body);
-    push(conditional.orelse);
-    break;
-  }
+  case NodeKind::IfExp:
   case NodeKind::Dict:
-    for (const DictItem &item : expression.as<Dict>()->items) {
-      push(item.key);
-      push(item.value);
-    }
-    break;
   case NodeKind::Set:
-    for (const Expr *element : expression.as<Set>()->elts)
-      push(element);
-    break;
   case NodeKind::Await:
-    push(expression.as<Await>()->value);
-    break;
   case NodeKind::Yield:
-    push(expression.as<Yield>()->value);
-    break;
   case NodeKind::YieldFrom:
-    push(expression.as<YieldFrom>()->value);
-    break;
-  case NodeKind::Compare: {
-    const auto &compare = *expression.as<Compare>();
-    push(compare.left);
-    for (const Expr *comparator : compare.comparators)
-      push(comparator);
-    break;
-  }
-  case NodeKind::Call: {
-    const auto &call = *expression.as<Call>();
-    push(call.func);
-    for (const Expr *argument : call.args)
-      push(argument);
-    for (const Keyword &keyword : call.keywords)
-      push(keyword.value);
-    break;
-  }
+  case NodeKind::Compare:
+  case NodeKind::Call:
+  case NodeKind::JoinedStr:
+  case NodeKind::TemplateStr:
+  case NodeKind::Constant:
   case NodeKind::Attribute:
-    push(expression.as<Attribute>()->value);
-    break;
-  case NodeKind::Subscript: {
-    const auto &subscript = *expression.as<Subscript>();
-    push(subscript.value);
-    push(subscript.slice);
-    break;
-  }
+  case NodeKind::Subscript:
   case NodeKind::Starred:
-    push(expression.as<Starred>()->value);
-    break;
   case NodeKind::List:
-    for (const Expr *element : expression.as<List>()->elts)
-      push(element);
-    break;
   case NodeKind::Tuple:
-    for (const Expr *element : expression.as<Tuple>()->elts)
-      push(element);
-    break;
-  case NodeKind::Slice: {
-    const auto &slice = *expression.as<Slice>();
-    push(slice.lower);
-    push(slice.upper);
-    push(slice.step);
-    break;
+  case NodeKind::Slice:
+    for_each_child(&expression, [&](const Node *child) { push(static_cast<const Expr *>(child)); });
+    return;
+  default: // statements and patterns are no expressions
+    return;
   }
-  default: // constants
-    break;
-  }
+}
+
+// The targets of assignment expressions inside a comprehension bind in this scope, not in the
+// comprehension's: those written directly in its first iterable (evaluated here) are bindings
+// of the scope, and every one of them is a deferred target that a `nonlocal` may name.
+void DeclarationCollector::comprehension_targets(const Expr &comprehension) {
+  auto named_targets = [&](const Node *root, bool through_comprehensions, auto &&take) {
+    walk(root, [&](const Node *node) {
+      if (node->is<Lambda>())
+        return false;
+      if (node != root && !through_comprehensions && is_comprehension(node->kind))
+        return false;
+      if (const auto *named = node->as<NamedExpr>())
+        if (const auto *target = named->target->as<Name>())
+          take(*target);
+      return true;
+    });
+  };
+  named_targets(&comprehension, true,
+                [&](const Name &target) { tables_.add_comprehension_target(name_of(target.id)); });
+  if (const Expr *first = first_iterable(comprehension))
+    named_targets(first, false, [&](const Name &target) {
+      bind(name_of(target.id), to_source_range(target.range));
+    });
 }
 
 void DeclarationCollector::fstring(Span<FStringElement> elements) {
@@ -541,6 +525,18 @@ void intern_bound_name_symbols(InventoryContext &context, ScopeId scope,
     context.builder.intern_symbol(context.module, scope, entry->name);
 }
 
+std::optional<ScopeId> nonlocal_target_scope(InventoryContext &context, const ScopeWalkState &state,
+                                             NameId name) {
+  FrameSearch search = search_enclosing_frames(state, name, FrameSearchPurpose::Nonlocal);
+  if (search.frame != nullptr)
+    return search.frame->scope;
+  // A function defined in a class body sees the class's implicit `__class__` cell.
+  if (!search.module && state.class_frame.has_value() && is_function_like(state.scope_kind) &&
+      context.builder.name(name) == "__class__")
+    return state.class_frame->scope;
+  return std::nullopt;
+}
+
 void run_declaration_checks(InventoryContext &context, const ScopeWalkState &state) {
   const DeclarationTables &tables = state.tables();
   if (!tables.has_declarations())
@@ -567,8 +563,8 @@ void run_declaration_checks(InventoryContext &context, const ScopeWalkState &sta
                std::nullopt);
 
   for (const DeclaredName *entry : nonlocals) {
-    if (const EnclosingFrame *frame = nearest_binding_frame(state, entry->name))
-      builder.intern_symbol(context.module, frame->scope, entry->name);
+    if (std::optional<ScopeId> target = nonlocal_target_scope(context, state, entry->name))
+      builder.intern_symbol(context.module, *target, entry->name);
     else
       report(context, "TRVX_P1102",
              with_name("nonlocal declaration for `", builder.name(entry->name),
