@@ -93,6 +93,8 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
                                   reference.source_context.value)]
         .push_back(reference.id);
     if (reference.role == ReferenceRole::Annotation)
+      analyzer.annotation_contexts.put(reference.source_context, true);
+    if (reference.role == ReferenceRole::Annotation)
       analyzer
           .annotation_references[annotation_key(reference.source_context,
                                                 reference.source_spelling)]
@@ -179,6 +181,8 @@ std::optional<ReferenceId> flow_find_reference_id(const FlowAnalyzer &analyzer, 
     for (ReferenceId id : exact->second)
       if (model.name(model.references[id].source_spelling) == text)
         return id;
+  if (!analyzer.annotation_contexts.find(context))
+    return std::nullopt;
   auto spelling = model.names.find(text);
   if (!spelling)
     return std::nullopt;

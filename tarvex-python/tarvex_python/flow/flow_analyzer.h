@@ -146,6 +146,7 @@ struct FlowAnalyzer {
   // (source context, spelling) -> the annotation references, ascending: the names read inside
   // a string annotation find the reference whose span covers them here.
   std::unordered_map<uint64_t, std::vector<ReferenceId>> annotation_references;
+  ModuleIdMap<ContextId, bool> annotation_contexts; // contexts with annotation references
   std::vector<ReferenceId> module_references;
   std::unordered_map<FlowSiteKey, FlowDefinitionSite, FlowSiteKeyHash> definition_sites;
   std::unordered_map<FlowSiteKey, FlowNestedScope, FlowSiteKeyHash> nested_scopes;

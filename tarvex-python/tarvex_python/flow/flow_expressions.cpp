@@ -88,10 +88,19 @@ std::vector<const Expr *> string_interpolations(const Expr &expression) {
   return out;
 }
 
+// The stacks of an expression walk, kept from one walk to the next: most expressions are a few
+// nodes, and allocating three vectors for each would cost more than the walk.
+struct WalkStacks {
+  std::vector<FlowState> saved;
+  std::vector<Step> steps;
+  std::vector<Step> pending;
+};
+
 class ExpressionWalk {
 public:
-  ExpressionWalk(FlowAnalyzer &analyzer, FlowState state)
-      : analyzer_(analyzer), current_(std::move(state)) {}
+  ExpressionWalk(FlowAnalyzer &analyzer, FlowState state, WalkStacks &stacks)
+      : analyzer_(analyzer), current_(std::move(state)), saved_(stacks.saved), steps_(stacks.steps),
+        pending_(stacks.pending) {}
 
   FlowState run(const Expr &root, ContextId context) {
     steps_.push_back(Step{StepKind::Evaluate, &root, context, {}});
@@ -349,16 +358,35 @@ private:
 
   FlowAnalyzer &analyzer_;
   FlowState current_;
-  std::vector<FlowState> saved_;
-  std::vector<Step> steps_;
-  std::vector<Step> pending_;
+  std::vector<FlowState> &saved_;
+  std::vector<Step> &steps_;
+  std::vector<Step> &pending_;
 };
 
 } // namespace
 
 FlowState flow_evaluate_expression(FlowAnalyzer &analyzer, const Expr &expression,
                                    ContextId context, FlowState state) {
-  return ExpressionWalk(analyzer, std::move(state)).run(expression, context);
+  switch (expression.kind) {
+  case NodeKind::Constant:
+    return state;
+  case NodeKind::Name:
+    if (expression.as<Name>()->ctx == ExprContext::Load)
+      flow_read_name(analyzer, context, *expression.as<Name>(), state);
+    return state;
+  default:
+    break;
+  }
+  // A walk never starts another one, but the stacks are handed out by depth all the same.
+  static std::vector<std::unique_ptr<WalkStacks>> stacks;
+  static size_t depth = 0;
+  if (depth == stacks.size())
+    stacks.push_back(std::make_unique<WalkStacks>());
+  WalkStacks &mine = *stacks[depth++];
+  FlowState result = ExpressionWalk(analyzer, std::move(state), mine).run(expression, context);
+  --depth;
+  mine.saved.clear();
+  return result;
 }
 
 void flow_record_reference_read(FlowAnalyzer &analyzer, ContextId context, std::string_view text,
