@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tarvex_python/flow/source_position.h"
 #include "tarvex_python/loading/loaded_project.h"
 
 using namespace tarvex;
@@ -30,20 +31,6 @@ bool walk_evaluates(ReferencePhase phase) {
     return false;
   }
   return false;
-}
-
-// 1-based line and column of a byte offset.
-std::pair<size_t, size_t> line_column(std::string_view text, uint32_t offset) {
-  size_t line = 1, column = 1;
-  for (uint32_t i = 0; i < offset && i < text.size(); ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      column = 1;
-    } else {
-      ++column;
-    }
-  }
-  return {line, column};
 }
 
 } // namespace
@@ -86,7 +73,7 @@ int main(int argc, char **argv) {
     if (disagreements++ >= limit)
       continue;
     const LoadedModule *module = modules[reference.module.value];
-    auto [line, column] = line_column(module->source.text(), reference.span.start);
+    auto [line, column] = line_and_column(module->source.text(), reference.span.start);
     std::printf("%s:%zu:%zu: %s phase %s role %s context %s\n", module->display_path.c_str(), line,
                 column, std::string(model.name(reference.source_spelling)).c_str(),
                 std::string(enum_json(reference.phase)).c_str(),
