@@ -58,7 +58,7 @@ private:
 
   NameId name_of(pysyntax::NameId id) { return context_.semantic_name(id, mangling_class_); }
   void bind(const Identifier &identifier) {
-    bind(name_of(identifier.id), to_source_range(identifier.range));
+    bind(name_of(identifier.id), range_of(identifier.range));
   }
   void bind(NameId name, tarvex::SourceRange range) {
     tables_.add_first_binding(name, range);
@@ -230,11 +230,11 @@ void DeclarationCollector::statement(const Stmt &statement) {
     break;
   case NodeKind::Global:
     for (const Identifier &name : statement.as<Global>()->names)
-      tables_.add_global_declaration(name_of(name.id), to_source_range(name.range));
+      tables_.add_global_declaration(name_of(name.id), range_of(name.range));
     break;
   case NodeKind::Nonlocal:
     for (const Identifier &name : statement.as<Nonlocal>()->names)
-      tables_.add_nonlocal_declaration(name_of(name.id), to_source_range(name.range));
+      tables_.add_nonlocal_declaration(name_of(name.id), range_of(name.range));
     break;
   case NodeKind::Expr:
     reads(statement.as<ExprStmt>()->value);
@@ -289,7 +289,7 @@ void DeclarationCollector::push_children(const Expr &expression) {
   case NodeKind::Name: {
     const auto &name = cast<Name>(expression);
     if (name.ctx == ExprContext::Load)
-      tables_.add_first_read(name_of(name.id), to_source_range(name.range));
+      tables_.add_first_read(name_of(name.id), range_of(name.range));
     return;
   }
   case NodeKind::NamedExpr: {
@@ -355,9 +355,8 @@ void DeclarationCollector::comprehension_targets(const Expr &comprehension) {
   named_targets(&comprehension, true,
                 [&](const Name &target) { tables_.add_comprehension_target(name_of(target.id)); });
   if (const Expr *first = first_iterable(comprehension))
-    named_targets(first, false, [&](const Name &target) {
-      bind(name_of(target.id), to_source_range(target.range));
-    });
+    named_targets(first, false,
+                  [&](const Name &target) { bind(name_of(target.id), range_of(target.range)); });
 }
 
 void DeclarationCollector::fstring(Span<FStringElement> elements) {
@@ -377,7 +376,7 @@ void DeclarationCollector::target(const Expr *target) {
   switch (target->kind) {
   case NodeKind::Name: {
     const auto &name = *target->as<Name>();
-    bind(name_of(name.id), to_source_range(name.range));
+    bind(name_of(name.id), range_of(name.range));
     break;
   }
   case NodeKind::List:

@@ -91,7 +91,7 @@ void visit_function_def(InventoryContext &context, const FunctionDef &function,
   merge_declaration_tables(tables);
   for_each_parameter(function.args, [&](const Arg &arg) {
     declare_bound_name(tables, context.semantic_name(arg.arg, state.mangling_class),
-                       to_source_range(arg.arg.range));
+                       range_of(arg.arg.range));
   });
   merge_declaration_tables(tables);
 
@@ -104,7 +104,7 @@ void visit_function_def(InventoryContext &context, const FunctionDef &function,
       .name = name,
       .qualified_name = std::string(qualified),
       .range = range,
-      .name_range = to_source_range(function.name.range),
+      .name_range = range_of(function.name.range),
       .module = context.module,
       .binding = binding,
       .scope = opened.scope,
@@ -163,7 +163,7 @@ void visit_class_def(InventoryContext &context, const ClassDef &class_def, Scope
       .name = name,
       .qualified_name = std::string(qualified),
       .range = range,
-      .name_range = to_source_range(class_def.name.range),
+      .name_range = range_of(class_def.name.range),
       .module = context.module,
       .binding = binding,
       .scope = opened.scope,

@@ -155,7 +155,7 @@ void ExpressionWalk::bind_named_target(const NamedExpr &named, uint32_t at) {
         "TRVX_P1105",
         "assignment expressions inside comprehensions are deferred to a later semantic slice");
     diagnostic.path = std::string(context_.module_path);
-    diagnostic.range = to_source_range(named.range);
+    diagnostic.range = range_of(named.range);
     context_.diagnostics.push_back(std::move(diagnostic));
     return;
   }
@@ -167,7 +167,7 @@ void ExpressionWalk::open_lambda(const Lambda &lambda, uint32_t enclosing_index)
   DeclarationTables &tables = context_.new_tables();
   for_each_parameter(lambda.args, [&](const Arg &arg) {
     declare_bound_name(tables, context_.semantic_name(arg.arg, enclosing.mangling_class),
-                       to_source_range(arg.arg.range));
+                       range_of(arg.arg.range));
   });
   merge_declaration_tables(tables);
   SourceRange range = lambda_scope_range(lambda);

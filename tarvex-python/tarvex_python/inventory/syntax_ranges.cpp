@@ -26,13 +26,13 @@ std::string generated_name(std::string_view prefix, std::string_view tag, Source
 } // namespace
 
 SourceRange definition_range(std::string_view source, const pysyntax::FunctionDef &function) {
-  return find_definition_keyword(source, to_source_range(function.range),
-                                 to_source_range(function.name.range), function.is_async, false);
+  return find_definition_keyword(source, range_of(function.range), range_of(function.name.range),
+                                 function.is_async, false);
 }
 
 SourceRange definition_range(std::string_view source, const pysyntax::ClassDef &class_def) {
-  return find_definition_keyword(source, to_source_range(class_def.range),
-                                 to_source_range(class_def.name.range), false, true);
+  return find_definition_keyword(source, range_of(class_def.range), range_of(class_def.name.range),
+                                 false, true);
 }
 
 std::string_view string_part_spelling(std::string_view source, const pysyntax::StringPart &part) {

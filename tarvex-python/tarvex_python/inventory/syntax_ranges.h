@@ -9,11 +9,9 @@
 
 #include "python_syntax/ast.h"
 #include "tarvex_core/source_range.h"
+#include "tarvex_python/intake/parser_frontend.h" // range_of, the one range conversion
 
 namespace tarvex {
-
-// The one conversion from the parser's ranges to the model's.
-inline SourceRange to_source_range(pysyntax::SourceRange range) { return {range.start, range.end}; }
 
 // A binding's `range` (the binding construct) and `name_range` (the bound name itself).
 struct BindingRanges {
@@ -26,25 +24,25 @@ struct BindingRanges {
 // A `Name` in a target: assignment, annotated and augmented assignment, delete, for and
 // comprehension targets, with targets, type aliases and assignment expressions.
 inline BindingRanges target_name_binding_ranges(const pysyntax::Name &name) {
-  return {to_source_range(name.range), to_source_range(name.range)};
+  return {range_of(name.range), range_of(name.range)};
 }
 
 // An identifier that binds on its own: an `except ... as` name, a match capture, a type
 // parameter's name.
 inline BindingRanges identifier_binding_ranges(const pysyntax::Identifier &identifier) {
-  return {to_source_range(identifier.range), to_source_range(identifier.range)};
+  return {range_of(identifier.range), range_of(identifier.range)};
 }
 
 // An import alias: the whole alias; the `as` name when given, else the imported (possibly
 // dotted) name as written.
 inline BindingRanges import_alias_binding_ranges(const pysyntax::Alias &alias) {
   const pysyntax::Identifier &bound = alias.asname.present() ? alias.asname : alias.name;
-  return {to_source_range(alias.range), to_source_range(bound.range)};
+  return {range_of(alias.range), range_of(bound.range)};
 }
 
 // A parameter of a function or lambda: its name and annotation (never its default); its name.
 inline BindingRanges parameter_binding_ranges(const pysyntax::Arg &parameter) {
-  return {to_source_range(parameter.range), to_source_range(parameter.arg.range)};
+  return {range_of(parameter.range), range_of(parameter.arg.range)};
 }
 
 // The definition range of a function or class: from its `def`, `async def` or `class` keyword
@@ -55,17 +53,15 @@ SourceRange definition_range(std::string_view source, const pysyntax::ClassDef &
 // The binding of a definition's name: the definition range, and the name identifier.
 inline BindingRanges definition_binding_ranges(SourceRange definition,
                                                const pysyntax::Identifier &name) {
-  return {definition, to_source_range(name.range)};
+  return {definition, range_of(name.range)};
 }
 
 // A reference to a name read directly: it spans the `Name`.
-inline SourceRange name_reference_span(const pysyntax::Name &name) {
-  return to_source_range(name.range);
-}
+inline SourceRange name_reference_span(const pysyntax::Name &name) { return range_of(name.range); }
 // Every name read inside a string annotation spans the whole string part, quotes and prefix
 // included; so does the placeholder of a part that does not parse.
 inline SourceRange string_annotation_span(const pysyntax::StringPart &part) {
-  return to_source_range(part.range);
+  return range_of(part.range);
 }
 // The source spelling of a string part as the placeholder reference carries it: the text of
 // the part's range, or "<unsupported annotation>" when the range does not delimit text.
@@ -75,13 +71,13 @@ std::string_view string_part_spelling(std::string_view source, const pysyntax::S
 // comprehension scope the whole expression; an annotation scope the statement that opens it
 // (from its first decorator).
 inline SourceRange lambda_scope_range(const pysyntax::Lambda &lambda) {
-  return to_source_range(lambda.range);
+  return range_of(lambda.range);
 }
 inline SourceRange comprehension_scope_range(const pysyntax::Expr &comprehension) {
-  return to_source_range(comprehension.range);
+  return range_of(comprehension.range);
 }
 inline SourceRange annotation_scope_range(const pysyntax::Stmt &statement) {
-  return to_source_range(statement.range);
+  return range_of(statement.range);
 }
 
 // Labels of the annotation scopes, by the statement that opens them.

@@ -22,7 +22,7 @@ struct LoadedModule {
   OriginDomain origin_domain = OriginDomain::Production;
   OriginEvidence origin_evidence = OriginEvidence::DefaultProduction;
   SourceBuffer source; // never moves its bytes, so the tree's ranges and views stay valid
-  ParsedModule parsed;
+  ParsedSource parsed;
 };
 
 struct LoadedProject {

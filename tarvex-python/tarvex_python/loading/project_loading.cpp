@@ -64,7 +64,7 @@ Result<LoadedProject, Diagnostic> load_project_sources(ProjectRequest request) {
     }
     SourceBuffer text = std::move(source).value();
     ModuleInput input = module_input(module, text.text(), target);
-    auto parsed = parse_module(input);
+    auto parsed = parse_source(input);
     if (!parsed) {
       skipped.push_back(SkippedFile{module.display_path, "failed to parse source", "TRVX_P0201"});
       for (Diagnostic &diagnostic : parsed.error())
