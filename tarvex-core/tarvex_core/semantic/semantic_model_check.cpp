@@ -123,6 +123,24 @@ private:
       if (context->parent && !m_.contexts.contains(*context->parent)) {
         fault("context", i, "parent names no context");
       }
+      if ((scope.kind == ScopeKind::Module) == context->parent.has_value()) {
+        fault("context", i, "exactly the module bodies have no parent context");
+      }
+      if (scope.parent && m_.scopes.contains(*scope.parent) &&
+          m_.scopes[*scope.parent].module != scope.module) {
+        fault("scope", i, "parent is a scope of another module");
+      }
+      // Only functions and classes have an owner; an annotation scope, opened below the scope
+      // it stands in, never has one, nor do lambdas and comprehensions.
+      bool owned_kind = scope.kind == ScopeKind::Function || scope.kind == ScopeKind::Class;
+      if (scope.owner_definition && !owned_kind) {
+        fault("scope", i, "a scope other than a function or class has an owner definition");
+      }
+      if (scope.kind == ScopeKind::Annotation && scope.parent && context->parent &&
+          m_.contexts.contains(*context->parent) &&
+          m_.contexts[*context->parent].scope != *scope.parent) {
+        fault("scope", i, "annotation scope's parent is not the scope its parent context runs");
+      }
     }
   }
 
@@ -232,6 +250,13 @@ private:
           scope->owner_definition != id || context == nullptr || context->owner_definition != id) {
         fault("definition", i, "binding, scope or context does not name it back");
       }
+      if ((binding != nullptr && binding->module != definition.module) ||
+          (scope != nullptr && scope->module != definition.module)) {
+        fault("definition", i, "binding or scope is of another module");
+      }
+      if (binding != nullptr && binding->name != definition.name) {
+        fault("definition", i, "name differs from its binding's");
+      }
       const DefinitionEffectSet *effects =
           m_.definition_effect_sets.find(definition.definition_effects);
       if (effects == nullptr) {
@@ -291,6 +316,15 @@ private:
       }
       if (!symbols_known) {
         fault("reference", i, "lexical target or lookup names a symbol that does not exist");
+      } else if (target.kind() == ResolutionKind::Resolved &&
+                 m_.symbols[target.symbol()].module != reference.module) {
+        fault("reference", i, "resolves to a symbol of another module");
+      }
+      if (reference.annotation_semantics) {
+        const Scope *evaluated = m_.scopes.find(reference.annotation_semantics->scope);
+        if (evaluated == nullptr || evaluated->module != reference.module) {
+          fault("reference", i, "annotation semantics name no scope of its module");
+        }
       }
       if (reference.binding_state.kind() == ReferenceBindingStateKind::Analyzed) {
         AnalyzedBindingState state = reference.binding_state.analyzed_state();
