@@ -68,7 +68,7 @@ struct CraftedModule {
 
 double time_flow(CraftedModule &crafted) {
   ModuleInput input{"bench", "bench.py", crafted.source, 0, 0, kDefaultTargetPython};
-  auto parsed = parse_module(input);
+  auto parsed = parse_source(input);
   if (!parsed) {
     std::fprintf(stderr, "crafted module does not parse\n");
     return -1;
@@ -162,7 +162,7 @@ void directory(const fs::path &root) {
     std::string source(decoded->text());
     std::string display = files[id].string();
     ModuleInput input{"m", display, source, id, id, kDefaultTargetPython};
-    auto parsed = parse_module(input);
+    auto parsed = parse_source(input);
     if (!parsed)
       continue;
     auto start = Clock::now();

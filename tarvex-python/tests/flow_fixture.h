@@ -38,12 +38,12 @@ class FlowFixture {
 public:
   explicit FlowFixture(std::string text) : source_(std::move(text)) {
     ModuleInput input{"mod", "mod.py", source_, 0, 0, kDefaultTargetPython};
-    auto parsed = parse_module(input);
+    auto parsed = parse_source(input);
     if (!parsed) {
       ADD_FAILURE() << "snippet does not parse: " << parsed.error().front().message;
       return;
     }
-    parsed_ = std::make_unique<ParsedModule>(std::move(parsed).value());
+    parsed_ = std::make_unique<ParsedSource>(std::move(parsed).value());
     module_ = builder_.add_scope({.name = "mod",
                                   .range = {0, static_cast<uint32_t>(source_.size())},
                                   .module = ModuleId(0),
@@ -163,7 +163,7 @@ public:
 
 private:
   std::string source_;
-  std::unique_ptr<ParsedModule> parsed_;
+  std::unique_ptr<ParsedSource> parsed_;
   SemanticModelBuilder builder_;
   ScopeAndContext module_;
 };
