@@ -70,15 +70,13 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
   for_each_module_record(model.bindings, module, [&](const Binding &binding) {
     analyzer.binding_index.put(binding.id, FlowBindingEntry{binding.symbol, binding.kind});
     analyzer.symbol_bindings.get_or_insert(binding.symbol).push_back(binding.id);
-    analyzer
-        .binding_sites[site_key(binding.name_range.start, binding.name_range.end,
-                                static_cast<uint32_t>(binding.kind))]
-        .push_back(binding.id);
+    analyzer.binding_sites.add(site_key(binding.name_range.start, binding.name_range.end,
+                                        static_cast<uint32_t>(binding.kind)),
+                               binding.id);
     if (binding.kind == BindingKind::Parameter)
       analyzer.parameter_bindings.get_or_insert(binding.scope).push_back(binding.id);
   });
-  for (auto &entry : analyzer.binding_sites)
-    sort_ids(entry.second);
+  analyzer.binding_sites.finish();
   analyzer.symbol_bindings.for_each([&](SymbolId id, const std::vector<BindingId> &) {
     sort_ids(*analyzer.symbol_bindings.find(id));
   });
@@ -88,10 +86,9 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
 
   for_each_module_record(model.references, module, [&](const Reference &reference) {
     analyzer.module_references.push_back(reference.id);
-    analyzer
-        .reference_index[site_key(reference.span.start, reference.span.end,
-                                  reference.source_context.value)]
-        .push_back(reference.id);
+    analyzer.reference_index.add(
+        site_key(reference.span.start, reference.span.end, reference.source_context.value),
+        reference.id);
     if (reference.role == ReferenceRole::Annotation)
       analyzer.annotation_contexts.put(reference.source_context, true);
     if (reference.role == ReferenceRole::Annotation)
@@ -100,6 +97,7 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
                                                 reference.source_spelling)]
           .push_back(reference.id);
   });
+  analyzer.reference_index.finish();
   for_each_module_record(model.definitions, module, [&](const Definition &definition) {
     analyzer.definition_sites[site_key(definition.name_range.start, definition.name_range.end,
                                        static_cast<uint32_t>(definition.kind))] =
@@ -176,11 +174,9 @@ std::optional<ReferenceId> flow_find_reference_id(const FlowAnalyzer &analyzer, 
                                                   uint32_t start, uint32_t end,
                                                   std::string_view text) {
   const SemanticModel &model = analyzer.builder.model();
-  auto exact = analyzer.reference_index.find(site_key(start, end, context.value));
-  if (exact != analyzer.reference_index.end())
-    for (ReferenceId id : exact->second)
-      if (model.name(model.references[id].source_spelling) == text)
-        return id;
+  for (ReferenceId id : analyzer.reference_index.find(site_key(start, end, context.value)))
+    if (model.name(model.references[id].source_spelling) == text)
+      return id;
   if (!analyzer.annotation_contexts.find(context))
     return std::nullopt;
   auto spelling = model.names.find(text);

@@ -4,10 +4,13 @@
 // statement and expression halves.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -66,6 +69,45 @@ struct FlowSiteKey {
   uint32_t end = 0;
   uint32_t kind = 0;
   friend bool operator==(const FlowSiteKey &, const FlowSiteKey &) = default;
+};
+
+// Ids by site, built once per module and then searched: one sorted vector instead of a list
+// per site.
+template <typename IdT> class FlowSiteIndex {
+public:
+  void add(FlowSiteKey key, IdT id) { entries_.push_back({key, id}); }
+  // Sorts by site, ids ascending within one site.
+  void finish() {
+    std::sort(entries_.begin(), entries_.end(), [](const Entry &a, const Entry &b) {
+      return std::tie(a.key.start, a.key.end, a.key.kind, a.id) <
+             std::tie(b.key.start, b.key.end, b.key.kind, b.id);
+    });
+    ids_.clear();
+    ids_.reserve(entries_.size());
+    for (const Entry &entry : entries_)
+      ids_.push_back(entry.id);
+  }
+  // The ids at the site, ascending; empty when none.
+  std::span<const IdT> find(FlowSiteKey key) const {
+    auto less = [](const Entry &entry, const FlowSiteKey &k) {
+      return std::tie(entry.key.start, entry.key.end, entry.key.kind) <
+             std::tie(k.start, k.end, k.kind);
+    };
+    auto first = std::lower_bound(entries_.begin(), entries_.end(), key, less);
+    auto last = first;
+    while (last != entries_.end() && last->key == key)
+      ++last;
+    size_t begin = static_cast<size_t>(first - entries_.begin());
+    return std::span<const IdT>(ids_.data() + begin, static_cast<size_t>(last - first));
+  }
+
+private:
+  struct Entry {
+    FlowSiteKey key;
+    IdT id;
+  };
+  std::vector<Entry> entries_;
+  std::vector<IdT> ids_;
 };
 
 struct FlowSiteKeyHash {
@@ -139,10 +181,10 @@ struct FlowAnalyzer {
   ModuleIdMap<BindingId, FlowBindingEntry> binding_index;
   ModuleIdMap<SymbolId, std::vector<BindingId>> symbol_bindings;
   ModuleIdMap<ScopeId, std::vector<BindingId>> parameter_bindings;
-  std::unordered_map<FlowSiteKey, std::vector<BindingId>, FlowSiteKeyHash> binding_sites;
+  FlowSiteIndex<BindingId> binding_sites; // (name range, kind) -> bindings
   // (span start, span end, source context) -> the references there, ascending; the spelling
   // decides among them.
-  std::unordered_map<FlowSiteKey, std::vector<ReferenceId>, FlowSiteKeyHash> reference_index;
+  FlowSiteIndex<ReferenceId> reference_index;
   // (source context, spelling) -> the annotation references, ascending: the names read inside
   // a string annotation find the reference whose span covers them here.
   std::unordered_map<uint64_t, std::vector<ReferenceId>> annotation_references;
@@ -210,6 +252,13 @@ void flow_record_reference_read(FlowAnalyzer &analyzer, ContextId context, std::
                                 uint32_t start, uint32_t end, const FlowState &state);
 FlowState flow_bind_assignment_target(FlowAnalyzer &analyzer, const pysyntax::Expr &target,
                                       BindingKind kind, FlowState state);
+// The bindings the inventory recorded at a site with that kind, ascending.
+inline std::span<const BindingId> flow_site_bindings(const FlowAnalyzer &analyzer, SourceRange site,
+                                                     BindingKind kind) {
+  return analyzer.binding_sites.find(
+      FlowSiteKey{site.start, site.end, static_cast<uint32_t>(kind)});
+}
+
 // A read of a loaded name, at the span its reference carries.
 void flow_read_name(FlowAnalyzer &analyzer, ContextId context, const pysyntax::Name &name,
                     const FlowState &state);

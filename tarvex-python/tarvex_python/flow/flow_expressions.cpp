@@ -452,12 +452,8 @@ void flow_read_name(FlowAnalyzer &analyzer, ContextId context, const Name &name,
 
 FlowState flow_apply_site_bindings(FlowAnalyzer &analyzer, SourceRange site, BindingKind kind,
                                    FlowState state) {
-  auto found =
-      analyzer.binding_sites.find(site_key(site.start, site.end, static_cast<uint32_t>(kind)));
-  if (found == analyzer.binding_sites.end())
-    return state;
   bool is_import = kind == BindingKind::Import || kind == BindingKind::ImportFrom;
-  for (BindingId binding : found->second) {
+  for (BindingId binding : flow_site_bindings(analyzer, site, kind)) {
     if (!is_import)
       if (const FlowBindingEntry *entry = analyzer.binding_index.find(binding)) {
         remove_symbol(analyzer.markers.type_checking, entry->symbol);
@@ -683,11 +679,9 @@ void flow_bind_match_pattern(const FlowAnalyzer &analyzer, const Pattern &patter
   auto add_name = [&](const Identifier &name) {
     if (!name.present())
       return;
-    SourceRange site = identifier_binding_ranges(name).name_range;
-    auto found = analyzer.binding_sites.find(
-        site_key(site.start, site.end, static_cast<uint32_t>(BindingKind::MatchCapture)));
-    if (found != analyzer.binding_sites.end())
-      bindings.insert(bindings.end(), found->second.begin(), found->second.end());
+    auto found = flow_site_bindings(analyzer, identifier_binding_ranges(name).name_range,
+                                    BindingKind::MatchCapture);
+    bindings.insert(bindings.end(), found.begin(), found.end());
   };
   // A pattern to descend into, or a name to collect (in the order the table of patterns gives).
   struct Item {

@@ -21,20 +21,11 @@ bool contains_symbol(const std::vector<SymbolId> &set, SymbolId symbol) {
   return std::binary_search(set.begin(), set.end(), symbol);
 }
 
-// The bindings recorded at a site, possibly none.
-const std::vector<BindingId> *site_bindings(const FlowAnalyzer &analyzer, SourceRange range,
-                                            BindingKind kind) {
-  auto found =
-      analyzer.binding_sites.find(site_key(range.start, range.end, static_cast<uint32_t>(kind)));
-  return found == analyzer.binding_sites.end() ? nullptr : &found->second;
-}
-
 void add_site_symbols(FlowAnalyzer &analyzer, SourceRange range, BindingKind kind,
                       std::vector<SymbolId> &set) {
-  if (const auto *bindings = site_bindings(analyzer, range, kind))
-    for (BindingId binding : *bindings)
-      if (const FlowBindingEntry *entry = analyzer.binding_index.find(binding))
-        insert_symbol(set, entry->symbol);
+  for (BindingId binding : flow_site_bindings(analyzer, range, kind))
+    if (const FlowBindingEntry *entry = analyzer.binding_index.find(binding))
+      insert_symbol(set, entry->symbol);
 }
 
 bool is_typing_module_text(std::string_view text) {
@@ -432,12 +423,12 @@ FlowExits transfer_try(FlowAnalyzer &analyzer, const Try &statement, ContextId c
     state = evaluate_optional(analyzer, handler.type, context, std::move(state));
     std::optional<SymbolId> bound;
     if (handler.name.present())
-      if (const auto *bindings =
-              site_bindings(analyzer, identifier_binding_ranges(handler.name).name_range,
-                            BindingKind::ExceptTarget);
-          bindings && !bindings->empty())
-        if (const FlowBindingEntry *binding = analyzer.binding_index.find(bindings->front())) {
-          flow_apply_binding(analyzer, state, bindings->front());
+      if (auto bindings =
+              flow_site_bindings(analyzer, identifier_binding_ranges(handler.name).name_range,
+                                 BindingKind::ExceptTarget);
+          !bindings.empty())
+        if (const FlowBindingEntry *binding = analyzer.binding_index.find(bindings.front())) {
+          flow_apply_binding(analyzer, state, bindings.front());
           bound = binding->symbol;
         }
     FlowExits exits = flow_walk_block(analyzer, handler.body, context, std::move(state));
