@@ -294,9 +294,9 @@ TEST(FlowWalk, DeepChainsAndNestingAreSafe) {
   deep.expect_read(first, {}, BuiltinOrNameError);
 
   std::string nested;
-  for (int depth = 0; depth < 150; ++depth)
+  for (int depth = 0; depth < 199; ++depth)
     nested += std::string(depth * 4, ' ') + "if c:\n";
-  nested += std::string(150 * 4, ' ') + "pass\n";
+  nested += std::string(199 * 4, ' ') + "pass\n";
   FlowFixture branches(nested);
   branches.run();
   EXPECT_TRUE(

@@ -1,7 +1,9 @@
 // The check that the inventory and the flow walk agree: loads a project as `debug references`
 // does and lists every reference that ends not analysed with unsupported_flow although it
 // resolves to a symbol and is a read the walk evaluates (not an import-time, export or root
-// use). Such a reference was recorded at a range or kind the flow walk never looked up.
+// use). Such a reference was recorded at a range, kind or spelling the flow walk never looked
+// up, or stands in code the walk does not visit (the `else` clause of a `try` whose body never
+// completes).
 // Prints counts, then one line per disagreement (at most --limit): file:line:column, the name,
 // its phase, role and context kind. Exits 1 when any was found.
 //
@@ -83,6 +85,6 @@ int main(int argc, char **argv) {
   std::printf("%zu references:", model.references.size());
   for (const auto &[key, count] : states)
     std::printf(" %s %zu;", key.c_str(), count);
-  std::printf("\n%zu resolved reads not analysed because the walks disagree\n", disagreements);
+  std::printf("\n%zu resolved reads the flow walk never reached\n", disagreements);
   return disagreements == 0 ? 0 : 1;
 }
