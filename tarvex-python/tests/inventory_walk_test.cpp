@@ -311,6 +311,12 @@ const AnnotationCase kAnnotationCases[] = {
      "type A = int\n",
      {3, 12},
      {"int annotation lazy_annotation global_then_builtin pkg.mod:int deferred"}},
+    {"TypeCheckingBranchKeepsTheSitePhase",
+     "from typing import TYPE_CHECKING\nif TYPE_CHECKING:\n    x: int = y\n",
+     {3, 13},
+     {"TYPE_CHECKING value definition_time global_then_builtin pkg.mod:TYPE_CHECKING",
+      "int annotation definition_time global_then_builtin pkg.mod:int eager",
+      "y value type_only global_then_builtin pkg.mod:y"}},
     {"MethodAnnotationSeesTheClassBody",
      "class C:\n    A = int\n    def m(self, a: A): ...\n",
      {3, 13},
@@ -355,10 +361,36 @@ TEST(InventoryWalkTest, ScopesOfLambdasComprehensionsAndAnnotations) {
                              "pkg.mod::C.m function pkg.mod",
                              "pkg.mod::C::<comp@58> comprehension pkg.mod"}));
   Strings references = module.references();
-  EXPECT_EQ(references[0],
-            "Base base_class definition_time global_then_builtin pkg.mod:Base");
+  EXPECT_EQ(references[0], "Base base_class definition_time global_then_builtin pkg.mod:Base");
   EXPECT_EQ(references[1], "T base_class definition_time direct pkg.mod::<annotation@0:class>:T");
   EXPECT_EQ(check_semantic_model(module.model(), SemanticModelStage::Inventoried), Strings{});
+}
+
+// Long chains and deep nesting are walked without recursion per element; only the counts are
+// looked at here.
+TEST(InventoryRobustnessTest, LongChainsAndDeepNestingAreInventoried) {
+  auto repeat = [](std::string_view text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i)
+      out += text;
+    return out;
+  };
+  const int terms = 100000;
+  std::string plus = "x = a" + repeat(" + a", terms - 1) + "\n";
+  EXPECT_EQ(Inventoried(plus).model().references.size(), static_cast<size_t>(terms));
+  EXPECT_EQ(Inventoried("x = a" + repeat(".b", terms) + "\n").model().references.size(), 1u);
+  EXPECT_EQ(Inventoried("x = f" + repeat("()", terms) + "\n").model().references.size(), 1u);
+  EXPECT_EQ(Inventoried("x: int" + repeat(" | int", terms - 1) + "\n").model().references.size(),
+            static_cast<size_t>(terms));
+
+  Inventoried lambdas("x = " + repeat("lambda: ", 190) + "y\n");
+  EXPECT_EQ(lambdas.model().scopes.size(), 191u);
+  Inventoried comprehensions("x = " + repeat("[(", 90) + "y" + repeat(" for y in z)]", 90) + "\n");
+  EXPECT_EQ(comprehensions.model().scopes.size(), 91u);
+  std::string fstring = "y";
+  for (int i = 0; i < 60; ++i)
+    fstring = (i % 2 == 0 ? "f\"{" : "f'{") + fstring + (i % 2 == 0 ? "}\"" : "}'");
+  EXPECT_EQ(Inventoried("x = " + fstring + "\n").model().references.size(), 1u);
 }
 
 } // namespace

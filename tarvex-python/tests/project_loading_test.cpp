@@ -131,9 +131,11 @@ TEST(ProjectLoadingTest, LoadedModelKeepsItsRulesAcrossModules) {
             std::vector<std::string>{});
   const ModuleRecord *third = loaded->model.modules.find(ModuleId{2});
   ASSERT_NE(third, nullptr);
-  for (const Reference &reference : loaded->model.references)
-    if (reference.source_scope.value >= third->scope.value)
+  for (const Reference &reference : loaded->model.references) {
+    if (reference.source_scope.value >= third->scope.value) {
       EXPECT_EQ(reference.module, ModuleId{2});
+    }
+  }
 }
 
 } // namespace
