@@ -21,7 +21,7 @@ TEST(EndToEndModelCheckTest, EveryFixtureProjectLoadsIntoAModelThatKeepsItsRules
     auto loaded = load_project_sources(ProjectRequest{project, {}, std::nullopt});
     if (!loaded.ok())
       continue; // a fixture of a project error has no model
-    EXPECT_EQ(check_semantic_model(loaded->model, SemanticModelStage::Inventoried),
+    EXPECT_EQ(check_semantic_model(loaded->model, SemanticModelStage::Complete),
               std::vector<std::string>{})
         << entry.path().filename();
     ++checked;

@@ -35,7 +35,7 @@ TEST(ProjectLoadingTest, SkippedFilesKeepTheirIdsAndMakeTheProjectPartial) {
   ASSERT_NE(loaded->model.modules.find(ModuleId{3}), nullptr);
   EXPECT_EQ(loaded->model.modules.find(ModuleId{3})->name, "d");
   EXPECT_EQ(loaded->model.modules.find(ModuleId{1}), nullptr);
-  EXPECT_EQ(check_semantic_model(loaded->model, SemanticModelStage::Inventoried),
+  EXPECT_EQ(check_semantic_model(loaded->model, SemanticModelStage::Complete),
             std::vector<std::string>{});
 
   const ProjectCompleteness &completeness = loaded->completeness;
@@ -127,7 +127,7 @@ TEST(ProjectLoadingTest, LoadedModelKeepsItsRulesAcrossModules) {
   dir.write("c.py", "def g[T](x: T) -> T:\n    return [y for y in x]\nlambda: g\n");
   auto loaded = load_project_sources(ProjectRequest{dir.path(), {}, std::nullopt});
   ASSERT_TRUE(loaded.ok());
-  EXPECT_EQ(check_semantic_model(loaded->model, SemanticModelStage::Inventoried),
+  EXPECT_EQ(check_semantic_model(loaded->model, SemanticModelStage::Complete),
             std::vector<std::string>{});
   const ModuleRecord *third = loaded->model.modules.find(ModuleId{2});
   ASSERT_NE(third, nullptr);

@@ -234,6 +234,20 @@ private:
     check_set_table(
         "definition_effect_set", m_.definition_effect_sets,
         [](const DefinitionEffectSet &set) -> const auto & { return set.effects; });
+    for (const DefinitionEffectSet &set : m_.definition_effect_sets) {
+      if (std::any_of(set.effects.begin(), set.effects.end(), [](DefinitionEffect effect) {
+            return enum_code(effect) >= enum_count<DefinitionEffect>();
+          })) {
+        fault("definition_effect_set", set.id.value, "holds an effect that does not exist");
+      }
+    }
+  }
+
+  // Whether a definition's effect set holds the effect.
+  bool has_effect(const Definition &definition, DefinitionEffect effect) const {
+    const DefinitionEffectSet *set = m_.definition_effect_sets.find(definition.definition_effects);
+    return set != nullptr &&
+           std::find(set->effects.begin(), set->effects.end(), effect) != set->effects.end();
   }
 
   void check_definitions() {
@@ -267,6 +281,10 @@ private:
         }
       } else if (definition.removal_risk != RemovalRisk::review(definition.definition_effects)) {
         fault("definition", i, "removal risk with effects is not review of its own set");
+      }
+      if (stage_ == SemanticModelStage::Complete && definition.kind == DefinitionKind::Class &&
+          !has_effect(definition, DefinitionEffect::ClassBodyExecution)) {
+        fault("definition", i, "class without class_body_execution among its effects");
       }
       bool grouped_role = definition.role != DefinitionRole::Normal;
       if (definition.overload_group) {
@@ -353,6 +371,38 @@ private:
                                [this](DefinitionId d) { return m_.definitions.contains(d); });
       if (!known || (group.implementation && !m_.definitions.contains(*group.implementation))) {
         fault("overload_group", i, "names a definition that does not exist");
+        continue;
+      }
+      if (group.declarations.empty() || !ascending_without_repeats(group.declarations)) {
+        fault("overload_group", i, "declarations are empty or not in definition order");
+      } else if (group.implementation && !(group.declarations.back() < *group.implementation)) {
+        fault("overload_group", i, "implementation does not follow its declarations");
+      }
+      for (DefinitionId id : group.declarations) {
+        const Definition &declaration = m_.definitions[id];
+        if (declaration.role != DefinitionRole::OverloadDeclaration ||
+            declaration.overload_group != group.id || declaration.reportable) {
+          fault("overload_group", i,
+                "a declaration is not a non-reportable overload declaration of this group");
+        }
+      }
+      if (group.implementation) {
+        const Definition &implementation = m_.definitions[*group.implementation];
+        if (implementation.role != DefinitionRole::OverloadImplementation ||
+            implementation.overload_group != group.id) {
+          fault("overload_group", i, "implementation is not the overload implementation of it");
+        }
+      }
+      auto members = group.declarations;
+      if (group.implementation) {
+        members.push_back(*group.implementation);
+      }
+      for (DefinitionId id : members) {
+        const Definition &member = m_.definitions[id];
+        const Binding *binding = m_.bindings.find(member.binding);
+        if (member.name != group.name || binding == nullptr || binding->scope != group.scope) {
+          fault("overload_group", i, "a member is not a definition of its name in its scope");
+        }
       }
     }
   }
@@ -380,7 +430,50 @@ private:
                       [this](ReferenceId r) { return m_.references.contains(r); });
       if (!known) {
         fault("internal_candidate", i, "names a reference that does not exist");
+        continue;
       }
+      const Definition *definition = m_.definitions.find(candidate.definition);
+      if (definition == nullptr) {
+        continue;
+      }
+      check_candidate_verdict(i, candidate, *definition);
+    }
+  }
+
+  // The verdict agrees with its definition: rule by kind, the same removal risk, the reasons the
+  // definition's role and reportability call for, and inbound reads of its own module only.
+  void check_candidate_verdict(uint32_t i, const InternalCandidate &candidate,
+                               const Definition &definition) {
+    using Reason = InternalCandidateReason;
+    if (candidate.rule != internal_candidate_rule_for(definition.kind)) {
+      fault("internal_candidate", i, "rule does not follow the definition's kind");
+    }
+    if (candidate.removal_risk != definition.removal_risk) {
+      fault("internal_candidate", i, "removal risk differs from the definition's");
+    }
+    if (std::any_of(candidate.inbound_references.begin(), candidate.inbound_references.end(),
+                    [&](ReferenceId r) { return m_.references[r].module != definition.module; })) {
+      fault("internal_candidate", i, "an inbound reference is of another module");
+    }
+    const std::vector<Reason> unreferenced{Reason::NoSameModuleReferences,
+                                           Reason::CrossModuleAnalysisDeferred};
+    const bool is_candidate = candidate.disposition == InternalCandidateDisposition::Candidate;
+    if (is_candidate != (candidate.reasons == unreferenced) ||
+        (is_candidate && !candidate.inbound_references.empty())) {
+      fault("internal_candidate", i, "disposition does not match its reasons and references");
+    }
+    std::vector<Reason> expected;
+    if (definition.role == DefinitionRole::OverloadDeclaration) {
+      expected = {Reason::OverloadDeclaration};
+    } else if (!definition.reportable) {
+      expected = {Reason::NonReportableDefinition};
+    }
+    const bool judged_by_definition =
+        candidate.reasons == std::vector<Reason>{Reason::OverloadDeclaration} ||
+        candidate.reasons == std::vector<Reason>{Reason::NonReportableDefinition};
+    if (expected.empty() ? judged_by_definition : candidate.reasons != expected) {
+      fault("internal_candidate", i,
+            "reasons do not follow the definition's role and reportability");
     }
   }
 
