@@ -208,9 +208,8 @@ NameId Parser::intern_token(const Token &t) {
     return m_.names.intern(text);
   buffer_.clear();
   normalize_identifier(text, buffer_);
-  NameId found = m_.names.find(buffer_);
-  if (found.valid())
-    return found;
+  if (std::optional<NameId> found = m_.names.find(buffer_))
+    return *found;
   return m_.names.intern(arena_.copy_string(buffer_));
 }
 
@@ -936,9 +935,8 @@ Identifier Parser::parse_dotted_name() {
       break;
     advance();
   }
-  NameId id = m_.names.find(joined);
-  if (!id.valid())
-    id = m_.names.intern(arena_.copy_string(joined));
+  std::optional<NameId> found = m_.names.find(joined);
+  NameId id = found ? *found : m_.names.intern(arena_.copy_string(joined));
   return {{start, last_end_}, id};
 }
 
