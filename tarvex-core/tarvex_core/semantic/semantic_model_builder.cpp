@@ -50,13 +50,12 @@ template <typename SetId>
 template <typename Items, typename ContentOf>
 std::optional<SetId> ContentIndex<SetId>::find(uint64_t hash, const Items &items,
                                                ContentOf content_of) const {
-  auto [first, last] = ids_by_hash_.equal_range(hash);
-  for (auto it = first; it != last; ++it) {
-    if (content_of(it->second) == items) {
-      return it->second;
-    }
+  std::optional<uint32_t> found = ids_.find(
+      FlatIdIndex::mix(hash), [&](uint32_t id) { return content_of(SetId(id)) == items; });
+  if (!found) {
+    return std::nullopt;
   }
-  return std::nullopt;
+  return SetId(*found);
 }
 
 } // namespace semantic_detail

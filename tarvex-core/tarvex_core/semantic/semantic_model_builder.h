@@ -84,16 +84,16 @@ private:
   std::unordered_map<Key, Value> sparse_;
 };
 
-// Interned sets by content: content hash -> ids of the sets with that hash. The contents
-// themselves stay only in the model's table.
+// Interned sets by content: content hash -> ids of the sets with that hash, in one flat
+// open-addressing index. The contents themselves stay only in the model's table.
 template <typename SetId> class ContentIndex {
 public:
   template <typename Items, typename ContentOf>
   std::optional<SetId> find(uint64_t hash, const Items &items, ContentOf content_of) const;
-  void insert(uint64_t hash, SetId id) { ids_by_hash_.emplace(hash, id); }
+  void insert(uint64_t hash, SetId id) { ids_.insert(FlatIdIndex::mix(hash), id.value); }
 
 private:
-  std::unordered_multimap<uint64_t, SetId> ids_by_hash_;
+  FlatIdIndex ids_;
 };
 
 } // namespace semantic_detail
