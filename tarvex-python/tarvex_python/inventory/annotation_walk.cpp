@@ -141,7 +141,9 @@ void AnnotationWalk::run(const Expr *root) {
 }
 
 void AnnotationWalk::read(const Name &name) {
-  NameRead read{context_.spelling(names_, name.id),
+  // A name of the module tree is spelt as written; one inside a string is spelt by its own tree.
+  NameRead read{part_ == nullptr ? context_.written_spelling(name)
+                                 : context_.spelling(names_, name.id),
                 context_.semantic_name(names_, name.id, state_.mangling_class),
                 part_ == nullptr ? name_reference_span(name) : string_annotation_span(*part_)};
   record_reference(context_, state_, read, ReferenceRole::Annotation, semantics_.phase, semantics_);

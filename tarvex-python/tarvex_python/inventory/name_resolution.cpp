@@ -35,7 +35,7 @@ bool holds(const std::optional<ScopeTablesRef> &frame, NameId name) {
 
 NameRead name_read(InventoryContext &context, const ScopeWalkState &state,
                    const pysyntax::Name &name) {
-  return NameRead{context.spelling(context.tree.names, name.id),
+  return NameRead{context.written_spelling(name),
                   context.semantic_name(name.id, state.mangling_class), name_reference_span(name)};
 }
 

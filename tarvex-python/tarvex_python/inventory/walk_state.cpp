@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tarvex_python/inventory/private_names.h"
+#include "tarvex_python/inventory/syntax_ranges.h"
 
 namespace tarvex {
 namespace {
@@ -72,6 +73,14 @@ NameId InventoryContext::semantic_name(const pysyntax::NameTable &names, pysynta
   if (translated == kUntranslated)
     translated = builder.intern_name(written);
   return translated;
+}
+
+NameId InventoryContext::written_spelling(const pysyntax::Name &name) {
+  // Most names are written as they are normalised: the translation cache serves those.
+  std::string_view written = name_reference_spelling(source, name);
+  if (written == text(name.id))
+    return spelling(tree.names, name.id);
+  return builder.intern_name(written);
 }
 
 NameId InventoryContext::semantic_name(std::string_view text,

@@ -192,6 +192,8 @@ public:
   NameId spelling(const pysyntax::NameTable &names, pysyntax::NameId id) {
     return semantic_name(names, id, std::nullopt);
   }
+  // The spelling of a module-tree name read directly, as written in the source.
+  NameId written_spelling(const pysyntax::Name &name);
 
   // Empty declaration tables owned by the context, for a new scope. They stay in place while
   // the context lives, so states and frames may point to them.

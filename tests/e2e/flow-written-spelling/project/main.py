@@ -1,0 +1,3 @@
+ｗｉｄｔｈ = 1
+print(width, ｗｉｄｔｈ)
+def f(a: ｗｉｄｔｈ): return a
