@@ -1,0 +1,259 @@
+// The module's flow indexes, the default facts of symbols a state does not hold, binding states
+// of reads, scope entry states and the marks of opaque effects.
+#include "tarvex_python/flow/flow_analyzer.h"
+
+#include <algorithm>
+
+namespace tarvex {
+namespace {
+
+// The module's records of one table: they were appended last, by the module's inventory, so
+// they are the run of records at the table's end that belong to the module.
+template <typename Table, typename F>
+void for_each_module_record(const Table &table, ModuleId module, F &&f) {
+  size_t begin = table.size();
+  while (begin > 0 &&
+         table[typename Table::id_type(static_cast<uint32_t>(begin - 1))].module == module)
+    --begin;
+  for (size_t i = begin; i < table.size(); ++i)
+    f(table[typename Table::id_type(static_cast<uint32_t>(i))]);
+}
+
+uint64_t annotation_key(ContextId context, NameId spelling) {
+  return (static_cast<uint64_t>(context.value) << 32) | spelling.value;
+}
+
+template <typename T> void sort_ids(std::vector<T> &ids) { std::sort(ids.begin(), ids.end()); }
+
+} // namespace
+
+std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, ModuleId module,
+                                                std::string_view source) {
+  const SemanticModel &model = builder.model();
+  std::optional<ScopeId> module_scope;
+  ModuleIdMap<ScopeId, ScopeKind> scope_kinds;
+  for_each_module_record(model.scopes, module, [&](const Scope &scope) {
+    scope_kinds.put(scope.id, scope.kind);
+    if (scope.kind == ScopeKind::Module)
+      module_scope = scope.id;
+  });
+  std::optional<ContextId> module_body;
+  ModuleIdMap<ContextId, FlowContextEntry> context_index;
+  for_each_module_record(model.contexts, module, [&](const Context &context) {
+    context_index.put(context.id, FlowContextEntry{context.scope, context.kind});
+    if (context.kind == ContextKind::ModuleBody)
+      module_body = context.id;
+  });
+  if (!module_body)
+    return std::nullopt;
+
+  std::optional<SymbolId> first_symbol;
+  std::vector<std::optional<ScopeId>> symbol_scopes;
+  ModuleIdMap<ScopeId, std::vector<SymbolId>> scope_symbols;
+  for_each_module_record(model.symbols, module, [&](const Symbol &symbol) {
+    if (!first_symbol)
+      first_symbol = symbol.id;
+    symbol_scopes.resize(symbol.id.value - first_symbol->value + 1);
+    symbol_scopes[symbol.id.value - first_symbol->value] = symbol.scope;
+    scope_symbols.get_or_insert(symbol.scope).push_back(symbol.id);
+  });
+
+  FlowAnalyzer analyzer(builder, source,
+                        FlowDomain(FlowSymbolScopes(module_scope, first_symbol.value_or(SymbolId()),
+                                                    std::move(symbol_scopes))));
+  analyzer.module_body_context = *module_body;
+  analyzer.module_scope = module_scope;
+  analyzer.scope_kinds = std::move(scope_kinds);
+  analyzer.context_index = std::move(context_index);
+  analyzer.scope_symbols = std::move(scope_symbols);
+
+  for_each_module_record(model.bindings, module, [&](const Binding &binding) {
+    analyzer.binding_index.put(binding.id, FlowBindingEntry{binding.symbol, binding.kind});
+    analyzer.symbol_bindings.get_or_insert(binding.symbol).push_back(binding.id);
+    analyzer.binding_sites.add(site_key(binding.name_range.start, binding.name_range.end,
+                                        static_cast<uint32_t>(binding.kind)),
+                               binding.id);
+    if (binding.kind == BindingKind::Parameter)
+      analyzer.parameter_bindings.get_or_insert(binding.scope).push_back(binding.id);
+  });
+  analyzer.binding_sites.finish();
+  analyzer.symbol_bindings.for_each([&](SymbolId id, const std::vector<BindingId> &) {
+    sort_ids(*analyzer.symbol_bindings.find(id));
+  });
+  analyzer.parameter_bindings.for_each([&](ScopeId id, const std::vector<BindingId> &) {
+    sort_ids(*analyzer.parameter_bindings.find(id));
+  });
+
+  for_each_module_record(model.references, module, [&](const Reference &reference) {
+    analyzer.module_references.push_back(reference.id);
+    analyzer.reference_index.add(
+        site_key(reference.span.start, reference.span.end, reference.source_context.value),
+        reference.id);
+    if (reference.role == ReferenceRole::Annotation)
+      analyzer.annotation_contexts.put(reference.source_context, true);
+    if (reference.role == ReferenceRole::Annotation)
+      analyzer
+          .annotation_references[annotation_key(reference.source_context,
+                                                reference.source_spelling)]
+          .push_back(reference.id);
+  });
+  analyzer.reference_index.finish();
+  for_each_module_record(model.definitions, module, [&](const Definition &definition) {
+    analyzer.definition_sites[site_key(definition.name_range.start, definition.name_range.end,
+                                       static_cast<uint32_t>(definition.kind))] =
+        FlowDefinitionSite{definition.scope, definition.context, definition.binding};
+  });
+  for_each_module_record(model.scopes, module, [&](const Scope &scope) {
+    if (scope.kind != ScopeKind::Lambda && scope.kind != ScopeKind::Comprehension &&
+        scope.kind != ScopeKind::Annotation)
+      return;
+    const FlowContextEntry *context = analyzer.context_index.find(scope.context);
+    analyzer.nested_scopes[site_key(scope.range.start, scope.range.end,
+                                    static_cast<uint32_t>(scope.kind))] = FlowNestedScope{
+        scope.context, scope.id, context ? context->kind : context_kind_of(scope.kind)};
+  });
+  return analyzer;
+}
+
+BindingSetId written_binding_set(FlowAnalyzer &analyzer, FlowBindingSetRef set) {
+  if (set.value >= analyzer.written_binding_sets.size())
+    analyzer.written_binding_sets.resize(set.value + 1);
+  auto &slot = analyzer.written_binding_sets[set.value];
+  if (!slot)
+    slot = analyzer.builder.intern_binding_set(analyzer.domain.pool().bindings(set));
+  return *slot;
+}
+
+FlowUncertaintySetId written_uncertainty_set(FlowAnalyzer &analyzer, uint8_t uncertainties) {
+  auto &slot = analyzer.written_uncertainty_sets[uncertainties];
+  if (!slot) {
+    std::vector<FlowUncertainty> codes;
+    for (unsigned code = 0; code < 8; ++code)
+      if (uncertainties & (1u << code))
+        codes.push_back(static_cast<FlowUncertainty>(code));
+    slot = analyzer.builder.intern_flow_uncertainty_set(std::move(codes));
+  }
+  return *slot;
+}
+
+AnalyzedBindingState build_analyzed_binding_state(FlowAnalyzer &analyzer, FlowFact fact,
+                                                  bool builtin_fallback) {
+  AnalyzedBindingState state;
+  if (fact.has_residual(ResidualSource::RuntimeGlobal))
+    state.residual = ResidualLookup::RuntimeGlobalThenBuiltin;
+  else if (fact.has_residual(ResidualSource::RuntimeFreeVariable))
+    state.residual = ResidualLookup::RuntimeFreeVariable;
+  else if (fact.has_residual(ResidualSource::Unbound))
+    state.residual =
+        builtin_fallback ? ResidualLookup::BuiltinOrNameError : ResidualLookup::UnboundLocal;
+  state.bindings = written_binding_set(analyzer, fact.bindings);
+  state.uncertainty = written_uncertainty_set(analyzer, fact.uncertainties);
+  state.reachability = ReadReachability::MayExecute;
+  return state;
+}
+
+FlowFact flow_fact_for_symbol(const FlowState &state, const FlowAnalyzer &analyzer,
+                              ContextId context, SymbolId symbol) {
+  if (auto fact = analyzer.domain.find_fact(state, symbol))
+    return *fact;
+  auto scope = analyzer.domain.symbols().scope_of(symbol);
+  const FlowContextEntry *entry = analyzer.context_index.find(context);
+  if (entry && scope && *scope == entry->scope)
+    return new_unbound_flow_fact();
+  const ScopeKind *kind = scope ? analyzer.scope_kinds.find(*scope) : nullptr;
+  if (kind && *kind == ScopeKind::Module) {
+    bool runs_in_place =
+        entry && (entry->kind == ContextKind::ModuleBody || entry->kind == ContextKind::ClassBody);
+    return residual_only_fact(runs_in_place ? ResidualSource::Unbound
+                                            : ResidualSource::RuntimeGlobal);
+  }
+  return residual_only_fact(ResidualSource::RuntimeFreeVariable);
+}
+
+std::optional<ReferenceId> flow_find_reference_id(const FlowAnalyzer &analyzer, ContextId context,
+                                                  uint32_t start, uint32_t end,
+                                                  std::string_view text) {
+  const SemanticModel &model = analyzer.builder.model();
+  for (ReferenceId id : analyzer.reference_index.find(site_key(start, end, context.value)))
+    if (model.name(model.references[id].source_spelling) == text)
+      return id;
+  if (!analyzer.annotation_contexts.find(context))
+    return std::nullopt;
+  auto spelling = model.names.find(text);
+  if (!spelling)
+    return std::nullopt;
+  auto covering = analyzer.annotation_references.find(annotation_key(context, *spelling));
+  if (covering == analyzer.annotation_references.end())
+    return std::nullopt;
+  for (ReferenceId id : covering->second) {
+    SourceRange span = model.references[id].span;
+    if (span.start <= start && span.end >= end)
+      return id;
+  }
+  return std::nullopt;
+}
+
+void flow_apply_binding(FlowAnalyzer &analyzer, FlowState &state, BindingId binding) {
+  const FlowBindingEntry *entry = analyzer.binding_index.find(binding);
+  if (!entry)
+    return;
+  FlowFact fact;
+  if (entry->kind == BindingKind::Delete)
+    fact = new_unbound_flow_fact();
+  else
+    fact.bindings = analyzer.domain.pool().singleton(binding);
+  analyzer.domain.set_fact(state, entry->symbol, fact);
+}
+
+FlowState flow_enter_deferred_scope(const FlowAnalyzer &analyzer, ScopeId scope) {
+  FlowState state;
+  state.reachable = true;
+  state.shared = FlowSharedFacts{scope, true, residual_only_fact(ResidualSource::RuntimeGlobal),
+                                 new_unbound_flow_fact(),
+                                 residual_only_fact(ResidualSource::RuntimeFreeVariable)};
+  (void)analyzer;
+  return state;
+}
+
+FlowState flow_enter_inline_scope(const FlowAnalyzer &analyzer, ScopeId scope, FlowState state) {
+  if (const auto *symbols = analyzer.scope_symbols.find(scope))
+    for (SymbolId symbol : *symbols)
+      analyzer.domain.set_fact(state, symbol, new_unbound_flow_fact());
+  return state;
+}
+
+void flow_mark_opaque_effect(const FlowAnalyzer &analyzer, FlowState &state, ContextId context,
+                             OpaqueEffect effect) {
+  std::optional<ScopeId> own_scope;
+  if (const FlowContextEntry *entry = analyzer.context_index.find(context))
+    own_scope = entry->scope;
+  FlowFact module_marks = residual_only_fact(ResidualSource::RuntimeGlobal);
+  FlowFact other_marks = residual_only_fact(ResidualSource::RuntimeFreeVariable);
+  if (effect == OpaqueEffect::Call) {
+    module_marks.add_uncertainty(FlowUncertainty::OpaqueCallMayMutateGlobal);
+    other_marks.add_uncertainty(FlowUncertainty::OpaqueCallMayMutateClosure);
+  } else {
+    module_marks.add_uncertainty(FlowUncertainty::SuspensionPoint);
+    other_marks.add_uncertainty(FlowUncertainty::SuspensionPoint);
+  }
+  analyzer.domain.mark_scoped_facts(state, own_scope, module_marks, other_marks);
+}
+
+std::optional<SymbolId> flow_marker_symbol(const FlowAnalyzer &analyzer, ContextId context,
+                                           const pysyntax::Name &name) {
+  auto id = flow_find_reference_id(analyzer, context, name.range.start, name.range.end,
+                                   analyzer.text(name.range));
+  if (!id)
+    return std::nullopt;
+  const Reference &reference = analyzer.builder.model().references[*id];
+  if (reference.lexical_target.kind() != ResolutionKind::Resolved)
+    return std::nullopt;
+  SymbolId symbol = reference.lexical_target.symbol();
+  // A class body that never binds the name reads the module's: the marker is recognised there.
+  if (reference.lookup.kind() == NameLookupKind::ClassLocalThenGlobalThenBuiltin &&
+      symbol == reference.lookup.class_symbol() && !analyzer.symbol_bindings.find(symbol))
+    return reference.lookup.global_symbol();
+  return symbol;
+}
+
+} // namespace tarvex
