@@ -234,18 +234,17 @@ ModuleValue ModuleEvaluation::evaluate_import_from_value(ModuleId importer, uint
   switch (found.kind()) {
   case ModuleProviderLookup::Kind::Included: {
     ModuleId provider = found.module();
-    // Member or submodule is decided by what the provider's own scope binds, which is known
-    // before the evaluation, so that neither module order nor an unknowable value (`app =
-    // Flask()`) turns a member into a missing submodule.
-    if (module_scope_binds(provider, member))
-      return lookup_module_member_value(provider, member);
-    if (ModuleProviderLookup submodule = lookup_->resolve(sub); submodule.is_included())
-      return import_lookup_value(sub, true);
-    // Not bound there and no submodule: a star import of the provider may still bring it.
+    // A member the provider's own scope binds, or one a star import of it may bring, stays a
+    // member even while its value is unknown (`app = Flask()`, or a binding met later in the
+    // round), so that module order never turns it into a missing submodule. A known value wins;
+    // an unknown one gives way to a submodule of that name.
     ModuleValue value = lookup_module_member_value(provider, member);
-    if (value.known() || star_imported_.contains(provider))
+    if (value.known())
       return value;
-    return import_lookup_value(sub, true);
+    if (lookup_->resolve(sub).is_included() ||
+        (!module_scope_binds(provider, member) && !star_imported_.contains(provider)))
+      return import_lookup_value(sub, true);
+    return value;
   }
   case ModuleProviderLookup::Kind::NamespacePackage: {
     ModuleProviderLookup submodule = lookup_->resolve(sub);
