@@ -121,6 +121,19 @@ public:
     return builder_.add_reference(std::move(reference));
   }
 
+  // A class-body read of `name`, looked up in the class, then the module, then the builtins.
+  ReferenceId read_class_local(ScopeAndContext class_body, std::string_view name, int occurrence) {
+    Reference reference;
+    reference.source_context = class_body.context;
+    reference.source_spelling = builder_.intern_name(name);
+    SymbolId local = symbol(class_body.scope, name);
+    reference.lexical_target = Resolution::resolved(local);
+    reference.lookup =
+        NameLookup::class_local_then_global_then_builtin(local, symbol(module_.scope, name));
+    reference.span = word(name, occurrence);
+    return add_reference(std::move(reference));
+  }
+
   ReferenceId add_reference(Reference reference) {
     reference.module = ModuleId(0);
     return builder_.add_reference(std::move(reference));

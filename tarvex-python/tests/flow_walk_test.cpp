@@ -77,24 +77,10 @@ TEST(FlowWalk, TypeCheckingInAClassBodyGoesThroughTheModuleSymbol) {
   ScopeAndContext k = f.define(f.module(), "K", 0, DefinitionKind::Class,
                                "if TYPE_CHECKING:\n        a = 1\n    else:\n        a = 2\n    a");
   // The class body never binds TYPE_CHECKING: the read is of a class symbol made for it.
-  Reference test;
-  test.source_context = k.context;
-  test.source_spelling = f.name("TYPE_CHECKING");
-  test.lexical_target = Resolution::resolved(f.symbol(k.scope, "TYPE_CHECKING"));
-  test.lookup = NameLookup::class_local_then_global_then_builtin(f.symbol(k.scope, "TYPE_CHECKING"),
-                                                                 f.symbol(m, "TYPE_CHECKING"));
-  test.span = f.word("TYPE_CHECKING", 1);
-  f.add_reference(std::move(test));
+  f.read_class_local(k, "TYPE_CHECKING", 1);
   f.bind(k.scope, "a", 0, Assignment);
   BindingId a1 = f.bind(k.scope, "a", 1, Assignment);
-  Reference read;
-  read.source_context = k.context;
-  read.source_spelling = f.name("a");
-  read.lexical_target = Resolution::resolved(f.symbol(k.scope, "a"));
-  read.lookup =
-      NameLookup::class_local_then_global_then_builtin(f.symbol(k.scope, "a"), f.symbol(m, "a"));
-  read.span = f.word("a", 2);
-  ReferenceId a = f.add_reference(std::move(read));
+  ReferenceId a = f.read_class_local(k, "a", 2);
   f.run();
   // Only the else branch reaches the read; the class name may still be unbound, so the module
   // namespace is looked at, where `a` was never bound.

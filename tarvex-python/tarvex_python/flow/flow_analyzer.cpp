@@ -25,6 +25,57 @@ uint64_t annotation_key(ContextId context, NameId spelling) {
 
 template <typename T> void sort_ids(std::vector<T> &ids) { std::sort(ids.begin(), ids.end()); }
 
+// Finds the bindings a nested function makes for a name of an enclosing function (`nonlocal`):
+// the innermost function scope around the bound name is not the name's own scope. One sweep
+// over the function scopes and the bindings in source order; function ranges nest.
+void collect_closure_rebindings(const SemanticModel &model, ModuleId module,
+                                FlowAnalyzer &analyzer) {
+  std::vector<std::pair<SourceRange, ScopeId>> functions;
+  for_each_module_record(model.scopes, module, [&](const Scope &scope) {
+    if (scope.kind == ScopeKind::Function)
+      functions.push_back({scope.range, scope.id});
+  });
+  std::vector<const Binding *> bindings;
+  for_each_module_record(model.bindings, module, [&](const Binding &binding) {
+    auto scope = analyzer.domain.symbols().scope_of(binding.symbol);
+    const ScopeKind *kind = scope ? analyzer.scope_kinds.find(*scope) : nullptr;
+    if (kind && *kind == ScopeKind::Function)
+      bindings.push_back(&binding);
+  });
+  if (functions.empty() || bindings.empty())
+    return;
+  std::sort(functions.begin(), functions.end(), [](const auto &a, const auto &b) {
+    return a.first.start != b.first.start ? a.first.start < b.first.start
+                                          : a.first.end > b.first.end;
+  });
+  std::stable_sort(bindings.begin(), bindings.end(), [](const Binding *a, const Binding *b) {
+    return a->name_range.start < b->name_range.start;
+  });
+  std::vector<std::pair<SourceRange, ScopeId>> open;
+  size_t next = 0;
+  for (const Binding *binding : bindings) {
+    uint32_t at = binding->name_range.start;
+    while (next < functions.size() && functions[next].first.start <= at)
+      open.push_back(functions[next++]);
+    // Function ranges nest: the innermost open one that still holds `at` is the one.
+    while (!open.empty() && !(open.back().first.start <= at && at < open.back().first.end))
+      open.pop_back();
+    ScopeId own = *analyzer.domain.symbols().scope_of(binding->symbol);
+    if (open.empty() || open.back().second == own)
+      continue;
+    auto &rebound = analyzer.closure_rebindings.get_or_insert(own);
+    auto same = std::find_if(rebound.begin(), rebound.end(),
+                             [&](const auto &entry) { return entry.first == binding->symbol; });
+    if (same == rebound.end())
+      same = rebound.insert(rebound.end(), {binding->symbol, {}});
+    same->second.push_back(binding->id);
+  }
+  analyzer.closure_rebindings.for_each([&](ScopeId id, const auto &) {
+    for (auto &entry : *analyzer.closure_rebindings.find(id))
+      std::sort(entry.second.begin(), entry.second.end());
+  });
+}
+
 } // namespace
 
 std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, ModuleId module,
@@ -77,6 +128,7 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
       analyzer.parameter_bindings.get_or_insert(binding.scope).push_back(binding.id);
   });
   analyzer.binding_sites.finish();
+  collect_closure_rebindings(model, module, analyzer);
   analyzer.symbol_bindings.for_each([&](SymbolId id, const std::vector<BindingId> &) {
     sort_ids(*analyzer.symbol_bindings.find(id));
   });
@@ -222,7 +274,26 @@ FlowState flow_enter_inline_scope(const FlowAnalyzer &analyzer, ScopeId scope, F
   return state;
 }
 
-void flow_mark_opaque_effect(const FlowAnalyzer &analyzer, FlowState &state, ContextId context,
+// A nested function that rebinds one of the executing function's names through `nonlocal` may
+// run behind the call: afterwards the name may hold that binding too.
+void add_closure_rebindings(FlowAnalyzer &analyzer, FlowState &state, ScopeId own_scope,
+                            FlowUncertainty code) {
+  const auto *rebound = analyzer.closure_rebindings.find(own_scope);
+  if (!rebound)
+    return;
+  FlowBindingPool &pool = analyzer.domain.pool();
+  for (const auto &[symbol, bindings] : *rebound) {
+    auto fact = analyzer.domain.find_fact(state, symbol);
+    if (!fact)
+      continue;
+    for (BindingId binding : bindings)
+      fact->bindings = pool.set_union(fact->bindings, pool.singleton(binding));
+    fact->add_uncertainty(code);
+    analyzer.domain.set_fact(state, symbol, *fact);
+  }
+}
+
+void flow_mark_opaque_effect(FlowAnalyzer &analyzer, FlowState &state, ContextId context,
                              OpaqueEffect effect) {
   std::optional<ScopeId> own_scope;
   if (const FlowContextEntry *entry = analyzer.context_index.find(context))
@@ -237,6 +308,11 @@ void flow_mark_opaque_effect(const FlowAnalyzer &analyzer, FlowState &state, Con
     other_marks.add_uncertainty(FlowUncertainty::SuspensionPoint);
   }
   analyzer.domain.mark_scoped_facts(state, own_scope, module_marks, other_marks);
+  if (own_scope)
+    add_closure_rebindings(analyzer, state, *own_scope,
+                           effect == OpaqueEffect::Call
+                               ? FlowUncertainty::OpaqueCallMayMutateClosure
+                               : FlowUncertainty::SuspensionPoint);
 }
 
 std::optional<SymbolId> flow_marker_symbol(const FlowAnalyzer &analyzer, ContextId context,

@@ -181,6 +181,9 @@ struct FlowAnalyzer {
   ModuleIdMap<BindingId, FlowBindingEntry> binding_index;
   ModuleIdMap<SymbolId, std::vector<BindingId>> symbol_bindings;
   ModuleIdMap<ScopeId, std::vector<BindingId>> parameter_bindings;
+  // Per function scope, its names that nested functions rebind through `nonlocal`, with those
+  // bindings: code the walk cannot see may run such a function.
+  ModuleIdMap<ScopeId, std::vector<std::pair<SymbolId, std::vector<BindingId>>>> closure_rebindings;
   FlowSiteIndex<BindingId> binding_sites; // (name range, kind) -> bindings
   // (span start, span end, source context) -> the references there, ascending; the spelling
   // decides among them.
@@ -231,7 +234,7 @@ FlowUncertaintySetId written_uncertainty_set(FlowAnalyzer &analyzer, uint8_t unc
 enum class OpaqueEffect : uint8_t { Call, Suspension };
 FlowState flow_enter_deferred_scope(const FlowAnalyzer &analyzer, ScopeId scope);
 FlowState flow_enter_inline_scope(const FlowAnalyzer &analyzer, ScopeId scope, FlowState state);
-void flow_mark_opaque_effect(const FlowAnalyzer &analyzer, FlowState &state, ContextId context,
+void flow_mark_opaque_effect(FlowAnalyzer &analyzer, FlowState &state, ContextId context,
                              OpaqueEffect effect);
 
 // The symbol a typing marker is recognised through: the resolved symbol, or, for a class-body
