@@ -29,6 +29,22 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
     : loaded_(&loaded), index_(&index), lookup_(&lookup), mode_(mode), facts_(std::move(facts)) {
   const SemanticModel &model = index.model();
   binding_values_.resize(model.bindings.size());
+  valued_bindings_.assign(model.bindings.size(), false);
+  auto valued = [&](BindingId binding) {
+    if (binding.index() < valued_bindings_.size())
+      valued_bindings_[binding.index()] = true;
+  };
+  for (const ImportFact &fact : facts_.import_facts)
+    valued(fact.binding);
+  for (const AssignmentFact &fact : facts_.assignment_facts)
+    valued(fact.binding);
+  for (const Definition &definition : model.definitions)
+    valued(definition.binding);
+  name_reads_.reserve(facts_.attribute_facts.size() + facts_.call_facts.size() +
+                      facts_.assignment_facts.size());
+  inert_assignments_.assign(facts_.assignment_facts.size(), 0);
+  inert_attributes_.assign(facts_.attribute_facts.size(), 0);
+  inert_calls_.assign(facts_.call_facts.size(), 0);
   for (const Binding &binding : model.bindings)
     if (std::optional<ScopeId> scope = index.module_scope(binding.module);
         scope && *scope == binding.scope)
@@ -152,16 +168,34 @@ bool ModuleEvaluation::pass_imports() {
 
 bool ModuleEvaluation::pass_assignments() {
   bool changed = false;
-  for (const AssignmentFact &fact : facts_.assignment_facts)
-    changed |= merge_binding_value(fact.binding, evaluate_expression_value(fact.module, fact.value));
+  for (size_t i = 0; i < facts_.assignment_facts.size(); ++i) {
+    if (inert_assignments_[i])
+      continue;
+    const AssignmentFact &fact = facts_.assignment_facts[i];
+    bool live = false;
+    changed |= merge_binding_value(fact.binding, evaluate(fact.module, fact.value, true, &live));
+    inert_assignments_[i] = !live;
+  }
   return changed;
 }
 
 bool ModuleEvaluation::pass_import_calls() {
   bool changed = false;
-  for (const CallFact &fact : facts_.call_facts) {
-    if (!is_builtin_import_callee(fact.module, fact.call->func))
+  for (size_t i = 0; i < facts_.call_facts.size(); ++i) {
+    if (inert_calls_[i])
       continue;
+    const CallFact &fact = facts_.call_facts[i];
+    const Expr *callee = fact.call->func;
+    bool live = false;
+    if (const auto *name = callee->as<Name>();
+        name == nullptr || text(fact.module, name->id) != "__import__") {
+      if (!evaluate(fact.module, callee, true, &live).import_function) {
+        inert_calls_[i] = !live;
+        continue;
+      }
+    } else if (!is_builtin_import_callee(fact.module, callee)) {
+      continue;
+    }
     // The call's own submodule binding counts too: without it a round that only grew the
     // namespace here would end the loop with readers of the new attribute not yet updated.
     uint64_t growth = namespace_growth_;
@@ -254,9 +288,14 @@ bool ModuleEvaluation::pass_namespace_introspection() {
 
 bool ModuleEvaluation::pass_attributes() {
   bool changed = false;
-  for (const AttributeFact &fact : facts_.attribute_facts) {
+  for (size_t i = 0; i < facts_.attribute_facts.size(); ++i) {
+    if (inert_attributes_[i])
+      continue;
+    const AttributeFact &fact = facts_.attribute_facts[i];
     std::string_view name = text(fact.module, fact.attribute->attr.id);
-    ModuleValue base = evaluate_expression_value(fact.module, fact.attribute->value);
+    bool live = false;
+    ModuleValue base = evaluate(fact.module, fact.attribute->value, true, &live);
+    inert_attributes_[i] = !live;
     if (fact.access == AttributeAccess::Load) {
       absorb_value_effects(value_attribute(std::move(base), name), fact.module);
       continue;
@@ -315,10 +354,8 @@ bool ModuleEvaluation::pass_export_surface() {
 uint32_t ModuleEvaluation::resolve_references(uint32_t round_limit) {
   uint32_t rounds = 0;
   bool changed = true;
-  in_round_ = true;
   while (rounds < round_limit && changed) {
     ++rounds;
-    round_values_.clear();
     changed = pass_imports();
     changed |= pass_assignments();
     changed |= pass_import_calls();
@@ -328,8 +365,6 @@ uint32_t ModuleEvaluation::resolve_references(uint32_t round_limit) {
     changed |= pass_star_imports();
     changed |= pass_export_surface();
   }
-  in_round_ = false;
-  round_values_.clear();
   if (rounds == round_limit)
     for (const LoadedModule &module : loaded_->modules)
       add_module_uncertainty(ModuleId(module.module_id), ModuleUncertainty::UnsupportedNamespace);

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -132,7 +133,10 @@ public:
 private:
   struct NameRead {
     const Reference *reference = nullptr;
-    std::vector<BindingId> bindings;
+    std::span<const BindingId> bindings;
+    // Nothing the read may see can ever hold a value: no binding an import, an assignment or a
+    // definition writes, and no star import to fall back on.
+    bool inert = true;
   };
 
   std::string_view text(ModuleId module, pysyntax::NameId id) const;
@@ -140,10 +144,13 @@ private:
   bool merge_namespace(ModuleId module, std::string_view name, const ModuleValue &value);
   bool module_scope_binds(ModuleId module, std::string_view name) const;
   bool is_package_init(ModuleId module) const;
+  std::span<const BindingId> read_bindings(const Reference &reference) const;
   const NameRead &name_read(ModuleId module, const pysyntax::Name &name);
   ModuleValue value_of_name(ModuleId module, const pysyntax::Name &name);
   ModuleValue value_of_binding_set(ModuleId module, const NameRead &read, std::string_view name);
-  ModuleValue evaluate(ModuleId module, const pysyntax::Expr *expression, bool calls);
+  // `live`, when given, is cleared when the value is empty now and in every later round.
+  ModuleValue evaluate(ModuleId module, const pysyntax::Expr *expression, bool calls,
+                       bool *live = nullptr);
   ModuleValue import_lookup_value(std::string_view name, bool bind_submodule);
   // The names `from P import *` brings in, with their values, in name order.
   std::vector<std::pair<std::string, ModuleValue>> star_imported_pairs(ModuleId provider) const;
@@ -179,10 +186,20 @@ private:
   // Per module, the included modules it star-imports, ascending.
   std::map<ModuleId, std::vector<ModuleId>> star_imported_;
 
-  // Name reads resolved once; their values are remembered within one round only.
-  std::unordered_map<const pysyntax::Name *, NameRead> name_reads_;
-  std::unordered_map<const pysyntax::Name *, ModuleValue> round_values_;
-  bool in_round_ = false;
+  // Bindings that an import or assignment fact writes or that introduce a definition.
+  std::vector<bool> valued_bindings_;
+  // Name reads, resolved once: the reference and the bindings it may read.
+  struct NodeHash {
+    size_t operator()(const pysyntax::Name *node) const {
+      uint64_t bits = reinterpret_cast<uintptr_t>(node);
+      bits ^= bits >> 29;
+      bits *= 0xbf58476d1ce4e5b9ull;
+      return size_t(bits ^ (bits >> 32));
+    }
+  };
+  std::unordered_map<const pysyntax::Name *, NameRead, NodeHash> name_reads_;
+  // Facts whose expression evaluates to nothing in every round (by position in their list).
+  std::vector<uint8_t> inert_assignments_, inert_attributes_, inert_calls_;
 };
 
 } // namespace tarvex

@@ -33,28 +33,43 @@ const Reference *ModuleEvaluation::find_name_reference(ModuleId module, const Na
   return index_->reference_site(module, range_of(name.range), text(module, name.id));
 }
 
+// The bindings a reference may read, ascending: the flow result, or all bindings of its symbol
+// when the flow analysis gave none (as the model index's own reading does).
+std::span<const BindingId> ModuleEvaluation::read_bindings(const Reference &reference) const {
+  const ReferenceBindingState &state = reference.binding_state;
+  if (state.kind() != ReferenceBindingStateKind::Analyzed ||
+      state.analyzed_state().reachability != ReadReachability::MayExecute)
+    return {};
+  if (const BindingSet *set = index_->model().binding_sets.find(state.analyzed_state().bindings);
+      set != nullptr && !set->bindings.empty())
+    return set->bindings;
+  if (reference.lexical_target.kind() == ResolutionKind::Resolved)
+    return index_->symbol_bindings(reference.lexical_target.symbol());
+  return {};
+}
+
 const ModuleEvaluation::NameRead &ModuleEvaluation::name_read(ModuleId module, const Name &name) {
   auto it = name_reads_.find(&name);
   if (it != name_reads_.end())
     return it->second;
   NameRead read;
   read.reference = find_name_reference(module, name);
-  if (read.reference != nullptr)
-    read.bindings = index_->reference_binding_ids(*read.reference);
-  return name_reads_.emplace(&name, std::move(read)).first->second;
+  if (read.reference != nullptr) {
+    read.bindings = read_bindings(*read.reference);
+    if (read.bindings.empty())
+      read.inert = !star_imported_.contains(module);
+    for (BindingId binding : read.bindings)
+      if (binding.index() < valued_bindings_.size() && valued_bindings_[binding.index()])
+        read.inert = false;
+  }
+  return name_reads_.emplace(&name, read).first->second;
 }
 
 ModuleValue ModuleEvaluation::value_of_name(ModuleId module, const Name &name) {
-  if (in_round_)
-    if (auto it = round_values_.find(&name); it != round_values_.end())
-      return it->second;
   const NameRead &read = name_read(module, name);
-  ModuleValue value;
-  if (read.reference != nullptr)
-    value = value_of_binding_set(module, read, text(module, name.id));
-  if (in_round_)
-    round_values_.emplace(&name, value);
-  return value;
+  if (read.inert)
+    return {};
+  return value_of_binding_set(module, read, text(module, name.id));
 }
 
 ModuleValue ModuleEvaluation::value_of_binding_set(ModuleId module, const NameRead &read,
@@ -96,7 +111,8 @@ ModuleValue ModuleEvaluation::value_attribute(ModuleValue base, std::string_view
   return result;
 }
 
-ModuleValue ModuleEvaluation::evaluate(ModuleId module, const Expr *expression, bool calls) {
+ModuleValue ModuleEvaluation::evaluate(ModuleId module, const Expr *expression, bool calls,
+                                       bool *live) {
   // An operation applied after the base of a chain: an attribute or a call. `next` is the
   // operation applied after it (-1: none). Attributes and calls distribute over the union of
   // branches, so each branch of a conditional is finished with the operations around it.
@@ -136,8 +152,14 @@ ModuleValue ModuleEvaluation::evaluate(ModuleId module, const Expr *expression, 
       continue;
     ModuleValue value;
     if (const auto *name = node->as<Name>()) {
-      if (name->ctx == ExprContext::Load)
-        value = value_of_name(module, *name);
+      if (name->ctx == ExprContext::Load) {
+        const NameRead &read = name_read(module, *name);
+        if (!read.inert) {
+          value = value_of_binding_set(module, read, text(module, name->id));
+          if (live != nullptr)
+            *live = true;
+        }
+      }
     } else if (const auto *conditional = node->as<IfExp>()) {
       pending.push_back({conditional->orelse, after});
       pending.push_back({conditional->body, after});
@@ -159,6 +181,8 @@ ModuleValue ModuleEvaluation::evaluate(ModuleId module, const Expr *expression, 
           callee != nullptr && text(module, callee->id) == "__import__") {
         const NameRead &read = name_read(module, *callee);
         imports |= read.reference == nullptr || read.bindings.empty();
+        if (live != nullptr)
+          *live = true;
       }
       std::optional<ModuleValue> imported;
       if (imports)
