@@ -40,8 +40,6 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
     valued(fact.binding);
   for (const Definition &definition : model.definitions)
     valued(definition.binding);
-  name_reads_.reserve(facts_.attribute_facts.size() + facts_.call_facts.size() +
-                      facts_.assignment_facts.size());
   inert_assignments_.assign(facts_.assignment_facts.size(), 0);
   inert_attributes_.assign(facts_.attribute_facts.size(), 0);
   inert_calls_.assign(facts_.call_facts.size(), 0);

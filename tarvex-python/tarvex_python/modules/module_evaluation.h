@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -13,7 +14,6 @@
 #include <string>
 #include <string_view>
 #include <tuple>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -189,15 +189,14 @@ private:
   // Bindings that an import or assignment fact writes or that introduce a definition.
   std::vector<bool> valued_bindings_;
   // Name reads, resolved once: the reference and the bindings it may read.
-  struct NodeHash {
-    size_t operator()(const pysyntax::Name *node) const {
-      uint64_t bits = reinterpret_cast<uintptr_t>(node);
-      bits ^= bits >> 29;
-      bits *= 0xbf58476d1ce4e5b9ull;
-      return size_t(bits ^ (bits >> 32));
-    }
+  // Open addressing over the node's address: one probe per read in the common case, where a
+  // node-based map costs several cache misses. Reads live in a deque so references stay valid.
+  struct NameSlot {
+    const pysyntax::Name *node = nullptr;
+    uint32_t read = 0;
   };
-  std::unordered_map<const pysyntax::Name *, NameRead, NodeHash> name_reads_;
+  std::vector<NameSlot> name_slots_; // a power of two in size, at most half full
+  std::deque<NameRead> name_reads_;
   // Facts whose expression evaluates to nothing in every round (by position in their list).
   std::vector<uint8_t> inert_assignments_, inert_attributes_, inert_calls_;
 };

@@ -49,9 +49,29 @@ std::span<const BindingId> ModuleEvaluation::read_bindings(const Reference &refe
 }
 
 const ModuleEvaluation::NameRead &ModuleEvaluation::name_read(ModuleId module, const Name &name) {
-  auto it = name_reads_.find(&name);
-  if (it != name_reads_.end())
-    return it->second;
+  auto slot_of = [this](const Name *node) {
+    uint64_t bits = reinterpret_cast<uintptr_t>(node);
+    bits ^= bits >> 29;
+    bits *= 0xbf58476d1ce4e5b9ull;
+    size_t mask = name_slots_.size() - 1;
+    size_t at = size_t(bits ^ (bits >> 32)) & mask;
+    while (name_slots_[at].node != nullptr && name_slots_[at].node != node)
+      at = (at + 1) & mask;
+    return at;
+  };
+  if (name_slots_.empty())
+    name_slots_.resize(1024);
+  size_t at = slot_of(&name);
+  if (name_slots_[at].node == &name)
+    return name_reads_[name_slots_[at].read];
+  if ((name_reads_.size() + 1) * 2 > name_slots_.size()) {
+    std::vector<NameSlot> old = std::move(name_slots_);
+    name_slots_.assign(old.size() * 2, NameSlot{});
+    for (const NameSlot &slot : old)
+      if (slot.node != nullptr)
+        name_slots_[slot_of(slot.node)] = slot;
+    at = slot_of(&name);
+  }
   NameRead read;
   read.reference = find_name_reference(module, name);
   if (read.reference != nullptr) {
@@ -62,7 +82,9 @@ const ModuleEvaluation::NameRead &ModuleEvaluation::name_read(ModuleId module, c
       if (binding.index() < valued_bindings_.size() && valued_bindings_[binding.index()])
         read.inert = false;
   }
-  return name_reads_.emplace(&name, read).first->second;
+  name_slots_[at] = {&name, uint32_t(name_reads_.size())};
+  name_reads_.push_back(read);
+  return name_reads_.back();
 }
 
 ModuleValue ModuleEvaluation::value_of_name(ModuleId module, const Name &name) {
