@@ -660,3 +660,29 @@ TEST(RemovalRiskSummary, ReviewCopiesTheGivenEffectsAndTheOthersCarryNone) {
 
 } // namespace
 } // namespace tarvex
+
+namespace tarvex {
+namespace {
+
+TEST(SemanticModelBuilderTest, ModuleTableRangesCoverEachModulesRecords) {
+  SemanticModelBuilder builder;
+  for (uint32_t module : {0u, 2u}) {
+    builder.begin_module_records(ModuleId(module));
+    ScopeAndContext top = builder.add_scope({.name = "m", .module = ModuleId(module)});
+    SymbolId x = builder.intern_symbol(ModuleId(module), top.scope, "x");
+    builder.add_binding("x", {}, {}, ModuleId(module), top.scope, x, BindingKind::Assignment);
+    builder.end_module_records(ModuleId(module));
+  }
+  ASSERT_EQ(builder.module_table_ranges().size(), 2u);
+  const ModuleTableRanges *second = builder.find_module_table_ranges(ModuleId(2));
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->scopes.begin, 1u);
+  EXPECT_EQ(second->scopes.end, 2u);
+  EXPECT_EQ(second->bindings.begin, 1u);
+  EXPECT_EQ(second->bindings.end, 2u);
+  EXPECT_EQ(second->references.begin, second->references.end);
+  EXPECT_EQ(builder.find_module_table_ranges(ModuleId(1)), nullptr);
+}
+
+} // namespace
+} // namespace tarvex

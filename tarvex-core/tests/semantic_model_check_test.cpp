@@ -148,6 +148,58 @@ TEST(CheckSemanticModel, EachBrokenRuleIsNamed) {
          m.definitions[DefinitionId(0)].role = DefinitionRole::OverloadDeclaration;
        },
        "definition 0: overload role without an overload group"},
+      {"a class that does not run its body",
+       [](SemanticModel &m) { m.definitions[DefinitionId(0)].kind = DefinitionKind::Class; },
+       "definition 0: class without class_body_execution among its effects"},
+      {"an effect code beyond the enumeration",
+       [](SemanticModel &m) {
+         m.definition_effect_sets.push_back(
+             DefinitionEffectSet{DefinitionEffectSetId(1), {static_cast<DefinitionEffect>(8)}});
+       },
+       "definition_effect_set 1: holds an effect that does not exist"},
+      {"a group listing a normal definition as a declaration",
+       [](SemanticModel &m) {
+         m.overload_groups.push_back(OverloadGroup{OverloadGroupId(0),
+                                                   ScopeId(0),
+                                                   m.definitions[DefinitionId(0)].name,
+                                                   {DefinitionId(0)},
+                                                   std::nullopt});
+       },
+       "overload_group 0: a declaration is not a non-reportable overload declaration of this "
+       "group"},
+      {"a group in another scope than its members'",
+       [](SemanticModel &m) {
+         Definition &d = m.definitions[DefinitionId(0)];
+         d.role = DefinitionRole::OverloadDeclaration;
+         d.reportable = false;
+         d.overload_group = OverloadGroupId(0);
+         m.overload_groups.push_back(OverloadGroup{
+             OverloadGroupId(0), ScopeId(1), d.name, {DefinitionId(0)}, std::nullopt});
+       },
+       "overload_group 0: a member is not a definition of its name in its scope"},
+      {"a candidate under the class rule for a function",
+       [](SemanticModel &m) {
+         m.internal_candidates[InternalCandidateId(0)].rule =
+             InternalCandidateRule::UnreferencedClass;
+       },
+       "internal_candidate 0: rule does not follow the definition's kind"},
+      {"a candidate with another removal risk",
+       [](SemanticModel &m) {
+         m.internal_candidates[InternalCandidateId(0)].removal_risk = RemovalRisk::unknown();
+       },
+       "internal_candidate 0: removal risk differs from the definition's"},
+      {"a candidate that is referenced",
+       [](SemanticModel &m) {
+         m.internal_candidates[InternalCandidateId(0)].disposition =
+             InternalCandidateDisposition::Candidate;
+       },
+       "internal_candidate 0: disposition does not match its reasons and references"},
+      {"a reportable definition judged as an overload declaration",
+       [](SemanticModel &m) {
+         m.internal_candidates[InternalCandidateId(0)].reasons = {
+             InternalCandidateReason::OverloadDeclaration};
+       },
+       "internal_candidate 0: reasons do not follow the definition's role and reportability"},
       {"a definition without its candidate once complete",
        [](SemanticModel &m) { m.internal_candidates = {}; },
        "internal_candidates 0: count differs from definitions"},

@@ -109,6 +109,36 @@ void SemanticModelBuilder::add_module_record(ModuleRecord record) {
   model_.modules.push_back(std::move(record));
 }
 
+void SemanticModelBuilder::begin_module_records(ModuleId module) {
+  auto at = [](size_t size) { return ModuleTableRanges::Span{static_cast<uint32_t>(size), 0}; };
+  module_ranges_.push_back(ModuleTableRanges{
+      .module = module,
+      .scopes = at(model_.scopes.size()),
+      .symbols = at(model_.symbols.size()),
+      .bindings = at(model_.bindings.size()),
+      .definitions = at(model_.definitions.size()),
+      .references = at(model_.references.size()),
+  });
+}
+
+void SemanticModelBuilder::end_module_records(ModuleId module) {
+  if (module_ranges_.empty() || module_ranges_.back().module != module)
+    return;
+  ModuleTableRanges &ranges = module_ranges_.back();
+  ranges.scopes.end = static_cast<uint32_t>(model_.scopes.size());
+  ranges.symbols.end = static_cast<uint32_t>(model_.symbols.size());
+  ranges.bindings.end = static_cast<uint32_t>(model_.bindings.size());
+  ranges.definitions.end = static_cast<uint32_t>(model_.definitions.size());
+  ranges.references.end = static_cast<uint32_t>(model_.references.size());
+}
+
+const ModuleTableRanges *SemanticModelBuilder::find_module_table_ranges(ModuleId module) const {
+  auto at = std::lower_bound(
+      module_ranges_.begin(), module_ranges_.end(), module,
+      [](const ModuleTableRanges &ranges, ModuleId id) { return ranges.module < id; });
+  return at != module_ranges_.end() && at->module == module ? &*at : nullptr;
+}
+
 ScopeAndContext SemanticModelBuilder::add_scope(NewScope opened) {
   ScopeId scope = model_.scopes.next_id();
   ContextId context = model_.contexts.next_id();
@@ -142,12 +172,12 @@ SymbolId SemanticModelBuilder::intern_symbol(ModuleId module, ScopeId scope,
 }
 
 SymbolId SemanticModelBuilder::intern_symbol(ModuleId module, ScopeId scope, NameId name) {
-  auto [slot, inserted] = symbol_index_.try_emplace(symbol_key(scope, name), SymbolId());
-  if (inserted) {
-    slot->second = model_.symbols.push_back(
-        Symbol{.id = model_.symbols.next_id(), .module = module, .scope = scope, .name = name});
-  }
-  return slot->second;
+  if (std::optional<SymbolId> found = find_symbol(scope, name))
+    return *found;
+  SymbolId id = model_.symbols.push_back(
+      Symbol{.id = model_.symbols.next_id(), .module = module, .scope = scope, .name = name});
+  symbol_index_.insert(FlatIdIndex::mix(symbol_key(scope, name)), id.value);
+  return id;
 }
 
 std::optional<SymbolId> SemanticModelBuilder::find_symbol(ScopeId scope,
@@ -160,11 +190,15 @@ std::optional<SymbolId> SemanticModelBuilder::find_symbol(ScopeId scope,
 }
 
 std::optional<SymbolId> SemanticModelBuilder::find_symbol(ScopeId scope, NameId name) const {
-  auto found = symbol_index_.find(symbol_key(scope, name));
-  if (found == symbol_index_.end()) {
+  std::optional<uint32_t> found =
+      symbol_index_.find(FlatIdIndex::mix(symbol_key(scope, name)), [&](uint32_t id) {
+        const Symbol &symbol = model_.symbols[SymbolId(id)];
+        return symbol.scope == scope && symbol.name == name;
+      });
+  if (!found) {
     return std::nullopt;
   }
-  return found->second;
+  return SymbolId(*found);
 }
 
 BindingId SemanticModelBuilder::add_binding(std::string_view name, SourceRange range,

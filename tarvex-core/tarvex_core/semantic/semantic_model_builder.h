@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tarvex_core/origin.h"
+#include "tarvex_core/semantic/flat_id_index.h"
 #include "tarvex_core/semantic/semantic_model.h"
 #include "tarvex_core/source_range.h"
 
@@ -50,6 +51,22 @@ struct NewDefinition {
   bool reportable = false;
   bool is_async = false;
   OriginDomain origin_domain = OriginDomain::Production;
+};
+
+// The ids one module's records occupy in each table, as half-open [begin, end) positions. The
+// tables are filled module by module, so these ranges let later stages touch one module's
+// records without scanning whole tables.
+struct ModuleTableRanges {
+  struct Span {
+    uint32_t begin = 0;
+    uint32_t end = 0;
+  };
+  ModuleId module;
+  Span scopes; // contexts share the scopes' ids
+  Span symbols;
+  Span bindings;
+  Span definitions;
+  Span references;
 };
 
 namespace semantic_detail {
@@ -95,6 +112,15 @@ public:
   // The id of a name text in the model's name table.
   NameId intern_name(std::string_view text) { return model_.names.intern(text); }
   std::string_view name(NameId id) const { return model_.names.text(id); }
+
+  // Marks where the records of a module begin and end in every table: called before the first
+  // and after the last record of the module is added (its inventory and flow analysis).
+  void begin_module_records(ModuleId module);
+  void end_module_records(ModuleId module);
+  // The ranges of each module whose records were marked, in loading order.
+  const std::vector<ModuleTableRanges> &module_table_ranges() const { return module_ranges_; }
+  // The ranges of one module, or null when it was not marked.
+  const ModuleTableRanges *find_module_table_ranges(ModuleId module) const;
 
   // Appends the record as given; its id is the module id from discovery.
   void add_module_record(ModuleRecord record);
@@ -170,8 +196,9 @@ private:
   }
 
   SemanticModel model_;
+  std::vector<ModuleTableRanges> module_ranges_; // ascending by module id
 
-  std::unordered_map<uint64_t, SymbolId> symbol_index_; // (scope, name) -> symbol
+  FlatIdIndex symbol_index_; // (scope, name) -> symbol, keys read from the symbol table
   semantic_detail::ContentIndex<BindingSetId> binding_set_index_;
   semantic_detail::ContentIndex<DefinitionEffectSetId> definition_effect_set_index_;
   semantic_detail::ContentIndex<FlowUncertaintySetId> flow_uncertainty_set_index_;

@@ -83,165 +83,143 @@ private:
   void import_alias(const Alias &alias, bool dotted_module);
   void comprehension_targets(const Expr &comprehension);
 
+  struct StatementHooks;
+  struct ExpressionHooks;
+  struct TargetHooks;
+
   InventoryContext &context_;
   MangleClass mangling_class_;
   DeclarationTables &tables_;
   std::vector<Work> stack_;
 };
 
-void DeclarationCollector::statement(const Stmt &statement) {
-  switch (statement.kind) {
-  case NodeKind::FunctionDef: {
-    const auto &def = *statement.as<FunctionDef>();
+// The pre-pass of each statement kind, in the order its parts are visited.
+struct DeclarationCollector::StatementHooks {
+  DeclarationCollector &c;
+
+  void operator()(const FunctionDef &def) {
     for (const Expr *decorator : def.decorator_list)
-      reads(decorator);
+      c.reads(decorator);
     for_each_parameter(def.args, [&](const Arg &arg) {
-      reads(arg.default_value);
-      reads(arg.annotation);
+      c.reads(arg.default_value);
+      c.reads(arg.annotation);
     });
-    type_parameters(def.type_params);
-    reads(def.returns);
-    bind(def.name);
-    break;
+    c.type_parameters(def.type_params);
+    c.reads(def.returns);
+    c.bind(def.name);
   }
-  case NodeKind::ClassDef: {
-    const auto &def = *statement.as<ClassDef>();
+  void operator()(const ClassDef &def) {
     for (const Expr *decorator : def.decorator_list)
-      reads(decorator);
+      c.reads(decorator);
     for (const Expr *base : def.bases)
-      reads(base);
+      c.reads(base);
     for (const Keyword &keyword : def.keywords)
-      reads(keyword.value);
-    type_parameters(def.type_params);
-    bind(def.name);
-    break;
+      c.reads(keyword.value);
+    c.type_parameters(def.type_params);
+    c.bind(def.name);
   }
-  case NodeKind::Return:
-    reads(statement.as<Return>()->value);
-    break;
-  case NodeKind::Delete:
-    for (const Expr *deleted : statement.as<Delete>()->targets)
-      target(deleted);
-    break;
-  case NodeKind::TypeAlias: {
-    const auto &alias = *statement.as<TypeAlias>();
-    target(alias.name);
-    type_parameters(alias.type_params);
-    reads(alias.value);
-    break;
+  void operator()(const Return &node) { c.reads(node.value); }
+  void operator()(const Delete &node) {
+    for (const Expr *deleted : node.targets)
+      c.target(deleted);
   }
-  case NodeKind::Assign: {
-    const auto &assign = *statement.as<Assign>();
+  void operator()(const TypeAlias &alias) {
+    c.target(alias.name);
+    c.type_parameters(alias.type_params);
+    c.reads(alias.value);
+  }
+  void operator()(const Assign &assign) {
     for (const Expr *assigned : assign.targets)
-      target(assigned);
-    reads(assign.value);
-    break;
+      c.target(assigned);
+    c.reads(assign.value);
   }
-  case NodeKind::AugAssign: {
-    const auto &assign = *statement.as<AugAssign>();
-    target(assign.target);
-    reads(assign.value);
-    break;
+  void operator()(const AugAssign &assign) {
+    c.target(assign.target);
+    c.reads(assign.value);
   }
-  case NodeKind::AnnAssign: {
-    const auto &assign = *statement.as<AnnAssign>();
-    target(assign.target);
-    reads(assign.annotation);
-    reads(assign.value);
-    break;
+  void operator()(const AnnAssign &assign) {
+    c.target(assign.target);
+    c.reads(assign.annotation);
+    c.reads(assign.value);
   }
-  case NodeKind::For: {
-    const auto &loop = *statement.as<For>();
-    reads(loop.iter);
-    target(loop.target);
-    block(loop.body);
-    block(loop.orelse);
-    break;
+  void operator()(const For &loop) {
+    c.reads(loop.iter);
+    c.target(loop.target);
+    c.block(loop.body);
+    c.block(loop.orelse);
   }
-  case NodeKind::While: {
-    const auto &loop = *statement.as<While>();
-    reads(loop.test);
-    block(loop.body);
-    block(loop.orelse);
-    break;
+  void operator()(const While &loop) {
+    c.reads(loop.test);
+    c.block(loop.body);
+    c.block(loop.orelse);
   }
-  case NodeKind::If: {
-    const auto &branch = *statement.as<If>();
-    reads(branch.test);
-    block(branch.body);
+  void operator()(const If &branch) {
+    c.reads(branch.test);
+    c.block(branch.body);
     for (const IfClause &clause : branch.clauses) {
-      reads(clause.test);
-      block(clause.body);
+      c.reads(clause.test);
+      c.block(clause.body);
     }
-    break;
   }
-  case NodeKind::With: {
-    const auto &with = *statement.as<With>();
+  void operator()(const With &with) {
     for (const WithItem &item : with.items) {
-      reads(item.context_expr);
-      target(item.optional_vars);
+      c.reads(item.context_expr);
+      c.target(item.optional_vars);
     }
-    block(with.body);
-    break;
+    c.block(with.body);
   }
-  case NodeKind::Match: {
-    const auto &match = *statement.as<Match>();
-    reads(match.subject);
+  void operator()(const Match &match) {
+    c.reads(match.subject);
     for (const MatchCase &match_case : match.cases) {
-      pattern(match_case.pattern);
-      reads(match_case.guard);
-      block(match_case.body);
+      c.pattern(match_case.pattern);
+      c.reads(match_case.guard);
+      c.block(match_case.body);
     }
-    break;
   }
-  case NodeKind::Raise: {
-    const auto &raise = *statement.as<Raise>();
-    reads(raise.exc);
-    reads(raise.cause);
-    break;
+  void operator()(const Raise &raise) {
+    c.reads(raise.exc);
+    c.reads(raise.cause);
   }
-  case NodeKind::Try: {
-    const auto &attempt = *statement.as<Try>();
-    block(attempt.body);
+  void operator()(const Try &attempt) {
+    c.block(attempt.body);
     for (const ExceptHandler &handler : attempt.handlers) {
-      reads(handler.type);
+      c.reads(handler.type);
       if (handler.name.present())
-        bind(handler.name);
-      block(handler.body);
+        c.bind(handler.name);
+      c.block(handler.body);
     }
-    block(attempt.orelse);
-    block(attempt.finalbody);
-    break;
+    c.block(attempt.orelse);
+    c.block(attempt.finalbody);
   }
-  case NodeKind::Assert: {
-    const auto &assertion = *statement.as<Assert>();
-    reads(assertion.test);
-    reads(assertion.msg);
-    break;
+  void operator()(const Assert &assertion) {
+    c.reads(assertion.test);
+    c.reads(assertion.msg);
   }
-  case NodeKind::Import:
-    for (const Alias &alias : statement.as<Import>()->names)
-      import_alias(alias, true);
-    break;
-  case NodeKind::ImportFrom:
-    for (const Alias &alias : statement.as<ImportFrom>()->names)
-      if (context_.text(alias.name.id) != "*")
-        import_alias(alias, false);
-    break;
-  case NodeKind::Global:
-    for (const Identifier &name : statement.as<Global>()->names)
-      tables_.add_global_declaration(name_of(name.id), range_of(name.range));
-    break;
-  case NodeKind::Nonlocal:
-    for (const Identifier &name : statement.as<Nonlocal>()->names)
-      tables_.add_nonlocal_declaration(name_of(name.id), range_of(name.range));
-    break;
-  case NodeKind::Expr:
-    reads(statement.as<ExprStmt>()->value);
-    break;
-  default:
-    break;
+  void operator()(const Import &node) {
+    for (const Alias &alias : node.names)
+      c.import_alias(alias, true);
   }
+  void operator()(const ImportFrom &node) {
+    for (const Alias &alias : node.names)
+      if (c.context_.text(alias.name.id) != "*")
+        c.import_alias(alias, false);
+  }
+  void operator()(const Global &node) {
+    for (const Identifier &name : node.names)
+      c.tables_.add_global_declaration(c.name_of(name.id), range_of(name.range));
+  }
+  void operator()(const Nonlocal &node) {
+    for (const Identifier &name : node.names)
+      c.tables_.add_nonlocal_declaration(c.name_of(name.id), range_of(name.range));
+  }
+  void operator()(const ExprStmt &node) { c.reads(node.value); }
+  void operator()(const Pass &) {}
+  void operator()(const Break &) {}
+  void operator()(const Continue &) {}
+};
+
+void DeclarationCollector::statement(const Stmt &statement) {
+  visit_statement_node(statement, StatementHooks{*this});
 }
 
 // An import binds its name but is no first binding: Python accepts an import before the
@@ -284,56 +262,32 @@ void DeclarationCollector::reads(const Expr *expression) {
 // Pushes the sub-expressions that count as reads, in visiting order, or handles the node
 // itself when it has no sub-expressions to walk. Lambdas and comprehensions open scopes of their
 // own; every other kind reads its children in the tree's field order.
-void DeclarationCollector::push_children(const Expr &expression) {
-  switch (expression.kind) {
-  case NodeKind::Name: {
-    const auto &name = cast<Name>(expression);
+struct DeclarationCollector::ExpressionHooks {
+  DeclarationCollector &c;
+  // Every kind without a rule of its own reads its children in the tree's field order.
+  template <class T> void operator()(const T &node) {
+    for_each_child(&node, [&](const Node *child) { c.push(static_cast<const Expr *>(child)); });
+  }
+  void operator()(const Name &name) {
     if (name.ctx == ExprContext::Load)
-      tables_.add_first_read(name_of(name.id), range_of(name.range));
-    return;
+      c.tables_.add_first_read(c.name_of(name.id), range_of(name.range));
   }
-  case NodeKind::NamedExpr: {
-    const auto &named = cast<NamedExpr>(expression);
-    push(named.value);
-    push(named.target, true);
-    return;
+  void operator()(const NamedExpr &named) {
+    c.push(named.value);
+    c.push(named.target, true);
   }
-  case NodeKind::Lambda:
+  void operator()(const Lambda &lambda) {
     // Only the defaults run where the lambda stands; its body is another scope.
-    for_each_parameter(cast<Lambda>(expression).args,
-                       [&](const Arg &arg) { push(arg.default_value); });
-    return;
-  case NodeKind::ListComp:
-  case NodeKind::SetComp:
-  case NodeKind::DictComp:
-  case NodeKind::GeneratorExp:
-    comprehension_targets(expression);
-    return;
-  case NodeKind::BoolOp:
-  case NodeKind::BinOp:
-  case NodeKind::UnaryOp:
-  case NodeKind::IfExp:
-  case NodeKind::Dict:
-  case NodeKind::Set:
-  case NodeKind::Await:
-  case NodeKind::Yield:
-  case NodeKind::YieldFrom:
-  case NodeKind::Compare:
-  case NodeKind::Call:
-  case NodeKind::JoinedStr:
-  case NodeKind::TemplateStr:
-  case NodeKind::Constant:
-  case NodeKind::Attribute:
-  case NodeKind::Subscript:
-  case NodeKind::Starred:
-  case NodeKind::List:
-  case NodeKind::Tuple:
-  case NodeKind::Slice:
-    for_each_child(&expression, [&](const Node *child) { push(static_cast<const Expr *>(child)); });
-    return;
-  default: // statements and patterns are no expressions
-    return;
+    for_each_parameter(lambda.args, [&](const Arg &arg) { c.push(arg.default_value); });
   }
+  void operator()(const ListComp &node) { c.comprehension_targets(node); }
+  void operator()(const SetComp &node) { c.comprehension_targets(node); }
+  void operator()(const DictComp &node) { c.comprehension_targets(node); }
+  void operator()(const GeneratorExp &node) { c.comprehension_targets(node); }
+};
+
+void DeclarationCollector::push_children(const Expr &expression) {
+  visit_expression_node(expression, ExpressionHooks{*this});
 }
 
 // The targets of assignment expressions inside a comprehension bind in this scope, not in the
@@ -368,74 +322,31 @@ void DeclarationCollector::fstring(Span<FStringElement> elements) {
   }
 }
 
+struct DeclarationCollector::TargetHooks {
+  DeclarationCollector &c;
+  // Attribute and subscript targets, and every other kind, bind nothing and read nothing.
+  template <class T> void operator()(const T &) {}
+  void operator()(const Name &name) { c.bind(c.name_of(name.id), range_of(name.range)); }
+  void operator()(const List &list) {
+    for (const Expr *element : list.elts)
+      c.target(element);
+  }
+  void operator()(const Tuple &tuple) {
+    for (const Expr *element : tuple.elts)
+      c.target(element);
+  }
+};
+
 void DeclarationCollector::target(const Expr *target) {
   while (target != nullptr && target->is<Starred>())
     target = target->as<Starred>()->value;
   if (target == nullptr)
     return;
-  switch (target->kind) {
-  case NodeKind::Name: {
-    const auto &name = *target->as<Name>();
-    bind(name_of(name.id), range_of(name.range));
-    break;
-  }
-  case NodeKind::List:
-    for (const Expr *element : target->as<List>()->elts)
-      this->target(element);
-    break;
-  case NodeKind::Tuple:
-    for (const Expr *element : target->as<Tuple>()->elts)
-      this->target(element);
-    break;
-  default: // attribute and subscript targets bind nothing and read nothing
-    break;
-  }
+  visit_expression_node(*target, TargetHooks{*this});
 }
 
 void DeclarationCollector::pattern(const Pattern *pattern) {
-  if (pattern == nullptr)
-    return;
-  switch (pattern->kind) {
-  case NodeKind::MatchAs: {
-    const auto &capture = *pattern->as<MatchAs>();
-    if (capture.name.present())
-      bind(capture.name);
-    this->pattern(capture.pattern);
-    break;
-  }
-  case NodeKind::MatchStar: {
-    const auto &star = *pattern->as<MatchStar>();
-    if (star.name.present())
-      bind(star.name);
-    break;
-  }
-  case NodeKind::MatchSequence:
-    for (const Pattern *element : pattern->as<MatchSequence>()->patterns)
-      this->pattern(element);
-    break;
-  case NodeKind::MatchMapping: {
-    const auto &mapping = *pattern->as<MatchMapping>();
-    if (mapping.rest.present())
-      bind(mapping.rest);
-    for (const Pattern *value : mapping.patterns)
-      this->pattern(value);
-    break;
-  }
-  case NodeKind::MatchClass: {
-    const auto &instance = *pattern->as<MatchClass>();
-    for (const Pattern *positional : instance.patterns)
-      this->pattern(positional);
-    for (const Pattern *keyword : instance.kwd_patterns)
-      this->pattern(keyword);
-    break;
-  }
-  case NodeKind::MatchOr:
-    for (const Pattern *alternative : pattern->as<MatchOr>()->patterns)
-      this->pattern(alternative);
-    break;
-  default: // value and singleton patterns bind nothing
-    break;
-  }
+  for_each_capture_name(pattern, [&](const Identifier &name) { bind(name); });
 }
 
 std::string with_name(std::string_view before, std::string_view name, std::string_view after) {

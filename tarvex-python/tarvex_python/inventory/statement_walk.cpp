@@ -4,6 +4,7 @@
 #include "tarvex_python/inventory/statement_walk.h"
 
 #include "python_syntax/syntax_visitor.h"
+#include "python_syntax/walk.h"
 #include "tarvex_python/inventory/annotation_scope.h"
 #include "tarvex_python/inventory/annotation_walk.h"
 #include "tarvex_python/inventory/declaration_prepass.h"
@@ -194,12 +195,6 @@ TypeCheckingTest negate(TypeCheckingTest test) {
   return TypeCheckingTest::Unknown;
 }
 
-void bind_capture(InventoryContext &context, const Identifier &name, const ScopeWalkState &state) {
-  if (name.present())
-    bind_name(context, state, BindingKind::MatchCapture,
-              context.semantic_name(name, state.mangling_class), identifier_binding_ranges(name));
-}
-
 } // namespace
 
 void visit_statements(InventoryContext &context, StmtList statements, const ScopeWalkState &state,
@@ -239,37 +234,12 @@ TypeCheckingTest evaluate_type_checking_test(InventoryContext &context, const Ex
   return negated ? negate(value) : value;
 }
 
-// Patterns nest only inside brackets, so the recursion is bounded by the parser's budget.
 void bind_pattern_names(InventoryContext &context, const Pattern *pattern,
                         const ScopeWalkState &state) {
-  if (pattern == nullptr)
-    return;
-  struct Hooks {
-    InventoryContext &context;
-    const ScopeWalkState &state;
-    void each(PatternList patterns) {
-      for (const Pattern *inner : patterns)
-        bind_pattern_names(context, inner, state);
-    }
-    void operator()(const MatchAs &capture) {
-      bind_capture(context, capture.name, state);
-      bind_pattern_names(context, capture.pattern, state);
-    }
-    void operator()(const MatchStar &star) { bind_capture(context, star.name, state); }
-    void operator()(const MatchSequence &sequence) { each(sequence.patterns); }
-    void operator()(const MatchMapping &mapping) {
-      bind_capture(context, mapping.rest, state);
-      each(mapping.patterns);
-    }
-    void operator()(const MatchClass &instance) {
-      each(instance.patterns);
-      each(instance.kwd_patterns);
-    }
-    void operator()(const MatchOr &alternatives) { each(alternatives.patterns); }
-    void operator()(const MatchValue &) {}
-    void operator()(const MatchSingleton &) {}
-  };
-  visit_pattern_node(*pattern, Hooks{context, state});
+  for_each_capture_name(pattern, [&](const Identifier &name) {
+    bind_name(context, state, BindingKind::MatchCapture,
+              context.semantic_name(name, state.mangling_class), identifier_binding_ranges(name));
+  });
 }
 
 } // namespace tarvex
