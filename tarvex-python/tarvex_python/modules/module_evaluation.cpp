@@ -119,6 +119,15 @@ ModuleEvaluation::star_imported_pairs(ModuleId provider) const {
   return {std::make_move_iterator(pairs.begin()), std::make_move_iterator(pairs.end())};
 }
 
+bool ModuleEvaluation::may_import(ModuleId module, const Expr *callee) const {
+  if (const auto *attribute = callee->as<Attribute>()) {
+    std::string_view name = text(module, attribute->attr.id);
+    return name == "import_module" || import_function_names_.contains(name);
+  }
+  // A call's result or a subscript is never an import function.
+  return callee->is<Name>() || callee->is<IfExp>() || callee->is<BoolOp>();
+}
+
 // ---- passes ----------------------------------------------------------------------------------
 
 bool ModuleEvaluation::pass_imports() {
@@ -184,6 +193,8 @@ bool ModuleEvaluation::pass_import_calls() {
       continue;
     const CallFact &fact = facts_.call_facts[i];
     const Expr *callee = fact.call->func;
+    if (!may_import(fact.module, callee))
+      continue;
     bool live = false;
     if (const auto *name = callee->as<Name>();
         name == nullptr || text(fact.module, name->id) != "__import__") {

@@ -179,6 +179,10 @@ private:
   std::vector<ExportSurfaceEntry> export_surface_;
   std::set<std::tuple<std::string, uint32_t, uint32_t, ExportKind>, std::less<>> export_keys_;
   uint64_t namespace_growth_ = 0; // namespace merges that added something
+  // Attribute names under which some module's namespace holds an import function: an
+  // attribute by any other name (but import_module) can never be one.
+  std::set<std::string, std::less<>> import_function_names_;
+  bool may_import(ModuleId module, const pysyntax::Expr *callee) const;
 
   // Names bound in each module's own scope, sorted: decided before evaluation, so whether
   // `from P import x` takes a member or a submodule does not depend on module order.

@@ -95,6 +95,8 @@ bool ModuleEvaluation::merge_namespace(ModuleId module, std::string_view name,
                                        const ModuleValue &value) {
   bool changed = merge_module_value(namespace_entry(module, name), value);
   namespace_growth_ += changed;
+  if (changed && value.import_function && !import_function_names_.contains(name))
+    import_function_names_.emplace(name);
   return changed;
 }
 
