@@ -320,3 +320,21 @@ TEST(ModuleEvaluationTest, TwoEvaluationsAgree) {
 
 } // namespace
 } // namespace tarvex
+
+namespace tarvex {
+namespace {
+
+// Every link of an attribute chain read at import time counts as a read of what it denotes.
+TEST(ModuleEvaluationTest, ChainReadsReferenceEveryLinkInOrder) {
+  Evaluated project(Files{{"pkg/__init__.py", "def g(): pass\n"},
+                          {"pkg/sub.py", "def f(): pass\n"},
+                          {"main.py", "import pkg.sub\npkg.sub.f.x\npkg.g\n"}},
+                    Mode::Application);
+  std::vector<std::string> referenced;
+  for (DefinitionId id : project.evaluation->referenced_definitions())
+    referenced.push_back(project.fixture.index->definition(id)->qualified_name);
+  EXPECT_EQ(referenced, (std::vector<std::string>{"pkg.sub::f", "pkg::g"}));
+}
+
+} // namespace
+} // namespace tarvex

@@ -296,19 +296,45 @@ bool ModuleEvaluation::pass_namespace_introspection() {
 }
 
 bool ModuleEvaluation::pass_attributes() {
+  // The walk records `a.b.c` as the fact a.b.c followed by the fact a.b; such a run is
+  // evaluated once from its innermost object outwards, so a chain costs its length, not the
+  // square of it.
+  const std::vector<AttributeFact> &facts = facts_.attribute_facts;
   bool changed = false;
-  for (size_t i = 0; i < facts_.attribute_facts.size(); ++i) {
-    if (inert_attributes_[i])
-      continue;
-    const AttributeFact &fact = facts_.attribute_facts[i];
-    std::string_view name = text(fact.module, fact.attribute->attr.id);
-    bool live = false;
-    ModuleValue base = evaluate(fact.module, fact.attribute->value, true, &live);
-    inert_attributes_[i] = !live;
-    if (fact.access == AttributeAccess::Load) {
-      absorb_value_effects(value_attribute(std::move(base), name), fact.module);
+  for (size_t i = 0; i < facts.size();) {
+    size_t last = i;
+    while (last + 1 < facts.size() && facts[last + 1].access == AttributeAccess::Load &&
+           facts[last + 1].module == facts[i].module &&
+           facts[last + 1].attribute == facts[last].attribute->value)
+      ++last;
+    size_t next = last + 1;
+    if (inert_attributes_[i]) {
+      i = next;
       continue;
     }
+    bool live = false;
+    ModuleValue base = evaluate(facts[last].module, facts[last].attribute->value, true, &live);
+    for (size_t k = i; k <= last; ++k)
+      inert_attributes_[k] = !live;
+    // The inner reads are absorbed after the outer fact, in the order the facts stand.
+    chain_values_.clear();
+    for (size_t k = last; k > i; --k) {
+      base = value_attribute(std::move(base), text(facts[k].module, facts[k].attribute->attr.id));
+      chain_values_.push_back(base);
+    }
+    const AttributeFact &fact = facts[i];
+    std::string_view name = text(fact.module, fact.attribute->attr.id);
+    i = next;
+    auto absorb_inner = [&] {
+      for (size_t k = chain_values_.size(); k-- > 0;)
+        absorb_value_effects(chain_values_[k], fact.module);
+    };
+    if (fact.access == AttributeAccess::Load) {
+      absorb_value_effects(value_attribute(std::move(base), name), fact.module);
+      absorb_inner();
+      continue;
+    }
+    absorb_inner();
     if (!base.modules.empty()) {
       for (ModuleId module : base.modules) {
         ModuleValue order;

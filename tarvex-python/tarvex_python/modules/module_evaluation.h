@@ -203,6 +203,7 @@ private:
   std::deque<NameRead> name_reads_;
   // Facts whose expression evaluates to nothing in every round (by position in their list).
   std::vector<uint8_t> inert_assignments_, inert_attributes_, inert_calls_;
+  std::vector<ModuleValue> chain_values_; // scratch of the attribute pass
 };
 
 } // namespace tarvex
