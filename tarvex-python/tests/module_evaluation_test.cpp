@@ -338,3 +338,25 @@ TEST(ModuleEvaluationTest, ChainReadsReferenceEveryLinkInOrder) {
 
 } // namespace
 } // namespace tarvex
+
+namespace tarvex {
+namespace {
+
+// A chain as long as the source evaluates without deep recursion, and a 10,000-piece or
+// path-like name given to import_module is simply not found.
+TEST(ModuleEvaluationTest, LongChainsAndHostileNames) {
+  std::string chain = "import util\nr = util";
+  for (int i = 0; i < 10000; ++i)
+    chain += i % 2 == 0 ? ".f" : "()";
+  chain += "\nimport importlib\nm = importlib.import_module('";
+  for (int i = 0; i < 10000; ++i)
+    chain += "a.";
+  chain += "b')\nn = importlib.import_module('/etc/passwd')\n";
+  Evaluated project(Files{{"util.py", "def f(): pass\n"}, {"main.py", chain}});
+  EXPECT_EQ(project.member_denotes("main", "r"), std::set<std::string>{});
+  EXPECT_EQ(project.member_denotes("main", "m"), std::set<std::string>{"<external>"});
+  EXPECT_EQ(project.member_denotes("main", "n"), std::set<std::string>{"<external>"});
+}
+
+} // namespace
+} // namespace tarvex

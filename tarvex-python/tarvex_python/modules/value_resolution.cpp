@@ -163,6 +163,15 @@ ModuleValue ModuleEvaluation::evaluate(ModuleId module, const Expr *expression, 
           empty_chain = true;
           break;
         }
+        // A callee that can never be an import function makes the call worth nothing,
+        // whatever stands below it; stopping here keeps a long call chain linear. Later rounds
+        // may learn new import functions, so the fact stays live.
+        if (!may_import(module, call->func)) {
+          if (live != nullptr)
+            *live = true;
+          empty_chain = true;
+          break;
+        }
         operations.push_back({node, after});
         after = int32_t(operations.size() - 1);
         node = call->func;
