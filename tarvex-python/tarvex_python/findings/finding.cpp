@@ -2,12 +2,6 @@
 
 namespace tarvex {
 
-namespace {
-
-template <class... Fs> struct Overloaded : Fs... { using Fs::operator()...; };
-
-} // namespace
-
 const std::string &subject_file(const Subject &subject) {
   return std::visit([](const auto &s) -> const std::string & { return s.file; }, subject);
 }

@@ -329,6 +329,9 @@ struct StatementRangeSubject {
 using Subject =
     std::variant<DefinitionRef, BindingSubject, ImportBindingSubject, StatementRangeSubject>;
 
+// A visitor of subject variants made of one lambda per variant (or a generic one for the rest).
+template <class... Fs> struct Overloaded : Fs... { using Fs::operator()...; };
+
 // The display path of the subject's file and where the subject starts in it: the order of
 // findings is by these two.
 const std::string &subject_file(const Subject &subject);
