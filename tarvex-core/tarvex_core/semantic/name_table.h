@@ -5,9 +5,9 @@
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "tarvex_core/semantic/flat_id_index.h"
 #include "tarvex_core/semantic/semantic_ids.h"
 
 namespace tarvex {
@@ -40,7 +40,7 @@ private:
   size_t chunk_used_ = 0;
   std::vector<std::unique_ptr<char[]>> large_; // one per long text
   std::vector<std::string_view> texts_;
-  std::unordered_map<std::string_view, NameId> index_;
+  FlatIdIndex index_; // text -> id, the texts read from texts_
 };
 
 } // namespace tarvex

@@ -172,12 +172,12 @@ SymbolId SemanticModelBuilder::intern_symbol(ModuleId module, ScopeId scope,
 }
 
 SymbolId SemanticModelBuilder::intern_symbol(ModuleId module, ScopeId scope, NameId name) {
-  auto [slot, inserted] = symbol_index_.try_emplace(symbol_key(scope, name), SymbolId());
-  if (inserted) {
-    slot->second = model_.symbols.push_back(
-        Symbol{.id = model_.symbols.next_id(), .module = module, .scope = scope, .name = name});
-  }
-  return slot->second;
+  if (std::optional<SymbolId> found = find_symbol(scope, name))
+    return *found;
+  SymbolId id = model_.symbols.push_back(
+      Symbol{.id = model_.symbols.next_id(), .module = module, .scope = scope, .name = name});
+  symbol_index_.insert(FlatIdIndex::mix(symbol_key(scope, name)), id.value);
+  return id;
 }
 
 std::optional<SymbolId> SemanticModelBuilder::find_symbol(ScopeId scope,
@@ -190,11 +190,15 @@ std::optional<SymbolId> SemanticModelBuilder::find_symbol(ScopeId scope,
 }
 
 std::optional<SymbolId> SemanticModelBuilder::find_symbol(ScopeId scope, NameId name) const {
-  auto found = symbol_index_.find(symbol_key(scope, name));
-  if (found == symbol_index_.end()) {
+  std::optional<uint32_t> found =
+      symbol_index_.find(FlatIdIndex::mix(symbol_key(scope, name)), [&](uint32_t id) {
+        const Symbol &symbol = model_.symbols[SymbolId(id)];
+        return symbol.scope == scope && symbol.name == name;
+      });
+  if (!found) {
     return std::nullopt;
   }
-  return found->second;
+  return SymbolId(*found);
 }
 
 BindingId SemanticModelBuilder::add_binding(std::string_view name, SourceRange range,
