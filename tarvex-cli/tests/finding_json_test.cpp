@@ -46,11 +46,13 @@ Finding full_definition_finding() {
                     .summary = "reachable only from test roots"};
   f.exports = {{"helper", ExportKind::ExplicitAll, "pkg.mod"}};
   f.mode_effect = {Mode::Application, Exposure::Exported, Confidence::Review, "exported \"name\""};
-  f.uncertainty = {
-      {.kind = UncertaintyKind::DynamicImport,
-       .affected_region = {AffectedRegionKind::Project, "project"},
-       .effects = {UncertaintyEffect::MayIntroduceReference, UncertaintyEffect::MayAlterRoots},
-       .detail = "import_module with a computed name"}};
+  Uncertainty uncertainty;
+  uncertainty.kind = UncertaintyKind::DynamicImport;
+  uncertainty.affected_region = {AffectedRegionKind::Project, "project"};
+  uncertainty.effects = {UncertaintyEffect::MayIntroduceReference,
+                         UncertaintyEffect::MayAlterRoots};
+  uncertainty.detail = "import_module with a computed name";
+  f.uncertainty = {uncertainty};
   f.origin_domains = {{OriginDomain::Production, 1}, {OriginDomain::Test, 1}};
   f.reference_phases = {{ReferencePhase::ImportTime, 18446744073709551615u}};
   f.removal_risk = {RemovalRiskKind::Review, {DefinitionEffect::DecoratorApplication}};

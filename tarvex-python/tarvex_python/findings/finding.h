@@ -432,4 +432,25 @@ struct Finding {
   std::vector<std::string> explanation;
 };
 
+// The explain view of a finding (reported) or of a rule alternative that lost to another rule
+// (suppressed), fields in the order its documents write them.
+struct Candidate {
+  std::string candidate_id; // unique within one candidate list
+  std::string subject_id;   // "SUBJECT-..." shared by every candidate about the subject
+  Rule rule_id = Rule::UnreferencedFunction;
+  FindingType finding_type = FindingType::Unreferenced;
+  Subject subject;
+  std::optional<DefinitionRef> definition;
+  FindingStatus status = FindingStatus::Reported;
+  std::optional<Confidence> confidence; // none for a suppressed candidate
+  Confidence confidence_ceiling = Confidence::Review;
+  std::vector<Blocker> blockers;
+  std::vector<SuppressionReason> suppression_reasons; // empty when reported
+  std::vector<Uncertainty> uncertainty;
+  std::vector<Evidence> evidence;
+  RemovalRiskSummary removal_risk;
+  std::vector<SecondaryCondition> secondary_conditions;
+  std::vector<std::string> explanation;
+};
+
 } // namespace tarvex
