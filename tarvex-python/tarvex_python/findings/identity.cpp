@@ -104,4 +104,17 @@ std::string make_finding_id(Rule rule, const Subject &subject) {
 
 std::string make_subject_id(const Subject &subject) { return make_identity("SUBJECT", subject); }
 
+Finding start_finding(Rule rule, Subject subject) {
+  Finding finding;
+  finding.finding_id = make_finding_id(rule, subject);
+  finding.id = finding.finding_id;
+  finding.rule_id = rule;
+  finding.finding_type = rule_row(rule).finding_type;
+  if (const DefinitionRef *definition = std::get_if<DefinitionRef>(&subject))
+    finding.definition = *definition;
+  finding.subject = std::move(subject);
+  finding.status = FindingStatus::Reported;
+  return finding;
+}
+
 } // namespace tarvex
