@@ -1,10 +1,14 @@
 # BLAKE3 comes from the reference C sources that Debian ships inside its Rust crate package.
 # The version is part of the directory name, so the directory is found by pattern.
 file(GLOB _blake3_dirs LIST_DIRECTORIES true "/usr/share/cargo/registry/blake3-*/c")
-list(SORT _blake3_dirs COMPARE NATURAL ORDER DESCENDING)
-list(GET _blake3_dirs 0 BLAKE3_SOURCE_DIR)
+set(BLAKE3_SOURCE_DIR "")
+if(_blake3_dirs)
+  list(SORT _blake3_dirs COMPARE NATURAL ORDER DESCENDING)
+  list(GET _blake3_dirs 0 BLAKE3_SOURCE_DIR)
+endif()
 if(NOT BLAKE3_SOURCE_DIR OR NOT EXISTS "${BLAKE3_SOURCE_DIR}/blake3.h")
-  message(FATAL_ERROR "BLAKE3 C sources not found; install librust-blake3-dev")
+  message(FATAL_ERROR "BLAKE3 C sources not found under /usr/share/cargo/registry/blake3-*/c; "
+                      "install the Debian package librust-blake3-dev")
 endif()
 message(STATUS "BLAKE3 sources: ${BLAKE3_SOURCE_DIR}")
 

@@ -56,7 +56,7 @@ void Parser::tokenize_text(uint32_t begin, uint32_t end, int initial_depth) {
   TokenizeOptions opts;
   opts.begin = begin;
   opts.initial_depth = initial_depth;
-  tokenize(source_.substr(0, end), toks_, m_.syntax_errors, opts);
+  errors_budget_ = tokenize(source_.substr(0, end), toks_, m_.syntax_errors, opts).carried_over();
   last_end_ = begin;
 }
 
@@ -110,7 +110,7 @@ void Parser::error(std::string message, SourceRange range) {
   statement_failed_ = true;
   panic_depth_ = depth_;
   // An invalid character was reported by the tokenizer already.
-  if (tok().kind == TokenKind::Error)
+  if (tok().kind == TokenKind::Error || !errors_budget_.admit(range.start))
     return;
   m_.syntax_errors.push_back({std::move(message), range});
 }
@@ -1372,6 +1372,7 @@ std::unique_ptr<ParsedModule> parse_module(std::string_view text, const ParseOpt
   p.parse_file();
   m->arena.trim();
   detail::order_errors(m->syntax_errors, tokenizer_errors, m->range.end);
+  p.error_budget().close(m->syntax_errors);
   return m;
 }
 

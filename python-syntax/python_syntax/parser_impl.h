@@ -3,6 +3,7 @@
 // (used strictly last-in first-out) and copied once into the arena.
 #pragma once
 
+#include "python_syntax/error_budget.h"
 #include "python_syntax/parser.h"
 #include "python_syntax/token.h"
 
@@ -66,6 +67,8 @@ public:
   void parse_file();
   // A string annotation: one expression list up to the end of the tokens.
   Expr *parse_annotation_text();
+  // What the tokenizer and the parser left out of the module's syntax errors.
+  const ErrorBudget &error_budget() const { return errors_budget_; }
 
 private:
   friend struct DepthScope;
@@ -109,7 +112,8 @@ private:
   // A bad literal (an escape): reported apart from the statement's recovery, since it tells
   // nothing about the structure around it.
   void literal_error(const char *message, SourceRange range) {
-    m_.syntax_errors.push_back({message, range});
+    if (errors_budget_.admit(range.start))
+      m_.syntax_errors.push_back({message, range});
   }
   // Records `construct` as unsupported when the target is older than Python 3.`minor`.
   void require_version(uint8_t minor, std::string_view construct, SourceRange range);
@@ -223,16 +227,16 @@ private:
   uint32_t last_end_ = 0;
   uint32_t depth_ = 0;
   uint32_t max_depth_ = 200;
+  ErrorBudget errors_budget_;
   bool too_deep_reported_ = false;
   bool statement_failed_ = false; // an error was reported: report none until a recovery point
   uint32_t panic_depth_ = 0;      // the nesting depth of that error
   uint32_t stray_indents_ = 0;    // unexpected indentations open in the current block
   NameId empty_name_;
-  char fstring_quote_ = 0;      // quote of the outermost f-string being parsed
-  bool fstring_triple_ = false; // whether it is triple-quoted
-  int fstring_fields_ = 0;
-  const char *decode_error_ = nullptr; // the first bad escape the last decode() met      //
-                                       // replacement fields open around the current position
+  char fstring_quote_ = 0;             // quote of the outermost f-string being parsed
+  bool fstring_triple_ = false;        // whether it is triple-quoted
+  int fstring_fields_ = 0;             // replacement fields open around the current position
+  const char *decode_error_ = nullptr; // the bad escape that stopped the last decode()
 
   // Scratch space reused by every parse on this thread: no per-module regrowth.
   ParserScratch &scratch_;

@@ -20,7 +20,8 @@ int hex_value(char c) {
 } // namespace
 
 // Decodes a literal's body: escapes (unless raw), line ends as "\n", and in f-string text the
-// doubled braces.
+// doubled braces. A bad escape stops the decoding: it sets `decode_error_` and the value is the
+// body as written, since a text with a syntax error yields no tree to read it from.
 std::string_view Parser::decode(std::string_view body, uint8_t flags, bool fstring_text) {
   bool raw = flags & kStringRaw;
   bool bytes = flags & kStringBytes;
@@ -110,9 +111,7 @@ std::string_view Parser::decode(std::string_view body, uint8_t flags, bool fstri
       int h2 = i + 1 < n ? hex_value(body[i + 1]) : -1;
       if (h1 < 0 || h2 < 0) {
         decode_error_ = "Truncated `\\xXX` escape";
-        out.push_back('\\');
-        out.push_back('x');
-        break;
+        return body;
       }
       i += 2;
       uint32_t v = uint32_t(h1 * 16 + h2);
@@ -141,9 +140,7 @@ std::string_view Parser::decode(std::string_view body, uint8_t flags, bool fstri
           }
         }
         decode_error_ = "Unknown Unicode character name in `\\N{...}` escape";
-        out.push_back('\\');
-        out.push_back('N');
-        break;
+        return body;
       } else {
         int len = d == 'u' ? 4 : 8;
         uint32_t v = 0;
@@ -159,9 +156,7 @@ std::string_view Parser::decode(std::string_view body, uint8_t flags, bool fstri
           decode_error_ =
               !ok ? (d == 'u' ? "Truncated `\\uXXXX` escape" : "Truncated `\\UXXXXXXXX` escape")
                   : "Illegal Unicode character in `\\U` escape";
-          out.push_back('\\');
-          out.push_back(d);
-          break;
+          return body;
         }
         i += len;
         append_utf8(out, v);

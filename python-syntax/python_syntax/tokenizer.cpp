@@ -194,6 +194,8 @@ public:
       at_line_start_ = false;
   }
 
+  ErrorBudget budget() const { return budget_; }
+
   void run() {
     for (;;) {
       if (!modes_.empty() && !modes_.back().in_expression) {
@@ -233,8 +235,7 @@ public:
         continue;
       }
       if (c == '#') {
-        while (pos_ < n_ && at(pos_) != '\n' && at(pos_) != '\r')
-          ++pos_;
+        pos_ = comment_end(pos_);
         continue;
       }
       if (is_ascii_ident_start(c) || c >= 0x80) {
@@ -325,7 +326,23 @@ private:
   }
 
   void error(std::string message, uint32_t start, uint32_t end) {
-    errors_.push_back({std::move(message), {start, end}});
+    if (budget_.admit(start))
+      errors_.push_back({std::move(message), {start, end}});
+  }
+
+  // Python source may hold no NUL byte anywhere, in a string or a comment as in code.
+  void nul_error(uint32_t at) { error("Source contains a NUL byte", at, at + 1); }
+
+  // The end of the comment starting at `p`: the next line break or the end of the text.
+  uint32_t comment_end(uint32_t p) {
+    for (; p < n_; ++p) {
+      unsigned char c = at(p);
+      if (c == '\n' || c == '\r')
+        break;
+      if (c == 0)
+        nul_error(p);
+    }
+    return p;
   }
 
   // Handles the indentation of a new logical line. Skips blank and comment-only lines. Returns
@@ -367,8 +384,7 @@ private:
       }
       unsigned char c = at(p);
       if (c == '#') {
-        while (p < n_ && at(p) != '\n' && at(p) != '\r')
-          ++p;
+        p = comment_end(p);
         if (p >= n_) {
           pos_ = p;
           return false;
@@ -582,11 +598,17 @@ private:
       }
       unsigned char c = at(pos_);
       if (c == '\\') {
-        pos_ += (at(pos_ + 1) == '\r' && at(pos_ + 2) == '\n') ? 3 : 2;
+        // An escaped NUL is still a NUL: leave it to the next round.
+        if (at(pos_ + 1) == 0 && pos_ + 1 < n_)
+          ++pos_;
+        else
+          pos_ += (at(pos_ + 1) == '\r' && at(pos_ + 2) == '\n') ? 3 : 2;
         if (pos_ > n_)
           pos_ = n_;
         continue;
       }
+      if (c == 0)
+        nul_error(pos_);
       if (c == static_cast<unsigned char>(quote)) {
         if (!triple) {
           ++pos_;
@@ -654,11 +676,12 @@ private:
       }
       if (c == '\\') {
         unsigned char d = at(pos_ + 1);
-        if (d == '{' || d == '}') {
+        if (d == '{' || d == '}' || d == 0) {
           ++pos_;
         } else if (!raw && d == 'N' && at(pos_ + 2) == '{') {
           pos_ += 3;
-          while (pos_ < n_ && at(pos_) != '}' && at(pos_) != quote && at(pos_) != '\n')
+          while (pos_ < n_ && at(pos_) != '}' && at(pos_) != quote && at(pos_) != '\n' &&
+                 at(pos_) != 0)
             ++pos_;
           if (at(pos_) == '}')
             ++pos_;
@@ -710,6 +733,8 @@ private:
         ++pos_;
         continue;
       }
+      if (c == 0)
+        nul_error(pos_);
       ++pos_;
     }
   }
@@ -855,7 +880,7 @@ private:
       break;
     }
     if (c == 0 && pos_ < n_)
-      error("Source contains a NUL byte", s, s + 1);
+      nul_error(s);
     else if (c == '\\')
       error("Unexpected character after line continuation", s, s + 1);
     else
@@ -890,16 +915,18 @@ private:
   std::vector<Mode> modes_;
   std::vector<Token> &out_;
   std::vector<Diagnostic> &errors_;
+  ErrorBudget budget_;
 };
 
 } // namespace
 
-void tokenize(std::string_view text, std::vector<Token> &tokens, std::vector<Diagnostic> &errors,
-              const TokenizeOptions &options) {
+ErrorBudget tokenize(std::string_view text, std::vector<Token> &tokens,
+                     std::vector<Diagnostic> &errors, const TokenizeOptions &options) {
   tokens.reserve(tokens.size() + (text.size() - options.begin) / 3 + 16);
   Tokenizer t(text, tokens, errors);
   t.start_at(options.begin, options.initial_depth);
   t.run();
+  return t.budget();
 }
 
 std::string_view token_kind_text(TokenKind kind) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "python_syntax/diagnostic.h"
+#include "python_syntax/error_budget.h"
 #include "python_syntax/token.h"
 
 #include <string_view>
@@ -16,9 +17,10 @@ struct TokenizeOptions {
   int initial_depth = 0; // start as if inside this many brackets (no newlines, no indentation)
 };
 
-// Appends the tokens of `text` to `tokens`, ending with EndMarker, and tokenizer errors to
-// `errors`. Never fails: after an error it goes on with the next character.
-void tokenize(std::string_view text, std::vector<Token> &tokens, std::vector<Diagnostic> &errors,
-              const TokenizeOptions &options = {});
+// Appends the tokens of `text` to `tokens`, ending with EndMarker, and the first
+// `ErrorBudget::kLimit` tokenizer errors to `errors`; returns the budget with the count of the
+// errors it left out. Never fails: after an error it goes on with the next character.
+ErrorBudget tokenize(std::string_view text, std::vector<Token> &tokens,
+                     std::vector<Diagnostic> &errors, const TokenizeOptions &options = {});
 
 } // namespace pysyntax

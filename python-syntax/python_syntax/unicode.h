@@ -19,7 +19,14 @@ void normalize_identifier(std::string_view utf8, std::string &out);
 // so that no value is lost.
 void append_utf8(std::string &out, uint32_t code_point);
 
-// The code point of a Unicode character name or alias ("LATIN SMALL LETTER A"), or -1.
+// The longest Unicode character name or alias (Unicode 15: 88 characters); no longer text is
+// looked up.
+inline constexpr size_t kLongestCharacterName = 88;
+
+// The code point of a Unicode character name or alias ("LATIN SMALL LETTER A", in any letter
+// case), or -1. A text that cannot be a name (a character other than a letter, a digit, a
+// space or a hyphen, or longer than any name) is turned away before any table is read; the
+// others cost one search of a table of all names, built on the first call.
 int32_t code_point_from_name(std::string_view name);
 
 // Decodes one UTF-8 sequence at `s[i]`, advancing `i`; malformed bytes decode as themselves.

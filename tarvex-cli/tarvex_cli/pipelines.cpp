@@ -58,7 +58,7 @@ Result<DebugDefinitionsReport, Diagnostic> run_debug_definitions(const CommandOp
   // flat; the results are taken back in module order.
   for_each_in_module_order<Result<ModuleDefinitions, ModuleFailure>>(
       modules.size(), loading_worker_count(),
-      [&](size_t index) { return parse_module_source_definitions(modules[index], target); },
+      [&](size_t index) { return read_and_parse_definitions(modules[index], target); },
       [&](size_t, Result<ModuleDefinitions, ModuleFailure> definitions) {
         if (!definitions) {
           for (Diagnostic &diagnostic : definitions.error().diagnostics)

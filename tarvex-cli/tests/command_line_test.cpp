@@ -42,6 +42,7 @@ struct MatrixCase {
   Stream err;
   std::string err_contains = "";
   std::string out_contains = "";
+  std::string lacks = ""; // on neither stream
 };
 
 TEST_F(CommandLineTest, StatusAndStreamsOfEveryParserOutcome) {
@@ -158,6 +159,93 @@ TEST_F(CommandLineTest, StatusAndStreamsOfEveryParserOutcome) {
        kEmpty,
        "",
        "\"status\": \"not_found\""},
+      {"flag given false", {"check", p, "--show-review=false"}, 2, kEmpty, kText, "--show-review"},
+      {"flag given true",
+       {"check", p, "--allow-partial=true"},
+       2,
+       kEmpty,
+       kText,
+       "--allow-partial"},
+      {"flag given 0", {"check", p, "--allow-partial=0"}, 2, kEmpty, kText, "takes no value"},
+      {"flag given 2", {"check", p, "--allow-partial=2"}, 2, kEmpty, kText, "takes no value"},
+      {"flag given an empty value", {"check", p, "--allow-partial="}, 2, kEmpty, kText},
+      {"help given a value", {"--help=no"}, 2, kEmpty, kText, "takes no value"},
+      {"flag of another command given a value",
+       {"debug", "definitions", p, "--allow-partial=1"},
+       2,
+       kEmpty,
+       kText,
+       "--allow-partial=1"},
+      {"a flag's text after -- is a positional",
+       {"check", p, "--", "--show-review=1"},
+       2,
+       kEmpty,
+       kText,
+       "not expected: --show-review=1"},
+      {"help lists the formats", {"check", "--help"}, 0, kText, kEmpty, "", "{text,json}"},
+      {"help lists the modes",
+       {"explain", "--help"},
+       0,
+       kText,
+       kEmpty,
+       "",
+       "{auto,application,library}"},
+      {"help shows one --src value per occurrence",
+       {"check", "--help"},
+       0,
+       kText,
+       kEmpty,
+       "",
+       "--src SOURCE_ROOTS",
+       "SOURCE_ROOTS ..."},
+      {"explain help shows PATH's default", {"explain", "--help"}, 0, kText, kEmpty, "", "PATH=."},
+      {"debug help shows its subcommand as required",
+       {"debug", "--help"},
+       0,
+       kText,
+       kEmpty,
+       "",
+       "debug [OPTIONS] SUBCOMMAND",
+       "[SUBCOMMAND]"},
+      {"misspelt subcommand is named",
+       {"chec", "x"},
+       2,
+       kEmpty,
+       kText,
+       "not expected: chec x",
+       "",
+       "A subcommand is required"},
+      {"unknown option is named before the missing PATH",
+       {"check", "-dash"},
+       2,
+       kEmpty,
+       kText,
+       "not expected: -dash",
+       "",
+       "PATH is required"},
+      {"unknown debug command is named", {"debug", "bogus"}, 2, kEmpty, kText, "bogus"},
+      {"unexpected arguments in the order given",
+       {"check", p, "y", "z"},
+       2,
+       kEmpty,
+       kText,
+       "not expected: y z"},
+      {"bad UTF-8 value: one error, no raw byte",
+       {"check", p, "--mode", "\xff"},
+       2,
+       kEmpty,
+       kText,
+       "--mode: invalid value: not valid UTF-8\n",
+       "",
+       "\xff"},
+      {"bad UTF-8 unexpected argument shown without its raw byte",
+       {"check", p, "a\xff"},
+       2,
+       kEmpty,
+       kText,
+       "not expected: a\xEF\xBF\xBD",
+       "",
+       "\xff"},
   };
   for (const MatrixCase &c : cases) {
     SCOPED_TRACE(c.name);
@@ -170,6 +258,9 @@ TEST_F(CommandLineTest, StatusAndStreamsOfEveryParserOutcome) {
     }
     if (!c.out_contains.empty()) {
       EXPECT_NE(run.out.find(c.out_contains), std::string::npos) << run.out;
+    }
+    if (!c.lacks.empty()) {
+      EXPECT_EQ((run.out + run.err).find(c.lacks), std::string::npos) << run.out << run.err;
     }
   }
 }

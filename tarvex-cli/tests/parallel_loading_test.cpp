@@ -117,9 +117,10 @@ TEST(ParallelLoadingTest, EveryCommandPrintsTheSameBytesOnOneProcessorAsOnAll) {
     EXPECT_GT(all.out.size(), 1000u);
     EXPECT_TRUE(all.out == one.out) << "outputs differ";
     EXPECT_EQ(all.err, one.err);
-    if (std::string(command) == "debug references")
+    if (std::string(command) == "debug references") {
       for (const char *code : {"TRVX_P0101", "TRVX_P0201", "TRVX_P110"})
         EXPECT_NE(all.out.find(code), std::string::npos) << code;
+    }
   }
 }
 

@@ -1,5 +1,6 @@
 // A value or an error, returned by every operation that can fail. Nothing is thrown across
-// subsystems; callers test the result and take either side.
+// subsystems; callers test the result and take either side, and the compiler warns when one
+// drops it unlooked-at.
 #pragma once
 
 #include <cassert>
@@ -14,7 +15,7 @@ template <typename E> Err<std::decay_t<E>> make_error(E &&error) {
   return Err<std::decay_t<E>>{std::forward<E>(error)};
 }
 
-template <typename T, typename E> class Result {
+template <typename T, typename E> class [[nodiscard]] Result {
 public:
   Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
   template <typename F>

@@ -1,7 +1,9 @@
 #include "tarvex_python/intake/configuration.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include "tarvex_python/intake/display_path.h"
 #include "temp_directory.h"
 
 namespace tarvex {
@@ -272,6 +274,27 @@ TEST(ConfigurationTest, FileThatCannotBeReadIsAReadError) {
   Result<ProjectConfig, ConfigError> not_text = load_project_config(other.path());
   ASSERT_FALSE(not_text.ok());
   EXPECT_EQ(not_text.error().kind, ConfigError::Kind::Read);
+}
+
+TEST(ConfigurationTest, SpecialFileIsAReadErrorNamingTheFileAndIsNeverOpened) {
+  // A FIFO with no writer would block a reader forever; a device might act on being opened.
+  TempDirectory fifo_project;
+  ASSERT_EQ(::mkfifo((fifo_project.path() / "pyproject.toml").c_str(), 0600), 0);
+  TempDirectory device_project;
+  std::filesystem::create_symlink("/dev/null", device_project.path() / "pyproject.toml");
+  struct Case {
+    const TempDirectory &project;
+    std::string kind;
+  };
+  const Case cases[] = {{fifo_project, "a FIFO"}, {device_project, "a character device"}};
+  for (const Case &c : cases) {
+    Result<ProjectConfig, ConfigError> loaded = load_project_config(c.project.path());
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error().kind, ConfigError::Kind::Read);
+    EXPECT_EQ(loaded.error().message(), "failed to read pyproject.toml: " +
+                                            display_path(c.project.path() / "pyproject.toml") +
+                                            " is " + c.kind + ", not a regular file");
+  }
 }
 
 TEST(ConfigurationTest, ModeAndCoverageParsersAreExact) {

@@ -68,7 +68,7 @@ public:
 private:
   std::string source_;
   ModuleInput input_;
-  std::unique_ptr<ParsedModule> parsed_;
+  std::unique_ptr<ParsedSource> parsed_;
   SemanticModelBuilder builder_;
   std::vector<Diagnostic> diagnostics_;
   std::optional<InventoryContext> context_;

@@ -22,13 +22,13 @@ inline ModuleInput module_input(std::string_view source, uint32_t module_id = 0,
 }
 
 // The parsed snippet; fails the test when it does not parse.
-inline std::unique_ptr<ParsedModule> parse_or_fail(const ModuleInput &input) {
-  auto parsed = parse_module(input);
+inline std::unique_ptr<ParsedSource> parse_or_fail(const ModuleInput &input) {
+  auto parsed = parse_source(input);
   if (!parsed) {
     ADD_FAILURE() << "snippet does not parse: " << parsed.error().front().message;
     return nullptr;
   }
-  return std::make_unique<ParsedModule>(std::move(parsed).value());
+  return std::make_unique<ParsedSource>(std::move(parsed).value());
 }
 
 // The range of the `occurrence`-th (from 0) appearance of `text` in `source`.
@@ -49,7 +49,7 @@ struct Inventoried {
   SemanticModelBuilder builder;
   std::vector<Diagnostic> diagnostics;
   std::string source;
-  std::unique_ptr<ParsedModule> parsed;
+  std::unique_ptr<ParsedSource> parsed;
 
   explicit Inventoried(std::string text) : source(std::move(text)) {
     ModuleInput input = module_input(source);

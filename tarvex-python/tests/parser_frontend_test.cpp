@@ -24,7 +24,7 @@ TEST(ParserFrontendTest, EmptyModuleHasNoStatementsAndNoDefinitions) {
 
 TEST(ParserFrontendTest, SyntaxErrorsComeBeforeUnsupportedConstructs) {
   // Two broken lines and a `type` alias, which 3.10 does not know.
-  auto parsed = parse_module(input_for("def f(:\n    pass\ntype A = int\nx = = 1\n", {3, 10}));
+  auto parsed = parse_source(input_for("def f(:\n    pass\ntype A = int\nx = = 1\n", {3, 10}));
   ASSERT_FALSE(parsed.ok());
   const std::vector<Diagnostic> &diagnostics = parsed.error();
   ASSERT_EQ(diagnostics.size(), 3u);
@@ -39,13 +39,13 @@ TEST(ParserFrontendTest, SyntaxErrorsComeBeforeUnsupportedConstructs) {
 }
 
 TEST(ParserFrontendTest, TargetVersionDecidesWhatParses) {
-  EXPECT_TRUE(parse_module(input_for("match x:\n    case 1:\n        pass\n", {3, 10})).ok());
-  auto alias = parse_module(input_for("type A = int\n", {3, 10}));
+  EXPECT_TRUE(parse_source(input_for("match x:\n    case 1:\n        pass\n", {3, 10})).ok());
+  auto alias = parse_source(input_for("type A = int\n", {3, 10}));
   ASSERT_FALSE(alias.ok());
   ASSERT_EQ(alias.error().size(), 1u);
   EXPECT_EQ(alias.error()[0].code, "TRVX_P0202");
   EXPECT_NE(alias.error()[0].message.find("3.12"), std::string::npos) << alias.error()[0].message;
-  EXPECT_TRUE(parse_module(input_for("type A = int\n", {3, 12})).ok());
+  EXPECT_TRUE(parse_source(input_for("type A = int\n", {3, 12})).ok());
 }
 
 TEST(ParserFrontendTest, FutureAnnotationsOnlyFromATopLevelAbsoluteImport) {
@@ -130,6 +130,30 @@ TEST(ParserFrontendTest, CarriageReturnOnlyFilesKeepRangesInsideTheStatement) {
   ASSERT_EQ(definitions->definitions.size(), 2u);
   EXPECT_EQ(definitions->definitions[0].range.start, source.find("class Real"));
   EXPECT_EQ(definitions->definitions[1].range.start, source.find("def f"));
+}
+
+TEST(ParserFrontendTest, DecoratedDefinitionsStartAtTheKeywordWhateverTheLineEnding) {
+  // A decorated statement starts at its decorator; the search for the keyword starts on the
+  // name's line, which a lone "\r" begins as well as "\n" or "\r\n".
+  struct Case {
+    std::string_view source;
+    std::string_view keyword;
+  };
+  const Case cases[] = {
+      {"@dataclass\rclass C: pass\r", "class C"},
+      {"@undef\rdef f(): pass", "def f"},
+      {"@a\r@b(1)\rasync def g(): pass\r", "async def g"},
+      {"@undef\r\ndef f(): pass\r\n", "def f"},
+      {"@undef\ndef f(): pass\n", "def f"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.source);
+    auto definitions = parse_module_definitions(input_for(c.source));
+    ASSERT_TRUE(definitions.ok());
+    ASSERT_EQ(definitions->definitions.size(), 1u);
+    EXPECT_EQ(definitions->definitions[0].range.start, c.source.find(c.keyword));
+    EXPECT_EQ(definitions->definitions[0].range.end, c.source.find(" pass") + 5);
+  }
 }
 
 TEST(ParserFrontendTest, FindDefinitionKeywordFallsBackToTheStatement) {

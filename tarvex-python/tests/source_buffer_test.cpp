@@ -1,6 +1,7 @@
 #include "tarvex_python/intake/source_buffer.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "temp_directory.h"
 
@@ -38,6 +39,17 @@ TEST(ReadFileBytesTest, FailuresCarryThePlatformError) {
   Result<SourceBuffer, std::error_code> directory = read_file_bytes(dir.path());
   ASSERT_FALSE(directory.ok());
   EXPECT_EQ(directory.error(), std::errc::is_a_directory);
+}
+
+TEST(ReadFileBytesTest, SpecialFilesAreRefused) {
+  TempDirectory dir;
+  std::filesystem::path fifo = dir.path() / "pipe.py";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::filesystem::path &path : {fifo, std::filesystem::path("/dev/null")}) {
+    Result<SourceBuffer, std::error_code> read = read_file_bytes(path);
+    ASSERT_FALSE(read.ok()) << path;
+    EXPECT_EQ(read.error(), not_a_regular_file_error());
+  }
 }
 
 TEST(SourceBufferTest, DefaultBufferIsEmptyText) {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tarvex_core/confidence.h"
 #include "tarvex_core/python_version.h"
-#include "tarvex_python/check/confidence.h"
 #include "tarvex_python/intake/analysis_options.h"
 #include "tarvex_python/intake/diagnostic.h"
 #include "tarvex_python/intake/source_root.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tarvex_python/intake/display_path.h"
 #include "tarvex_python/intake/pyproject_schema.h"
 #include "tarvex_python/intake/source_buffer.h"
 #include "tarvex_python/intake/utf8.h"
@@ -90,6 +91,22 @@ std::optional<ConfigError> take_scripts(const std::optional<ScriptTable> &table,
   return std::nullopt;
 }
 
+// How a file that is neither a regular file nor a directory is named in messages.
+const char *special_file_kind(std::filesystem::file_type type) {
+  switch (type) {
+  case std::filesystem::file_type::fifo:
+    return "a FIFO";
+  case std::filesystem::file_type::socket:
+    return "a socket";
+  case std::filesystem::file_type::block:
+    return "a block device";
+  case std::filesystem::file_type::character:
+    return "a character device";
+  default:
+    return "a special file";
+  }
+}
+
 bool lists(const std::optional<std::vector<std::string>> &values, std::string_view wanted) {
   return values && std::find(values->begin(), values->end(), wanted) != values->end();
 }
@@ -169,11 +186,15 @@ Result<ProjectConfig, ConfigError> parse_project_config(std::string_view text) {
 Result<ProjectConfig, ConfigError> load_project_config(const std::filesystem::path &project_root) {
   std::filesystem::path file = project_root / "pyproject.toml";
   std::error_code ec;
-  [[maybe_unused]] std::filesystem::file_status status = std::filesystem::status(file, ec);
+  std::filesystem::file_status status = std::filesystem::status(file, ec);
   // No metadata (no file, no access, a broken path): the project has no configuration.
   if (ec)
     return ProjectConfig{};
   Result<SourceBuffer, std::error_code> bytes = read_file_bytes(file);
+  if (!bytes && bytes.error() == not_a_regular_file_error())
+    return make_error(config_error(ConfigError::Kind::Read, display_path(file) + " is " +
+                                                                special_file_kind(status.type()) +
+                                                                ", not a regular file"));
   if (!bytes)
     return make_error(ConfigError{ConfigError::Kind::Read, bytes.error(), {}, {}});
   std::string_view text = bytes->text();

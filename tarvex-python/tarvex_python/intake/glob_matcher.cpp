@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 
+#include "python_syntax/unicode.h"
 #include "tarvex_python/intake/utf8.h"
 
 namespace tarvex {
@@ -188,9 +189,9 @@ private:
     for (const GlobPattern::ClassRange &range : cls.ranges) {
       if (range.hi < range.lo) {
         std::string message = "invalid character range '";
-        append_code_point(message, range.lo);
+        pysyntax::append_utf8(message, range.lo);
         message += "'-'";
-        append_code_point(message, range.hi);
+        pysyntax::append_utf8(message, range.hi);
         message += "' (its start is after its end)";
         return GlobError{std::move(message)};
       }

@@ -7,11 +7,9 @@ Diagnostic file_diagnostic(const char *code, const pysyntax::Diagnostic &problem
                            std::string_view display_path) {
   Diagnostic diagnostic = new_error_diagnostic(code, problem.message);
   diagnostic.path = std::string(display_path);
-  diagnostic.range = SourceRange{problem.range.start, problem.range.end};
+  diagnostic.range = range_of(problem.range);
   return diagnostic;
 }
-
-SourceRange range_of(pysyntax::SourceRange range) { return {range.start, range.end}; }
 
 // The name as written in the source, before normalisation.
 std::string_view text_of(std::string_view source, SourceRange range) {
@@ -20,7 +18,7 @@ std::string_view text_of(std::string_view source, SourceRange range) {
 
 } // namespace
 
-Result<ParsedModule, std::vector<Diagnostic>> parse_module(const ModuleInput &input) {
+Result<ParsedSource, std::vector<Diagnostic>> parse_source(const ModuleInput &input) {
   pysyntax::ParseOptions options;
   options.target_major = input.target_python.major;
   options.target_minor = input.target_python.minor;
@@ -42,10 +40,10 @@ Result<ParsedModule, std::vector<Diagnostic>> parse_module(const ModuleInput &in
     diagnostics.push_back(std::move(missing));
     return make_error(std::move(diagnostics));
   }
-  return ParsedModule(std::move(tree));
+  return ParsedSource(std::move(tree));
 }
 
-bool has_future_annotations(const ParsedModule &module) {
+bool has_future_annotations(const ParsedSource &module) {
   for (const pysyntax::Stmt *statement : module.statements()) {
     const auto *import = statement->as<pysyntax::ImportFrom>();
     if (import == nullptr || import->level != 0 || !import->module.present() ||
@@ -61,12 +59,13 @@ bool has_future_annotations(const ParsedModule &module) {
 SourceRange find_definition_keyword(std::string_view source, SourceRange statement,
                                     SourceRange name, bool is_async, bool is_class) {
   // The keyword is searched from the start of the name's line, but never before the statement
-  // itself: in a file with CR-only line endings the last "\n" can lie many statements back,
-  // and looking only inside the statement keeps the search short.
+  // itself, which keeps the search short. A decorated statement starts at its first decorator,
+  // so the line start matters: a lone "\r" ends a line as "\n" and "\r\n" do, or the search
+  // of a CR-only file would run from the decorator and could stop inside its text.
   size_t window_start = statement.start;
   if (statement.start < name.start) {
     std::string_view head = source.substr(statement.start, name.start - statement.start);
-    size_t last_newline = head.rfind('\n');
+    size_t last_newline = head.find_last_of("\r\n");
     if (last_newline != std::string_view::npos)
       window_start = statement.start + last_newline + 1;
   }
@@ -119,7 +118,7 @@ std::vector<DefinitionSite> collect_definition_sites(const ModuleInput &input,
 
 Result<ModuleDefinitions, std::vector<Diagnostic>>
 parse_module_definitions(const ModuleInput &input) {
-  auto parsed = parse_module(input);
+  auto parsed = parse_source(input);
   if (!parsed)
     return make_error(std::move(parsed).error());
   ModuleDefinitions definitions;

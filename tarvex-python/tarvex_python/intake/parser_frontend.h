@@ -17,6 +17,9 @@
 
 namespace tarvex {
 
+// The program's range of a syntax-tree range: the same bytes, in the type the model stores.
+inline SourceRange range_of(pysyntax::SourceRange range) { return {range.start, range.end}; }
+
 // What parsing and the inventory get for one module. `source` points into a buffer that
 // outlives the parsed module and never moves.
 struct ModuleInput {
@@ -28,14 +31,14 @@ struct ModuleInput {
   PythonVersion target_python = kDefaultTargetPython;
 };
 
-// The parsed module: its top-level statements and the range of the whole text. The nodes live
-// in the tree's arena; everything else the parser produced is dropped.
-class ParsedModule {
+// The parsed source of one module: its top-level statements and the range of the whole text.
+// The nodes live in the tree's arena; everything else the parser produced is dropped.
+class ParsedSource {
 public:
-  explicit ParsedModule(std::unique_ptr<pysyntax::ParsedModule> tree) : tree_(std::move(tree)) {}
+  explicit ParsedSource(std::unique_ptr<pysyntax::ParsedModule> tree) : tree_(std::move(tree)) {}
 
   const pysyntax::StmtList &statements() const { return tree_->body; }
-  SourceRange range() const { return {tree_->range.start, tree_->range.end}; }
+  SourceRange range() const { return range_of(tree_->range); }
   const pysyntax::ParsedModule &tree() const { return *tree_; }
   std::string_view name(pysyntax::NameId id) const { return tree_->name(id); }
   std::string_view name(pysyntax::Identifier id) const { return tree_->name(id); }
@@ -49,10 +52,10 @@ inline constexpr uint32_t kParserNestingBudget = 202;
 
 // The parsed module, or a non-empty list of diagnostics (syntax errors first, then unsupported
 // constructs, each with the module's display path and a range).
-Result<ParsedModule, std::vector<Diagnostic>> parse_module(const ModuleInput &input);
+Result<ParsedSource, std::vector<Diagnostic>> parse_source(const ModuleInput &input);
 
 // Whether a top-level `from __future__ import annotations` stands anywhere in the module.
-bool has_future_annotations(const ParsedModule &module);
+bool has_future_annotations(const ParsedSource &module);
 
 // The range from a definition's keyword ("def", "async def" or "class") to the statement's end,
 // or the statement's own range when the keyword is not on the name's line.

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,12 @@ namespace {
 
 std::error_code last_error() { return std::error_code(errno, std::system_category()); }
 
+class FileReadCategory : public std::error_category {
+public:
+  const char *name() const noexcept override { return "file read"; }
+  std::string message(int) const override { return "not a regular file"; }
+};
+
 struct FileDescriptor {
   int fd;
   ~FileDescriptor() {
@@ -37,20 +44,33 @@ struct FileDescriptor {
 
 } // namespace
 
+std::error_code not_a_regular_file_error() {
+  static const FileReadCategory category;
+  return std::error_code(1, category);
+}
+
 Result<SourceBuffer, std::error_code> read_file_bytes(const std::filesystem::path &path) {
-  FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  // A special file is refused before it is opened (opening a device can act on it); the open
+  // itself does not wait for a FIFO's writer, in case one replaced the file in between.
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0)
+    return make_error(last_error());
+  if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+    return make_error(not_a_regular_file_error());
+  FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (file.fd < 0)
     return make_error(last_error());
-  struct stat info;
   if (::fstat(file.fd, &info) != 0)
     return make_error(last_error());
   if (S_ISDIR(info.st_mode))
     return make_error(std::make_error_code(std::errc::is_a_directory));
+  if (!S_ISREG(info.st_mode))
+    return make_error(not_a_regular_file_error());
 
-  // The size from fstat is a first guess: the file may change under us, and special files
-  // report 0. Read until end of file, growing the block only when the guess was short.
-  size_t capacity =
-      info.st_size > 0 || S_ISREG(info.st_mode) ? static_cast<size_t>(info.st_size) : 4096;
+  // The size from fstat is a first guess: the file may change under us, and some files (as
+  // those of /proc) report 0. Read until end of file, growing the block only when the guess
+  // was short.
+  size_t capacity = static_cast<size_t>(info.st_size);
   SourceBuffer buffer = SourceBuffer::with_size(capacity);
   size_t filled = 0;
   for (;;) {

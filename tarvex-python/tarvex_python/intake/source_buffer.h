@@ -47,7 +47,11 @@ private:
   size_t size_ = 0;
 };
 
-// Reads a whole file as bytes. The error is the platform's.
+// The error of reading something that is not a regular file or a directory (a FIFO, socket or
+// device), which is never opened for reading: a FIFO would block the run until a writer came.
+std::error_code not_a_regular_file_error();
+
+// Reads a whole regular file as bytes. The error is the platform's, or the one above.
 Result<SourceBuffer, std::error_code> read_file_bytes(const std::filesystem::path &path);
 
 } // namespace tarvex

@@ -1,5 +1,6 @@
 // UTF-8 validation with the position and length of the first fault, and the lossy conversion
-// of arbitrary bytes to UTF-8 text (each ill-formed subsequence becomes U+FFFD).
+// of arbitrary bytes to UTF-8 text (each ill-formed subsequence becomes U+FFFD). Code points are
+// encoded with the parser's `pysyntax::append_utf8`, the one encoder of the program.
 #pragma once
 
 #include <cstddef>
@@ -27,7 +28,5 @@ void append_utf8_lossy(std::string &out, std::string_view bytes);
 
 // Decodes the code point at `pos` of valid UTF-8 text and advances `pos` past it.
 char32_t next_code_point(std::string_view text, size_t &pos);
-
-void append_code_point(std::string &out, char32_t cp);
 
 } // namespace tarvex

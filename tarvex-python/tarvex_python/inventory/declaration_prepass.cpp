@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "tarvex_python/intake/parser_frontend.h"
+
 namespace tarvex {
 namespace {
 
 using namespace pysyntax;
-
-tarvex::SourceRange range_of(pysyntax::SourceRange range) { return {range.start, range.end}; }
 
 // The pre-pass of one list of statements into one scope's tables. Expressions are walked in
 // preorder over an explicit stack; the stack is shared by every statement of the list.

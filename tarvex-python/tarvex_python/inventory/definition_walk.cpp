@@ -10,8 +10,6 @@
 namespace tarvex {
 namespace {
 
-tarvex::SourceRange range_of(pysyntax::SourceRange range) { return {range.start, range.end}; }
-
 // The state of a new scope's body: what it inherits from the enclosing state and what it sets.
 ScopeWalkState body_state(const ScopeWalkState &enclosing, ScopeAndContext opened, ScopeKind kind,
                           const DeclarationTables &tables, std::string_view qualified_name) {

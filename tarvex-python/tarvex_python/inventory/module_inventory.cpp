@@ -9,7 +9,7 @@
 namespace tarvex {
 
 void build_module_inventory(SemanticModelBuilder &builder, std::vector<Diagnostic> &diagnostics,
-                            const ModuleInput &input, const ParsedModule &parsed,
+                            const ModuleInput &input, const ParsedSource &parsed,
                             OriginDomain origin_domain, OriginEvidence origin_evidence) {
   ModuleId module{input.module_id};
   bool future_annotations = has_future_annotations(parsed);

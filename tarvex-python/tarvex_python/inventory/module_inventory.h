@@ -14,7 +14,7 @@ namespace tarvex {
 
 // Everything found goes into the builder or is appended to `diagnostics`; nothing fails.
 void build_module_inventory(SemanticModelBuilder &builder, std::vector<Diagnostic> &diagnostics,
-                            const ModuleInput &input, const ParsedModule &parsed,
+                            const ModuleInput &input, const ParsedSource &parsed,
                             OriginDomain origin_domain, OriginEvidence origin_evidence);
 
 } // namespace tarvex

@@ -22,7 +22,7 @@ struct LoadedModule {
   OriginDomain origin_domain = OriginDomain::Production;
   OriginEvidence origin_evidence = OriginEvidence::DefaultProduction;
   SourceBuffer source; // never moves its bytes, so the tree's ranges and views stay valid
-  ParsedModule parsed;
+  ParsedSource parsed;
 };
 
 struct LoadedProject {
@@ -45,19 +45,19 @@ struct ModuleFailure {
 };
 
 // One module read, decoded and parsed, ready for the inventory.
-struct ParsedSource {
+struct ParsedFile {
   SourceBuffer source;
-  ParsedModule parsed;
+  ParsedSource parsed;
 };
 
 // Reads, decodes and parses one module. Safe to call from several threads at once. A module
 // that cannot get the memory for this fails like an unreadable file (when reading or decoding)
 // or with TRVX_P0200 (when parsing), so that the rest of the project still loads.
-Result<ParsedSource, ModuleFailure> parse_module_source(const DiscoveredModule &module,
+Result<ParsedFile, ModuleFailure> read_and_parse_module(const DiscoveredModule &module,
                                                         PythonVersion target_python);
 // The same for `debug definitions`: the tree is dropped once its definition sites are taken.
-Result<ModuleDefinitions, ModuleFailure>
-parse_module_source_definitions(const DiscoveredModule &module, PythonVersion target_python);
+Result<ModuleDefinitions, ModuleFailure> read_and_parse_definitions(const DiscoveredModule &module,
+                                                                    PythonVersion target_python);
 
 // How many workers read and parse modules: one per usable processor, none when there is one.
 unsigned loading_worker_count();

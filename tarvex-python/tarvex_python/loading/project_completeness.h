@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tarvex_python/check/confidence.h"
+#include "tarvex_core/confidence.h"
 
 namespace tarvex {
 

@@ -78,21 +78,20 @@ Result<SourceBuffer, Diagnostic> read_module_source(const DiscoveredModule &modu
   return std::move(text).value();
 }
 
-Result<ParsedSource, ModuleFailure> parse_module_source(const DiscoveredModule &module,
+Result<ParsedFile, ModuleFailure> read_and_parse_module(const DiscoveredModule &module,
                                                         PythonVersion target_python) {
-  return load_and_parse<ParsedSource>(
-      module, target_python,
-      [](SourceBuffer &text,
-         const ModuleInput &input) -> Result<ParsedSource, std::vector<Diagnostic>> {
-        auto parsed = parse_module(input);
-        if (!parsed)
-          return make_error(std::move(parsed).error());
-        return ParsedSource{std::move(text), std::move(parsed).value()};
-      });
+  return load_and_parse<ParsedFile>(module, target_python,
+                                    [](SourceBuffer &text, const ModuleInput &input)
+                                        -> Result<ParsedFile, std::vector<Diagnostic>> {
+                                      auto parsed = parse_source(input);
+                                      if (!parsed)
+                                        return make_error(std::move(parsed).error());
+                                      return ParsedFile{std::move(text), std::move(parsed).value()};
+                                    });
 }
 
-Result<ModuleDefinitions, ModuleFailure>
-parse_module_source_definitions(const DiscoveredModule &module, PythonVersion target_python) {
+Result<ModuleDefinitions, ModuleFailure> read_and_parse_definitions(const DiscoveredModule &module,
+                                                                    PythonVersion target_python) {
   return load_and_parse<ModuleDefinitions>(
       module, target_python,
       [](SourceBuffer &, const ModuleInput &input) { return parse_module_definitions(input); });
@@ -133,10 +132,10 @@ Result<LoadedProject, Diagnostic> load_project_sources(ProjectRequest request) {
 
   // Reading, decoding and parsing touch nothing shared; everything that gives out ids or adds
   // diagnostics runs below, on this thread, in module order.
-  for_each_in_module_order<Result<ParsedSource, ModuleFailure>>(
+  for_each_in_module_order<Result<ParsedFile, ModuleFailure>>(
       modules.size(), loading_worker_count(),
-      [&](size_t index) { return parse_module_source(modules[index], target); },
-      [&](size_t index, Result<ParsedSource, ModuleFailure> outcome) {
+      [&](size_t index) { return read_and_parse_module(modules[index], target); },
+      [&](size_t index, Result<ParsedFile, ModuleFailure> outcome) {
         const DiscoveredModule &module = modules[index];
         if (!outcome) {
           ModuleFailure &failure = outcome.error();
@@ -146,7 +145,7 @@ Result<LoadedProject, Diagnostic> load_project_sources(ProjectRequest request) {
             diagnostics.push_back(std::move(diagnostic));
           return;
         }
-        ParsedSource &source = *outcome;
+        ParsedFile &source = *outcome;
         ModuleInput input = module_input(module, source.source.text(), target);
         build_module_inventory(builder, diagnostics, input, source.parsed, module.origin_domain,
                                module.origin_evidence);

@@ -1,0 +1,166 @@
+// Input made to cost: files full of errors keep a bounded list of them, NUL bytes are refused
+// wherever they stand, and `\N{...}` escapes are decided by name without scanning Unicode.
+#include "test_support.h"
+
+#include "python_syntax/error_budget.h"
+#include "python_syntax/tokenizer.h"
+#include "python_syntax/unicode.h"
+
+#include <gtest/gtest.h>
+#include <unicode/uchar.h>
+
+#include <string>
+#include <vector>
+
+namespace pysyntax {
+namespace {
+
+std::string repeat(std::string_view piece, size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (size_t i = 0; i < times; ++i)
+    out += piece;
+  return out;
+}
+
+struct CappedCase {
+  const char *name;
+  std::string source;
+  uint32_t errors_found;
+  const char *first_message;
+  uint32_t first_hidden_start; // where the summary points: the first error not shown
+};
+
+// The first 100 errors in source order, then one that counts the rest, whichever stage (the
+// tokenizer, the parser, the literal decoder) found them.
+TEST(ErrorBudget, KeepsTheFirstHundredAndCountsTheRest) {
+  const std::string nul(5000, '\0');
+  const std::vector<CappedCase> cases = {
+      {"tokenizer errors", repeat("$", 10000), 10000, "Invalid character", 100},
+      {"NUL bytes", nul, 5000, "Source contains a NUL byte", 100},
+      {"parser errors", repeat("a b\n", 250), 250, "Expected newline, found name", 402},
+      {"bad escapes", repeat("'\\x'\n", 150), 150, "Truncated `\\xXX` escape", 500},
+      // Tokenizer and parser errors interleaved: the order is the text's, not the stages'.
+      {"both stages", repeat("$\na b\n", 80), 160, "Invalid character", 300},
+      {"one more than shown", repeat("$", 101), 101, "Invalid character", 100},
+  };
+  for (const CappedCase &c : cases) {
+    auto m = parse_module(c.source, 3, 14);
+    const auto &errors = m->syntax_errors;
+    ASSERT_EQ(errors.size(), ErrorBudget::kLimit + 1) << c.name;
+    EXPECT_EQ(errors[0].message, c.first_message) << c.name;
+    for (size_t i = 1; i < ErrorBudget::kLimit; ++i)
+      EXPECT_LT(errors[i - 1].range.start, errors[i].range.start) << c.name << " at " << i;
+    uint32_t hidden = c.errors_found - ErrorBudget::kLimit;
+    std::string summary = std::to_string(hidden) + (hidden == 1 ? " more syntax error not shown"
+                                                                : " more syntax errors not shown");
+    EXPECT_EQ(errors.back().message, summary) << c.name;
+    EXPECT_EQ(errors.back().range.start, c.first_hidden_start) << c.name;
+  }
+  std::string both = repeat("$\na b\n", 80);
+  auto m = parse_module(both, 3, 14);
+  EXPECT_EQ(m->syntax_errors[1].message, "Expected newline, found name");
+}
+
+TEST(ErrorBudget, AHundredErrorsNeedNoSummary) {
+  auto m = parse_module(repeat("$", 100), 3, 14);
+  ASSERT_EQ(m->syntax_errors.size(), 100u);
+  EXPECT_EQ(m->syntax_errors.back().message, "Invalid character");
+}
+
+// The tokenizer itself stores no more than the budget, however many errors the text holds.
+TEST(ErrorBudget, TokenizerStoresNoMoreThanTheLimit) {
+  std::string text = repeat("$`?", 20000);
+  std::vector<Token> tokens;
+  std::vector<Diagnostic> errors;
+  ErrorBudget budget = tokenize(text, tokens, errors);
+  EXPECT_EQ(errors.size(), ErrorBudget::kLimit);
+  EXPECT_EQ(budget.left_out, 60000u - ErrorBudget::kLimit);
+  EXPECT_EQ(budget.first_left_out, ErrorBudget::kLimit);
+}
+
+// A NUL byte is an error wherever it stands, at its own offset; the text around it still
+// tokenizes as before, so nothing else is reported.
+TEST(NulBytes, AreRejectedInStringsAndCommentsAsInCode) {
+  const std::vector<std::pair<std::string, uint32_t>> cases = {
+      {std::string("x = 1\0\n", 7), 5},
+      {std::string("x = '\0'\n", 8), 5},
+      {std::string("# \0\nx = 1\n", 10), 2},
+      {std::string("if x:\n    # \0\n    pass\n", 23), 12},
+      {std::string("x = \"\"\"a\0b\"\"\"\n", 14), 8},
+      {std::string("x = b'\0'\n", 9), 6},
+      {std::string("x = '\\\0'\n", 9), 6},
+      {std::string("x = f'a\0{y}'\n", 13), 7},
+      {std::string("x = f'{y:\0}'\n", 13), 9},
+      {std::string("x = f'\\\0'\n", 10), 7},
+      {std::string("x = r'\0'\n", 9), 6},
+  };
+  for (const auto &[source, at] : cases) {
+    auto m = parse_module(source, 3, 14);
+    ASSERT_EQ(m->syntax_errors.size(), 1u) << testing::dump(source);
+    EXPECT_EQ(m->syntax_errors[0].message, "Source contains a NUL byte");
+    EXPECT_EQ(m->syntax_errors[0].range, (SourceRange{at, at + 1})) << source.size();
+  }
+  std::string two("x = '\0\0'  # \0\n", 14);
+  auto m = parse_module(two, 3, 14);
+  ASSERT_EQ(m->syntax_errors.size(), 3u);
+  EXPECT_EQ(m->syntax_errors[2].range.start, 12u);
+}
+
+UBool longest_name(void *context, UChar32, UCharNameChoice, const char *, int32_t length) {
+  auto *longest = static_cast<int32_t *>(context);
+  *longest = std::max(*longest, length);
+  return true;
+}
+
+// Names longer than the longest one are turned away unread, so the bound must hold every name.
+TEST(CharacterNames, TheLengthBoundHoldsEveryNameAndAlias) {
+  int32_t longest = 0;
+  for (UCharNameChoice choice : {U_UNICODE_CHAR_NAME, U_CHAR_NAME_ALIAS}) {
+    UErrorCode status = U_ZERO_ERROR;
+    u_enumCharNames(0, 0x110000, longest_name, &longest, choice, &status);
+    ASSERT_TRUE(U_SUCCESS(status));
+  }
+  EXPECT_LE(size_t(longest), kLongestCharacterName);
+  EXPECT_GE(size_t(longest), kLongestCharacterName - 8); // not so loose that it lets junk in
+}
+
+TEST(CharacterNames, FindNamesAndAliasesInAnyCaseAndNothingElse) {
+  const std::vector<std::pair<const char *, int32_t>> cases = {
+      {"LATIN SMALL LETTER A", 'a'},
+      {"latin small letter a", 'a'},
+      {"Em Dash", 0x2014},
+      {"CJK UNIFIED IDEOGRAPH-4E00", 0x4E00},
+      {"HANGUL SYLLABLE GAG", 0xAC01},
+      {"LATIN CAPITAL LETTER GHA", 0x1A2}, // an alias
+      {"ARABIC LIGATURE KHAH WITH JEEM INITIAL FORM", 0xFCAB},
+      {"", -1},
+      {"X", -1},
+      {"EM  DASH", -1},
+      {"EM DASH ", -1},
+      {"EM_DASH", -1},
+      {"LATIN SMALL LETTER \xC3\xA1", -1},
+      {"CJK UNIFIED IDEOGRAPH-4E0", -1},
+  };
+  for (const auto &[name, code_point] : cases)
+    EXPECT_EQ(code_point_from_name(name), code_point) << name;
+  EXPECT_EQ(code_point_from_name(std::string(kLongestCharacterName + 1, 'A')), -1);
+}
+
+// A literal's decoding stops at its first bad escape: one error, naming that escape.
+TEST(CharacterNames, ALiteralReportsItsFirstBadEscapeOnly) {
+  const std::vector<std::pair<const char *, const char *>> cases = {
+      {"'\\N{nope}\\x1'\n", "Unknown Unicode character name in `\\N{...}` escape"},
+      {"'\\x1\\N{nope}'\n", "Truncated `\\xXX` escape"},
+      {"'\\N{EM DASH}\\U00110000\\N{nope}'\n", "Illegal Unicode character in `\\U` escape"},
+      {"f'{x}\\N{nope}\\x{y}'\n", "Unknown Unicode character name in `\\N{...}` escape"},
+  };
+  for (const auto &[source, message] : cases) {
+    auto m = parse_module(source, 3, 14);
+    ASSERT_EQ(m->syntax_errors.size(), 1u) << source;
+    EXPECT_EQ(m->syntax_errors[0].message, message) << source;
+  }
+}
+
+} // namespace
+} // namespace pysyntax
