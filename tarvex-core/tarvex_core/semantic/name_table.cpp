@@ -1,6 +1,7 @@
 #include "tarvex_core/semantic/name_table.h"
 
 #include <cstring>
+#include <functional>
 
 namespace tarvex {
 
@@ -46,20 +47,27 @@ std::string_view NameTable::store(std::string_view text) {
   return std::string_view(destination, text.size());
 }
 
+namespace {
+uint64_t text_hash(std::string_view text) { return std::hash<std::string_view>()(text); }
+} // namespace
+
 NameId NameTable::intern(std::string_view text) {
-  if (auto found = index_.find(text); found != index_.end()) {
-    return found->second;
+  uint64_t hash = text_hash(text);
+  auto same_text = [&](uint32_t id) { return texts_[id] == text; };
+  if (std::optional<uint32_t> found = index_.find(hash, same_text)) {
+    return NameId(*found);
   }
   std::string_view stored = store(text);
   NameId id(static_cast<uint32_t>(texts_.size()));
   texts_.push_back(stored);
-  index_.emplace(stored, id);
+  index_.insert(hash, id.value);
   return id;
 }
 
 std::optional<NameId> NameTable::find(std::string_view text) const {
-  if (auto found = index_.find(text); found != index_.end()) {
-    return found->second;
+  auto same_text = [&](uint32_t id) { return texts_[id] == text; };
+  if (std::optional<uint32_t> found = index_.find(text_hash(text), same_text)) {
+    return NameId(*found);
   }
   return std::nullopt;
 }

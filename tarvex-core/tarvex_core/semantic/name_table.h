@@ -5,9 +5,9 @@
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "tarvex_core/semantic/flat_index.h"
 #include "tarvex_core/semantic/semantic_ids.h"
 
 namespace tarvex {
@@ -46,7 +46,7 @@ private:
   size_t chunk_used_ = 0;
   std::vector<std::unique_ptr<char[]>> large_; // one per long text
   std::vector<std::string_view> texts_;
-  std::unordered_map<std::string_view, NameId> index_;
+  semantic_detail::HashedIdIndex index_; // text hash -> id
 };
 
 } // namespace tarvex

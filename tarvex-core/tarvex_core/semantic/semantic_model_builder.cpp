@@ -155,12 +155,12 @@ SymbolId SemanticModelBuilder::intern_symbol(ModuleId module, ScopeId scope,
 }
 
 SymbolId SemanticModelBuilder::intern_symbol(ModuleId module, ScopeId scope, NameId name) {
-  auto [slot, inserted] = symbol_index_.try_emplace(symbol_key(scope, name), SymbolId());
+  SymbolId next = model_.symbols.next_id();
+  auto [symbol, inserted] = symbol_index_.find_or_insert(symbol_key(scope, name), next.value);
   if (inserted) {
-    slot->second = model_.symbols.push_back(
-        Symbol{.id = model_.symbols.next_id(), .module = module, .scope = scope, .name = name});
+    model_.symbols.push_back(Symbol{.id = next, .module = module, .scope = scope, .name = name});
   }
-  return slot->second;
+  return SymbolId(symbol);
 }
 
 std::optional<SymbolId> SemanticModelBuilder::find_symbol(ScopeId scope,
@@ -173,11 +173,10 @@ std::optional<SymbolId> SemanticModelBuilder::find_symbol(ScopeId scope,
 }
 
 std::optional<SymbolId> SemanticModelBuilder::find_symbol(ScopeId scope, NameId name) const {
-  auto found = symbol_index_.find(symbol_key(scope, name));
-  if (found == symbol_index_.end()) {
-    return std::nullopt;
+  if (const uint32_t *symbol = symbol_index_.find(symbol_key(scope, name))) {
+    return SymbolId(*symbol);
   }
-  return found->second;
+  return std::nullopt;
 }
 
 BindingId SemanticModelBuilder::add_binding(std::string_view name, SourceRange range,

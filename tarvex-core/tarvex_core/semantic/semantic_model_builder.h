@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tarvex_core/origin.h"
+#include "tarvex_core/semantic/flat_index.h"
 #include "tarvex_core/semantic/semantic_model.h"
 #include "tarvex_core/source_range.h"
 
@@ -153,7 +154,7 @@ private:
 
   SemanticModel model_;
 
-  std::unordered_map<uint64_t, SymbolId> symbol_index_; // (scope, name) -> symbol
+  semantic_detail::KeyIndex symbol_index_; // (scope, name) -> symbol
   semantic_detail::ContentIndex<BindingSetId> binding_set_index_;
   semantic_detail::ContentIndex<DefinitionEffectSetId> definition_effect_set_index_;
   semantic_detail::ContentIndex<FlowUncertaintySetId> flow_uncertainty_set_index_;
