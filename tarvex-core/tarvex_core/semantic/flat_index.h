@@ -21,12 +21,14 @@ constexpr uint64_t mix_key(uint64_t key) {
   return key;
 }
 
-// Slots for `count` entries at a load factor of at most 1/2, a power of two.
+// Slots for `count` entries at a load factor of at most 3/4, a power of two. Linear probing
+// stays short there with a well-mixed hash, and the index stays small next to the model.
 inline size_t slot_count_for(size_t count) {
-  return std::bit_ceil(std::max<size_t>(16, count * 2));
+  return std::bit_ceil(std::max<size_t>(16, count + count / 3 + 2));
 }
+inline bool needs_growth(size_t size, size_t slots) { return (size + 1) * 4 > slots * 3; }
 
-// 64-bit keys to 32-bit values.
+// 64-bit keys to 32-bit values (below 2^32 - 1).
 class KeyIndex {
 public:
   void reserve(size_t count) {
@@ -34,41 +36,43 @@ public:
       rehash(slot_count_for(count));
   }
 
-  // The value stored for `key`, or nullptr.
+  // The value stored for `key` plus one, or nullptr.
   const uint32_t *find(uint64_t key) const {
     if (slots_.empty())
       return nullptr;
     for (size_t at = home(key);; at = (at + 1) & mask()) {
       const Slot &slot = slots_[at];
-      if (!slot.used)
+      if (slot.value_plus_one == 0)
         return nullptr;
-      if (slot.key == key)
-        return &slot.value;
+      if (slot.key() == key)
+        return &slot.value_plus_one;
     }
   }
 
   // The value stored for `key`, storing `value` first when the key is new; the flag tells
   // whether it was new.
   std::pair<uint32_t, bool> find_or_insert(uint64_t key, uint32_t value) {
-    if ((size_ + 1) * 2 > slots_.size())
+    if (needs_growth(size_, slots_.size()))
       rehash(slot_count_for(size_ + 1));
     for (size_t at = home(key);; at = (at + 1) & mask()) {
       Slot &slot = slots_[at];
-      if (!slot.used) {
-        slot = Slot{key, value, true};
+      if (slot.value_plus_one == 0) {
+        slot = Slot{static_cast<uint32_t>(key >> 32), static_cast<uint32_t>(key), value + 1};
         ++size_;
         return {value, true};
       }
-      if (slot.key == key)
-        return {slot.value, false};
+      if (slot.key() == key)
+        return {slot.value_plus_one - 1, false};
     }
   }
 
 private:
+  // Three words, not a 64-bit key with padding: 12 bytes a slot.
   struct Slot {
-    uint64_t key = 0;
-    uint32_t value = 0;
-    bool used = false;
+    uint32_t key_high = 0;
+    uint32_t key_low = 0;
+    uint32_t value_plus_one = 0; // 0: empty
+    uint64_t key() const { return (uint64_t(key_high) << 32) | key_low; }
   };
 
   size_t mask() const { return slots_.size() - 1; }
@@ -78,9 +82,9 @@ private:
     std::vector<Slot> old = std::move(slots_);
     slots_.assign(slot_count, Slot{});
     for (const Slot &slot : old)
-      if (slot.used)
-        for (size_t at = home(slot.key);; at = (at + 1) & mask())
-          if (!slots_[at].used) {
+      if (slot.value_plus_one != 0)
+        for (size_t at = home(slot.key());; at = (at + 1) & mask())
+          if (slots_[at].value_plus_one == 0) {
             slots_[at] = slot;
             break;
           }
@@ -113,7 +117,7 @@ public:
 
   // Enters an id that `find` did not find.
   void insert(uint64_t hash, uint32_t id) {
-    if ((size_ + 1) * 2 > slots_.size())
+    if (needs_growth(size_, slots_.size()))
       rehash(slot_count_for(size_ + 1));
     place(Slot{hash, id + 1});
     ++size_;

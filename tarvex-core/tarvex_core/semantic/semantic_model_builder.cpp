@@ -173,8 +173,8 @@ std::optional<SymbolId> SemanticModelBuilder::find_symbol(ScopeId scope,
 }
 
 std::optional<SymbolId> SemanticModelBuilder::find_symbol(ScopeId scope, NameId name) const {
-  if (const uint32_t *symbol = symbol_index_.find(symbol_key(scope, name))) {
-    return SymbolId(*symbol);
+  if (const uint32_t *symbol_plus_one = symbol_index_.find(symbol_key(scope, name))) {
+    return SymbolId(*symbol_plus_one - 1);
   }
   return std::nullopt;
 }
