@@ -16,24 +16,7 @@ namespace {
 // not nest on one thread, and every stack is empty between statements of use.
 ParserScratch &thread_scratch() {
   thread_local ParserScratch scratch;
-  scratch.tokens.clear();
-  scratch.stmts.clear();
-  scratch.exprs.clear();
-  scratch.patterns.clear();
-  scratch.args.clear();
-  scratch.keywords.clear();
-  scratch.aliases.clear();
-  scratch.with_items.clear();
-  scratch.cases.clear();
-  scratch.handlers.clear();
-  scratch.comprehensions.clear();
-  scratch.type_params.clear();
-  scratch.clauses.clear();
-  scratch.dict_items.clear();
-  scratch.identifiers.clear();
-  scratch.cmp_ops.clear();
-  scratch.parts.clear();
-  scratch.elements.clear();
+  scratch.clear();
   return scratch;
 }
 } // namespace
@@ -58,6 +41,12 @@ void Parser::tokenize_text(uint32_t begin, uint32_t end, int initial_depth) {
   opts.initial_depth = initial_depth;
   errors_budget_ = tokenize(source_.substr(0, end), toks_, m_.syntax_errors, opts).carried_over();
   last_end_ = begin;
+}
+
+void Parser::release_large_scratch() {
+  constexpr size_t kKeptTokens = size_t(1) << 20; // 12 MiB
+  if (toks_.capacity() > kKeptTokens)
+    std::vector<Token>().swap(toks_);
 }
 
 static bool is_open_bracket(TokenKind t) {
@@ -505,8 +494,7 @@ StmtList Parser::parse_block() {
 
 // The ':' that ends a compound statement's header, then its block. After an error in the header
 // the rest of the header line is skipped so that the block still parses.
-StmtList Parser::block_after_header(size_t errors_before) {
-  (void)errors_before;
+StmtList Parser::block_after_header() {
   if (!statement_failed_)
     expect(TokenKind::Colon);
   if (statement_failed_) {
@@ -516,24 +504,33 @@ StmtList Parser::block_after_header(size_t errors_before) {
   return parse_block();
 }
 
+// An optional `else:` or `finally:` clause: its block (empty without the clause), with `end`
+// moved to the clause's end.
+StmtList Parser::optional_clause(TokenKind keyword, uint32_t &end) {
+  if (!at(keyword))
+    return {};
+  advance();
+  StmtList body = block_after_header();
+  end = end_of(body, last_end_);
+  return body;
+}
+
 Stmt *Parser::parse_if() {
   uint32_t start = tok().start;
-  size_t errs = m_.syntax_errors.size();
   advance();
   Expr *test = parse_named_expression();
   StmtList body;
-  body = block_after_header(errs);
+  body = block_after_header();
   uint32_t end = end_of(body, last_end_);
   size_t base = clauses_.mark();
   while (at(TokenKind::KwElif) || at(TokenKind::KwElse)) {
     IfClause c;
     c.range.start = tok().start;
-    errs = m_.syntax_errors.size();
     bool is_else = at(TokenKind::KwElse);
     advance();
     if (!is_else)
       c.test = parse_named_expression();
-    c.body = block_after_header(errs);
+    c.body = block_after_header();
     end = end_of(c.body, last_end_);
     c.range.end = end;
     clauses_.push(c);
@@ -550,24 +547,17 @@ Stmt *Parser::parse_if() {
 
 Stmt *Parser::parse_while() {
   uint32_t start = tok().start;
-  size_t errs = m_.syntax_errors.size();
   advance();
   While *s = finish<While>(start);
   s->test = parse_named_expression();
-  s->body = block_after_header(errs);
+  s->body = block_after_header();
   uint32_t end = end_of(s->body, last_end_);
-  if (at(TokenKind::KwElse)) {
-    errs = m_.syntax_errors.size();
-    advance();
-    s->orelse = block_after_header(errs);
-    end = end_of(s->orelse, last_end_);
-  }
+  s->orelse = optional_clause(TokenKind::KwElse, end);
   s->range.end = end;
   return s;
 }
 
 Stmt *Parser::parse_for(uint32_t start, bool is_async) {
-  size_t errs = m_.syntax_errors.size();
   advance(); // 'for'
   For *s = finish<For>(start);
   s->is_async = is_async;
@@ -576,14 +566,9 @@ Stmt *Parser::parse_for(uint32_t start, bool is_async) {
     s->iter = parse_star_expressions();
   else
     s->iter = placeholder();
-  s->body = block_after_header(errs);
+  s->body = block_after_header();
   uint32_t end = end_of(s->body, last_end_);
-  if (at(TokenKind::KwElse)) {
-    errs = m_.syntax_errors.size();
-    advance();
-    s->orelse = block_after_header(errs);
-    end = end_of(s->orelse, last_end_);
-  }
+  s->orelse = optional_clause(TokenKind::KwElse, end);
   s->range.end = end;
   return s;
 }
@@ -591,13 +576,24 @@ Stmt *Parser::parse_for(uint32_t start, bool is_async) {
 bool Parser::parenthesized_with_items() const {
   // `with (a as b, c):` lists items in parentheses; `with (a, b) as c:` and `with (a, b), c:`
   // are expressions. The items form is taken when the matching ')' is followed by ':' and the
-  // parentheses hold neither a generator nor a yield.
-  if (k(1) == TokenKind::KwYield)
+  // parentheses hold what items can: not empty, no generator, no yield, and no `:=` or
+  // starred element at their own level (`with (a, b := c):` and `with (*a, b):` are one
+  // parenthesised expression, as `with ():` is).
+  if (k(1) == TokenKind::KwYield || k(1) == TokenKind::RPar)
     return false;
   int depth = 0;
   for (uint32_t i = p_; i < toks_.size(); ++i) {
     TokenKind t = toks_[i].kind;
     switch (t) {
+    case TokenKind::ColonEqual:
+      if (depth == 1)
+        return false;
+      break;
+    case TokenKind::Star:
+      if (depth == 1 &&
+          (toks_[i - 1].kind == TokenKind::LPar || toks_[i - 1].kind == TokenKind::Comma))
+        return false;
+      break;
     case TokenKind::LPar:
     case TokenKind::LSqb:
     case TokenKind::LBrace:
@@ -624,7 +620,6 @@ bool Parser::parenthesized_with_items() const {
 }
 
 Stmt *Parser::parse_with(uint32_t start, bool is_async) {
-  size_t errs = m_.syntax_errors.size();
   advance(); // 'with'
   With *s = finish<With>(start);
   s->is_async = is_async;
@@ -658,28 +653,31 @@ Stmt *Parser::parse_with(uint32_t start, bool is_async) {
     }
   }
   s->items = with_items_.take(arena_, base);
-  s->body = block_after_header(errs);
+  s->body = block_after_header();
   s->range.end = end_of(s->body, last_end_);
   return s;
 }
 
 Stmt *Parser::parse_try() {
   uint32_t start = tok().start;
+  // Errors since the last clause began: a `try` with neither handlers nor `finally` gets its own
+  // error only when none was reported there.
   size_t errs = m_.syntax_errors.size();
   advance();
   Try *s = finish<Try>(start);
-  s->body = block_after_header(errs);
+  s->body = block_after_header();
   uint32_t end = end_of(s->body, last_end_);
   size_t base = handlers_.mark();
   while (at(TokenKind::KwExcept)) {
     ExceptHandler h;
     h.range.start = tok().start;
-    errs = m_.syntax_errors.size();
     advance();
     bool star = at(TokenKind::Star);
     if (star) {
       require_version(11, "Cannot use `except*`", {h.range.start, tok().end});
       advance();
+      if (at(TokenKind::Colon) || at(TokenKind::Newline))
+        error_here("Expected one or more exception types");
     }
     if (handlers_.count_since(base) > 0 && star != s->is_star)
       error("Cannot mix `except` and `except*` in one `try`", {h.range.start, last_end_});
@@ -705,24 +703,16 @@ Stmt *Parser::parse_try() {
       if (eat(TokenKind::KwAs))
         h.name = expect_identifier();
     }
-    h.body = block_after_header(errs);
+    h.body = block_after_header();
     end = end_of(h.body, last_end_);
     h.range.end = end;
     handlers_.push(h);
   }
   s->handlers = handlers_.take(arena_, base);
-  if (at(TokenKind::KwElse)) {
+  if (at(TokenKind::KwElse))
     errs = m_.syntax_errors.size();
-    advance();
-    s->orelse = block_after_header(errs);
-    end = end_of(s->orelse, last_end_);
-  }
-  if (at(TokenKind::KwFinally)) {
-    errs = m_.syntax_errors.size();
-    advance();
-    s->finalbody = block_after_header(errs);
-    end = end_of(s->finalbody, last_end_);
-  }
+  s->orelse = optional_clause(TokenKind::KwElse, end);
+  s->finalbody = optional_clause(TokenKind::KwFinally, end);
   if (s->handlers.empty() && s->finalbody.empty() && m_.syntax_errors.size() == errs)
     error({"Expected 'except' or 'finally' block"}, {start, start + 3});
   s->range.end = end;
@@ -872,7 +862,6 @@ Arguments *Parser::parse_parameters(bool is_lambda, TokenKind closer) {
 }
 
 Stmt *Parser::parse_function(uint32_t start, ExprList decorators, bool is_async) {
-  size_t errs = m_.syntax_errors.size();
   advance(); // 'def'
   FunctionDef *s = finish<FunctionDef>(start);
   s->is_async = is_async;
@@ -890,13 +879,12 @@ Stmt *Parser::parse_function(uint32_t start, ExprList decorators, bool is_async)
     s->args = arena_.make<Arguments>();
   if (eat(TokenKind::Arrow))
     s->returns = parse_expression();
-  s->body = block_after_header(errs);
+  s->body = block_after_header();
   s->range.end = end_of(s->body, last_end_);
   return s;
 }
 
 Stmt *Parser::parse_class(uint32_t start, ExprList decorators) {
-  size_t errs = m_.syntax_errors.size();
   advance(); // 'class'
   ClassDef *s = finish<ClassDef>(start);
   s->decorator_list = decorators;
@@ -915,7 +903,7 @@ Stmt *Parser::parse_class(uint32_t start, ExprList decorators) {
       expect(TokenKind::RPar);
     }
   }
-  s->body = block_after_header(errs);
+  s->body = block_after_header();
   s->range.end = end_of(s->body, last_end_);
   return s;
 }
@@ -1299,12 +1287,11 @@ Stmt *Parser::parse_match() {
     }
     MatchCase c;
     c.range.start = tok().start;
-    size_t cerrs = m_.syntax_errors.size();
     advance();
     c.pattern = parse_patterns();
     if (eat(TokenKind::KwIf))
       c.guard = parse_named_expression();
-    c.body = block_after_header(cerrs);
+    c.body = block_after_header();
     c.range.end = end_of(c.body, last_end_);
     cases_.push(c);
   }
@@ -1351,6 +1338,16 @@ void order_errors(std::vector<Diagnostic> &errors, size_t tokenizer_errors, uint
 
 } // namespace detail
 
+namespace {
+// A module's tree takes about 4.5 bytes per source byte (the whole standard library: 140.8 MB
+// of nodes for 31.5 MB of source), so a first block of 5 bytes per byte holds nearly every
+// tree whole, without the waste of a second block; `trim` gives back what stays unused.
+constexpr size_t kArenaBytesPerSourceByte = 5;
+// Below this size a source gets one small first block instead.
+constexpr size_t kSmallSource = 1024;
+constexpr size_t kSmallArenaBytes = 4096;
+} // namespace
+
 std::optional<Diagnostic> check_source_size(size_t size) {
   if (static_cast<uint64_t>(size) <= std::numeric_limits<uint32_t>::max())
     return std::nullopt;
@@ -1365,11 +1362,13 @@ std::unique_ptr<ParsedModule> parse_module(std::string_view text, const ParseOpt
     return m;
   }
   m->range = {0, static_cast<uint32_t>(text.size())};
-  m->arena = Arena(text.size() < 1024 ? 4096 : text.size() * 5);
+  m->arena =
+      Arena(text.size() < kSmallSource ? kSmallArenaBytes : text.size() * kArenaBytesPerSourceByte);
   detail::Parser p(*m, options);
   p.tokenize_text(0, static_cast<uint32_t>(text.size()), 0);
   size_t tokenizer_errors = m->syntax_errors.size();
   p.parse_file();
+  p.release_large_scratch();
   m->arena.trim();
   detail::order_errors(m->syntax_errors, tokenizer_errors, m->range.end);
   p.error_budget().close(m->syntax_errors);
@@ -1397,8 +1396,12 @@ StringAnnotation parse_string_annotation(std::string_view text, const StringPart
   m.range = content;
   detail::Parser p(m, ParseOptions{});
   p.tokenize_text(content.start, content.end, part.is_triple() ? 1 : 0);
+  size_t tokenizer_errors = m.syntax_errors.size();
   const Expr *e = p.parse_annotation_text();
   m.arena.trim();
+  // The first problem in the text, as a module parse would order it, not the first recorded:
+  // the tokenizer records all of its errors before the parser starts.
+  detail::order_errors(m.syntax_errors, tokenizer_errors, content.end);
   if (!m.syntax_errors.empty()) {
     result.error = m.syntax_errors.front();
     return result;

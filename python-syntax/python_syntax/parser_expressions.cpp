@@ -282,7 +282,7 @@ Expr *Parser::parse_binary(int min_precedence) {
   }
 }
 
-Expr *Parser::parse_factor() {
+Expr *Parser::parse_factor(bool level_counted) {
   UnaryOperator op;
   switch (k()) {
   case TokenKind::Plus:
@@ -298,7 +298,7 @@ Expr *Parser::parse_factor() {
     return parse_power();
   }
   uint32_t start = tok().start;
-  DepthScope level(*this);
+  DepthScope level(*this, !level_counted);
   advance();
   if (!level.ok)
     return placeholder();
@@ -330,7 +330,8 @@ Expr *Parser::parse_power() {
   advance();
   if (!level.ok)
     return placeholder();
-  Expr *exponent = parse_factor();
+  // `a ** -b`: the `**` and the sign are one level, so that `a**-a**-...` counts once per `**`.
+  Expr *exponent = parse_factor(true);
   BinOp *b = finish<BinOp>(start);
   b->op = BinOperator::Pow;
   b->left = base;
@@ -689,8 +690,10 @@ void Parser::parse_call_arguments(TokenKind closer, ExprList &args, Span<Keyword
     }
     if (statement_failed_ || !eat(TokenKind::Comma))
       break;
+    if (genexp && count == 1 && at(closer))
+      error("Generator expression must be parenthesized", genexp->range); // `f(x for x in y,)`
   }
-  if (genexp && count == 1 && at(closer)) {
+  if (genexp && count == 1 && at(closer) && toks_[p_ - 1].kind != TokenKind::Comma) {
     // A generator as the sole argument takes the call's parentheses.
     genexp->range = {open_start, tok().end};
   }

@@ -53,6 +53,28 @@ struct ParserScratch {
   ScratchStack<CmpOperator> cmp_ops;
   ScratchStack<StringPart> parts;
   ScratchStack<FStringElement> elements;
+
+  // Empties every list and keeps every allocation.
+  void clear() {
+    tokens.clear();
+    stmts.clear();
+    exprs.clear();
+    patterns.clear();
+    args.clear();
+    keywords.clear();
+    aliases.clear();
+    with_items.clear();
+    cases.clear();
+    handlers.clear();
+    comprehensions.clear();
+    type_params.clear();
+    clauses.clear();
+    dict_items.clear();
+    identifiers.clear();
+    cmp_ops.clear();
+    parts.clear();
+    elements.clear();
+  }
 };
 
 // What a target is checked for: assignment (also `for`, `with ... as` and comprehension
@@ -67,6 +89,9 @@ public:
   void parse_file();
   // A string annotation: one expression list up to the end of the tokens.
   Expr *parse_annotation_text();
+  // Gives the token storage of a very large text back, so that it does not stay reserved
+  // through the rest of the run; common sizes keep theirs for the next text.
+  void release_large_scratch();
   // What the tokenizer and the parser left out of the module's syntax errors.
   const ErrorBudget &error_budget() const { return errors_budget_; }
 
@@ -147,7 +172,8 @@ private:
   Stmt *parse_simple_statement();
   Stmt *parse_expression_statement();
   StmtList parse_block();
-  StmtList block_after_header(size_t errors_before);
+  StmtList block_after_header();
+  StmtList optional_clause(TokenKind keyword, uint32_t &end);
   Stmt *parse_if();
   Stmt *parse_while();
   Stmt *parse_for(uint32_t start, bool is_async);
@@ -180,7 +206,8 @@ private:
   Expr *parse_comparison();
   Expr *parse_bitwise_or() { return parse_binary(1); }
   Expr *parse_binary(int min_precedence);
-  Expr *parse_factor();
+  // `level_counted`: the operator before it (`**`) counted the level of a leading unary one.
+  Expr *parse_factor(bool level_counted = false);
   Expr *parse_power();
   Expr *parse_primary();
   Expr *parse_atom();
@@ -215,6 +242,9 @@ private:
   Pattern *parse_or_pattern();
   Pattern *parse_closed_pattern();
   Pattern *parse_class_pattern(Expr *cls, uint32_t start);
+  bool is_wildcard(const Identifier &name) const {
+    return source_.substr(name.range.start, name.range.size()) == "_";
+  }
   Expr *parse_signed_number();
   Expr *parse_dotted_value();
   Expr *parse_mapping_key();
@@ -263,13 +293,19 @@ private:
 
 void order_errors(std::vector<Diagnostic> &errors, size_t tokenizer_errors, uint32_t text_end);
 
-// Counts one level of nesting for its lifetime; `ok` is false past the budget.
+// Counts one level of nesting for its lifetime (none when `counts` is false: the level was
+// counted already by the construct around it); `ok` is false past the budget.
 struct DepthScope {
-  explicit DepthScope(Parser &p) : parser(p), ok(p.enter_level()) {}
-  ~DepthScope() { parser.leave_level(); }
+  explicit DepthScope(Parser &p, bool counts = true)
+      : parser(p), counts(counts), ok(!counts || p.enter_level()) {}
+  ~DepthScope() {
+    if (counts)
+      parser.leave_level();
+  }
   DepthScope(const DepthScope &) = delete;
   DepthScope &operator=(const DepthScope &) = delete;
   Parser &parser;
+  bool counts;
   bool ok;
 };
 

@@ -27,7 +27,7 @@ Pattern *Parser::parse_maybe_star_pattern() {
   advance();
   Identifier name = expect_identifier();
   MatchStar *s = finish<MatchStar>(start);
-  if (source_.substr(name.range.start, name.range.size()) != "_")
+  if (!is_wildcard(name))
     s->name = name;
   return s;
 }
@@ -38,6 +38,8 @@ Pattern *Parser::parse_pattern() {
   if (!eat(TokenKind::KwAs))
     return p;
   Identifier name = expect_identifier();
+  if (is_wildcard(name))
+    error("Cannot use '_' as a target", name.range);
   MatchAs *a = finish<MatchAs>(start);
   a->pattern = p;
   a->name = name;
@@ -186,11 +188,6 @@ Pattern *Parser::parse_class_pattern(Expr *cls, uint32_t start) {
 
 Pattern *Parser::parse_closed_pattern() {
   uint32_t start = tok().start;
-  DepthScope level(*this);
-  if (!level.ok) {
-    MatchAs *a = finish<MatchAs>(start);
-    return a;
-  }
   switch (k()) {
   case TokenKind::Number:
   case TokenKind::Minus: {
@@ -218,7 +215,8 @@ Pattern *Parser::parse_closed_pattern() {
     return m;
   }
   case TokenKind::Name: {
-    if (k(1) == TokenKind::Dot || k(1) == TokenKind::LPar) {
+    // `_` is only ever the wildcard: `_.a` and `_()` end the pattern at the `.` or `(`.
+    if ((k(1) == TokenKind::Dot || k(1) == TokenKind::LPar) && text_of(tok()) != "_") {
       Expr *v = parse_dotted_value();
       if (at(TokenKind::LPar))
         return parse_class_pattern(v, start);
@@ -228,12 +226,15 @@ Pattern *Parser::parse_closed_pattern() {
     }
     Identifier name = expect_identifier();
     MatchAs *a = finish<MatchAs>(start);
-    if (source_.substr(name.range.start, name.range.size()) != "_")
+    if (!is_wildcard(name))
       a->name = name;
     return a;
   }
   case TokenKind::LPar: {
+    DepthScope level(*this);
     advance();
+    if (!level.ok)
+      return finish<MatchAs>(start);
     if (eat(TokenKind::RPar))
       return finish<MatchSequence>(start);
     Pattern *first = parse_maybe_star_pattern();
@@ -255,7 +256,10 @@ Pattern *Parser::parse_closed_pattern() {
     return s;
   }
   case TokenKind::LSqb: {
+    DepthScope level(*this);
     advance();
+    if (!level.ok)
+      return finish<MatchAs>(start);
     size_t base = patterns_.mark();
     while (!at(TokenKind::RSqb) && !at(TokenKind::EndMarker)) {
       patterns_.push(parse_maybe_star_pattern());
@@ -269,7 +273,10 @@ Pattern *Parser::parse_closed_pattern() {
     return s;
   }
   case TokenKind::LBrace: {
+    DepthScope level(*this);
     advance();
+    if (!level.ok)
+      return finish<MatchAs>(start);
     size_t kbase = exprs_.mark();
     size_t pbase = patterns_.mark();
     Identifier rest;

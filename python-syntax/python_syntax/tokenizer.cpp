@@ -5,6 +5,7 @@
 #include "python_syntax/ast.h"
 #include "python_syntax/unicode.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace pysyntax {
@@ -178,7 +179,8 @@ bool starts_statement_only(std::string_view word) {
 class Tokenizer {
 public:
   Tokenizer(std::string_view text, std::vector<Token> &out, std::vector<Diagnostic> &errors)
-      : text_(text), n_(static_cast<uint32_t>(text.size())), out_(out), errors_(errors) {
+      : text_(text), n_(static_cast<uint32_t>(text.size())), first_token_(out.size()), out_(out),
+        errors_(errors) {
     indents_.reserve(16);
     indents_.push_back(0);
     alt_indents_.reserve(16);
@@ -188,6 +190,7 @@ public:
 
   void start_at(uint32_t begin, int depth) {
     pos_ = begin;
+    begin_ = begin;
     depth_ = depth;
     initial_depth_ = depth;
     if (begin != 0)
@@ -320,9 +323,23 @@ private:
     t.prefix_length = prefix;
     t.start = start;
     t.end = end;
+    if (out_.size() == out_.capacity())
+      reserve_for_rest();
     out_.push_back(t);
     if (kind != TokenKind::Newline && kind != TokenKind::Indent && kind != TokenKind::Dedent)
       line_has_tokens_ = true;
+  }
+
+  // Room for the tokens of the rest of the text, projected from the density met so far plus a
+  // tenth, and at least a quarter more: a dense text (`a+a+...`, one token per byte) would
+  // otherwise end in a vector up to twice its need, each doubling copying all that came before.
+  void reserve_for_rest() {
+    size_t have = out_.size();
+    uint64_t read = pos_ > begin_ ? pos_ - begin_ : 1;
+    uint64_t rest = n_ > pos_ ? n_ - pos_ : 0;
+    uint64_t more = (have - first_token_) * rest / read;
+    more += more / 10 + 64;
+    out_.reserve(std::max<size_t>(have + static_cast<size_t>(more), have + have / 4));
   }
 
   void error(std::string message, uint32_t start, uint32_t end) {
@@ -905,6 +922,8 @@ private:
   std::string_view text_;
   uint32_t n_;
   uint32_t pos_ = 0;
+  uint32_t begin_ = 0;
+  size_t first_token_; // tokens in the vector before this text's
   int depth_ = 0;
   int initial_depth_ = 0; // a triple-quoted annotation is read inside one implicit bracket
   bool tab_error_reported_ = false;

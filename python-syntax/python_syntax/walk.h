@@ -43,6 +43,39 @@ template <class F> void walk(const Node *root, F &&visit) {
   }
 }
 
+// The names a match pattern captures, in binding order: a capture's name before its inner
+// pattern, a mapping's rest name before its value patterns, a class pattern's positional
+// patterns before its keyword patterns. Keys, class expressions and values are not visited.
+// Patterns nest only inside brackets, so the recursion is bounded by the nesting budget.
+template <class F> void for_each_capture_name(const Pattern *pattern, F &&take) {
+  if (pattern == nullptr)
+    return;
+  auto each = [&](PatternList patterns) {
+    for (const Pattern *inner : patterns)
+      for_each_capture_name(inner, take);
+  };
+  auto name = [&](const Identifier &identifier) {
+    if (identifier.present())
+      take(identifier);
+  };
+  if (const auto *capture = pattern->as<MatchAs>()) {
+    name(capture->name);
+    for_each_capture_name(capture->pattern, take);
+  } else if (const auto *star = pattern->as<MatchStar>()) {
+    name(star->name);
+  } else if (const auto *sequence = pattern->as<MatchSequence>()) {
+    each(sequence->patterns);
+  } else if (const auto *mapping = pattern->as<MatchMapping>()) {
+    name(mapping->rest);
+    each(mapping->patterns);
+  } else if (const auto *instance = pattern->as<MatchClass>()) {
+    each(instance->patterns);
+    each(instance->kwd_patterns);
+  } else if (const auto *alternatives = pattern->as<MatchOr>()) {
+    each(alternatives->patterns);
+  }
+}
+
 // Preorder walk of a statement list.
 template <class F> void walk(StmtList body, F &&visit) {
   for (const Stmt *s : body)

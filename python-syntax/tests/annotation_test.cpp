@@ -54,5 +54,20 @@ TEST(StringAnnotation, ErrorsPointInsideTheFile) {
   }
 }
 
+// The first problem in the text, in the order a module parse gives: here the parser's error
+// at `,` comes before the tokenizer's at `?`.
+TEST(StringAnnotation, ReportsTheFirstErrorInTheText) {
+  std::string_view src = "x: 'a +, b ? c'\n";
+  auto m = parse_module(src, 3, 15);
+  ASSERT_TRUE(m->syntax_errors.empty());
+  StringAnnotation a = parse_string_annotation(src, annotation_part(*m));
+  ASSERT_TRUE(a.error.has_value());
+  auto same_text = parse_module("a +, b ? c\n", 3, 15);
+  ASSERT_FALSE(same_text->syntax_errors.empty());
+  EXPECT_EQ(a.error->message, same_text->syntax_errors[0].message);
+  EXPECT_EQ(a.error->message, "Expected an expression");
+  EXPECT_EQ(a.error->range.start, 7u);
+}
+
 } // namespace
 } // namespace pysyntax

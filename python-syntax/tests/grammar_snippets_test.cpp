@@ -171,6 +171,32 @@ const Snippet kCorners[] = {
      "Module(body=[With(items=[withitem(context_expr=Tuple(elts=[Name(id='a', ctx=Load()), "
      "Name(id='b', ctx=Load())], ctx=Load()), optional_vars=Name(id='c', ctx=Store()))], "
      "body=[Pass()])], type_ignores=[])"},
+    // A parenthesised head that cannot be a list of items is one parenthesised expression.
+    {"WithNamedExpressionHead", "with (a := b):\n    pass\n",
+     "Module(body=[With(items=[withitem(context_expr=NamedExpr(target=Name(id='a', "
+     "ctx=Store()), value=Name(id='b', ctx=Load())))], body=[Pass()])], type_ignores=[])"},
+    {"WithTupleHoldingNamedExpression", "with (a, b := c):\n    pass\n",
+     "Module(body=[With(items=[withitem(context_expr=Tuple(elts=[Name(id='a', ctx=Load()), "
+     "NamedExpr(target=Name(id='b', ctx=Store()), value=Name(id='c', ctx=Load()))], "
+     "ctx=Load()))], body=[Pass()])], type_ignores=[])"},
+    {"WithTupleHoldingStarred", "with (*a, b):\n    pass\n",
+     "Module(body=[With(items=[withitem(context_expr=Tuple(elts=[Starred(value=Name(id='a', "
+     "ctx=Load()), ctx=Load()), Name(id='b', ctx=Load())], ctx=Load()))], body=[Pass()])], "
+     "type_ignores=[])"},
+    {"WithEmptyTuple", "with ():\n    pass\n",
+     "Module(body=[With(items=[withitem(context_expr=Tuple(elts=[], ctx=Load()))], "
+     "body=[Pass()])], type_ignores=[])"},
+    // CPython 3.11 marks the literals of a joined string whose first part is `u'...'`.
+    {"UnicodePrefixMarksJoinedStringLiterals", "u'a' f'{b}' 'c'\nU'a' f'{b}'\n",
+     "Module(body=[Expr(value=JoinedStr(values=[Constant(value='a', kind='u'), "
+     "FormattedValue(value=Name(id='b', ctx=Load()), conversion=-1), Constant(value='c', "
+     "kind='u')])), Expr(value=JoinedStr(values=[Constant(value='a'), "
+     "FormattedValue(value=Name(id='b', ctx=Load()), conversion=-1)]))], type_ignores=[])"},
+    {"UnicodePrefixInAFormatSpecMarksLiteralsBeforeAField", "u'' f'{b:x{c}y}'\n",
+     "Module(body=[Expr(value=JoinedStr(values=[FormattedValue(value=Name(id='b', ctx=Load()), "
+     "conversion=-1, format_spec=JoinedStr(values=[Constant(value='x', kind='u'), "
+     "FormattedValue(value=Name(id='c', ctx=Load()), conversion=-1), Constant(value='y')]))]))], "
+     "type_ignores=[])"},
     {"MatchIsANameUnlessAStatement", "match(x)\nmatch = 1\nmatch x:\n    case _: pass\n",
      "Module(body=[Expr(value=Call(func=Name(id='match', ctx=Load()), args=[Name(id='x', "
      "ctx=Load())], keywords=[])), Assign(targets=[Name(id='match', ctx=Store())], "

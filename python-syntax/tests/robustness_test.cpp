@@ -147,6 +147,8 @@ TEST(NestingBudget, RecursiveExpressionFormsCount) {
       {"lambda", [](int n) { return repeat("lambda: ", n) + "x\n"; }},
       {"conditional", [](int n) { return repeat("a if b else ", n) + "c\n"; }},
       {"power", [](int n) { return repeat("a ** ", n) + "b\n"; }},
+      // A sign that opens an exponent is one level with its `**`.
+      {"power of a negation", [](int n) { return repeat("a**-", n) + "b\n"; }},
       {"invert", [](int n) { return repeat("~", n) + "a\n"; }},
       {"f-string field", [](int n) { return repeat("f'{", n) + "a" + repeat("}'", n) + "\n"; }},
       {"call", [](int n) { return repeat("f(", n) + repeat(")", n) + "\n"; }},
@@ -160,6 +162,33 @@ TEST(NestingBudget, RecursiveExpressionFormsCount) {
       ASSERT_EQ(deep->syntax_errors.size(), 1u) << form.name << " x" << levels;
       EXPECT_EQ(deep->syntax_errors[0].message, "Source is too deeply nested") << form.name;
     }
+  }
+}
+
+// A pattern counts its brackets, each once (a class pattern's too), and not its leaves; a
+// case's pattern sits one indented block deep, so 199 brackets make its 200 levels.
+TEST(NestingBudget, PatternBracketsCountOnce) {
+  struct Form {
+    const char *name;
+    std::string (*make)(int brackets);
+  };
+  const Form forms[] = {
+      {"class", [](int n) { return repeat("C(", n) + repeat(")", n); }},
+      {"list", [](int n) { return repeat("[", n) + repeat("]", n); }},
+      {"list with elements", [](int n) { return repeat("[a, ", n) + repeat("]", n); }},
+      {"group around a capture", [](int n) { return repeat("(", n) + "a" + repeat(")", n); }},
+      {"mapping", [](int n) { return repeat("{1: ", n) + "a" + repeat("}", n); }},
+      {"class keyword", [](int n) { return repeat("C(x=", n) + "a" + repeat(")", n); }},
+  };
+  auto in_case = [](const std::string &pattern) {
+    return "match x:\n    case " + pattern + ":\n        pass\n";
+  };
+  for (const Form &form : forms) {
+    auto ok = parse_module(in_case(form.make(199)), 3, 15);
+    EXPECT_TRUE(ok->syntax_errors.empty()) << form.name << ": " << ok->syntax_errors[0].message;
+    auto deep = parse_module(in_case(form.make(200)), 3, 15);
+    ASSERT_EQ(deep->syntax_errors.size(), 1u) << form.name;
+    EXPECT_EQ(deep->syntax_errors[0].message, "Source is too deeply nested") << form.name;
   }
 }
 

@@ -99,6 +99,22 @@ TEST(SyntaxErrors, BrokenSnippetsGiveTheirDistinctErrors) {
        {{6, "Expected a parameter before `/`"},
         {29, "Parameters cannot follow the `**` parameter"}}},
       {"x = (*a)\n", {{5, "Cannot use a starred expression here"}}},
+      // A generator with a trailing comma is not the sole argument, in a call, a decorator or
+      // a class's bases.
+      {"f(x for x in y,)\n@g(x for x in y, )\ndef h(): pass\nclass C(x for x in y,): pass\n",
+       {{2, "Generator expression must be parenthesized"},
+        {20, "Generator expression must be parenthesized"},
+        {58, "Generator expression must be parenthesized"}}},
+      {"try:\n    pass\nexcept*:\n    pass\ntry:\n    pass\nexcept*\n    pass\n",
+       {{21, "Expected one or more exception types"},
+        {53, "Expected one or more exception types"}}},
+      // `_` is never bound by a pattern, nor the start of a value or class pattern.
+      {"match x:\n    case y as _:\n        pass\n    case [1 as _]:\n        pass\n"
+       "    case _.attr:\n        pass\n    case _():\n        pass\n",
+       {{23, "Cannot use '_' as a target"},
+        {54, "Cannot use '_' as a target"},
+        {81, "Expected ':', found '.'"},
+        {111, "Expected ':', found '('"}}},
       {"try:\n    pass\nexcept* E:\n    pass\nexcept F:\n    pass\n",
        {{34, "Cannot mix `except` and `except*` in one `try`"}}},
       {"match x:\n    case 1 + 1:\n        pass\n",

@@ -744,26 +744,34 @@ private:
     else
       vals.push_back({true, std::string(s), nullptr});
   }
-  void fvalues(const std::vector<FValue> &vals, SourceRange whole) {
+  // CPython 3.11 gives a literal of a joined string kind='u' when the first part of the whole
+  // concatenation is spelled with a lowercase `u`: every literal at the top level, and in a
+  // format spec only those followed by a field (the spec's last literal is made from the
+  // f-string part's own prefix).
+  enum class LiteralKind { None, U, UBeforeField };
+  void fvalues(const std::vector<FValue> &vals, SourceRange whole, LiteralKind kind) {
     out += '[';
-    bool first = true;
-    for (const FValue &v : vals) {
-      if (!first)
+    for (size_t i = 0; i < vals.size(); ++i) {
+      const FValue &v = vals[i];
+      if (i > 0)
         out += ", ";
-      first = false;
       if (v.literal) {
         open("Constant");
         field("value");
         str(v.text);
+        if (kind == LiteralKind::U || (kind == LiteralKind::UBeforeField && i + 1 < vals.size())) {
+          field("kind");
+          out += "'u'";
+        }
         close(whole);
       } else {
-        formatted_value(*v.el, whole);
+        formatted_value(*v.el, whole, kind);
       }
     }
     out += ']';
     first_ = false;
   }
-  void formatted_value(const FStringElement &e, SourceRange whole) {
+  void formatted_value(const FStringElement &e, SourceRange whole, LiteralKind kind) {
     open("FormattedValue");
     field("value");
     expr(e.expression);
@@ -778,10 +786,14 @@ private:
       flatten(e.format_spec, spec);
       open("JoinedStr");
       field("values");
-      fvalues(spec, whole);
+      fvalues(spec, whole, kind == LiteralKind::None ? kind : LiteralKind::UBeforeField);
       close(whole);
     }
     close(whole);
+  }
+  // Whether CPython 3.11 marks the string kind='u': its first part starts with a lowercase `u`.
+  bool lowercase_u(Span<StringPart> parts) const {
+    return !parts.empty() && parts[0].is_u() && m_.source[parts[0].range.start] == 'u';
   }
 
   void joined_str(const JoinedStr *n) {
@@ -795,7 +807,7 @@ private:
         add_literal(vals, p.value);
     }
     ++in_fstring_;
-    fvalues(vals, n->range);
+    fvalues(vals, n->range, lowercase_u(n->parts) ? LiteralKind::U : LiteralKind::None);
     --in_fstring_;
     close(n->range);
   }
@@ -840,7 +852,7 @@ private:
       field("values");
       std::vector<FValue> spec;
       flatten(e.format_spec, spec);
-      fvalues(spec, e.range);
+      fvalues(spec, e.range, LiteralKind::None);
       close(e.range);
     }
     close(e.range);
@@ -1027,7 +1039,7 @@ private:
         out += python_number_repr(n->value);
         break;
       }
-      if (n->value_kind == ConstantKind::Str && !n->parts.empty() && n->parts[0].is_u()) {
+      if (n->value_kind == ConstantKind::Str && lowercase_u(n->parts)) {
         field("kind");
         out += "'u'";
       }

@@ -15,6 +15,7 @@ import random
 import subprocess
 import sys
 import sysconfig
+import tempfile
 import tokenize
 import warnings
 
@@ -99,12 +100,61 @@ def cpython_accepts(text):
     except (SyntaxError, ValueError, MemoryError, RecursionError):
         return False
 
+# Hand-picked cases, run first. They may hold NUL bytes, which the --check stream uses as its
+# separator, so each goes to python_syntax_dump as a file of its own.
+FIXED = [
+    "x = 1\0\n", "x = '\0'\n", "# \0\n", "x = 1  # \0\n", 'x = """a\0b"""\n', "x = b'\0'\n",
+    "x = '\\\0'\n", "x = f'a\0{y}'\n", "x = f'{y:\0}'\n", "x = r'\0'\n",
+    "if x:\n    # \0\n    pass\n",
+    "x = '\\N{EM DASH}'\n", "x = '\\N{em dash}'\n", "x = '\\N{EM  DASH}'\n", "x = '\\N{X}'\n",
+    "x = '\\N{EM_DASH}'\n", "x = f'\\N{EM DASH}{y}'\n", "x = b'\\N{X}'\n",
+    # Where the two parsers once disagreed on the grammar.
+    "with (a := b):\n    pass\n",
+    "with (a, b := c):\n    pass\n",
+    "with (*a, b):\n    pass\n",
+    "with ():\n    pass\n",
+    "with (a as b, c := d):\n    pass\n",
+    "f(x for x in y,)\n",
+    "@f(x for x in y,)\ndef g(): pass\n",
+    "class C(x for x in y,): pass\n",
+    "f((x for x in y),)\n",
+    "try:\n    pass\nexcept*:\n    pass\n",
+    "match x:\n    case y as _:\n        pass\n",
+    "match x:\n    case _.attr:\n        pass\n",
+    "match x:\n    case _():\n        pass\n",
+    "match x:\n    case a._:\n        pass\n",
+    "a" + "**-a" * 200 + "\n",
+    "match x:\n    case " + "C(" * 199 + ")" * 199 + ":\n        pass\n",
+    "match x:\n    case " + "[a, " * 199 + "]" * 199 + ":\n        pass\n",
+]
+
+def dump_accepts(texts):
+    with tempfile.TemporaryDirectory() as tmp:
+        paths = []
+        for i, text in enumerate(texts):
+            paths.append(os.path.join(tmp, "case%d.py" % i))
+            with open(paths[-1], "wb") as f:
+                f.write(text.encode("utf-8", "surrogatepass"))
+        out = subprocess.run([args.dump, "--unsupported", "--target", target] + paths,
+                             stdout=subprocess.PIPE, check=True).stdout.decode()
+    verdicts = {}
+    for block in out.split("==> ")[1:]:
+        path, _, rest = block.partition("\n")
+        verdicts[path] = rest.strip() == ""
+    return [verdicts[p] for p in paths]
+
+target = "%d.%d" % sys.version_info[:2]
+fixed_disagree = [(text, mine) for text, mine in zip(FIXED, dump_accepts(FIXED))
+                  if mine != cpython_accepts(text)]
+print("fixed cases %d, agree %d" % (len(FIXED), len(FIXED) - len(fixed_disagree)))
+for text, mine in fixed_disagree:
+    print("--- we %s; CPython does not\n%r" % ("accept" if mine else "reject", text))
+
 snippets = []
 while len(snippets) < args.count:
     t = mutate(random.choice(chunks))
     if "\0" not in t:
         snippets.append(t)
-target = "%d.%d" % sys.version_info[:2]
 out = subprocess.run([args.dump, "--check", "--target", target],
                      input="\0".join(snippets).encode("utf-8", "surrogatepass"),
                      stdout=subprocess.PIPE, check=True).stdout.decode().splitlines()
@@ -134,4 +184,4 @@ for text in we_accept[: args.show]:
         print("--- we accept; CPython: %s (line %s)\n%s" % (e.msg, e.lineno, text))
 for text, ours in we_reject[: args.show]:
     print("--- we reject (%s); CPython accepts\n%s" % (ours, text))
-sys.exit(0 if agree == len(snippets) else 1)
+sys.exit(0 if agree == len(snippets) and not fixed_disagree else 1)

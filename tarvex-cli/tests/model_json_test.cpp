@@ -24,10 +24,24 @@ DefinitionId add_def(SemanticModelBuilder &b, std::string_view name, std::string
   BindingId binding =
       b.add_binding(name, range, name_range, kMod, ScopeId(0), symbol, binding_kind);
   ScopeKind scope_kind = kind == DefinitionKind::Function ? ScopeKind::Function : ScopeKind::Class;
-  ScopeAndContext opened = b.add_scope(qualified, ScopeId(0), ContextId(0), std::nullopt, range,
-                                       kMod, scope_kind, context_kind_of(scope_kind));
-  return b.add_definition(name, qualified, range, name_range, kMod, binding, opened.scope,
-                          opened.context, kind, reportable, is_async, OriginDomain::Production);
+  ScopeAndContext opened = b.add_scope({.name = qualified,
+                                        .parent_scope = ScopeId(0),
+                                        .parent_context = ContextId(0),
+                                        .range = range,
+                                        .module = kMod,
+                                        .kind = scope_kind});
+  return b.add_definition({.name = b.intern_name(name),
+                           .qualified_name = qualified,
+                           .range = range,
+                           .name_range = name_range,
+                           .module = kMod,
+                           .binding = binding,
+                           .scope = opened.scope,
+                           .context = opened.context,
+                           .kind = kind,
+                           .reportable = reportable,
+                           .is_async = is_async,
+                           .origin_domain = OriginDomain::Production});
 }
 
 // One small model that holds every optional member both present and absent and every variant
@@ -39,8 +53,7 @@ DefinitionId add_def(SemanticModelBuilder &b, std::string_view name, std::string
 //   definitions: 0 f, 1 C (review), 2 g, 3 g (group 0, no implementation), 4 h, 5 h (group 1)
 SemanticModel sample_model() {
   SemanticModelBuilder b;
-  b.add_scope("pkg.mod", std::nullopt, std::nullopt, std::nullopt, {0, 200}, kMod,
-              ScopeKind::Module, ContextKind::ModuleBody);
+  b.add_scope({.name = "pkg.mod", .range = {0, 200}, .module = kMod, .kind = ScopeKind::Module});
   SymbolId f = b.intern_symbol(kMod, ScopeId(0), "f");
   SymbolId c = b.intern_symbol(kMod, ScopeId(0), "C");
   SymbolId x = b.intern_symbol(kMod, ScopeId(0), "x");
@@ -79,8 +92,8 @@ SemanticModel sample_model() {
   for (DefinitionId d : {h1, h2})
     b.definition_mut(d).overload_group = h_group;
 
-  ScopeAndContext other = b.add_scope("pkg.caf\xc3\xa9", std::nullopt, std::nullopt, std::nullopt,
-                                      {0, 10}, kOther, ScopeKind::Module, ContextKind::ModuleBody);
+  ScopeAndContext other = b.add_scope(
+      {.name = "pkg.caf\xc3\xa9", .range = {0, 10}, .module = kOther, .kind = ScopeKind::Module});
 
   BindingSetId two = b.intern_binding_set({BindingId(2), BindingId(0)});
   BindingSetId none = b.intern_binding_set({});

@@ -28,8 +28,10 @@ std::vector<BindingId> bindings(std::initializer_list<uint32_t> ids) {
 }
 
 ScopeAndContext add_module_scope(SemanticModelBuilder &builder, ModuleId module, std::string name) {
-  return builder.add_scope(std::move(name), std::nullopt, std::nullopt, std::nullopt,
-                           SourceRange{0, 100}, module, ScopeKind::Module, ContextKind::ModuleBody);
+  return builder.add_scope({.name = std::move(name),
+                            .range = SourceRange{0, 100},
+                            .module = module,
+                            .kind = ScopeKind::Module});
 }
 
 // --- interned sets ----------------------------------------------------------------------------
@@ -122,9 +124,12 @@ TEST(SemanticModelBuilderScopes, ScopeContextAndStatusAreMadeTogetherWithOneId) 
   for (int i = 0; i < 5; ++i) {
     add_module_scope(builder, kModule0, "m" + std::to_string(i));
   }
-  ScopeAndContext made =
-      builder.add_scope("m::<lambda@7>", ScopeId(1), ContextId(3), std::nullopt, SourceRange{7, 20},
-                        kModule2, ScopeKind::Lambda, ContextKind::LambdaBody);
+  ScopeAndContext made = builder.add_scope({.name = "m::<lambda@7>",
+                                            .parent_scope = ScopeId(1),
+                                            .parent_context = ContextId(3),
+                                            .range = SourceRange{7, 20},
+                                            .module = kModule2,
+                                            .kind = ScopeKind::Lambda});
   EXPECT_EQ(made, (ScopeAndContext{ScopeId(5), ContextId(5)}));
 
   const SemanticModel &model = builder.model();
@@ -335,12 +340,24 @@ struct DefinitionFixture : ::testing::Test {
     BindingId binding =
         builder.add_binding("f", SourceRange{at, at + 20}, SourceRange{at + 4, at + 5}, kModule0,
                             module_scope.scope, f_symbol, BindingKind::FunctionDefinition);
-    ScopeAndContext body = builder.add_scope("pkg.mod::f", module_scope.scope, module_scope.context,
-                                             std::nullopt, SourceRange{at, at + 20}, kModule0,
-                                             ScopeKind::Function, ContextKind::FunctionBody);
-    return builder.add_definition(
-        "f", "pkg.mod::f", SourceRange{at, at + 20}, SourceRange{at + 4, at + 5}, kModule0, binding,
-        body.scope, body.context, DefinitionKind::Function, true, false, OriginDomain::Test);
+    ScopeAndContext body = builder.add_scope({.name = "pkg.mod::f",
+                                              .parent_scope = module_scope.scope,
+                                              .parent_context = module_scope.context,
+                                              .range = SourceRange{at, at + 20},
+                                              .module = kModule0,
+                                              .kind = ScopeKind::Function});
+    return builder.add_definition({.name = builder.intern_name("f"),
+                                   .qualified_name = "pkg.mod::f",
+                                   .range = SourceRange{at, at + 20},
+                                   .name_range = SourceRange{at + 4, at + 5},
+                                   .module = kModule0,
+                                   .binding = binding,
+                                   .scope = body.scope,
+                                   .context = body.context,
+                                   .kind = DefinitionKind::Function,
+                                   .reportable = true,
+                                   .is_async = false,
+                                   .origin_domain = OriginDomain::Test});
   }
 };
 
@@ -418,8 +435,18 @@ TEST_F(DefinitionFixtureDeathTest, UnknownIdsAreInternalErrors) {
   BindingId binding = builder.add_binding("f", {}, {}, kModule0, module_scope.scope, f_symbol,
                                           BindingKind::FunctionDefinition);
   auto add = [&](BindingId b, ScopeId s, ContextId c) {
-    builder.add_definition("f", "pkg.mod::f", {}, {}, kModule0, b, s, c, DefinitionKind::Function,
-                           true, false, OriginDomain::Production);
+    builder.add_definition({.name = builder.intern_name("f"),
+                            .qualified_name = "pkg.mod::f",
+                            .range = {},
+                            .name_range = {},
+                            .module = kModule0,
+                            .binding = b,
+                            .scope = s,
+                            .context = c,
+                            .kind = DefinitionKind::Function,
+                            .reportable = true,
+                            .is_async = false,
+                            .origin_domain = OriginDomain::Production});
   };
   EXPECT_DEATH(add(BindingId(1), module_scope.scope, module_scope.context),
                "internal error: binding 1");
@@ -629,6 +656,32 @@ TEST(RemovalRiskSummary, ReviewCopiesTheGivenEffectsAndTheOthersCarryNone) {
     EXPECT_EQ(summarize_removal_risk(c.risk, c.effects), c.expected)
         << enum_json(c.risk.kind()) << " with " << c.effects.size() << " effects";
   }
+}
+
+} // namespace
+} // namespace tarvex
+
+namespace tarvex {
+namespace {
+
+TEST(SemanticModelBuilderTest, ModuleTableRangesCoverEachModulesRecords) {
+  SemanticModelBuilder builder;
+  for (uint32_t module : {0u, 2u}) {
+    builder.begin_module_records(ModuleId(module));
+    ScopeAndContext top = builder.add_scope({.name = "m", .module = ModuleId(module)});
+    SymbolId x = builder.intern_symbol(ModuleId(module), top.scope, "x");
+    builder.add_binding("x", {}, {}, ModuleId(module), top.scope, x, BindingKind::Assignment);
+    builder.end_module_records(ModuleId(module));
+  }
+  ASSERT_EQ(builder.module_table_ranges().size(), 2u);
+  const ModuleTableRanges *second = builder.find_module_table_ranges(ModuleId(2));
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->scopes.begin, 1u);
+  EXPECT_EQ(second->scopes.end, 2u);
+  EXPECT_EQ(second->bindings.begin, 1u);
+  EXPECT_EQ(second->bindings.end, 2u);
+  EXPECT_EQ(second->references.begin, second->references.end);
+  EXPECT_EQ(builder.find_module_table_ranges(ModuleId(1)), nullptr);
 }
 
 } // namespace

@@ -16,20 +16,32 @@ namespace {
 SemanticModel well_formed_model() {
   SemanticModelBuilder builder;
   const ModuleId module(1);
-  ScopeAndContext top =
-      builder.add_scope("pkg", std::nullopt, std::nullopt, std::nullopt, SourceRange{0, 60}, module,
-                        ScopeKind::Module, ContextKind::ModuleBody);
+  ScopeAndContext top = builder.add_scope(
+      {.name = "pkg", .range = SourceRange{0, 60}, .module = module, .kind = ScopeKind::Module});
   builder.add_module_record(
       ModuleRecord{module, FileId(1), "pkg", "pkg/__init__.py", false, OriginDomain::Production,
                    OriginEvidence::DefaultProduction, top.scope, top.context});
   SymbolId f = builder.intern_symbol(module, top.scope, "f");
   BindingId f_binding = builder.add_binding("f", {0, 20}, {4, 5}, module, top.scope, f,
                                             BindingKind::FunctionDefinition);
-  ScopeAndContext body = builder.add_scope("pkg::f", top.scope, top.context, std::nullopt, {0, 20},
-                                           module, ScopeKind::Function, ContextKind::FunctionBody);
-  DefinitionId definition = builder.add_definition(
-      "f", "pkg::f", {0, 20}, {4, 5}, module, f_binding, body.scope, body.context,
-      DefinitionKind::Function, true, false, OriginDomain::Production);
+  ScopeAndContext body = builder.add_scope({.name = "pkg::f",
+                                            .parent_scope = top.scope,
+                                            .parent_context = top.context,
+                                            .range = {0, 20},
+                                            .module = module,
+                                            .kind = ScopeKind::Function});
+  DefinitionId definition = builder.add_definition({.name = builder.intern_name("f"),
+                                                    .qualified_name = "pkg::f",
+                                                    .range = {0, 20},
+                                                    .name_range = {4, 5},
+                                                    .module = module,
+                                                    .binding = f_binding,
+                                                    .scope = body.scope,
+                                                    .context = body.context,
+                                                    .kind = DefinitionKind::Function,
+                                                    .reportable = true,
+                                                    .is_async = false,
+                                                    .origin_domain = OriginDomain::Production});
   builder.add_binding("f", {40, 45}, {40, 41}, module, top.scope, f, BindingKind::Assignment);
 
   Reference read;
@@ -136,6 +148,58 @@ TEST(CheckSemanticModel, EachBrokenRuleIsNamed) {
          m.definitions[DefinitionId(0)].role = DefinitionRole::OverloadDeclaration;
        },
        "definition 0: overload role without an overload group"},
+      {"a class that does not run its body",
+       [](SemanticModel &m) { m.definitions[DefinitionId(0)].kind = DefinitionKind::Class; },
+       "definition 0: class without class_body_execution among its effects"},
+      {"an effect code beyond the enumeration",
+       [](SemanticModel &m) {
+         m.definition_effect_sets.push_back(
+             DefinitionEffectSet{DefinitionEffectSetId(1), {static_cast<DefinitionEffect>(8)}});
+       },
+       "definition_effect_set 1: holds an effect that does not exist"},
+      {"a group listing a normal definition as a declaration",
+       [](SemanticModel &m) {
+         m.overload_groups.push_back(OverloadGroup{OverloadGroupId(0),
+                                                   ScopeId(0),
+                                                   m.definitions[DefinitionId(0)].name,
+                                                   {DefinitionId(0)},
+                                                   std::nullopt});
+       },
+       "overload_group 0: a declaration is not a non-reportable overload declaration of this "
+       "group"},
+      {"a group in another scope than its members'",
+       [](SemanticModel &m) {
+         Definition &d = m.definitions[DefinitionId(0)];
+         d.role = DefinitionRole::OverloadDeclaration;
+         d.reportable = false;
+         d.overload_group = OverloadGroupId(0);
+         m.overload_groups.push_back(OverloadGroup{
+             OverloadGroupId(0), ScopeId(1), d.name, {DefinitionId(0)}, std::nullopt});
+       },
+       "overload_group 0: a member is not a definition of its name in its scope"},
+      {"a candidate under the class rule for a function",
+       [](SemanticModel &m) {
+         m.internal_candidates[InternalCandidateId(0)].rule =
+             InternalCandidateRule::UnreferencedClass;
+       },
+       "internal_candidate 0: rule does not follow the definition's kind"},
+      {"a candidate with another removal risk",
+       [](SemanticModel &m) {
+         m.internal_candidates[InternalCandidateId(0)].removal_risk = RemovalRisk::unknown();
+       },
+       "internal_candidate 0: removal risk differs from the definition's"},
+      {"a candidate that is referenced",
+       [](SemanticModel &m) {
+         m.internal_candidates[InternalCandidateId(0)].disposition =
+             InternalCandidateDisposition::Candidate;
+       },
+       "internal_candidate 0: disposition does not match its reasons and references"},
+      {"a reportable definition judged as an overload declaration",
+       [](SemanticModel &m) {
+         m.internal_candidates[InternalCandidateId(0)].reasons = {
+             InternalCandidateReason::OverloadDeclaration};
+       },
+       "internal_candidate 0: reasons do not follow the definition's role and reportability"},
       {"a definition without its candidate once complete",
        [](SemanticModel &m) { m.internal_candidates = {}; },
        "internal_candidates 0: count differs from definitions"},

@@ -82,10 +82,9 @@ TEST(InventoryPrepassTest, ImportsBindTheirFirstComponentOrAlias) {
             "from n import g, h as i\n"
             "from . import j\n");
   EXPECT_EQ(p.names(DeclaredName::kBound), (Strings{"a", "f", "g", "i", "j"}));
-  EXPECT_EQ(p.first_binding("a"), p.at("a.b.c"));
-  EXPECT_EQ(p.first_binding("f"), p.at("f"));
-  EXPECT_EQ(p.first_binding("g"), p.at("g"));
-  EXPECT_EQ(p.first_binding("i"), p.name_at("i\n"));
+  // Imports bind but are no first bindings: an import before a `global` declaration is valid.
+  for (const char *name : {"a", "f", "g", "i"})
+    EXPECT_EQ(p.first_binding(name), std::nullopt) << name;
   // `*` adds nothing; neither do the imported modules' own names.
   EXPECT_EQ(p.entry("*"), nullptr);
   EXPECT_FALSE(p.bound("m"));

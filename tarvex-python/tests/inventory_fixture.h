@@ -51,8 +51,10 @@ struct Inventoried {
   std::string source;
   std::unique_ptr<ParsedSource> parsed;
 
-  explicit Inventoried(std::string text) : source(std::move(text)) {
+  explicit Inventoried(std::string text, PythonVersion target = kDefaultTargetPython)
+      : source(std::move(text)) {
     ModuleInput input = module_input(source);
+    input.target_python = target;
     parsed = parse_or_fail(input);
     if (parsed)
       build_module_inventory(builder, diagnostics, input, *parsed, OriginDomain::Production,
@@ -60,6 +62,47 @@ struct Inventoried {
   }
 
   const SemanticModel &model() const { return builder.model(); }
+
+  // "scope name:symbol name" of a symbol.
+  std::string symbol_text(SymbolId id) const {
+    const Symbol &symbol = model().symbols[id];
+    return model().scopes[symbol.scope].name + ":" + std::string(model().name(symbol.name));
+  }
+
+  // "spelling role phase lookup target" per reference in id order; the target is the symbol
+  // ("scope:name") or "unresolved:reason"; annotation semantics follow when present.
+  std::vector<std::string> references() const {
+    std::vector<std::string> out;
+    for (const Reference &reference : model().references) {
+      std::string line = std::string(model().name(reference.source_spelling)) + " " +
+                         std::string(enum_json(reference.role)) + " " +
+                         std::string(enum_json(reference.phase)) + " " +
+                         std::string(enum_json(reference.lookup.kind())) + " ";
+      if (reference.lexical_target.kind() == ResolutionKind::Resolved)
+        line += symbol_text(reference.lexical_target.symbol());
+      else
+        line += "unresolved:" + std::string(enum_json(reference.lexical_target.reason()));
+      if (reference.annotation_semantics)
+        line += " " + std::string(enum_json(reference.annotation_semantics->evaluation));
+      out.push_back(line);
+    }
+    return out;
+  }
+
+  // "scope:name kind" per binding in id order.
+  std::vector<std::string> bindings() const {
+    std::vector<std::string> out;
+    for (const Binding &binding : model().bindings)
+      out.push_back(symbol_text(binding.symbol) + " " + std::string(enum_json(binding.kind)));
+    return out;
+  }
+
+  std::vector<std::string> diagnostic_codes() const {
+    std::vector<std::string> out;
+    for (const Diagnostic &diagnostic : diagnostics)
+      out.push_back(diagnostic.code);
+    return out;
+  }
 
   // "scope name: symbol, symbol, ..." per symbol in id order, grouped as they come.
   std::vector<std::string> symbols() const {

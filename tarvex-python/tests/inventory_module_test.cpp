@@ -94,14 +94,16 @@ TEST(InventoryModuleTest, EveryKindOfModuleLevelBindingAndDeclarationMakesASymbo
                      "(wal := read)\n"
                      "del gone\n"
                      "type Alias = int\n");
-  // Only the module scope's names come first; reads (u, v, E, z, read, int) make no symbol
-  // before the walk, and the names inside f and K belong to their own scopes.
+  // The module scope's bound and declared names come first, in byte order; the reads (u, v, E,
+  // z, read, int) make their symbols as the walk meets them; the names inside f and K belong
+  // to their own scopes.
   Strings module_symbols;
   for (const Symbol &symbol : module.model().symbols)
     if (symbol.scope == ScopeId{0})
       module_symbols.push_back(std::string(module.model().name(symbol.name)));
-  EXPECT_EQ(module_symbols, (Strings{"Alias", "K", "a", "e", "f", "g", "gone", "nl", "o", "p",
-                                     "rest", "t", "w", "wal", "y"}));
+  EXPECT_EQ(module_symbols,
+            (Strings{"Alias", "K", "a",   "e", "f", "g", "gone", "nl", "o",    "p",  "rest",
+                     "t",     "w", "wal", "y", "u", "v", "E",    "z",  "read", "int"}));
 }
 
 TEST(InventoryModuleTest, TheSecondModuleContinuesTheIdsOfTheFirst) {
@@ -186,17 +188,19 @@ TEST(InventoryModuleTest, FunctionAndClassBodiesOpenTheirScopesWithSymbolsInByte
     EXPECT_EQ(scope.kind, expected[i].kind);
     EXPECT_EQ(scope.parent, ScopeId{expected[i].parent_scope});
     EXPECT_EQ(scope.range, expected[i].range);
-    EXPECT_FALSE(scope.owner_definition.has_value());
+    EXPECT_TRUE(scope.owner_definition.has_value());
+    EXPECT_EQ(context.owner_definition, scope.owner_definition);
     EXPECT_EQ(context.kind, context_kind_of(expected[i].kind));
     EXPECT_EQ(context.parent, ContextId{expected[i].parent_context});
   }
-  // Module names first, then each scope's names as the scope is opened; a function's names
-  // include its parameters and its global declarations.
-  EXPECT_EQ(
-      module.symbols(),
-      (Strings{"pkg.mod:C", "pkg.mod:f", "pkg.mod::f:a", "pkg.mod::f:b", "pkg.mod::f:c",
-               "pkg.mod::f:d", "pkg.mod::f:g", "pkg.mod::C:_C__m", "pkg.mod::C:n", "pkg.mod::C:z",
-               "pkg.mod::C._C__m:Inner", "pkg.mod::C._C__m:self", "pkg.mod::C.n:self"}));
+  // Module names first, then each scope's names as the scope is opened (a function's names
+  // include its parameters and its global declarations), and the reads of the decorator and
+  // the base where they are walked, before the scope they belong to is opened.
+  EXPECT_EQ(module.symbols(),
+            (Strings{"pkg.mod:C", "pkg.mod:f", "pkg.mod:dec", "pkg.mod::f:a", "pkg.mod::f:b",
+                     "pkg.mod::f:c", "pkg.mod::f:d", "pkg.mod::f:g", "pkg.mod:Base",
+                     "pkg.mod::C:_C__m", "pkg.mod::C:n", "pkg.mod::C:z", "pkg.mod::C._C__m:Inner",
+                     "pkg.mod::C._C__m:self", "pkg.mod::C.n:self"}));
   EXPECT_TRUE(module.diagnostics.empty());
   EXPECT_TRUE(check_semantic_model(model, SemanticModelStage::Inventoried).empty());
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tarvex_core/semantic/semantic_model_check.h"
 #include "temp_directory.h"
 
 namespace tarvex {
@@ -34,6 +35,8 @@ TEST(ProjectLoadingTest, SkippedFilesKeepTheirIdsAndMakeTheProjectPartial) {
   ASSERT_NE(loaded->model.modules.find(ModuleId{3}), nullptr);
   EXPECT_EQ(loaded->model.modules.find(ModuleId{3})->name, "d");
   EXPECT_EQ(loaded->model.modules.find(ModuleId{1}), nullptr);
+  EXPECT_EQ(check_semantic_model(loaded->model, SemanticModelStage::Complete),
+            std::vector<std::string>{});
 
   const ProjectCompleteness &completeness = loaded->completeness;
   EXPECT_EQ(completeness.status, CompletenessStatus::Partial);
@@ -113,6 +116,26 @@ TEST(ProjectLoadingTest, UnreadableSourceIsAReadDiagnostic) {
   EXPECT_EQ(source.error().message, "failed to read source: No such file or directory");
   EXPECT_EQ(source.error().path, "gone.py");
   EXPECT_FALSE(source.error().range.has_value());
+}
+
+// Modules inventoried one after another: every record of the second module carries its id,
+// and the model keeps its rules across the gap left by a skipped module.
+TEST(ProjectLoadingTest, LoadedModelKeepsItsRulesAcrossModules) {
+  TempDirectory dir;
+  dir.write("a.py", "import typing\nclass C:\n    @typing.overload\n    def m(self): ...\n");
+  dir.write("b.py", "def f(:\n");
+  dir.write("c.py", "def g[T](x: T) -> T:\n    return [y for y in x]\nlambda: g\n");
+  auto loaded = load_project_sources(ProjectRequest{dir.path(), {}, std::nullopt});
+  ASSERT_TRUE(loaded.ok());
+  EXPECT_EQ(check_semantic_model(loaded->model, SemanticModelStage::Complete),
+            std::vector<std::string>{});
+  const ModuleRecord *third = loaded->model.modules.find(ModuleId{2});
+  ASSERT_NE(third, nullptr);
+  for (const Reference &reference : loaded->model.references) {
+    if (reference.source_scope.value >= third->scope.value) {
+      EXPECT_EQ(reference.module, ModuleId{2});
+    }
+  }
 }
 
 } // namespace

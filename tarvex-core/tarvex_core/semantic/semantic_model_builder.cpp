@@ -117,32 +117,57 @@ void SemanticModelBuilder::add_module_record(ModuleRecord record) {
   model_.modules.push_back(std::move(record));
 }
 
-ScopeAndContext SemanticModelBuilder::add_scope(std::string name,
-                                                std::optional<ScopeId> parent_scope,
-                                                std::optional<ContextId> parent_context,
-                                                std::optional<DefinitionId> owner_definition,
-                                                SourceRange range, ModuleId module,
-                                                ScopeKind scope_kind, ContextKind context_kind) {
+void SemanticModelBuilder::begin_module_records(ModuleId module) {
+  auto at = [](size_t size) { return ModuleTableRanges::Span{static_cast<uint32_t>(size), 0}; };
+  module_ranges_.push_back(ModuleTableRanges{
+      .module = module,
+      .scopes = at(model_.scopes.size()),
+      .symbols = at(model_.symbols.size()),
+      .bindings = at(model_.bindings.size()),
+      .definitions = at(model_.definitions.size()),
+      .references = at(model_.references.size()),
+  });
+}
+
+void SemanticModelBuilder::end_module_records(ModuleId module) {
+  if (module_ranges_.empty() || module_ranges_.back().module != module)
+    return;
+  ModuleTableRanges &ranges = module_ranges_.back();
+  ranges.scopes.end = static_cast<uint32_t>(model_.scopes.size());
+  ranges.symbols.end = static_cast<uint32_t>(model_.symbols.size());
+  ranges.bindings.end = static_cast<uint32_t>(model_.bindings.size());
+  ranges.definitions.end = static_cast<uint32_t>(model_.definitions.size());
+  ranges.references.end = static_cast<uint32_t>(model_.references.size());
+}
+
+const ModuleTableRanges *SemanticModelBuilder::find_module_table_ranges(ModuleId module) const {
+  auto at = std::lower_bound(
+      module_ranges_.begin(), module_ranges_.end(), module,
+      [](const ModuleTableRanges &ranges, ModuleId id) { return ranges.module < id; });
+  return at != module_ranges_.end() && at->module == module ? &*at : nullptr;
+}
+
+ScopeAndContext SemanticModelBuilder::add_scope(NewScope opened) {
   ScopeId scope = model_.scopes.next_id();
   ContextId context = model_.contexts.next_id();
-  model_.scopes.push_back(Scope{
-      .id = scope,
-      .module = module,
-      .kind = scope_kind,
-      .parent = parent_scope,
-      .context = context,
-      .owner_definition = owner_definition,
-      .name = std::move(name),
-      .range = range,
-  });
   model_.contexts.push_back(Context{
       .id = context,
-      .module = module,
-      .kind = context_kind,
+      .module = opened.module,
+      .kind = context_kind_of(opened.kind),
       .scope = scope,
-      .parent = parent_context,
-      .owner_definition = owner_definition,
-      .range = range,
+      .parent = opened.parent_context,
+      .owner_definition = opened.owner_definition,
+      .range = opened.range,
+  });
+  model_.scopes.push_back(Scope{
+      .id = scope,
+      .module = opened.module,
+      .kind = opened.kind,
+      .parent = opened.parent_scope,
+      .context = context,
+      .owner_definition = opened.owner_definition,
+      .name = std::move(opened.name),
+      .range = opened.range,
   });
   model_.context_flow_statuses.push_back(
       ContextFlowStatusEntry{.context = context, .status = ContextFlowStatus::complete()});
@@ -230,47 +255,42 @@ ReferenceId SemanticModelBuilder::add_reference(Reference reference) {
   return model_.references.push_back(std::move(reference));
 }
 
-DefinitionId SemanticModelBuilder::add_definition(std::string_view name, std::string qualified_name,
-                                                  SourceRange range, SourceRange name_range,
-                                                  ModuleId module, BindingId binding, ScopeId scope,
-                                                  ContextId context, DefinitionKind kind,
-                                                  bool reportable, bool is_async,
-                                                  OriginDomain origin_domain) {
+DefinitionId SemanticModelBuilder::add_definition(NewDefinition made) {
   // Checked before anything changes, so a failure leaves no half-linked definition behind.
-  if (!model_.bindings.contains(binding)) {
-    internal_error("binding", binding.value);
+  if (!model_.bindings.contains(made.binding)) {
+    internal_error("binding", made.binding.value);
   }
-  if (!model_.scopes.contains(scope)) {
-    internal_error("scope", scope.value);
+  if (!model_.scopes.contains(made.scope)) {
+    internal_error("scope", made.scope.value);
   }
-  if (!model_.contexts.contains(context)) {
-    internal_error("context", context.value);
+  if (!model_.contexts.contains(made.context)) {
+    internal_error("context", made.context.value);
   }
 
   DefinitionEffectSetId no_effects = intern_definition_effect_set({});
   DefinitionId definition = model_.definitions.next_id();
   model_.definitions.push_back(Definition{
       .id = definition,
-      .module = module,
-      .binding = binding,
-      .scope = scope,
-      .context = context,
-      .kind = kind,
-      .name = model_.names.intern(name),
-      .qualified_name = std::move(qualified_name),
-      .range = range,
-      .name_range = name_range,
-      .reportable = reportable,
-      .is_async = is_async,
+      .module = made.module,
+      .binding = made.binding,
+      .scope = made.scope,
+      .context = made.context,
+      .kind = made.kind,
+      .name = made.name,
+      .qualified_name = std::move(made.qualified_name),
+      .range = made.range,
+      .name_range = made.name_range,
+      .reportable = made.reportable,
+      .is_async = made.is_async,
       .role = DefinitionRole::Normal,
       .overload_group = std::nullopt,
       .definition_effects = no_effects,
       .removal_risk = RemovalRisk::no_known_definition_effects(),
-      .origin_domain = origin_domain,
+      .origin_domain = made.origin_domain,
   });
-  model_.bindings[binding].definition = definition;
-  model_.scopes[scope].owner_definition = definition;
-  model_.contexts[context].owner_definition = definition;
+  model_.bindings[made.binding].definition = definition;
+  model_.scopes[made.scope].owner_definition = definition;
+  model_.contexts[made.context].owner_definition = definition;
   return definition;
 }
 

@@ -25,6 +25,50 @@ struct ScopeAndContext {
   friend bool operator==(const ScopeAndContext &, const ScopeAndContext &) = default;
 };
 
+// What add_scope needs to open a scope and its context; written with designated initialisers,
+// `add_scope({.name = ..., .parent_scope = ..., .kind = ScopeKind::Function})`.
+struct NewScope {
+  std::string name;
+  std::optional<ScopeId> parent_scope;
+  std::optional<ContextId> parent_context;
+  std::optional<DefinitionId> owner_definition;
+  SourceRange range;
+  ModuleId module;
+  ScopeKind kind = ScopeKind::Module; // the context's kind corresponds (context_kind_of)
+};
+
+// What add_definition needs; the builder fills in the id, the role, the effects and the risk.
+struct NewDefinition {
+  NameId name;
+  std::string qualified_name;
+  SourceRange range;
+  SourceRange name_range;
+  ModuleId module;
+  BindingId binding;
+  ScopeId scope;
+  ContextId context;
+  DefinitionKind kind = DefinitionKind::Function;
+  bool reportable = false;
+  bool is_async = false;
+  OriginDomain origin_domain = OriginDomain::Production;
+};
+
+// The ids one module's records occupy in each table, as half-open [begin, end) positions. The
+// tables are filled module by module, so these ranges let later stages touch one module's
+// records without scanning whole tables.
+struct ModuleTableRanges {
+  struct Span {
+    uint32_t begin = 0;
+    uint32_t end = 0;
+  };
+  ModuleId module;
+  Span scopes; // contexts share the scopes' ids
+  Span symbols;
+  Span bindings;
+  Span definitions;
+  Span references;
+};
+
 namespace semantic_detail {
 
 // A map from ids to values, dense while the ids stay near the ones already seen; an id far
@@ -73,15 +117,21 @@ public:
   NameId intern_name(std::string_view text) { return model_.names.intern(text); }
   std::string_view name(NameId id) const { return model_.names.text(id); }
 
+  // Marks where the records of a module begin and end in every table: called before the first
+  // and after the last record of the module is added (its inventory and flow analysis).
+  void begin_module_records(ModuleId module);
+  void end_module_records(ModuleId module);
+  // The ranges of each module whose records were marked, in loading order.
+  const std::vector<ModuleTableRanges> &module_table_ranges() const { return module_ranges_; }
+  // The ranges of one module, or null when it was not marked.
+  const ModuleTableRanges *find_module_table_ranges(ModuleId module) const;
+
   // Appends the record as given; its id is the module id from discovery.
   void add_module_record(ModuleRecord record);
 
   // Appends a scope, its context (same id) and the context's flow status (complete). Parents
   // and owner are stored as given and not checked.
-  ScopeAndContext add_scope(std::string name, std::optional<ScopeId> parent_scope,
-                            std::optional<ContextId> parent_context,
-                            std::optional<DefinitionId> owner_definition, SourceRange range,
-                            ModuleId module, ScopeKind scope_kind, ContextKind context_kind);
+  ScopeAndContext add_scope(NewScope scope);
 
   // The symbol of (scope, name), created when missing. For an existing symbol the module
   // argument is ignored.
@@ -111,10 +161,7 @@ public:
   // the first definition of a run) and no known definition effects, then links it from its
   // binding, scope and context. Binding, scope and context must exist; an unknown id is an
   // internal error that stops the program.
-  DefinitionId add_definition(std::string_view name, std::string qualified_name, SourceRange range,
-                              SourceRange name_range, ModuleId module, BindingId binding,
-                              ScopeId scope, ContextId context, DefinitionKind kind,
-                              bool reportable, bool is_async, OriginDomain origin_domain);
+  DefinitionId add_definition(NewDefinition definition);
 
   // Write access to one record; an unknown id is an internal error that stops the program.
   // Records never move, so the reference stays valid while other records are added.
@@ -153,6 +200,7 @@ private:
   }
 
   SemanticModel model_;
+  std::vector<ModuleTableRanges> module_ranges_; // ascending by module id
 
   semantic_detail::KeyIndex symbol_index_; // (scope, name) -> symbol
   semantic_detail::ContentIndex<BindingSetId> binding_set_index_;

@@ -123,6 +123,24 @@ private:
       if (context->parent && !m_.contexts.contains(*context->parent)) {
         fault("context", i, "parent names no context");
       }
+      if ((scope.kind == ScopeKind::Module) == context->parent.has_value()) {
+        fault("context", i, "exactly the module bodies have no parent context");
+      }
+      if (scope.parent && m_.scopes.contains(*scope.parent) &&
+          m_.scopes[*scope.parent].module != scope.module) {
+        fault("scope", i, "parent is a scope of another module");
+      }
+      // Only functions and classes have an owner; an annotation scope, opened below the scope
+      // it stands in, never has one, nor do lambdas and comprehensions.
+      bool owned_kind = scope.kind == ScopeKind::Function || scope.kind == ScopeKind::Class;
+      if (scope.owner_definition && !owned_kind) {
+        fault("scope", i, "a scope other than a function or class has an owner definition");
+      }
+      if (scope.kind == ScopeKind::Annotation && scope.parent && context->parent &&
+          m_.contexts.contains(*context->parent) &&
+          m_.contexts[*context->parent].scope != *scope.parent) {
+        fault("scope", i, "annotation scope's parent is not the scope its parent context runs");
+      }
     }
   }
 
@@ -216,6 +234,20 @@ private:
     check_set_table(
         "definition_effect_set", m_.definition_effect_sets,
         [](const DefinitionEffectSet &set) -> const auto & { return set.effects; });
+    for (const DefinitionEffectSet &set : m_.definition_effect_sets) {
+      if (std::any_of(set.effects.begin(), set.effects.end(), [](DefinitionEffect effect) {
+            return enum_code(effect) >= enum_count<DefinitionEffect>();
+          })) {
+        fault("definition_effect_set", set.id.value, "holds an effect that does not exist");
+      }
+    }
+  }
+
+  // Whether a definition's effect set holds the effect.
+  bool has_effect(const Definition &definition, DefinitionEffect effect) const {
+    const DefinitionEffectSet *set = m_.definition_effect_sets.find(definition.definition_effects);
+    return set != nullptr &&
+           std::find(set->effects.begin(), set->effects.end(), effect) != set->effects.end();
   }
 
   void check_definitions() {
@@ -232,6 +264,13 @@ private:
           scope->owner_definition != id || context == nullptr || context->owner_definition != id) {
         fault("definition", i, "binding, scope or context does not name it back");
       }
+      if ((binding != nullptr && binding->module != definition.module) ||
+          (scope != nullptr && scope->module != definition.module)) {
+        fault("definition", i, "binding or scope is of another module");
+      }
+      if (binding != nullptr && binding->name != definition.name) {
+        fault("definition", i, "name differs from its binding's");
+      }
       const DefinitionEffectSet *effects =
           m_.definition_effect_sets.find(definition.definition_effects);
       if (effects == nullptr) {
@@ -242,6 +281,10 @@ private:
         }
       } else if (definition.removal_risk != RemovalRisk::review(definition.definition_effects)) {
         fault("definition", i, "removal risk with effects is not review of its own set");
+      }
+      if (stage_ == SemanticModelStage::Complete && definition.kind == DefinitionKind::Class &&
+          !has_effect(definition, DefinitionEffect::ClassBodyExecution)) {
+        fault("definition", i, "class without class_body_execution among its effects");
       }
       bool grouped_role = definition.role != DefinitionRole::Normal;
       if (definition.overload_group) {
@@ -291,6 +334,15 @@ private:
       }
       if (!symbols_known) {
         fault("reference", i, "lexical target or lookup names a symbol that does not exist");
+      } else if (target.kind() == ResolutionKind::Resolved &&
+                 m_.symbols[target.symbol()].module != reference.module) {
+        fault("reference", i, "resolves to a symbol of another module");
+      }
+      if (reference.annotation_semantics) {
+        const Scope *evaluated = m_.scopes.find(reference.annotation_semantics->scope);
+        if (evaluated == nullptr || evaluated->module != reference.module) {
+          fault("reference", i, "annotation semantics name no scope of its module");
+        }
       }
       if (reference.binding_state.kind() == ReferenceBindingStateKind::Analyzed) {
         AnalyzedBindingState state = reference.binding_state.analyzed_state();
@@ -319,6 +371,38 @@ private:
                                [this](DefinitionId d) { return m_.definitions.contains(d); });
       if (!known || (group.implementation && !m_.definitions.contains(*group.implementation))) {
         fault("overload_group", i, "names a definition that does not exist");
+        continue;
+      }
+      if (group.declarations.empty() || !ascending_without_repeats(group.declarations)) {
+        fault("overload_group", i, "declarations are empty or not in definition order");
+      } else if (group.implementation && !(group.declarations.back() < *group.implementation)) {
+        fault("overload_group", i, "implementation does not follow its declarations");
+      }
+      for (DefinitionId id : group.declarations) {
+        const Definition &declaration = m_.definitions[id];
+        if (declaration.role != DefinitionRole::OverloadDeclaration ||
+            declaration.overload_group != group.id || declaration.reportable) {
+          fault("overload_group", i,
+                "a declaration is not a non-reportable overload declaration of this group");
+        }
+      }
+      if (group.implementation) {
+        const Definition &implementation = m_.definitions[*group.implementation];
+        if (implementation.role != DefinitionRole::OverloadImplementation ||
+            implementation.overload_group != group.id) {
+          fault("overload_group", i, "implementation is not the overload implementation of it");
+        }
+      }
+      auto members = group.declarations;
+      if (group.implementation) {
+        members.push_back(*group.implementation);
+      }
+      for (DefinitionId id : members) {
+        const Definition &member = m_.definitions[id];
+        const Binding *binding = m_.bindings.find(member.binding);
+        if (member.name != group.name || binding == nullptr || binding->scope != group.scope) {
+          fault("overload_group", i, "a member is not a definition of its name in its scope");
+        }
       }
     }
   }
@@ -346,7 +430,50 @@ private:
                       [this](ReferenceId r) { return m_.references.contains(r); });
       if (!known) {
         fault("internal_candidate", i, "names a reference that does not exist");
+        continue;
       }
+      const Definition *definition = m_.definitions.find(candidate.definition);
+      if (definition == nullptr) {
+        continue;
+      }
+      check_candidate_verdict(i, candidate, *definition);
+    }
+  }
+
+  // The verdict agrees with its definition: rule by kind, the same removal risk, the reasons the
+  // definition's role and reportability call for, and inbound reads of its own module only.
+  void check_candidate_verdict(uint32_t i, const InternalCandidate &candidate,
+                               const Definition &definition) {
+    using Reason = InternalCandidateReason;
+    if (candidate.rule != internal_candidate_rule_for(definition.kind)) {
+      fault("internal_candidate", i, "rule does not follow the definition's kind");
+    }
+    if (candidate.removal_risk != definition.removal_risk) {
+      fault("internal_candidate", i, "removal risk differs from the definition's");
+    }
+    if (std::any_of(candidate.inbound_references.begin(), candidate.inbound_references.end(),
+                    [&](ReferenceId r) { return m_.references[r].module != definition.module; })) {
+      fault("internal_candidate", i, "an inbound reference is of another module");
+    }
+    const std::vector<Reason> unreferenced{Reason::NoSameModuleReferences,
+                                           Reason::CrossModuleAnalysisDeferred};
+    const bool is_candidate = candidate.disposition == InternalCandidateDisposition::Candidate;
+    if (is_candidate != (candidate.reasons == unreferenced) ||
+        (is_candidate && !candidate.inbound_references.empty())) {
+      fault("internal_candidate", i, "disposition does not match its reasons and references");
+    }
+    std::vector<Reason> expected;
+    if (definition.role == DefinitionRole::OverloadDeclaration) {
+      expected = {Reason::OverloadDeclaration};
+    } else if (!definition.reportable) {
+      expected = {Reason::NonReportableDefinition};
+    }
+    const bool judged_by_definition =
+        candidate.reasons == std::vector<Reason>{Reason::OverloadDeclaration} ||
+        candidate.reasons == std::vector<Reason>{Reason::NonReportableDefinition};
+    if (expected.empty() ? judged_by_definition : candidate.reasons != expected) {
+      fault("internal_candidate", i,
+            "reasons do not follow the definition's role and reportability");
     }
   }
 

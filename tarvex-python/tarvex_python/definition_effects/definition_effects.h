@@ -1,5 +1,5 @@
 // Definition-time effects, removal risks, overload groups and internal candidates, computed
-// once for the whole project after the last module was inventoried.
+// once for the whole project after the last module was inventoried and its flow analysed.
 #pragma once
 
 #include <vector>
@@ -9,7 +9,12 @@
 
 namespace tarvex {
 
-// Not built yet: adds nothing.
+// Completes every definition of the builder, in four stages: its effects (from the roles of the
+// references in and just before it), its effect set and removal risk, the overload groups
+// (TRVX_P1107 for declarations left without an implementation, appended to `diagnostics`), and
+// one internal candidate per definition. Runs once per run, after the flow analysis of the last
+// module and before the builder is finished: a second call would add a second candidate per
+// definition.
 void analyze_definition_effects(SemanticModelBuilder &builder,
                                 std::vector<Diagnostic> &diagnostics);
 

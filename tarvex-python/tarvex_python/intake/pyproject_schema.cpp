@@ -7,6 +7,8 @@
 
 #include <toml++/toml.h>
 
+#include "tarvex_python/intake/toml_nesting.h"
+
 namespace tarvex {
 namespace {
 
@@ -312,6 +314,8 @@ Result<PyProjectDocument, std::string> map_document(const toml::table &table) {
 } // namespace
 
 Result<PyProjectDocument, std::string> read_pyproject_document(std::string_view text) {
+  if (std::optional<std::string> too_deep = check_toml_nesting(text))
+    return make_error(std::move(*too_deep));
 #if TOML_EXCEPTIONS
   // The TOML reader reports syntax errors by throwing; they stop here.
   try {

@@ -1,15 +1,35 @@
 #include "tarvex_python/inventory/declaration_prepass.h"
+#include "python_syntax/syntax_visitor.h"
+#include "python_syntax/walk.h"
+#include "tarvex_python/inventory/syntax_ranges.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "tarvex_python/intake/parser_frontend.h"
-
 namespace tarvex {
 namespace {
 
 using namespace pysyntax;
+
+bool is_comprehension(NodeKind kind) {
+  return kind == NodeKind::ListComp || kind == NodeKind::SetComp || kind == NodeKind::DictComp ||
+         kind == NodeKind::GeneratorExp;
+}
+
+// The iterable of a comprehension's first generator, evaluated in the enclosing scope.
+const Expr *first_iterable(const Expr &comprehension) {
+  Span<Comprehension> generators;
+  if (const auto *list = comprehension.as<ListComp>())
+    generators = list->generators;
+  else if (const auto *set = comprehension.as<SetComp>())
+    generators = set->generators;
+  else if (const auto *dict = comprehension.as<DictComp>())
+    generators = dict->generators;
+  else if (const auto *generator = comprehension.as<GeneratorExp>())
+    generators = generator->generators;
+  return generators.empty() ? nullptr : generators[0].iter;
+}
 
 // The pre-pass of one list of statements into one scope's tables. Expressions are walked in
 // preorder over an explicit stack; the stack is shared by every statement of the list.
@@ -61,6 +81,11 @@ private:
     }
   }
   void import_alias(const Alias &alias, bool dotted_module);
+  void comprehension_targets(const Expr &comprehension);
+
+  struct StatementHooks;
+  struct ExpressionHooks;
+  struct TargetHooks;
 
   InventoryContext &context_;
   MangleClass mangling_class_;
@@ -68,164 +93,140 @@ private:
   std::vector<Work> stack_;
 };
 
-void DeclarationCollector::statement(const Stmt &statement) {
-  switch (statement.kind) {
-  case NodeKind::FunctionDef: {
-    const auto &def = *statement.as<FunctionDef>();
+// The pre-pass of each statement kind, in the order its parts are visited.
+struct DeclarationCollector::StatementHooks {
+  DeclarationCollector &c;
+
+  void operator()(const FunctionDef &def) {
     for (const Expr *decorator : def.decorator_list)
-      reads(decorator);
+      c.reads(decorator);
     for_each_parameter(def.args, [&](const Arg &arg) {
-      reads(arg.default_value);
-      reads(arg.annotation);
+      c.reads(arg.default_value);
+      c.reads(arg.annotation);
     });
-    type_parameters(def.type_params);
-    reads(def.returns);
-    bind(def.name);
-    break;
+    c.type_parameters(def.type_params);
+    c.reads(def.returns);
+    c.bind(def.name);
   }
-  case NodeKind::ClassDef: {
-    const auto &def = *statement.as<ClassDef>();
+  void operator()(const ClassDef &def) {
     for (const Expr *decorator : def.decorator_list)
-      reads(decorator);
+      c.reads(decorator);
     for (const Expr *base : def.bases)
-      reads(base);
+      c.reads(base);
     for (const Keyword &keyword : def.keywords)
-      reads(keyword.value);
-    type_parameters(def.type_params);
-    bind(def.name);
-    break;
+      c.reads(keyword.value);
+    c.type_parameters(def.type_params);
+    c.bind(def.name);
   }
-  case NodeKind::Return:
-    reads(statement.as<Return>()->value);
-    break;
-  case NodeKind::Delete:
-    for (const Expr *deleted : statement.as<Delete>()->targets)
-      target(deleted);
-    break;
-  case NodeKind::TypeAlias: {
-    const auto &alias = *statement.as<TypeAlias>();
-    target(alias.name);
-    type_parameters(alias.type_params);
-    reads(alias.value);
-    break;
+  void operator()(const Return &node) { c.reads(node.value); }
+  void operator()(const Delete &node) {
+    for (const Expr *deleted : node.targets)
+      c.target(deleted);
   }
-  case NodeKind::Assign: {
-    const auto &assign = *statement.as<Assign>();
+  void operator()(const TypeAlias &alias) {
+    c.target(alias.name);
+    c.type_parameters(alias.type_params);
+    c.reads(alias.value);
+  }
+  void operator()(const Assign &assign) {
     for (const Expr *assigned : assign.targets)
-      target(assigned);
-    reads(assign.value);
-    break;
+      c.target(assigned);
+    c.reads(assign.value);
   }
-  case NodeKind::AugAssign: {
-    const auto &assign = *statement.as<AugAssign>();
-    target(assign.target);
-    reads(assign.value);
-    break;
+  void operator()(const AugAssign &assign) {
+    c.target(assign.target);
+    c.reads(assign.value);
   }
-  case NodeKind::AnnAssign: {
-    const auto &assign = *statement.as<AnnAssign>();
-    target(assign.target);
-    reads(assign.annotation);
-    reads(assign.value);
-    break;
+  void operator()(const AnnAssign &assign) {
+    c.target(assign.target);
+    c.reads(assign.annotation);
+    c.reads(assign.value);
   }
-  case NodeKind::For: {
-    const auto &loop = *statement.as<For>();
-    reads(loop.iter);
-    target(loop.target);
-    block(loop.body);
-    block(loop.orelse);
-    break;
+  void operator()(const For &loop) {
+    c.reads(loop.iter);
+    c.target(loop.target);
+    c.block(loop.body);
+    c.block(loop.orelse);
   }
-  case NodeKind::While: {
-    const auto &loop = *statement.as<While>();
-    reads(loop.test);
-    block(loop.body);
-    block(loop.orelse);
-    break;
+  void operator()(const While &loop) {
+    c.reads(loop.test);
+    c.block(loop.body);
+    c.block(loop.orelse);
   }
-  case NodeKind::If: {
-    const auto &branch = *statement.as<If>();
-    reads(branch.test);
-    block(branch.body);
+  void operator()(const If &branch) {
+    c.reads(branch.test);
+    c.block(branch.body);
     for (const IfClause &clause : branch.clauses) {
-      reads(clause.test);
-      block(clause.body);
+      c.reads(clause.test);
+      c.block(clause.body);
     }
-    break;
   }
-  case NodeKind::With: {
-    const auto &with = *statement.as<With>();
+  void operator()(const With &with) {
     for (const WithItem &item : with.items) {
-      reads(item.context_expr);
-      target(item.optional_vars);
+      c.reads(item.context_expr);
+      c.target(item.optional_vars);
     }
-    block(with.body);
-    break;
+    c.block(with.body);
   }
-  case NodeKind::Match: {
-    const auto &match = *statement.as<Match>();
-    reads(match.subject);
+  void operator()(const Match &match) {
+    c.reads(match.subject);
     for (const MatchCase &match_case : match.cases) {
-      pattern(match_case.pattern);
-      reads(match_case.guard);
-      block(match_case.body);
+      c.pattern(match_case.pattern);
+      c.reads(match_case.guard);
+      c.block(match_case.body);
     }
-    break;
   }
-  case NodeKind::Raise: {
-    const auto &raise = *statement.as<Raise>();
-    reads(raise.exc);
-    reads(raise.cause);
-    break;
+  void operator()(const Raise &raise) {
+    c.reads(raise.exc);
+    c.reads(raise.cause);
   }
-  case NodeKind::Try: {
-    const auto &attempt = *statement.as<Try>();
-    block(attempt.body);
+  void operator()(const Try &attempt) {
+    c.block(attempt.body);
     for (const ExceptHandler &handler : attempt.handlers) {
-      reads(handler.type);
+      c.reads(handler.type);
       if (handler.name.present())
-        bind(handler.name);
-      block(handler.body);
+        c.bind(handler.name);
+      c.block(handler.body);
     }
-    block(attempt.orelse);
-    block(attempt.finalbody);
-    break;
+    c.block(attempt.orelse);
+    c.block(attempt.finalbody);
   }
-  case NodeKind::Assert: {
-    const auto &assertion = *statement.as<Assert>();
-    reads(assertion.test);
-    reads(assertion.msg);
-    break;
+  void operator()(const Assert &assertion) {
+    c.reads(assertion.test);
+    c.reads(assertion.msg);
   }
-  case NodeKind::Import:
-    for (const Alias &alias : statement.as<Import>()->names)
-      import_alias(alias, true);
-    break;
-  case NodeKind::ImportFrom:
-    for (const Alias &alias : statement.as<ImportFrom>()->names)
-      if (context_.text(alias.name.id) != "*")
-        import_alias(alias, false);
-    break;
-  case NodeKind::Global:
-    for (const Identifier &name : statement.as<Global>()->names)
-      tables_.add_global_declaration(name_of(name.id), range_of(name.range));
-    break;
-  case NodeKind::Nonlocal:
-    for (const Identifier &name : statement.as<Nonlocal>()->names)
-      tables_.add_nonlocal_declaration(name_of(name.id), range_of(name.range));
-    break;
-  case NodeKind::Expr:
-    reads(statement.as<ExprStmt>()->value);
-    break;
-  default:
-    break;
+  void operator()(const Import &node) {
+    for (const Alias &alias : node.names)
+      c.import_alias(alias, true);
   }
+  void operator()(const ImportFrom &node) {
+    for (const Alias &alias : node.names)
+      if (c.context_.text(alias.name.id) != "*")
+        c.import_alias(alias, false);
+  }
+  void operator()(const Global &node) {
+    for (const Identifier &name : node.names)
+      c.tables_.add_global_declaration(c.name_of(name.id), range_of(name.range));
+  }
+  void operator()(const Nonlocal &node) {
+    for (const Identifier &name : node.names)
+      c.tables_.add_nonlocal_declaration(c.name_of(name.id), range_of(name.range));
+  }
+  void operator()(const ExprStmt &node) { c.reads(node.value); }
+  void operator()(const Pass &) {}
+  void operator()(const Break &) {}
+  void operator()(const Continue &) {}
+};
+
+void DeclarationCollector::statement(const Stmt &statement) {
+  visit_statement_node(statement, StatementHooks{*this});
 }
 
+// An import binds its name but is no first binding: Python accepts an import before the
+// `global` or `nonlocal` declaration of its name, so it must not count for TRVX_P1104.
 void DeclarationCollector::import_alias(const Alias &alias, bool dotted_module) {
   if (alias.asname.present()) {
-    bind(alias.asname);
+    tables_.add_bound_name(name_of(alias.asname.id));
     return;
   }
   // `import a.b.c` binds `a`, with the range of the whole dotted name.
@@ -234,7 +235,7 @@ void DeclarationCollector::import_alias(const Alias &alias, bool dotted_module) 
   NameId name = dot == std::string_view::npos
                     ? name_of(alias.name.id)
                     : context_.semantic_name(written.substr(0, dot), mangling_class_);
-  bind(name, range_of(alias.name.range));
+  tables_.add_bound_name(name);
 }
 
 void DeclarationCollector::reads(const Expr *expression) {
@@ -259,122 +260,57 @@ void DeclarationCollector::reads(const Expr *expression) {
 }
 
 // Pushes the sub-expressions that count as reads, in visiting order, or handles the node
-// itself when it has no sub-expressions to walk.
-void DeclarationCollector::push_children(const Expr &expression) {
-  switch (expression.kind) {
-  case NodeKind::Name: {
-    const auto &name = *expression.as<Name>();
+// itself when it has no sub-expressions to walk. Lambdas and comprehensions open scopes of their
+// own; every other kind reads its children in the tree's field order.
+struct DeclarationCollector::ExpressionHooks {
+  DeclarationCollector &c;
+  // Every kind without a rule of its own reads its children in the tree's field order.
+  template <class T> void operator()(const T &node) {
+    for_each_child(&node, [&](const Node *child) { c.push(static_cast<const Expr *>(child)); });
+  }
+  void operator()(const Name &name) {
     if (name.ctx == ExprContext::Load)
-      tables_.add_first_read(name_of(name.id), range_of(name.range));
-    break;
+      c.tables_.add_first_read(c.name_of(name.id), range_of(name.range));
   }
-  case NodeKind::NamedExpr: {
-    const auto &named = *expression.as<NamedExpr>();
-    push(named.value);
-    push(named.target, true);
-    break;
+  void operator()(const NamedExpr &named) {
+    c.push(named.value);
+    c.push(named.target, true);
   }
-  case NodeKind::Lambda:
+  void operator()(const Lambda &lambda) {
     // Only the defaults run where the lambda stands; its body is another scope.
-    for_each_parameter(expression.as<Lambda>()->args,
-                       [&](const Arg &arg) { push(arg.default_value); });
-    break;
-  case NodeKind::ListComp:
-  case NodeKind::SetComp:
-  case NodeKind::DictComp:
-  case NodeKind::GeneratorExp:
-    break;
-  case NodeKind::JoinedStr:
-    strings(expression.as<JoinedStr>()->parts);
-    break;
-  case NodeKind::TemplateStr:
-    strings(expression.as<TemplateStr>()->parts);
-    break;
-  case NodeKind::BoolOp:
-    for (const Expr *value : expression.as<BoolOp>()->values)
-      push(value);
-    break;
-  case NodeKind::BinOp: {
-    const auto &binary = *expression.as<BinOp>();
-    push(binary.left);
-    push(binary.right);
-    break;
+    for_each_parameter(lambda.args, [&](const Arg &arg) { c.push(arg.default_value); });
   }
-  case NodeKind::UnaryOp:
-    push(expression.as<UnaryOp>()->operand);
-    break;
-  case NodeKind::IfExp: {
-    const auto &conditional = *expression.as<IfExp>();
-    push(conditional.test);
-    push(conditional.body);
-    push(conditional.orelse);
-    break;
-  }
-  case NodeKind::Dict:
-    for (const DictItem &item : expression.as<Dict>()->items) {
-      push(item.key);
-      push(item.value);
-    }
-    break;
-  case NodeKind::Set:
-    for (const Expr *element : expression.as<Set>()->elts)
-      push(element);
-    break;
-  case NodeKind::Await:
-    push(expression.as<Await>()->value);
-    break;
-  case NodeKind::Yield:
-    push(expression.as<Yield>()->value);
-    break;
-  case NodeKind::YieldFrom:
-    push(expression.as<YieldFrom>()->value);
-    break;
-  case NodeKind::Compare: {
-    const auto &compare = *expression.as<Compare>();
-    push(compare.left);
-    for (const Expr *comparator : compare.comparators)
-      push(comparator);
-    break;
-  }
-  case NodeKind::Call: {
-    const auto &call = *expression.as<Call>();
-    push(call.func);
-    for (const Expr *argument : call.args)
-      push(argument);
-    for (const Keyword &keyword : call.keywords)
-      push(keyword.value);
-    break;
-  }
-  case NodeKind::Attribute:
-    push(expression.as<Attribute>()->value);
-    break;
-  case NodeKind::Subscript: {
-    const auto &subscript = *expression.as<Subscript>();
-    push(subscript.value);
-    push(subscript.slice);
-    break;
-  }
-  case NodeKind::Starred:
-    push(expression.as<Starred>()->value);
-    break;
-  case NodeKind::List:
-    for (const Expr *element : expression.as<List>()->elts)
-      push(element);
-    break;
-  case NodeKind::Tuple:
-    for (const Expr *element : expression.as<Tuple>()->elts)
-      push(element);
-    break;
-  case NodeKind::Slice: {
-    const auto &slice = *expression.as<Slice>();
-    push(slice.lower);
-    push(slice.upper);
-    push(slice.step);
-    break;
-  }
-  default: // constants
-    break;
-  }
+  void operator()(const ListComp &node) { c.comprehension_targets(node); }
+  void operator()(const SetComp &node) { c.comprehension_targets(node); }
+  void operator()(const DictComp &node) { c.comprehension_targets(node); }
+  void operator()(const GeneratorExp &node) { c.comprehension_targets(node); }
+};
+
+void DeclarationCollector::push_children(const Expr &expression) {
+  visit_expression_node(expression, ExpressionHooks{*this});
+}
+
+// The targets of assignment expressions inside a comprehension bind in this scope, not in the
+// comprehension's: those written directly in its first iterable (evaluated here) are bindings
+// of the scope, and every one of them is a deferred target that a `nonlocal` may name.
+void DeclarationCollector::comprehension_targets(const Expr &comprehension) {
+  auto named_targets = [&](const Node *root, bool through_comprehensions, auto &&take) {
+    walk(root, [&](const Node *node) {
+      if (node->is<Lambda>())
+        return false;
+      if (node != root && !through_comprehensions && is_comprehension(node->kind))
+        return false;
+      if (const auto *named = node->as<NamedExpr>())
+        if (const auto *target = named->target->as<Name>())
+          take(*target);
+      return true;
+    });
+  };
+  named_targets(&comprehension, true,
+                [&](const Name &target) { tables_.add_comprehension_target(name_of(target.id)); });
+  if (const Expr *first = first_iterable(comprehension))
+    named_targets(first, false,
+                  [&](const Name &target) { bind(name_of(target.id), range_of(target.range)); });
 }
 
 void DeclarationCollector::fstring(Span<FStringElement> elements) {
@@ -386,74 +322,31 @@ void DeclarationCollector::fstring(Span<FStringElement> elements) {
   }
 }
 
+struct DeclarationCollector::TargetHooks {
+  DeclarationCollector &c;
+  // Attribute and subscript targets, and every other kind, bind nothing and read nothing.
+  template <class T> void operator()(const T &) {}
+  void operator()(const Name &name) { c.bind(c.name_of(name.id), range_of(name.range)); }
+  void operator()(const List &list) {
+    for (const Expr *element : list.elts)
+      c.target(element);
+  }
+  void operator()(const Tuple &tuple) {
+    for (const Expr *element : tuple.elts)
+      c.target(element);
+  }
+};
+
 void DeclarationCollector::target(const Expr *target) {
   while (target != nullptr && target->is<Starred>())
     target = target->as<Starred>()->value;
   if (target == nullptr)
     return;
-  switch (target->kind) {
-  case NodeKind::Name: {
-    const auto &name = *target->as<Name>();
-    bind(name_of(name.id), range_of(name.range));
-    break;
-  }
-  case NodeKind::List:
-    for (const Expr *element : target->as<List>()->elts)
-      this->target(element);
-    break;
-  case NodeKind::Tuple:
-    for (const Expr *element : target->as<Tuple>()->elts)
-      this->target(element);
-    break;
-  default: // attribute and subscript targets bind nothing and read nothing
-    break;
-  }
+  visit_expression_node(*target, TargetHooks{*this});
 }
 
 void DeclarationCollector::pattern(const Pattern *pattern) {
-  if (pattern == nullptr)
-    return;
-  switch (pattern->kind) {
-  case NodeKind::MatchAs: {
-    const auto &capture = *pattern->as<MatchAs>();
-    if (capture.name.present())
-      bind(capture.name);
-    this->pattern(capture.pattern);
-    break;
-  }
-  case NodeKind::MatchStar: {
-    const auto &star = *pattern->as<MatchStar>();
-    if (star.name.present())
-      bind(star.name);
-    break;
-  }
-  case NodeKind::MatchSequence:
-    for (const Pattern *element : pattern->as<MatchSequence>()->patterns)
-      this->pattern(element);
-    break;
-  case NodeKind::MatchMapping: {
-    const auto &mapping = *pattern->as<MatchMapping>();
-    if (mapping.rest.present())
-      bind(mapping.rest);
-    for (const Pattern *value : mapping.patterns)
-      this->pattern(value);
-    break;
-  }
-  case NodeKind::MatchClass: {
-    const auto &instance = *pattern->as<MatchClass>();
-    for (const Pattern *positional : instance.patterns)
-      this->pattern(positional);
-    for (const Pattern *keyword : instance.kwd_patterns)
-      this->pattern(keyword);
-    break;
-  }
-  case NodeKind::MatchOr:
-    for (const Pattern *alternative : pattern->as<MatchOr>()->patterns)
-      this->pattern(alternative);
-    break;
-  default: // value and singleton patterns bind nothing
-    break;
-  }
+  for_each_capture_name(pattern, [&](const Identifier &name) { bind(name); });
 }
 
 std::string with_name(std::string_view before, std::string_view name, std::string_view after) {
@@ -542,6 +435,18 @@ void intern_bound_name_symbols(InventoryContext &context, ScopeId scope,
     context.builder.intern_symbol(context.module, scope, entry->name);
 }
 
+std::optional<ScopeId> nonlocal_target_scope(InventoryContext &context, const ScopeWalkState &state,
+                                             NameId name) {
+  FrameSearch search = search_enclosing_frames(state, name, FrameSearchPurpose::Nonlocal);
+  if (search.frame != nullptr)
+    return search.frame->scope;
+  // A function defined in a class body sees the class's implicit `__class__` cell.
+  if (!search.module && state.class_frame.has_value() && is_function_like(state.scope_kind) &&
+      context.builder.name(name) == "__class__")
+    return state.class_frame->scope;
+  return std::nullopt;
+}
+
 void run_declaration_checks(InventoryContext &context, const ScopeWalkState &state) {
   const DeclarationTables &tables = state.tables();
   if (!tables.has_declarations())
@@ -568,8 +473,8 @@ void run_declaration_checks(InventoryContext &context, const ScopeWalkState &sta
                std::nullopt);
 
   for (const DeclaredName *entry : nonlocals) {
-    if (const EnclosingFrame *frame = nearest_binding_frame(state, entry->name))
-      builder.intern_symbol(context.module, frame->scope, entry->name);
+    if (std::optional<ScopeId> target = nonlocal_target_scope(context, state, entry->name))
+      builder.intern_symbol(context.module, *target, entry->name);
     else
       report(context, "TRVX_P1102",
              with_name("nonlocal declaration for `", builder.name(entry->name),

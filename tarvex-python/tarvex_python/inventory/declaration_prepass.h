@@ -73,6 +73,12 @@ template <typename F> void for_each_parameter(const pysyntax::Arguments *argumen
 // blocks of the same scope.
 void run_declaration_checks(InventoryContext &context, const ScopeWalkState &state);
 
+// The scope a `nonlocal` name of the state's scope refers to: the nearest enclosing function
+// that binds it (search_enclosing_frames), or, for `__class__` in a function inside a class
+// body, that class's scope. Absent when nothing encloses a binding (TRVX_P1102).
+std::optional<ScopeId> nonlocal_target_scope(InventoryContext &context, const ScopeWalkState &state,
+                                             NameId name);
+
 // Why a name can be neither read nor bound through its declaration in the state's scope: the
 // verdict every reference and binding of the name takes, mirroring the diagnostics above.
 // Absent when the declaration (if any) holds.

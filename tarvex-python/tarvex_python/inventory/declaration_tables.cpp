@@ -106,6 +106,10 @@ void DeclarationTables::add_first_read(NameId name, SourceRange range) {
   entry.first_read = range;
 }
 
+void DeclarationTables::add_comprehension_target(NameId name) {
+  entry_for(name).flags |= DeclaredName::kComprehensionTarget;
+}
+
 void DeclarationTables::merge_declarations() {
   for (uint32_t position : declared_) {
     DeclaredName &entry = entries_[position];

@@ -24,6 +24,9 @@ struct DeclaredName {
     kNonlocal = 8,      // in nonlocal_declarations
     kFirstBinding = 16, // in first_bindings
     kFirstRead = 32,    // in first_reads
+    // The target of an assignment expression inside a comprehension of the scope: Python binds
+    // it in this scope, the inventory defers it, and a nested `nonlocal` still finds it.
+    kComprehensionTarget = 64,
   };
 
   NameId name;
@@ -56,6 +59,7 @@ public:
   void add_nonlocal_declaration(NameId name, SourceRange range);
   void add_first_binding(NameId name, SourceRange range);
   void add_first_read(NameId name, SourceRange range);
+  void add_comprehension_target(NameId name);
 
   // Every name declared `global` or `nonlocal` also becomes a bound name.
   void merge_declarations();

@@ -18,4 +18,20 @@ enum class StatementListKind : uint8_t {
 void visit_statements(InventoryContext &context, pysyntax::StmtList statements,
                       const ScopeWalkState &state, StatementListKind kind);
 
+// The value of an `if` or `elif` test under a type checker.
+enum class TypeCheckingTest : uint8_t {
+  WhenTypeChecking,   // the branch runs only under a type checker
+  UnlessTypeChecking, // the branch never runs under a type checker
+  Unknown,
+};
+
+// A name or `typing.TYPE_CHECKING` marked by an import walked before the test, possibly under
+// `not`; the markers are those of the moment the test is walked.
+TypeCheckingTest evaluate_type_checking_test(InventoryContext &context, const pysyntax::Expr *test,
+                                             const ScopeWalkState &state);
+
+// Binds the capture names of a match pattern, kind match_capture.
+void bind_pattern_names(InventoryContext &context, const pysyntax::Pattern *pattern,
+                        const ScopeWalkState &state);
+
 } // namespace tarvex

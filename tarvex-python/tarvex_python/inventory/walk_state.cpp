@@ -11,16 +11,27 @@ constexpr NameId kUntranslated{UINT32_MAX};
 
 } // namespace
 
-const EnclosingFrame *nearest_binding_frame(const ScopeWalkState &state, NameId name) {
+FrameSearch search_enclosing_frames(const ScopeWalkState &state, NameId name,
+                                    FrameSearchPurpose purpose) {
   const FrameStack::Node *node = state.enclosing_frames.innermost();
   if (node != nullptr && is_function_like(state.scope_kind))
     node = node->outer;
   for (; node != nullptr; node = node->outer) {
     const EnclosingFrame &frame = node->frame;
-    if (is_function_like(frame.kind) && frame.declarations->in_bound_names(name))
-      return &frame;
+    if (!is_function_like(frame.kind))
+      continue;
+    const DeclaredName *entry = frame.declarations->find(name);
+    if (entry == nullptr)
+      continue;
+    if (entry->has(DeclaredName::kGlobal))
+      return FrameSearch{nullptr, true};
+    if (entry->has(DeclaredName::kNonlocal))
+      continue;
+    if (entry->has(DeclaredName::kBound) ||
+        (purpose == FrameSearchPurpose::Nonlocal && entry->has(DeclaredName::kComprehensionTarget)))
+      return FrameSearch{&frame, false};
   }
-  return nullptr;
+  return FrameSearch{};
 }
 
 bool SymbolIdSet::contains(SymbolId symbol) const {
@@ -48,11 +59,13 @@ InventoryContext::InventoryContext(SemanticModelBuilder &builder,
       source(source), module(module), target_version(target_version),
       future_annotations(future_annotations), translated_(tree.names.size(), kUntranslated) {}
 
-NameId InventoryContext::semantic_name(pysyntax::NameId id,
+NameId InventoryContext::semantic_name(const pysyntax::NameTable &names, pysyntax::NameId id,
                                        std::optional<std::string_view> mangling_class) {
-  std::string_view written = tree.name(id);
+  std::string_view written = names.text(id);
   if (is_mangled_private_name(written, mangling_class))
     return builder.intern_name(mangle_private_name(written, mangling_class));
+  if (&names != &tree.names) // the ids of another tree would index the wrong translations
+    return builder.intern_name(written);
   if (id.value >= translated_.size())
     translated_.resize(id.value + 1, kUntranslated);
   NameId &translated = translated_[id.value];
@@ -84,6 +97,32 @@ FrameStack InventoryContext::push_frame(FrameStack frames, EnclosingFrame frame)
 
 std::string_view InventoryContext::keep_text(std::string_view text) {
   return storage_.copy_string(text);
+}
+
+ScopeAndContext open_nested_scope(InventoryContext &context, const ScopeWalkState &enclosing,
+                                  std::string name, SourceRange range, ScopeKind kind) {
+  return context.builder.add_scope({.name = std::move(name),
+                                    .parent_scope = enclosing.lexical_parent_scope,
+                                    .parent_context = enclosing.context,
+                                    .range = range,
+                                    .module = context.module,
+                                    .kind = kind});
+}
+
+ScopeWalkState nested_body_state(InventoryContext &context, const ScopeWalkState &enclosing,
+                                 ScopeAndContext opened, ScopeKind kind,
+                                 const DeclarationTables &tables) {
+  ScopeWalkState body = enclosing; // module scope, origin domain, phase override, frames, ...
+  body.scope = opened.scope;
+  body.context = opened.context;
+  body.scope_kind = kind;
+  body.declarations = &tables;
+  if (is_function_like(kind)) {
+    body.lexical_parent_scope = opened.scope;
+    body.enclosing_frames =
+        context.push_frame(enclosing.enclosing_frames, EnclosingFrame{&tables, opened.scope, kind});
+  }
+  return body;
 }
 
 } // namespace tarvex

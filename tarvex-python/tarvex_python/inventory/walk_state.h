@@ -99,11 +99,24 @@ constexpr bool is_function_like(ScopeKind kind) {
          kind == ScopeKind::Comprehension;
 }
 
-// The nearest function-like frame around the state's scope whose bound names hold `name`: the
-// frames are searched from the innermost outwards, the innermost skipped when the state's scope
-// is itself function-like (that frame is the scope), frames of other kinds passed over. This is
-// the target of a `nonlocal` name and the enclosing-function lookup of a read.
-const EnclosingFrame *nearest_binding_frame(const ScopeWalkState &state, NameId name);
+// Where the search of the function-like frames around a scope ends for one name.
+struct FrameSearch {
+  const EnclosingFrame *frame = nullptr; // the frame that binds the name
+  bool module = false; // a frame declares the name `global`: it is the module's name
+};
+
+enum class FrameSearchPurpose : uint8_t {
+  Read,     // the enclosing-function lookup of a read
+  Nonlocal, // the target of a `nonlocal` name, which also sees deferred comprehension targets
+};
+
+// Searches the frames from the innermost outwards, the innermost skipped when the state's scope
+// is itself function-like (that frame is the scope), frames of other kinds passed over. A frame
+// that declares the name `global` ends the search at the module; one that declares it
+// `nonlocal` is passed over (the name lives further out); the first other frame that binds it
+// ends the search there. Neither `frame` nor `module` is set when no frame binds the name.
+FrameSearch search_enclosing_frames(const ScopeWalkState &state, NameId name,
+                                    FrameSearchPurpose purpose);
 
 // A set of symbol ids kept sorted, for the context's import markers.
 class SymbolIdSet {
@@ -116,6 +129,20 @@ public:
 
 private:
   std::vector<SymbolId> ids_;
+};
+
+// One pending step of the iterative expression walk (expression_walk.cpp), and the storage the
+// walk reuses from one expression to the next. `state` indexes `states`.
+struct ExpressionTask {
+  uint8_t kind = 0;
+  ReferenceRole role = ReferenceRole::Value;
+  uint32_t state = 0;
+  const pysyntax::Node *node = nullptr;
+};
+
+struct ExpressionWalkStorage {
+  std::vector<ExpressionTask> tasks;
+  std::vector<ScopeWalkState> states;
 };
 
 // The module-wide record of one call of build_module_inventory: what every scope's walk writes
@@ -144,16 +171,27 @@ public:
   ModuleId module;
   PythonVersion target_version;
   bool future_annotations = false;
+  ExpressionWalkStorage expression_walk; // scratch of visit_expression, reused
 
-  // The model's name of a syntax-tree identifier, after mangling with `mangling_class`.
-  // Unmangled names are translated once per identifier of the tree.
-  NameId semantic_name(pysyntax::NameId id, std::optional<std::string_view> mangling_class);
+  // The model's name of an identifier of `names` (the module tree's table, or a string
+  // annotation's own), after mangling with `mangling_class`. The names of the module tree are
+  // translated once per identifier; another table is translated by its texts.
+  NameId semantic_name(const pysyntax::NameTable &names, pysyntax::NameId id,
+                       std::optional<std::string_view> mangling_class);
+  // The same for an identifier of the module tree.
+  NameId semantic_name(pysyntax::NameId id, std::optional<std::string_view> mangling_class) {
+    return semantic_name(tree.names, id, mangling_class);
+  }
   NameId semantic_name(pysyntax::Identifier id, std::optional<std::string_view> mangling_class) {
-    return semantic_name(id.id, mangling_class);
+    return semantic_name(tree.names, id.id, mangling_class);
   }
   // The model's name of a text (such as the first component of a dotted import), mangled.
   NameId semantic_name(std::string_view text, std::optional<std::string_view> mangling_class);
   std::string_view text(pysyntax::NameId id) const { return tree.name(id); }
+  // The model's name of an unmangled identifier text (a reference's source spelling).
+  NameId spelling(const pysyntax::NameTable &names, pysyntax::NameId id) {
+    return semantic_name(names, id, std::nullopt);
+  }
 
   // Empty declaration tables owned by the context, for a new scope. They stay in place while
   // the context lives, so states and frames may point to them.
@@ -172,5 +210,21 @@ private:
   std::deque<DeclarationTables> tables_;
   pysyntax::Arena storage_{4096};
 };
+
+} // namespace tarvex
+
+namespace tarvex {
+
+// Opens the scope and context of a function, class, lambda or comprehension below the state:
+// its parent scope is the state's lexical parent (class bodies are skipped), its parent context
+// the state's context.
+ScopeAndContext open_nested_scope(InventoryContext &context, const ScopeWalkState &enclosing,
+                                  std::string name, SourceRange range, ScopeKind kind);
+
+// The state of a nested scope's body: the enclosing state with the new scope, context, kind and
+// tables; a function-like scope also becomes the lexical parent and pushes its own frame.
+ScopeWalkState nested_body_state(InventoryContext &context, const ScopeWalkState &enclosing,
+                                 ScopeAndContext opened, ScopeKind kind,
+                                 const DeclarationTables &tables);
 
 } // namespace tarvex

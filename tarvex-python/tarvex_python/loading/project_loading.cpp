@@ -147,10 +147,12 @@ Result<LoadedProject, Diagnostic> load_project_sources(ProjectRequest request) {
         }
         ParsedFile &source = *outcome;
         ModuleInput input = module_input(module, source.source.text(), target);
+        builder.begin_module_records(ModuleId{module.module_id});
         build_module_inventory(builder, diagnostics, input, source.parsed, module.origin_domain,
                                module.origin_evidence);
         analyze_module_flow(builder, ModuleId{module.module_id}, source.parsed.statements(),
                             input.source);
+        builder.end_module_records(ModuleId{module.module_id});
         loaded.modules.push_back(LoadedModule{module.name, module.path, module.display_path,
                                               module.file_id, module.module_id,
                                               module.origin_domain, module.origin_evidence,

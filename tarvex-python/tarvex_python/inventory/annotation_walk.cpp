@@ -1,0 +1,238 @@
+// The annotation walk and string annotations (see annotation_walk.h).
+#include "tarvex_python/inventory/annotation_walk.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "python_syntax/parser.h"
+#include "python_syntax/syntax_visitor.h"
+#include "python_syntax/walk.h"
+#include "tarvex_python/inventory/expression_walk.h"
+#include "tarvex_python/inventory/name_resolution.h"
+#include "tarvex_python/inventory/syntax_ranges.h"
+
+namespace tarvex {
+namespace {
+
+using namespace pysyntax;
+
+AnnotationSemantics semantics_of(AnnotationEvaluation evaluation, ReferencePhase phase,
+                                 ScopeId scope) {
+  return AnnotationSemantics{.evaluation = evaluation, .phase = phase, .scope = scope};
+}
+
+// One annotation expression walked in one state: read directly (no string part) or parsed
+// from a string part, whose tree has a name table of its own.
+class AnnotationWalk {
+public:
+  AnnotationWalk(InventoryContext &context, const ScopeWalkState &state,
+                 AnnotationSemantics semantics, const pysyntax::NameTable &names,
+                 const StringPart *part)
+      : context_(context), state_(state), semantics_(semantics), names_(names), part_(part) {}
+
+  void run(const Expr *root);
+
+  struct Hooks;
+
+private:
+  struct Task {
+    const Expr *expression;
+    bool parse_strings;
+  };
+
+  void push(const Expr *expression, bool parse_strings) {
+    if (expression != nullptr)
+      stack_.push_back(Task{expression, parse_strings});
+  }
+  void read(const Name &name);
+  bool is_literal_subscript(const Expr *value);
+  void strings(const Constant &constant);
+
+  InventoryContext &context_;
+  const ScopeWalkState &state_;
+  AnnotationSemantics semantics_;
+  const pysyntax::NameTable &names_;
+  const StringPart *part_; // the string part the tree was parsed from, or null
+  std::vector<Task> stack_;
+};
+
+struct AnnotationWalk::Hooks {
+  AnnotationWalk &walk;
+  bool parse_strings;
+
+  void each(ExprList expressions) {
+    for (const Expr *expression : expressions)
+      walk.push(expression, parse_strings);
+  }
+  // Named expressions, lambdas, comprehensions, await, yield, comparisons: nothing is read.
+  template <class T> void operator()(const T &) {}
+  void operator()(const Name &name) {
+    if (name.ctx == ExprContext::Load)
+      walk.read(name);
+  }
+  void operator()(const Constant &constant) {
+    if (parse_strings && walk.part_ == nullptr && constant.value_kind == ConstantKind::Str)
+      walk.strings(constant);
+  }
+  void operator()(const Attribute &attribute) { walk.push(attribute.value, parse_strings); }
+  void operator()(const Subscript &subscript) {
+    bool literal = walk.is_literal_subscript(subscript.value);
+    walk.push(subscript.value, parse_strings);
+    // Inside a string the slice of Literal[...] is skipped; outside, its names are read but
+    // its strings are values.
+    if (!(literal && walk.part_ != nullptr))
+      walk.push(subscript.slice, parse_strings && !literal);
+  }
+  void operator()(const Call &call) {
+    walk.push(call.func, parse_strings);
+    each(call.args);
+    for (const Keyword &keyword : call.keywords)
+      walk.push(keyword.value, parse_strings);
+  }
+  void operator()(const BinOp &binary) {
+    walk.push(binary.left, parse_strings);
+    walk.push(binary.right, parse_strings);
+  }
+  void operator()(const UnaryOp &unary) { walk.push(unary.operand, parse_strings); }
+  void operator()(const Starred &starred) { walk.push(starred.value, parse_strings); }
+  void operator()(const IfExp &conditional) {
+    walk.push(conditional.test, parse_strings);
+    walk.push(conditional.body, parse_strings);
+    walk.push(conditional.orelse, parse_strings);
+  }
+  void operator()(const Dict &dict) {
+    for (const DictItem &item : dict.items) {
+      walk.push(item.key, parse_strings);
+      walk.push(item.value, parse_strings);
+    }
+  }
+  void operator()(const List &list) { each(list.elts); }
+  void operator()(const Tuple &tuple) { each(tuple.elts); }
+  void operator()(const Set &set) { each(set.elts); }
+  void operator()(const BoolOp &boolean) { each(boolean.values); }
+  void operator()(const Slice &slice) {
+    walk.push(slice.lower, parse_strings);
+    walk.push(slice.upper, parse_strings);
+    walk.push(slice.step, parse_strings);
+  }
+  void interpolations(Span<StringPart> parts) {
+    if (walk.part_ != nullptr) // a string inside a string annotation is not parsed again
+      return;
+    for (const StringPart &part : parts)
+      if (part.is_f() || part.is_t())
+        visit_fstring_elements(walk.context_, part.elements, walk.state_,
+                               ReferenceRole::Annotation);
+  }
+  void operator()(const JoinedStr &fstring) { interpolations(fstring.parts); }
+  void operator()(const TemplateStr &tstring) { interpolations(tstring.parts); }
+};
+
+void AnnotationWalk::run(const Expr *root) {
+  push(root, true);
+  while (!stack_.empty()) {
+    Task task = stack_.back();
+    stack_.pop_back();
+    size_t first_pushed = stack_.size();
+    Hooks hooks{*this, task.parse_strings};
+    visit_expression_node(*task.expression, hooks);
+    std::reverse(stack_.begin() + static_cast<std::ptrdiff_t>(first_pushed), stack_.end());
+  }
+}
+
+void AnnotationWalk::read(const Name &name) {
+  NameRead read{context_.spelling(names_, name.id),
+                context_.semantic_name(names_, name.id, state_.mangling_class),
+                part_ == nullptr ? name_reference_span(name) : string_annotation_span(*part_)};
+  record_reference(context_, state_, read, ReferenceRole::Annotation, semantics_.phase, semantics_);
+}
+
+bool AnnotationWalk::is_literal_subscript(const Expr *value) {
+  auto marked = [&](const Name &name, const SymbolIdSet &markers) {
+    return is_marked_name(context_, state_, names_, name.id, markers);
+  };
+  if (const auto *name = value->as<Name>())
+    return marked(*name, context_.literal_symbols);
+  if (const auto *attribute = value->as<Attribute>())
+    if (const auto *base = attribute->value->as<Name>())
+      return names_.text(attribute->attr.id) == "Literal" &&
+             marked(*base, context_.typing_module_symbols);
+  return false;
+}
+
+// Each part of the literal is parsed on its own; a part that fails gives its placeholder and
+// its warning, and the next part is still walked.
+void AnnotationWalk::strings(const Constant &constant) {
+  AnnotationSemantics in_string =
+      semantics_of(AnnotationEvaluation::Stringified, ReferencePhase::TypeOnly, semantics_.scope);
+  for (const StringPart &part : constant.parts) {
+    StringAnnotation parsed = parse_string_annotation(context_.source, part);
+    if (parsed.expression != nullptr && !parsed.error.has_value()) {
+      AnnotationWalk(context_, state_, in_string, parsed.tree->names, &part).run(parsed.expression);
+      continue;
+    }
+    NameId spelling = context_.builder.intern_name(string_part_spelling(context_.source, part));
+    context_.builder.add_reference(Reference{
+        .id = ReferenceId(),
+        .module = context_.module,
+        .source_scope = state_.scope,
+        .source_context = state_.context,
+        .source_spelling = spelling,
+        .semantic_name = spelling,
+        .lexical_target = Resolution::unresolved(UnresolvedReason::UnsupportedAnnotation),
+        .lookup = NameLookup::direct(),
+        .binding_state =
+            ReferenceBindingState::not_analyzed(FlowFailureReason::unsupported_annotation()),
+        .phase = ReferencePhase::TypeOnly,
+        .role = ReferenceRole::Annotation,
+        .origin_domain = state_.origin_domain,
+        .annotation_semantics = in_string,
+        .span = string_annotation_span(part),
+    });
+    std::string message = "unsupported string annotation: ";
+    if (parsed.error.has_value()) {
+      message += parsed.error->message;
+      message += " at byte range ";
+      message += std::to_string(parsed.error->range.start);
+      message += "..";
+      message += std::to_string(parsed.error->range.end);
+    }
+    Diagnostic diagnostic = new_warning_diagnostic("TRVX_P1106", message);
+    diagnostic.path = std::string(context_.module_path);
+    diagnostic.range = string_annotation_span(part);
+    context_.diagnostics.push_back(std::move(diagnostic));
+  }
+}
+
+} // namespace
+
+void visit_annotation(InventoryContext &context, const Expr *annotation,
+                      const ScopeWalkState &state, AnnotationSemantics semantics) {
+  if (annotation == nullptr)
+    return;
+  AnnotationWalk(context, state, semantics, context.tree.names, nullptr).run(annotation);
+}
+
+AnnotationSemantics function_annotation_semantics(const InventoryContext &context, ScopeId scope) {
+  if (context.future_annotations)
+    return semantics_of(AnnotationEvaluation::Stringified, ReferencePhase::TypeOnly, scope);
+  if (context.target_version.at_least(3, 14))
+    return semantics_of(AnnotationEvaluation::Deferred, ReferencePhase::LazyAnnotation, scope);
+  return semantics_of(AnnotationEvaluation::Eager, ReferencePhase::DefinitionTime, scope);
+}
+
+AnnotationSemantics assignment_annotation_semantics(const InventoryContext &context, ScopeKind kind,
+                                                    ScopeId scope) {
+  if (is_function_like(kind)) // never evaluated in a function body
+    return semantics_of(AnnotationEvaluation::NeverEvaluated, ReferencePhase::TypeOnly, scope);
+  return function_annotation_semantics(context, scope);
+}
+
+AnnotationSemantics deferred_from_semantics(const InventoryContext &context, ScopeId scope,
+                                            uint8_t minor) {
+  if (context.target_version.at_least(3, minor))
+    return semantics_of(AnnotationEvaluation::Deferred, ReferencePhase::LazyAnnotation, scope);
+  return semantics_of(AnnotationEvaluation::Eager, ReferencePhase::DefinitionTime, scope);
+}
+
+} // namespace tarvex

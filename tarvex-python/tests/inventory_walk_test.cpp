@@ -1,0 +1,397 @@
+// The statement, expression, definition, comprehension and annotation walks: which references
+// and bindings each construct gives, with their lookup rules, phases and targets.
+#include "inventory_fixture.h"
+
+#include "tarvex_core/semantic/semantic_model_check.h"
+
+namespace tarvex {
+namespace {
+
+using inventory_test::Inventoried;
+using Strings = std::vector<std::string>;
+
+struct ReferenceCase {
+  const char *name;
+  const char *source;
+  Strings references;
+};
+
+class InventoryReferenceTest : public ::testing::TestWithParam<ReferenceCase> {};
+
+TEST_P(InventoryReferenceTest, RecordsTheReadsOfTheSnippet) {
+  Inventoried module(GetParam().source);
+  EXPECT_EQ(module.references(), GetParam().references);
+  EXPECT_EQ(check_semantic_model(module.model(), SemanticModelStage::Inventoried), Strings{});
+}
+
+const ReferenceCase kReferenceCases[] = {
+    {"ModuleReadsFallBackToGlobalsAndBuiltins",
+     "print(x)\n",
+     {"print value definition_time global_then_builtin pkg.mod:print",
+      "x value definition_time global_then_builtin pkg.mod:x"}},
+    {"FunctionLocalsAreDirect",
+     "def f():\n    x = 1\n    print(x)\n",
+     {"print value body_runtime global_then_builtin pkg.mod:print",
+      "x value body_runtime direct pkg.mod::f:x"}},
+    {"MethodsDoNotSeeTheClassBody",
+     "class C:\n    y = 1\n    def m(self):\n        return y\n",
+     {"y value body_runtime global_then_builtin pkg.mod:y"}},
+    {"ClassBodyInFunctionSeesTheFunctionAndItsOwnNames",
+     "def f():\n    a = 1\n    class C:\n        b = 2\n        a, b\n",
+     {"a value definition_time direct pkg.mod::f:a",
+      "b value definition_time class_local_then_global_then_builtin pkg.mod::f.C:b"}},
+    {"ClassBodyReadOfAnUnboundNameMakesAClassSymbol",
+     "class C:\n    z\n",
+     {"z value definition_time class_local_then_global_then_builtin pkg.mod::C:z"}},
+    {"PrivateNamesAreMangledInClassBodies",
+     "class C:\n    __x = 1\n    __x, __x__\n",
+     {"__x value definition_time class_local_then_global_then_builtin pkg.mod::C:_C__x",
+      "__x__ value definition_time class_local_then_global_then_builtin pkg.mod::C:__x__"}},
+    {"AugmentedTargetIsReadBeforeTheValue",
+     "x += y\n",
+     {"x value definition_time global_then_builtin pkg.mod:x",
+      "y value definition_time global_then_builtin pkg.mod:y"}},
+    {"AttributeAndSubscriptTargetsReadOnlyTheirValue",
+     "a.b = f(c)\ndel a[i]\n",
+     {"f value definition_time global_then_builtin pkg.mod:f",
+      "c value definition_time global_then_builtin pkg.mod:c"}},
+    {"TypeCheckingBranchesAreTypeOnly",
+     "from typing import TYPE_CHECKING as TC\nif TC:\n    a\nelif TC:\n    b\nelse:\n    c\n",
+     {"TC value definition_time global_then_builtin pkg.mod:TC",
+      "a value type_only global_then_builtin pkg.mod:a",
+      "TC value definition_time global_then_builtin pkg.mod:TC",
+      "b value type_only global_then_builtin pkg.mod:b",
+      "c value definition_time global_then_builtin pkg.mod:c"}},
+    {"NotTypingTypeCheckingMakesTheElseTypeOnly",
+     "import typing as t\nif not t.TYPE_CHECKING:\n    a\nelse:\n    b\n",
+     {"t value definition_time global_then_builtin pkg.mod:t",
+      "a value definition_time global_then_builtin pkg.mod:a",
+      "b value type_only global_then_builtin pkg.mod:b"}},
+    {"RebindingTypeCheckingRemovesTheMarker",
+     "from typing import TYPE_CHECKING\nTYPE_CHECKING = False\nif TYPE_CHECKING:\n    a\n",
+     {"TYPE_CHECKING value definition_time global_then_builtin pkg.mod:TYPE_CHECKING",
+      "a value definition_time global_then_builtin pkg.mod:a"}},
+    {"DecoratorsDefaultsBasesAndKeywordsHaveTheirRoles",
+     "@dec\ndef f(x=d): pass\nclass C(Base, *more, metaclass=Meta, flag=k, Metaclass=m): pass\n",
+     {"dec decorator definition_time global_then_builtin pkg.mod:dec",
+      "d default_value definition_time global_then_builtin pkg.mod:d",
+      "Base base_class definition_time global_then_builtin pkg.mod:Base",
+      "more base_class definition_time global_then_builtin pkg.mod:more",
+      "Meta metaclass definition_time global_then_builtin pkg.mod:Meta",
+      "k class_keyword definition_time global_then_builtin pkg.mod:k",
+      "m class_keyword definition_time global_then_builtin pkg.mod:m"}},
+    {"ComprehensionsReadTheFirstIterableOutside",
+     "[y for x in xs for y in x if y]\n",
+     {"xs comprehension_iterable definition_time global_then_builtin pkg.mod:xs",
+      "x value body_runtime direct pkg.mod::<comp@0>:x",
+      "y value body_runtime direct pkg.mod::<comp@0>:y",
+      "y value body_runtime direct pkg.mod::<comp@0>:y"}},
+    {"DictComprehensionReadsKeyThenValue",
+     "{k: v for k, v in items}\n",
+     {"items comprehension_iterable definition_time global_then_builtin pkg.mod:items",
+      "k value body_runtime direct pkg.mod::<comp@0>:k",
+      "v value body_runtime direct pkg.mod::<comp@0>:v"}},
+    {"LambdaDefaultsAreReadOutsideAndTheBodyInside",
+     "def f():\n    g = lambda x, y=d: x\n",
+     {"d default_value definition_time global_then_builtin pkg.mod:d",
+      "x value body_runtime direct pkg.mod::f::<lambda@17>:x"}},
+    {"FormatSpecsAreReadAfterTheirValue",
+     "f\"{a!r:{width}}\"\n",
+     {"a value definition_time global_then_builtin pkg.mod:a",
+      "width value definition_time global_then_builtin pkg.mod:width"}},
+    {"ReadBeforeGlobalIsUnresolved",
+     "def f():\n    print(x)\n    global x\n",
+     {"print value body_runtime global_then_builtin pkg.mod:print",
+      "x value body_runtime direct unresolved:invalid_global_declaration"}},
+    {"NonlocalWithoutBindingIsUnresolved",
+     "def f():\n    nonlocal x\n    x\n",
+     {"x value body_runtime direct unresolved:missing_nonlocal_binding"}},
+    // A name an enclosing function declares global is the module's, not that function's.
+    {"EnclosingGlobalDeclarationReachesTheModule",
+     "x = 0\ndef outer():\n    global x\n    def inner():\n        return x\n",
+     {"x value body_runtime global_then_builtin pkg.mod:x"}},
+    // A frame that declares the name nonlocal is passed over to the function that binds it.
+    {"EnclosingNonlocalDeclarationIsPassedOver",
+     "def a():\n    x = 1\n    def b():\n        nonlocal x\n        def c():\n"
+     "            return x\n",
+     {"x value body_runtime direct pkg.mod::a:x"}},
+    {"MethodMayDeclareNonlocalClassCell",
+     "class C:\n    def m(self):\n        nonlocal __class__\n        return __class__\n",
+     {"__class__ value body_runtime direct pkg.mod::C:__class__"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, InventoryReferenceTest, ::testing::ValuesIn(kReferenceCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(InventoryWalkTest, BindingKindsOfEveryStatementForm) {
+  Inventoried module("import os.path\n"
+                     "from m import a as b, c\n"
+                     "x: int\n"
+                     "y = z = 1\n"
+                     "y += 1\n"
+                     "for t, *u in v: pass\n"
+                     "with w as (p, q): pass\n"
+                     "try: pass\n"
+                     "except E as e: pass\n"
+                     "match s:\n"
+                     "    case {\"k\": val, **rest}: pass\n"
+                     "    case Point(x=0) as pt: pass\n"
+                     "(n := 1)\n"
+                     "del y\n"
+                     "type A[T] = list[T]\n");
+  EXPECT_EQ(
+      module.bindings(),
+      (Strings{"pkg.mod:os import", "pkg.mod:b import_from", "pkg.mod:c import_from",
+               "pkg.mod:x annotated_assignment", "pkg.mod:y assignment", "pkg.mod:z assignment",
+               "pkg.mod:y augmented_assignment", "pkg.mod:t for_target", "pkg.mod:u for_target",
+               "pkg.mod:p with_target", "pkg.mod:q with_target", "pkg.mod:e except_target",
+               "pkg.mod:rest match_capture", "pkg.mod:val match_capture",
+               "pkg.mod:pt match_capture", "pkg.mod:n named_expression", "pkg.mod:y delete",
+               "pkg.mod::<annotation@227:type-alias>:T type_parameter", "pkg.mod:A type_alias"}));
+  const Binding &os = module.model().bindings[BindingId{0}];
+  EXPECT_EQ(os.range, inventory_test::range_of_text(module.source, "os.path"));
+  EXPECT_EQ(os.name_range, os.range);
+  EXPECT_TRUE(module.diagnostics.empty());
+}
+
+TEST(InventoryWalkTest, AssignmentExpressionInComprehensionIsDeferredWithAWarning) {
+  Inventoried module("[y := f(v) for v in xs]\n[v for v in (w := data)]\n");
+  EXPECT_EQ(module.diagnostic_codes(), Strings{"TRVX_P1105"});
+  Strings bound = module.bindings();
+  EXPECT_EQ(std::count(bound.begin(), bound.end(), "pkg.mod:y named_expression"), 0);
+  EXPECT_EQ(std::count(bound.begin(), bound.end(), "pkg.mod:w named_expression"), 1);
+}
+
+TEST(InventoryWalkTest, DefinitionsHaveQualifiedNamesAndReportability) {
+  Inventoried module("from typing import TYPE_CHECKING\n"
+                     "import typing\n"
+                     "from typing import overload as ov\n"
+                     "def f(): pass\n"
+                     "class __C:\n"
+                     "    def __m(self): pass\n"
+                     "if TYPE_CHECKING:\n"
+                     "    def hidden(): pass\n"
+                     "@ov\n"
+                     "def g(): pass\n"
+                     "@typing.overload\n"
+                     "def g(): pass\n"
+                     "@ov()\n"
+                     "def g(): pass\n");
+  struct Expected {
+    const char *qualified;
+    bool reportable;
+    DefinitionRole role;
+  };
+  const Expected expected[] = {
+      {"pkg.mod::f", true, DefinitionRole::Normal},
+      {"pkg.mod::__C", true, DefinitionRole::Normal},
+      {"pkg.mod::__C._C__m", false, DefinitionRole::Normal},
+      {"pkg.mod::hidden", false, DefinitionRole::Normal},
+      {"pkg.mod::g", false, DefinitionRole::OverloadDeclaration},
+      {"pkg.mod::g", false, DefinitionRole::OverloadDeclaration},
+      {"pkg.mod::g", true, DefinitionRole::Normal},
+  };
+  ASSERT_EQ(module.model().definitions.size(), std::size(expected));
+  for (uint32_t i = 0; i < std::size(expected); ++i) {
+    const Definition &definition = module.model().definitions[DefinitionId{i}];
+    SCOPED_TRACE(expected[i].qualified);
+    EXPECT_EQ(definition.qualified_name, expected[i].qualified);
+    EXPECT_EQ(definition.reportable, expected[i].reportable);
+    EXPECT_EQ(definition.role, expected[i].role);
+  }
+  EXPECT_EQ(check_semantic_model(module.model(), SemanticModelStage::Inventoried), Strings{});
+}
+
+// In a class body the markers are recognised through the module symbol that the lookup of an
+// unbound name falls back to.
+TEST(InventoryWalkTest, ClassBodiesRecogniseTypingMarkers) {
+  Inventoried module("from typing import overload, TYPE_CHECKING, Literal\n"
+                     "class C:\n"
+                     "    @overload\n"
+                     "    def m(self): ...\n"
+                     "    if TYPE_CHECKING:\n"
+                     "        a\n"
+                     "    mode: Literal[\"fast mode\"]\n");
+  EXPECT_EQ(module.model().definitions[DefinitionId{1}].role, DefinitionRole::OverloadDeclaration);
+  Strings references = module.references();
+  EXPECT_NE(std::find(references.begin(), references.end(),
+                      "a value type_only class_local_then_global_then_builtin pkg.mod::C:a"),
+            references.end());
+  EXPECT_TRUE(module.diagnostics.empty()) << module.diagnostics.front().message;
+}
+
+struct DiagnosticCase {
+  const char *name;
+  const char *source;
+  Strings codes;
+};
+
+class InventoryDeclarationMendTest : public ::testing::TestWithParam<DiagnosticCase> {};
+
+TEST_P(InventoryDeclarationMendTest, GivesTheDiagnosticsCPythonWould) {
+  Inventoried module(GetParam().source);
+  EXPECT_EQ(module.diagnostic_codes(), GetParam().codes);
+}
+
+const DiagnosticCase kDiagnosticCases[] = {
+    {"ImportBeforeGlobalIsValid", "def f():\n    import x.y\n    global x\n", {}},
+    {"AssignmentBeforeGlobalIsNot", "def f():\n    x = 1\n    global x\n", {"TRVX_P1104"}},
+    {"NonlocalClassCellInMethod", "class C:\n    def m(self):\n        nonlocal __class__\n", {}},
+    {"NonlocalClassCellOutsideClass",
+     "def f():\n    def m():\n        nonlocal __class__\n",
+     {"TRVX_P1102"}},
+    {"NonlocalOfComprehensionTarget",
+     "def f():\n    [y := 1 for _ in range(2)]\n    def g():\n        nonlocal y\n",
+     {"TRVX_P1105"}},
+    {"NonlocalOfEnclosingGlobal",
+     "def outer():\n    global x\n    def inner():\n        nonlocal x\n",
+     {"TRVX_P1102"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, InventoryDeclarationMendTest, ::testing::ValuesIn(kDiagnosticCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct AnnotationCase {
+  const char *name;
+  const char *source;
+  PythonVersion target;
+  Strings references;
+};
+
+class InventoryAnnotationTest : public ::testing::TestWithParam<AnnotationCase> {};
+
+TEST_P(InventoryAnnotationTest, ReadsTheAnnotationWithTheSiteSemantics) {
+  Inventoried module(GetParam().source, GetParam().target);
+  EXPECT_EQ(module.references(), GetParam().references);
+}
+
+const AnnotationCase kAnnotationCases[] = {
+    {"StringAnnotationParsed",
+     "x: \"List[int]\"\n",
+     {3, 13},
+     {"List annotation type_only global_then_builtin pkg.mod:List stringified",
+      "int annotation type_only global_then_builtin pkg.mod:int stringified"}},
+    {"ModuleAnnotationDeferredFrom314",
+     "x: List[int]\n",
+     {3, 14},
+     {"List annotation lazy_annotation global_then_builtin pkg.mod:List deferred",
+      "int annotation lazy_annotation global_then_builtin pkg.mod:int deferred"}},
+    {"ModuleAnnotationEagerBefore314",
+     "x: int\n",
+     {3, 13},
+     {"int annotation definition_time global_then_builtin pkg.mod:int eager"}},
+    {"FutureImportStringifies",
+     "from __future__ import annotations\nx: int\n",
+     {3, 14},
+     {"int annotation type_only global_then_builtin pkg.mod:int stringified"}},
+    {"FunctionBodyAnnotationNeverEvaluated",
+     "def f():\n    y: Foo = 1\n",
+     {3, 14},
+     {"Foo annotation type_only global_then_builtin pkg.mod:Foo never_evaluated"}},
+    {"LiteralStringsAreValues",
+     "from typing import Literal\nx: Literal[\"a\", Color.RED]\ny: \"Literal['a']\"\n",
+     {3, 14},
+     {"Literal annotation lazy_annotation global_then_builtin pkg.mod:Literal deferred",
+      "Color annotation lazy_annotation global_then_builtin pkg.mod:Color deferred",
+      "Literal annotation type_only global_then_builtin pkg.mod:Literal stringified"}},
+    {"ConditionalReadsInOrderAndLambdaNothing",
+     "x: int if DEBUG else str\ny: (lambda: Foo)\n",
+     {3, 13},
+     {"DEBUG annotation definition_time global_then_builtin pkg.mod:DEBUG eager",
+      "int annotation definition_time global_then_builtin pkg.mod:int eager",
+      "str annotation definition_time global_then_builtin pkg.mod:str eager"}},
+    {"TypeParameterBoundsAndDefaultsByVersion",
+     "def f[T: int, U = str](x: T) -> U: ...\n",
+     {3, 13},
+     {"int annotation lazy_annotation global_then_builtin pkg.mod:int deferred",
+      "str annotation lazy_annotation global_then_builtin pkg.mod:str deferred",
+      "T annotation definition_time direct pkg.mod::<annotation@0:function>:T eager",
+      "U annotation definition_time direct pkg.mod::<annotation@0:function>:U eager"}},
+    {"TypeAliasValueDeferredFrom312",
+     "type A = int\n",
+     {3, 12},
+     {"int annotation lazy_annotation global_then_builtin pkg.mod:int deferred"}},
+    {"TypeCheckingBranchKeepsTheSitePhase",
+     "from typing import TYPE_CHECKING\nif TYPE_CHECKING:\n    x: int = y\n",
+     {3, 13},
+     {"TYPE_CHECKING value definition_time global_then_builtin pkg.mod:TYPE_CHECKING",
+      "int annotation definition_time global_then_builtin pkg.mod:int eager",
+      "y value type_only global_then_builtin pkg.mod:y"}},
+    {"MethodAnnotationSeesTheClassBody",
+     "class C:\n    A = int\n    def m(self, a: A): ...\n",
+     {3, 13},
+     {"int value definition_time class_local_then_global_then_builtin pkg.mod::C:int",
+      "A annotation definition_time direct pkg.mod::C:A eager"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, InventoryAnnotationTest, ::testing::ValuesIn(kAnnotationCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(InventoryAnnotationTest, UnparsableStringGivesPlaceholderAndWarning) {
+  Inventoried module("x: Annotated[int, \"some text\"]\ny: \"List\" \"[int]\"\n");
+  ASSERT_EQ(module.diagnostic_codes(), Strings{"TRVX_P1106"});
+  EXPECT_TRUE(module.diagnostics[0].message.starts_with("unsupported string annotation: "));
+  EXPECT_NE(module.diagnostics[0].message.find(" at byte range "), std::string::npos);
+  EXPECT_EQ(module.references(),
+            (Strings{"Annotated annotation lazy_annotation global_then_builtin pkg.mod:Annotated "
+                     "deferred",
+                     "int annotation lazy_annotation global_then_builtin pkg.mod:int deferred",
+                     "\"some text\" annotation type_only direct unresolved:unsupported_annotation "
+                     "stringified",
+                     "List annotation type_only global_then_builtin pkg.mod:List stringified",
+                     "int annotation type_only global_then_builtin pkg.mod:int stringified"}));
+  const Reference &placeholder = module.model().references[ReferenceId{2}];
+  EXPECT_EQ(placeholder.span, inventory_test::range_of_text(module.source, "\"some text\""));
+  EXPECT_EQ(placeholder.binding_state.kind(), ReferenceBindingStateKind::NotAnalyzed);
+  const Reference &in_string = module.model().references[ReferenceId{3}];
+  EXPECT_EQ(in_string.span, inventory_test::range_of_text(module.source, "\"List\""));
+}
+
+TEST(InventoryWalkTest, ScopesOfLambdasComprehensionsAndAnnotations) {
+  Inventoried module("class C[T](Base[T]):\n"
+                     "    def m(self) -> int: ...\n"
+                     "    xs = [v for v in T]\n");
+  Strings scopes;
+  for (const Scope &scope : module.model().scopes)
+    scopes.push_back(scope.name + " " + std::string(enum_json(scope.kind)) + " " +
+                     (scope.parent ? module.model().scopes[*scope.parent].name : "-"));
+  EXPECT_EQ(scopes, (Strings{"pkg.mod module -", "pkg.mod::<annotation@0:class> annotation pkg.mod",
+                             "pkg.mod::C class pkg.mod",
+                             "pkg.mod::C::<annotation@25:function> annotation pkg.mod::C",
+                             "pkg.mod::C.m function pkg.mod",
+                             "pkg.mod::C::<comp@58> comprehension pkg.mod"}));
+  Strings references = module.references();
+  EXPECT_EQ(references[0], "Base base_class definition_time global_then_builtin pkg.mod:Base");
+  EXPECT_EQ(references[1], "T base_class definition_time direct pkg.mod::<annotation@0:class>:T");
+  EXPECT_EQ(check_semantic_model(module.model(), SemanticModelStage::Inventoried), Strings{});
+}
+
+// Long chains and deep nesting are walked without recursion per element; only the counts are
+// looked at here.
+TEST(InventoryRobustnessTest, LongChainsAndDeepNestingAreInventoried) {
+  auto repeat = [](std::string_view text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i)
+      out += text;
+    return out;
+  };
+  const int terms = 100000;
+  std::string plus = "x = a" + repeat(" + a", terms - 1) + "\n";
+  EXPECT_EQ(Inventoried(plus).model().references.size(), static_cast<size_t>(terms));
+  EXPECT_EQ(Inventoried("x = a" + repeat(".b", terms) + "\n").model().references.size(), 1u);
+  EXPECT_EQ(Inventoried("x = f" + repeat("()", terms) + "\n").model().references.size(), 1u);
+  EXPECT_EQ(Inventoried("x: int" + repeat(" | int", terms - 1) + "\n").model().references.size(),
+            static_cast<size_t>(terms));
+
+  Inventoried lambdas("x = " + repeat("lambda: ", 190) + "y\n");
+  EXPECT_EQ(lambdas.model().scopes.size(), 191u);
+  Inventoried comprehensions("x = " + repeat("[(", 90) + "y" + repeat(" for y in z)]", 90) + "\n");
+  EXPECT_EQ(comprehensions.model().scopes.size(), 91u);
+  std::string fstring = "y";
+  for (int i = 0; i < 60; ++i)
+    fstring = (i % 2 == 0 ? "f\"{" : "f'{") + fstring + (i % 2 == 0 ? "}\"" : "}'");
+  EXPECT_EQ(Inventoried("x = " + fstring + "\n").model().references.size(), 1u);
+}
+
+} // namespace
+} // namespace tarvex

@@ -1,0 +1,3 @@
+def f():
+    import x.y
+    global x

@@ -1,0 +1,5 @@
+x = 0
+def outer():
+    global x
+    def inner():
+        return x
