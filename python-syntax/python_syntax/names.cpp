@@ -22,9 +22,9 @@ void NameTable::rehash() {
   }
 }
 
-NameId NameTable::find(std::string_view text) const {
+std::optional<NameId> NameTable::find(std::string_view text) const {
   if (slots_.empty())
-    return {};
+    return std::nullopt;
   size_t mask = slots_.size() - 1;
   size_t j = hash(text) & mask;
   while (slots_[j] != 0) {
@@ -32,7 +32,7 @@ NameId NameTable::find(std::string_view text) const {
       return NameId{slots_[j] - 1};
     j = (j + 1) & mask;
   }
-  return {};
+  return std::nullopt;
 }
 
 NameId NameTable::intern(std::string_view text) {

@@ -4,6 +4,7 @@
 #include "python_syntax/arena.h"
 #include "python_syntax/ast.h"
 
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -14,8 +15,8 @@ public:
   // The id of `text`, adding it when new. The view must stay valid as long as the table (a view
   // into the source or into the module's arena).
   NameId intern(std::string_view text);
-  // The id of `text` if it was interned, else an invalid id.
-  NameId find(std::string_view text) const;
+  // The id of `text` if it was interned; nothing otherwise (as the model's name table says it).
+  std::optional<NameId> find(std::string_view text) const;
   std::string_view text(NameId id) const {
     return id.valid() ? texts_[id.value] : std::string_view();
   }

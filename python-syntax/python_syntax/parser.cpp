@@ -208,9 +208,8 @@ NameId Parser::intern_token(const Token &t) {
     return m_.names.intern(text);
   buffer_.clear();
   normalize_identifier(text, buffer_);
-  NameId found = m_.names.find(buffer_);
-  if (found.valid())
-    return found;
+  if (std::optional<NameId> found = m_.names.find(buffer_))
+    return *found;
   return m_.names.intern(arena_.copy_string(buffer_));
 }
 
@@ -310,30 +309,42 @@ void Parser::check_target(const Expr *e, TargetKind kind) {
 // ---------------------------------------------------------------------------------------------
 // Statements.
 
+// file: [statements] ENDMARKER
 void Parser::parse_file() {
   size_t base = stmts_.mark();
   while (!at(TokenKind::EndMarker)) {
-    statement_failed_ = false;
-    if (at(TokenKind::Indent)) {
-      error("Unexpected indentation", {peek(1).start, peek(1).end});
-      ++stray_indents_;
-      advance();
-      continue;
-    }
-    if (at(TokenKind::Dedent) || at(TokenKind::Newline)) {
-      advance();
-      continue;
-    }
-    uint32_t before = p_;
-    parse_statement();
-    if (p_ == before) {
-      error_here("Unexpected token");
-      advance();
-    }
+    if (at(TokenKind::Dedent))
+      advance(); // the end of an unexpected indentation
+    else
+      parse_block_line();
   }
   m_.body = stmts_.take(arena_, base);
 }
 
+// One line of a block: an unexpected indentation (reported, and counted so that its dedent is
+// taken), a blank line, or a statement.
+// statement: compound_stmt | simple_stmts
+inline void Parser::parse_block_line() {
+  statement_failed_ = false;
+  if (at(TokenKind::Indent)) {
+    error("Unexpected indentation", {peek(1).start, peek(1).end});
+    ++stray_indents_;
+    advance();
+    return;
+  }
+  if (at(TokenKind::Newline)) {
+    advance();
+    return;
+  }
+  uint32_t before = p_;
+  parse_statement();
+  if (p_ == before) {
+    error_here("Unexpected token");
+    advance();
+  }
+}
+
+// eval: expressions NEWLINE* ENDMARKER  (starred elements allowed, as in star_expressions)
 Expr *Parser::parse_annotation_text() {
   statement_failed_ = false;
   Expr *e = parse_star_expressions();
@@ -344,6 +355,9 @@ Expr *Parser::parse_annotation_text() {
   return e;
 }
 
+// statement: compound_stmt | simple_stmts
+// compound_stmt: function_def | if_stmt | class_def | with_stmt | for_stmt | try_stmt | while_stmt
+//     | match_stmt
 void Parser::parse_statement() {
   uint32_t start = tok().start;
   switch (k()) {
@@ -412,6 +426,7 @@ void Parser::parse_statement() {
   parse_simple_statements();
 }
 
+// simple_stmts: simple_stmt !';' NEWLINE | ';'.simple_stmt+ [';'] NEWLINE
 void Parser::parse_simple_statements() {
   for (;;) {
     uint32_t before = p_;
@@ -436,6 +451,7 @@ void Parser::parse_simple_statements() {
   advance();
 }
 
+// block: NEWLINE INDENT statements DEDENT | simple_stmts
 StmtList Parser::parse_block() {
   size_t base = stmts_.mark();
   if (eat(TokenKind::Newline)) {
@@ -460,23 +476,7 @@ StmtList Parser::parse_block() {
       }
       if (at(TokenKind::Dedent) || at(TokenKind::EndMarker))
         break;
-      statement_failed_ = false;
-      if (at(TokenKind::Indent)) {
-        error("Unexpected indentation", {peek(1).start, peek(1).end});
-        ++stray_indents_;
-        advance();
-        continue;
-      }
-      if (at(TokenKind::Newline)) {
-        advance();
-        continue;
-      }
-      uint32_t before = p_;
-      parse_statement();
-      if (p_ == before) {
-        error_here("Unexpected token");
-        advance();
-      }
+      parse_block_line();
     }
     stray_indents_ = outer_stray;
     eat(TokenKind::Dedent);
@@ -494,6 +494,7 @@ StmtList Parser::parse_block() {
 
 // The ':' that ends a compound statement's header, then its block. After an error in the header
 // the rest of the header line is skipped so that the block still parses.
+// ':' block
 StmtList Parser::block_after_header() {
   if (!statement_failed_)
     expect(TokenKind::Colon);
@@ -506,6 +507,8 @@ StmtList Parser::block_after_header() {
 
 // An optional `else:` or `finally:` clause: its block (empty without the clause), with `end`
 // moved to the clause's end.
+// else_block: 'else' ':' block
+// finally_block: 'finally' ':' block
 StmtList Parser::optional_clause(TokenKind keyword, uint32_t &end) {
   if (!at(keyword))
     return {};
@@ -515,6 +518,8 @@ StmtList Parser::optional_clause(TokenKind keyword, uint32_t &end) {
   return body;
 }
 
+// if_stmt: 'if' named_expression ':' block (elif_stmt | [else_block])
+// elif_stmt: 'elif' named_expression ':' block (elif_stmt | [else_block])
 Stmt *Parser::parse_if() {
   uint32_t start = tok().start;
   advance();
@@ -545,6 +550,7 @@ Stmt *Parser::parse_if() {
   return s;
 }
 
+// while_stmt: 'while' named_expression ':' block [else_block]
 Stmt *Parser::parse_while() {
   uint32_t start = tok().start;
   advance();
@@ -557,6 +563,7 @@ Stmt *Parser::parse_while() {
   return s;
 }
 
+// for_stmt: [ASYNC] 'for' star_targets 'in' star_expressions ':' block [else_block]
 Stmt *Parser::parse_for(uint32_t start, bool is_async) {
   advance(); // 'for'
   For *s = finish<For>(start);
@@ -619,6 +626,8 @@ bool Parser::parenthesized_with_items() const {
   return false;
 }
 
+// with_stmt: [ASYNC] 'with' ( '(' ','.with_item+ ','? ')' | ','.with_item+ ) ':' block
+// with_item: expression 'as' star_target &(',' | ')' | ':') | expression
 Stmt *Parser::parse_with(uint32_t start, bool is_async) {
   advance(); // 'with'
   With *s = finish<With>(start);
@@ -638,19 +647,13 @@ Stmt *Parser::parse_with(uint32_t start, bool is_async) {
     DepthScope level(*this);
     advance();
     if (level.ok) {
-      for (;;) {
-        item();
-        if (!eat(TokenKind::Comma) || at(TokenKind::RPar))
-          break;
-      }
+      item();
+      comma_list_rest([&] { return at(TokenKind::RPar); }, item);
       expect(TokenKind::RPar);
     }
   } else {
-    for (;;) {
-      item();
-      if (!eat(TokenKind::Comma))
-        break;
-    }
+    item();
+    comma_list_rest([] { return false; }, item);
   }
   s->items = with_items_.take(arena_, base);
   s->body = block_after_header();
@@ -658,6 +661,9 @@ Stmt *Parser::parse_with(uint32_t start, bool is_async) {
   return s;
 }
 
+// try_stmt: 'try' ':' block (finally_block | (except_block+ | except_star_block+) [else_block]
+//     [finally_block])
+// except_block: 'except' ['*'] [expression (',' expression)* ['as' NAME]] ':' block
 Stmt *Parser::parse_try() {
   uint32_t start = tok().start;
   // Errors since the last clause began: a `try` with neither handlers nor `finally` gets its own
@@ -687,15 +693,9 @@ Stmt *Parser::parse_try() {
       Expr *type = parse_expression();
       if (at(TokenKind::Comma)) {
         // `except A, B:` without parentheses.
-        size_t eb = exprs_.mark();
-        exprs_.push(type);
-        while (eat(TokenKind::Comma)) {
-          if (at(TokenKind::Colon) || at(TokenKind::KwAs))
-            break;
-          exprs_.push(parse_expression());
-        }
-        Tuple *t = finish<Tuple>(tstart);
-        t->elts = exprs_.take(arena_, eb);
+        Tuple *t = tuple_after(
+            tstart, type, [&] { return at(TokenKind::Colon) || at(TokenKind::KwAs); },
+            &Parser::parse_expression);
         type = t;
         require_version(14, "Cannot use multiple exception types without parentheses", t->range);
       }
@@ -719,6 +719,8 @@ Stmt *Parser::parse_try() {
   return s;
 }
 
+// decorators: ('@' named_expression NEWLINE)+
+// then: function_def_raw | class_def_raw
 Stmt *Parser::parse_decorated() {
   uint32_t start = tok().start;
   size_t base = exprs_.mark();
@@ -746,6 +748,9 @@ Stmt *Parser::parse_decorated() {
   return p;
 }
 
+// type_params: '[' ','.type_param+ [','] ']'
+// type_param: NAME [':' expression] ['=' expression] | '*' NAME ['=' star_expression]
+//     | '**' NAME ['=' expression]
 void Parser::parse_type_params(bool &has, Span<TypeParam> &out) {
   if (!at(TokenKind::LSqb))
     return;
@@ -756,7 +761,7 @@ void Parser::parse_type_params(bool &has, Span<TypeParam> &out) {
   if (!level.ok)
     return;
   size_t base = type_params_.mark();
-  while (!at(TokenKind::RSqb) && !at(TokenKind::EndMarker)) {
+  comma_list(closes_at(TokenKind::RSqb), [&] {
     TypeParam tp;
     tp.range.start = tok().start;
     if (eat(TokenKind::Star)) {
@@ -780,14 +785,13 @@ void Parser::parse_type_params(bool &has, Span<TypeParam> &out) {
     if (tp.default_value)
       require_version(13, "Cannot use type parameter defaults", tp.default_value->range);
     type_params_.push(tp);
-    if (statement_failed_ || !eat(TokenKind::Comma))
-      break;
-  }
+  });
   out = type_params_.take(arena_, base);
   expect(TokenKind::RSqb);
   require_version(12, "Cannot use a type parameter list", {open, last_end_});
 }
 
+// param: NAME [':' expression]  (after '*': NAME [':' star_expression]; lambda_param: NAME)
 Arg Parser::parse_parameter(bool is_lambda, bool is_star) {
   Arg a;
   a.range.start = tok().start;
@@ -800,17 +804,17 @@ Arg Parser::parse_parameter(bool is_lambda, bool is_star) {
   return a;
 }
 
+// parameters: [param_no_default+ '/' ','] param_no_default* param_with_default* [star_etc]
+// star_etc: '*' (param | ',') param_maybe_default* [kwds] | kwds;  kwds: '**' param
 Arguments *Parser::parse_parameters(bool is_lambda, TokenKind closer) {
   Arguments *a = arena_.make<Arguments>();
   size_t base = args_.mark();
   bool keyword_only = false, seen_slash = false, seen_default = false, bare_star = false;
   uint32_t star_start = 0;
-  while (!at(closer) && !at(TokenKind::EndMarker)) {
+  comma_list(closes_at(closer), [&] {
     if (a->kwarg) {
       error_here("Parameters cannot follow the `**` parameter");
-      break;
-    }
-    if (at(TokenKind::Slash)) {
+    } else if (at(TokenKind::Slash)) {
       if (seen_slash)
         error_here("`/` may appear only once");
       else if (keyword_only)
@@ -849,9 +853,7 @@ Arguments *Parser::parse_parameters(bool is_lambda, TokenKind closer) {
         bare_star = false;
       args_.push(p);
     }
-    if (statement_failed_ || !eat(TokenKind::Comma))
-      break;
-  }
+  });
   if (bare_star)
     error("Named parameters must follow bare `*`", {star_start, star_start + 1});
   if (keyword_only)
@@ -861,6 +863,7 @@ Arguments *Parser::parse_parameters(bool is_lambda, TokenKind closer) {
   return a;
 }
 
+// function_def_raw: [ASYNC] 'def' NAME [type_params] '(' [params] ')' ['->' expression] ':' block
 Stmt *Parser::parse_function(uint32_t start, ExprList decorators, bool is_async) {
   advance(); // 'def'
   FunctionDef *s = finish<FunctionDef>(start);
@@ -884,6 +887,7 @@ Stmt *Parser::parse_function(uint32_t start, ExprList decorators, bool is_async)
   return s;
 }
 
+// class_def_raw: 'class' NAME [type_params] ['(' [arguments] ')'] ':' block
 Stmt *Parser::parse_class(uint32_t start, ExprList decorators) {
   advance(); // 'class'
   ClassDef *s = finish<ClassDef>(start);
@@ -908,6 +912,7 @@ Stmt *Parser::parse_class(uint32_t start, ExprList decorators) {
   return s;
 }
 
+// dotted_name: dotted_name '.' NAME | NAME
 Identifier Parser::parse_dotted_name() {
   if (!at(TokenKind::Name))
     return expect_identifier();
@@ -930,12 +935,12 @@ Identifier Parser::parse_dotted_name() {
       break;
     advance();
   }
-  NameId id = m_.names.find(joined);
-  if (!id.valid())
-    id = m_.names.intern(arena_.copy_string(joined));
+  std::optional<NameId> found = m_.names.find(joined);
+  NameId id = found ? *found : m_.names.intern(arena_.copy_string(joined));
   return {{start, last_end_}, id};
 }
 
+// dotted_as_name: dotted_name ['as' NAME]
 Alias Parser::parse_dotted_alias() {
   Alias a;
   a.range.start = tok().start;
@@ -946,20 +951,22 @@ Alias Parser::parse_dotted_alias() {
   return a;
 }
 
+// import_name: ['lazy'] 'import' ','.dotted_as_name+
 Stmt *Parser::parse_import(uint32_t start, bool is_lazy) {
   advance(); // 'import'
   size_t base = aliases_.mark();
-  for (;;) {
-    aliases_.push(parse_dotted_alias());
-    if (statement_failed_ || !eat(TokenKind::Comma))
-      break;
-  }
+  auto alias = [&] { aliases_.push(parse_dotted_alias()); };
+  alias();
+  comma_list_rest([] { return false; }, alias);
   Import *s = finish<Import>(start);
   s->is_lazy = is_lazy;
   s->names = aliases_.take(arena_, base);
   return s;
 }
 
+// import_from: ['lazy'] 'from' (('.' | '...')* dotted_name | ('.' | '...')+) 'import'
+//     import_from_targets
+// import_from_targets: '(' ','.import_from_as_name+ [','] ')' | ','.import_from_as_name+ | '*'
 Stmt *Parser::parse_from_import(uint32_t start, bool is_lazy) {
   advance(); // 'from'
   uint32_t level = 0;
@@ -986,7 +993,7 @@ Stmt *Parser::parse_from_import(uint32_t start, bool is_lazy) {
     bool paren = at(TokenKind::LPar);
     if (paren)
       advance();
-    for (;;) {
+    auto alias = [&] {
       Alias a;
       a.range.start = tok().start;
       a.name = expect_identifier();
@@ -994,11 +1001,9 @@ Stmt *Parser::parse_from_import(uint32_t start, bool is_lazy) {
         a.asname = expect_identifier();
       a.range.end = last_end_;
       aliases_.push(a);
-      if (statement_failed_ || !eat(TokenKind::Comma))
-        break;
-      if (paren && at(TokenKind::RPar))
-        break;
-    }
+    };
+    alias();
+    comma_list_rest([&] { return paren && at(TokenKind::RPar); }, alias);
     if (paren)
       expect(TokenKind::RPar);
   }
@@ -1010,6 +1015,7 @@ Stmt *Parser::parse_from_import(uint32_t start, bool is_lazy) {
   return s;
 }
 
+// type_alias: "type" NAME [type_params] '=' expression
 Stmt *Parser::parse_type_alias() {
   uint32_t start = tok().start;
   advance(); // 'type'
@@ -1025,6 +1031,9 @@ Stmt *Parser::parse_type_alias() {
   return s;
 }
 
+// simple_stmt: assignment | star_expressions | return_stmt | import_stmt | raise_stmt | 'pass'
+//     | del_stmt | yield_stmt | assert_stmt | 'break' | 'continue' | global_stmt | nonlocal_stmt
+//     | type_alias
 Stmt *Parser::parse_simple_statement() {
   uint32_t start = tok().start;
   switch (k()) {
@@ -1062,11 +1071,9 @@ Stmt *Parser::parse_simple_statement() {
     bool global = at(TokenKind::KwGlobal);
     advance();
     size_t base = identifiers_.mark();
-    for (;;) {
-      identifiers_.push(expect_identifier());
-      if (statement_failed_ || !eat(TokenKind::Comma))
-        break;
-    }
+    auto name = [&] { identifiers_.push(expect_identifier()); };
+    name();
+    comma_list_rest([] { return false; }, name);
     Span<Identifier> names = identifiers_.take(arena_, base);
     if (global) {
       Global *s = finish<Global>(start);
@@ -1080,14 +1087,14 @@ Stmt *Parser::parse_simple_statement() {
   case TokenKind::KwDel: {
     advance();
     size_t base = exprs_.mark();
-    for (;;) {
+    auto target = [&] {
       Expr *t = parse_bitwise_or();
       check_target(t, TargetKind::Delete);
       set_context(t, ExprContext::Del);
       exprs_.push(t);
-      if (statement_failed_ || !eat(TokenKind::Comma) || !starts_expression(k()))
-        break;
-    }
+    };
+    target();
+    comma_list_rest([&] { return !starts_expression(k()); }, target);
     Delete *s = finish<Delete>(start);
     s->targets = exprs_.take(arena_, base);
     return s;
@@ -1168,6 +1175,8 @@ static bool augmented_operator(TokenKind t, BinOperator &op) {
   }
 }
 
+// assignment: single_target ':' expression ['=' annotated_rhs] | (star_targets '=')+ annotated_rhs
+//     | single_target augassign annotated_rhs | star_expressions
 Stmt *Parser::parse_expression_statement() {
   uint32_t start = tok().start;
   bool parenthesized = at(TokenKind::LPar);
@@ -1243,24 +1252,19 @@ bool Parser::looks_like_match() const {
   return false;
 }
 
+// match_stmt: "match" subject_expr ':' NEWLINE INDENT case_block+ DEDENT
+// subject_expr: star_named_expression ',' star_named_expressions? | named_expression
+// case_block: "case" patterns guard? ':' block
 Stmt *Parser::parse_match() {
   uint32_t start = tok().start;
   advance(); // 'match'
   Match *s = finish<Match>(start);
   uint32_t sstart = tok().start;
   Expr *subject = parse_star_named_expression();
-  if (at(TokenKind::Comma)) {
-    size_t base = exprs_.mark();
-    exprs_.push(subject);
-    while (eat(TokenKind::Comma)) {
-      if (at(TokenKind::Colon))
-        break;
-      exprs_.push(parse_star_named_expression());
-    }
-    Tuple *t = finish<Tuple>(sstart);
-    t->elts = exprs_.take(arena_, base);
-    subject = t;
-  }
+  if (at(TokenKind::Comma))
+    subject = tuple_after(
+        sstart, subject, [&] { return at(TokenKind::Colon); },
+        &Parser::parse_star_named_expression);
   s->subject = subject;
   if (!statement_failed_)
     expect(TokenKind::Colon);

@@ -5,53 +5,44 @@
 
 namespace pysyntax::detail {
 
+// yield_expr | star_expressions
 Expr *Parser::parse_yield_or_star_expressions() {
   if (at(TokenKind::KwYield))
     return parse_yield();
   return parse_star_expressions();
 }
 
+// star_expressions: star_expression (',' star_expression)* [',']
 Expr *Parser::parse_star_expressions() {
   uint32_t start = tok().start;
   Expr *first = parse_star_expression();
   if (!at(TokenKind::Comma))
     return first;
-  size_t base = exprs_.mark();
-  exprs_.push(first);
-  while (eat(TokenKind::Comma)) {
-    if (!starts_expression(k()) || statement_failed_)
-      break;
-    exprs_.push(parse_star_expression());
-  }
-  Tuple *t = finish<Tuple>(start);
-  t->elts = exprs_.take(arena_, base);
-  return t;
+  return tuple_after(
+      start, first, [&] { return !starts_expression(k()); }, &Parser::parse_star_expression);
 }
 
+// '*' bitwise_or
+Expr *Parser::parse_starred() {
+  uint32_t start = tok().start;
+  advance(); // '*'
+  Expr *v = parse_bitwise_or();
+  Starred *s = finish<Starred>(start);
+  s->value = v;
+  return s;
+}
+
+// star_expression: '*' bitwise_or | expression
 Expr *Parser::parse_star_expression() {
-  if (at(TokenKind::Star)) {
-    uint32_t start = tok().start;
-    advance();
-    Expr *v = parse_bitwise_or();
-    Starred *s = finish<Starred>(start);
-    s->value = v;
-    return s;
-  }
-  return parse_expression();
+  return at(TokenKind::Star) ? parse_starred() : parse_expression();
 }
 
+// star_named_expression: '*' bitwise_or | named_expression
 Expr *Parser::parse_star_named_expression() {
-  if (at(TokenKind::Star)) {
-    uint32_t start = tok().start;
-    advance();
-    Expr *v = parse_bitwise_or();
-    Starred *s = finish<Starred>(start);
-    s->value = v;
-    return s;
-  }
-  return parse_named_expression();
+  return at(TokenKind::Star) ? parse_starred() : parse_named_expression();
 }
 
+// named_expression: NAME ':=' expression | expression
 Expr *Parser::parse_named_expression() {
   if (at(TokenKind::Name) && k(1) == TokenKind::ColonEqual) {
     uint32_t start = tok().start;
@@ -66,6 +57,7 @@ Expr *Parser::parse_named_expression() {
   return parse_expression();
 }
 
+// expression: disjunction 'if' disjunction 'else' expression | disjunction | lambdef
 Expr *Parser::parse_expression() {
   if (at(TokenKind::KwLambda))
     return parse_lambda();
@@ -90,6 +82,7 @@ Expr *Parser::parse_expression() {
   return e;
 }
 
+// lambdef: 'lambda' [lambda_params] ':' expression
 Expr *Parser::parse_lambda() {
   uint32_t start = tok().start;
   DepthScope level(*this);
@@ -104,36 +97,35 @@ Expr *Parser::parse_lambda() {
   return l;
 }
 
+// One flat BoolOp for a chain of one operator, `a or b or c`, in a loop.
+// disjunction: conjunction ('or' conjunction)+ | conjunction  (and conjunction with 'and')
+template <Expr *(Parser::*Operand)()>
+inline Expr *Parser::parse_bool_chain(TokenKind keyword, BoolOperator op) {
+  uint32_t start = tok().start;
+  Expr *first = (this->*Operand)();
+  if (!at(keyword))
+    return first;
+  size_t base = exprs_.mark();
+  exprs_.push(first);
+  while (eat(keyword))
+    exprs_.push((this->*Operand)());
+  BoolOp *b = finish<BoolOp>(start);
+  b->op = op;
+  b->values = exprs_.take(arena_, base);
+  return b;
+}
+
+// disjunction: conjunction ('or' conjunction)+ | conjunction
 Expr *Parser::parse_disjunction() {
-  uint32_t start = tok().start;
-  Expr *first = parse_conjunction();
-  if (!at(TokenKind::KwOr))
-    return first;
-  size_t base = exprs_.mark();
-  exprs_.push(first);
-  while (eat(TokenKind::KwOr))
-    exprs_.push(parse_conjunction());
-  BoolOp *b = finish<BoolOp>(start);
-  b->op = BoolOperator::Or;
-  b->values = exprs_.take(arena_, base);
-  return b;
+  return parse_bool_chain<&Parser::parse_conjunction>(TokenKind::KwOr, BoolOperator::Or);
 }
 
+// conjunction: inversion ('and' inversion)+ | inversion
 Expr *Parser::parse_conjunction() {
-  uint32_t start = tok().start;
-  Expr *first = parse_inversion();
-  if (!at(TokenKind::KwAnd))
-    return first;
-  size_t base = exprs_.mark();
-  exprs_.push(first);
-  while (eat(TokenKind::KwAnd))
-    exprs_.push(parse_inversion());
-  BoolOp *b = finish<BoolOp>(start);
-  b->op = BoolOperator::And;
-  b->values = exprs_.take(arena_, base);
-  return b;
+  return parse_bool_chain<&Parser::parse_inversion>(TokenKind::KwAnd, BoolOperator::And);
 }
 
+// inversion: 'not' inversion | comparison
 Expr *Parser::parse_inversion() {
   if (!at(TokenKind::KwNot))
     return parse_comparison();
@@ -149,6 +141,9 @@ Expr *Parser::parse_inversion() {
   return u;
 }
 
+// comparison: bitwise_or compare_op_bitwise_or_pair+ | bitwise_or
+// compare_op_bitwise_or_pair: ('==' | '!=' | '<=' | '<' | '>=' | '>' | 'not' 'in' | 'in'
+//     | 'is' 'not' | 'is') bitwise_or
 Expr *Parser::parse_comparison() {
   uint32_t start = tok().start;
   Expr *left = parse_bitwise_or();
@@ -264,6 +259,8 @@ static bool binary_operator(TokenKind t, int &precedence, BinOperator &op) {
   }
 }
 
+// bitwise_or: bitwise_or '|' bitwise_xor | bitwise_xor  (likewise '^', '&', '<<' '>>', '+' '-')
+// term: term ('*' | '/' | '//' | '%' | '@') factor | factor
 Expr *Parser::parse_binary(int min_precedence) {
   uint32_t start = tok().start;
   Expr *left = parse_factor();
@@ -282,6 +279,7 @@ Expr *Parser::parse_binary(int min_precedence) {
   }
 }
 
+// factor: '+' factor | '-' factor | '~' factor | power
 Expr *Parser::parse_factor(bool level_counted) {
   UnaryOperator op;
   switch (k()) {
@@ -309,6 +307,8 @@ Expr *Parser::parse_factor(bool level_counted) {
   return u;
 }
 
+// power: await_primary '**' factor | await_primary
+// await_primary: AWAIT primary | primary
 Expr *Parser::parse_power() {
   uint32_t start = tok().start;
   Expr *base;
@@ -339,6 +339,8 @@ Expr *Parser::parse_power() {
   return b;
 }
 
+// primary: primary '.' NAME | primary genexp | primary '(' [arguments] ')' | primary '[' slices ']'
+//     | atom
 Expr *Parser::parse_primary() {
   uint32_t start = tok().start;
   Expr *e = parse_atom();
@@ -367,6 +369,8 @@ Expr *Parser::parse_primary() {
   }
 }
 
+// atom: NAME | 'True' | 'False' | 'None' | strings | NUMBER | (tuple | group | genexp)
+//     | (list | listcomp) | (dict | set | dictcomp | setcomp) | '...'
 Expr *Parser::parse_atom() {
   uint32_t start = tok().start;
   switch (k()) {
@@ -402,6 +406,7 @@ Expr *Parser::parse_atom() {
   }
 }
 
+// yield_expr: 'yield' 'from' expression | 'yield' [star_expressions]
 Expr *Parser::parse_yield() {
   uint32_t start = tok().start;
   advance(); // 'yield'
@@ -417,9 +422,24 @@ Expr *Parser::parse_yield() {
   return y;
 }
 
+// listcomp: '[' named_expression for_if_clauses ']'  (setcomp with '{' '}', genexp with '(' ')')
+template <class Comp>
+Expr *Parser::parse_comprehension(uint32_t start, Expr *elt, TokenKind closer) {
+  if (elt->kind == NodeKind::Starred)
+    require_version(15, "Cannot use unpacking in a comprehension", elt->range);
+  Span<Comprehension> gens = parse_comprehension_clauses();
+  expect(closer);
+  Comp *c = finish<Comp>(start);
+  c->elt = elt;
+  c->generators = gens;
+  return c;
+}
+
+// for_if_clauses: for_if_clause+
+// for_if_clause: [ASYNC] 'for' star_targets 'in' disjunction ('if' disjunction)*
 Span<Comprehension> Parser::parse_comprehension_clauses() {
   size_t base = comprehensions_.mark();
-  while (at(TokenKind::KwFor) || (at(TokenKind::KwAsync) && k(1) == TokenKind::KwFor)) {
+  while (at_comprehension()) {
     Comprehension c;
     c.is_async = eat(TokenKind::KwAsync);
     advance(); // 'for'
@@ -439,18 +459,10 @@ Span<Comprehension> Parser::parse_comprehension_clauses() {
   return comprehensions_.take(arena_, base);
 }
 
-Expr *Parser::parse_target() {
-  if (at(TokenKind::Star)) {
-    uint32_t start = tok().start;
-    advance();
-    Expr *v = parse_bitwise_or();
-    Starred *s = finish<Starred>(start);
-    s->value = v;
-    return s;
-  }
-  return parse_bitwise_or();
-}
+// star_target: '*' (!'*' star_target) | target_with_star_atom
+Expr *Parser::parse_target() { return at(TokenKind::Star) ? parse_starred() : parse_bitwise_or(); }
 
+// star_targets: star_target !',' | star_target (',' star_target)* [',']
 Expr *Parser::parse_target_list() {
   uint32_t start = tok().start;
   Expr *first = parse_target();
@@ -459,20 +471,15 @@ Expr *Parser::parse_target_list() {
     set_context(first, ExprContext::Store);
     return first;
   }
-  size_t base = exprs_.mark();
-  exprs_.push(first);
-  while (eat(TokenKind::Comma)) {
-    if (!starts_expression(k()) || statement_failed_)
-      break;
-    exprs_.push(parse_target());
-  }
-  Tuple *t = finish<Tuple>(start);
-  t->elts = exprs_.take(arena_, base);
+  Tuple *t = tuple_after(
+      start, first, [&] { return !starts_expression(k()); }, &Parser::parse_target);
   check_target(t, TargetKind::Assign);
   set_context(t, ExprContext::Store);
   return t;
 }
 
+// tuple: '(' [star_named_expression ',' [star_named_expressions]] ')'
+// group: '(' (yield_expr | named_expression) ')';  genexp: '(' named_expression for_if_clauses ')'
 Expr *Parser::parse_parenthesized() {
   uint32_t start = tok().start;
   DepthScope level(*this);
@@ -490,26 +497,10 @@ Expr *Parser::parse_parenthesized() {
     return y;
   }
   Expr *first = parse_star_named_expression();
-  if (at(TokenKind::KwFor) || (at(TokenKind::KwAsync) && k(1) == TokenKind::KwFor)) {
-    if (first->kind == NodeKind::Starred)
-      require_version(15, "Cannot use unpacking in a comprehension", first->range);
-    Span<Comprehension> gens = parse_comprehension_clauses();
-    expect(TokenKind::RPar);
-    GeneratorExp *g = finish<GeneratorExp>(start);
-    g->elt = first;
-    g->generators = gens;
-    return g;
-  }
+  if (at_comprehension())
+    return parse_comprehension<GeneratorExp>(start, first, TokenKind::RPar);
   if (at(TokenKind::Comma)) {
-    size_t base = exprs_.mark();
-    exprs_.push(first);
-    while (eat(TokenKind::Comma)) {
-      if (at(TokenKind::RPar) || at(TokenKind::Newline) || statement_failed_)
-        break;
-      exprs_.push(parse_star_named_expression());
-    }
-    ExprList elts = exprs_.take(arena_, base);
-    expect(TokenKind::RPar);
+    ExprList elts = display_elements(first, TokenKind::RPar);
     Tuple *t = finish<Tuple>(start);
     t->parenthesized = true;
     t->elts = elts;
@@ -521,6 +512,18 @@ Expr *Parser::parse_parenthesized() {
   return first;
 }
 
+// The elements of a list, set or tuple display after the first, and its closing bracket.
+// star_named_expressions: ','.star_named_expression+ [',']  (after the first)
+ExprList Parser::display_elements(Expr *first, TokenKind closer) {
+  size_t base = exprs_.mark();
+  exprs_.push(first);
+  comma_list_rest(display_closes_at(closer), [&] { exprs_.push(parse_star_named_expression()); });
+  ExprList elts = exprs_.take(arena_, base);
+  expect(closer);
+  return elts;
+}
+
+// list: '[' [star_named_expressions] ']' | listcomp
 Expr *Parser::parse_list_display() {
   uint32_t start = tok().start;
   DepthScope level(*this);
@@ -530,30 +533,16 @@ Expr *Parser::parse_list_display() {
   if (eat(TokenKind::RSqb))
     return finish<List>(start);
   Expr *first = parse_star_named_expression();
-  if (at(TokenKind::KwFor) || (at(TokenKind::KwAsync) && k(1) == TokenKind::KwFor)) {
-    if (first->kind == NodeKind::Starred)
-      require_version(15, "Cannot use unpacking in a comprehension", first->range);
-    Span<Comprehension> gens = parse_comprehension_clauses();
-    expect(TokenKind::RSqb);
-    ListComp *c = finish<ListComp>(start);
-    c->elt = first;
-    c->generators = gens;
-    return c;
-  }
-  size_t base = exprs_.mark();
-  exprs_.push(first);
-  while (eat(TokenKind::Comma)) {
-    if (at(TokenKind::RSqb) || at(TokenKind::Newline) || statement_failed_)
-      break;
-    exprs_.push(parse_star_named_expression());
-  }
-  ExprList elts = exprs_.take(arena_, base);
-  expect(TokenKind::RSqb);
+  if (at_comprehension())
+    return parse_comprehension<ListComp>(start, first, TokenKind::RSqb);
+  ExprList elts = display_elements(first, TokenKind::RSqb);
   List *l = finish<List>(start);
   l->elts = elts;
   return l;
 }
 
+// dict: '{' [double_starred_kvpairs] '}' | set: '{' star_named_expressions '}'
+// dictcomp: '{' kvpair for_if_clauses '}' | setcomp: '{' named_expression for_if_clauses '}'
 Expr *Parser::parse_brace_display() {
   uint32_t start = tok().start;
   DepthScope level(*this);
@@ -562,9 +551,6 @@ Expr *Parser::parse_brace_display() {
     return placeholder();
   if (eat(TokenKind::RBrace))
     return finish<Dict>(start);
-  auto at_comprehension = [&] {
-    return at(TokenKind::KwFor) || (at(TokenKind::KwAsync) && k(1) == TokenKind::KwFor);
-  };
   DictItem first_item;
   bool is_dict = false;
   Expr *first = nullptr;
@@ -594,9 +580,7 @@ Expr *Parser::parse_brace_display() {
     }
     size_t base = dict_items_.mark();
     dict_items_.push(first_item);
-    while (eat(TokenKind::Comma)) {
-      if (at(TokenKind::RBrace) || at(TokenKind::Newline) || statement_failed_)
-        break;
+    comma_list_rest(display_closes_at(TokenKind::RBrace), [&] {
       DictItem item;
       if (eat(TokenKind::DoubleStar)) {
         item.value = parse_bitwise_or();
@@ -605,37 +589,23 @@ Expr *Parser::parse_brace_display() {
         item.value = expect(TokenKind::Colon) ? parse_expression() : placeholder();
       }
       dict_items_.push(item);
-    }
+    });
     Span<DictItem> items = dict_items_.take(arena_, base);
     expect(TokenKind::RBrace);
     Dict *d = finish<Dict>(start);
     d->items = items;
     return d;
   }
-  if (at_comprehension()) {
-    if (first->kind == NodeKind::Starred)
-      require_version(15, "Cannot use unpacking in a comprehension", first->range);
-    Span<Comprehension> gens = parse_comprehension_clauses();
-    expect(TokenKind::RBrace);
-    SetComp *c = finish<SetComp>(start);
-    c->elt = first;
-    c->generators = gens;
-    return c;
-  }
-  size_t base = exprs_.mark();
-  exprs_.push(first);
-  while (eat(TokenKind::Comma)) {
-    if (at(TokenKind::RBrace) || at(TokenKind::Newline) || statement_failed_)
-      break;
-    exprs_.push(parse_star_named_expression());
-  }
-  ExprList elts = exprs_.take(arena_, base);
-  expect(TokenKind::RBrace);
+  if (at_comprehension())
+    return parse_comprehension<SetComp>(start, first, TokenKind::RBrace);
+  ExprList elts = display_elements(first, TokenKind::RBrace);
   Set *s = finish<Set>(start);
   s->elts = elts;
   return s;
 }
 
+// arguments: args [','] &')'
+// args: ','.(starred_expression | named_expression !'=')+ [',' kwargs] | kwargs
 void Parser::parse_call_arguments(TokenKind closer, ExprList &args, Span<Keyword> &keywords,
                                   uint32_t open_start) {
   size_t abase = exprs_.mark();
@@ -643,7 +613,7 @@ void Parser::parse_call_arguments(TokenKind closer, ExprList &args, Span<Keyword
   GeneratorExp *genexp = nullptr;
   bool seen_keyword = false, seen_unpacking = false;
   uint32_t count = 0;
-  while (!at(closer) && !at(TokenKind::EndMarker)) {
+  comma_list(closes_at(closer), [&] {
     uint32_t start = tok().start;
     ++count;
     if (genexp && count == 2)
@@ -677,7 +647,7 @@ void Parser::parse_call_arguments(TokenKind closer, ExprList &args, Span<Keyword
       else if (seen_keyword)
         error_here("Positional argument follows keyword argument");
       Expr *e = parse_named_expression();
-      if (at(TokenKind::KwFor) || (at(TokenKind::KwAsync) && k(1) == TokenKind::KwFor)) {
+      if (at_comprehension()) {
         if (count > 1)
           error("Generator expression must be parenthesized", {start, start});
         Span<Comprehension> gens = parse_comprehension_clauses();
@@ -688,19 +658,18 @@ void Parser::parse_call_arguments(TokenKind closer, ExprList &args, Span<Keyword
       }
       exprs_.push(e);
     }
-    if (statement_failed_ || !eat(TokenKind::Comma))
-      break;
-    if (genexp && count == 1 && at(closer))
-      error("Generator expression must be parenthesized", genexp->range); // `f(x for x in y,)`
-  }
-  if (genexp && count == 1 && at(closer) && toks_[p_ - 1].kind != TokenKind::Comma) {
-    // A generator as the sole argument takes the call's parentheses.
-    genexp->range = {open_start, tok().end};
+  });
+  if (genexp && count == 1 && at(closer)) {
+    if (toks_[p_ - 1].kind == TokenKind::Comma) // `f(x for x in y,)`
+      error("Generator expression must be parenthesized", genexp->range);
+    else // a generator as the sole argument takes the call's parentheses
+      genexp->range = {open_start, tok().end};
   }
   args = exprs_.take(arena_, abase);
   keywords = keywords_.take(arena_, kbase);
 }
 
+// primary '(' [arguments] ')'
 Expr *Parser::parse_call(Expr *func, uint32_t start) {
   uint32_t open = tok().start;
   DepthScope level(*this);
@@ -716,13 +685,11 @@ Expr *Parser::parse_call(Expr *func, uint32_t start) {
   return c;
 }
 
+// slice: [expression] ':' [expression] [':' [expression]] | named_expression | starred_expression
 Expr *Parser::parse_slice_item() {
   uint32_t start = tok().start;
   if (at(TokenKind::Star)) {
-    advance();
-    Expr *v = parse_bitwise_or();
-    Starred *s = finish<Starred>(start);
-    s->value = v;
+    Expr *s = parse_starred();
     require_version(11, "Cannot use a starred expression in a subscript", s->range);
     return s;
   }
@@ -747,6 +714,8 @@ Expr *Parser::parse_slice_item() {
   return s;
 }
 
+// primary '[' slices ']'
+// slices: slice !',' | ','.(slice | starred_expression)+ [',']
 Expr *Parser::parse_subscript(Expr *value, uint32_t start) {
   DepthScope level(*this);
   advance(); // '['
@@ -763,11 +732,7 @@ Expr *Parser::parse_subscript(Expr *value, uint32_t start) {
   } else if (at(TokenKind::Comma)) {
     size_t base = exprs_.mark();
     exprs_.push(first);
-    while (eat(TokenKind::Comma)) {
-      if (at(TokenKind::RSqb) || at(TokenKind::Newline) || statement_failed_)
-        break;
-      exprs_.push(parse_slice_item());
-    }
+    comma_list_rest(display_closes_at(TokenKind::RSqb), [&] { exprs_.push(parse_slice_item()); });
     Tuple *t = finish<Tuple>(istart);
     t->elts = exprs_.take(arena_, base);
     slice = t;

@@ -148,6 +148,42 @@ private:
   void skip_to_line_end();
   void skip_block();
 
+  // ---- comma-separated lists
+  // The elements after a list's first: `',' item` for as long as the token after a comma does
+  // not end the list (so a trailing comma is taken), up to the first error.
+  template <class AtEnd, class Item> void comma_list_rest(AtEnd at_end, Item item) {
+    while (!statement_failed_ && eat(TokenKind::Comma) && !at_end())
+      item();
+  }
+  // A whole comma-separated list, empty when it ends at once. (`item` is called from one place
+  // only, so that it is inlined.)
+  template <class AtEnd, class Item> void comma_list(AtEnd at_end, Item item) {
+    while (!at_end()) {
+      item();
+      if (statement_failed_ || !eat(TokenKind::Comma))
+        break;
+    }
+  }
+  // The ends of a list in brackets: its closing bracket, or the end of the text.
+  auto closes_at(TokenKind closer) const {
+    return [this, closer] { return at(closer) || at(TokenKind::EndMarker); };
+  }
+  // The ends of a display's elements after a comma: its closing bracket, or a line end.
+  auto display_closes_at(TokenKind closer) const {
+    return [this, closer] { return at(closer) || at(TokenKind::Newline); };
+  }
+
+  // The elements after `first` of a tuple without brackets, each parsed by `element`.
+  template <class AtEnd>
+  Tuple *tuple_after(uint32_t start, Expr *first, AtEnd at_end, Expr *(Parser::*element)()) {
+    size_t base = exprs_.mark();
+    exprs_.push(first);
+    comma_list_rest(at_end, [&] { exprs_.push((this->*element)()); });
+    Tuple *t = finish<Tuple>(start);
+    t->elts = exprs_.take(arena_, base);
+    return t;
+  }
+
   // ---- nodes
   template <class T> T *finish(uint32_t start) {
     T *n = arena_.make<T>();
@@ -168,6 +204,7 @@ private:
 
   // ---- statements (parser.cpp)
   void parse_statement();
+  [[gnu::always_inline]] void parse_block_line();
   void parse_simple_statements();
   Stmt *parse_simple_statement();
   Stmt *parse_expression_statement();
@@ -198,8 +235,11 @@ private:
   Expr *parse_star_expressions();
   Expr *parse_star_expression();
   Expr *parse_star_named_expression();
+  Expr *parse_starred();
   Expr *parse_named_expression();
   Expr *parse_expression();
+  template <Expr *(Parser::*Operand)()>
+  [[gnu::always_inline]] Expr *parse_bool_chain(TokenKind keyword, BoolOperator op);
   Expr *parse_disjunction();
   Expr *parse_conjunction();
   Expr *parse_inversion();
@@ -214,6 +254,7 @@ private:
   Expr *parse_yield();
   Expr *parse_lambda();
   Expr *parse_parenthesized();
+  ExprList display_elements(Expr *first, TokenKind closer);
   Expr *parse_list_display();
   Expr *parse_brace_display();
   Expr *parse_call(Expr *func, uint32_t start);
@@ -222,6 +263,10 @@ private:
   Expr *parse_target_list();
   Expr *parse_target();
   Expr *parse_yield_or_star_expressions();
+  bool at_comprehension() const {
+    return at(TokenKind::KwFor) || (at(TokenKind::KwAsync) && k(1) == TokenKind::KwFor);
+  }
+  template <class Comp> Expr *parse_comprehension(uint32_t start, Expr *elt, TokenKind closer);
   Span<Comprehension> parse_comprehension_clauses();
   void parse_call_arguments(TokenKind closer, ExprList &args, Span<Keyword> &keywords,
                             uint32_t open_start);

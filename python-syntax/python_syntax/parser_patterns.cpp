@@ -3,6 +3,8 @@
 
 namespace pysyntax::detail {
 
+// patterns: open_sequence_pattern | pattern
+// open_sequence_pattern: maybe_star_pattern ',' maybe_sequence_pattern?
 Pattern *Parser::parse_patterns() {
   uint32_t start = tok().start;
   Pattern *first = parse_maybe_star_pattern();
@@ -10,16 +12,14 @@ Pattern *Parser::parse_patterns() {
     return first;
   size_t base = patterns_.mark();
   patterns_.push(first);
-  while (eat(TokenKind::Comma)) {
-    if (at(TokenKind::Colon) || at(TokenKind::KwIf) || statement_failed_)
-      break;
-    patterns_.push(parse_maybe_star_pattern());
-  }
+  comma_list_rest([&] { return at(TokenKind::Colon) || at(TokenKind::KwIf); },
+                  [&] { patterns_.push(parse_maybe_star_pattern()); });
   MatchSequence *s = finish<MatchSequence>(start);
   s->patterns = patterns_.take(arena_, base);
   return s;
 }
 
+// maybe_star_pattern: star_pattern | pattern;  star_pattern: '*' NAME
 Pattern *Parser::parse_maybe_star_pattern() {
   if (!at(TokenKind::Star))
     return parse_pattern();
@@ -32,6 +32,7 @@ Pattern *Parser::parse_maybe_star_pattern() {
   return s;
 }
 
+// pattern: as_pattern | or_pattern;  as_pattern: or_pattern 'as' pattern_capture_target
 Pattern *Parser::parse_pattern() {
   uint32_t start = tok().start;
   Pattern *p = parse_or_pattern();
@@ -46,6 +47,7 @@ Pattern *Parser::parse_pattern() {
   return a;
 }
 
+// or_pattern: '|'.closed_pattern+
 Pattern *Parser::parse_or_pattern() {
   uint32_t start = tok().start;
   Pattern *first = parse_closed_pattern();
@@ -60,6 +62,8 @@ Pattern *Parser::parse_or_pattern() {
   return o;
 }
 
+// signed_number: NUMBER | '-' NUMBER
+// complex_number: signed_real_number ('+' | '-') imaginary_number
 Expr *Parser::parse_signed_number() {
   uint32_t start = tok().start;
   Expr *value;
@@ -104,6 +108,7 @@ Expr *Parser::parse_signed_number() {
   return value;
 }
 
+// name_or_attr: attr | NAME;  attr: name_or_attr '.' NAME
 Expr *Parser::parse_dotted_value() {
   uint32_t start = tok().start;
   Expr *e = name_from_token(ExprContext::Load);
@@ -118,6 +123,7 @@ Expr *Parser::parse_dotted_value() {
   return e;
 }
 
+// key_value_pattern: (literal_expr | attr) ':' pattern  (the key)
 Expr *Parser::parse_mapping_key() {
   uint32_t start = tok().start;
   switch (k()) {
@@ -146,6 +152,8 @@ Expr *Parser::parse_mapping_key() {
   }
 }
 
+// class_pattern: name_or_attr '(' [positional_patterns ','?] [keyword_patterns ','?] ')'
+// keyword_pattern: NAME '=' pattern
 Pattern *Parser::parse_class_pattern(Expr *cls, uint32_t start) {
   DepthScope level(*this);
   advance(); // '('
@@ -158,7 +166,7 @@ Pattern *Parser::parse_class_pattern(Expr *cls, uint32_t start) {
     // Positional patterns first; keyword patterns are gathered after them on the same stack.
     size_t positional = 0;
     bool keywords = false;
-    while (!at(TokenKind::RPar) && !at(TokenKind::EndMarker)) {
+    comma_list(closes_at(TokenKind::RPar), [&] {
       if (at(TokenKind::Name) && k(1) == TokenKind::Equal) {
         keywords = true;
         identifiers_.push(expect_identifier());
@@ -170,9 +178,7 @@ Pattern *Parser::parse_class_pattern(Expr *cls, uint32_t start) {
         patterns_.push(parse_pattern());
         ++positional;
       }
-      if (statement_failed_ || !eat(TokenKind::Comma))
-        break;
-    }
+    });
     c->kwd_attrs = identifiers_.take(arena_, ibase);
     PatternList all = patterns_.take(arena_, pbase);
     uint32_t npos = static_cast<uint32_t>(positional);
@@ -186,6 +192,8 @@ Pattern *Parser::parse_class_pattern(Expr *cls, uint32_t start) {
   return c;
 }
 
+// closed_pattern: literal_pattern | capture_pattern | wildcard_pattern | value_pattern
+//     | group_pattern | sequence_pattern | mapping_pattern | class_pattern
 Pattern *Parser::parse_closed_pattern() {
   uint32_t start = tok().start;
   switch (k()) {
@@ -244,11 +252,8 @@ Pattern *Parser::parse_closed_pattern() {
     }
     size_t base = patterns_.mark();
     patterns_.push(first);
-    while (eat(TokenKind::Comma)) {
-      if (at(TokenKind::RPar) || statement_failed_)
-        break;
-      patterns_.push(parse_maybe_star_pattern());
-    }
+    comma_list_rest([&] { return at(TokenKind::RPar); },
+                    [&] { patterns_.push(parse_maybe_star_pattern()); });
     PatternList items = patterns_.take(arena_, base);
     expect(TokenKind::RPar);
     MatchSequence *s = finish<MatchSequence>(start);
@@ -261,11 +266,7 @@ Pattern *Parser::parse_closed_pattern() {
     if (!level.ok)
       return finish<MatchAs>(start);
     size_t base = patterns_.mark();
-    while (!at(TokenKind::RSqb) && !at(TokenKind::EndMarker)) {
-      patterns_.push(parse_maybe_star_pattern());
-      if (statement_failed_ || !eat(TokenKind::Comma))
-        break;
-    }
+    comma_list(closes_at(TokenKind::RSqb), [&] { patterns_.push(parse_maybe_star_pattern()); });
     PatternList items = patterns_.take(arena_, base);
     expect(TokenKind::RSqb);
     MatchSequence *s = finish<MatchSequence>(start);
@@ -280,12 +281,10 @@ Pattern *Parser::parse_closed_pattern() {
     size_t kbase = exprs_.mark();
     size_t pbase = patterns_.mark();
     Identifier rest;
-    while (!at(TokenKind::RBrace) && !at(TokenKind::EndMarker)) {
+    comma_list(closes_at(TokenKind::RBrace), [&] {
       if (rest.present()) {
         error_here("The `**` entry must be the last of a mapping pattern");
-        break;
-      }
-      if (eat(TokenKind::DoubleStar)) {
+      } else if (eat(TokenKind::DoubleStar)) {
         rest = expect_identifier();
       } else {
         exprs_.push(parse_mapping_key());
@@ -294,9 +293,7 @@ Pattern *Parser::parse_closed_pattern() {
         else
           patterns_.push(finish<MatchAs>(tok().start));
       }
-      if (statement_failed_ || !eat(TokenKind::Comma))
-        break;
-    }
+    });
     ExprList keys = exprs_.take(arena_, kbase);
     PatternList values = patterns_.take(arena_, pbase);
     expect(TokenKind::RBrace);

@@ -108,6 +108,16 @@ TEST(SyntaxErrors, BrokenSnippetsGiveTheirDistinctErrors) {
       {"try:\n    pass\nexcept*:\n    pass\ntry:\n    pass\nexcept*\n    pass\n",
        {{21, "Expected one or more exception types"},
         {53, "Expected one or more exception types"}}},
+      // Comma lists: an element is required after `import`, `global` and inside brackets
+      // before another comma; a trailing comma ends `del` and a bracketed import list.
+      {"from x import ()\nimport a,\nglobal a,\nf(a,,b)\ndef f(a,,): pass\nx = [1,,2]\n"
+       "del a, b,\nfrom y import (a,)\n",
+       {{15, "Expected name, found ')'"},
+        {26, "Expected name, found newline"},
+        {36, "Expected name, found newline"},
+        {41, "Expected an expression"},
+        {53, "Expected name, found ','"},
+        {69, "Expected an expression"}}},
       // `_` is never bound by a pattern, nor the start of a value or class pattern.
       {"match x:\n    case y as _:\n        pass\n    case [1 as _]:\n        pass\n"
        "    case _.attr:\n        pass\n    case _():\n        pass\n",

@@ -65,6 +65,22 @@ TEST(DirectoryWalkTest, StartFirstThenEveryDirectoryBeforeItsContents) {
   EXPECT_TRUE(seen.errors.empty());
 }
 
+TEST(DirectoryWalkTest, DeepTreeIsWalkedWholeWithItsPathsAndDepths) {
+  TempDirectory dir;
+  std::string relative;
+  for (int i = 0; i < 300; ++i)
+    relative += i ? "/d" : "d";
+  dir.write(relative + "/m.py");
+  Seen seen = walk_all(dir.path());
+  ASSERT_EQ(seen.entries.size(), 302u);
+  EXPECT_TRUE(seen.errors.empty());
+  EXPECT_EQ(seen.entries[300], relative);
+  EXPECT_EQ(seen.by_path[relative].depth, 300u);
+  EXPECT_EQ(seen.by_path[relative].type, WalkEntryType::Directory);
+  EXPECT_EQ(seen.entries[301], relative + "/m.py");
+  EXPECT_EQ(seen.by_path[relative + "/m.py"].type, WalkEntryType::File);
+}
+
 TEST(DirectoryWalkTest, RefusedDirectoryPrunesItsSubtree) {
   TempDirectory dir;
   dir.write("keep/x.py");

@@ -39,6 +39,8 @@ TEST(TomlNestingTest, HostileNestingIsAParseErrorBeforeTheReaderSeesIt) {
       {"dotted keys in nested inline tables", inline_tables(100000), "(line 1, column "},
       {"nested arrays", "[tool]\n" + arrays(100000), "(line 2, column 258)"},
       {"dotted key under a deep header", header(100) + dotted_key(100), "(line 2, column 113)"},
+      {"after a byte-order mark", "\xEF\xBB\xBF" + dotted_key(100000), "(line 1, column 513)"},
+      {"after a line that is not TOML", "[tool\n" + dotted_key(100000), "(line 2, column 513)"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -64,13 +66,14 @@ TEST(TomlNestingTest, NestingUpToTheBoundAndLookalikesInStringsAndCommentsPass) 
       "# " + dotted_key(1000),
       "a = \"" + repeated("x.[{", 1000) + "\"\n",
       "a = '" + repeated("x.[{", 1000) + "'\n",
-      "a = \"\"\"\n" + header(1000) + "\\\"\"\"\" more\n" + dotted_key(1000) + "\"\"\"\"\"\n",
+      "a = \"\"\"\n" + header(1000) + "\\\"\\\"\\\" more\n" + dotted_key(1000) + "\"\"\"\"\"\n",
       "a = '''\n" + header(1000) + "'''''\n",
       "\"" + repeated("x.", 1000) + "\" = 1\n",
       "a = [" + repeated("1.5, ", 1000) + "1979-05-27T07:32:00.999Z]\n",
       "a = {b = [1, 2], c = {d = \"}]\"}}\n",
       // Not TOML: left to the reader, which reports its own error.
-      "a = \"unterminated\n" + dotted_key(1000),
+      "a = \"unterminated\n" + dotted_key(200),
+      "= 1\n[tool\nx = {a = \n",
   };
   for (const std::string &text : cases)
     EXPECT_EQ(check_toml_nesting(text), std::nullopt) << text.substr(0, 60);

@@ -13,7 +13,6 @@ constexpr size_t kOwnChunkAbove = kChunkSize / 8;
 
 NameTable::NameTable(const NameTable &other) {
   texts_.reserve(other.texts_.size());
-  index_.reserve(other.texts_.size());
   for (std::string_view text : other.texts_) {
     intern(text);
   }
@@ -48,13 +47,14 @@ std::string_view NameTable::store(std::string_view text) {
 }
 
 namespace {
-uint64_t text_hash(std::string_view text) { return std::hash<std::string_view>()(text); }
+uint64_t text_hash(std::string_view text) {
+  return FlatIdIndex::mix(std::hash<std::string_view>{}(text));
+}
 } // namespace
 
 NameId NameTable::intern(std::string_view text) {
   uint64_t hash = text_hash(text);
-  auto same_text = [&](uint32_t id) { return texts_[id] == text; };
-  if (std::optional<uint32_t> found = index_.find(hash, same_text)) {
+  if (auto found = index_.find(hash, [&](uint32_t id) { return texts_[id] == text; })) {
     return NameId(*found);
   }
   std::string_view stored = store(text);
@@ -65,8 +65,7 @@ NameId NameTable::intern(std::string_view text) {
 }
 
 std::optional<NameId> NameTable::find(std::string_view text) const {
-  auto same_text = [&](uint32_t id) { return texts_[id] == text; };
-  if (std::optional<uint32_t> found = index_.find(text_hash(text), same_text)) {
+  if (auto found = index_.find(text_hash(text), [&](uint32_t id) { return texts_[id] == text; })) {
     return NameId(*found);
   }
   return std::nullopt;

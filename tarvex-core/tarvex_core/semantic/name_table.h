@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tarvex_core/semantic/flat_index.h"
+#include "tarvex_core/semantic/flat_id_index.h"
 #include "tarvex_core/semantic/semantic_ids.h"
 
 namespace tarvex {
@@ -46,7 +46,7 @@ private:
   size_t chunk_used_ = 0;
   std::vector<std::unique_ptr<char[]>> large_; // one per long text
   std::vector<std::string_view> texts_;
-  semantic_detail::HashedIdIndex index_; // text hash -> id
+  FlatIdIndex index_; // text -> id, the texts read from texts_
 };
 
 } // namespace tarvex

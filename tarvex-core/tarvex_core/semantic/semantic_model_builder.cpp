@@ -106,9 +106,9 @@ SetId intern_set(std::vector<Item> items, Table &table, Index &index, ContentOf 
 } // namespace
 
 void SemanticModelBuilder::reserve_for_modules(size_t module_count) {
-  // Typical Python modules hold about 150 symbols in 40 scopes and about 40 distinct names of
-  // their own (measured over a standard library). Reserving for that is cheap next to the
-  // tables themselves and removes the rehashing of a growing index.
+  // Typical Python modules hold about 150 symbols and about 40 distinct names of their own
+  // (measured over a standard library). Reserving for that is cheap next to the tables
+  // themselves and removes the rehashing of a growing index.
   symbol_index_.reserve(module_count * 160);
   model_.names.reserve(module_count * 40);
 }
@@ -180,12 +180,12 @@ SymbolId SemanticModelBuilder::intern_symbol(ModuleId module, ScopeId scope,
 }
 
 SymbolId SemanticModelBuilder::intern_symbol(ModuleId module, ScopeId scope, NameId name) {
-  SymbolId next = model_.symbols.next_id();
-  auto [symbol, inserted] = symbol_index_.find_or_insert(symbol_key(scope, name), next.value);
-  if (inserted) {
-    model_.symbols.push_back(Symbol{.id = next, .module = module, .scope = scope, .name = name});
-  }
-  return SymbolId(symbol);
+  if (std::optional<SymbolId> found = find_symbol(scope, name))
+    return *found;
+  SymbolId id = model_.symbols.push_back(
+      Symbol{.id = model_.symbols.next_id(), .module = module, .scope = scope, .name = name});
+  symbol_index_.insert(FlatIdIndex::mix(symbol_key(scope, name)), id.value);
+  return id;
 }
 
 std::optional<SymbolId> SemanticModelBuilder::find_symbol(ScopeId scope,
@@ -198,10 +198,15 @@ std::optional<SymbolId> SemanticModelBuilder::find_symbol(ScopeId scope,
 }
 
 std::optional<SymbolId> SemanticModelBuilder::find_symbol(ScopeId scope, NameId name) const {
-  if (const uint32_t *symbol_plus_one = symbol_index_.find(symbol_key(scope, name))) {
-    return SymbolId(*symbol_plus_one - 1);
+  std::optional<uint32_t> found =
+      symbol_index_.find(FlatIdIndex::mix(symbol_key(scope, name)), [&](uint32_t id) {
+        const Symbol &symbol = model_.symbols[SymbolId(id)];
+        return symbol.scope == scope && symbol.name == name;
+      });
+  if (!found) {
+    return std::nullopt;
   }
-  return std::nullopt;
+  return SymbolId(*found);
 }
 
 BindingId SemanticModelBuilder::add_binding(std::string_view name, SourceRange range,

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tarvex_core/origin.h"
-#include "tarvex_core/semantic/flat_index.h"
+#include "tarvex_core/semantic/flat_id_index.h"
 #include "tarvex_core/semantic/semantic_model.h"
 #include "tarvex_core/source_range.h"
 
@@ -202,7 +202,7 @@ private:
   SemanticModel model_;
   std::vector<ModuleTableRanges> module_ranges_; // ascending by module id
 
-  semantic_detail::KeyIndex symbol_index_; // (scope, name) -> symbol
+  FlatIdIndex symbol_index_; // (scope, name) -> symbol, keys read from the symbol table
   semantic_detail::ContentIndex<BindingSetId> binding_set_index_;
   semantic_detail::ContentIndex<DefinitionEffectSetId> definition_effect_set_index_;
   semantic_detail::ContentIndex<FlowUncertaintySetId> flow_uncertainty_set_index_;

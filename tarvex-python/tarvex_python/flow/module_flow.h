@@ -1,7 +1,9 @@
 // Flow analysis of one module: for every name read, whether it may execute and which bindings
-// it may see, written into the builder's records of that module.
+// it may see, and the flow status of every context, written into the builder's records of that
+// module.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "python_syntax/ast.h"
@@ -9,8 +11,18 @@
 
 namespace tarvex {
 
-// Not built yet: leaves every reference not_applicable and every context complete.
+struct FlowOptions {
+  // Body walks a loop may take to settle before its context is given up.
+  uint32_t loop_budget = 64;
+  // Reuse the result of a loop transfer or function body walk repeated with the same entry;
+  // the results are the same either way (the tests compare both), only the time differs.
+  bool reuse_repeated_walks = true;
+};
+
+// Walks the module body once, right after its inventory. Never fails and raises no diagnostic:
+// what it cannot follow becomes an unsupported context or a not_analyzed reference.
 void analyze_module_flow(SemanticModelBuilder &builder, ModuleId module,
-                         const pysyntax::StmtList &statements, std::string_view source);
+                         const pysyntax::StmtList &statements, std::string_view source,
+                         FlowOptions options = {});
 
 } // namespace tarvex

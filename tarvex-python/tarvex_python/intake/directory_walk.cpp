@@ -1,5 +1,10 @@
 #include "tarvex_python/intake/directory_walk.h"
 
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "tarvex_python/intake/utf8.h"
 
 namespace tarvex {
@@ -35,11 +40,86 @@ WalkEntryType type_of(fs::file_type type) {
   }
 }
 
+WalkEntryType type_of_mode(mode_t mode) {
+  if (S_ISREG(mode))
+    return WalkEntryType::File;
+  if (S_ISDIR(mode))
+    return WalkEntryType::Directory;
+  if (S_ISLNK(mode))
+    return WalkEntryType::Symlink;
+  return WalkEntryType::Other;
+}
+
 WalkItem error_item(const fs::path &path, std::error_code error) {
   return WalkItem{std::nullopt, WalkError{path, error}};
 }
 
+std::error_code last_error() { return std::error_code(errno, std::system_category()); }
+
+// `dir` joined with `name` as the path type joins them: one "/" between, none doubled.
+void append_component(std::string &dir, std::string_view name) {
+  if (!dir.empty() && dir.back() != '/')
+    dir.push_back('/');
+  dir.append(name);
+}
+
 } // namespace
+
+std::optional<WalkItem> DirectoryWalk::enter(size_t depth, size_t parent_path_size) {
+  DIR *dir = ::opendir(path_.c_str());
+  if (dir == nullptr) {
+    WalkItem item = error_item(fs::path(path_), last_error());
+    path_.resize(parent_path_size);
+    return item;
+  }
+  Frame frame;
+  frame.depth = depth;
+  frame.parent_path_size = parent_path_size;
+  for (;;) {
+    errno = 0;
+    const dirent *found = ::readdir(dir);
+    if (found == nullptr) {
+      if (errno != 0)
+        frame.failure = last_error();
+      break;
+    }
+    std::string_view name = found->d_name;
+    if (name == "." || name == "..")
+      continue;
+    Child child{std::string(name), WalkEntryType::Other, {}};
+    // The type the listing gives where the file system tells it; a link is not followed.
+    switch (found->d_type) {
+    case DT_REG:
+      child.type = WalkEntryType::File;
+      break;
+    case DT_DIR:
+      child.type = WalkEntryType::Directory;
+      break;
+    case DT_LNK:
+      child.type = WalkEntryType::Symlink;
+      break;
+    case DT_UNKNOWN: {
+      struct stat info;
+      if (::fstatat(::dirfd(dir), found->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        child.error = last_error();
+      else
+        child.type = type_of_mode(info.st_mode);
+      break;
+    }
+    default:
+      break;
+    }
+    frame.children.push_back(std::move(child));
+  }
+  ::closedir(dir);
+  stack_.push_back(std::move(frame));
+  return std::nullopt;
+}
+
+void DirectoryWalk::leave() {
+  path_.resize(stack_.back().parent_path_size);
+  stack_.pop_back();
+}
 
 std::optional<WalkItem> DirectoryWalk::next() {
   if (!started_) {
@@ -53,51 +133,50 @@ std::optional<WalkItem> DirectoryWalk::next() {
     entry.is_symlink = fs::is_symlink(fs::symlink_status(start_, link_ec));
     if (!filter_(entry))
       return std::nullopt;
-    if (entry.type == WalkEntryType::Directory)
-      to_enter_ = entry;
+    if (entry.type == WalkEntryType::Directory) {
+      path_ = start_.native();
+      to_enter_ = 0;
+      to_enter_name_.clear();
+    }
     return WalkItem{std::move(entry), std::nullopt};
   }
 
   if (to_enter_) {
-    WalkEntry dir = std::move(*to_enter_);
+    size_t depth = *to_enter_;
     to_enter_.reset();
-    std::error_code ec;
-    fs::directory_iterator it(dir.path, ec);
-    if (ec)
-      return error_item(dir.path, ec);
-    stack_.push_back(Frame{std::move(it), dir.path, dir.depth, {}});
+    size_t parent_path_size = path_.size();
+    if (depth > 0)
+      append_component(path_, to_enter_name_);
+    if (std::optional<WalkItem> failed = enter(depth, parent_path_size))
+      return failed;
   }
 
   while (!stack_.empty()) {
     Frame &frame = stack_.back();
-    if (frame.failure) {
-      WalkItem item = error_item(frame.dir, frame.failure);
-      stack_.pop_back();
-      return item;
-    }
-    if (frame.it == fs::directory_iterator()) {
-      stack_.pop_back();
+    if (frame.next == frame.children.size()) {
+      std::error_code failure = frame.failure;
+      fs::path dir(path_);
+      leave();
+      if (failure)
+        return error_item(dir, failure);
       continue;
     }
-    const fs::directory_entry &current = *frame.it;
+    Child &child = frame.children[frame.next++];
+    std::string path = path_;
+    append_component(path, child.name);
     WalkEntry entry;
-    entry.path = current.path();
+    entry.path = fs::path(std::move(path));
     entry.depth = frame.depth + 1;
-    std::error_code ec;
-    // The type read with the listing where the platform gives one; a link is not followed.
-    fs::file_status status = current.symlink_status(ec);
-    std::error_code advance_ec;
-    frame.it.increment(advance_ec);
-    if (advance_ec)
-      frame.failure = advance_ec;
-    if (ec)
-      return error_item(entry.path, ec);
-    entry.type = type_of(status.type());
+    if (child.error)
+      return error_item(entry.path, child.error);
+    entry.type = child.type;
     entry.is_symlink = entry.type == WalkEntryType::Symlink;
     if (!filter_(entry))
       continue;
-    if (entry.type == WalkEntryType::Directory)
-      to_enter_ = entry;
+    if (entry.type == WalkEntryType::Directory) {
+      to_enter_ = entry.depth;
+      to_enter_name_ = std::move(child.name);
+    }
     return WalkItem{std::move(entry), std::nullopt};
   }
   return std::nullopt;

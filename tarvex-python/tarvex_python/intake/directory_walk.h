@@ -50,18 +50,33 @@ public:
   std::optional<WalkItem> next();
 
 private:
-  struct Frame {
-    std::filesystem::directory_iterator it;
-    std::filesystem::path dir;
-    size_t depth;
-    std::error_code failure; // listing stopped with this error; reported when reached again
+  // One entry of a directory being listed, read when the directory was entered.
+  struct Child {
+    std::string name;
+    WalkEntryType type = WalkEntryType::Other;
+    std::error_code error; // the entry's type could not be read
   };
+  // A directory being listed. Each directory is read whole and closed at once, so an open
+  // directory per level is never held, and no level keeps a path of its own: the one path
+  // below is the directory at the top, and memory stays linear in the depth.
+  struct Frame {
+    std::vector<Child> children;
+    size_t next = 0;
+    size_t depth = 0;
+    size_t parent_path_size = 0; // the size of `path_` before this directory's name was added
+    std::error_code failure;     // listing stopped with this error; reported after the children
+  };
+
+  std::optional<WalkItem> enter(size_t depth, size_t parent_path_size);
+  void leave();
 
   std::filesystem::path start_;
   Filter filter_;
   bool started_ = false;
   std::vector<Frame> stack_;
-  std::optional<WalkEntry> to_enter_; // a directory returned last, entered on the next call
+  std::string path_;               // native path of the directory at the top of the stack
+  std::optional<size_t> to_enter_; // depth of a directory returned last, entered on the next call
+  std::string to_enter_name_;      // its name, empty for the start
 };
 
 } // namespace tarvex

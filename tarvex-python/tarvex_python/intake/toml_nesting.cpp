@@ -16,6 +16,9 @@ public:
   explicit NestingScanner(std::string_view text) : text_(text) {}
 
   std::optional<std::string> run() {
+    // The reader skips a UTF-8 byte-order mark.
+    if (text_.starts_with("\xEF\xBB\xBF"))
+      pos_ = line_start_ = 3;
     uint32_t header_depth = 0;
     for (;;) {
       skip_space_and_comments();
@@ -24,8 +27,12 @@ public:
       Scan scan = peek() == '[' ? scan_header(header_depth) : scan_key_value(header_depth);
       if (scan == Scan::TooDeep)
         return std::move(error_);
-      if (scan == Scan::NotToml)
-        return std::nullopt;
+      // Text that is not TOML is the reader's to report; the scan goes on at the next line all
+      // the same, so that nothing it failed to follow reaches the reader unmeasured.
+      if (scan == Scan::NotToml) {
+        while (!at_end() && peek() != '\n')
+          ++pos_;
+      }
     }
   }
 

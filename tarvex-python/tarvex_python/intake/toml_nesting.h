@@ -17,7 +17,7 @@ inline constexpr uint32_t kMaxTomlNesting = 256;
 // description of the first place that goes deeper, with its line and column. The depth is
 // counted from above: every part of a table header counts twice (any part may step through
 // an array of tables), every part of a key once, and every array or inline table once. Text
-// that is not TOML is left for the reader to report.
+// that is not TOML is left for the reader to report, and the scan goes on at the next line.
 std::optional<std::string> check_toml_nesting(std::string_view text);
 
 } // namespace tarvex

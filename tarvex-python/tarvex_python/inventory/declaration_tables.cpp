@@ -12,11 +12,19 @@ uint32_t slot_hash(NameId name) {
   return static_cast<uint32_t>((static_cast<uint64_t>(name.value) * 0x9E3779B97F4A7C15ull) >> 32);
 }
 
+// Most scopes declare a handful of names: up to this many are searched in order, with no
+// index at all, which spares every small scope the index's allocation.
+constexpr size_t kUnindexedEntries = 8;
+
 } // namespace
 
 const DeclaredName *DeclarationTables::find(NameId name) const {
-  if (slots_.empty())
+  if (slots_.empty()) {
+    for (const DeclaredName &entry : entries_)
+      if (entry.name == name)
+        return &entry;
     return nullptr;
+  }
   size_t mask = slots_.size() - 1;
   for (size_t slot = slot_hash(name) & mask;; slot = (slot + 1) & mask) {
     uint32_t position = slots_[slot];
@@ -40,6 +48,13 @@ void DeclarationTables::grow_index() {
 }
 
 DeclaredName &DeclarationTables::entry_for(NameId name) {
+  if (slots_.empty() && entries_.size() < kUnindexedEntries) {
+    if (const DeclaredName *found = find(name))
+      return entries_[static_cast<size_t>(found - entries_.data())];
+    DeclaredName &entry = entries_.emplace_back();
+    entry.name = name;
+    return entry;
+  }
   if ((entries_.size() + 1) * 2 > slots_.size())
     grow_index();
   size_t mask = slots_.size() - 1;

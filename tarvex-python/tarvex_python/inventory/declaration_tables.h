@@ -80,8 +80,9 @@ private:
   void grow_index();
 
   std::vector<DeclaredName> entries_;
-  // Open addressing over NameId: position in entries_ plus one, 0 for an empty slot. The
-  // capacity is zero or a power of two kept at least twice the number of entries.
+  // Open addressing over NameId: position in entries_ plus one, 0 for an empty slot. Empty
+  // while a few entries are searched in order; then a power of two kept at least twice the
+  // number of entries.
   std::vector<uint32_t> slots_;
   std::vector<uint32_t> declared_;
   size_t bound_count_ = 0;

@@ -1,0 +1,45 @@
+#include "tarvex_core/semantic/flat_id_index.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tarvex_core/semantic/name_table.h"
+
+namespace tarvex {
+namespace {
+
+TEST(FlatIdIndexTest, FindsEveryIdThroughGrowthAndEqualHashes) {
+  // Keys live outside the index, as the records of a table do; every third key shares its hash
+  // with the one before, so probing past an equal hash must ask the key.
+  std::vector<uint64_t> keys;
+  FlatIdIndex index;
+  auto hash_of = [](uint64_t key) { return FlatIdIndex::mix(key - key % 3 / 2); };
+  for (uint64_t key = 0; key < 5000; ++key) {
+    auto matches = [&](uint32_t id) { return keys[id] == key; };
+    ASSERT_EQ(index.find(hash_of(key), matches), std::nullopt);
+    index.insert(hash_of(key), static_cast<uint32_t>(keys.size()));
+    keys.push_back(key);
+  }
+  EXPECT_EQ(index.size(), 5000u);
+  for (uint32_t id = 0; id < keys.size(); ++id)
+    EXPECT_EQ(index.find(hash_of(keys[id]), [&](uint32_t at) { return keys[at] == keys[id]; }), id);
+  EXPECT_EQ(FlatIdIndex().find(0, [](uint32_t) { return true; }), std::nullopt);
+}
+
+TEST(FlatIdIndexTest, NameTableGivesOneIdPerTextAcrossCopies) {
+  NameTable names;
+  std::vector<NameId> ids;
+  for (int i = 0; i < 3000; ++i)
+    ids.push_back(names.intern("name_" + std::to_string(i)));
+  EXPECT_EQ(names.intern("name_17"), ids[17]);
+  EXPECT_EQ(names.intern(""), names.intern(""));
+  NameTable copy(names);
+  EXPECT_EQ(copy.find("name_2999"), ids[2999]);
+  EXPECT_EQ(copy.find("name_3000"), std::nullopt);
+  EXPECT_EQ(copy.text(ids[1234]), "name_1234");
+}
+
+} // namespace
+} // namespace tarvex

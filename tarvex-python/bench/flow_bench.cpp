@@ -1,0 +1,203 @@
+// Times flow analysis on crafted modules and, given a directory, on every Python file under it
+// (site-packages and __pycache__ skipped), with the inventory run before it as in loading:
+//
+//   wide:   5,000 module-level names and 2,000 functions that each call one of them
+//   nested: 30 nested `while` loops that each rebind their own name, or all the same name
+//   DIR:    parse, inventory and flow per file; the flow's share is reported on its own
+//
+//   tarvex_flow_bench [--repeat N] [DIR]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tarvex_core/semantic/semantic_model_builder.h"
+#include "tarvex_python/flow/module_flow.h"
+#include "tarvex_python/intake/decode.h"
+#include "tarvex_python/intake/directory_walk.h"
+#include "tarvex_python/intake/parser_frontend.h"
+#include "tarvex_python/inventory/module_inventory.h"
+
+namespace fs = std::filesystem;
+using namespace tarvex;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A crafted module with the records the inventory would give it, built alongside the text.
+struct CraftedModule {
+  std::string source;
+  SemanticModelBuilder builder;
+  ScopeAndContext module;
+
+  SourceRange append_word(std::string_view word) {
+    auto start = static_cast<uint32_t>(source.size());
+    source += word;
+    return {start, static_cast<uint32_t>(source.size())};
+  }
+  BindingId bind(ScopeId scope, std::string_view name, SourceRange at, BindingKind kind) {
+    return builder.add_binding(name, at, at, ModuleId(0), scope,
+                               builder.intern_symbol(ModuleId(0), scope, name), kind);
+  }
+  void read_global(ContextId context, std::string_view name, SourceRange at) {
+    Reference reference;
+    reference.module = ModuleId(0);
+    reference.source_context = context;
+    reference.source_scope = ScopeId(context.value);
+    reference.source_spelling = builder.intern_name(name);
+    reference.semantic_name = reference.source_spelling;
+    SymbolId symbol = builder.intern_symbol(ModuleId(0), module.scope, name);
+    reference.lexical_target = Resolution::resolved(symbol);
+    reference.lookup = NameLookup::global_then_builtin(symbol);
+    reference.span = at;
+    builder.add_reference(std::move(reference));
+  }
+  void open_module() {
+    module = builder.add_scope({.name = "bench", .module = ModuleId(0), .kind = ScopeKind::Module});
+  }
+};
+
+double time_flow(CraftedModule &crafted) {
+  ModuleInput input{"bench", "bench.py", crafted.source, 0, 0, kDefaultTargetPython};
+  auto parsed = parse_source(input);
+  if (!parsed) {
+    std::fprintf(stderr, "crafted module does not parse\n");
+    return -1;
+  }
+  auto start = Clock::now();
+  analyze_module_flow(crafted.builder, ModuleId(0), parsed->statements(), crafted.source);
+  return seconds_since(start);
+}
+
+double wide_module() {
+  CraftedModule crafted;
+  crafted.open_module();
+  const int globals = 5000, functions = 2000;
+  for (int i = 0; i < globals; ++i) {
+    std::string name = "g" + std::to_string(i);
+    crafted.bind(crafted.module.scope, name, crafted.append_word(name), BindingKind::Assignment);
+    crafted.source += " = 0\n";
+  }
+  for (int j = 0; j < functions; ++j) {
+    std::string name = "f" + std::to_string(j);
+    crafted.source += "def ";
+    SourceRange name_range = crafted.append_word(name);
+    BindingId binding =
+        crafted.bind(crafted.module.scope, name, name_range, BindingKind::FunctionDefinition);
+    ScopeAndContext body = crafted.builder.add_scope({.name = name,
+                                                      .parent_scope = crafted.module.scope,
+                                                      .parent_context = crafted.module.context,
+                                                      .module = ModuleId(0),
+                                                      .kind = ScopeKind::Function});
+    crafted.builder.add_definition({.name = crafted.builder.intern_name(name),
+                                    .qualified_name = name,
+                                    .name_range = name_range,
+                                    .module = ModuleId(0),
+                                    .binding = binding,
+                                    .scope = body.scope,
+                                    .context = body.context});
+    crafted.source += "():\n    return ";
+    std::string callee = "g" + std::to_string(j % globals);
+    crafted.read_global(body.context, callee, crafted.append_word(callee));
+    crafted.source += "()\n";
+  }
+  return time_flow(crafted);
+}
+
+// With `shared_name`, every loop rebinds the same name, so each inner loop is entered with a
+// state its enclosing loop's next iteration changes.
+double nested_loops(bool shared_name) {
+  CraftedModule crafted;
+  crafted.open_module();
+  for (int depth = 0; depth < 30; ++depth) {
+    std::string indent(depth * 4, ' ');
+    crafted.source += indent + "while ";
+    crafted.read_global(crafted.module.context, "c", crafted.append_word("c"));
+    crafted.source += ":\n" + indent + "    ";
+    std::string name = shared_name ? "v" : "v" + std::to_string(depth);
+    crafted.bind(crafted.module.scope, name, crafted.append_word(name), BindingKind::Assignment);
+    crafted.source += " = " + std::to_string(depth) + "\n";
+  }
+  return time_flow(crafted);
+}
+
+std::vector<fs::path> python_files(const fs::path &root) {
+  std::vector<fs::path> files;
+  DirectoryWalk walk(root, [](const WalkEntry &entry) {
+    auto name = entry.path.filename();
+    return !(entry.type == WalkEntryType::Directory &&
+             (name == "site-packages" || name == "__pycache__"));
+  });
+  while (auto item = walk.next())
+    if (item->entry && item->entry->type == WalkEntryType::File &&
+        item->entry->path.extension() == ".py")
+      files.push_back(item->entry->path);
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+void directory(const fs::path &root) {
+  std::vector<fs::path> files = python_files(root);
+  SemanticModelBuilder builder;
+  std::vector<Diagnostic> diagnostics;
+  double inventory_seconds = 0, flow_seconds = 0;
+  size_t analysed = 0;
+  for (uint32_t id = 0; id < files.size(); ++id) {
+    std::ifstream in(files[id], std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    std::string text = bytes.str();
+    auto decoded = decode_source(std::string_view(text));
+    if (!decoded)
+      continue;
+    std::string source(decoded->text());
+    std::string display = files[id].string();
+    ModuleInput input{"m", display, source, id, id, kDefaultTargetPython};
+    auto parsed = parse_source(input);
+    if (!parsed)
+      continue;
+    auto start = Clock::now();
+    build_module_inventory(builder, diagnostics, input, *parsed, OriginDomain::Production,
+                           OriginEvidence::DefaultProduction);
+    inventory_seconds += seconds_since(start);
+    start = Clock::now();
+    analyze_module_flow(builder, ModuleId(id), parsed->statements(), source);
+    flow_seconds += seconds_since(start);
+    ++analysed;
+  }
+  const SemanticModel &model = builder.model();
+  std::printf("directory: %zu files, %zu references, %zu bindings: inventory %.3f s, flow %.3f s\n",
+              analysed, model.references.size(), model.bindings.size(), inventory_seconds,
+              flow_seconds);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  int repeat = 1;
+  std::string root;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--repeat" && i + 1 < argc)
+      repeat = std::stoi(argv[++i]);
+    else
+      root = arg;
+  }
+  for (int run = 0; run < repeat; ++run) {
+    std::printf("wide: %.3f s\n", wide_module());
+    std::printf("nested, one name per loop: %.3f s\n", nested_loops(false));
+    std::printf("nested, one name for all loops: %.3f s\n", nested_loops(true));
+    if (!root.empty())
+      directory(root);
+  }
+  return 0;
+}

@@ -1,0 +1,335 @@
+// The module's flow indexes, the default facts of symbols a state does not hold, binding states
+// of reads, scope entry states and the marks of opaque effects.
+#include "tarvex_python/flow/flow_analyzer.h"
+
+#include <algorithm>
+
+namespace tarvex {
+namespace {
+
+// The module's records of one table: they were appended last, by the module's inventory, so
+// they are the run of records at the table's end that belong to the module.
+template <typename Table, typename F>
+void for_each_module_record(const Table &table, ModuleId module, F &&f) {
+  size_t begin = table.size();
+  while (begin > 0 &&
+         table[typename Table::id_type(static_cast<uint32_t>(begin - 1))].module == module)
+    --begin;
+  for (size_t i = begin; i < table.size(); ++i)
+    f(table[typename Table::id_type(static_cast<uint32_t>(i))]);
+}
+
+uint64_t annotation_key(ContextId context, NameId spelling) {
+  return (static_cast<uint64_t>(context.value) << 32) | spelling.value;
+}
+
+template <typename T> void sort_ids(std::vector<T> &ids) { std::sort(ids.begin(), ids.end()); }
+
+// Finds the bindings a nested function makes for a name of an enclosing function (`nonlocal`):
+// the innermost function scope around the bound name is not the name's own scope. One sweep
+// over the function scopes and the bindings in source order; function ranges nest.
+void collect_closure_rebindings(const SemanticModel &model, ModuleId module,
+                                FlowAnalyzer &analyzer) {
+  std::vector<std::pair<SourceRange, ScopeId>> functions;
+  for_each_module_record(model.scopes, module, [&](const Scope &scope) {
+    if (scope.kind == ScopeKind::Function)
+      functions.push_back({scope.range, scope.id});
+  });
+  std::vector<const Binding *> bindings;
+  for_each_module_record(model.bindings, module, [&](const Binding &binding) {
+    auto scope = analyzer.domain.symbols().scope_of(binding.symbol);
+    const ScopeKind *kind = scope ? analyzer.scope_kinds.find(*scope) : nullptr;
+    if (kind && *kind == ScopeKind::Function)
+      bindings.push_back(&binding);
+  });
+  if (functions.empty() || bindings.empty())
+    return;
+  std::sort(functions.begin(), functions.end(), [](const auto &a, const auto &b) {
+    return a.first.start != b.first.start ? a.first.start < b.first.start
+                                          : a.first.end > b.first.end;
+  });
+  std::stable_sort(bindings.begin(), bindings.end(), [](const Binding *a, const Binding *b) {
+    return a->name_range.start < b->name_range.start;
+  });
+  std::vector<std::pair<SourceRange, ScopeId>> open;
+  size_t next = 0;
+  for (const Binding *binding : bindings) {
+    uint32_t at = binding->name_range.start;
+    while (next < functions.size() && functions[next].first.start <= at)
+      open.push_back(functions[next++]);
+    // Function ranges nest: the innermost open one that still holds `at` is the one.
+    while (!open.empty() && !(open.back().first.start <= at && at < open.back().first.end))
+      open.pop_back();
+    ScopeId own = *analyzer.domain.symbols().scope_of(binding->symbol);
+    if (open.empty() || open.back().second == own)
+      continue;
+    auto &rebound = analyzer.closure_rebindings.get_or_insert(own);
+    auto same = std::find_if(rebound.begin(), rebound.end(),
+                             [&](const auto &entry) { return entry.first == binding->symbol; });
+    if (same == rebound.end())
+      same = rebound.insert(rebound.end(), {binding->symbol, {}});
+    same->second.push_back(binding->id);
+  }
+  analyzer.closure_rebindings.for_each([&](ScopeId id, const auto &) {
+    for (auto &entry : *analyzer.closure_rebindings.find(id))
+      std::sort(entry.second.begin(), entry.second.end());
+  });
+}
+
+} // namespace
+
+std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, ModuleId module,
+                                                std::string_view source) {
+  const SemanticModel &model = builder.model();
+  std::optional<ScopeId> module_scope;
+  ModuleIdMap<ScopeId, ScopeKind> scope_kinds;
+  for_each_module_record(model.scopes, module, [&](const Scope &scope) {
+    scope_kinds.put(scope.id, scope.kind);
+    if (scope.kind == ScopeKind::Module)
+      module_scope = scope.id;
+  });
+  std::optional<ContextId> module_body;
+  ModuleIdMap<ContextId, FlowContextEntry> context_index;
+  for_each_module_record(model.contexts, module, [&](const Context &context) {
+    context_index.put(context.id, FlowContextEntry{context.scope, context.kind});
+    if (context.kind == ContextKind::ModuleBody)
+      module_body = context.id;
+  });
+  if (!module_body)
+    return std::nullopt;
+
+  std::optional<SymbolId> first_symbol;
+  std::vector<std::optional<ScopeId>> symbol_scopes;
+  ModuleIdMap<ScopeId, std::vector<SymbolId>> scope_symbols;
+  for_each_module_record(model.symbols, module, [&](const Symbol &symbol) {
+    if (!first_symbol)
+      first_symbol = symbol.id;
+    symbol_scopes.resize(symbol.id.value - first_symbol->value + 1);
+    symbol_scopes[symbol.id.value - first_symbol->value] = symbol.scope;
+    scope_symbols.get_or_insert(symbol.scope).push_back(symbol.id);
+  });
+
+  FlowAnalyzer analyzer(builder, source,
+                        FlowDomain(FlowSymbolScopes(module_scope, first_symbol.value_or(SymbolId()),
+                                                    std::move(symbol_scopes))));
+  analyzer.module_body_context = *module_body;
+  analyzer.module_scope = module_scope;
+  analyzer.scope_kinds = std::move(scope_kinds);
+  analyzer.context_index = std::move(context_index);
+  analyzer.scope_symbols = std::move(scope_symbols);
+
+  for_each_module_record(model.bindings, module, [&](const Binding &binding) {
+    analyzer.binding_index.put(binding.id, FlowBindingEntry{binding.symbol, binding.kind});
+    analyzer.symbol_bindings.get_or_insert(binding.symbol).push_back(binding.id);
+    analyzer.binding_sites.add(site_key(binding.name_range.start, binding.name_range.end,
+                                        static_cast<uint32_t>(binding.kind)),
+                               binding.id);
+    if (binding.kind == BindingKind::Parameter)
+      analyzer.parameter_bindings.get_or_insert(binding.scope).push_back(binding.id);
+  });
+  analyzer.binding_sites.finish();
+  collect_closure_rebindings(model, module, analyzer);
+  analyzer.symbol_bindings.for_each([&](SymbolId id, const std::vector<BindingId> &) {
+    sort_ids(*analyzer.symbol_bindings.find(id));
+  });
+  analyzer.parameter_bindings.for_each([&](ScopeId id, const std::vector<BindingId> &) {
+    sort_ids(*analyzer.parameter_bindings.find(id));
+  });
+
+  for_each_module_record(model.references, module, [&](const Reference &reference) {
+    analyzer.module_references.push_back(reference.id);
+    analyzer.reference_index.add(
+        site_key(reference.span.start, reference.span.end, reference.source_context.value),
+        reference.id);
+    if (reference.role == ReferenceRole::Annotation)
+      analyzer.annotation_contexts.put(reference.source_context, true);
+    if (reference.role == ReferenceRole::Annotation)
+      analyzer
+          .annotation_references[annotation_key(reference.source_context,
+                                                reference.source_spelling)]
+          .push_back(reference.id);
+  });
+  analyzer.reference_index.finish();
+  for_each_module_record(model.definitions, module, [&](const Definition &definition) {
+    analyzer.definition_sites[site_key(definition.name_range.start, definition.name_range.end,
+                                       static_cast<uint32_t>(definition.kind))] =
+        FlowDefinitionSite{definition.scope, definition.context, definition.binding};
+  });
+  for_each_module_record(model.scopes, module, [&](const Scope &scope) {
+    if (scope.kind != ScopeKind::Lambda && scope.kind != ScopeKind::Comprehension &&
+        scope.kind != ScopeKind::Annotation)
+      return;
+    const FlowContextEntry *context = analyzer.context_index.find(scope.context);
+    analyzer.nested_scopes[site_key(scope.range.start, scope.range.end,
+                                    static_cast<uint32_t>(scope.kind))] = FlowNestedScope{
+        scope.context, scope.id, context ? context->kind : context_kind_of(scope.kind)};
+  });
+  return analyzer;
+}
+
+BindingSetId written_binding_set(FlowAnalyzer &analyzer, FlowBindingSetRef set) {
+  if (set.value >= analyzer.written_binding_sets.size())
+    analyzer.written_binding_sets.resize(set.value + 1);
+  auto &slot = analyzer.written_binding_sets[set.value];
+  if (!slot)
+    slot = analyzer.builder.intern_binding_set(analyzer.domain.pool().bindings(set));
+  return *slot;
+}
+
+FlowUncertaintySetId written_uncertainty_set(FlowAnalyzer &analyzer, uint8_t uncertainties) {
+  auto &slot = analyzer.written_uncertainty_sets[uncertainties];
+  if (!slot) {
+    std::vector<FlowUncertainty> codes;
+    for (unsigned code = 0; code < 8; ++code)
+      if (uncertainties & (1u << code))
+        codes.push_back(static_cast<FlowUncertainty>(code));
+    slot = analyzer.builder.intern_flow_uncertainty_set(std::move(codes));
+  }
+  return *slot;
+}
+
+AnalyzedBindingState build_analyzed_binding_state(FlowAnalyzer &analyzer, FlowFact fact,
+                                                  bool builtin_fallback) {
+  AnalyzedBindingState state;
+  if (fact.has_residual(ResidualSource::RuntimeGlobal))
+    state.residual = ResidualLookup::RuntimeGlobalThenBuiltin;
+  else if (fact.has_residual(ResidualSource::RuntimeFreeVariable))
+    state.residual = ResidualLookup::RuntimeFreeVariable;
+  else if (fact.has_residual(ResidualSource::Unbound))
+    state.residual =
+        builtin_fallback ? ResidualLookup::BuiltinOrNameError : ResidualLookup::UnboundLocal;
+  state.bindings = written_binding_set(analyzer, fact.bindings);
+  state.uncertainty = written_uncertainty_set(analyzer, fact.uncertainties);
+  state.reachability = ReadReachability::MayExecute;
+  return state;
+}
+
+FlowFact flow_fact_for_symbol(const FlowState &state, const FlowAnalyzer &analyzer,
+                              ContextId context, SymbolId symbol) {
+  if (auto fact = analyzer.domain.find_fact(state, symbol))
+    return *fact;
+  auto scope = analyzer.domain.symbols().scope_of(symbol);
+  const FlowContextEntry *entry = analyzer.context_index.find(context);
+  if (entry && scope && *scope == entry->scope)
+    return new_unbound_flow_fact();
+  const ScopeKind *kind = scope ? analyzer.scope_kinds.find(*scope) : nullptr;
+  if (kind && *kind == ScopeKind::Module) {
+    bool runs_in_place =
+        entry && (entry->kind == ContextKind::ModuleBody || entry->kind == ContextKind::ClassBody);
+    return residual_only_fact(runs_in_place ? ResidualSource::Unbound
+                                            : ResidualSource::RuntimeGlobal);
+  }
+  return residual_only_fact(ResidualSource::RuntimeFreeVariable);
+}
+
+std::optional<ReferenceId> flow_find_reference_id(const FlowAnalyzer &analyzer, ContextId context,
+                                                  uint32_t start, uint32_t end,
+                                                  std::string_view text) {
+  const SemanticModel &model = analyzer.builder.model();
+  for (ReferenceId id : analyzer.reference_index.find(site_key(start, end, context.value)))
+    if (model.name(model.references[id].source_spelling) == text)
+      return id;
+  if (!analyzer.annotation_contexts.find(context))
+    return std::nullopt;
+  auto spelling = model.names.find(text);
+  if (!spelling)
+    return std::nullopt;
+  auto covering = analyzer.annotation_references.find(annotation_key(context, *spelling));
+  if (covering == analyzer.annotation_references.end())
+    return std::nullopt;
+  for (ReferenceId id : covering->second) {
+    SourceRange span = model.references[id].span;
+    if (span.start <= start && span.end >= end)
+      return id;
+  }
+  return std::nullopt;
+}
+
+void flow_apply_binding(FlowAnalyzer &analyzer, FlowState &state, BindingId binding) {
+  const FlowBindingEntry *entry = analyzer.binding_index.find(binding);
+  if (!entry)
+    return;
+  FlowFact fact;
+  if (entry->kind == BindingKind::Delete)
+    fact = new_unbound_flow_fact();
+  else
+    fact.bindings = analyzer.domain.pool().singleton(binding);
+  analyzer.domain.set_fact(state, entry->symbol, fact);
+}
+
+FlowState flow_enter_deferred_scope(const FlowAnalyzer &analyzer, ScopeId scope) {
+  FlowState state;
+  state.reachable = true;
+  state.shared = FlowSharedFacts{scope, true, residual_only_fact(ResidualSource::RuntimeGlobal),
+                                 new_unbound_flow_fact(),
+                                 residual_only_fact(ResidualSource::RuntimeFreeVariable)};
+  (void)analyzer;
+  return state;
+}
+
+FlowState flow_enter_inline_scope(const FlowAnalyzer &analyzer, ScopeId scope, FlowState state) {
+  if (const auto *symbols = analyzer.scope_symbols.find(scope))
+    for (SymbolId symbol : *symbols)
+      analyzer.domain.set_fact(state, symbol, new_unbound_flow_fact());
+  return state;
+}
+
+// A nested function that rebinds one of the executing function's names through `nonlocal` may
+// run behind the call: afterwards the name may hold that binding too.
+void add_closure_rebindings(FlowAnalyzer &analyzer, FlowState &state, ScopeId own_scope,
+                            FlowUncertainty code) {
+  const auto *rebound = analyzer.closure_rebindings.find(own_scope);
+  if (!rebound)
+    return;
+  FlowBindingPool &pool = analyzer.domain.pool();
+  for (const auto &[symbol, bindings] : *rebound) {
+    auto fact = analyzer.domain.find_fact(state, symbol);
+    if (!fact)
+      continue;
+    for (BindingId binding : bindings)
+      fact->bindings = pool.set_union(fact->bindings, pool.singleton(binding));
+    fact->add_uncertainty(code);
+    analyzer.domain.set_fact(state, symbol, *fact);
+  }
+}
+
+void flow_mark_opaque_effect(FlowAnalyzer &analyzer, FlowState &state, ContextId context,
+                             OpaqueEffect effect) {
+  std::optional<ScopeId> own_scope;
+  if (const FlowContextEntry *entry = analyzer.context_index.find(context))
+    own_scope = entry->scope;
+  FlowFact module_marks = residual_only_fact(ResidualSource::RuntimeGlobal);
+  FlowFact other_marks = residual_only_fact(ResidualSource::RuntimeFreeVariable);
+  if (effect == OpaqueEffect::Call) {
+    module_marks.add_uncertainty(FlowUncertainty::OpaqueCallMayMutateGlobal);
+    other_marks.add_uncertainty(FlowUncertainty::OpaqueCallMayMutateClosure);
+  } else {
+    module_marks.add_uncertainty(FlowUncertainty::SuspensionPoint);
+    other_marks.add_uncertainty(FlowUncertainty::SuspensionPoint);
+  }
+  analyzer.domain.mark_scoped_facts(state, own_scope, module_marks, other_marks);
+  if (own_scope)
+    add_closure_rebindings(analyzer, state, *own_scope,
+                           effect == OpaqueEffect::Call
+                               ? FlowUncertainty::OpaqueCallMayMutateClosure
+                               : FlowUncertainty::SuspensionPoint);
+}
+
+std::optional<SymbolId> flow_marker_symbol(const FlowAnalyzer &analyzer, ContextId context,
+                                           const pysyntax::Name &name) {
+  auto id = flow_find_reference_id(analyzer, context, name.range.start, name.range.end,
+                                   analyzer.text(name.range));
+  if (!id)
+    return std::nullopt;
+  const Reference &reference = analyzer.builder.model().references[*id];
+  if (reference.lexical_target.kind() != ResolutionKind::Resolved)
+    return std::nullopt;
+  SymbolId symbol = reference.lexical_target.symbol();
+  // A class body that never binds the name reads the module's: the marker is recognised there.
+  if (reference.lookup.kind() == NameLookupKind::ClassLocalThenGlobalThenBuiltin &&
+      symbol == reference.lookup.class_symbol() && !analyzer.symbol_bindings.find(symbol))
+    return reference.lookup.global_symbol();
+  return symbol;
+}
+
+} // namespace tarvex

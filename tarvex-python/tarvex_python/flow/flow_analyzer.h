@@ -1,0 +1,303 @@
+// The working record of one module's flow analysis: indexes over the module's records in the
+// builder (found by id ranges and by source position), the symbol sets of the typing markers,
+// the contexts whose loops ran out of budget, and the walk's entry points shared by the
+// statement and expression halves.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "python_syntax/ast.h"
+#include "tarvex_core/semantic/semantic_model_builder.h"
+#include "tarvex_python/flow/flow_state.h"
+
+namespace tarvex {
+
+// The loop budget: body walks per loop transfer.
+inline constexpr uint32_t kFlowLoopBudget = 64;
+
+// A map from the ids of one module's records (a dense run of ids) to values.
+template <typename IdT, typename Value> class ModuleIdMap {
+public:
+  void put(IdT id, Value value) {
+    if (values_.empty())
+      first_ = id.value;
+    if (id.value < first_) {
+      values_.insert(values_.begin(), first_ - id.value, std::nullopt);
+      first_ = id.value;
+    }
+    size_t at = id.value - first_;
+    if (at >= values_.size())
+      values_.resize(at + 1);
+    values_[at] = std::move(value);
+  }
+  const Value *find(IdT id) const {
+    if (id.value < first_ || id.value - first_ >= values_.size() || !values_[id.value - first_])
+      return nullptr;
+    return &*values_[id.value - first_];
+  }
+  Value *find(IdT id) {
+    return const_cast<Value *>(static_cast<const ModuleIdMap *>(this)->find(id));
+  }
+  Value &get_or_insert(IdT id) {
+    if (Value *found = find(id))
+      return *found;
+    put(id, Value());
+    return *find(id);
+  }
+  template <typename F> void for_each(F &&f) const {
+    for (size_t i = 0; i < values_.size(); ++i)
+      if (values_[i])
+        f(IdT(first_ + static_cast<uint32_t>(i)), *values_[i]);
+  }
+
+private:
+  uint32_t first_ = 0;
+  std::vector<std::optional<Value>> values_;
+};
+
+// A key by source position and kind.
+struct FlowSiteKey {
+  uint32_t start = 0;
+  uint32_t end = 0;
+  uint32_t kind = 0;
+  friend bool operator==(const FlowSiteKey &, const FlowSiteKey &) = default;
+};
+
+// Ids by site, built once per module and then searched: one sorted vector instead of a list
+// per site.
+template <typename IdT> class FlowSiteIndex {
+public:
+  void add(FlowSiteKey key, IdT id) { entries_.push_back({key, id}); }
+  // Sorts by site, ids ascending within one site.
+  void finish() {
+    std::sort(entries_.begin(), entries_.end(), [](const Entry &a, const Entry &b) {
+      return std::tie(a.key.start, a.key.end, a.key.kind, a.id) <
+             std::tie(b.key.start, b.key.end, b.key.kind, b.id);
+    });
+    ids_.clear();
+    ids_.reserve(entries_.size());
+    for (const Entry &entry : entries_)
+      ids_.push_back(entry.id);
+  }
+  // The ids at the site, ascending; empty when none.
+  std::span<const IdT> find(FlowSiteKey key) const {
+    auto less = [](const Entry &entry, const FlowSiteKey &k) {
+      return std::tie(entry.key.start, entry.key.end, entry.key.kind) <
+             std::tie(k.start, k.end, k.kind);
+    };
+    auto first = std::lower_bound(entries_.begin(), entries_.end(), key, less);
+    auto last = first;
+    while (last != entries_.end() && last->key == key)
+      ++last;
+    size_t begin = static_cast<size_t>(first - entries_.begin());
+    return std::span<const IdT>(ids_.data() + begin, static_cast<size_t>(last - first));
+  }
+
+private:
+  struct Entry {
+    FlowSiteKey key;
+    IdT id;
+  };
+  std::vector<Entry> entries_;
+  std::vector<IdT> ids_;
+};
+
+struct FlowSiteKeyHash {
+  size_t operator()(const FlowSiteKey &key) const {
+    uint64_t h = (static_cast<uint64_t>(key.start) << 32) ^ key.end;
+    return std::hash<uint64_t>{}(h * 31 + key.kind);
+  }
+};
+
+struct FlowContextEntry {
+  ScopeId scope;
+  ContextKind kind = ContextKind::ModuleBody;
+};
+
+struct FlowBindingEntry {
+  SymbolId symbol;
+  BindingKind kind = BindingKind::Assignment;
+};
+
+struct FlowDefinitionSite {
+  ScopeId scope;
+  ContextId context;
+  BindingId binding;
+};
+
+struct FlowNestedScope {
+  ContextId context;
+  ScopeId scope;
+  ContextKind context_kind = ContextKind::ModuleBody;
+};
+
+// The symbols currently bound to the typing markers; they follow the walk.
+struct FlowMarkerSymbols {
+  std::vector<SymbolId> type_checking; // TYPE_CHECKING from typing or typing_extensions
+  std::vector<SymbolId> typing_module; // the module typing or typing_extensions
+  std::vector<SymbolId> literal;       // Literal from typing or typing_extensions
+
+  friend bool operator==(const FlowMarkerSymbols &, const FlowMarkerSymbols &) = default;
+};
+
+// What one earlier transfer of a loop or one earlier walk of a function body left, so that an
+// identical transfer (same entry, same marker symbols) is not walked again: it would write the
+// same reads, since only transfers of that statement write the reads inside it.
+struct FlowLoopMemo {
+  FlowState entry;
+  FlowMarkerSymbols markers_before;
+  FlowMarkerSymbols markers_after;
+  FlowExits exits;
+};
+
+struct FlowBodyMemo {
+  FlowMarkerSymbols markers_before;
+  FlowMarkerSymbols markers_after;
+};
+
+struct FlowAnalyzer {
+  FlowAnalyzer(SemanticModelBuilder &builder, std::string_view source, FlowDomain domain)
+      : builder(builder), source(source), domain(std::move(domain)) {}
+
+  SemanticModelBuilder &builder;
+  std::string_view source;
+  FlowDomain domain;
+  uint32_t loop_budget = kFlowLoopBudget;
+  bool reuse_repeated_walks = true;
+
+  ContextId module_body_context;
+  std::optional<ScopeId> module_scope;
+  ModuleIdMap<ContextId, FlowContextEntry> context_index;
+  ModuleIdMap<ScopeId, ScopeKind> scope_kinds;
+  ModuleIdMap<ScopeId, std::vector<SymbolId>> scope_symbols;
+  ModuleIdMap<BindingId, FlowBindingEntry> binding_index;
+  ModuleIdMap<SymbolId, std::vector<BindingId>> symbol_bindings;
+  ModuleIdMap<ScopeId, std::vector<BindingId>> parameter_bindings;
+  // Per function scope, its names that nested functions rebind through `nonlocal`, with those
+  // bindings: code the walk cannot see may run such a function.
+  ModuleIdMap<ScopeId, std::vector<std::pair<SymbolId, std::vector<BindingId>>>> closure_rebindings;
+  FlowSiteIndex<BindingId> binding_sites; // (name range, kind) -> bindings
+  // (span start, span end, source context) -> the references there, ascending; the spelling
+  // decides among them.
+  FlowSiteIndex<ReferenceId> reference_index;
+  // (source context, spelling) -> the annotation references, ascending: the names read inside
+  // a string annotation find the reference whose span covers them here.
+  std::unordered_map<uint64_t, std::vector<ReferenceId>> annotation_references;
+  ModuleIdMap<ContextId, bool> annotation_contexts; // contexts with annotation references
+  std::vector<ReferenceId> module_references;
+  std::unordered_map<FlowSiteKey, FlowDefinitionSite, FlowSiteKeyHash> definition_sites;
+  std::unordered_map<FlowSiteKey, FlowNestedScope, FlowSiteKeyHash> nested_scopes;
+
+  FlowMarkerSymbols markers;
+  std::map<ContextId, FlowFailureReason> context_failures;
+
+  std::unordered_map<const pysyntax::Stmt *, FlowLoopMemo> loop_memos;
+  std::unordered_map<const pysyntax::Stmt *, FlowBodyMemo> body_memos;
+  // Builder ids of the sets reads have written, by pool id and by uncertainty mask.
+  std::vector<std::optional<BindingSetId>> written_binding_sets;
+  std::optional<FlowUncertaintySetId> written_uncertainty_sets[256];
+
+  std::string_view text(SourceRange range) const {
+    return source.substr(range.start, range.end - range.start);
+  }
+  std::string_view text(pysyntax::SourceRange range) const {
+    return source.substr(range.start, range.end - range.start);
+  }
+};
+
+// Builds the analyzer's indexes over the module's records; none when the module has no
+// module-body context.
+std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, ModuleId module,
+                                                std::string_view source);
+
+// Binding states and default facts.
+AnalyzedBindingState build_analyzed_binding_state(FlowAnalyzer &analyzer, FlowFact fact,
+                                                  bool builtin_fallback);
+FlowFact flow_fact_for_symbol(const FlowState &state, const FlowAnalyzer &analyzer,
+                              ContextId context, SymbolId symbol);
+std::optional<ReferenceId> flow_find_reference_id(const FlowAnalyzer &analyzer, ContextId context,
+                                                  uint32_t start, uint32_t end,
+                                                  std::string_view text);
+void flow_apply_binding(FlowAnalyzer &analyzer, FlowState &state, BindingId binding);
+BindingSetId written_binding_set(FlowAnalyzer &analyzer, FlowBindingSetRef set);
+FlowUncertaintySetId written_uncertainty_set(FlowAnalyzer &analyzer, uint8_t uncertainties);
+
+// Scope entry and opaque effects.
+enum class OpaqueEffect : uint8_t { Call, Suspension };
+FlowState flow_enter_deferred_scope(const FlowAnalyzer &analyzer, ScopeId scope);
+FlowState flow_enter_inline_scope(const FlowAnalyzer &analyzer, ScopeId scope, FlowState state);
+void flow_mark_opaque_effect(FlowAnalyzer &analyzer, FlowState &state, ContextId context,
+                             OpaqueEffect effect);
+
+// The symbol a typing marker is recognised through: the resolved symbol, or, for a class-body
+// read of a name the class never binds, the module symbol its lookup falls back to.
+std::optional<SymbolId> flow_marker_symbol(const FlowAnalyzer &analyzer, ContextId context,
+                                           const pysyntax::Name &name);
+
+// Statements and blocks.
+FlowExits flow_walk_block(FlowAnalyzer &analyzer, pysyntax::StmtList statements, ContextId context,
+                          OptionalFlowState entry);
+FlowExits flow_transfer_statement(FlowAnalyzer &analyzer, const pysyntax::Stmt &statement,
+                                  ContextId context, FlowState state);
+
+// Expressions and targets.
+FlowState flow_evaluate_expression(FlowAnalyzer &analyzer, const pysyntax::Expr &expression,
+                                   ContextId context, FlowState state);
+void flow_record_reference_read(FlowAnalyzer &analyzer, ContextId context, std::string_view text,
+                                uint32_t start, uint32_t end, const FlowState &state);
+FlowState flow_bind_assignment_target(FlowAnalyzer &analyzer, const pysyntax::Expr &target,
+                                      BindingKind kind, FlowState state);
+// The bindings the inventory recorded at a site with that kind, ascending.
+inline std::span<const BindingId> flow_site_bindings(const FlowAnalyzer &analyzer, SourceRange site,
+                                                     BindingKind kind) {
+  return analyzer.binding_sites.find(
+      FlowSiteKey{site.start, site.end, static_cast<uint32_t>(kind)});
+}
+
+// A read of a loaded name, at the span its reference carries.
+void flow_read_name(FlowAnalyzer &analyzer, ContextId context, const pysyntax::Name &name,
+                    const FlowState &state);
+FlowState flow_apply_site_bindings(FlowAnalyzer &analyzer, SourceRange site, BindingKind kind,
+                                   FlowState state);
+FlowState flow_read_augmented_target(FlowAnalyzer &analyzer, const pysyntax::Expr &target,
+                                     ContextId context, FlowState state);
+
+// Annotations, type parameters and patterns.
+void flow_evaluate_annotation(FlowAnalyzer &analyzer, const pysyntax::Expr &annotation,
+                              ContextId context, const FlowState &state);
+void flow_evaluate_parameter_annotations(FlowAnalyzer &analyzer, const pysyntax::Arguments &args,
+                                         ContextId context, const FlowState &state);
+FlowState flow_bind_type_parameters(FlowAnalyzer &analyzer,
+                                    pysyntax::Span<pysyntax::TypeParam> parameters,
+                                    ContextId context, FlowState state);
+void flow_bind_match_pattern(const FlowAnalyzer &analyzer, const pysyntax::Pattern &pattern,
+                             std::vector<BindingId> &bindings);
+
+// Every parameter of a `def` or `lambda` in source order.
+template <typename F> void for_each_parameter(const pysyntax::Arguments &args, F &&f) {
+  // Positional-only, ordinary, *args, keyword-only, **kwargs: their source order.
+  for (const pysyntax::Arg &arg : args.posonlyargs)
+    f(arg);
+  for (const pysyntax::Arg &arg : args.args)
+    f(arg);
+  if (args.vararg)
+    f(*args.vararg);
+  for (const pysyntax::Arg &arg : args.kwonlyargs)
+    f(arg);
+  if (args.kwarg)
+    f(*args.kwarg);
+}
+
+inline FlowSiteKey site_key(uint32_t start, uint32_t end, uint32_t kind) {
+  return FlowSiteKey{start, end, kind};
+}
+
+} // namespace tarvex

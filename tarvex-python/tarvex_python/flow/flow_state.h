@@ -1,0 +1,202 @@
+// The abstract state of flow analysis: per symbol, which bindings may hold its value, what else a
+// read may find, and why that may be incomplete; the five ways out of a walked block; and the
+// joins and equality that combine states where paths meet.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "tarvex_core/semantic/flow_result.h"
+#include "tarvex_core/semantic/semantic_ids.h"
+
+namespace tarvex {
+
+// What a read may find besides the bindings of its fact.
+enum class ResidualSource : uint8_t { Unbound, RuntimeGlobal, RuntimeFreeVariable };
+
+// A set of binding ids, interned in the module's FlowBindingPool; equal contents share one id
+// and id 0 is the empty set. Facts are copied per statement and per path, so they carry this
+// 4-byte handle instead of a vector.
+struct FlowBindingSetRef {
+  uint32_t value = 0;
+  friend constexpr bool operator==(FlowBindingSetRef, FlowBindingSetRef) = default;
+};
+
+// What is known of one symbol at one point: a union of its bindings and its residual sources,
+// with the uncertainties that make both incomplete. The two small sets are bit masks by code.
+struct FlowFact {
+  FlowBindingSetRef bindings;
+  uint8_t residual_sources = 0; // bit (1 << code) per ResidualSource
+  uint8_t uncertainties = 0;    // bit (1 << code) per FlowUncertainty
+
+  bool has_residual(ResidualSource source) const { return residual_sources & residual_bit(source); }
+  void add_residual(ResidualSource source) { residual_sources |= residual_bit(source); }
+  void add_uncertainty(FlowUncertainty code) { uncertainties |= uncertainty_bit(code); }
+
+  static constexpr uint8_t residual_bit(ResidualSource source) {
+    return static_cast<uint8_t>(1u << static_cast<unsigned>(source));
+  }
+  static constexpr uint8_t uncertainty_bit(FlowUncertainty code) {
+    return static_cast<uint8_t>(1u << static_cast<unsigned>(code));
+  }
+
+  friend constexpr bool operator==(const FlowFact &, const FlowFact &) = default;
+};
+
+static_assert(sizeof(FlowFact) == 8, "a fact is copied per symbol and per path");
+static_assert(enum_count<FlowUncertainty>() <= 8, "uncertainty codes fit one byte of bits");
+
+// No bindings, residual {Unbound}, no uncertainty: a name not bound yet, or deleted.
+FlowFact new_unbound_flow_fact();
+// A fact with one residual source and nothing else.
+FlowFact residual_only_fact(ResidualSource source);
+
+// The binding sets of one module's walk, interned by content; unions are remembered, since
+// loops and branches join the same pairs again and again.
+class FlowBindingPool {
+public:
+  FlowBindingPool();
+
+  FlowBindingSetRef singleton(BindingId binding);
+  FlowBindingSetRef set_union(FlowBindingSetRef a, FlowBindingSetRef b);
+  FlowBindingSetRef intern(std::vector<BindingId> sorted_unique);
+  const std::vector<BindingId> &bindings(FlowBindingSetRef set) const { return sets_[set.value]; }
+
+private:
+  std::vector<std::vector<BindingId>> sets_;
+  std::unordered_multimap<uint64_t, uint32_t> by_hash_;
+  std::unordered_map<uint64_t, uint32_t> unions_;
+  std::unordered_map<uint32_t, uint32_t> singletons_;
+};
+
+// Facts shared by every symbol of a class, so that a state holding a fact for every symbol of
+// the module (the entry of a function body) stays a few words. Every symbol the classes cover
+// and the state does not list explicitly has the fact of its class: `module_fact` for the
+// module scope's symbols, `own_fact` for those of `own_scope`, `other_fact` for the rest.
+struct FlowSharedFacts {
+  ScopeId own_scope;
+  bool covers_all_scopes = false; // false: only the module scope's symbols are covered
+  FlowFact module_fact;
+  FlowFact own_fact;
+  FlowFact other_fact;
+
+  friend constexpr bool operator==(const FlowSharedFacts &, const FlowSharedFacts &) = default;
+};
+
+// The state at one point. The facts present are the explicit ones (ascending by symbol) and,
+// when `shared` is set, every covered symbol without an explicit fact.
+struct FlowState {
+  std::vector<std::pair<SymbolId, FlowFact>> facts;
+  std::optional<FlowSharedFacts> shared;
+  bool reachable = true;
+
+  static FlowState unreachable_empty() {
+    FlowState state;
+    state.reachable = false;
+    return state;
+  }
+};
+
+using OptionalFlowState = std::optional<FlowState>;
+
+// The result of walking a statement or block, one slot per way out.
+struct FlowExits {
+  OptionalFlowState normal;
+  OptionalFlowState return_exit;
+  OptionalFlowState raise_exit;
+  OptionalFlowState break_exit;
+  OptionalFlowState continue_exit;
+
+  template <typename F> void for_each_slot(F &&f) {
+    f(normal);
+    f(return_exit);
+    f(raise_exit);
+    f(break_exit);
+    f(continue_exit);
+  }
+  static FlowExits only_normal(FlowState state) {
+    FlowExits exits;
+    exits.normal = std::move(state);
+    return exits;
+  }
+};
+
+// The module's symbols with their scopes, so that shared facts know which class a symbol is in.
+class FlowSymbolScopes {
+public:
+  FlowSymbolScopes() = default;
+  FlowSymbolScopes(std::optional<ScopeId> module_scope, SymbolId first,
+                   std::vector<std::optional<ScopeId>> scopes)
+      : module_scope_(module_scope), first_(first.value), scopes_(std::move(scopes)) {}
+
+  std::optional<ScopeId> scope_of(SymbolId symbol) const {
+    if (symbol.value < first_ || symbol.value - first_ >= scopes_.size())
+      return std::nullopt;
+    return scopes_[symbol.value - first_];
+  }
+  std::optional<ScopeId> module_scope() const { return module_scope_; }
+  bool is_module_level(SymbolId symbol) const {
+    auto scope = scope_of(symbol);
+    return scope && module_scope_ && *scope == *module_scope_;
+  }
+  // Every symbol of the module, ascending.
+  template <typename F> void for_each_symbol(F &&f) const {
+    for (uint32_t i = 0; i < scopes_.size(); ++i)
+      if (scopes_[i])
+        f(SymbolId(first_ + i), *scopes_[i]);
+  }
+
+private:
+  std::optional<ScopeId> module_scope_;
+  uint32_t first_ = 0;
+  std::vector<std::optional<ScopeId>> scopes_;
+};
+
+// The operations on states of one module: lookups, replacement, marks, joins and equality.
+class FlowDomain {
+public:
+  explicit FlowDomain(FlowSymbolScopes symbols) : symbols_(std::move(symbols)) {}
+
+  FlowBindingPool &pool() { return pool_; }
+  const FlowSymbolScopes &symbols() const { return symbols_; }
+
+  // The fact present for the symbol, explicit or shared; none when the state holds none.
+  std::optional<FlowFact> find_fact(const FlowState &state, SymbolId symbol) const;
+  // Replaces (or inserts) the symbol's fact.
+  void set_fact(FlowState &state, SymbolId symbol, FlowFact fact) const;
+
+  // Adds every element of the source's three sets to the target's.
+  void merge_flow_facts(FlowFact &target, const FlowFact &source);
+
+  // Adds `module_marks` to the fact of every present module-level symbol and `other_marks` to
+  // every other present symbol of the module except those of `skip_scope` (the executing
+  // context's own scope); symbols the module does not know are left alone.
+  void mark_scoped_facts(FlowState &state, std::optional<ScopeId> skip_scope, FlowFact module_marks,
+                         FlowFact other_marks) const;
+
+  // Adds the code to every fact present.
+  void add_flow_uncertainty_to_state(FlowState &state, FlowUncertainty code) const;
+
+  FlowState join_flow_states(const FlowState &a, const FlowState &b);
+  OptionalFlowState join_optional_flow_states(OptionalFlowState x, OptionalFlowState y);
+  void join_into_optional_flow_state(OptionalFlowState &accumulator, OptionalFlowState other);
+  void join_flow_exits(FlowExits &accumulator, FlowExits other);
+  OptionalFlowState join_all_flow_exits(const FlowExits &exits);
+  bool flow_states_equal(const FlowState &a, const FlowState &b) const;
+
+  // The shared fact a covered symbol has, or none when the classes do not cover it.
+  std::optional<FlowFact> shared_fact(const FlowSharedFacts &shared, SymbolId symbol) const;
+
+private:
+  // Turns the shared classes of the state into explicit facts (states of different bodies never
+  // meet, so this only runs on inputs no walk produces).
+  void expand_shared(FlowState &state) const;
+
+  FlowSymbolScopes symbols_;
+  FlowBindingPool pool_;
+};
+
+} // namespace tarvex

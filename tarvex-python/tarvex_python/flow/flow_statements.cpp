@@ -1,0 +1,646 @@
+// The block walk and the transfer of every statement kind: imports, definitions and their
+// bodies, `if` chains (static TYPE_CHECKING tests included), `with`, loops under their budget,
+// `try` and `match`.
+#include <algorithm>
+
+#include "tarvex_python/flow/flow_analyzer.h"
+#include "tarvex_python/inventory/syntax_ranges.h"
+
+namespace tarvex {
+namespace {
+
+using namespace pysyntax;
+
+void insert_symbol(std::vector<SymbolId> &set, SymbolId symbol) {
+  auto it = std::lower_bound(set.begin(), set.end(), symbol);
+  if (it == set.end() || *it != symbol)
+    set.insert(it, symbol);
+}
+
+bool contains_symbol(const std::vector<SymbolId> &set, SymbolId symbol) {
+  return std::binary_search(set.begin(), set.end(), symbol);
+}
+
+void add_site_symbols(FlowAnalyzer &analyzer, SourceRange range, BindingKind kind,
+                      std::vector<SymbolId> &set) {
+  for (BindingId binding : flow_site_bindings(analyzer, range, kind))
+    if (const FlowBindingEntry *entry = analyzer.binding_index.find(binding))
+      insert_symbol(set, entry->symbol);
+}
+
+bool is_typing_module_text(std::string_view text) {
+  return text == "typing" || text == "typing_extensions";
+}
+
+const FlowNestedScope *annotation_scope(const FlowAnalyzer &analyzer, const Stmt &statement) {
+  SourceRange range = annotation_scope_range(statement);
+  auto found = analyzer.nested_scopes.find(
+      site_key(range.start, range.end, static_cast<uint32_t>(ScopeKind::Annotation)));
+  return found == analyzer.nested_scopes.end() ? nullptr : &found->second;
+}
+
+const FlowDefinitionSite *definition_site(const FlowAnalyzer &analyzer, const Identifier &name,
+                                          DefinitionKind kind) {
+  SourceRange range = identifier_binding_ranges(name).name_range;
+  auto found =
+      analyzer.definition_sites.find(site_key(range.start, range.end, static_cast<uint32_t>(kind)));
+  return found == analyzer.definition_sites.end() ? nullptr : &found->second;
+}
+
+FlowState evaluate_all(FlowAnalyzer &analyzer, ExprList expressions, ContextId context,
+                       FlowState state) {
+  for (const Expr *expression : expressions)
+    state = flow_evaluate_expression(analyzer, *expression, context, std::move(state));
+  return state;
+}
+
+FlowState evaluate_optional(FlowAnalyzer &analyzer, const Expr *expression, ContextId context,
+                            FlowState state) {
+  if (!expression)
+    return state;
+  return flow_evaluate_expression(analyzer, *expression, context, std::move(state));
+}
+
+FlowState transfer_import(FlowAnalyzer &analyzer, const Import &statement, FlowState state) {
+  for (const Alias &alias : statement.names) {
+    SourceRange site = import_alias_binding_ranges(alias).name_range;
+    state = flow_apply_site_bindings(analyzer, site, BindingKind::Import, std::move(state));
+    if (is_typing_module_text(analyzer.text(alias.name.range)))
+      add_site_symbols(analyzer, site, BindingKind::Import, analyzer.markers.typing_module);
+  }
+  return state;
+}
+
+FlowState transfer_import_from(FlowAnalyzer &analyzer, const ImportFrom &statement,
+                               FlowState state) {
+  bool from_typing =
+      statement.module.present() && is_typing_module_text(analyzer.text(statement.module.range));
+  for (const Alias &alias : statement.names) {
+    std::string_view imported = analyzer.text(alias.name.range);
+    if (imported == "*") {
+      analyzer.domain.add_flow_uncertainty_to_state(state,
+                                                    FlowUncertainty::DynamicNamespaceMutation);
+      continue;
+    }
+    SourceRange site = import_alias_binding_ranges(alias).name_range;
+    state = flow_apply_site_bindings(analyzer, site, BindingKind::ImportFrom, std::move(state));
+    if (!from_typing)
+      continue;
+    if (imported == "TYPE_CHECKING")
+      add_site_symbols(analyzer, site, BindingKind::ImportFrom, analyzer.markers.type_checking);
+    else if (imported == "Literal")
+      add_site_symbols(analyzer, site, BindingKind::ImportFrom, analyzer.markers.literal);
+  }
+  return state;
+}
+
+// A function body runs later, from an entry that does not depend on where it is defined; its
+// reads only change when the marker symbols it starts with do.
+void walk_function_body(FlowAnalyzer &analyzer, const FunctionDef &function,
+                        const FlowDefinitionSite &site) {
+  auto memo = analyzer.body_memos.find(&function);
+  if (analyzer.reuse_repeated_walks && memo != analyzer.body_memos.end() &&
+      memo->second.markers_before == analyzer.markers) {
+    analyzer.markers = memo->second.markers_after;
+    return;
+  }
+  FlowMarkerSymbols before = analyzer.markers;
+  FlowState entry = flow_enter_deferred_scope(analyzer, site.scope);
+  if (const auto *parameters = analyzer.parameter_bindings.find(site.scope))
+    for (BindingId binding : *parameters)
+      flow_apply_binding(analyzer, entry, binding);
+  flow_walk_block(analyzer, function.body, site.context, std::move(entry));
+  analyzer.body_memos[&function] = FlowBodyMemo{std::move(before), analyzer.markers};
+}
+
+FlowExits transfer_function(FlowAnalyzer &analyzer, const FunctionDef &function, ContextId context,
+                            FlowState state) {
+  state = evaluate_all(analyzer, function.decorator_list, context, std::move(state));
+  if (function.args)
+    for_each_parameter(*function.args, [&](const Arg &arg) {
+      state = evaluate_optional(analyzer, arg.default_value, context, std::move(state));
+    });
+  if (const FlowNestedScope *scope = annotation_scope(analyzer, function)) {
+    FlowState annotations = flow_enter_inline_scope(analyzer, scope->scope, state);
+    annotations = flow_bind_type_parameters(analyzer, function.type_params, scope->context,
+                                            std::move(annotations));
+    if (function.args)
+      flow_evaluate_parameter_annotations(analyzer, *function.args, scope->context, annotations);
+    if (function.returns)
+      flow_evaluate_annotation(analyzer, *function.returns, scope->context, annotations);
+  }
+  const FlowDefinitionSite *site =
+      definition_site(analyzer, function.name, DefinitionKind::Function);
+  if (!site)
+    return FlowExits::only_normal(std::move(state));
+  walk_function_body(analyzer, function, *site);
+  flow_apply_binding(analyzer, state, site->binding);
+  return FlowExits::only_normal(std::move(state));
+}
+
+FlowState evaluate_class_arguments(FlowAnalyzer &analyzer, const ClassDef &class_def,
+                                   ContextId context, FlowState state) {
+  state = evaluate_all(analyzer, class_def.bases, context, std::move(state));
+  for (const Keyword &keyword : class_def.keywords)
+    state = evaluate_optional(analyzer, keyword.value, context, std::move(state));
+  return state;
+}
+
+// Class attributes stay inside the class; what the body did to other names (a `global`
+// assignment, the marks of its calls) replaces the enclosing facts.
+FlowState flow_merge_class_body_exits(const FlowAnalyzer &analyzer, ScopeId class_scope,
+                                      FlowState enclosing, const FlowState &body) {
+  const FlowSymbolScopes &symbols = analyzer.domain.symbols();
+  for (const auto &[symbol, fact] : body.facts) {
+    auto scope = symbols.scope_of(symbol);
+    if (scope && *scope == class_scope)
+      continue;
+    analyzer.domain.set_fact(enclosing, symbol, fact);
+  }
+  if (body.shared)
+    enclosing.shared = body.shared;
+  return enclosing;
+}
+
+FlowExits transfer_class(FlowAnalyzer &analyzer, const ClassDef &class_def, ContextId context,
+                         FlowState state) {
+  state = evaluate_all(analyzer, class_def.decorator_list, context, std::move(state));
+  bool has_arguments = !class_def.bases.empty() || !class_def.keywords.empty();
+  if (const FlowNestedScope *scope = annotation_scope(analyzer, class_def)) {
+    // The type parameters are bound also without an argument list.
+    FlowState parameters = flow_enter_inline_scope(analyzer, scope->scope, state);
+    parameters = flow_bind_type_parameters(analyzer, class_def.type_params, scope->context,
+                                           std::move(parameters));
+    if (has_arguments)
+      evaluate_class_arguments(analyzer, class_def, scope->context, std::move(parameters));
+  }
+  if (has_arguments && !class_def.has_type_params)
+    state = evaluate_class_arguments(analyzer, class_def, context, std::move(state));
+  const FlowDefinitionSite *site = definition_site(analyzer, class_def.name, DefinitionKind::Class);
+  if (!site)
+    return FlowExits::only_normal(std::move(state));
+  FlowState entry = flow_enter_inline_scope(analyzer, site->scope, state);
+  FlowExits body = flow_walk_block(analyzer, class_def.body, site->context, std::move(entry));
+  if (body.normal)
+    state = flow_merge_class_body_exits(analyzer, site->scope, std::move(state), *body.normal);
+  flow_apply_binding(analyzer, state, site->binding);
+  return FlowExits::only_normal(std::move(state));
+}
+
+FlowState transfer_type_alias(FlowAnalyzer &analyzer, const TypeAlias &alias, FlowState state) {
+  if (const FlowNestedScope *scope = annotation_scope(analyzer, alias)) {
+    FlowState value = flow_enter_deferred_scope(analyzer, scope->scope);
+    value =
+        flow_bind_type_parameters(analyzer, alias.type_params, scope->context, std::move(value));
+    if (alias.value)
+      flow_evaluate_annotation(analyzer, *alias.value, scope->context, value);
+  }
+  return flow_bind_assignment_target(analyzer, *alias.name, BindingKind::TypeAlias,
+                                     std::move(state));
+}
+
+// 0: always false at run time (a TYPE_CHECKING test), 1: always true, 2: no static value.
+int flow_type_checking_test_value(const FlowAnalyzer &analyzer, const Expr &test,
+                                  ContextId context) {
+  const Expr *node = &test;
+  bool negated = false;
+  while (const auto *unary = node->as<UnaryOp>()) {
+    if (unary->op != UnaryOperator::Not)
+      return 2;
+    negated = !negated;
+    node = unary->operand;
+  }
+  bool type_checking = false;
+  if (const auto *name = node->as<Name>()) {
+    auto symbol = flow_marker_symbol(analyzer, context, *name);
+    type_checking = symbol && contains_symbol(analyzer.markers.type_checking, *symbol);
+  } else if (const auto *attribute = node->as<Attribute>()) {
+    const auto *object = attribute->value->as<Name>();
+    if (object && analyzer.text(attribute->attr.range) == "TYPE_CHECKING") {
+      auto symbol = flow_marker_symbol(analyzer, context, *object);
+      type_checking = symbol && contains_symbol(analyzer.markers.typing_module, *symbol);
+    }
+  }
+  if (!type_checking)
+    return 2;
+  return negated ? 1 : 0;
+}
+
+FlowExits flow_walk_if_chain(FlowAnalyzer &analyzer, const If &statement, int first_value,
+                             ContextId context, FlowState entry) {
+  FlowDomain &domain = analyzer.domain;
+  FlowState after_test =
+      flow_evaluate_expression(analyzer, *statement.test, context, std::move(entry));
+  FlowExits result;
+  FlowExits body = flow_walk_block(analyzer, statement.body, context, after_test);
+  if (first_value == 1)
+    result = std::move(body);
+  else
+    result.normal = after_test;
+  for (const IfClause &clause : statement.clauses) {
+    if (clause.test) {
+      FlowState clause_entry =
+          flow_evaluate_expression(analyzer, *clause.test, context, after_test);
+      int value = flow_type_checking_test_value(analyzer, *clause.test, context);
+      FlowExits exits = flow_walk_block(analyzer, clause.body, context, std::move(clause_entry));
+      if (value != 0)
+        domain.join_flow_exits(result, std::move(exits));
+    } else {
+      FlowExits exits = flow_walk_block(analyzer, clause.body, context, after_test);
+      if (first_value == 0)
+        domain.join_flow_exits(result, std::move(exits));
+    }
+  }
+  return result;
+}
+
+FlowExits transfer_if(FlowAnalyzer &analyzer, const If &statement, ContextId context,
+                      FlowState state) {
+  int value = flow_type_checking_test_value(analyzer, *statement.test, context);
+  if (value != 2)
+    return flow_walk_if_chain(analyzer, statement, value, context, std::move(state));
+  FlowDomain &domain = analyzer.domain;
+  OptionalFlowState false_path =
+      flow_evaluate_expression(analyzer, *statement.test, context, std::move(state));
+  FlowExits result = flow_walk_block(analyzer, statement.body, context, false_path);
+  for (const IfClause &clause : statement.clauses) {
+    if (!false_path)
+      break;
+    if (clause.test) {
+      false_path =
+          flow_evaluate_expression(analyzer, *clause.test, context, std::move(*false_path));
+      domain.join_flow_exits(result, flow_walk_block(analyzer, clause.body, context, false_path));
+    } else {
+      domain.join_flow_exits(
+          result, flow_walk_block(analyzer, clause.body, context, std::move(false_path)));
+      false_path.reset();
+    }
+  }
+  domain.join_into_optional_flow_state(result.normal, std::move(false_path));
+  return result;
+}
+
+// A context manager may swallow an exception anywhere in the body, so the statement always
+// has a normal exit: the state after the items joined with every way out of the body, as a
+// handler's entry joins those of a `try` body. The exit call runs on all of them.
+FlowExits transfer_with(FlowAnalyzer &analyzer, const With &statement, ContextId context,
+                        FlowState state) {
+  FlowDomain &domain = analyzer.domain;
+  for (const WithItem &item : statement.items) {
+    state = flow_evaluate_expression(analyzer, *item.context_expr, context, std::move(state));
+    if (item.optional_vars)
+      state = flow_bind_assignment_target(analyzer, *item.optional_vars, BindingKind::WithTarget,
+                                          std::move(state));
+  }
+  FlowExits body = flow_walk_block(analyzer, statement.body, context, state);
+  if (body.normal)
+    flow_mark_opaque_effect(analyzer, *body.normal, context, OpaqueEffect::Call);
+  OptionalFlowState any_exit = domain.join_all_flow_exits(body);
+  FlowState normal = any_exit ? domain.join_flow_states(*any_exit, state) : std::move(state);
+  flow_mark_opaque_effect(analyzer, normal, context, OpaqueEffect::Call);
+  body.normal = std::move(normal);
+  return body;
+}
+
+void record_budget_failure(FlowAnalyzer &analyzer, ContextId context) {
+  analyzer.context_failures.insert_or_assign(
+      context, FlowFailureReason::resource_budget_exceeded(FlowBudget::WorklistIterations));
+}
+
+// The head of the next iteration: `base` joined with what falls back to the top of the body.
+FlowState next_loop_head(FlowDomain &domain, FlowState base, const FlowExits &body) {
+  if (body.normal)
+    base = domain.join_flow_states(base, *body.normal);
+  if (body.continue_exit)
+    base = domain.join_flow_states(base, *body.continue_exit);
+  return base;
+}
+
+FlowExits complete_loop(FlowAnalyzer &analyzer, StmtList orelse, ContextId context,
+                        OptionalFlowState exit_state, FlowExits accumulated) {
+  FlowDomain &domain = analyzer.domain;
+  FlowExits else_exits;
+  if (!orelse.empty()) {
+    else_exits = flow_walk_block(analyzer, orelse, context, std::move(exit_state));
+    exit_state = std::move(else_exits.normal);
+  }
+  FlowExits result;
+  result.normal =
+      domain.join_optional_flow_states(std::move(exit_state), std::move(accumulated.break_exit));
+  result.return_exit = domain.join_optional_flow_states(std::move(accumulated.return_exit),
+                                                        std::move(else_exits.return_exit));
+  result.raise_exit = domain.join_optional_flow_states(std::move(accumulated.raise_exit),
+                                                       std::move(else_exits.raise_exit));
+  result.break_exit = std::move(else_exits.break_exit);
+  result.continue_exit = std::move(else_exits.continue_exit);
+  return result;
+}
+
+FlowExits transfer_for(FlowAnalyzer &analyzer, const For &loop, ContextId context,
+                       FlowState state) {
+  FlowDomain &domain = analyzer.domain;
+  FlowState header = flow_evaluate_expression(analyzer, *loop.iter, context, std::move(state));
+  FlowState head =
+      flow_bind_assignment_target(analyzer, *loop.target, BindingKind::ForTarget, header);
+  FlowExits accumulated;
+  for (uint32_t count = 0;; ++count) {
+    if (count >= analyzer.loop_budget) {
+      record_budget_failure(analyzer, context);
+      break;
+    }
+    FlowExits body = flow_walk_block(analyzer, loop.body, context, head);
+    FlowState next = next_loop_head(domain, head, body);
+    domain.join_flow_exits(accumulated, std::move(body));
+    if (domain.flow_states_equal(next, head))
+      break;
+    head = std::move(next);
+  }
+  FlowState exit_state = domain.join_flow_states(header, head);
+  return complete_loop(analyzer, loop.orelse, context, std::move(exit_state),
+                       std::move(accumulated));
+}
+
+// The test runs at every loop head, so its reads see what later iterations bind; the loop
+// leaves from the test evaluated at the last head.
+FlowExits transfer_while(FlowAnalyzer &analyzer, const While &loop, ContextId context,
+                         FlowState entry) {
+  FlowDomain &domain = analyzer.domain;
+  FlowState head = entry;
+  FlowExits accumulated;
+  FlowState exit_state;
+  for (uint32_t count = 0;; ++count) {
+    FlowState after_test = flow_evaluate_expression(analyzer, *loop.test, context, head);
+    if (count >= analyzer.loop_budget) {
+      record_budget_failure(analyzer, context);
+      exit_state = std::move(after_test);
+      break;
+    }
+    FlowExits body = flow_walk_block(analyzer, loop.body, context, after_test);
+    FlowState next = next_loop_head(domain, entry, body);
+    domain.join_flow_exits(accumulated, std::move(body));
+    if (domain.flow_states_equal(next, head)) {
+      exit_state = std::move(after_test);
+      break;
+    }
+    head = std::move(next);
+  }
+  return complete_loop(analyzer, loop.orelse, context, std::move(exit_state),
+                       std::move(accumulated));
+}
+
+// Nested loops re-run inner loops at every outer iteration; an inner loop entered again with
+// the state and markers of its last transfer would write the same reads and give the same
+// exits, so that transfer's result is reused.
+template <typename Transfer>
+FlowExits transfer_loop(FlowAnalyzer &analyzer, const Stmt &loop, FlowState state,
+                        Transfer &&transfer) {
+  auto memo = analyzer.loop_memos.find(&loop);
+  if (analyzer.reuse_repeated_walks && memo != analyzer.loop_memos.end() &&
+      memo->second.markers_before == analyzer.markers &&
+      analyzer.domain.flow_states_equal(memo->second.entry, state)) {
+    analyzer.markers = memo->second.markers_after;
+    return memo->second.exits;
+  }
+  FlowMarkerSymbols before = analyzer.markers;
+  FlowState entry = state;
+  FlowExits exits = transfer(std::move(state));
+  analyzer.loop_memos.insert_or_assign(
+      &loop, FlowLoopMemo{std::move(entry), std::move(before), analyzer.markers, exits});
+  return exits;
+}
+
+FlowExits transfer_try(FlowAnalyzer &analyzer, const Try &statement, ContextId context,
+                       FlowState entry) {
+  FlowDomain &domain = analyzer.domain;
+  FlowExits body = flow_walk_block(analyzer, statement.body, context, entry);
+  OptionalFlowState any_exit = domain.join_all_flow_exits(body);
+  FlowState handler_entry = any_exit ? domain.join_flow_states(*any_exit, entry) : entry;
+  domain.add_flow_uncertainty_to_state(handler_entry, FlowUncertainty::ComplexExceptionFlow);
+
+  FlowExits handlers;
+  for (const ExceptHandler &handler : statement.handlers) {
+    FlowState state = handler_entry;
+    state = evaluate_optional(analyzer, handler.type, context, std::move(state));
+    std::optional<SymbolId> bound;
+    if (handler.name.present())
+      if (auto bindings =
+              flow_site_bindings(analyzer, identifier_binding_ranges(handler.name).name_range,
+                                 BindingKind::ExceptTarget);
+          !bindings.empty())
+        if (const FlowBindingEntry *binding = analyzer.binding_index.find(bindings.front())) {
+          flow_apply_binding(analyzer, state, bindings.front());
+          bound = binding->symbol;
+        }
+    FlowExits exits = flow_walk_block(analyzer, handler.body, context, std::move(state));
+    if (bound && exits.normal)
+      domain.set_fact(*exits.normal, *bound, new_unbound_flow_fact());
+    domain.join_flow_exits(handlers, std::move(exits));
+  }
+
+  FlowExits result;
+  result.return_exit = std::move(body.return_exit);
+  result.raise_exit = std::move(body.raise_exit);
+  result.break_exit = std::move(body.break_exit);
+  result.continue_exit = std::move(body.continue_exit);
+  if (body.normal) {
+    if (!statement.orelse.empty()) {
+      FlowExits orelse =
+          flow_walk_block(analyzer, statement.orelse, context, std::move(body.normal));
+      result.normal = std::move(orelse.normal);
+      orelse.normal.reset();
+      domain.join_flow_exits(result, std::move(orelse));
+    } else {
+      result.normal = std::move(body.normal);
+    }
+  }
+  domain.join_flow_exits(result, std::move(handlers));
+
+  if (statement.finalbody.empty())
+    return result;
+  OptionalFlowState finally_entry = domain.join_all_flow_exits(result);
+  if (!finally_entry)
+    return result;
+  domain.add_flow_uncertainty_to_state(*finally_entry, FlowUncertainty::ComplexExceptionFlow);
+  FlowExits final_exits =
+      flow_walk_block(analyzer, statement.finalbody, context, std::move(finally_entry));
+  result.normal = std::move(final_exits.normal);
+  final_exits.normal.reset();
+  domain.join_flow_exits(result, std::move(final_exits));
+  return result;
+}
+
+FlowExits transfer_match(FlowAnalyzer &analyzer, const Match &statement, ContextId context,
+                         FlowState state) {
+  FlowDomain &domain = analyzer.domain;
+  FlowState subject =
+      flow_evaluate_expression(analyzer, *statement.subject, context, std::move(state));
+  FlowExits result = FlowExits::only_normal(subject);
+  std::vector<SymbolId> captured;
+  std::vector<BindingId> bindings;
+  std::vector<std::pair<SymbolId, FlowBindingSetRef>> captures;
+  for (const MatchCase &match_case : statement.cases) {
+    FlowState case_state = subject;
+    bindings.clear();
+    flow_bind_match_pattern(analyzer, *match_case.pattern, bindings);
+    // The alternatives of an or-pattern bind the same names; each name gets the bindings of
+    // all alternatives, as their join.
+    captures.clear();
+    for (BindingId binding : bindings) {
+      const FlowBindingEntry *entry = analyzer.binding_index.find(binding);
+      if (!entry)
+        continue;
+      FlowBindingSetRef single = domain.pool().singleton(binding);
+      auto same = std::find_if(captures.begin(), captures.end(),
+                               [&](const auto &capture) { return capture.first == entry->symbol; });
+      if (same == captures.end())
+        captures.push_back({entry->symbol, single});
+      else
+        same->second = domain.pool().set_union(same->second, single);
+    }
+    for (const auto &[symbol, set] : captures) {
+      FlowFact fact;
+      fact.bindings = set;
+      domain.set_fact(case_state, symbol, fact);
+      insert_symbol(captured, symbol);
+    }
+    case_state = evaluate_optional(analyzer, match_case.guard, context, std::move(case_state));
+    domain.join_flow_exits(
+        result, flow_walk_block(analyzer, match_case.body, context, std::move(case_state)));
+  }
+  for (SymbolId symbol : captured) {
+    FlowFact fact = domain.find_fact(*result.normal, symbol).value_or(new_unbound_flow_fact());
+    fact.add_residual(ResidualSource::Unbound);
+    fact.add_uncertainty(FlowUncertainty::FailedPartialMatch);
+    domain.set_fact(*result.normal, symbol, fact);
+  }
+  return result;
+}
+
+} // namespace
+
+FlowExits flow_walk_block(FlowAnalyzer &analyzer, StmtList statements, ContextId context,
+                          OptionalFlowState entry) {
+  FlowDomain &domain = analyzer.domain;
+  OptionalFlowState running = std::move(entry);
+  FlowExits result;
+  for (const Stmt *statement : statements) {
+    if (!running) {
+      flow_transfer_statement(analyzer, *statement, context, FlowState::unreachable_empty());
+      continue;
+    }
+    FlowState state = std::move(*running);
+    running.reset();
+    FlowExits exits = flow_transfer_statement(analyzer, *statement, context, std::move(state));
+    running = std::move(exits.normal);
+    domain.join_into_optional_flow_state(result.return_exit, std::move(exits.return_exit));
+    domain.join_into_optional_flow_state(result.raise_exit, std::move(exits.raise_exit));
+    domain.join_into_optional_flow_state(result.break_exit, std::move(exits.break_exit));
+    domain.join_into_optional_flow_state(result.continue_exit, std::move(exits.continue_exit));
+  }
+  result.normal = std::move(running);
+  return result;
+}
+
+FlowExits flow_transfer_statement(FlowAnalyzer &analyzer, const Stmt &statement, ContextId context,
+                                  FlowState state) {
+  FlowExits exits;
+  switch (statement.kind) {
+  case NodeKind::FunctionDef:
+    return transfer_function(analyzer, *statement.as<FunctionDef>(), context, std::move(state));
+  case NodeKind::ClassDef:
+    return transfer_class(analyzer, *statement.as<ClassDef>(), context, std::move(state));
+  case NodeKind::Return:
+    exits.return_exit =
+        evaluate_optional(analyzer, statement.as<Return>()->value, context, std::move(state));
+    return exits;
+  case NodeKind::Delete:
+    for (const Expr *target : statement.as<Delete>()->targets)
+      state = flow_bind_assignment_target(analyzer, *target, BindingKind::Delete, std::move(state));
+    break;
+  case NodeKind::Assign: {
+    const auto &assign = *statement.as<Assign>();
+    state = flow_evaluate_expression(analyzer, *assign.value, context, std::move(state));
+    for (const Expr *target : assign.targets)
+      state =
+          flow_bind_assignment_target(analyzer, *target, BindingKind::Assignment, std::move(state));
+    break;
+  }
+  case NodeKind::TypeAlias:
+    state = transfer_type_alias(analyzer, *statement.as<TypeAlias>(), std::move(state));
+    break;
+  case NodeKind::AugAssign: {
+    const auto &augmented = *statement.as<AugAssign>();
+    state = flow_read_augmented_target(analyzer, *augmented.target, context, std::move(state));
+    state = flow_evaluate_expression(analyzer, *augmented.value, context, std::move(state));
+    state = flow_bind_assignment_target(analyzer, *augmented.target,
+                                        BindingKind::AugmentedAssignment, std::move(state));
+    break;
+  }
+  case NodeKind::AnnAssign: {
+    const auto &annotated = *statement.as<AnnAssign>();
+    flow_evaluate_annotation(analyzer, *annotated.annotation, context, state);
+    state = evaluate_optional(analyzer, annotated.value, context, std::move(state));
+    state = flow_bind_assignment_target(analyzer, *annotated.target,
+                                        BindingKind::AnnotatedAssignment, std::move(state));
+    break;
+  }
+  case NodeKind::For: {
+    const auto &loop = *statement.as<For>();
+    return transfer_loop(analyzer, statement, std::move(state), [&](FlowState entry) {
+      return transfer_for(analyzer, loop, context, std::move(entry));
+    });
+  }
+  case NodeKind::While: {
+    const auto &loop = *statement.as<While>();
+    return transfer_loop(analyzer, statement, std::move(state), [&](FlowState entry) {
+      return transfer_while(analyzer, loop, context, std::move(entry));
+    });
+  }
+  case NodeKind::If:
+    return transfer_if(analyzer, *statement.as<If>(), context, std::move(state));
+  case NodeKind::With:
+    return transfer_with(analyzer, *statement.as<With>(), context, std::move(state));
+  case NodeKind::Match:
+    return transfer_match(analyzer, *statement.as<Match>(), context, std::move(state));
+  case NodeKind::Raise: {
+    const auto &raise = *statement.as<Raise>();
+    state = evaluate_optional(analyzer, raise.exc, context, std::move(state));
+    exits.raise_exit = evaluate_optional(analyzer, raise.cause, context, std::move(state));
+    return exits;
+  }
+  case NodeKind::Try:
+    return transfer_try(analyzer, *statement.as<Try>(), context, std::move(state));
+  case NodeKind::Assert: {
+    const auto &assertion = *statement.as<Assert>();
+    state = flow_evaluate_expression(analyzer, *assertion.test, context, std::move(state));
+    state = evaluate_optional(analyzer, assertion.msg, context, std::move(state));
+    break;
+  }
+  case NodeKind::Import:
+    state = transfer_import(analyzer, *statement.as<Import>(), std::move(state));
+    break;
+  case NodeKind::ImportFrom:
+    state = transfer_import_from(analyzer, *statement.as<ImportFrom>(), std::move(state));
+    break;
+  case NodeKind::Expr:
+    state = flow_evaluate_expression(analyzer, *statement.as<ExprStmt>()->value, context,
+                                     std::move(state));
+    break;
+  case NodeKind::Break:
+    exits.break_exit = std::move(state);
+    return exits;
+  case NodeKind::Continue:
+    exits.continue_exit = std::move(state);
+    return exits;
+  case NodeKind::Global:
+  case NodeKind::Nonlocal:
+  case NodeKind::Pass:
+    break;
+  default: // expressions and patterns are no statements
+    break;
+  }
+  exits.normal = std::move(state);
+  return exits;
+}
+
+} // namespace tarvex

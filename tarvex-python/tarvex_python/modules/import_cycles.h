@@ -1,0 +1,50 @@
+// The imports between project modules as a graph, and the modules that take part in a cycle of
+// it: such a module may be observed by another while only partly initialised.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "tarvex_python/modules/module_facts.h"
+#include "tarvex_python/modules/module_lookup.h"
+#include "tarvex_python/modules/module_uncertainty.h"
+
+namespace tarvex {
+
+// Importing module -> imported modules, both ascending, without repeats. A self edge counts
+// like any other.
+class ImportGraph {
+public:
+  ImportGraph() = default;
+  // From a list of edges in any order.
+  explicit ImportGraph(std::vector<std::pair<ModuleId, ModuleId>> edges);
+
+  // Every module that imports or is imported, ascending.
+  std::span<const ModuleId> nodes() const { return nodes_; }
+  // The successors of the node at that position of nodes(), ascending, as node positions.
+  std::span<const uint32_t> successors(uint32_t node) const {
+    return std::span<const uint32_t>(targets_).subspan(offsets_[node],
+                                                       offsets_[node + 1] - offsets_[node]);
+  }
+
+private:
+  std::vector<ModuleId> nodes_;
+  std::vector<uint32_t> offsets_; // node position -> first successor, one more at the end
+  std::vector<uint32_t> targets_;
+};
+
+// The edges the imports add: `import a.b.c` to a.b.c alone; `from base import m` to base and,
+// when base.m is a project module, to it too; `from base import *` to base. Only Included
+// lookups add edges. These lookups are the check's first, so they fill the lookup cache.
+ImportGraph build_import_graph(const ModuleFacts &facts, ModuleLookup &lookup);
+
+// The modules in a strongly connected component of two or more, or alone with a self edge,
+// ascending. The search keeps its own stack, so a chain as long as the project is fine.
+std::vector<ModuleId> find_cyclic_modules(const ImportGraph &graph);
+
+// Gives every module of an import cycle partial_initialization.
+void mark_import_cycles(ModuleUncertaintySets &sets, const ModuleFacts &facts,
+                        ModuleLookup &lookup);
+
+} // namespace tarvex

@@ -1,0 +1,75 @@
+// Constant-time access for the project analysis: from an id to its record, from a module id to
+// its loaded statements, and from a position in the syntax tree back to the binding or
+// reference the inventory recorded there. Built once per check; read only afterwards.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "tarvex_core/semantic/semantic_model.h"
+#include "tarvex_python/loading/loaded_project.h"
+#include "tarvex_python/modules/static_all.h"
+
+namespace tarvex {
+
+class ModelIndex {
+public:
+  // Holds references into `loaded`, which must outlive the index.
+  explicit ModelIndex(const LoadedProject &loaded);
+
+  const SemanticModel &model() const { return *model_; }
+
+  // Module-id tables: nothing for a module that was not loaded (or has no record).
+  const LoadedModule *loaded_module(ModuleId id) const;
+  const ModuleRecord *module_record(ModuleId id) const { return model_->modules.find(id); }
+  std::optional<std::string_view> module_name(ModuleId id) const;
+  std::optional<ScopeId> module_scope(ModuleId id) const;
+  std::optional<ContextId> module_context(ModuleId id) const;
+  const StaticAll *static_all(ModuleId id) const;
+
+  // Record tables of the model, by id.
+  const Scope *scope(ScopeId id) const { return model_->scopes.find(id); }
+  const Context *context(ContextId id) const { return model_->contexts.find(id); }
+  const Definition *definition(DefinitionId id) const { return model_->definitions.find(id); }
+  const Binding *binding(BindingId id) const { return model_->bindings.find(id); }
+  // The definition whose name the binding binds.
+  std::optional<DefinitionId> binding_definition(BindingId id) const;
+  // The symbol's bindings, ascending.
+  std::span<const BindingId> symbol_bindings(SymbolId id) const;
+
+  // The bindings recorded under (module, name range, kind), ascending; empty when none.
+  std::span<const BindingId> binding_sites(ModuleId module, SourceRange name_range,
+                                           BindingKind kind) const;
+  // The reference recorded at (module, span) for that spelling; of several, the highest id.
+  const Reference *reference_site(ModuleId module, SourceRange span,
+                                  std::string_view spelling) const;
+
+  // The bindings the reference may read, ascending and without repeats.
+  std::vector<BindingId> reference_binding_ids(const Reference &reference) const;
+
+private:
+  struct BindingSite {
+    uint32_t module, start, end;
+    BindingKind kind;
+  };
+  struct ReferenceSite {
+    uint32_t module, start, end;
+    std::string_view spelling;
+    ReferenceId reference;
+  };
+
+  const SemanticModel *model_;
+  std::vector<const LoadedModule *> loaded_modules_;             // by module id
+  std::vector<std::optional<StaticAll>> static_alls_;            // by module id
+  std::vector<std::optional<DefinitionId>> binding_definitions_; // by binding id
+  std::vector<uint32_t> symbol_binding_offsets_;                 // symbol id -> first, one more
+  std::vector<BindingId> symbol_binding_ids_;
+  std::vector<BindingSite> binding_site_keys_; // sorted; parallel to binding_site_ids_
+  std::vector<BindingId> binding_site_ids_;
+  std::vector<ReferenceSite> reference_sites_; // sorted by key, one entry per key
+};
+
+} // namespace tarvex

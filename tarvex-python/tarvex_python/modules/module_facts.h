@@ -1,0 +1,120 @@
+// What module-level evaluation and the import graph need from the syntax of every module:
+// imports with the bindings they create, star imports, plain-name assignments, attribute uses,
+// calls, dynamic operations and namespace introspection. Facts point into the syntax trees,
+// which outlive the analysis; names are views into the trees' name tables.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "python_syntax/ast.h"
+#include "tarvex_core/semantic/enum_text.h"
+#include "tarvex_core/semantic/semantic_ids.h"
+#include "tarvex_python/loading/loaded_project.h"
+#include "tarvex_python/modules/model_index.h"
+
+namespace tarvex {
+
+enum class ImportFactKind : uint8_t { Import, ImportFrom, StarImport };
+
+// One alias of an import: `import a.b` (Import), `from m import x` (ImportFrom) or
+// `from m import *` (StarImport, which has no binding and no member).
+struct ImportFact {
+  ImportFactKind kind = ImportFactKind::Import;
+  std::string_view module_name;           // Import: the dotted name as written
+  std::string_view member;                // ImportFrom: the imported name, before any "as"
+  std::optional<std::string_view> module; // from-imports: the module without its leading dots
+  uint32_t level = 0;                     // from-imports: the number of leading dots
+  BindingId binding;                      // Import, ImportFrom
+  bool has_alias = false;                 // Import: an "as" name was given
+  ModuleId importer;
+};
+
+struct AssignmentFact {
+  const pysyntax::Expr *value = nullptr;
+  ModuleId module;
+  BindingId binding;
+};
+
+enum class AttributeAccess : uint8_t { Load, Store, Delete };
+
+TARVEX_ENUM_TEXTS(AttributeAccess, Delete, {"load", "Load"}, {"store", "Store"},
+                  {"delete", "Delete"});
+
+struct AttributeFact {
+  const pysyntax::Attribute *attribute = nullptr;
+  ModuleId module;
+  AttributeAccess access = AttributeAccess::Load;
+};
+
+struct CallFact {
+  const pysyntax::Call *call = nullptr;
+  ModuleId module;
+};
+
+enum class DynamicCallKind : uint8_t {
+  Getattr,
+  Hasattr,
+  Setattr,
+  Delattr,
+  Eval,
+  Exec,
+  AnnotationIntrospection,
+};
+
+TARVEX_ENUM_TEXTS(DynamicCallKind, AnnotationIntrospection, {"getattr", "Getattr"},
+                  {"hasattr", "Hasattr"}, {"setattr", "Setattr"}, {"delattr", "Delattr"},
+                  {"eval", "Eval"}, {"exec", "Exec"},
+                  {"annotation_introspection", "AnnotationIntrospection"});
+
+struct DynamicCallFact {
+  const pysyntax::Call *call = nullptr;
+  ModuleId module;
+  DynamicCallKind kind = DynamicCallKind::Getattr;
+};
+
+// How a namespace mapping is used: read through a subscript, assigned or deleted through one,
+// or handed on as a value (returned, assigned, passed, called on, unpacked...).
+enum class NamespaceUsage : uint8_t { SubscriptRead, SubscriptTarget, Value };
+
+TARVEX_ENUM_TEXTS(NamespaceUsage, Value, {"subscript_read", "SubscriptRead"},
+                  {"subscript_target", "SubscriptTarget"}, {"value", "Value"});
+
+// A call of `globals`, `locals` or `vars` (a Call whose callee is that Name, with or without
+// arguments), or a read of a `__dict__` attribute (an Attribute in load context).
+struct NamespaceIntrospectionFact {
+  const pysyntax::Expr *expression = nullptr;
+  ModuleId module;
+  NamespaceUsage usage = NamespaceUsage::Value;
+};
+
+// The fact lists of a project, each in walk order, module after module.
+struct ModuleFacts {
+  std::vector<ImportFact> import_facts; // Import and ImportFrom
+  std::vector<AssignmentFact> assignment_facts;
+  std::vector<AttributeFact> attribute_facts;
+  std::vector<CallFact> call_facts;
+  std::vector<DynamicCallFact> dynamic_call_facts;
+  std::vector<NamespaceIntrospectionFact> namespace_introspection_facts;
+  std::vector<ImportFact> star_import_facts; // StarImport only
+};
+
+// Appends the facts of one module's statements and of every block nested in them, function and
+// class bodies included. Binding ids come from the index's binding sites; an alias or target
+// without a recorded binding gives no fact.
+void collect_module_facts(ModuleFacts &facts, const ModelIndex &index, const LoadedModule &module);
+
+// The facts of every loaded module, in loaded order.
+ModuleFacts collect_project_facts(const ModelIndex &index, const LoadedProject &loaded);
+
+// The dynamic operation a call performs, judged by its callee's text alone.
+std::optional<DynamicCallKind> dynamic_call_kind(const ParsedSource &module,
+                                                 const pysyntax::Call &call);
+
+// True exactly for `TYPE_CHECKING` and for `typing.TYPE_CHECKING` or
+// `typing_extensions.TYPE_CHECKING` written as such; no binding is looked at.
+bool is_type_checking_test(const ParsedSource &module, const pysyntax::Expr *expression);
+
+} // namespace tarvex

@@ -1,0 +1,71 @@
+// The cached provider lookup and relative-import resolution.
+#include "tarvex_python/modules/module_lookup.h"
+
+#include <vector>
+
+namespace tarvex {
+namespace {
+
+// Whether the file is a package's `__init__.py`; a final component that is not valid text
+// matches nothing.
+bool is_package_init(const std::filesystem::path &path) {
+  const std::string &native = path.native();
+  size_t slash = native.find_last_of('/');
+  std::string_view last =
+      std::string_view(native).substr(slash == std::string::npos ? 0 : slash + 1);
+  return last == "__init__.py";
+}
+
+void append_pieces(std::vector<std::string_view> &segments, std::string_view dotted) {
+  while (true) {
+    size_t dot = dotted.find('.');
+    segments.push_back(dotted.substr(0, dot));
+    if (dot == std::string_view::npos)
+      return;
+    dotted.remove_prefix(dot + 1);
+  }
+}
+
+} // namespace
+
+ModuleProviderLookup ModuleLookup::resolve(std::string_view name) {
+  auto it = cache_.find(name);
+  if (it == cache_.end())
+    it = cache_.emplace(std::string(name), index_->resolve(name)).first;
+  return it->second;
+}
+
+std::optional<std::string> resolve_relative_import(const ModuleProviderIndex &index,
+                                                   ModuleId importer, uint32_t level,
+                                                   std::optional<std::string_view> module) {
+  const ProvidedModule *provided = index.module(importer);
+  if (provided == nullptr)
+    return std::nullopt;
+  if (level == 0) {
+    if (!module)
+      return std::nullopt;
+    return std::string(*module);
+  }
+  std::vector<std::string_view> segments;
+  append_pieces(segments, provided->name);
+  if (!is_package_init(provided->path))
+    segments.pop_back();
+  // Counting level - 1, not level: a level that removes every remaining segment is accepted
+  // and leaves an empty base, which a module text may still fill.
+  if (segments.size() < size_t{level} - 1)
+    return std::nullopt;
+  segments.resize(segments.size() - (size_t{level} - 1));
+  if (module)
+    append_pieces(segments, *module);
+  if (segments.empty())
+    return std::nullopt;
+  std::string joined;
+  for (size_t i = 0; i < segments.size(); ++i) {
+    if (i > 0)
+      joined += '.';
+    joined += segments[i];
+  }
+  return joined;
+}
+
+} // namespace tarvex

@@ -1,0 +1,45 @@
+// The services between the provider index and the code that resolves imports: the cached
+// lookup every caller after the index build goes through, and the absolute name of a relative
+// `from` import.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "tarvex_python/modules/module_provider_index.h"
+
+namespace tarvex {
+
+// The provider index with one lookup cache per check: every distinct dotted name costs at most
+// one provider search; every outcome is cached, NotFound included.
+class ModuleLookup {
+public:
+  explicit ModuleLookup(ModuleProviderIndex &index) : index_(&index) {}
+
+  // A copy of the cached outcome, searching the index the first time a name is asked.
+  [[nodiscard]] ModuleProviderLookup resolve(std::string_view name);
+
+  ModuleProviderIndex &index() const { return *index_; }
+  size_t cached_names() const { return cache_.size(); }
+
+private:
+  ModuleProviderIndex *index_;
+  std::map<std::string, ModuleProviderLookup, std::less<>> cache_;
+};
+
+inline ModuleProviderLookup resolve_module_provider_cached(ModuleLookup &lookup,
+                                                           std::string_view name) {
+  return lookup.resolve(name);
+}
+
+// The absolute module name of `from <level dots><module> import ...` in `importer`, or nothing
+// when the importer is unknown or the dots climb above the top package. A package's
+// `__init__.py` is its own package; any other module's package drops its last segment.
+std::optional<std::string> resolve_relative_import(const ModuleProviderIndex &index,
+                                                   ModuleId importer, uint32_t level,
+                                                   std::optional<std::string_view> module);
+
+} // namespace tarvex

@@ -1,0 +1,157 @@
+// The module provider search over the source roots: regular packages, module files and
+// namespace portions, segment by segment, with each candidate path inquired at most once.
+#include "tarvex_python/modules/module_provider_index.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "python_syntax/unicode.h"
+#include "tarvex_python/intake/display_path.h"
+
+namespace tarvex {
+namespace {
+
+bool path_less(const std::pair<std::filesystem::path, ModuleId> &a,
+               const std::pair<std::filesystem::path, ModuleId> &b) {
+  return a.first < b.first;
+}
+
+} // namespace
+
+bool is_dotted_module_name(std::string_view name) {
+  while (true) {
+    size_t dot = name.find('.');
+    std::string_view piece = name.substr(0, dot);
+    if (piece.empty() || !pysyntax::is_valid_identifier(piece))
+      return false;
+    if (dot == std::string_view::npos)
+      return true;
+    name.remove_prefix(dot + 1);
+  }
+}
+
+ModuleProviderIndex::ModuleProviderIndex(const Project &project) {
+  for (const SourceRoot &root : project.source_roots)
+    source_roots_.push_back(root.path);
+  std::vector<std::string> names;
+  for (const DiscoveredModule &module : project.modules) {
+    module_files_.emplace_back(module.path, ModuleId(module.module_id));
+    if (modules_.size() <= module.module_id)
+      modules_.resize(size_t{module.module_id} + 1);
+    modules_[module.module_id] = ProvidedModule{module.name, module.path};
+    names.push_back(module.name);
+  }
+  // Equal paths keep discovery order, so the first module of a path wins.
+  std::stable_sort(module_files_.begin(), module_files_.end(), path_less);
+
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  // Names come in byte order, so appending keeps included_names_ sorted.
+  for (const std::string &name : names) {
+    ModuleProviderLookup found = resolve(name);
+    if (found.is_included())
+      included_names_.emplace_back(name, found.module());
+  }
+}
+
+const ProvidedModule *ModuleProviderIndex::module(ModuleId id) const {
+  if (id.index() >= modules_.size() || !modules_[id.index()])
+    return nullptr;
+  return &*modules_[id.index()];
+}
+
+ModuleProviderIndex::EntryKind ModuleProviderIndex::entry_kind(const std::filesystem::path &path) {
+  auto [it, inserted] = entries_.try_emplace(path.native(), EntryKind::Absent);
+  if (!inserted)
+    return it->second;
+  ++inquiries_;
+  std::error_code error;
+  std::filesystem::file_status status = std::filesystem::status(path, error);
+  // An error while inquiring counts as absent.
+  if (error || !std::filesystem::exists(status))
+    it->second = EntryKind::Absent;
+  else if (std::filesystem::is_directory(status))
+    it->second = EntryKind::Directory;
+  else
+    it->second = EntryKind::Other;
+  return it->second;
+}
+
+std::optional<ModuleId> ModuleProviderIndex::module_file(const std::filesystem::path &path) const {
+  auto it = std::lower_bound(module_files_.begin(), module_files_.end(),
+                             std::pair(path, ModuleId()), path_less);
+  if (it == module_files_.end() || it->first != path)
+    return std::nullopt;
+  return it->second;
+}
+
+std::optional<ModuleId> ModuleProviderIndex::included_name(std::string_view name) const {
+  auto it =
+      std::lower_bound(included_names_.begin(), included_names_.end(), name,
+                       [](const auto &entry, std::string_view key) { return entry.first < key; });
+  if (it == included_names_.end() || it->first != name)
+    return std::nullopt;
+  return it->second;
+}
+
+ModuleProviderLookup ModuleProviderIndex::resolve(std::string_view name) {
+  // Every piece becomes a path segment, so a piece that is no identifier ("", "..", "/etc",
+  // a NUL byte) would probe paths no import can name: refuse it before the file system.
+  if (name.empty() || !is_dotted_module_name(name))
+    return ModuleProviderLookup::not_found();
+  if (std::optional<ModuleId> id = included_name(name))
+    return ModuleProviderLookup::included(*id);
+  if (is_namespace_package(name))
+    return ModuleProviderLookup::namespace_package(std::string(name));
+
+  std::vector<std::filesystem::path> directories = source_roots_;
+  std::vector<std::filesystem::path> portions;
+  std::optional<ModuleId> found;
+  size_t segment_start = 0;
+  while (true) {
+    size_t dot = name.find('.', segment_start);
+    std::string_view segment = name.substr(segment_start, dot - segment_start);
+    std::string_view prefix = name.substr(0, dot);
+    found.reset();
+    portions.clear();
+    std::vector<std::filesystem::path> next;
+    for (const std::filesystem::path &directory : directories) {
+      std::filesystem::path package = directory / segment;
+      std::filesystem::path init = package / "__init__.py";
+      if (entry_kind(init) != EntryKind::Absent) {
+        found = module_file(init);
+        if (!found)
+          return ModuleProviderLookup::outside_included(
+              "regular package provider is outside included modules: " + display_path(init));
+        next.push_back(package);
+        break;
+      }
+      std::filesystem::path file = directory / (std::string(segment) + ".py");
+      if (entry_kind(file) != EntryKind::Absent) {
+        found = module_file(file);
+        if (!found)
+          return ModuleProviderLookup::outside_included(
+              "module provider is outside included modules: " + display_path(file));
+        break; // a module file has no submodules
+      }
+      if (entry_kind(package) == EntryKind::Directory)
+        portions.push_back(std::move(package));
+    }
+    if (!found) {
+      if (portions.empty())
+        return ModuleProviderLookup::not_found();
+      namespace_packages_.emplace(prefix);
+      next = std::move(portions);
+      portions = {};
+    }
+    if (dot == std::string_view::npos)
+      break;
+    directories = std::move(next);
+    segment_start = dot + 1;
+  }
+  if (found)
+    return ModuleProviderLookup::included(*found);
+  return ModuleProviderLookup::namespace_package(std::string(name));
+}
+
+} // namespace tarvex

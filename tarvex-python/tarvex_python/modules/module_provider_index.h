@@ -1,0 +1,116 @@
+// Which file or directory under the source roots provides a dotted module name, by Python's
+// path-based import rules, and whether that provider is one of the project's discovered modules.
+// Only inquires whether paths exist; never reads a file.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "tarvex_core/semantic/semantic_ids.h"
+#include "tarvex_python/intake/module_discovery.h"
+
+namespace tarvex {
+
+// The outcome of a provider search. Only Included names a project module.
+class ModuleProviderLookup {
+public:
+  enum class Kind : uint8_t { Included, NamespacePackage, NotFound, OutsideIncluded };
+
+  static ModuleProviderLookup included(ModuleId module) {
+    ModuleProviderLookup result(Kind::Included);
+    result.module_ = module;
+    return result;
+  }
+  static ModuleProviderLookup namespace_package(std::string name) {
+    ModuleProviderLookup result(Kind::NamespacePackage);
+    result.text_ = std::move(name);
+    return result;
+  }
+  static ModuleProviderLookup not_found() { return ModuleProviderLookup(Kind::NotFound); }
+  static ModuleProviderLookup outside_included(std::string reason) {
+    ModuleProviderLookup result(Kind::OutsideIncluded);
+    result.text_ = std::move(reason);
+    return result;
+  }
+
+  Kind kind() const { return kind_; }
+  bool is_included() const { return kind_ == Kind::Included; }
+  // Included only.
+  ModuleId module() const { return module_; }
+  // NamespacePackage: the dotted name; OutsideIncluded: the reason text; empty otherwise.
+  const std::string &text() const { return text_; }
+
+  friend bool operator==(const ModuleProviderLookup &, const ModuleProviderLookup &) = default;
+
+private:
+  explicit ModuleProviderLookup(Kind kind) : kind_(kind) {}
+
+  Kind kind_;
+  ModuleId module_;
+  std::string text_;
+};
+
+// What one discovered module is to the index.
+struct ProvidedModule {
+  std::string name;
+  std::filesystem::path path;
+};
+
+class ModuleProviderIndex {
+public:
+  // Records the source roots and discovered modules, then searches every discovered name once
+  // so that imports of project modules are answered without touching the file system.
+  explicit ModuleProviderIndex(const Project &project);
+
+  // The provider search. May record namespace packages it meets.
+  [[nodiscard]] ModuleProviderLookup resolve(std::string_view name);
+
+  // The discovered module of that id (name and file path), or null.
+  const ProvidedModule *module(ModuleId id) const;
+
+  const std::vector<std::filesystem::path> &source_roots() const { return source_roots_; }
+  bool is_namespace_package(std::string_view name) const {
+    return namespace_packages_.find(name) != namespace_packages_.end();
+  }
+  // How many paths have been inquired of the file system so far (each distinct path once).
+  uint64_t file_system_inquiries() const { return inquiries_; }
+
+private:
+  enum class EntryKind : uint8_t { Absent, Directory, Other };
+
+  EntryKind entry_kind(const std::filesystem::path &path);
+  // The discovered module whose file is `path`, compared component by component.
+  std::optional<ModuleId> module_file(const std::filesystem::path &path) const;
+  std::optional<ModuleId> included_name(std::string_view name) const;
+
+  std::vector<std::filesystem::path> source_roots_;
+  std::vector<std::pair<std::string, ModuleId>> included_names_; // sorted by name
+  std::set<std::string, std::less<>> namespace_packages_;
+  std::vector<std::pair<std::filesystem::path, ModuleId>> module_files_; // sorted by path
+  std::vector<std::optional<ProvidedModule>> modules_;                   // by module id
+  std::unordered_map<std::string, EntryKind> entries_; // native path text -> what is there
+  uint64_t inquiries_ = 0;
+};
+
+// The form the rest of the analysis names the two services by.
+inline ModuleProviderIndex build_module_provider_index(const Project &project) {
+  return ModuleProviderIndex(project);
+}
+inline ModuleProviderLookup resolve_module_provider(ModuleProviderIndex &index,
+                                                    std::string_view name) {
+  return index.resolve(name);
+}
+
+// Whether every piece of a dotted name is a Python identifier: an empty piece, a path
+// separator, a NUL byte or any other character outside identifiers can never name a module.
+bool is_dotted_module_name(std::string_view name);
+
+} // namespace tarvex

@@ -1,0 +1,205 @@
+// The join and equality rules of flow states, on plain facts and on states that share the facts
+// of a whole-module entry.
+#include <gtest/gtest.h>
+
+#include "tarvex_python/flow/flow_state.h"
+
+namespace tarvex {
+namespace {
+
+constexpr SymbolId kX{10};
+constexpr SymbolId kY{11};
+constexpr SymbolId kLocal{12}; // a symbol of the function scope 2
+constexpr SymbolId kOuter{13}; // a symbol of another function scope 3
+
+FlowDomain make_domain() {
+  return FlowDomain(
+      FlowSymbolScopes(ScopeId(1), kX, {ScopeId(1), ScopeId(1), ScopeId(2), ScopeId(3)}));
+}
+
+struct FactSpec {
+  SymbolId symbol;
+  std::vector<uint32_t> bindings;
+  uint8_t residuals = 0;
+  uint8_t uncertainties = 0;
+};
+
+FlowState make_state(FlowDomain &domain, std::vector<FactSpec> facts, bool reachable = true) {
+  FlowState state;
+  state.reachable = reachable;
+  for (const FactSpec &spec : facts) {
+    std::vector<BindingId> ids;
+    for (uint32_t b : spec.bindings)
+      ids.push_back(BindingId(b));
+    FlowFact fact{domain.pool().intern(ids), spec.residuals, spec.uncertainties};
+    domain.set_fact(state, spec.symbol, fact);
+  }
+  return state;
+}
+
+std::vector<uint32_t> bindings_of(FlowDomain &domain, const FlowState &state, SymbolId symbol) {
+  std::vector<uint32_t> out;
+  auto fact = domain.find_fact(state, symbol);
+  if (fact)
+    for (BindingId b : domain.pool().bindings(fact->bindings))
+      out.push_back(b.value);
+  return out;
+}
+
+constexpr uint8_t kUnboundBit = FlowFact::residual_bit(ResidualSource::Unbound);
+constexpr uint8_t kGlobalCallBit =
+    FlowFact::uncertainty_bit(FlowUncertainty::OpaqueCallMayMutateGlobal);
+
+struct JoinCase {
+  const char *name;
+  std::vector<FactSpec> a;
+  bool a_reachable;
+  std::vector<FactSpec> b;
+  bool b_reachable;
+  std::vector<FactSpec> expected;
+  bool expected_reachable;
+};
+
+TEST(FlowStateJoin, FollowsTheJoinTable) {
+  const std::vector<JoinCase> cases = {
+      {"reachable with unreachable keeps the reachable side",
+       {{kX, {3}}},
+       true,
+       {{kX, {7}}},
+       false,
+       {{kX, {3}}},
+       true},
+      {"unreachable with reachable keeps the reachable side",
+       {{kX, {7}}},
+       false,
+       {{kX, {3}}},
+       true,
+       {{kX, {3}}},
+       true},
+      {"two unreachable states give the second",
+       {{kX, {3}}},
+       false,
+       {{kX, {7}}},
+       false,
+       {{kX, {7}}},
+       false},
+      {"two reachable states merge all three sets",
+       {{kX, {3}, kUnboundBit}},
+       true,
+       {{kX, {7}, 0, kGlobalCallBit}},
+       true,
+       {{kX, {3, 7}, kUnboundBit, kGlobalCallBit}},
+       true},
+      {"a symbol of one side keeps its fact",
+       {{kX, {3}}},
+       true,
+       {{kY, {5}}},
+       true,
+       {{kX, {3}}, {kY, {5}}},
+       true},
+  };
+  for (const JoinCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    FlowDomain domain = make_domain();
+    FlowState joined = domain.join_flow_states(make_state(domain, c.a, c.a_reachable),
+                                               make_state(domain, c.b, c.b_reachable));
+    FlowState expected = make_state(domain, c.expected, c.expected_reachable);
+    EXPECT_TRUE(domain.flow_states_equal(joined, expected));
+    EXPECT_EQ(joined.facts.size(), c.expected.size());
+  }
+}
+
+TEST(FlowStateJoin, OptionalStatesAndExits) {
+  FlowDomain domain = make_domain();
+  EXPECT_FALSE(domain.join_optional_flow_states(std::nullopt, std::nullopt));
+  FlowState unreachable = make_state(domain, {{kX, {1}}}, false);
+  auto one = domain.join_optional_flow_states(std::nullopt, unreachable);
+  ASSERT_TRUE(one);
+  EXPECT_TRUE(domain.flow_states_equal(*one, unreachable));
+
+  FlowExits raise_only;
+  raise_only.raise_exit = make_state(domain, {{kX, {4}}});
+  auto all = domain.join_all_flow_exits(raise_only);
+  ASSERT_TRUE(all);
+  EXPECT_EQ(bindings_of(domain, *all, kX), std::vector<uint32_t>{4});
+  EXPECT_FALSE(domain.join_all_flow_exits(FlowExits{}));
+
+  FlowExits accumulator;
+  FlowExits other;
+  other.break_exit = make_state(domain, {{kY, {9}}});
+  domain.join_flow_exits(accumulator, other);
+  ASSERT_TRUE(accumulator.break_exit);
+  EXPECT_EQ(bindings_of(domain, *accumulator.break_exit, kY), std::vector<uint32_t>{9});
+  EXPECT_FALSE(accumulator.normal);
+}
+
+TEST(FlowStateEquality, ComparesFlagsAndFacts) {
+  FlowDomain domain = make_domain();
+  FlowState a = make_state(domain, {{kX, {1}}});
+  EXPECT_FALSE(domain.flow_states_equal(a, make_state(domain, {{kX, {1}}}, false)));
+  EXPECT_FALSE(domain.flow_states_equal(a, make_state(domain, {{kX, {1}}, {kY, {}}})));
+  EXPECT_FALSE(domain.flow_states_equal(a, make_state(domain, {{kX, {1}, kUnboundBit}})));
+  EXPECT_TRUE(domain.flow_states_equal(a, make_state(domain, {{kX, {1}}})));
+}
+
+// A function entry: every symbol present, module symbols runtime-global, the function's own
+// unbound, others free variables.
+FlowState function_entry() {
+  FlowState state;
+  state.shared =
+      FlowSharedFacts{ScopeId(2),
+                      true,
+                      {{}, FlowFact::residual_bit(ResidualSource::RuntimeGlobal), 0},
+                      {{}, kUnboundBit, 0},
+                      {{}, FlowFact::residual_bit(ResidualSource::RuntimeFreeVariable), 0}};
+  return state;
+}
+
+TEST(FlowSharedFacts, BehaveAsOneFactPerSymbol) {
+  FlowDomain domain = make_domain();
+  FlowState entry = function_entry();
+  EXPECT_EQ(domain.find_fact(entry, kX)->residual_sources,
+            FlowFact::residual_bit(ResidualSource::RuntimeGlobal));
+  EXPECT_EQ(domain.find_fact(entry, kLocal)->residual_sources, kUnboundBit);
+  EXPECT_EQ(domain.find_fact(entry, kOuter)->residual_sources,
+            FlowFact::residual_bit(ResidualSource::RuntimeFreeVariable));
+  EXPECT_FALSE(domain.find_fact(entry, SymbolId(99)));
+
+  // Binding the local on one path and joining: the local is bound or unbound, the rest as before.
+  FlowState bound = entry;
+  domain.set_fact(bound, kLocal, FlowFact{domain.pool().singleton(BindingId(5)), 0, 0});
+  FlowState joined = domain.join_flow_states(bound, entry);
+  EXPECT_EQ(bindings_of(domain, joined, kLocal), std::vector<uint32_t>{5});
+  EXPECT_EQ(domain.find_fact(joined, kLocal)->residual_sources, kUnboundBit);
+  EXPECT_TRUE(domain.flow_states_equal(joined, domain.join_flow_states(entry, bound)));
+  EXPECT_FALSE(domain.flow_states_equal(joined, entry));
+
+  // A call in the function marks module and enclosing symbols, not the function's own.
+  FlowFact module_marks{{}, FlowFact::residual_bit(ResidualSource::RuntimeGlobal), kGlobalCallBit};
+  FlowFact other_marks{{},
+                       FlowFact::residual_bit(ResidualSource::RuntimeFreeVariable),
+                       FlowFact::uncertainty_bit(FlowUncertainty::OpaqueCallMayMutateClosure)};
+  domain.mark_scoped_facts(joined, ScopeId(2), module_marks, other_marks);
+  EXPECT_EQ(domain.find_fact(joined, kY)->uncertainties, kGlobalCallBit);
+  EXPECT_EQ(domain.find_fact(joined, kLocal)->uncertainties, 0);
+  EXPECT_EQ(domain.find_fact(joined, kOuter)->uncertainties, other_marks.uncertainties);
+
+  // An explicit fact equal to the shared one compares equal to the shared form.
+  FlowState spelled_out = entry;
+  domain.set_fact(spelled_out, kX, *domain.find_fact(entry, kX));
+  EXPECT_TRUE(domain.flow_states_equal(spelled_out, entry));
+}
+
+TEST(FlowBindingPool, InternsByContentAndRemembersUnions) {
+  FlowBindingPool pool;
+  auto a = pool.singleton(BindingId(3));
+  auto b = pool.singleton(BindingId(1));
+  auto ab = pool.set_union(a, b);
+  EXPECT_EQ(pool.bindings(ab), (std::vector<BindingId>{BindingId(1), BindingId(3)}));
+  EXPECT_EQ(pool.set_union(b, a), ab);
+  EXPECT_EQ(pool.intern({BindingId(1), BindingId(3)}), ab);
+  EXPECT_EQ(pool.set_union(ab, FlowBindingSetRef{}), ab);
+}
+
+} // namespace
+} // namespace tarvex

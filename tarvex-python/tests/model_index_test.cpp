@@ -1,0 +1,73 @@
+#include "tarvex_python/modules/model_index.h"
+
+#include <gtest/gtest.h>
+
+#include "module_fixture.h"
+
+namespace tarvex {
+namespace {
+
+using testing::ModuleFixture;
+
+TEST(ModelIndexTest, ReferenceSitesKeepTheHighestIdOfAKey) {
+  LoadedProject loaded;
+  NameId x = loaded.model.names.intern("x");
+  for (uint32_t i = 0; i < 3; ++i) {
+    Reference reference;
+    reference.id = ReferenceId(i);
+    reference.module = ModuleId(0);
+    reference.source_spelling = x;
+    reference.span = i < 2 ? SourceRange{4, 5} : SourceRange{7, 8};
+    loaded.model.references.push_back(reference);
+  }
+  ModelIndex index(loaded);
+  EXPECT_EQ(index.reference_site(ModuleId(0), {4, 5}, "x")->id, ReferenceId(1));
+  EXPECT_EQ(index.reference_site(ModuleId(0), {7, 8}, "x")->id, ReferenceId(2));
+  EXPECT_EQ(index.reference_site(ModuleId(0), {4, 5}, "y"), nullptr);
+  EXPECT_EQ(index.reference_site(ModuleId(1), {4, 5}, "x"), nullptr);
+  // No loaded module, no module-id entries and no static __all__.
+  EXPECT_EQ(index.loaded_module(ModuleId(0)), nullptr);
+  EXPECT_EQ(index.static_all(ModuleId(0)), nullptr);
+}
+
+TEST(ModelIndexTest, FindsBindingsAndReferencesAtTheirSourcePositions) {
+  ModuleFixture fixture;
+  fixture.load({{"a.py", "def f():\n    pass\nf()\n__all__ = ['f']\n"},
+                {"b.py", "def f(:\n"}}); // skipped: fails to parse
+  const ModelIndex &index = *fixture.index;
+  ModuleId a = fixture.id("a"), b = fixture.id("b");
+  const LoadedModule &module = fixture.module("a");
+
+  const auto &def = *module.parsed.statements()[0]->as<pysyntax::FunctionDef>();
+  std::span<const BindingId> sites =
+      index.binding_sites(a, range_of(def.name.range), BindingKind::FunctionDefinition);
+  ASSERT_EQ(sites.size(), 1u);
+  std::optional<DefinitionId> definition = index.binding_definition(sites[0]);
+  ASSERT_TRUE(definition);
+  EXPECT_EQ(index.definition(*definition)->binding, sites[0]);
+  EXPECT_TRUE(index.binding_sites(a, range_of(def.name.range), BindingKind::Assignment).empty());
+
+  const auto &call =
+      *module.parsed.statements()[1]->as<pysyntax::ExprStmt>()->value->as<pysyntax::Call>();
+  const Reference *reference = index.reference_site(a, range_of(call.func->range), "f");
+  ASSERT_NE(reference, nullptr);
+  // A read the flow analysis has not marked as analysed and may-execute reads nothing.
+  std::vector<BindingId> expected;
+  if (reference->binding_state.kind() == ReferenceBindingStateKind::Analyzed)
+    expected.push_back(sites[0]);
+  EXPECT_EQ(index.reference_binding_ids(*reference), expected);
+  const Binding *binding = index.binding(sites[0]);
+  EXPECT_EQ(index.symbol_bindings(binding->symbol).size(), 1u);
+
+  ASSERT_NE(index.static_all(a), nullptr);
+  EXPECT_EQ(index.static_all(a)->names, (std::set<std::string, std::less<>>{"f"}));
+  EXPECT_EQ(index.module_scope(a), fixture.loaded->model.modules.find(a)->scope);
+  // The skipped module has an entry in none of the module tables.
+  EXPECT_EQ(index.loaded_module(b), nullptr);
+  EXPECT_EQ(index.module_name(b), std::nullopt);
+  EXPECT_EQ(index.module_context(b), std::nullopt);
+  EXPECT_EQ(index.static_all(b), nullptr);
+}
+
+} // namespace
+} // namespace tarvex
