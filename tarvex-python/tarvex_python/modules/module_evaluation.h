@@ -141,6 +141,8 @@ private:
 
   std::string_view text(ModuleId module, pysyntax::NameId id) const;
   ModuleValue &namespace_entry(ModuleId module, std::string_view name);
+  // The namespace entry, or null: read in place where a copy is not needed.
+  const ModuleValue *find_member(ModuleId module, std::string_view name) const;
   bool merge_namespace(ModuleId module, std::string_view name, const ModuleValue &value);
   bool module_scope_binds(ModuleId module, std::string_view name) const;
   bool is_package_init(ModuleId module) const;

@@ -74,13 +74,18 @@ const ModuleValue *ModuleEvaluation::binding_value(BindingId binding) const {
   return &*binding_values_[binding.index()];
 }
 
-ModuleValue ModuleEvaluation::lookup_module_member_value(ModuleId module,
-                                                         std::string_view name) const {
+const ModuleValue *ModuleEvaluation::find_member(ModuleId module, std::string_view name) const {
   auto members = namespace_.find(module);
   if (members == namespace_.end())
-    return {};
+    return nullptr;
   auto it = members->second.find(name);
-  return it == members->second.end() ? ModuleValue{} : it->second;
+  return it == members->second.end() ? nullptr : &it->second;
+}
+
+ModuleValue ModuleEvaluation::lookup_module_member_value(ModuleId module,
+                                                         std::string_view name) const {
+  const ModuleValue *value = find_member(module, name);
+  return value != nullptr ? *value : ModuleValue{};
 }
 
 ModuleValue &ModuleEvaluation::namespace_entry(ModuleId module, std::string_view name) {

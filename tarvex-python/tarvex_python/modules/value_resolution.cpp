@@ -109,7 +109,8 @@ ModuleValue ModuleEvaluation::value_of_binding_set(ModuleId module, const NameRe
   if (auto stars = star_imported_.find(module); stars != star_imported_.end())
     for (ModuleId provider : stars->second)
       if (star_imports_name(provider, name))
-        merge_module_value(result, lookup_module_member_value(provider, name));
+        if (const ModuleValue *member = find_member(provider, name))
+          merge_module_value(result, *member);
   return result;
 }
 
@@ -120,7 +121,8 @@ ModuleValue ModuleEvaluation::value_attribute(ModuleValue base, std::string_view
     result.import_function = true;
   }
   for (ModuleId module : base.modules) {
-    merge_module_value(result, lookup_module_member_value(module, attribute));
+    if (const ModuleValue *member = find_member(module, attribute))
+      merge_module_value(result, *member);
     if (auto set = uncertainty_sets_.find(module);
         set != uncertainty_sets_.end() && set->second.contains(ModuleUncertainty::ModuleGetattr))
       result.add(ModuleUncertainty::ModuleGetattr);
