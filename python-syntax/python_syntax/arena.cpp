@@ -118,8 +118,15 @@ void Arena::trim() {
 }
 
 void Arena::release() {
-  for (Chunk *c : chunks_)
+  for (Chunk *c : chunks_) {
+    bool carving_here = c == current_chunk.chunk;
     let_go(c);
+    // When the last tree carved from this thread's chunk is gone, the chunk starts over: its
+    // pages are touched already, so the next trees cost no page faults. Only the carving thread
+    // hands out users, so once the count is back to its own the chunk is private to it.
+    if (carving_here && c->users.load(std::memory_order_acquire) == 1)
+      c->used = 0;
+  }
   chunks_.clear();
   blocks_.clear();
 }

@@ -32,6 +32,37 @@ TEST(Arena, TreesOutliveTheThreadThatBuiltThem) {
   }
 }
 
+// Trees built one after another on a thread reuse its chunk once the earlier ones are gone, and
+// never while one of them is alive.
+TEST(Arena, ChunkStartsOverOnlyWhenItsLastTreeIsGone) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "every block is its own allocation under AddressSanitizer";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "every block is its own allocation under AddressSanitizer";
+#endif
+#endif
+  std::thread worker([] {
+    void *first = nullptr;
+    {
+      Arena arena;
+      first = arena.allocate(64, 8);
+    }
+    Arena again;
+    EXPECT_EQ(again.allocate(64, 8), first);
+    Arena alongside;
+    void *other = alongside.allocate(64, 8);
+    EXPECT_NE(other, first);
+    // Releasing one of two living arenas leaves the other's memory alone.
+    { Arena moved(std::move(again)); }
+    Arena next;
+    void *after = next.allocate(64, 8);
+    EXPECT_NE(after, other);
+    EXPECT_NE(after, first);
+  });
+  worker.join();
+}
+
 TEST(Arena, MovedArenaKeepsItsBlocks) {
   Arena a(64);
   int *first = a.make<int>();

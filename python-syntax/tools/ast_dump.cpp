@@ -746,7 +746,7 @@ private:
   }
   // CPython 3.11 gives a literal of a joined string kind='u' when the first part of the whole
   // concatenation is spelled with a lowercase `u`: every literal at the top level, and in a
-  // format spec only those followed by a field (the spec's last literal is made from the
+  // format spec only those followed by a field (the format spec's last literal is made from the
   // f-string part's own prefix).
   enum class LiteralKind { None, U, UBeforeField };
   void fvalues(const std::vector<FValue> &vals, SourceRange whole, LiteralKind kind) {

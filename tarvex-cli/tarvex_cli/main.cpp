@@ -1,3 +1,15 @@
+#include <cstdio>
+#include <new>
+
 #include "tarvex_cli/dispatch.h"
 
-int main(int argc, char **argv) { return tarvex::main_with_exit_code(argc, argv); }
+int main(int argc, char **argv) {
+  try {
+    return tarvex::main_with_exit_code(argc, argv);
+  } catch (const std::bad_alloc &) {
+    // A module that cannot get memory is skipped where it is loaded; this is what is left when
+    // the run as a whole cannot go on. The text is a literal, so saying it allocates nothing.
+    std::fputs("tarvex: out of memory\n", stderr);
+    return 2;
+  }
+}

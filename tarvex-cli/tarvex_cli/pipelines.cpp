@@ -4,6 +4,7 @@
 
 #include "tarvex_python/check/analysis_driver.h"
 #include "tarvex_python/intake/display_path.h"
+#include "tarvex_python/loading/module_order.h"
 
 namespace tarvex {
 
@@ -51,22 +52,21 @@ Result<DebugDefinitionsReport, Diagnostic> run_debug_definitions(const CommandOp
   DebugDefinitionsReport report;
   report.header = debug_header(*project);
   std::vector<Diagnostic> diagnostics = project->diagnostics;
-  for (const DiscoveredModule &module : project->modules) {
-    auto source = read_module_source(module);
-    if (!source) {
-      diagnostics.push_back(std::move(source).error());
-      continue;
-    }
-    // The tree is dropped as soon as its definition sites are taken, so memory stays flat.
-    auto definitions =
-        parse_module_definitions(module_input(module, source->text(), project->target_python));
-    if (!definitions) {
-      for (Diagnostic &diagnostic : definitions.error())
-        diagnostics.push_back(std::move(diagnostic));
-      continue;
-    }
-    report.modules.push_back(std::move(definitions).value());
-  }
+  const std::vector<DiscoveredModule> &modules = project->modules;
+  const PythonVersion target = project->target_python;
+  // Workers parse and drop each tree as soon as its definition sites are taken, so memory stays
+  // flat; the results are taken back in module order.
+  for_each_in_module_order<Result<ModuleDefinitions, ModuleFailure>>(
+      modules.size(), loading_worker_count(),
+      [&](size_t index) { return read_and_parse_definitions(modules[index], target); },
+      [&](size_t, Result<ModuleDefinitions, ModuleFailure> definitions) {
+        if (!definitions) {
+          for (Diagnostic &diagnostic : definitions.error().diagnostics)
+            diagnostics.push_back(std::move(diagnostic));
+          return;
+        }
+        report.modules.push_back(std::move(definitions).value());
+      });
   std::stable_sort(report.modules.begin(), report.modules.end(),
                    [](const ModuleDefinitions &a, const ModuleDefinitions &b) {
                      if (a.name != b.name)

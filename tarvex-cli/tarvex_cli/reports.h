@@ -12,9 +12,6 @@
 
 namespace tarvex {
 
-// A candidate of the explain view. Filled by the findings subsystem.
-struct Candidate {};
-
 struct DebugCandidatesReport {
   uint32_t schema_version = 3;
   AnalysisSettings analysis;

@@ -8,6 +8,7 @@
 
 #include "tarvex_python/loading/loaded_project.h"
 #include "tarvex_python/modules/import_cycles.h"
+#include "tarvex_python/modules/module_evaluation.h"
 
 namespace {
 
@@ -20,6 +21,10 @@ double seconds_since(Clock::time_point start) {
 struct StageSummary {
   size_t imports = 0, stars = 0, assignments = 0, attributes = 0, calls = 0, dynamic = 0,
          introspection = 0, cyclic = 0, lookups = 0;
+  // The evaluation: rounds, namespace entries, export entries, referenced definitions, and a
+  // digest of every namespace value and module doubt.
+  size_t rounds = 0, entries = 0, exports = 0, referenced = 0;
+  uint64_t digest = 0;
   friend bool operator==(const StageSummary &, const StageSummary &) = default;
 };
 
@@ -30,15 +35,46 @@ StageSummary run_stage(const tarvex::LoadedProject &loaded) {
   tarvex::ModuleLookup lookup(providers);
   tarvex::ModuleUncertaintySets sets;
   tarvex::mark_import_cycles(sets, facts, lookup);
-  return {facts.import_facts.size(),
-          facts.star_import_facts.size(),
-          facts.assignment_facts.size(),
-          facts.attribute_facts.size(),
-          facts.call_facts.size(),
-          facts.dynamic_call_facts.size(),
-          facts.namespace_introspection_facts.size(),
-          sets.size(),
-          lookup.cached_names()};
+  StageSummary summary{facts.import_facts.size(),
+                       facts.star_import_facts.size(),
+                       facts.assignment_facts.size(),
+                       facts.attribute_facts.size(),
+                       facts.call_facts.size(),
+                       facts.dynamic_call_facts.size(),
+                       facts.namespace_introspection_facts.size(),
+                       sets.size(),
+                       0};
+  Clock::time_point evaluation_start = Clock::now();
+  tarvex::ModuleLookup evaluation_lookup(providers);
+  tarvex::ModuleEvaluation evaluation(loaded, index, evaluation_lookup, tarvex::Mode::Auto,
+                                      std::move(facts));
+  evaluation.seed();
+  summary.rounds = evaluation.resolve_references();
+  summary.lookups = evaluation_lookup.cached_names();
+  std::fprintf(stderr, "evaluation alone %.3f s\n", seconds_since(evaluation_start));
+  uint64_t digest = 1469598103934665603ull;
+  auto mix = [&](uint64_t v) { digest = (digest ^ v) * 1099511628211ull; };
+  for (const auto &[module, members] : evaluation.namespaces()) {
+    for (const auto &[name, value] : members) {
+      ++summary.entries;
+      mix(module.value);
+      for (char c : name)
+        mix(uint8_t(c));
+      for (tarvex::ModuleId m : value.modules)
+        mix(m.value);
+      for (tarvex::DefinitionId d : value.definitions)
+        mix(d.value + (uint64_t(1) << 32));
+      mix(value.uncertainty_bits | value.external << 16 | value.importlib_module << 17 |
+          value.import_function << 18);
+    }
+  }
+  for (const auto &[module, codes] : evaluation.uncertainty_sets())
+    for (tarvex::ModuleUncertainty code : codes)
+      mix(module.value * 16 + uint8_t(code));
+  summary.exports = evaluation.export_surface().size();
+  summary.referenced = evaluation.referenced_definitions().size();
+  summary.digest = digest;
+  return summary;
 }
 
 } // namespace
@@ -71,6 +107,9 @@ int main(int argc, char **argv) {
               "dynamic calls %zu, introspection %zu\n",
               s.imports, s.stars, s.assignments, s.attributes, s.calls, s.dynamic, s.introspection);
   std::printf("modules in import cycles %zu, distinct names looked up %zu\n", s.cyclic, s.lookups);
+  std::printf("evaluation: rounds %zu, namespace entries %zu, export entries %zu, referenced "
+              "definitions %zu, digest %016llx\n",
+              s.rounds, s.entries, s.exports, s.referenced, (unsigned long long)s.digest);
   std::printf("load %.3f s, modules stage %.3f s and %.3f s, runs %s\n", load, stage[0], stage[1],
               runs[0] == runs[1] ? "identical" : "DIFFER");
   return runs[0] == runs[1] ? 0 : 1;

@@ -1,5 +1,6 @@
 #include "tarvex_cli/json/report_json.h"
 
+#include "tarvex_cli/json/finding_json.h"
 #include "tarvex_cli/json/model_json.h"
 
 namespace tarvex {
@@ -144,8 +145,8 @@ std::string serialize_check_report(const CheckReport &report) {
   for (const AnalysisRoot &root : report.roots)
     serialize_analysis_root(w, root);
   w.end_array();
-  // Findings are not produced yet; the list is always empty.
-  write_empty_list(w, "findings");
+  w.key("findings");
+  serialize_findings(w, report.findings);
   w.key("summary");
   serialize_report_summary(w, report.summary);
   w.key("diagnostics");

@@ -46,6 +46,20 @@ public:
 
   size_t size() const { return count_; }
 
+  // Room for `count` ids without growing.
+  void reserve(size_t count) {
+    size_t slots = slots_.empty() ? 16 : slots_.size();
+    while (count * 4 > slots * 3)
+      slots *= 2;
+    if (slots > slots_.size()) {
+      std::vector<Slot> old = std::move(slots_);
+      slots_.assign(slots, Slot{});
+      for (const Slot &slot : old)
+        if (slot.id_plus_one != 0)
+          place(slot);
+    }
+  }
+
 private:
   struct Slot {
     uint32_t id_plus_one = 0; // 0: empty
@@ -60,13 +74,7 @@ private:
     slots_[at] = slot;
   }
 
-  void grow() {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.empty() ? 16 : old.size() * 2, Slot{});
-    for (const Slot &slot : old)
-      if (slot.id_plus_one != 0)
-        place(slot);
-  }
+  void grow() { reserve(count_ + 1); }
 
   std::vector<Slot> slots_; // empty or a power of two, at most three quarters full
   size_t count_ = 0;

@@ -31,6 +31,12 @@ public:
 
   size_t size() const { return texts_.size(); }
 
+  // Room for `count` names without growing the index.
+  void reserve(size_t count) {
+    texts_.reserve(count);
+    index_.reserve(count);
+  }
+
 private:
   std::string_view store(std::string_view text);
 

@@ -106,6 +106,10 @@ public:
   SemanticModelBuilder(const SemanticModelBuilder &) = delete;
   SemanticModelBuilder &operator=(const SemanticModelBuilder &) = delete;
 
+  // Sizes the lookup indexes for a run of `module_count` modules, so that they are not rehashed
+  // over and over as the modules come in. Changes nothing else.
+  void reserve_for_modules(size_t module_count);
+
   // The tables as they stand, for reading while the model is built.
   const SemanticModel &model() const { return model_; }
 

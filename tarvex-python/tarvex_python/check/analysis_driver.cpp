@@ -1,24 +1,138 @@
+// The analysis driver: partial analysis and the first stop, the indexes, the roots and their
+// coverage and the second stop, then the findings and the report.
 #include "tarvex_python/check/analysis_driver.h"
 
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "tarvex_python/check/analysis_roots.h"
+#include "tarvex_python/check/reachability_state.h"
+#include "tarvex_python/check/root_coverage.h"
 #include "tarvex_python/intake/display_path.h"
+#include "tarvex_python/modules/model_index.h"
+#include "tarvex_python/modules/module_lookup.h"
+#include "tarvex_python/modules/module_provider_index.h"
 
 namespace tarvex {
+namespace {
 
-CheckReport analyze_project(LoadedProject loaded, std::optional<Mode> mode, bool allow_partial) {
-  // Reachability and findings are not built yet: the report carries the loaded project's
-  // settings, completeness and diagnostics, with no roots and no findings.
-  (void)allow_partial;
+// Read, decode and parse failures: with partial analysis allowed, their files are simply left
+// out, so the failures no longer stop the analysis.
+bool is_file_failure_code(std::string_view code) {
+  constexpr std::string_view codes[] = {"TRVX_P0100", "TRVX_P0101", "TRVX_P0200", "TRVX_P0201",
+                                        "TRVX_P0202"};
+  return std::find(std::begin(codes), std::end(codes), code) != std::end(codes);
+}
+
+// Turns the errors of the skipped files into warnings and says, last, how many were skipped.
+void apply_partial_analysis(const ProjectCompleteness &completeness,
+                            std::vector<Diagnostic> &diagnostics) {
+  std::set<std::pair<std::string_view, std::string_view>> skipped;
+  for (const SkippedFile &file : completeness.skipped_files)
+    skipped.emplace(file.path, file.diagnostic_code);
+  for (Diagnostic &diagnostic : diagnostics) {
+    if (!diagnostic.path)
+      continue;
+    if (skipped.contains({*diagnostic.path, diagnostic.code}) ||
+        is_file_failure_code(diagnostic.code))
+      diagnostic.severity = Severity::Warning;
+  }
+  diagnostics.push_back(new_warning_diagnostic(
+      "TRVX_P0400", "partial project analysis skipped " +
+                        std::to_string(completeness.skipped_files.size()) +
+                        " included source file(s); high-confidence findings are capped at Review"));
+}
+
+bool has_error(const std::vector<Diagnostic> &diagnostics) {
+  return std::any_of(diagnostics.begin(), diagnostics.end(),
+                     [](const Diagnostic &d) { return d.severity == Severity::Error; });
+}
+
+// Propagation drains the worklist the roots seeded; it is not built yet, so the reached sets
+// hold what the roots marked and the queued work stays undone.
+void propagate_reachability(ReachabilityContext &context) { (void)context; }
+
+// Classification turns the analysis into findings in report order; not built yet.
+std::vector<Finding> classify_findings(const ReachabilityContext &context) {
+  (void)context;
+  return {};
+}
+
+ReportSummary summarize(const std::vector<Finding> &findings) {
+  ReportSummary summary;
+  for (const Finding &finding : findings) {
+    if (finding.confidence == Confidence::High)
+      ++summary.high_confidence;
+    else
+      ++summary.review;
+  }
+  return summary;
+}
+
+// Everything the report holds but the roots, the coverage, the findings and the diagnostics.
+CheckReport report_header(const LoadedProject &loaded, Mode mode) {
   CheckReport report;
-  report.analysis.mode = mode.value_or(loaded.project.mode);
+  report.analysis.mode = mode;
   report.analysis.target_python = loaded.project.target_python;
   report.analysis.root_coverage = RootCoverage::Absent;
-  report.project_completeness = std::move(loaded.completeness);
+  report.project_completeness = loaded.completeness;
   report.target_python = loaded.project.target_python;
   report.project_root = display_path(loaded.project.root);
   report.source_roots = describe_source_roots(loaded.project.source_roots, loaded.project.root);
-  report.mode = report.analysis.mode;
-  report.root_coverage = report.analysis.root_coverage;
-  report.diagnostics = std::move(loaded.diagnostics);
+  report.mode = mode;
+  report.root_coverage = RootCoverage::Absent;
+  return report;
+}
+
+void set_root_coverage(CheckReport &report, RootCoverage coverage) {
+  report.analysis.root_coverage = coverage;
+  report.root_coverage = coverage;
+}
+
+} // namespace
+
+CheckReport analyze_project(LoadedProject loaded, std::optional<Mode> mode, bool allow_partial) {
+  Mode effective_mode = mode.value_or(loaded.project.mode);
+  bool partial_allowed = allow_partial || loaded.project.allow_partial;
+  CheckReport report = report_header(loaded, effective_mode);
+  std::vector<Diagnostic> diagnostics = std::move(loaded.diagnostics);
+
+  ModuleProviderIndex providers = build_module_provider_index(loaded.project);
+  if (partial_allowed && loaded.completeness.status == CompletenessStatus::Partial)
+    apply_partial_analysis(loaded.completeness, diagnostics);
+
+  // First stop: an error of loading that partial analysis did not excuse.
+  if (has_error(diagnostics)) {
+    report.diagnostics = std::move(diagnostics);
+    return report;
+  }
+
+  const ModelIndex index(loaded);
+  ModuleLookup lookup(providers);
+  // Module-level evaluation (namespaces, facts, import cycles, the fixpoint) and the
+  // definition reference map come in here; until then roots read the modules' own top-level
+  // definitions (see ModuleNamespace).
+
+  ReachabilityContext context;
+  context.loaded = &loaded;
+  context.index = &index;
+  context.lookup = &lookup;
+  context.diagnostics = &diagnostics;
+  context.mode = effective_mode;
+  collect_analysis_roots(context);
+  propagate_reachability(context);
+  RootCoverage coverage =
+      decide_root_coverage(context.roots, loaded.project, effective_mode, diagnostics);
+  set_root_coverage(report, coverage);
+
+  // Second stop: an unresolvable configured root or an unvalidated coverage claim.
+  if (!has_error(diagnostics))
+    report.findings = classify_findings(context);
+  report.summary = summarize(report.findings);
+  report.roots = std::move(context.roots);
+  sort_diagnostics(diagnostics);
+  report.diagnostics = std::move(diagnostics);
   return report;
 }
 

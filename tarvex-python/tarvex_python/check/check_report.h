@@ -9,6 +9,7 @@
 
 #include "tarvex_core/confidence.h"
 #include "tarvex_core/python_version.h"
+#include "tarvex_python/findings/finding.h"
 #include "tarvex_python/intake/analysis_options.h"
 #include "tarvex_python/intake/diagnostic.h"
 #include "tarvex_python/intake/source_root.h"
@@ -63,12 +64,6 @@ struct AnalysisRoot {
   std::optional<std::string> module;
   bool resolved = false;
   std::string detail;
-};
-
-// A reported finding. Only what the report's summary and exit status read exists so far;
-// the findings subsystem fills in the rest of the record.
-struct Finding {
-  Confidence confidence = Confidence::Review;
 };
 
 struct ReportSummary {

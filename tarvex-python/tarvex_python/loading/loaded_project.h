@@ -36,6 +36,32 @@ struct LoadedProject {
 // A module's decoded text, or its TRVX_P0100 / TRVX_P0101 diagnostic.
 Result<SourceBuffer, Diagnostic> read_module_source(const DiscoveredModule &module);
 
+// Why one module takes no further part: the reason and code of its skipped-file entry and its
+// diagnostics, in the order they were raised.
+struct ModuleFailure {
+  std::string_view reason;
+  std::string_view code;
+  std::vector<Diagnostic> diagnostics;
+};
+
+// One module read, decoded and parsed, ready for the inventory.
+struct ParsedFile {
+  SourceBuffer source;
+  ParsedSource parsed;
+};
+
+// Reads, decodes and parses one module. Safe to call from several threads at once. A module
+// that cannot get the memory for this fails like an unreadable file (when reading or decoding)
+// or with TRVX_P0200 (when parsing), so that the rest of the project still loads.
+Result<ParsedFile, ModuleFailure> read_and_parse_module(const DiscoveredModule &module,
+                                                        PythonVersion target_python);
+// The same for `debug definitions`: the tree is dropped once its definition sites are taken.
+Result<ModuleDefinitions, ModuleFailure> read_and_parse_definitions(const DiscoveredModule &module,
+                                                                    PythonVersion target_python);
+
+// How many workers read and parse modules: one per usable processor, none when there is one.
+unsigned loading_worker_count();
+
 // What the parser and the inventory get for one module.
 ModuleInput module_input(const DiscoveredModule &module, std::string_view source,
                          PythonVersion target_python);

@@ -1,8 +1,15 @@
+// The project loading sequence: every discovered module read, decoded and parsed (on worker
+// threads), then inventoried and analysed in module order into one semantic model.
+#include <cerrno>
+#include <new>
+#include <system_error>
+
 #include "tarvex_python/definition_effects/definition_effects.h"
 #include "tarvex_python/flow/module_flow.h"
 #include "tarvex_python/intake/decode.h"
 #include "tarvex_python/inventory/module_inventory.h"
 #include "tarvex_python/loading/loaded_project.h"
+#include "tarvex_python/loading/module_order.h"
 
 namespace tarvex {
 namespace {
@@ -11,6 +18,51 @@ Diagnostic file_error(const char *code, std::string message, const std::string &
   Diagnostic diagnostic = new_error_diagnostic(code, message);
   diagnostic.path = display_path;
   return diagnostic;
+}
+
+ModuleFailure source_failure(Diagnostic diagnostic) {
+  std::string_view reason =
+      diagnostic.code == "TRVX_P0100" ? "failed to read source" : "failed to decode source";
+  std::string_view code = diagnostic.code == "TRVX_P0100" ? "TRVX_P0100" : "TRVX_P0101";
+  std::vector<Diagnostic> diagnostics;
+  diagnostics.push_back(std::move(diagnostic));
+  return ModuleFailure{reason, code, std::move(diagnostics)};
+}
+
+ModuleFailure parse_failure(std::vector<Diagnostic> diagnostics) {
+  return ModuleFailure{"failed to parse source", "TRVX_P0201", std::move(diagnostics)};
+}
+
+// Reads and decodes the module, then hands its input to `parse`, which returns its result or
+// the parse diagnostics. Running out of memory fails this module alone: the memory it held is
+// free again once the exception has left, so the next module has every chance.
+template <typename Parsed, typename Parse>
+Result<Parsed, ModuleFailure> load_and_parse(const DiscoveredModule &module,
+                                             PythonVersion target_python, Parse parse) {
+  std::optional<SourceBuffer> text;
+  try {
+    auto source = read_module_source(module);
+    if (!source)
+      return make_error(source_failure(std::move(source).error()));
+    text.emplace(std::move(source).value());
+  } catch (const std::bad_alloc &) {
+    return make_error(source_failure(file_error(
+        "TRVX_P0100",
+        "failed to read source: " + std::make_error_code(std::errc::not_enough_memory).message(),
+        module.display_path)));
+  }
+  try {
+    auto parsed = parse(*text, module_input(module, text->text(), target_python));
+    if (!parsed)
+      return make_error(parse_failure(std::move(parsed).error()));
+    return std::move(parsed).value();
+  } catch (const std::bad_alloc &) {
+    text.reset();
+    std::vector<Diagnostic> diagnostics;
+    diagnostics.push_back(
+        file_error("TRVX_P0200", "out of memory while parsing source", module.display_path));
+    return make_error(parse_failure(std::move(diagnostics)));
+  }
 }
 
 } // namespace
@@ -24,6 +76,30 @@ Result<SourceBuffer, Diagnostic> read_module_source(const DiscoveredModule &modu
   if (!text)
     return make_error(file_error("TRVX_P0101", text.error().message(), module.display_path));
   return std::move(text).value();
+}
+
+Result<ParsedFile, ModuleFailure> read_and_parse_module(const DiscoveredModule &module,
+                                                        PythonVersion target_python) {
+  return load_and_parse<ParsedFile>(module, target_python,
+                                    [](SourceBuffer &text, const ModuleInput &input)
+                                        -> Result<ParsedFile, std::vector<Diagnostic>> {
+                                      auto parsed = parse_source(input);
+                                      if (!parsed)
+                                        return make_error(std::move(parsed).error());
+                                      return ParsedFile{std::move(text), std::move(parsed).value()};
+                                    });
+}
+
+Result<ModuleDefinitions, ModuleFailure> read_and_parse_definitions(const DiscoveredModule &module,
+                                                                    PythonVersion target_python) {
+  return load_and_parse<ModuleDefinitions>(
+      module, target_python,
+      [](SourceBuffer &, const ModuleInput &input) { return parse_module_definitions(input); });
+}
+
+unsigned loading_worker_count() {
+  unsigned processors = usable_processor_count();
+  return processors > 1 ? processors : 0;
 }
 
 ModuleInput module_input(const DiscoveredModule &module, std::string_view source,
@@ -47,39 +123,41 @@ Result<LoadedProject, Diagnostic> load_project_sources(ProjectRequest request) {
   LoadedProject loaded{std::move(project).value(), {}, {}, {}, {}};
   std::vector<Diagnostic> &diagnostics = loaded.diagnostics;
   diagnostics = loaded.project.diagnostics;
+  const std::vector<DiscoveredModule> &modules = loaded.project.modules;
   SemanticModelBuilder builder;
+  builder.reserve_for_modules(modules.size());
+  loaded.modules.reserve(modules.size());
   std::vector<SkippedFile> skipped;
   const PythonVersion target = loaded.project.target_python;
 
-  for (const DiscoveredModule &module : loaded.project.modules) {
-    auto source = read_module_source(module);
-    if (!source) {
-      Diagnostic &diagnostic = source.error();
-      skipped.push_back(SkippedFile{module.display_path,
-                                    diagnostic.code == "TRVX_P0100" ? "failed to read source"
-                                                                    : "failed to decode source",
-                                    diagnostic.code});
-      diagnostics.push_back(std::move(diagnostic));
-      continue;
-    }
-    SourceBuffer text = std::move(source).value();
-    ModuleInput input = module_input(module, text.text(), target);
-    auto parsed = parse_source(input);
-    if (!parsed) {
-      skipped.push_back(SkippedFile{module.display_path, "failed to parse source", "TRVX_P0201"});
-      for (Diagnostic &diagnostic : parsed.error())
-        diagnostics.push_back(std::move(diagnostic));
-      continue;
-    }
-    builder.begin_module_records(ModuleId{module.module_id});
-    build_module_inventory(builder, diagnostics, input, *parsed, module.origin_domain,
-                           module.origin_evidence);
-    analyze_module_flow(builder, ModuleId{module.module_id}, parsed->statements(), input.source);
-    builder.end_module_records(ModuleId{module.module_id});
-    loaded.modules.push_back(LoadedModule{
-        module.name, module.path, module.display_path, module.file_id, module.module_id,
-        module.origin_domain, module.origin_evidence, std::move(text), std::move(parsed).value()});
-  }
+  // Reading, decoding and parsing touch nothing shared; everything that gives out ids or adds
+  // diagnostics runs below, on this thread, in module order.
+  for_each_in_module_order<Result<ParsedFile, ModuleFailure>>(
+      modules.size(), loading_worker_count(),
+      [&](size_t index) { return read_and_parse_module(modules[index], target); },
+      [&](size_t index, Result<ParsedFile, ModuleFailure> outcome) {
+        const DiscoveredModule &module = modules[index];
+        if (!outcome) {
+          ModuleFailure &failure = outcome.error();
+          skipped.push_back(SkippedFile{module.display_path, std::string(failure.reason),
+                                        std::string(failure.code)});
+          for (Diagnostic &diagnostic : failure.diagnostics)
+            diagnostics.push_back(std::move(diagnostic));
+          return;
+        }
+        ParsedFile &source = *outcome;
+        ModuleInput input = module_input(module, source.source.text(), target);
+        builder.begin_module_records(ModuleId{module.module_id});
+        build_module_inventory(builder, diagnostics, input, source.parsed, module.origin_domain,
+                               module.origin_evidence);
+        analyze_module_flow(builder, ModuleId{module.module_id}, source.parsed.statements(),
+                            input.source);
+        builder.end_module_records(ModuleId{module.module_id});
+        loaded.modules.push_back(LoadedModule{module.name, module.path, module.display_path,
+                                              module.file_id, module.module_id,
+                                              module.origin_domain, module.origin_evidence,
+                                              std::move(source.source), std::move(source.parsed)});
+      });
 
   analyze_definition_effects(builder, diagnostics);
   sort_diagnostics(diagnostics);

@@ -1,0 +1,247 @@
+// Members in record order; optional members of subjects and the finding's definition are left
+// out when absent, never written as null.
+#include "tarvex_cli/json/finding_json.h"
+
+#include "tarvex_cli/json/report_json.h"
+
+namespace tarvex {
+
+namespace {
+
+// One array member whose elements each go through `element`.
+template <typename T, typename Write>
+void write_list(JsonWriter &w, std::string_view key, const std::vector<T> &items, Write element) {
+  w.key(key);
+  w.begin_array();
+  for (const T &item : items)
+    element(w, item);
+  w.end_array();
+}
+
+// A list of enumeration values, each as its JSON text.
+template <TextEnum E>
+void write_enum_list(JsonWriter &w, std::string_view key, const std::vector<E> &values) {
+  write_list(w, key, values, [](JsonWriter &out, E value) { out.string(enum_json(value)); });
+}
+
+void write_range(JsonWriter &w, std::string_view key, const SourceRange &range) {
+  w.key(key);
+  serialize_source_range(w, range);
+}
+
+// The members of a definition reference, without the braces: a definition subject writes them
+// after its tag.
+void write_definition_members(JsonWriter &w, const DefinitionRef &d) {
+  w.field_number("def_id", d.def_id.value);
+  w.field("kind", enum_json(d.kind));
+  w.field("name", d.name);
+  w.field("qualified_name", d.qualified_name);
+  w.field("module", d.module);
+  w.field("file", d.file);
+  write_range(w, "range", d.range);
+  write_range(w, "name_range", d.name_range);
+  w.field_number("line", d.line);
+  w.field_number("column", d.column);
+}
+
+struct SubjectMembers {
+  JsonWriter &w;
+
+  void operator()(const DefinitionRef &d) const {
+    w.field("subject_type", "definition");
+    write_definition_members(w, d);
+  }
+  void operator()(const BindingSubject &b) const {
+    w.field("subject_type", "binding");
+    w.field_number("binding_id", b.binding_id.value);
+    w.field("binding_kind", enum_json(b.binding_kind));
+    w.field("name", b.name);
+    w.field("semantic_name", b.semantic_name);
+    w.field("module", b.module);
+    w.field("scope_kind", enum_json(b.scope_kind));
+    w.field_if_present("owner_definition", b.owner_definition);
+    w.field("file", b.file);
+    write_range(w, "range", b.range);
+    write_range(w, "name_range", b.name_range);
+    w.field_number("line", b.line);
+    w.field_number("column", b.column);
+    if (b.replaces)
+      w.field_number("replaces", b.replaces->value);
+  }
+  void operator()(const ImportBindingSubject &b) const {
+    w.field("subject_type", "import_binding");
+    w.field_number("binding_id", b.binding_id.value);
+    w.field("import_kind", enum_json(b.import_kind));
+    w.field("bound_name", b.bound_name);
+    w.field("semantic_name", b.semantic_name);
+    w.field("requested_module_or_member", b.requested_module_or_member);
+    w.field_if_present("alias", b.alias);
+    w.field("module", b.module);
+    w.field("file", b.file);
+    write_range(w, "statement_range", b.statement_range);
+    write_range(w, "name_range", b.name_range);
+    w.field_number("line", b.line);
+    w.field_number("column", b.column);
+  }
+  void operator()(const StatementRangeSubject &s) const {
+    w.field("subject_type", "statement_range");
+    w.field("module", s.module);
+    w.field("file", s.file);
+    write_range(w, "range", s.range);
+    w.field_number("start_line", s.start_line);
+    w.field_number("start_column", s.start_column);
+    w.field_number("end_line", s.end_line);
+    w.field_number("end_column", s.end_column);
+    w.field_number("statement_count", s.statement_count);
+    w.field("context_kind", enum_json(s.context_kind));
+    w.field_if_present("owner_definition", s.owner_definition);
+  }
+};
+
+void serialize_inbound_reference(JsonWriter &w, const InboundReference &reference) {
+  w.begin_object();
+  w.field("kind", enum_json(reference.kind));
+  w.field("source_module", reference.source_module);
+  w.field("source", reference.source);
+  w.field("file", reference.file);
+  write_range(w, "range", reference.range);
+  w.field("phase", enum_json(reference.phase));
+  w.field("origin_domain", origin_domain_json(reference.origin_domain));
+  w.end_object();
+}
+
+void serialize_reachability(JsonWriter &w, const Reachability &reachability) {
+  w.begin_object();
+  w.field("status", enum_json(reachability.status));
+  w.field("root_coverage", root_coverage_json(reachability.root_coverage));
+  w.field_bool("production_reachable", reachability.production_reachable);
+  w.field_bool("test_reachable", reachability.test_reachable);
+  w.field_bool("external_surface_reachable", reachability.external_surface_reachable);
+  write_list(w, "roots_considered", reachability.roots_considered,
+             [](JsonWriter &out, const std::string &root) { out.string(root); });
+  w.field("summary", reachability.summary);
+  w.end_object();
+}
+
+void serialize_export_entry(JsonWriter &w, const ExportEntry &entry) {
+  w.begin_object();
+  w.field("public_name", entry.public_name);
+  w.field("kind", enum_json(entry.kind));
+  w.field("source_module", entry.source_module);
+  w.end_object();
+}
+
+void serialize_mode_effect(JsonWriter &w, const ModeEffect &effect) {
+  w.begin_object();
+  w.field("mode", mode_json(effect.mode));
+  w.field("surface", enum_json(effect.surface));
+  w.field("confidence_ceiling", confidence_json(effect.confidence_ceiling));
+  w.field("reason", effect.reason);
+  w.end_object();
+}
+
+void serialize_domain_count(JsonWriter &w, const DomainCount &count) {
+  w.begin_object();
+  w.field("origin_domain", origin_domain_json(count.origin_domain));
+  w.field_number("count", count.count);
+  w.end_object();
+}
+
+void serialize_phase_count(JsonWriter &w, const PhaseCount &count) {
+  w.begin_object();
+  w.field("phase", enum_json(count.phase));
+  w.field_number("count", count.count);
+  w.end_object();
+}
+
+} // namespace
+
+void serialize_definition_ref(JsonWriter &w, const DefinitionRef &definition) {
+  w.begin_object();
+  write_definition_members(w, definition);
+  w.end_object();
+}
+
+void serialize_subject(JsonWriter &w, const Subject &subject) {
+  w.begin_object();
+  std::visit(SubjectMembers{w}, subject);
+  w.end_object();
+}
+
+void serialize_removal_risk_summary(JsonWriter &w, const RemovalRiskSummary &risk) {
+  w.begin_object();
+  w.field("risk", enum_json(risk.kind));
+  if (risk.kind == RemovalRiskKind::Review)
+    write_enum_list(w, "effects", risk.effects);
+  w.end_object();
+}
+
+void serialize_blocker(JsonWriter &w, const Blocker &blocker) {
+  w.begin_object();
+  w.field("kind", enum_json(blocker.kind));
+  w.field("detail", blocker.detail);
+  w.end_object();
+}
+
+void serialize_evidence(JsonWriter &w, const Evidence &evidence) {
+  w.begin_object();
+  w.field("kind", enum_json(evidence.kind));
+  w.field("summary", evidence.summary);
+  w.end_object();
+}
+
+void serialize_uncertainty(JsonWriter &w, const Uncertainty &uncertainty) {
+  w.begin_object();
+  w.field("kind", enum_json(uncertainty.kind));
+  w.key("affected_region");
+  w.begin_object();
+  w.field("kind", enum_json(uncertainty.affected_region.kind));
+  w.field("target", uncertainty.affected_region.target);
+  w.end_object();
+  write_enum_list(w, "effects", uncertainty.effects);
+  w.field("detail", uncertainty.detail);
+  w.end_object();
+}
+
+void serialize_finding(JsonWriter &w, const Finding &finding) {
+  w.begin_object();
+  w.field("finding_id", finding.finding_id);
+  w.field("id", finding.id);
+  w.field("rule_id", rule_code(finding.rule_id));
+  w.field("finding_type", enum_json(finding.finding_type));
+  w.key("subject");
+  serialize_subject(w, finding.subject);
+  if (finding.definition) {
+    w.key("definition");
+    serialize_definition_ref(w, *finding.definition);
+  }
+  w.field("status", enum_json(finding.status));
+  w.field("confidence", confidence_json(finding.confidence));
+  w.field("confidence_ceiling", confidence_json(finding.confidence_ceiling));
+  write_list(w, "blockers", finding.blockers, serialize_blocker);
+  write_list(w, "inbound_references", finding.inbound_references, serialize_inbound_reference);
+  w.key("reachability");
+  serialize_reachability(w, finding.reachability);
+  write_list(w, "exports", finding.exports, serialize_export_entry);
+  w.key("mode_effect");
+  serialize_mode_effect(w, finding.mode_effect);
+  write_list(w, "uncertainty", finding.uncertainty, serialize_uncertainty);
+  write_list(w, "origin_domains", finding.origin_domains, serialize_domain_count);
+  write_list(w, "reference_phases", finding.reference_phases, serialize_phase_count);
+  w.key("removal_risk");
+  serialize_removal_risk_summary(w, finding.removal_risk);
+  write_enum_list(w, "secondary_conditions", finding.secondary_conditions);
+  write_list(w, "evidence", finding.evidence, serialize_evidence);
+  write_list(w, "explanation", finding.explanation,
+             [](JsonWriter &out, const std::string &line) { out.string(line); });
+  w.end_object();
+}
+
+void serialize_findings(JsonWriter &w, const std::vector<Finding> &findings) {
+  w.begin_array();
+  for (const Finding &finding : findings)
+    serialize_finding(w, finding);
+  w.end_array();
+}
+
+} // namespace tarvex

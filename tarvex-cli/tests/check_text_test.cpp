@@ -1,0 +1,151 @@
+// The text report of check over hand-built reports: header lines, the sentence of each finding
+// type, which findings are shown with and without --show-review, and the exit status.
+#include "tarvex_cli/check_text.h"
+
+#include <gtest/gtest.h>
+
+#include "tarvex_cli/dispatch.h"
+
+namespace tarvex {
+namespace {
+
+DefinitionRef foo_class() {
+  return DefinitionRef{.kind = DefinitionKind::Class,
+                       .name = "Foo",
+                       .file = "pkg/mod.py",
+                       .range = {40, 90},
+                       .line = 3,
+                       .column = 7};
+}
+
+ImportBindingSubject np_import() {
+  return ImportBindingSubject{.bound_name = "np", .file = "pkg/a.py", .line = 1, .column = 17};
+}
+
+BindingSubject total_binding() {
+  return BindingSubject{.name = "total", .file = "pkg/b.py", .line = 12, .column = 9};
+}
+
+StatementRangeSubject dead_statements() {
+  return StatementRangeSubject{
+      .file = "pkg/c.py", .start_line = 8, .start_column = 5, .end_line = 9, .end_column = 20};
+}
+
+Finding finding(Rule rule, Subject subject, Confidence confidence,
+                std::vector<std::string> explanation = {},
+                std::vector<std::string> uncertainty_details = {}) {
+  Finding f;
+  f.rule_id = rule;
+  f.finding_type = rule_row(rule).finding_type;
+  f.subject = std::move(subject);
+  f.confidence = f.confidence_ceiling = confidence;
+  f.explanation = std::move(explanation);
+  for (std::string &detail : uncertainty_details)
+    f.uncertainty.push_back({.detail = std::move(detail)});
+  return f;
+}
+
+TEST(CheckText, HeaderLineAndSentenceOfEachFindingType) {
+  struct Case {
+    Rule rule;
+    Subject subject;
+    std::string header;
+    std::string message;
+  };
+  DefinitionRef run = foo_class();
+  run.kind = DefinitionKind::Function;
+  run.name = "run";
+  const Case cases[] = {
+      {Rule::UnreferencedClass, foo_class(), "pkg/mod.py:3:7 TRVX002 unreferenced-class",
+       "Class `Foo` has no resolved inbound references under Tarvex's static model."},
+      {Rule::UnreachableFunction, run, "pkg/mod.py:3:7 TRVX003 unreachable-function",
+       "Function `run` has no runtime path from Tarvex's recognized roots."},
+      {Rule::UnusedImport, np_import(), "pkg/a.py:1:17 TRVX005 unused-import",
+       "Import binding `np` has no may-execute references to the exact binding."},
+      {Rule::UnusedLocalBinding, total_binding(), "pkg/b.py:12:9 TRVX006 unused-local-binding",
+       "Local binding `total` has no may-execute reads of the exact binding."},
+      {Rule::UnreachableCode, dead_statements(), "pkg/c.py:8:5 TRVX007 unreachable-code",
+       "Statement range cannot execute after a preceding terminal statement."},
+      {Rule::UnusedPrivateMethod, run, "pkg/mod.py:3:7 TRVX008 unused-private-method",
+       "Private method `run` has no resolved method references under Tarvex's static model."},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.header);
+    EXPECT_EQ(finding_header_line(c.subject, c.rule), c.header);
+    EXPECT_EQ(format_finding_message(rule_row(c.rule).finding_type, c.subject), c.message);
+  }
+  // The kind word follows the subject, whatever the finding type.
+  EXPECT_EQ(format_finding_message(FindingType::Unreferenced, np_import()),
+            "Import binding `np` has no resolved inbound references under Tarvex's static model.");
+  EXPECT_EQ(format_finding_message(FindingType::RootUnreachable, total_binding()),
+            "Binding `total` has no runtime path from Tarvex's recognized roots.");
+  EXPECT_EQ(subject_plain_name(dead_statements()), "<unreachable statements>");
+}
+
+CheckReport mixed_report() {
+  CheckReport report;
+  report.findings = {
+      finding(Rule::UnreferencedClass, foo_class(), Confidence::High,
+              {"no inbound references", "defined at module level"}),
+      finding(Rule::UnusedImport, np_import(), Confidence::Review, {"imported for effects"},
+              {"the module may be imported for its side effects"}),
+      finding(Rule::UnreachableCode, dead_statements(), Confidence::High),
+  };
+  report.summary = {.high_confidence = 2, .review = 1, .suppressed = 0};
+  return report;
+}
+
+TEST(CheckText, ShowsHighFindingsOnlyUnlessReviewIsAsked) {
+  const std::string foo_block = "pkg/mod.py:3:7 TRVX002 unreferenced-class\n"
+                                "Class `Foo` has no resolved inbound references under Tarvex's "
+                                "static model.\n"
+                                "\n"
+                                "Confidence: high\n"
+                                "\n"
+                                "Evidence:\n"
+                                "- no inbound references\n"
+                                "- defined at module level\n";
+  const std::string np_block = "pkg/a.py:1:17 TRVX005 unused-import\n"
+                               "Import binding `np` has no may-execute references to the exact "
+                               "binding.\n"
+                               "\n"
+                               "Confidence: review\n"
+                               "\n"
+                               "Evidence:\n"
+                               "- imported for effects\n"
+                               "- uncertainty: the module may be imported for its side effects\n";
+  // No explanation and no uncertainty: the block still ends with its "Evidence:" line.
+  const std::string dead_block = "pkg/c.py:8:5 TRVX007 unreachable-code\n"
+                                 "Statement range cannot execute after a preceding terminal "
+                                 "statement.\n"
+                                 "\n"
+                                 "Confidence: high\n"
+                                 "\n"
+                                 "Evidence:\n";
+  CheckReport report = mixed_report();
+  EXPECT_EQ(format_check_findings(report, false), foo_block + "\n" + dead_block);
+  EXPECT_EQ(format_check_findings(report, true), foo_block + "\n" + np_block + "\n" + dead_block);
+}
+
+TEST(CheckText, AReportOfReviewFindingsAloneShowsNothingWithoutShowReview) {
+  CheckReport report;
+  report.findings = {finding(Rule::UnusedImport, np_import(), Confidence::Review)};
+  report.summary.review = 1;
+  EXPECT_EQ(format_check_findings(report, false), "");
+  EXPECT_NE(format_check_findings(report, true), "");
+  EXPECT_EQ(check_exit_status(report), 0);
+}
+
+TEST(CheckText, ExitStatusIsOneForAHighFindingUnlessAnErrorDiagnosticStands) {
+  CheckReport report = mixed_report();
+  EXPECT_EQ(check_exit_status(report), 1);
+  report.diagnostics.push_back(
+      {.code = "TRVX_P0100", .severity = Severity::Warning, .message = "skipped"});
+  EXPECT_EQ(check_exit_status(report), 1);
+  report.diagnostics.push_back(
+      {.code = "TRVX_P0400", .severity = Severity::Error, .message = "stopped"});
+  EXPECT_EQ(check_exit_status(report), 2);
+}
+
+} // namespace
+} // namespace tarvex

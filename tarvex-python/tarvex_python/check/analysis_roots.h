@@ -1,0 +1,49 @@
+// Root collection: every place where code of the project is entered from outside it, in a
+// fixed order (configured roots, scripts, GUI scripts, `__main__` guards, package `__main__`
+// modules, test modules, the exported surface), with the module runs and definition marks
+// each root seeds.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include "tarvex_python/check/reachability_state.h"
+
+namespace tarvex {
+
+// Appends every root to `context.roots`, queues the modules they run, marks the definitions
+// they reach, and appends TRVX_P3001 after each configured root that does not resolve.
+void collect_analysis_roots(ReachabilityContext &context);
+
+// The definitions each module may bind to each top-level name once imported. Read from the
+// modules' own top-level definitions until module-level evaluation supplies the namespace
+// (which also follows imports and re-bindings); the one place to switch over.
+class ModuleNamespace {
+public:
+  explicit ModuleNamespace(const ModelIndex &index);
+
+  // Ascending; empty when the module binds no definition to the name.
+  [[nodiscard]] std::vector<DefinitionId> definitions(ModuleId module, std::string_view name) const;
+
+private:
+  struct Entry {
+    ModuleId module;
+    std::string_view name;
+    DefinitionId definition;
+    friend auto operator<=>(const Entry &, const Entry &) = default;
+  };
+  std::vector<Entry> entries_; // sorted
+};
+
+// The one definition a "module:object.attr" reference names, or nothing when the module is not
+// a project module, the reference has no attribute or the names lead to none or several.
+[[nodiscard]] std::optional<DefinitionId>
+resolve_configured_object_root(ReachabilityContext &context, const ModuleNamespace &names,
+                               const ObjectReference &reference);
+
+// The ids of the modules whose top-level statements hold an `if` on a `__main__` guard, in
+// loaded order (production modules only; nested blocks are not searched).
+[[nodiscard]] std::vector<ModuleId>
+collect_main_guard_module_ids(const std::vector<LoadedModule> &modules);
+
+} // namespace tarvex

@@ -1,0 +1,456 @@
+// The records in which the findings stage reports its results: the rule table, the subject a
+// finding is about, and the finding with everything nested in it. Plain values: every field is
+// owned by its record and references into the semantic model are ids.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "tarvex_core/confidence.h"
+#include "tarvex_core/origin.h"
+#include "tarvex_core/semantic/binding.h"
+#include "tarvex_core/semantic/definition.h"
+#include "tarvex_core/semantic/enum_text.h"
+#include "tarvex_core/semantic/reference.h"
+#include "tarvex_core/semantic/scope.h"
+#include "tarvex_core/semantic/semantic_ids.h"
+#include "tarvex_core/source_range.h"
+#include "tarvex_python/intake/analysis_options.h"
+
+namespace tarvex {
+
+// The kind of claim a finding makes. No display names: texts write the snake_case form.
+enum class FindingType : uint8_t {
+  Unreferenced,
+  RootUnreachable,
+  UnusedImport,
+  UnusedLocalBinding,
+  UnreachableStatement,
+  UnusedPrivateMethod,
+};
+
+TARVEX_ENUM_TEXTS(FindingType, UnusedPrivateMethod, {"unreferenced", "unreferenced"},
+                  {"root_unreachable", "root_unreachable"}, {"unused_import", "unused_import"},
+                  {"unused_local_binding", "unused_local_binding"},
+                  {"unreachable_statement", "unreachable_statement"},
+                  {"unused_private_method", "unused_private_method"});
+
+// The eight rules. For the four definition rules the code is 2 x finding type + definition kind,
+// which names the rule of a losing rule alternative.
+enum class Rule : uint8_t {
+  UnreferencedFunction,
+  UnreferencedClass,
+  UnreachableFunction,
+  UnreachableClass,
+  UnusedImport,
+  UnusedLocalBinding,
+  UnreachableCode,
+  UnusedPrivateMethod,
+};
+
+struct RuleRow {
+  std::string_view code; // always 7 characters; what identities begin with
+  std::string_view name;
+  FindingType finding_type;
+};
+
+inline constexpr RuleRow kRules[] = {
+    {"TRVX001", "unreferenced-function", FindingType::Unreferenced},
+    {"TRVX002", "unreferenced-class", FindingType::Unreferenced},
+    {"TRVX003", "unreachable-function", FindingType::RootUnreachable},
+    {"TRVX004", "unreachable-class", FindingType::RootUnreachable},
+    {"TRVX005", "unused-import", FindingType::UnusedImport},
+    {"TRVX006", "unused-local-binding", FindingType::UnusedLocalBinding},
+    {"TRVX007", "unreachable-code", FindingType::UnreachableStatement},
+    {"TRVX008", "unused-private-method", FindingType::UnusedPrivateMethod},
+};
+
+static_assert(std::size(kRules) == static_cast<size_t>(Rule::UnusedPrivateMethod) + 1,
+              "one row per rule");
+
+constexpr const RuleRow &rule_row(Rule rule) { return kRules[static_cast<size_t>(rule)]; }
+constexpr std::string_view rule_code(Rule rule) { return rule_row(rule).code; }
+constexpr std::string_view rule_name(Rule rule) { return rule_row(rule).name; }
+
+// The definition rule of a finding type (Unreferenced or RootUnreachable) and definition kind.
+constexpr Rule definition_rule(FindingType type, DefinitionKind kind) {
+  return static_cast<Rule>(2 * static_cast<uint8_t>(type) + static_cast<uint8_t>(kind));
+}
+
+enum class FindingStatus : uint8_t { Reported, Suppressed };
+
+TARVEX_ENUM_TEXTS(FindingStatus, Suppressed, {"reported", "Reported"},
+                  {"suppressed", "Suppressed"});
+
+// Its code equals the code of the finding type it stands for.
+enum class SecondaryCondition : uint8_t { AlsoUnreferenced, AlsoRootUnreachable };
+
+TARVEX_ENUM_TEXTS(SecondaryCondition, AlsoRootUnreachable,
+                  {"also_unreferenced", "AlsoUnreferenced"},
+                  {"also_root_unreachable", "AlsoRootUnreachable"});
+
+enum class BlockerKind : uint8_t {
+  AnalysisUncertainty,
+  PartialProjectAnalysis,
+  PublicSurfacePolicy,
+  RemovalRisk,
+  RootCoverage,
+};
+
+TARVEX_ENUM_TEXTS(BlockerKind, RootCoverage, {"analysis_uncertainty", "AnalysisUncertainty"},
+                  {"partial_project_analysis", "PartialProjectAnalysis"},
+                  {"public_surface_policy", "PublicSurfacePolicy"}, {"removal_risk", "RemovalRisk"},
+                  {"root_coverage", "RootCoverage"});
+
+enum class SuppressionKind : uint8_t {
+  NonPrimaryRuleAlternative,
+  CandidateConstructionInvalidated,
+  UnsupportedFlow,
+  UnboundedDynamicBehavior,
+};
+
+TARVEX_ENUM_TEXTS(SuppressionKind, UnboundedDynamicBehavior,
+                  {"non_primary_rule_alternative", "NonPrimaryRuleAlternative"},
+                  {"candidate_construction_invalidated", "CandidateConstructionInvalidated"},
+                  {"unsupported_flow", "UnsupportedFlow"},
+                  {"unbounded_dynamic_behavior", "UnboundedDynamicBehavior"});
+
+enum class ReachabilityStatus : uint8_t { NotComputed, NoRuntimePath, NotApplicable };
+
+TARVEX_ENUM_TEXTS(ReachabilityStatus, NotApplicable, {"not_computed", "not_computed"},
+                  {"no_runtime_path", "no_runtime_path"}, {"not_applicable", "not_applicable"});
+
+enum class Exposure : uint8_t {
+  Exported,
+  ModuleProtocolHook,
+  SpecialDunder,
+  Private,
+  Public,
+  Local,
+  Import,
+  Statement,
+  NotApplicable,
+};
+
+TARVEX_ENUM_TEXTS(Exposure, NotApplicable, {"exported", "Exported"},
+                  {"module_protocol_hook", "ModuleProtocolHook"},
+                  {"special_dunder", "SpecialDunder"}, {"private", "Private"}, {"public", "Public"},
+                  {"local", "Local"}, {"import", "Import"}, {"statement", "Statement"},
+                  {"not_applicable", "NotApplicable"});
+
+enum class InboundReferenceKind : uint8_t { SameModule, Import, ModuleAttribute, Export };
+
+TARVEX_ENUM_TEXTS(InboundReferenceKind, Export, {"same_module", "same_module"},
+                  {"import", "import"}, {"module_attribute", "module_attribute"},
+                  {"export", "export"});
+
+enum class ExportKind : uint8_t {
+  ExplicitAll,
+  DirectReExport,
+  AliasedReExport,
+  PackagePublicBinding,
+};
+
+TARVEX_ENUM_TEXTS(ExportKind, PackagePublicBinding, {"explicit_all", "explicit_all"},
+                  {"direct_re_export", "direct_re_export"},
+                  {"aliased_re_export", "aliased_re_export"},
+                  {"package_public_binding", "package_public_binding"});
+
+enum class AffectedRegionKind : uint8_t {
+  Definition,
+  ExecutionContext,
+  ModuleNamespace,
+  ExportSurface,
+  ObjectValue,
+  Project,
+};
+
+TARVEX_ENUM_TEXTS(AffectedRegionKind, Project, {"definition", "definition"},
+                  {"execution_context", "execution_context"},
+                  {"module_namespace", "module_namespace"}, {"export_surface", "export_surface"},
+                  {"object_value", "object_value"}, {"project", "project"});
+
+enum class UncertaintyEffect : uint8_t {
+  MayReadAnyAttribute,
+  MayMutateNamespace,
+  MayIntroduceReference,
+  MayInvokeCallable,
+  MayAlterExports,
+  MayAlterRoots,
+  MayEvaluateAnnotations,
+};
+
+TARVEX_ENUM_TEXTS(UncertaintyEffect, MayEvaluateAnnotations,
+                  {"may_read_any_attribute", "may_read_any_attribute"},
+                  {"may_mutate_namespace", "may_mutate_namespace"},
+                  {"may_introduce_reference", "may_introduce_reference"},
+                  {"may_invoke_callable", "may_invoke_callable"},
+                  {"may_alter_exports", "may_alter_exports"},
+                  {"may_alter_roots", "may_alter_roots"},
+                  {"may_evaluate_annotations", "may_evaluate_annotations"});
+
+enum class EvidenceKind : uint8_t {
+  NoInboundReferences,
+  InboundReferenceSummary,
+  ExportStatus,
+  ModePolicy,
+  RootCoverage,
+  ReachabilitySummary,
+  DeadClusterMembership,
+  OriginSummary,
+  DefinitionEffect,
+  RemovalRisk,
+  ProjectCompleteness,
+  ConfidenceBlocker,
+  Uncertainty,
+  SecondaryCondition,
+  BindingUsedness,
+  StatementReachability,
+  SubjectPolicy,
+};
+
+TARVEX_ENUM_TEXTS(EvidenceKind, SubjectPolicy, {"no_inbound_references", "NoInboundReferences"},
+                  {"inbound_reference_summary", "InboundReferenceSummary"},
+                  {"export_status", "ExportStatus"}, {"mode_policy", "ModePolicy"},
+                  {"root_coverage", "RootCoverage"},
+                  {"reachability_summary", "ReachabilitySummary"},
+                  {"dead_cluster_membership", "DeadClusterMembership"},
+                  {"origin_summary", "OriginSummary"}, {"definition_effect", "DefinitionEffect"},
+                  {"removal_risk", "RemovalRisk"}, {"project_completeness", "ProjectCompleteness"},
+                  {"confidence_blocker", "ConfidenceBlocker"}, {"uncertainty", "Uncertainty"},
+                  {"secondary_condition", "SecondaryCondition"},
+                  {"binding_usedness", "BindingUsedness"},
+                  {"statement_reachability", "StatementReachability"},
+                  {"subject_policy", "SubjectPolicy"});
+
+enum class UncertaintyKind : uint8_t {
+  DynamicClassConstruction,
+  DynamicExport,
+  DynamicImport,
+  DynamicModuleAttribute,
+  ExternalImport,
+  ImportResolution,
+  ModuleGetattr,
+  NamespaceOrder,
+  PartialInitialization,
+  PublicSurfacePolicy,
+  RemovalRisk,
+  UnsupportedExport,
+  UnsupportedNamespace,
+  DynamicAttributeRead,
+  DynamicExecution,
+  NamespaceMutation,
+  RuntimeAnnotationIntrospection,
+};
+
+TARVEX_ENUM_TEXTS(UncertaintyKind, RuntimeAnnotationIntrospection,
+                  {"dynamic_class_construction", "dynamic_class_construction"},
+                  {"dynamic_export", "dynamic_export"}, {"dynamic_import", "dynamic_import"},
+                  {"dynamic_module_attribute", "dynamic_module_attribute"},
+                  {"external_import", "external_import"},
+                  {"import_resolution", "import_resolution"}, {"module_getattr", "module_getattr"},
+                  {"namespace_order", "namespace_order"},
+                  {"partial_initialization", "partial_initialization"},
+                  {"public_surface_policy", "public_surface_policy"},
+                  {"removal_risk", "removal_risk"}, {"unsupported_export", "unsupported_export"},
+                  {"unsupported_namespace", "unsupported_namespace"},
+                  {"dynamic_attribute_read", "dynamic_attribute_read"},
+                  {"dynamic_execution", "dynamic_execution"},
+                  {"namespace_mutation", "namespace_mutation"},
+                  {"runtime_annotation_introspection", "runtime_annotation_introspection"});
+
+// The definition a finding is about. Lines and columns here and in every subject count from 1;
+// a column counts bytes of the decoded source.
+struct DefinitionRef {
+  DefinitionId def_id;
+  DefinitionKind kind = DefinitionKind::Function;
+  std::string name;
+  std::string qualified_name;
+  std::string module; // dotted name, or "<module:{id}>" when the module has none
+  std::string file;   // display path
+  SourceRange range;
+  SourceRange name_range;
+  uint32_t line = 1;
+  uint32_t column = 1;
+};
+
+// A local binding (TRVX006).
+struct BindingSubject {
+  BindingId binding_id;
+  BindingKind binding_kind = BindingKind::Assignment;
+  std::string name;
+  std::string semantic_name; // after private-name mangling
+  std::string module;
+  ScopeKind scope_kind = ScopeKind::Function;
+  std::optional<std::string> owner_definition;
+  std::string file;
+  SourceRange range;
+  SourceRange name_range;
+  uint32_t line = 1;
+  uint32_t column = 1;
+  std::optional<BindingId> replaces;
+};
+
+// One name bound by an import statement (TRVX005).
+struct ImportBindingSubject {
+  BindingId binding_id;
+  ImportKind import_kind = ImportKind::Import;
+  std::string bound_name;
+  std::string semantic_name;
+  std::string requested_module_or_member;
+  std::optional<std::string> alias;
+  std::string module;
+  std::string file;
+  SourceRange statement_range;
+  SourceRange name_range;
+  uint32_t line = 1;
+  uint32_t column = 1;
+};
+
+// Statements that cannot run (TRVX007).
+struct StatementRangeSubject {
+  std::string module;
+  std::string file;
+  SourceRange range; // from the start of the first to the end of the last statement
+  uint32_t start_line = 1;
+  uint32_t start_column = 1;
+  uint32_t end_line = 1;
+  uint32_t end_column = 1;
+  uint64_t statement_count = 0;
+  ContextKind context_kind = ContextKind::FunctionBody;
+  std::optional<std::string> owner_definition;
+};
+
+// What a finding is about; the alternatives stand in the order of their JSON tags.
+using Subject =
+    std::variant<DefinitionRef, BindingSubject, ImportBindingSubject, StatementRangeSubject>;
+
+// A visitor of subject variants made of one lambda per variant (or a generic one for the rest).
+template <class... Fs> struct Overloaded : Fs... { using Fs::operator()...; };
+
+// The display path of the subject's file and where the subject starts in it: the order of
+// findings is by these two.
+const std::string &subject_file(const Subject &subject);
+uint32_t subject_start(const Subject &subject);
+
+struct Blocker {
+  BlockerKind kind = BlockerKind::AnalysisUncertainty;
+  std::string detail;
+};
+
+struct Evidence {
+  EvidenceKind kind = EvidenceKind::NoInboundReferences;
+  std::string summary;
+};
+
+struct SuppressionReason {
+  SuppressionKind kind = SuppressionKind::NonPrimaryRuleAlternative;
+  std::string detail;
+};
+
+struct AffectedRegion {
+  AffectedRegionKind kind = AffectedRegionKind::Definition;
+  std::string target;
+};
+
+struct Uncertainty {
+  UncertaintyKind kind = UncertaintyKind::DynamicImport;
+  AffectedRegion affected_region;
+  std::vector<UncertaintyEffect> effects;
+  std::string detail;
+};
+
+struct InboundReference {
+  InboundReferenceKind kind = InboundReferenceKind::SameModule;
+  std::string source_module;
+  std::string source; // the reference as spelled
+  std::string file;
+  SourceRange range;
+  ReferencePhase phase = ReferencePhase::BodyRuntime;
+  OriginDomain origin_domain = OriginDomain::Production;
+};
+
+struct ExportEntry {
+  std::string public_name;
+  ExportKind kind = ExportKind::ExplicitAll;
+  std::string source_module;
+};
+
+struct Reachability {
+  ReachabilityStatus status = ReachabilityStatus::NotApplicable;
+  RootCoverage root_coverage = RootCoverage::Absent;
+  bool production_reachable = false;
+  bool test_reachable = false;
+  bool external_surface_reachable = false;
+  std::vector<std::string> roots_considered;
+  std::string summary;
+};
+
+struct ModeEffect {
+  Mode mode = Mode::Auto;
+  Exposure surface = Exposure::NotApplicable;
+  Confidence confidence_ceiling = Confidence::High;
+  std::string reason;
+};
+
+struct PhaseCount {
+  ReferencePhase phase = ReferencePhase::BodyRuntime;
+  uint64_t count = 0;
+};
+
+struct DomainCount {
+  OriginDomain origin_domain = OriginDomain::Production;
+  uint64_t count = 0;
+};
+
+// One reported rule applied to one subject, fields in the order the report writes them.
+struct Finding {
+  std::string finding_id; // rule code, "-", 26 base32 characters; "-2", "-3"... when repeated
+  std::string id;         // always equal to finding_id
+  Rule rule_id = Rule::UnreferencedFunction;
+  FindingType finding_type = FindingType::Unreferenced;
+  Subject subject;
+  std::optional<DefinitionRef> definition; // exactly when the subject is a definition
+  FindingStatus status = FindingStatus::Reported;
+  Confidence confidence = Confidence::Review;
+  Confidence confidence_ceiling = Confidence::Review; // always equal to confidence
+  std::vector<Blocker> blockers;
+  std::vector<InboundReference> inbound_references;
+  Reachability reachability;
+  std::vector<ExportEntry> exports;
+  ModeEffect mode_effect;
+  std::vector<Uncertainty> uncertainty;
+  std::vector<DomainCount> origin_domains;
+  std::vector<PhaseCount> reference_phases;
+  RemovalRiskSummary removal_risk;
+  std::vector<SecondaryCondition> secondary_conditions;
+  std::vector<Evidence> evidence;
+  std::vector<std::string> explanation;
+};
+
+// The explain view of a finding (reported) or of a rule alternative that lost to another rule
+// (suppressed), fields in the order its documents write them.
+struct Candidate {
+  std::string candidate_id; // unique within one candidate list
+  std::string subject_id;   // "SUBJECT-..." shared by every candidate about the subject
+  Rule rule_id = Rule::UnreferencedFunction;
+  FindingType finding_type = FindingType::Unreferenced;
+  Subject subject;
+  std::optional<DefinitionRef> definition;
+  FindingStatus status = FindingStatus::Reported;
+  std::optional<Confidence> confidence; // none for a suppressed candidate
+  Confidence confidence_ceiling = Confidence::Review;
+  std::vector<Blocker> blockers;
+  std::vector<SuppressionReason> suppression_reasons; // empty when reported
+  std::vector<Uncertainty> uncertainty;
+  std::vector<Evidence> evidence;
+  RemovalRiskSummary removal_risk;
+  std::vector<SecondaryCondition> secondary_conditions;
+  std::vector<std::string> explanation;
+};
+
+} // namespace tarvex

@@ -1,0 +1,35 @@
+#include "tarvex_python/findings/finding_order.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
+
+namespace tarvex {
+
+bool finding_less(const Finding &a, const Finding &b) {
+  // std::string compares as unsigned bytes (char_traits<char>::compare), shorter prefix first.
+  if (int order = subject_file(a.subject).compare(subject_file(b.subject)); order != 0)
+    return order < 0;
+  if (uint32_t sa = subject_start(a.subject), sb = subject_start(b.subject); sa != sb)
+    return sa < sb;
+  if (a.rule_id != b.rule_id)
+    return a.rule_id < b.rule_id;
+  return a.id < b.id;
+}
+
+void order_findings(std::vector<Finding> &findings) {
+  std::stable_sort(findings.begin(), findings.end(), finding_less);
+  // Counted by the identity as it was made, so a suffixed one never starts a count of its own.
+  std::map<std::string, uint64_t, std::less<>> counts;
+  for (Finding &finding : findings) {
+    auto [entry, inserted] = counts.try_emplace(finding.finding_id, 0);
+    uint64_t count = ++entry->second;
+    if (count < 2)
+      continue;
+    finding.finding_id += '-';
+    finding.finding_id += std::to_string(count);
+    finding.id = finding.finding_id;
+  }
+}
+
+} // namespace tarvex

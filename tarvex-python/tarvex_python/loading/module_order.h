@@ -1,0 +1,171 @@
+// Per-module work spread over the machine's cores and taken back in module order. Workers run
+// the independent part of each module (read, decode, parse); the calling thread receives every
+// result strictly by index, so whatever it builds from them (ids, diagnostics, the model) is the
+// same as on one core.
+#pragma once
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace tarvex {
+
+// The processors this process may run on (its affinity mask, so `taskset -c 0` gives 1), at
+// least 1.
+unsigned usable_processor_count();
+
+// How many finished results may wait for the consumer per worker: enough to keep the workers
+// busy while one large module is consumed, few enough that a slow consumer does not hold every
+// tree of the project twice.
+inline constexpr size_t kResultsInFlightPerWorker = 2;
+
+// Calls `produce(i)` for every i in [0, count) and `consume(i, result)` for every i in
+// ascending order, each consume after its produce. With `workers` > 0, produce runs on that many
+// worker threads, at most `workers * kResultsInFlightPerWorker` indexes ahead of the consumer;
+// with 0 (or when no thread can be started) both run here, one index after the other. An
+// exception from `produce` on a worker is thrown here when the consumer reaches its index, as it
+// would be on one core; on any exception the workers are stopped and joined before it leaves.
+//
+// This is the one place where the order of the merge is decided: consume sees index i only
+// after every index below it.
+template <typename Result, typename Produce, typename Consume>
+void for_each_in_module_order(size_t count, unsigned workers, Produce produce, Consume consume);
+
+namespace loading_detail {
+
+template <typename Result> class OrderedSlots {
+public:
+  // A failure report never allocates on a worker: at most `window` can be pending.
+  OrderedSlots(size_t count, size_t window) : slots_(count), window_(window) {
+    failures_.reserve(window);
+  }
+
+  // The next index a worker may produce, waiting while it is too far ahead of the consumer;
+  // nothing once every index is taken or the run stops.
+  std::optional<size_t> claim() {
+    std::unique_lock lock(mutex_);
+    room_.wait(lock,
+               [&] { return stopped_ || next_ >= slots_.size() || next_ < taken_ + window_; });
+    if (stopped_ || next_ >= slots_.size())
+      return std::nullopt;
+    return next_++;
+  }
+
+  void deliver(size_t index, Result result) {
+    std::unique_lock lock(mutex_);
+    slots_[index].emplace(std::move(result));
+    wake_consumer_for(index, lock);
+  }
+
+  void fail(size_t index, std::exception_ptr error) {
+    std::unique_lock lock(mutex_);
+    failures_.emplace_back(index, std::move(error));
+    wake_consumer_for(index, lock);
+  }
+
+  // Waits for the result of `index` (the consumer's next) and frees its slot.
+  Result take(size_t index) {
+    std::unique_lock lock(mutex_);
+    auto failure = failures_.end();
+    awaited_ = index;
+    ready_.wait(lock, [&] {
+      if (slots_[index].has_value())
+        return true;
+      failure = std::find_if(failures_.begin(), failures_.end(),
+                             [&](const auto &entry) { return entry.first == index; });
+      return failure != failures_.end();
+    });
+    awaited_ = kNone;
+    if (!slots_[index].has_value())
+      std::rethrow_exception(failure->second);
+    Result result = std::move(*slots_[index]);
+    slots_[index].reset();
+    taken_ = index + 1;
+    lock.unlock();
+    // One more index is free to claim: one waiting worker is enough.
+    room_.notify_one();
+    return result;
+  }
+
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopped_ = true;
+    }
+    room_.notify_all();
+  }
+
+private:
+  static constexpr size_t kNone = ~size_t(0);
+
+  // Only the result the consumer waits for is worth a wake-up; the others it finds on its way.
+  void wake_consumer_for(size_t index, std::unique_lock<std::mutex> &lock) {
+    bool awaited = index == awaited_;
+    lock.unlock();
+    if (awaited)
+      ready_.notify_one();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable room_;  // a worker may claim another index
+  std::condition_variable ready_; // a result was delivered
+  std::vector<std::optional<Result>> slots_;
+  size_t window_;
+  size_t next_ = 0;        // the next index to claim
+  size_t taken_ = 0;       // indexes below this were handed to the consumer
+  size_t awaited_ = kNone; // the index the consumer sleeps on
+  bool stopped_ = false;
+  std::vector<std::pair<size_t, std::exception_ptr>> failures_; // rare: kept apart from slots_
+};
+
+} // namespace loading_detail
+
+template <typename Result, typename Produce, typename Consume>
+void for_each_in_module_order(size_t count, unsigned workers, Produce produce, Consume consume) {
+  if (workers > count)
+    workers = static_cast<unsigned>(count);
+  loading_detail::OrderedSlots<Result> slots(count, size_t(workers) * kResultsInFlightPerWorker);
+  std::vector<std::jthread> threads;
+  // Stops and joins the workers on every way out, an exception from consume included.
+  struct StopOnExit {
+    loading_detail::OrderedSlots<Result> &slots;
+    std::vector<std::jthread> &threads;
+    ~StopOnExit() {
+      slots.stop();
+      threads.clear();
+    }
+  } stop_on_exit{slots, threads};
+
+  auto work = [&] {
+    while (std::optional<size_t> index = slots.claim()) {
+      try {
+        slots.deliver(*index, produce(*index));
+      } catch (...) {
+        slots.fail(*index, std::current_exception());
+      }
+    }
+  };
+  try {
+    threads.reserve(workers);
+    for (unsigned i = 0; i < workers; ++i)
+      threads.emplace_back(work);
+  } catch (const std::exception &) {
+    // No (further) thread could be started: the ones running carry on, or this thread does
+    // the work alone.
+  }
+  if (threads.empty()) {
+    for (size_t index = 0; index < count; ++index)
+      consume(index, produce(index));
+    return;
+  }
+  for (size_t index = 0; index < count; ++index)
+    consume(index, slots.take(index));
+}
+
+} // namespace tarvex

@@ -1,0 +1,409 @@
+// The round loop of module-level evaluation: eight passes over the module facts, again and
+// again, until a round adds nothing. A round never walks syntax; it only reads the facts.
+#include "tarvex_python/modules/module_evaluation.h"
+
+#include <algorithm>
+
+#include "tarvex_python/modules/import_cycles.h"
+
+namespace tarvex {
+namespace {
+
+using namespace pysyntax;
+
+const Constant *string_argument(const Call &call, size_t position) {
+  if (call.args.size() <= position)
+    return nullptr;
+  const auto *constant = call.args[position]->as<Constant>();
+  return constant != nullptr && constant->value_kind == ConstantKind::Str ? constant : nullptr;
+}
+
+std::string_view first_segment(std::string_view dotted) {
+  return dotted.substr(0, dotted.find('.'));
+}
+
+} // namespace
+
+ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex &index,
+                                   ModuleLookup &lookup, Mode mode, ModuleFacts facts)
+    : loaded_(&loaded), index_(&index), lookup_(&lookup), mode_(mode), facts_(std::move(facts)) {
+  const SemanticModel &model = index.model();
+  binding_values_.resize(model.bindings.size());
+  valued_bindings_.assign(model.bindings.size(), false);
+  auto valued = [&](BindingId binding) {
+    if (binding.index() < valued_bindings_.size())
+      valued_bindings_[binding.index()] = true;
+  };
+  for (const ImportFact &fact : facts_.import_facts)
+    valued(fact.binding);
+  for (const AssignmentFact &fact : facts_.assignment_facts)
+    valued(fact.binding);
+  for (const Definition &definition : model.definitions)
+    valued(definition.binding);
+  inert_assignments_.assign(facts_.assignment_facts.size(), 0);
+  inert_attributes_.assign(facts_.attribute_facts.size(), 0);
+  inert_calls_.assign(facts_.call_facts.size(), 0);
+  for (const Binding &binding : model.bindings)
+    if (std::optional<ScopeId> scope = index.module_scope(binding.module);
+        scope && *scope == binding.scope)
+      module_scope_names_.emplace_back(binding.module.value, model.name(binding.name));
+  std::sort(module_scope_names_.begin(), module_scope_names_.end());
+  module_scope_names_.erase(std::unique(module_scope_names_.begin(), module_scope_names_.end()),
+                            module_scope_names_.end());
+
+  for (const ImportFact &fact : facts_.star_import_facts) {
+    std::optional<std::string> base =
+        resolve_relative_import(lookup.index(), fact.importer, fact.level, fact.module);
+    if (!base)
+      continue;
+    if (ModuleProviderLookup found = lookup.resolve(*base); found.is_included())
+      star_imported_[fact.importer].push_back(found.module());
+  }
+  for (auto &[importer, providers] : star_imported_) {
+    std::sort(providers.begin(), providers.end());
+    providers.erase(std::unique(providers.begin(), providers.end()), providers.end());
+  }
+}
+
+bool ModuleEvaluation::module_scope_binds(ModuleId module, std::string_view name) const {
+  return std::binary_search(module_scope_names_.begin(), module_scope_names_.end(),
+                            std::pair(module.value, name));
+}
+
+bool ModuleEvaluation::is_package_init(ModuleId module) const {
+  const LoadedModule *loaded = index_->loaded_module(module);
+  if (loaded == nullptr)
+    return false;
+  const std::string &native = loaded->path.native();
+  size_t slash = native.find_last_of('/');
+  return std::string_view(native).substr(slash == std::string::npos ? 0 : slash + 1) ==
+         "__init__.py";
+}
+
+void ModuleEvaluation::seed() {
+  const SemanticModel &model = index_->model();
+  for (const Definition &definition : model.definitions) {
+    if (!definition.reportable || index_->loaded_module(definition.module) == nullptr)
+      continue;
+    ModuleValue value;
+    value.definitions.push_back(definition.id);
+    merge_namespace(definition.module, model.name(definition.name), value);
+  }
+  mark_import_cycles(uncertainty_sets_, facts_, *lookup_);
+  // A module-level `__getattr__` may produce any attribute a reader asks for.
+  for (const LoadedModule &module : loaded_->modules)
+    if (module_scope_binds(ModuleId(module.module_id), "__getattr__"))
+      add_module_uncertainty(ModuleId(module.module_id), ModuleUncertainty::ModuleGetattr);
+}
+
+bool ModuleEvaluation::star_imports_name(ModuleId provider, std::string_view name) const {
+  const StaticAll *all = index_->static_all(provider);
+  bool public_name = !name.starts_with('_');
+  if (all == nullptr || all->names.empty())
+    return public_name;
+  bool listed = all->names.contains(name);
+  return all->maybe_unset ? listed || public_name : listed;
+}
+
+std::vector<std::pair<std::string, ModuleValue>>
+ModuleEvaluation::star_imported_pairs(ModuleId provider) const {
+  const StaticAll *all = index_->static_all(provider);
+  if (all == nullptr || all->names.empty())
+    return collect_public_member_values(provider);
+  std::map<std::string, ModuleValue, std::less<>> pairs;
+  if (all->maybe_unset)
+    for (auto &[name, value] : collect_public_member_values(provider))
+      pairs.emplace(std::move(name), std::move(value));
+  for (const std::string &name : all->names)
+    pairs.try_emplace(name, lookup_module_member_value(provider, name));
+  return {std::make_move_iterator(pairs.begin()), std::make_move_iterator(pairs.end())};
+}
+
+bool ModuleEvaluation::may_import(ModuleId module, const Expr *callee) const {
+  if (const auto *attribute = callee->as<Attribute>()) {
+    std::string_view name = text(module, attribute->attr.id);
+    return name == "import_module" || import_function_names_.contains(name);
+  }
+  // A call's result or a subscript is never an import function.
+  return callee->is<Name>() || callee->is<IfExp>() || callee->is<BoolOp>();
+}
+
+// ---- passes ----------------------------------------------------------------------------------
+
+bool ModuleEvaluation::pass_imports() {
+  bool changed = false;
+  for (const ImportFact &fact : facts_.import_facts) {
+    if (fact.kind == ImportFactKind::Import) {
+      std::string_view looked_up = fact.has_alias ? fact.module_name : first_segment(fact.module_name);
+      ModuleValue value;
+      ModuleProviderLookup found = lookup_->resolve(looked_up);
+      if (found.kind() == ModuleProviderLookup::Kind::NotFound && fact.module_name == "importlib") {
+        value.external = true;
+        value.importlib_module = true;
+      } else {
+        value = import_lookup_value(looked_up, false);
+      }
+      changed |= merge_binding_value(fact.binding, value);
+      if (ModuleProviderLookup whole = lookup_->resolve(fact.module_name); whole.is_included())
+        changed |= bind_submodule_attribute(fact.module_name, whole.module());
+      continue;
+    }
+    if (fact.kind != ImportFactKind::ImportFrom)
+      continue;
+    ModuleValue value =
+        evaluate_import_from_value(fact.importer, fact.level, fact.module, fact.member);
+    if (fact.level == 0 && fact.module == "importlib" && fact.member == "import_module") {
+      ModuleValue function;
+      function.external = true;
+      function.import_function = true;
+      changed |= merge_binding_value(fact.binding, function);
+    } else {
+      changed |= merge_binding_value(fact.binding, value);
+    }
+    absorb_value_effects(value, fact.importer);
+    const Binding *binding = index_->binding(fact.binding);
+    if (binding == nullptr || !is_package_init(fact.importer) ||
+        index_->module_scope(fact.importer) != binding->scope)
+      continue;
+    std::string_view name = index_->model().name(binding->name);
+    changed |= record_export_entries(
+        value, name, name == fact.member ? ExportKind::DirectReExport : ExportKind::AliasedReExport,
+        fact.importer);
+  }
+  return changed;
+}
+
+bool ModuleEvaluation::pass_assignments() {
+  bool changed = false;
+  for (size_t i = 0; i < facts_.assignment_facts.size(); ++i) {
+    if (inert_assignments_[i])
+      continue;
+    const AssignmentFact &fact = facts_.assignment_facts[i];
+    bool live = false;
+    changed |= merge_binding_value(fact.binding, evaluate(fact.module, fact.value, true, &live));
+    inert_assignments_[i] = !live;
+  }
+  return changed;
+}
+
+bool ModuleEvaluation::pass_import_calls() {
+  bool changed = false;
+  for (size_t i = 0; i < facts_.call_facts.size(); ++i) {
+    if (inert_calls_[i])
+      continue;
+    const CallFact &fact = facts_.call_facts[i];
+    const Expr *callee = fact.call->func;
+    if (!may_import(fact.module, callee))
+      continue;
+    bool live = false;
+    if (const auto *name = callee->as<Name>();
+        name == nullptr || text(fact.module, name->id) != "__import__") {
+      if (!evaluate(fact.module, callee, true, &live).import_function) {
+        inert_calls_[i] = !live;
+        continue;
+      }
+    } else if (!is_builtin_import_callee(fact.module, callee)) {
+      continue;
+    }
+    // The call's own submodule binding counts too: without it a round that only grew the
+    // namespace here would end the loop with readers of the new attribute not yet updated.
+    uint64_t growth = namespace_growth_;
+    std::optional<ModuleValue> value = evaluate_call_value(fact.module, *fact.call);
+    if (!value) {
+      changed |= add_module_uncertainty(fact.module, ModuleUncertainty::DynamicImport);
+      continue;
+    }
+    for (ModuleId module : value->modules)
+      if (std::optional<std::string_view> name = index_->module_name(module))
+        changed |= bind_submodule_attribute(*name, module);
+    changed |= namespace_growth_ != growth;
+  }
+  return changed;
+}
+
+bool ModuleEvaluation::pass_dynamic_calls() {
+  bool changed = false;
+  for (const DynamicCallFact &fact : facts_.dynamic_call_facts) {
+    const Call &call = *fact.call;
+    if (call.func->is<Name>() && evaluate_expression_value(fact.module, call.func).known())
+      continue;
+    switch (fact.kind) {
+    case DynamicCallKind::Getattr:
+    case DynamicCallKind::Hasattr: {
+      if (call.args.empty())
+        break;
+      ModuleValue value = evaluate_expression_value(fact.module, call.args[0]);
+      if (const Constant *name = string_argument(call, 1)) {
+        if (!value.modules.empty()) {
+          for (ModuleId module : value.modules)
+            absorb_value_effects(value_attribute(new_module_value_of_module(module), name->value),
+                                 fact.module);
+        } else if (value.known()) {
+          changed |= add_module_uncertainty(fact.module, ModuleUncertainty::DynamicAttributeRead);
+        }
+      } else {
+        changed |= add_uncertainty_to_value_modules(fact.module, value,
+                                                    ModuleUncertainty::DynamicAttributeRead);
+      }
+      break;
+    }
+    case DynamicCallKind::Setattr:
+    case DynamicCallKind::Delattr: {
+      if (call.args.empty())
+        break;
+      ModuleValue value = evaluate_expression_value(fact.module, call.args[0]);
+      ModuleUncertainty code = string_argument(call, 1) != nullptr
+                                   ? ModuleUncertainty::NamespaceMutation
+                                   : ModuleUncertainty::DynamicModuleAttribute;
+      changed |= add_uncertainty_to_value_modules(fact.module, value, code);
+      break;
+    }
+    case DynamicCallKind::Eval:
+    case DynamicCallKind::Exec:
+      changed |= add_module_uncertainty(fact.module, ModuleUncertainty::DynamicExecution);
+      break;
+    case DynamicCallKind::AnnotationIntrospection:
+      changed |=
+          add_module_uncertainty(fact.module, ModuleUncertainty::RuntimeAnnotationIntrospection);
+      break;
+    }
+  }
+  return changed;
+}
+
+bool ModuleEvaluation::pass_namespace_introspection() {
+  bool changed = false;
+  for (const NamespaceIntrospectionFact &fact : facts_.namespace_introspection_facts) {
+    // Whose namespace is reached: a `__dict__` read reaches that of its object when it is a
+    // project module; globals(), locals() and vars() reach the calling module's.
+    ModuleValue owner;
+    if (const auto *call = fact.expression->as<Call>()) {
+      if (evaluate_expression_value(fact.module, call->func).known())
+        continue;
+    } else if (const auto *attribute = fact.expression->as<Attribute>()) {
+      owner = evaluate_expression_value(fact.module, attribute->value);
+      owner.definitions.clear();
+    }
+    auto add = [&](ModuleUncertainty code) {
+      changed |= add_uncertainty_to_value_modules(fact.module, owner, code);
+    };
+    if (fact.usage != NamespaceUsage::SubscriptTarget)
+      add(ModuleUncertainty::DynamicAttributeRead);
+    if (fact.usage != NamespaceUsage::SubscriptRead)
+      add(ModuleUncertainty::NamespaceMutation);
+  }
+  return changed;
+}
+
+bool ModuleEvaluation::pass_attributes() {
+  // The walk records `a.b.c` as the fact a.b.c followed by the fact a.b; such a run is
+  // evaluated once from its innermost object outwards, so a chain costs its length, not the
+  // square of it.
+  const std::vector<AttributeFact> &facts = facts_.attribute_facts;
+  bool changed = false;
+  for (size_t i = 0; i < facts.size();) {
+    size_t last = i;
+    while (last + 1 < facts.size() && facts[last + 1].access == AttributeAccess::Load &&
+           facts[last + 1].module == facts[i].module &&
+           facts[last + 1].attribute == facts[last].attribute->value)
+      ++last;
+    size_t next = last + 1;
+    if (inert_attributes_[i]) {
+      i = next;
+      continue;
+    }
+    bool live = false;
+    ModuleValue base = evaluate(facts[last].module, facts[last].attribute->value, true, &live);
+    for (size_t k = i; k <= last; ++k)
+      inert_attributes_[k] = !live;
+    // The inner reads are absorbed after the outer fact, in the order the facts stand.
+    chain_values_.clear();
+    for (size_t k = last; k > i; --k) {
+      base = value_attribute(std::move(base), text(facts[k].module, facts[k].attribute->attr.id));
+      chain_values_.push_back(base);
+    }
+    const AttributeFact &fact = facts[i];
+    std::string_view name = text(fact.module, fact.attribute->attr.id);
+    i = next;
+    auto absorb_inner = [&] {
+      for (size_t k = chain_values_.size(); k-- > 0;)
+        absorb_value_effects(chain_values_[k], fact.module);
+    };
+    if (fact.access == AttributeAccess::Load) {
+      absorb_value_effects(value_attribute(std::move(base), name), fact.module);
+      absorb_inner();
+      continue;
+    }
+    absorb_inner();
+    if (!base.modules.empty()) {
+      for (ModuleId module : base.modules) {
+        ModuleValue order;
+        order.add(ModuleUncertainty::NamespaceOrder);
+        changed |= merge_namespace(module, name, order);
+      }
+    } else if (fact.access == AttributeAccess::Store && base.known()) {
+      add_module_uncertainty(fact.module, ModuleUncertainty::DynamicModuleAttribute);
+    }
+  }
+  return changed;
+}
+
+bool ModuleEvaluation::pass_star_imports() {
+  bool changed = false;
+  for (const ImportFact &fact : facts_.star_import_facts) {
+    std::optional<std::string> base =
+        resolve_relative_import(lookup_->index(), fact.importer, fact.level, fact.module);
+    ModuleProviderLookup found =
+        base ? lookup_->resolve(*base) : ModuleProviderLookup::not_found();
+    if (!found.is_included()) {
+      add_module_uncertainty(fact.importer, ModuleUncertainty::ImportResolution);
+      continue;
+    }
+    for (const auto &[name, value] : star_imported_pairs(found.module())) {
+      changed |= merge_namespace(fact.importer, name, value);
+      absorb_value_effects(value, fact.importer);
+    }
+  }
+  return changed;
+}
+
+bool ModuleEvaluation::pass_export_surface() {
+  bool changed = false;
+  for (const LoadedModule &loaded : loaded_->modules) {
+    ModuleId module(loaded.module_id);
+    const StaticAll *all = index_->static_all(module);
+    if (all != nullptr) {
+      if (all->dynamic)
+        add_module_uncertainty(module, ModuleUncertainty::DynamicExport);
+      for (const std::string &name : all->names)
+        changed |= record_export_entries(lookup_module_member_value(module, name), name,
+                                         ExportKind::ExplicitAll, module);
+    }
+    if (is_package_init(module) && mode_ != Mode::Application)
+      for (const auto &[name, value] : collect_public_member_values(module))
+        changed |= record_export_entries(value, name, ExportKind::PackagePublicBinding, module);
+  }
+  return changed;
+}
+
+uint32_t ModuleEvaluation::resolve_references(uint32_t round_limit) {
+  uint32_t rounds = 0;
+  bool changed = true;
+  while (rounds < round_limit && changed) {
+    ++rounds;
+    changed = pass_imports();
+    changed |= pass_assignments();
+    changed |= pass_import_calls();
+    changed |= pass_dynamic_calls();
+    changed |= pass_namespace_introspection();
+    changed |= pass_attributes();
+    changed |= pass_star_imports();
+    changed |= pass_export_surface();
+  }
+  if (rounds == round_limit)
+    for (const LoadedModule &module : loaded_->modules)
+      add_module_uncertainty(ModuleId(module.module_id), ModuleUncertainty::UnsupportedNamespace);
+  return rounds;
+}
+
+} // namespace tarvex

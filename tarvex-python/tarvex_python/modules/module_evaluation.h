@@ -1,0 +1,211 @@
+// What every module-level name of the project may denote once its module has been imported, and
+// how sure that is: the abstract values, the per-module doubts, the statically exported surface,
+// and the round loop that runs the module facts to a fixpoint. Every table only grows, and every
+// merge reports whether it added something, so the loop stops at the first round that adds
+// nothing.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "python_syntax/ast.h"
+#include "tarvex_core/semantic/enum_text.h"
+#include "tarvex_python/intake/analysis_options.h"
+#include "tarvex_python/modules/model_index.h"
+#include "tarvex_python/modules/module_facts.h"
+#include "tarvex_python/modules/module_lookup.h"
+#include "tarvex_python/modules/module_uncertainty.h"
+
+namespace tarvex {
+
+// What an expression or a name may denote at import time. The id lists are ascending without
+// repeats; the doubts are one bit per code.
+struct ModuleValue {
+  std::vector<ModuleId> modules;
+  std::vector<DefinitionId> definitions;
+  uint16_t uncertainty_bits = 0;
+  bool external = false;         // something no project module provides
+  bool importlib_module = false; // the standard module importlib itself
+  bool import_function = false;  // `__import__` or importlib's import_module
+
+  bool has(ModuleUncertainty code) const { return uncertainty_bits & bit(code); }
+  void add(ModuleUncertainty code) { uncertainty_bits |= bit(code); }
+  // The codes, ascending.
+  std::vector<ModuleUncertainty> uncertainties() const;
+  // Some module, definition or flag; doubts alone do not make a value known.
+  bool known() const {
+    return !modules.empty() || !definitions.empty() || external || importlib_module ||
+           import_function;
+  }
+
+  static uint16_t bit(ModuleUncertainty code) { return uint16_t(1u << uint8_t(code)); }
+  friend bool operator==(const ModuleValue &, const ModuleValue &) = default;
+};
+
+// Merges the source into the target; true when any list grew or any flag turned true.
+bool merge_module_value(ModuleValue &target, const ModuleValue &source);
+ModuleValue new_module_value_of_module(ModuleId module);
+ModuleValue new_module_value_with_code(ModuleValue value, ModuleUncertainty code);
+ModuleValue new_external_module_value();
+
+enum class ExportKind : uint8_t { ExplicitAll, DirectReExport, AliasedReExport, PackagePublicBinding };
+
+TARVEX_ENUM_TEXTS(ExportKind, PackagePublicBinding, {"explicit_all", "ExplicitAll"},
+                  {"direct_re_export", "DirectReExport"},
+                  {"aliased_re_export", "AliasedReExport"},
+                  {"package_public_binding", "PackagePublicBinding"});
+
+// One definition a module exports statically.
+struct ExportSurfaceEntry {
+  std::string public_name;
+  DefinitionId definition;
+  ModuleId module;
+  ExportKind kind = ExportKind::ExplicitAll;
+  friend bool operator==(const ExportSurfaceEntry &, const ExportSurfaceEntry &) = default;
+};
+
+// The rounds the fixpoint may run before it gives up on the values settling.
+inline constexpr uint32_t kModuleEvaluationRoundLimit = 64;
+
+class ModuleEvaluation {
+public:
+  // Holds references to all four, which must outlive the evaluation. The facts are taken over.
+  ModuleEvaluation(const LoadedProject &loaded, const ModelIndex &index, ModuleLookup &lookup,
+                   Mode mode, ModuleFacts facts);
+
+  // Every reportable definition of every loaded module under its name in the namespace, then
+  // partial_initialization for every module of an import cycle.
+  void seed();
+
+  // Runs the passes over the facts until a round adds nothing or `round_limit` rounds have run
+  // (then every loaded module gets unsupported_namespace). Returns the rounds run.
+  uint32_t resolve_references(uint32_t round_limit = kModuleEvaluationRoundLimit);
+
+  // ---- results ----
+  const ModuleFacts &facts() const { return facts_; }
+  // The value of a binding; null when nothing was merged into it.
+  const ModuleValue *binding_value(BindingId binding) const;
+  // The value of a module attribute; the empty value when absent.
+  ModuleValue lookup_module_member_value(ModuleId module, std::string_view name) const;
+  const std::map<ModuleId, std::map<std::string, ModuleValue, std::less<>>> &namespaces() const {
+    return namespace_;
+  }
+  const ModuleUncertaintySets &uncertainty_sets() const { return uncertainty_sets_; }
+  const std::vector<DefinitionId> &referenced_definitions() const {
+    return referenced_definitions_;
+  }
+  const std::vector<ExportSurfaceEntry> &export_surface() const { return export_surface_; }
+
+  // ---- state operations (each reports whether it changed anything, except absorption) ----
+  bool merge_binding_value(BindingId binding, const ModuleValue &value);
+  // Importing a.b.c makes b an attribute of a and c an attribute of a.b.
+  bool bind_submodule_attribute(std::string_view dotted_name, ModuleId module);
+  void absorb_value_effects(const ModuleValue &value, ModuleId module);
+  bool add_module_uncertainty(ModuleId module, ModuleUncertainty code);
+  bool add_uncertainty_to_value_modules(ModuleId module, const ModuleValue &value,
+                                        ModuleUncertainty code);
+  bool record_export_entries(const ModuleValue &value, std::string_view public_name,
+                             ExportKind kind, ModuleId module);
+  std::vector<std::pair<std::string, ModuleValue>> collect_public_member_values(ModuleId module) const;
+
+  // ---- value resolution ----
+  // Calls included: a call of an import function with a literal name is the module it imports.
+  ModuleValue evaluate_expression_value(ModuleId module, const pysyntax::Expr *expression);
+  // Calls give the empty value wherever they stand in a chain.
+  ModuleValue resolve_reference_value(ModuleId module, const pysyntax::Expr *expression);
+  const Reference *find_name_reference(ModuleId module, const pysyntax::Name &name) const;
+  ModuleValue value_attribute(ModuleValue base, std::string_view attribute) const;
+  bool is_builtin_import_callee(ModuleId module, const pysyntax::Expr *callee);
+  std::optional<ModuleValue> evaluate_call_value(ModuleId module, const pysyntax::Call &call);
+  ModuleValue evaluate_import_from_value(ModuleId importer, uint32_t level,
+                                         std::optional<std::string_view> module,
+                                         std::string_view member);
+
+private:
+  struct NameRead {
+    const Reference *reference = nullptr;
+    std::span<const BindingId> bindings;
+    // Nothing the read may see can ever hold a value: no binding an import, an assignment or a
+    // definition writes, and no star import to fall back on.
+    bool inert = true;
+  };
+
+  std::string_view text(ModuleId module, pysyntax::NameId id) const;
+  ModuleValue &namespace_entry(ModuleId module, std::string_view name);
+  // The namespace entry, or null: read in place where a copy is not needed.
+  const ModuleValue *find_member(ModuleId module, std::string_view name) const;
+  bool merge_namespace(ModuleId module, std::string_view name, const ModuleValue &value);
+  bool module_scope_binds(ModuleId module, std::string_view name) const;
+  bool is_package_init(ModuleId module) const;
+  std::span<const BindingId> read_bindings(const Reference &reference) const;
+  const NameRead &name_read(ModuleId module, const pysyntax::Name &name);
+  ModuleValue value_of_name(ModuleId module, const pysyntax::Name &name);
+  ModuleValue value_of_binding_set(ModuleId module, const NameRead &read, std::string_view name);
+  // `live`, when given, is cleared when the value is empty now and in every later round.
+  ModuleValue evaluate(ModuleId module, const pysyntax::Expr *expression, bool calls,
+                       bool *live = nullptr);
+  ModuleValue import_lookup_value(std::string_view name, bool bind_submodule);
+  // The names `from P import *` brings in, with their values, in name order.
+  std::vector<std::pair<std::string, ModuleValue>> star_imported_pairs(ModuleId provider) const;
+  bool star_imports_name(ModuleId provider, std::string_view name) const;
+
+  bool pass_imports();
+  bool pass_assignments();
+  bool pass_import_calls();
+  bool pass_dynamic_calls();
+  bool pass_namespace_introspection();
+  bool pass_attributes();
+  bool pass_star_imports();
+  bool pass_export_surface();
+
+  const LoadedProject *loaded_;
+  const ModelIndex *index_;
+  ModuleLookup *lookup_;
+  Mode mode_;
+  ModuleFacts facts_;
+
+  std::vector<std::optional<ModuleValue>> binding_values_; // by binding id
+  std::map<ModuleId, std::map<std::string, ModuleValue, std::less<>>> namespace_;
+  ModuleUncertaintySets uncertainty_sets_;
+  std::vector<DefinitionId> referenced_definitions_;
+  std::vector<bool> referenced_seen_; // by definition id, for absorption
+  std::vector<ExportSurfaceEntry> export_surface_;
+  std::set<std::tuple<std::string, uint32_t, uint32_t, ExportKind>, std::less<>> export_keys_;
+  uint64_t namespace_growth_ = 0; // namespace merges that added something
+  // Attribute names under which some module's namespace holds an import function: an
+  // attribute by any other name (but import_module) can never be one.
+  std::set<std::string, std::less<>> import_function_names_;
+  bool may_import(ModuleId module, const pysyntax::Expr *callee) const;
+
+  // Names bound in each module's own scope, sorted: decided before evaluation, so whether
+  // `from P import x` takes a member or a submodule does not depend on module order.
+  std::vector<std::pair<uint32_t, std::string_view>> module_scope_names_;
+  // Per module, the included modules it star-imports, ascending.
+  std::map<ModuleId, std::vector<ModuleId>> star_imported_;
+
+  // Bindings that an import or assignment fact writes or that introduce a definition.
+  std::vector<bool> valued_bindings_;
+  // Name reads, resolved once: the reference and the bindings it may read.
+  // Open addressing over the node's address: one probe per read in the common case, where a
+  // node-based map costs several cache misses. Reads live in a deque so references stay valid.
+  struct NameSlot {
+    const pysyntax::Name *node = nullptr;
+    uint32_t read = 0;
+  };
+  std::vector<NameSlot> name_slots_; // a power of two in size, at most half full
+  std::deque<NameRead> name_reads_;
+  // Facts whose expression evaluates to nothing in every round (by position in their list).
+  std::vector<uint8_t> inert_assignments_, inert_attributes_, inert_calls_;
+  std::vector<ModuleValue> chain_values_; // scratch of the attribute pass
+};
+
+} // namespace tarvex

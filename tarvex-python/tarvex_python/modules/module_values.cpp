@@ -1,0 +1,204 @@
+// Module values and the state operations of module-level evaluation: every merge reports whether
+// it added something, so the round loop knows when it has reached its fixpoint.
+#include <algorithm>
+
+#include "tarvex_python/modules/module_evaluation.h"
+
+namespace tarvex {
+namespace {
+
+// Merges the sorted source into the sorted target; true when the target grew.
+template <typename T> bool merge_sorted(std::vector<T> &target, const std::vector<T> &source) {
+  if (source.empty())
+    return false;
+  if (std::includes(target.begin(), target.end(), source.begin(), source.end()))
+    return false;
+  std::vector<T> merged;
+  merged.reserve(target.size() + source.size());
+  std::set_union(target.begin(), target.end(), source.begin(), source.end(),
+                 std::back_inserter(merged));
+  target = std::move(merged);
+  return true;
+}
+
+bool turn_on(bool &flag, bool source) {
+  if (!source || flag)
+    return false;
+  flag = true;
+  return true;
+}
+
+} // namespace
+
+std::vector<ModuleUncertainty> ModuleValue::uncertainties() const {
+  std::vector<ModuleUncertainty> codes;
+  for (uint8_t code = 0; code <= uint8_t(ModuleUncertainty::UnsupportedNamespace); ++code)
+    if (uncertainty_bits & (1u << code))
+      codes.push_back(ModuleUncertainty(code));
+  return codes;
+}
+
+bool merge_module_value(ModuleValue &target, const ModuleValue &source) {
+  bool changed = merge_sorted(target.modules, source.modules);
+  changed |= merge_sorted(target.definitions, source.definitions);
+  uint16_t bits = target.uncertainty_bits | source.uncertainty_bits;
+  changed |= bits != target.uncertainty_bits;
+  target.uncertainty_bits = bits;
+  changed |= turn_on(target.external, source.external);
+  changed |= turn_on(target.importlib_module, source.importlib_module);
+  changed |= turn_on(target.import_function, source.import_function);
+  return changed;
+}
+
+ModuleValue new_module_value_of_module(ModuleId module) {
+  ModuleValue value;
+  value.modules.push_back(module);
+  return value;
+}
+
+ModuleValue new_module_value_with_code(ModuleValue value, ModuleUncertainty code) {
+  value.add(code);
+  return value;
+}
+
+ModuleValue new_external_module_value() {
+  ModuleValue value;
+  value.external = true;
+  value.add(ModuleUncertainty::ExternalImport);
+  return value;
+}
+
+const ModuleValue *ModuleEvaluation::binding_value(BindingId binding) const {
+  if (binding.index() >= binding_values_.size() || !binding_values_[binding.index()])
+    return nullptr;
+  return &*binding_values_[binding.index()];
+}
+
+const ModuleValue *ModuleEvaluation::find_member(ModuleId module, std::string_view name) const {
+  auto members = namespace_.find(module);
+  if (members == namespace_.end())
+    return nullptr;
+  auto it = members->second.find(name);
+  return it == members->second.end() ? nullptr : &it->second;
+}
+
+ModuleValue ModuleEvaluation::lookup_module_member_value(ModuleId module,
+                                                         std::string_view name) const {
+  const ModuleValue *value = find_member(module, name);
+  return value != nullptr ? *value : ModuleValue{};
+}
+
+ModuleValue &ModuleEvaluation::namespace_entry(ModuleId module, std::string_view name) {
+  auto &members = namespace_[module];
+  auto it = members.find(name);
+  if (it == members.end())
+    it = members.emplace(std::string(name), ModuleValue{}).first;
+  return it->second;
+}
+
+bool ModuleEvaluation::merge_namespace(ModuleId module, std::string_view name,
+                                       const ModuleValue &value) {
+  bool changed = merge_module_value(namespace_entry(module, name), value);
+  namespace_growth_ += changed;
+  if (changed && value.import_function && !import_function_names_.contains(name))
+    import_function_names_.emplace(name);
+  return changed;
+}
+
+bool ModuleEvaluation::merge_binding_value(BindingId binding, const ModuleValue &value) {
+  if (binding_values_.size() <= binding.index())
+    binding_values_.resize(binding.index() + 1);
+  std::optional<ModuleValue> &entry = binding_values_[binding.index()];
+  if (!entry)
+    entry.emplace();
+  bool changed = merge_module_value(*entry, value);
+  if (const Binding *record = index_->binding(binding)) {
+    if (std::optional<ScopeId> scope = index_->module_scope(record->module);
+        scope && *scope == record->scope)
+      changed |= merge_namespace(record->module, index_->model().name(record->name), value);
+  }
+  return changed;
+}
+
+bool ModuleEvaluation::bind_submodule_attribute(std::string_view dotted_name, ModuleId module) {
+  // Python sets every link of the chain: importing a.b.c makes b an attribute of a and c an
+  // attribute of a.b. A link whose parent or child is no included module is skipped.
+  bool changed = false;
+  size_t dot = dotted_name.find('.');
+  while (dot != std::string_view::npos) {
+    size_t next = dotted_name.find('.', dot + 1);
+    std::string_view parent = dotted_name.substr(0, dot);
+    std::string_view child = dotted_name.substr(0, next);
+    std::string_view segment = child.substr(dot + 1);
+    ModuleProviderLookup found_parent = lookup_->resolve(parent);
+    std::optional<ModuleId> child_id;
+    if (next == std::string_view::npos)
+      child_id = module;
+    else if (ModuleProviderLookup found = lookup_->resolve(child); found.is_included())
+      child_id = found.module();
+    if (found_parent.is_included() && child_id) {
+      ModuleValue value = new_module_value_of_module(*child_id);
+      value.add(ModuleUncertainty::NamespaceOrder);
+      value.add(ModuleUncertainty::PartialInitialization);
+      changed |= merge_namespace(found_parent.module(), segment, value);
+    }
+    dot = next;
+  }
+  return changed;
+}
+
+void ModuleEvaluation::absorb_value_effects(const ModuleValue &value, ModuleId module) {
+  for (DefinitionId definition : value.definitions) {
+    if (referenced_seen_.size() <= definition.index())
+      referenced_seen_.resize(definition.index() + 1, false);
+    if (referenced_seen_[definition.index()])
+      continue;
+    referenced_seen_[definition.index()] = true;
+    referenced_definitions_.push_back(definition);
+  }
+  for (ModuleUncertainty code : value.uncertainties())
+    uncertainty_sets_[module].insert(code);
+}
+
+bool ModuleEvaluation::add_module_uncertainty(ModuleId module, ModuleUncertainty code) {
+  return tarvex::add_module_uncertainty(uncertainty_sets_, module, code);
+}
+
+bool ModuleEvaluation::add_uncertainty_to_value_modules(ModuleId module, const ModuleValue &value,
+                                                        ModuleUncertainty code) {
+  if (value.modules.empty())
+    return add_module_uncertainty(module, code);
+  bool changed = false;
+  for (ModuleId target : value.modules)
+    changed |= add_module_uncertainty(target, code);
+  return changed;
+}
+
+bool ModuleEvaluation::record_export_entries(const ModuleValue &value,
+                                             std::string_view public_name, ExportKind kind,
+                                             ModuleId module) {
+  bool changed = false;
+  for (DefinitionId definition : value.definitions) {
+    auto key = std::tuple(std::string(public_name), definition.value, module.value, kind);
+    if (!export_keys_.insert(std::move(key)).second)
+      continue;
+    export_surface_.push_back({std::string(public_name), definition, module, kind});
+    referenced_definitions_.push_back(definition);
+    changed = true;
+  }
+  return changed;
+}
+
+std::vector<std::pair<std::string, ModuleValue>>
+ModuleEvaluation::collect_public_member_values(ModuleId module) const {
+  std::vector<std::pair<std::string, ModuleValue>> pairs;
+  auto members = namespace_.find(module);
+  if (members == namespace_.end())
+    return pairs;
+  for (const auto &[name, value] : members->second)
+    if (!name.starts_with('_'))
+      pairs.emplace_back(name, value);
+  return pairs;
+}
+
+} // namespace tarvex

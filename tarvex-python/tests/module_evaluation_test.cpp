@@ -1,0 +1,362 @@
+#include "tarvex_python/modules/module_evaluation.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "module_fixture.h"
+
+namespace tarvex {
+namespace {
+
+using testing::ModuleFixture;
+using U = ModuleUncertainty;
+using Files = std::vector<std::pair<std::string_view, std::string_view>>;
+
+// A fixture project with its evaluation run to the fixpoint.
+struct Evaluated {
+  ModuleFixture fixture;
+  std::optional<ModuleLookup> lookup;
+  std::optional<ModuleEvaluation> evaluation;
+  uint32_t rounds = 0;
+
+  explicit Evaluated(const Files &files, Mode mode = Mode::Auto,
+                     uint32_t round_limit = kModuleEvaluationRoundLimit) {
+    for (const auto &[path, text] : files)
+      fixture.dir.write(path, text);
+    fixture.load({});
+    lookup.emplace(*fixture.providers);
+    evaluation.emplace(*fixture.loaded, *fixture.index, *lookup, mode, fixture.facts());
+    evaluation->seed();
+    rounds = evaluation->resolve_references(round_limit);
+  }
+
+  // What the value denotes, as "module" for modules, "module::qualified.name" for definitions
+  // and "<external>" for the external flag, sorted.
+  std::set<std::string> denoted(const ModuleValue &value) const {
+    std::set<std::string> names;
+    for (ModuleId module : value.modules)
+      names.insert(std::string(*fixture.index->module_name(module)));
+    for (DefinitionId id : value.definitions) {
+      const Definition &definition = *fixture.index->definition(id);
+      names.insert(definition.qualified_name);
+    }
+    if (value.external)
+      names.insert("<external>");
+    return names;
+  }
+
+  ModuleValue member(std::string_view module, std::string_view name) const {
+    return evaluation->lookup_module_member_value(fixture.id(module), name);
+  }
+  std::set<std::string> member_denotes(std::string_view module, std::string_view name) const {
+    return denoted(member(module, name));
+  }
+  std::set<U> codes(std::string_view module) const {
+    auto it = evaluation->uncertainty_sets().find(fixture.id(module));
+    return it == evaluation->uncertainty_sets().end() ? std::set<U>{} : it->second;
+  }
+};
+
+std::set<U> codes_of(const ModuleValue &value) {
+  std::vector<U> codes = value.uncertainties();
+  return {codes.begin(), codes.end()};
+}
+
+// ---- what module-level names denote -----------------------------------------------------------
+
+struct ValueCase {
+  std::string_view name;
+  Files files;
+  std::string_view module, member;
+  std::set<std::string> denotes;
+};
+
+class ModuleValueTest : public ::testing::TestWithParam<ValueCase> {};
+
+TEST_P(ModuleValueTest, NameDenotes) {
+  const ValueCase &c = GetParam();
+  Evaluated project(c.files);
+  EXPECT_EQ(project.member_denotes(c.module, c.member), c.denotes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ModuleValueTest,
+    ::testing::Values(
+        ValueCase{"RelativeImportOneLevel",
+                  {{"pkg/__init__.py", ""}, {"pkg/core.py", "def run(): pass\n"},
+                   {"pkg/app.py", "from .core import run\nr = run\n"}},
+                  "pkg.app", "r", {"pkg.core::run"}},
+        ValueCase{"RelativeImportTwoLevels",
+                  {{"pkg/__init__.py", ""}, {"pkg/core.py", "def run(): pass\n"},
+                   {"pkg/sub/__init__.py", ""}, {"pkg/sub/deep.py", "from ..core import run\n"}},
+                  "pkg.sub.deep", "run", {"pkg.core::run"}},
+        ValueCase{"RelativeImportOfThePackageItself",
+                  {{"pkg/__init__.py", "from . import sub\n"}, {"pkg/sub.py", "def f(): pass\n"}},
+                  "pkg", "sub", {"pkg.sub"}},
+        ValueCase{"ImportAsAlias",
+                  {{"a/__init__.py", ""}, {"a/b.py", "def f(): pass\n"},
+                   {"main.py", "import a.b as c\nr = c.f\n"}},
+                  "main", "r", {"a.b::f"}},
+        // Every link of `import a.b.c` is set, so the whole chain can be followed.
+        ValueCase{"DottedImportBindsEveryLink",
+                  {{"a/__init__.py", ""}, {"a/b/__init__.py", ""}, {"a/b/c.py", "def f(): pass\n"},
+                   {"main.py", "import a.b.c\nr = a.b.c.f\n"}},
+                  "main", "r", {"a.b.c::f"}},
+        ValueCase{"ConditionalExpressionIsBothBranches",
+                  {{"m.py", "def _fast(): pass\ndef _slow(): pass\n"
+                            "impl = _fast if C else _slow\n"}},
+                  "m", "impl", {"m::_fast", "m::_slow"}},
+        ValueCase{"OrIsBothOperands",
+                  {{"m.py", "def _default(): pass\ndef key(): pass\nfn = key or _default\n"}},
+                  "m", "fn", {"m::_default", "m::key"}},
+        ValueCase{"AttributeOfAConditionalModule",
+                  {{"x.py", "def f(): pass\n"}, {"y.py", "def f(): pass\n"},
+                   {"m.py", "import x, y\nr = (x if C else y).f\n"}},
+                  "m", "r", {"x::f", "y::f"}},
+        // A name read with no binding comes from what the module star-imports.
+        ValueCase{"StarImportedNameWithoutAll",
+                  {{"util.py", "def helper(): pass\n"},
+                   {"main.py", "from util import *\nh = helper\n"}},
+                  "main", "h", {"util::helper"}},
+        ValueCase{"StarImportedPrivateNameListedInAll",
+                  {{"util.py", "__all__ = ['_helper']\ndef _helper(): pass\n"},
+                   {"main.py", "from util import *\nh = _helper\n"}},
+                  "main", "h", {"util::_helper"}},
+        ValueCase{"StarImportLeavesUnlistedNames",
+                  {{"util.py", "__all__ = ['a']\ndef a(): pass\ndef b(): pass\n"},
+                   {"main.py", "from util import *\nh = b\n"}},
+                  "main", "h", {}},
+        // The member is bound in the provider only by a fact met later in the round.
+        ValueCase{"MemberBoundByALaterFact",
+                  {{"a.py", "from z import g\n"}, {"z.py", "from zz import f as g\n"},
+                   {"zz.py", "def f(): pass\n"}},
+                  "a", "g", {"zz::f"}},
+        ValueCase{"SubmoduleWhenTheProviderBindsNoSuchName",
+                  {{"pkg/__init__.py", ""}, {"pkg/mod.py", ""}, {"main.py", "from pkg import mod\n"}},
+                  "main", "mod", {"pkg.mod"}},
+        ValueCase{"ImportModuleWithALiteralName",
+                  {{"pkg/__init__.py", ""}, {"pkg/mod.py", "def f(): pass\n"},
+                   {"main.py", "import importlib\nm = importlib.import_module('pkg.mod')\n"
+                               "r = m.f\n"}},
+                  "main", "r", {"pkg.mod::f"}},
+        ValueCase{"ImportModuleBindsTheSubmodule",
+                  {{"pkg/__init__.py", ""}, {"pkg/mod.py", "def f(): pass\n"},
+                   {"main.py", "from importlib import import_module\nimport pkg\n"
+                               "import_module('pkg.mod')\nr = pkg.mod.f\n"}},
+                  "main", "r", {"pkg.mod::f"}},
+        ValueCase{"DunderImportGivesTheTopPackage",
+                  {{"a/__init__.py", ""}, {"a/b.py", ""}, {"main.py", "m = __import__('a.b')\n"}},
+                  "main", "m", {"a"}},
+        ValueCase{"DunderImportWithFromlistGivesTheModule",
+                  {{"a/__init__.py", ""}, {"a/b.py", ""},
+                   {"main.py", "m = __import__('a.b', fromlist=['x'])\n"}},
+                  "main", "m", {"a.b"}},
+        ValueCase{"ImportErrorFallbackIsBothModules",
+                  {{"slow.py", ""},
+                   {"m.py", "try:\n    import fast as impl\nexcept ImportError:\n"
+                            "    import slow as impl\nr = impl\n"}},
+                  "m", "r", {"<external>", "slow"}},
+        ValueCase{"TypeCheckingImport",
+                  {{"b.py", "class B: pass\n"},
+                   {"a.py", "from typing import TYPE_CHECKING\nif TYPE_CHECKING:\n"
+                            "    from b import B\n"}},
+                  "a", "B", {"b::B"}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ---- uncertainties -----------------------------------------------------------------------------
+
+struct CodesCase {
+  std::string_view name;
+  Files files;
+  std::string_view module;
+  std::set<U> codes;
+};
+
+class ModuleCodesTest : public ::testing::TestWithParam<CodesCase> {};
+
+TEST_P(ModuleCodesTest, ModuleDoubts) {
+  const CodesCase &c = GetParam();
+  Evaluated project(c.files);
+  EXPECT_EQ(project.codes(c.module), c.codes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ModuleCodesTest,
+    ::testing::Values(
+        CodesCase{"RelativeImportAboveTheTopPackage", {{"m.py", "from .. import x\n"}}, "m",
+                  {U::ImportResolution}},
+        CodesCase{"ImportModuleWithAVariable",
+                  {{"m.py", "import importlib\nimportlib.import_module(name)\n"}}, "m",
+                  {U::DynamicImport, U::ExternalImport}},
+        // Hostile names are not found and probe nothing outside the roots.
+        CodesCase{"ImportModuleOfAPath",
+                  {{"m.py", "import importlib\nx = importlib.import_module('../../etc/passwd')\n"
+                            "y = importlib.import_module('pkg.')\nz = x.a\n"}},
+                  "m", {U::ExternalImport}},
+        // The provider binds the name to a value the evaluation cannot know: still a member.
+        CodesCase{"UnknowableMemberIsNoExternalSubmodule",
+                  {{"pkg/__init__.py", "DEBUG = False\napp = Flask()\n"},
+                   {"main.py", "from pkg import DEBUG, app\n"}},
+                  "main", {}},
+        CodesCase{"FromImportOfAnOutsideModule", {{"m.py", "from os import path\n"}}, "m",
+                  {U::ExternalImport}},
+        CodesCase{"StarImportOfAnOutsideModule", {{"m.py", "from os import *\n"}}, "m",
+                  {U::ImportResolution}},
+        CodesCase{"TwoModuleCycle", {{"a.py", "import b\n"}, {"b.py", "import a\n"}}, "b",
+                  {U::PartialInitialization}},
+        CodesCase{"ThreeModuleCycle",
+                  {{"a.py", "import b\n"}, {"b.py", "import c\n"}, {"c.py", "from a import *\n"}},
+                  "c", {U::PartialInitialization}},
+        CodesCase{"ModuleGetattrHook", {{"m.py", "def __getattr__(name): pass\n"}}, "m",
+                  {U::ModuleGetattr}},
+        CodesCase{"DictOfAProjectModule",
+                  {{"util.py", ""}, {"m.py", "import util\nf = util.__dict__['f']\n"}}, "util",
+                  {U::DynamicAttributeRead}},
+        CodesCase{"GlobalsGetInAComprehension",
+                  {{"m.py", "fs = [globals().get(n) for n in names]\n"}}, "m",
+                  {U::DynamicAttributeRead, U::NamespaceMutation}},
+        CodesCase{"LocalGlobalsHidesTheBuiltin",
+                  {{"m.py", "def globals(): pass\nx = globals()['a']\n"}}, "m", {}},
+        CodesCase{"AllExtended", {{"m.py", "__all__ = ['a']\n__all__.extend(['b'])\n"}}, "m",
+                  {U::DynamicExport}},
+        CodesCase{"SetattrOnAModule",
+                  {{"util.py", ""}, {"m.py", "import util\nsetattr(util, name, 1)\n"}}, "util",
+                  {U::DynamicModuleAttribute}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(ModuleEvaluationTest, AttributesOfAGetattrModuleCarryItsDoubt) {
+  Evaluated project({{"lazy.py", "def __getattr__(name): pass\n"},
+                     {"m.py", "import lazy\nr = lazy.anything\n"}});
+  EXPECT_TRUE(project.member("m", "r").has(U::ModuleGetattr));
+}
+
+TEST(ModuleEvaluationTest, OutsideImportGivesTheImporterExternalImportOnlyWhenRead) {
+  Evaluated quiet(Files{{"m.py", "import os\n"}});
+  EXPECT_EQ(quiet.codes("m"), std::set<U>{});
+  Evaluated read(Files{{"m.py", "import os\nx = os.path\n"}});
+  EXPECT_EQ(read.codes("m"), std::set<U>{U::ExternalImport});
+  EXPECT_EQ(codes_of(read.member("m", "os")), std::set<U>{U::ExternalImport});
+}
+
+// ---- export surface ----------------------------------------------------------------------------
+
+struct ExportCase {
+  std::string_view name;
+  Files files;
+  Mode mode;
+  // "module public_name kind definition", in recorded order.
+  std::vector<std::string> entries;
+};
+
+class ExportSurfaceTest : public ::testing::TestWithParam<ExportCase> {};
+
+TEST_P(ExportSurfaceTest, RecordsEntries) {
+  const ExportCase &c = GetParam();
+  Evaluated project(c.files, c.mode);
+  std::vector<std::string> entries;
+  for (const ExportSurfaceEntry &entry : project.evaluation->export_surface()) {
+    const Definition &definition = *project.fixture.index->definition(entry.definition);
+    entries.push_back(std::string(*project.fixture.index->module_name(entry.module)) + " " +
+                      entry.public_name + " " + std::string(enum_json(entry.kind)) + " " +
+                      definition.qualified_name);
+  }
+  EXPECT_EQ(entries, c.entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExportSurfaceTest,
+    ::testing::Values(
+        // Only the literal list is static; the additions make the export list dynamic.
+        ExportCase{"AllPlusEqualsAndExtend",
+                   {{"m.py", "__all__ = ['a']\n__all__ += ['b']\n__all__.extend(['c'])\n"
+                             "def a(): pass\ndef b(): pass\ndef c(): pass\ndef d(): pass\n"}},
+                   Mode::Auto, {"m a explicit_all m::a"}},
+        ExportCase{"ReExportsOfAPackage",
+                   {{"pkg/__init__.py", "from .core import run, stop as halt\n"},
+                    {"pkg/core.py", "def run(): pass\ndef stop(): pass\n"}},
+                   Mode::Application,
+                   {"pkg run direct_re_export pkg.core::run", "pkg halt aliased_re_export pkg.core::stop"}},
+        ExportCase{"PublicBindingsOfAPackageOutsideApplicationMode",
+                   {{"pkg/__init__.py", "def f(): pass\ndef _g(): pass\n"}}, Mode::Library,
+                   {"pkg f package_public_binding pkg::f"}},
+        ExportCase{"PlainModuleReExportsNothing",
+                   {{"m.py", "from core import run\n"}, {"core.py", "def run(): pass\n"}},
+                   Mode::Auto, {}}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// ---- the round loop ----------------------------------------------------------------------------
+
+TEST(ModuleEvaluationTest, ProjectWithoutImportsSettlesInOneRound) {
+  Evaluated project(Files{{"m.py", "def f(): pass\nx = 1\n"}});
+  EXPECT_EQ(project.rounds, 1u);
+  EXPECT_EQ(project.codes("m"), std::set<U>{});
+}
+
+TEST(ModuleEvaluationTest, RoundLimitGivesEveryModuleUnsupportedNamespace) {
+  Files files{{"a.py", "from b import g\n"}, {"b.py", "from c import f as g\n"},
+              {"c.py", "def f(): pass\n"}};
+  Evaluated settled(files);
+  EXPECT_GT(settled.rounds, 2u);
+  EXPECT_EQ(settled.codes("a"), std::set<U>{});
+
+  Evaluated limited(files, Mode::Auto, 2);
+  EXPECT_EQ(limited.rounds, 2u);
+  for (std::string_view module : {"a", "b", "c"})
+    EXPECT_EQ(limited.codes(module), std::set<U>{U::UnsupportedNamespace}) << module;
+}
+
+TEST(ModuleEvaluationTest, TwoEvaluationsAgree) {
+  Files files{{"pkg/__init__.py", "from .core import *\n__all__ = ['run']\n"},
+              {"pkg/core.py", "import pkg\ndef run(): pass\nx = pkg.run\n"},
+              {"main.py", "import pkg.core\nr = pkg.core.run if C else pkg.run\n"}};
+  Evaluated first(files), second(files);
+  EXPECT_EQ(first.evaluation->namespaces(), second.evaluation->namespaces());
+  EXPECT_EQ(first.evaluation->export_surface(), second.evaluation->export_surface());
+  EXPECT_EQ(first.member_denotes("main", "r"), (std::set<std::string>{"pkg.core::run"}));
+}
+
+} // namespace
+} // namespace tarvex
+
+namespace tarvex {
+namespace {
+
+// Every link of an attribute chain read at import time counts as a read of what it denotes.
+TEST(ModuleEvaluationTest, ChainReadsReferenceEveryLinkInOrder) {
+  Evaluated project(Files{{"pkg/__init__.py", "def g(): pass\n"},
+                          {"pkg/sub.py", "def f(): pass\n"},
+                          {"main.py", "import pkg.sub\npkg.sub.f.x\npkg.g\n"}},
+                    Mode::Application);
+  std::vector<std::string> referenced;
+  for (DefinitionId id : project.evaluation->referenced_definitions())
+    referenced.push_back(project.fixture.index->definition(id)->qualified_name);
+  EXPECT_EQ(referenced, (std::vector<std::string>{"pkg.sub::f", "pkg::g"}));
+}
+
+} // namespace
+} // namespace tarvex
+
+namespace tarvex {
+namespace {
+
+// A chain as long as the source evaluates without deep recursion, and a 10,000-piece or
+// path-like name given to import_module is simply not found.
+TEST(ModuleEvaluationTest, LongChainsAndHostileNames) {
+  std::string chain = "import util\nr = util";
+  for (int i = 0; i < 10000; ++i)
+    chain += i % 2 == 0 ? ".f" : "()";
+  chain += "\nimport importlib\nm = importlib.import_module('";
+  for (int i = 0; i < 10000; ++i)
+    chain += "a.";
+  chain += "b')\nn = importlib.import_module('/etc/passwd')\n";
+  Evaluated project(Files{{"util.py", "def f(): pass\n"}, {"main.py", chain}});
+  EXPECT_EQ(project.member_denotes("main", "r"), std::set<std::string>{});
+  EXPECT_EQ(project.member_denotes("main", "m"), std::set<std::string>{"<external>"});
+  EXPECT_EQ(project.member_denotes("main", "n"), std::set<std::string>{"<external>"});
+}
+
+} // namespace
+} // namespace tarvex

@@ -1,0 +1,6 @@
+def version():
+    return "1"
+
+
+def _internal():
+    pass

@@ -1,0 +1,4 @@
+if "__main__" != __name__:
+    pass
+else:
+    print("other")

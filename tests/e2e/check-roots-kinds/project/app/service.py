@@ -1,0 +1,6 @@
+__all__ = ["Service"]
+
+
+class Service:
+    def run(self):
+        pass

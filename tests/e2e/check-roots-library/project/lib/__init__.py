@@ -1,0 +1,11 @@
+def public():
+    pass
+
+
+def _hidden():
+    pass
+
+
+class Widget:
+    def method(self):
+        pass

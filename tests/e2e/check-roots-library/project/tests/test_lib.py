@@ -1,0 +1,6 @@
+def test_public():
+    pass
+
+
+def _fixture():
+    pass
