@@ -151,12 +151,25 @@ FlowState evaluate_class_arguments(FlowAnalyzer &analyzer, const ClassDef &class
 FlowState flow_merge_class_body_exits(const FlowAnalyzer &analyzer, ScopeId class_scope,
                                       FlowState enclosing, const FlowState &body) {
   const FlowSymbolScopes &symbols = analyzer.domain.symbols();
-  for (const auto &[symbol, fact] : body.facts) {
-    auto scope = symbols.scope_of(symbol);
+  // Both fact lists are sorted by symbol: one merge pass, the body's fact winning, instead of a
+  // search per fact (the body holds every enclosing fact, so a module of many classes would pay
+  // a search per fact per class).
+  auto &outer = enclosing.facts;
+  std::vector<std::pair<SymbolId, FlowFact>> merged;
+  merged.reserve(std::max(outer.size(), body.facts.size()));
+  auto next_outer = outer.begin();
+  for (const auto &entry : body.facts) {
+    auto scope = symbols.scope_of(entry.first);
     if (scope && *scope == class_scope)
       continue;
-    analyzer.domain.set_fact(enclosing, symbol, fact);
+    while (next_outer != outer.end() && next_outer->first < entry.first)
+      merged.push_back(*next_outer++);
+    if (next_outer != outer.end() && next_outer->first == entry.first)
+      ++next_outer;
+    merged.push_back(entry);
   }
+  merged.insert(merged.end(), next_outer, outer.end());
+  outer = std::move(merged);
   if (body.shared)
     enclosing.shared = body.shared;
   return enclosing;
