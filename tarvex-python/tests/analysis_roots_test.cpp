@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "module_fixture.h"
-#include "tarvex_python/check/analysis_roots.h"
-#include "tarvex_python/check/reachability_state.h"
-#include "tarvex_python/check/root_coverage.h"
+#include "tarvex_python/reachability/analysis_roots.h"
+#include "tarvex_python/reachability/reachability_state.h"
+#include "tarvex_python/reachability/root_coverage.h"
 
 namespace tarvex {
 namespace {

@@ -6,11 +6,13 @@
 #include <set>
 #include <utility>
 
-#include "tarvex_python/check/analysis_roots.h"
-#include "tarvex_python/check/reachability_state.h"
-#include "tarvex_python/check/root_coverage.h"
+#include "tarvex_python/findings/classification.h"
 #include "tarvex_python/intake/display_path.h"
+#include "tarvex_python/reachability/analysis_roots.h"
+#include "tarvex_python/reachability/reachability_state.h"
+#include "tarvex_python/reachability/root_coverage.h"
 #include "tarvex_python/modules/model_index.h"
+#include "tarvex_python/modules/module_facts.h"
 #include "tarvex_python/modules/module_lookup.h"
 #include "tarvex_python/modules/module_provider_index.h"
 
@@ -47,16 +49,6 @@ void apply_partial_analysis(const ProjectCompleteness &completeness,
 bool has_error(const std::vector<Diagnostic> &diagnostics) {
   return std::any_of(diagnostics.begin(), diagnostics.end(),
                      [](const Diagnostic &d) { return d.severity == Severity::Error; });
-}
-
-// Propagation drains the worklist the roots seeded; it is not built yet, so the reached sets
-// hold what the roots marked and the queued work stays undone.
-void propagate_reachability(ReachabilityContext &context) { (void)context; }
-
-// Classification turns the analysis into findings in report order; not built yet.
-std::vector<Finding> classify_findings(const ReachabilityContext &context) {
-  (void)context;
-  return {};
 }
 
 ReportSummary summarize(const std::vector<Finding> &findings) {
@@ -110,14 +102,19 @@ CheckReport analyze_project(LoadedProject loaded, std::optional<Mode> mode, bool
 
   const ModelIndex index(loaded);
   ModuleLookup lookup(providers);
-  // Module-level evaluation (namespaces, facts, import cycles, the fixpoint) and the
-  // definition reference map come in here; until then roots read the modules' own top-level
-  // definitions (see ModuleNamespace).
+  // Module-level evaluation: namespaces seeded with each module's definitions, the facts,
+  // import cycles, then the fixpoint. Read only from here on.
+  ModuleLookup evaluation_lookup(providers);
+  ModuleEvaluation evaluation(loaded, index, evaluation_lookup, effective_mode,
+                              collect_project_facts(index, loaded));
+  evaluation.seed();
+  evaluation.resolve_references();
 
   ReachabilityContext context;
   context.loaded = &loaded;
   context.index = &index;
   context.lookup = &lookup;
+  context.evaluation = &evaluation;
   context.diagnostics = &diagnostics;
   context.mode = effective_mode;
   collect_analysis_roots(context);
@@ -126,11 +123,14 @@ CheckReport analyze_project(LoadedProject loaded, std::optional<Mode> mode, bool
       decide_root_coverage(context.roots, loaded.project, effective_mode, diagnostics);
   set_root_coverage(report, coverage);
 
+  ReachabilityResult reachability{std::move(context.roots), std::move(context.reach),
+                                  std::move(context.definition_references),
+                                  std::move(context.unresolved_metaclass_classes), coverage};
   // Second stop: an unresolvable configured root or an unvalidated coverage claim.
   if (!has_error(diagnostics))
-    report.findings = classify_findings(context);
+    report.findings = classify_findings({loaded, index, evaluation, reachability, effective_mode});
   report.summary = summarize(report.findings);
-  report.roots = std::move(context.roots);
+  report.roots = std::move(reachability.roots);
   sort_diagnostics(diagnostics);
   report.diagnostics = std::move(diagnostics);
   return report;

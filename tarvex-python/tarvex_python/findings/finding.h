@@ -20,6 +20,7 @@
 #include "tarvex_core/semantic/semantic_ids.h"
 #include "tarvex_core/source_range.h"
 #include "tarvex_python/intake/analysis_options.h"
+#include "tarvex_python/modules/export_kind.h"
 
 namespace tarvex {
 
@@ -147,18 +148,6 @@ enum class InboundReferenceKind : uint8_t { SameModule, Import, ModuleAttribute,
 TARVEX_ENUM_TEXTS(InboundReferenceKind, Export, {"same_module", "same_module"},
                   {"import", "import"}, {"module_attribute", "module_attribute"},
                   {"export", "export"});
-
-enum class ExportKind : uint8_t {
-  ExplicitAll,
-  DirectReExport,
-  AliasedReExport,
-  PackagePublicBinding,
-};
-
-TARVEX_ENUM_TEXTS(ExportKind, PackagePublicBinding, {"explicit_all", "explicit_all"},
-                  {"direct_re_export", "direct_re_export"},
-                  {"aliased_re_export", "aliased_re_export"},
-                  {"package_public_binding", "package_public_binding"});
 
 enum class AffectedRegionKind : uint8_t {
   Definition,

@@ -21,6 +21,7 @@
 #include "tarvex_core/semantic/enum_text.h"
 #include "tarvex_python/intake/analysis_options.h"
 #include "tarvex_python/modules/model_index.h"
+#include "tarvex_python/modules/export_kind.h"
 #include "tarvex_python/modules/module_facts.h"
 #include "tarvex_python/modules/module_lookup.h"
 #include "tarvex_python/modules/module_uncertainty.h"
@@ -56,13 +57,6 @@ bool merge_module_value(ModuleValue &target, const ModuleValue &source);
 ModuleValue new_module_value_of_module(ModuleId module);
 ModuleValue new_module_value_with_code(ModuleValue value, ModuleUncertainty code);
 ModuleValue new_external_module_value();
-
-enum class ExportKind : uint8_t { ExplicitAll, DirectReExport, AliasedReExport, PackagePublicBinding };
-
-TARVEX_ENUM_TEXTS(ExportKind, PackagePublicBinding, {"explicit_all", "ExplicitAll"},
-                  {"direct_re_export", "DirectReExport"},
-                  {"aliased_re_export", "AliasedReExport"},
-                  {"package_public_binding", "PackagePublicBinding"});
 
 // One definition a module exports statically.
 struct ExportSurfaceEntry {

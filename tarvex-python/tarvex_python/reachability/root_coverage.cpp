@@ -1,5 +1,5 @@
 // Deciding the root coverage from the collected roots.
-#include "tarvex_python/check/root_coverage.h"
+#include "tarvex_python/reachability/root_coverage.h"
 
 namespace tarvex {
 

@@ -1,5 +1,5 @@
 // Queueing work for reachability and recognising `__main__` guards.
-#include "tarvex_python/check/reachability_state.h"
+#include "tarvex_python/reachability/reachability_state.h"
 
 namespace tarvex {
 namespace {
@@ -79,5 +79,8 @@ void mark_definition_externally_used(ReachabilityContext &context, ReachabilityD
                                      DefinitionId definition) {
   reach_definition(context, domain, definition);
 }
+
+// Not built yet: the reached sets hold what the roots marked and the queued work stays undone.
+void propagate_reachability(ReachabilityContext &context) { (void)context; }
 
 } // namespace tarvex

@@ -4,7 +4,9 @@
 
 #include <vector>
 
-#include "tarvex_python/check/check_report.h"
+#include "tarvex_python/intake/analysis_options.h"
+#include "tarvex_python/intake/diagnostic.h"
+#include "tarvex_python/reachability/analysis_root.h"
 #include "tarvex_python/intake/module_discovery.h"
 
 namespace tarvex {

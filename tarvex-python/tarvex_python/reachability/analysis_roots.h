@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "tarvex_python/check/reachability_state.h"
+#include "tarvex_python/reachability/reachability_state.h"
 
 namespace tarvex {
 

@@ -1,5 +1,5 @@
 // Collecting the analysis roots and the work they seed.
-#include "tarvex_python/check/analysis_roots.h"
+#include "tarvex_python/reachability/analysis_roots.h"
 
 #include <algorithm>
 #include <set>

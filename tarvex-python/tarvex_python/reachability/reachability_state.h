@@ -5,13 +5,17 @@
 
 #include <array>
 #include <compare>
+#include <map>
 #include <set>
 #include <vector>
 
 #include "tarvex_core/semantic/semantic_ids.h"
-#include "tarvex_python/check/check_report.h"
+#include "tarvex_python/intake/analysis_options.h"
+#include "tarvex_python/intake/diagnostic.h"
+#include "tarvex_python/reachability/analysis_root.h"
 #include "tarvex_python/loading/loaded_project.h"
 #include "tarvex_python/modules/model_index.h"
+#include "tarvex_python/modules/module_evaluation.h"
 #include "tarvex_python/modules/module_lookup.h"
 
 namespace tarvex {
@@ -54,16 +58,37 @@ struct ReachabilityContext {
   const LoadedProject *loaded = nullptr;
   const ModelIndex *index = nullptr;
   ModuleLookup *lookup = nullptr;
+  const ModuleEvaluation *evaluation = nullptr;
   std::vector<Diagnostic> *diagnostics = nullptr;
   std::array<DomainReach, 3> reach;
   std::set<VisitKey> visited_modules;
   std::set<WorklistItem> worklist;
   Mode mode = Mode::Auto;
+  // Grown by the reference map and by propagation; handed to classification.
+  std::map<DefinitionId, std::set<DefinitionId>> definition_references;
+  std::set<DefinitionId> unresolved_metaclass_classes;
 
   DomainReach &domain_reach(ReachabilityDomain domain) {
     return reach[static_cast<size_t>(domain)];
   }
 };
+
+// What classification reads of reachability once propagation and root coverage are done.
+struct ReachabilityResult {
+  std::vector<AnalysisRoot> roots;
+  std::array<DomainReach, 3> reach;
+  std::map<DefinitionId, std::set<DefinitionId>> definition_references;
+  std::set<DefinitionId> unresolved_metaclass_classes;
+  RootCoverage root_coverage = RootCoverage::Absent;
+
+  [[nodiscard]] const DomainReach &domain_reach(ReachabilityDomain domain) const {
+    return reach[static_cast<size_t>(domain)];
+  }
+};
+
+// Drains the worklist the roots seeded: runs every queued module and body and marks what they
+// reach, in each domain.
+void propagate_reachability(ReachabilityContext &context);
 
 // Queues one run of the module body for (module, domain, as_main), the first time only.
 void enqueue_module_execution(ReachabilityContext &context, ReachabilityDomain domain,

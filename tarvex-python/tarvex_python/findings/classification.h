@@ -1,0 +1,26 @@
+// Classification: the step of `check` that turns the model, module-level evaluation and
+// reachability into findings, in report order.
+#pragma once
+
+#include <vector>
+
+#include "tarvex_python/findings/finding.h"
+#include "tarvex_python/loading/loaded_project.h"
+#include "tarvex_python/modules/model_index.h"
+#include "tarvex_python/modules/module_evaluation.h"
+#include "tarvex_python/reachability/reachability_state.h"
+
+namespace tarvex {
+
+struct ClassificationInput {
+  const LoadedProject &loaded; // the model, the loaded modules and the completeness
+  const ModelIndex &index;
+  const ModuleEvaluation &evaluation;
+  const ReachabilityResult &reachability;
+  Mode mode = Mode::Auto;
+};
+
+// Never fails: an item whose tables lack an entry simply gets no finding.
+[[nodiscard]] std::vector<Finding> classify_findings(const ClassificationInput &input);
+
+} // namespace tarvex
