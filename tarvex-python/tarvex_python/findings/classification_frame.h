@@ -1,0 +1,95 @@
+// What every rule section of classification shares: the inputs, the indexes built once before
+// the sections run, and the lists the early sections hand to the later ones.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tarvex_core/semantic/semantic_ids.h"
+#include "tarvex_core/source_range.h"
+#include "tarvex_python/findings/classification.h"
+#include "tarvex_python/findings/finding.h"
+
+namespace tarvex {
+
+// Statements after a return, raise, break or continue of the same block.
+struct UnreachableRange {
+  uint32_t start = 0;
+  uint32_t end = 0;
+  uint64_t statement_count = 0;
+  ModuleId module;
+  ContextId context;
+};
+
+// One name bound by an import statement.
+struct ImportBindingRecord {
+  std::string bound_name;
+  std::string semantic_name;
+  std::string requested_module_or_member;
+  std::optional<std::string> alias;
+  SourceRange statement_range;
+  SourceRange name_range;
+  BindingId binding;
+  ModuleId module;
+  ImportKind import_kind = ImportKind::Import;
+};
+
+// A scope and a name, ordered by scope id, then by the name's bytes.
+using ScopeName = std::pair<ScopeId, std::string_view>;
+
+struct BindingReadSets {
+  std::set<BindingId> read_bindings;
+  std::set<ScopeName> unresolved_reads;
+  std::set<ScopeName> uncertain_reads;
+};
+
+struct ClassificationFrame {
+  const ClassificationInput &input;
+  // Per definition, the references that may read the binding introducing it (model order).
+  std::map<DefinitionId, std::vector<const Reference *>> inbound_references;
+  // How often each definition occurs among the evaluation's module-level references.
+  std::map<DefinitionId, uint32_t> module_level_references;
+  std::map<DefinitionId, std::vector<const ExportSurfaceEntry *>> export_entries_by_definition;
+  // Loaded modules by module id.
+  std::map<ModuleId, const LoadedModule *> modules_by_id;
+  BindingReadSets read_sets;
+  std::vector<UnreachableRange> unreachable_ranges;
+  std::vector<ImportBindingRecord> import_binding_records;
+  std::set<DefinitionId> unreached_candidates;
+  std::set<DefinitionId> dead_cluster_members;
+  std::set<DefinitionId> metaclass_affected_definitions;
+  bool has_resolved_production_root = false;
+  std::set<DefinitionId> reported_class_ids;
+};
+
+// ---- shared conventions ----
+[[nodiscard]] bool reads_may_be_hidden(const BindingReadSets &sets, ScopeId scope,
+                                       std::string_view name);
+[[nodiscard]] std::string module_display_name(const ModelIndex &index, ModuleId module);
+[[nodiscard]] bool module_name_matches(const ClassificationFrame &frame, ModuleId module);
+struct SourcePosition {
+  uint32_t line = 1;
+  uint32_t column = 1;
+};
+[[nodiscard]] SourcePosition source_position(std::string_view text, uint32_t offset);
+
+// ---- preparation, in the order classification runs it ----
+void collect_binding_read_sets(ClassificationFrame &frame);
+void collect_unreachable_statements(ClassificationFrame &frame, const LoadedModule &module);
+void collect_import_bindings(ClassificationFrame &frame, const LoadedModule &module);
+
+// ---- the rule sections, in report-section order; each appends its findings ----
+void add_definition_findings(ClassificationFrame &frame, std::vector<Finding> &out);      // 001-004
+void add_unreachable_code_findings(ClassificationFrame &frame, std::vector<Finding> &out); // 007
+void add_unused_import_findings(ClassificationFrame &frame, std::vector<Finding> &out);   // 005
+void add_unused_local_findings(ClassificationFrame &frame, std::vector<Finding> &out);    // 006
+void add_unused_private_method_findings(ClassificationFrame &frame,
+                                        std::vector<Finding> &out); // 008
+
+} // namespace tarvex
