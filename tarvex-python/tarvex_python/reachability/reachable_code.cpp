@@ -1,0 +1,589 @@
+// The walk over a reached body: statements in order over an explicit task stack, expressions
+// over a stack of their own, attribute chains valued once from the innermost name outwards, so
+// deep nesting and 100,000-term chains cost heap and linear time, not call stack.
+#include "tarvex_python/reachability/reachable_code.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "python_syntax/syntax_visitor.h"
+#include "tarvex_python/inventory/declaration_prepass.h"
+#include "tarvex_python/modules/module_facts.h"
+
+namespace tarvex {
+namespace {
+
+using namespace pysyntax;
+
+// The classes whose instance a local name may hold, learned from `name = SomeClass(...)`; one
+// map per body run, shared by its nested blocks. Keyed by the name's interned id, which is one
+// per text within a module.
+using LocalInstanceMap = std::map<uint32_t, std::set<DefinitionId>>;
+
+enum class WalkPurpose : uint8_t {
+  Execute, // effects on the domain's reached sets and worklist
+  Record,  // edges of the definition reference map only
+};
+
+class BodyWalk {
+public:
+  BodyWalk(ReachabilityContext &context, WalkPurpose purpose, ReachabilityDomain domain,
+           ModuleId module)
+      : context_(context), evaluation_(*context.evaluation), purpose_(purpose), domain_(domain),
+        module_(module), source_(context.index->loaded_module(module)->parsed) {}
+
+  // The parameters a body's statements run with; nested blocks share them, except that blocks
+  // of compound statements recognise no `__main__` guard.
+  uint32_t add_run(std::optional<DefinitionId> definition, MainGuardMode guards) {
+    instance_maps_.emplace_back();
+    runs_.push_back({definition, guards, uint32_t(instance_maps_.size() - 1), kNone});
+    return uint32_t(runs_.size() - 1);
+  }
+
+  void run(StmtList statements, uint32_t run) {
+    push_block(statements, run);
+    drain();
+  }
+
+  void walk(const Expr *expression, ExpressionUse use, uint32_t run) {
+    expression_values(expression, use, run);
+  }
+
+private:
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  struct Run {
+    std::optional<DefinitionId> definition;
+    MainGuardMode guards;
+    uint32_t instances;
+    uint32_t unguarded; // the same run without guards, once made
+  };
+
+  struct Task {
+    StmtList block;    // a block from position `next`, or
+    uint32_t next = 0; //
+    const Expr *expression = nullptr; // one expression to walk
+    ExpressionUse use = ExpressionUse::Evaluated;
+    uint32_t run = 0;
+  };
+
+  ReachabilityContext &context_;
+  ModuleEvaluation &evaluation_;
+  WalkPurpose purpose_;
+  ReachabilityDomain domain_;
+  ModuleId module_;
+  const ParsedSource &source_;
+  std::vector<Run> runs_;
+  std::vector<LocalInstanceMap> instance_maps_;
+  std::vector<Task> tasks_;
+  std::vector<Task> later_; // the tasks of one statement, in order
+  std::vector<std::pair<const Expr *, ExpressionUse>> expressions_;
+  std::vector<const Attribute *> chain_;
+  std::vector<ModuleValue> chain_values_;
+
+  bool executing() const { return purpose_ == WalkPurpose::Execute; }
+
+  uint32_t unguarded(uint32_t run) {
+    if (runs_[run].guards == MainGuardMode::NoGuards)
+      return run;
+    if (runs_[run].unguarded == kNone) {
+      Run copy = runs_[run];
+      copy.guards = MainGuardMode::NoGuards;
+      copy.unguarded = kNone;
+      runs_.push_back(copy);
+      runs_[run].unguarded = uint32_t(runs_.size() - 1);
+    }
+    return runs_[run].unguarded;
+  }
+
+  void push_block(StmtList block, uint32_t run) {
+    if (!block.empty())
+      tasks_.push_back({.block = block, .run = run});
+  }
+  void later_block(StmtList block, uint32_t run) {
+    if (!block.empty())
+      later_.push_back({.block = block, .run = run});
+  }
+  void later_expression(const Expr *expression, ExpressionUse use, uint32_t run) {
+    if (expression != nullptr)
+      later_.push_back({.expression = expression, .use = use, .run = run});
+  }
+
+  void drain() {
+    while (!tasks_.empty()) {
+      Task task = tasks_.back();
+      tasks_.pop_back();
+      if (task.expression != nullptr) {
+        expression_values(task.expression, task.use, task.run);
+        continue;
+      }
+      const Stmt &statement = *task.block[task.next];
+      if (task.next + 1 < task.block.size())
+        tasks_.push_back({.block = task.block, .next = task.next + 1, .run = task.run});
+      later_.clear();
+      StatementStep step{*this, task.run};
+      visit_statement_node(statement, step);
+      // What the statement left for later runs before its next sibling, first task on top.
+      tasks_.insert(tasks_.end(), later_.rbegin(), later_.rend());
+    }
+  }
+
+  // ---- values ----
+
+  void name_value(const Name &name, ExpressionUse use, uint32_t run) {
+    if (name.ctx != ExprContext::Load)
+      return;
+    take_value(evaluation_.resolve_reference_value(module_, &name), use, run);
+    if (executing() && use == ExpressionUse::Called)
+      reach_local_instance_members(name, "__call__", run);
+  }
+
+  void attribute_value(const Attribute &attribute, ModuleValue value, ExpressionUse use,
+                       uint32_t run) {
+    if (executing() && use == ExpressionUse::Called)
+      if (const auto *base = attribute.value->as<Name>())
+        reach_local_instance_members(*base, source_.name(attribute.attr.id), run);
+    take_value(std::move(value), use, run);
+  }
+
+  void reach_local_instance_members(const Name &name, std::string_view member, uint32_t run) {
+    const LocalInstanceMap &instances = instance_maps_[runs_[run].instances];
+    if (auto it = instances.find(name.id.value); it != instances.end())
+      for (DefinitionId type : it->second)
+        mark_class_member_reached(context_, domain_, type, member);
+  }
+
+  void take_value(ModuleValue value, ExpressionUse use, uint32_t run) {
+    std::optional<DefinitionId> referencing = runs_[run].definition;
+    if (!executing()) {
+      if (referencing && !value.definitions.empty())
+        context_.definition_references[*referencing].insert(value.definitions.begin(),
+                                                            value.definitions.end());
+      return;
+    }
+    for (DefinitionId definition : value.definitions) {
+      if (referencing)
+        context_.definition_references[*referencing].insert(definition);
+      context_.domain_reach(domain_).reached_definitions.insert(definition);
+      if (use == ExpressionUse::Called)
+        mark_definition_reached(context_, domain_, definition);
+      else if (use == ExpressionUse::Escaped)
+        mark_definition_externally_used(context_, domain_, definition);
+    }
+    for (ModuleId module : value.modules)
+      enqueue_module_execution(context_, domain_, module, false);
+  }
+
+  // An attribute chain a.b.c: the whole chain and every shorter prefix, each valued once from
+  // the base outwards, then the base itself. The outermost attribute has the chain's use; the
+  // prefixes are only read.
+  void attribute_chain(const Attribute &outermost, ExpressionUse use, uint32_t run) {
+    chain_.clear();
+    const Expr *base = &outermost;
+    while (const auto *attribute = base->as<Attribute>()) {
+      chain_.push_back(attribute);
+      base = attribute->value;
+    }
+    chain_values_.resize(chain_.size());
+    ModuleValue value = evaluation_.resolve_reference_value(module_, base);
+    for (size_t i = chain_.size(); i-- > 0;) {
+      value = evaluation_.value_attribute(std::move(value), source_.name(chain_[i]->attr.id));
+      chain_values_[i] = value;
+    }
+    for (size_t i = 0; i < chain_.size(); ++i)
+      attribute_value(*chain_[i], std::move(chain_values_[i]),
+                      i == 0 ? use : ExpressionUse::Evaluated, run);
+    expressions_.push_back({base, ExpressionUse::Evaluated});
+  }
+
+  // Walks the expression and every sub-expression that may be evaluated: lambda bodies,
+  // comprehensions and f-string interpolations included, since they run whenever the code
+  // around them hands them on or consumes them.
+  void expression_values(const Expr *root, ExpressionUse root_use, uint32_t run) {
+    size_t bottom = expressions_.size();
+    expressions_.push_back({root, root_use});
+    while (expressions_.size() > bottom) {
+      auto [expression, use] = expressions_.back();
+      expressions_.pop_back();
+      // Children are pushed in order and reversed, so that the first is walked first.
+      size_t mark = expressions_.size();
+      visit_expression_node(*expression, ExpressionStep{*this, use, run});
+      std::reverse(expressions_.begin() + ptrdiff_t(mark), expressions_.end());
+    }
+  }
+
+  // One expression node: what its value does, and which sub-expressions follow with which use.
+  struct ExpressionStep {
+    static constexpr auto E = ExpressionUse::Evaluated;
+    static constexpr auto X = ExpressionUse::Escaped;
+    BodyWalk &walk;
+    ExpressionUse use;
+    uint32_t run;
+
+    void push(const Expr *expression, ExpressionUse with) const {
+      if (expression != nullptr)
+        walk.expressions_.push_back({expression, with});
+    }
+    void push_all(ExprList list, ExpressionUse with) const {
+      for (const Expr *expression : list)
+        push(expression, with);
+    }
+    void comprehension(const Expr *element, Span<Comprehension> generators) const {
+      push(element, X);
+      for (const Comprehension &generator : generators) {
+        push(generator.iter, X);
+        push_all(generator.ifs, X);
+      }
+    }
+    void interpolations(Span<StringPart> parts) const {
+      std::vector<Span<FStringElement>> pending;
+      for (const StringPart &part : parts)
+        pending.push_back(part.elements);
+      while (!pending.empty()) {
+        Span<FStringElement> elements = pending.back();
+        pending.pop_back();
+        for (const FStringElement &element : elements) {
+          push(element.expression, X);
+          if (!element.format_spec.empty())
+            pending.push_back(element.format_spec);
+        }
+      }
+    }
+
+    void operator()(const BoolOp &e) const { push_all(e.values, use); }
+    void operator()(const NamedExpr &e) const { push(e.value, use); }
+    void operator()(const BinOp &e) const {
+      push(e.left, use);
+      push(e.right, use);
+    }
+    void operator()(const UnaryOp &e) const { push(e.operand, use); }
+    void operator()(const Starred &e) const { push(e.value, use); }
+    // A default value is handed to the function on every call that leaves it out.
+    void operator()(const Lambda &e) const {
+      for_each_parameter(e.args, [&](const Arg &arg) { push(arg.default_value, X); });
+      push(e.body, X);
+    }
+    void operator()(const IfExp &e) const {
+      push(e.test, E);
+      push(e.body, use);
+      push(e.orelse, use);
+    }
+    void operator()(const Dict &e) const {
+      for (const DictItem &item : e.items) {
+        push(item.key, E);
+        push(item.value, X);
+      }
+    }
+    void operator()(const Set &e) const { push_all(e.elts, X); }
+    void operator()(const List &e) const { push_all(e.elts, X); }
+    void operator()(const Tuple &e) const { push_all(e.elts, X); }
+    void operator()(const ListComp &e) const { comprehension(e.elt, e.generators); }
+    void operator()(const SetComp &e) const { comprehension(e.elt, e.generators); }
+    void operator()(const GeneratorExp &e) const { comprehension(e.elt, e.generators); }
+    void operator()(const DictComp &e) const {
+      push(e.key, X);
+      comprehension(e.value, e.generators);
+    }
+    void operator()(const Await &e) const { push(e.value, use); }
+    void operator()(const Yield &e) const { push(e.value, use); }
+    void operator()(const YieldFrom &e) const { push(e.value, use); }
+    void operator()(const Compare &e) const {
+      push(e.left, E);
+      push_all(e.comparators, E);
+    }
+    void operator()(const Call &e) const {
+      push(e.func, ExpressionUse::Called);
+      push_all(e.args, X);
+      for (const Keyword &keyword : e.keywords)
+        push(keyword.value, X);
+    }
+    void operator()(const JoinedStr &e) const { interpolations(e.parts); }
+    void operator()(const TemplateStr &e) const { interpolations(e.parts); }
+    void operator()(const Constant &) const {}
+    void operator()(const Attribute &e) const { walk.attribute_chain(e, use, run); }
+    void operator()(const Subscript &e) const {
+      push(e.value, E);
+      push(e.slice, E);
+    }
+    void operator()(const Name &e) const { walk.name_value(e, use, run); }
+    void operator()(const Slice &e) const {
+      push(e.lower, E);
+      push(e.upper, E);
+      push(e.step, E);
+    }
+  };
+
+  // ---- statements ----
+
+  std::optional<DefinitionId> statement_definition(Identifier name, BindingKind kind) const {
+    std::span<const BindingId> bindings =
+        context_.index->binding_sites(module_, range_of(name.range), kind);
+    if (bindings.empty())
+      return std::nullopt;
+    return context_.index->binding_definition(bindings.front());
+  }
+
+  void enqueue_included(std::string_view name) {
+    if (ModuleProviderLookup found = context_.lookup->resolve(name); found.is_included())
+      enqueue_module_execution(context_, domain_, found.module(), false);
+  }
+
+  struct StatementStep {
+    BodyWalk &walk;
+    uint32_t run;
+
+    void now(const Expr *expression, ExpressionUse use) const {
+      if (expression != nullptr)
+        walk.expression_values(expression, use, run);
+    }
+    void now_all(ExprList list, ExpressionUse use) const {
+      for (const Expr *expression : list)
+        now(expression, use);
+    }
+    void parameters(const Arguments *arguments) const {
+      for_each_parameter(arguments, [&](const Arg &arg) {
+        now(arg.default_value, ExpressionUse::Escaped);
+        now(arg.annotation, ExpressionUse::Evaluated);
+      });
+    }
+
+    void operator()(const FunctionDef &function) const {
+      std::optional<DefinitionId> definition =
+          walk.statement_definition(function.name, BindingKind::FunctionDefinition);
+      now_all(function.decorator_list, ExpressionUse::Called);
+      if (walk.executing() && definition && !function.decorator_list.empty())
+        mark_definition_reached(walk.context_, walk.domain_, *definition);
+      parameters(function.args);
+      now(function.returns, ExpressionUse::Evaluated);
+    }
+
+    void operator()(const ClassDef &type) const {
+      now_all(type.decorator_list, ExpressionUse::Called);
+      now_all(type.bases, ExpressionUse::Evaluated);
+      for (const Keyword &keyword : type.keywords)
+        now(keyword.value, ExpressionUse::Evaluated);
+      if (!walk.executing()) {
+        walk.later_block(type.body, run);
+        return;
+      }
+      std::optional<DefinitionId> definition =
+          walk.statement_definition(type.name, BindingKind::ClassDefinition);
+      if (!definition)
+        return;
+      if (!type.decorator_list.empty())
+        mark_definition_externally_used(walk.context_, walk.domain_, *definition);
+      const Definition *record = walk.context_.index->definition(*definition);
+      if (record == nullptr)
+        return;
+      enqueue_context_execution(walk.context_, walk.domain_, record->context);
+      if (walk.context_.first_class_body_run(walk.domain_, record->context))
+        walk.later_block(type.body, walk.add_run(*definition, MainGuardMode::NoGuards));
+    }
+
+    void operator()(const Return &statement) const { now(statement.value, ExpressionUse::Escaped); }
+    void operator()(const Delete &) const {}
+    void operator()(const TypeAlias &) const {}
+
+    void operator()(const Assign &assignment) const {
+      now(assignment.value, ExpressionUse::Evaluated);
+      if (!walk.executing())
+        return;
+      if (const auto *call = assignment.value->as<Call>()) {
+        std::set<DefinitionId> classes = collect_class_definition_ids(
+            walk.evaluation_.resolve_reference_value(walk.module_, call->func).definitions,
+            *walk.context_.index);
+        if (!classes.empty())
+          for (const Expr *target : assignment.targets)
+            if (const auto *name = target->as<Name>())
+              walk.instance_maps_[walk.runs_[run].instances][name->id.value] = classes;
+      }
+      for (const Expr *target : assignment.targets)
+        if (is_subscript_or_attribute_target(target)) {
+          now(assignment.value, ExpressionUse::Escaped);
+          break;
+        }
+    }
+
+    void operator()(const AugAssign &assignment) const {
+      now(assignment.value, ExpressionUse::Evaluated);
+    }
+
+    void operator()(const AnnAssign &assignment) const {
+      now(assignment.value, ExpressionUse::Evaluated);
+      if (!walk.executing()) {
+        now(assignment.annotation, ExpressionUse::Evaluated);
+        return;
+      }
+      if (assignment.value != nullptr && is_subscript_or_attribute_target(assignment.target))
+        now(assignment.value, ExpressionUse::Escaped);
+    }
+
+    void operator()(const For &loop) const {
+      now(loop.iter, ExpressionUse::Evaluated);
+      walk.later_block(loop.body, walk.unguarded(run));
+      walk.later_block(loop.orelse, walk.unguarded(run));
+    }
+
+    void operator()(const While &loop) const {
+      now(loop.test, ExpressionUse::Evaluated);
+      walk.later_block(loop.body, walk.unguarded(run));
+      walk.later_block(loop.orelse, walk.unguarded(run));
+    }
+
+    void clauses_without_test(const If &branch) const {
+      for (const IfClause &clause : branch.clauses)
+        if (clause.test == nullptr)
+          walk.later_block(clause.body, run);
+    }
+
+    void operator()(const If &branch) const {
+      MainGuardMode guards = walk.runs_[run].guards;
+      MainGuardBranch guard = guards == MainGuardMode::NoGuards
+                                  ? MainGuardBranch::NotAGuard
+                                  : main_guard_branch(walk.source_, branch.test);
+      if (guard != MainGuardBranch::NotAGuard) {
+        bool as_main = guards == MainGuardMode::AsMain;
+        if (as_main == (guard == MainGuardBranch::IfBody))
+          walk.later_block(branch.body, run);
+        else
+          clauses_without_test(branch);
+        return;
+      }
+      if (is_type_checking_test(walk.source_, branch.test)) {
+        clauses_without_test(branch);
+        return;
+      }
+      now(branch.test, ExpressionUse::Evaluated);
+      walk.later_block(branch.body, run);
+      for (const IfClause &clause : branch.clauses) {
+        walk.later_expression(clause.test, ExpressionUse::Evaluated, run);
+        walk.later_block(clause.body, run);
+      }
+    }
+
+    void operator()(const With &with) const {
+      for (const WithItem &item : with.items)
+        now(item.context_expr, ExpressionUse::Evaluated);
+      walk.later_block(with.body, walk.unguarded(run));
+    }
+
+    void operator()(const Match &match) const {
+      now(match.subject, ExpressionUse::Evaluated);
+      for (const MatchCase &c : match.cases) {
+        walk.later_expression(c.guard, ExpressionUse::Evaluated, run);
+        walk.later_block(c.body, walk.unguarded(run));
+      }
+    }
+
+    void operator()(const Raise &statement) const {
+      now(statement.exc, ExpressionUse::Evaluated);
+      now(statement.cause, ExpressionUse::Evaluated);
+    }
+
+    void operator()(const Try &attempt) const {
+      uint32_t inner = walk.unguarded(run);
+      walk.later_block(attempt.body, inner);
+      for (const ExceptHandler &handler : attempt.handlers) {
+        walk.later_expression(handler.type, ExpressionUse::Evaluated, run);
+        walk.later_block(handler.body, inner);
+      }
+      walk.later_block(attempt.orelse, inner);
+      walk.later_block(attempt.finalbody, inner);
+    }
+
+    void operator()(const Assert &statement) const {
+      now(statement.test, ExpressionUse::Evaluated);
+      now(statement.msg, ExpressionUse::Evaluated);
+    }
+
+    void operator()(const Import &import) const {
+      if (!walk.executing())
+        return;
+      for (const Alias &alias : import.names) {
+        std::string_view name = walk.source_.name(alias.name.id);
+        if (ModuleProviderLookup found = walk.context_.lookup->resolve(name); found.is_included())
+          enqueue_module_execution(walk.context_, walk.domain_, found.module(), false);
+        else
+          walk.enqueue_included(name.substr(0, name.find('.')));
+      }
+    }
+
+    void operator()(const ImportFrom &import) const {
+      if (!walk.executing())
+        return;
+      std::optional<std::string_view> written;
+      if (import.module.present())
+        written = walk.source_.name(import.module.id);
+      std::optional<std::string> base = resolve_relative_import(
+          walk.context_.lookup->index(), walk.module_, import.level, written);
+      if (!base)
+        return;
+      walk.enqueue_included(*base);
+      for (const Alias &alias : import.names) {
+        std::string_view name = walk.source_.name(alias.name.id);
+        if (name != "*")
+          walk.enqueue_included(*base + "." + std::string(name));
+      }
+    }
+
+    void operator()(const Global &) const {}
+    void operator()(const Nonlocal &) const {}
+    void operator()(const ExprStmt &statement) const {
+      now(statement.value, ExpressionUse::Evaluated);
+    }
+    void operator()(const Pass &) const {}
+    void operator()(const Break &) const {}
+    void operator()(const Continue &) const {}
+  };
+};
+
+} // namespace
+
+void execute_reachable_code(ReachabilityContext &context, ReachabilityDomain domain,
+                            ModuleId module, ExecutionMode mode,
+                            std::optional<DefinitionId> definition, MainGuardMode guards,
+                            StmtList statements) {
+  if (context.index->loaded_module(module) == nullptr)
+    return;
+  BodyWalk walk(context, WalkPurpose::Execute, domain, module);
+  walk.run(statements,
+           walk.add_run(mode == ExecutionMode::DefinitionBody ? definition : std::nullopt, guards));
+}
+
+void record_body_references(ReachabilityContext &context, ModuleId module,
+                            DefinitionId referencing, StmtList statements) {
+  if (context.index->loaded_module(module) == nullptr)
+    return;
+  BodyWalk walk(context, WalkPurpose::Record, ReachabilityDomain::Production, module);
+  walk.run(statements, walk.add_run(referencing, MainGuardMode::NoGuards));
+}
+
+void record_expression_references(ReachabilityContext &context, ModuleId module,
+                                  DefinitionId referencing, const Expr *expression) {
+  if (context.index->loaded_module(module) == nullptr || expression == nullptr)
+    return;
+  BodyWalk walk(context, WalkPurpose::Record, ReachabilityDomain::Production, module);
+  walk.walk(expression, ExpressionUse::Evaluated, walk.add_run(referencing, MainGuardMode::NoGuards));
+}
+
+bool is_subscript_or_attribute_target(const Expr *target) {
+  std::vector<const Expr *> pending{target};
+  while (!pending.empty()) {
+    const Expr *next = pending.back();
+    pending.pop_back();
+    if (next == nullptr)
+      continue;
+    if (next->is<Attribute>() || next->is<Subscript>())
+      return true;
+    if (const auto *list = next->as<List>())
+      pending.insert(pending.end(), list->elts.begin(), list->elts.end());
+    else if (const auto *tuple = next->as<Tuple>())
+      pending.insert(pending.end(), tuple->elts.begin(), tuple->elts.end());
+  }
+  return false;
+}
+
+} // namespace tarvex
