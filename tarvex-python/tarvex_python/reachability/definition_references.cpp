@@ -6,10 +6,9 @@
 namespace tarvex {
 
 void build_definition_reference_map(ReachabilityContext &context) {
-  const DefinitionStatements &statements = context.definition_statements();
-  for (const Definition &definition : context.index->model().definitions)
-    if (std::optional<pysyntax::StmtList> body = statements.body(definition))
-      record_body_references(context, definition.module, definition.id, *body);
+  // The walk that records a body's references also compiles what running it does, so that
+  // propagation values no name again.
+  compile_definition_bodies(context);
 }
 
 } // namespace tarvex

@@ -15,9 +15,7 @@ void propagate_reachability(ReachabilityContext &context) {
       if (loaded == nullptr || !body)
         continue;
       enqueue_context_execution(context, item.domain, *body);
-      execute_reachable_code(context, item.domain, module, ExecutionMode::ModuleBody, std::nullopt,
-                             item.as_main ? MainGuardMode::AsMain : MainGuardMode::NotMain,
-                             loaded->parsed.statements());
+      run_module_body(context, item.domain, module, item.as_main);
       continue;
     }
     const Context *record = context.index->context(ContextId(item.id));
@@ -26,15 +24,11 @@ void propagate_reachability(ReachabilityContext &context) {
     const Definition *owner = context.index->definition(*record->owner_definition);
     if (owner == nullptr)
       continue;
-    std::optional<pysyntax::StmtList> body = context.definition_statements().body(*owner);
-    if (!body)
-      continue;
     // A class body that already ran in place, when its class statement ran, would add nothing.
     if (owner->kind == DefinitionKind::Class &&
         !context.first_class_body_run(item.domain, record->id))
       continue;
-    execute_reachable_code(context, item.domain, owner->module, ExecutionMode::DefinitionBody,
-                           owner->id, MainGuardMode::NoGuards, *body);
+    run_definition_body(context, item.domain, *owner);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "tarvex_python/intake/analysis_options.h"
 #include "tarvex_python/intake/diagnostic.h"
 #include "tarvex_python/reachability/analysis_root.h"
+#include "tarvex_python/reachability/body_program.h"
 #include "tarvex_python/reachability/definition_bodies.h"
 #include "tarvex_python/loading/loaded_project.h"
 #include "tarvex_python/modules/model_index.h"
@@ -77,6 +78,8 @@ struct ReachabilityContext {
   // Classes whose members, and whose project base classes' members, are queued in each domain,
   // by definition id.
   std::array<std::vector<bool>, 3> opened_classes;
+  // The bodies compiled so far, replayed by every run of the body in any domain.
+  BodyPrograms programs;
 
   DomainReach &domain_reach(ReachabilityDomain domain) {
     return reach[static_cast<size_t>(domain)];

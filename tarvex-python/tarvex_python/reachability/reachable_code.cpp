@@ -1,6 +1,8 @@
-// The walk over a reached body: statements in order over an explicit task stack, expressions
-// over a stack of their own, attribute chains valued once from the innermost name outwards, so
-// deep nesting and 100,000-term chains cost heap and linear time, not call stack.
+// The walk over a body, which records the definitions it names and compiles its effects:
+// statements in order over an explicit task stack, expressions over a stack of their own,
+// attribute chains valued once from the innermost name outwards, so deep nesting and
+// 100,000-term chains cost heap and linear time, not call stack. Running a body replays its
+// compiled effects in the domain.
 #include "tarvex_python/reachability/reachable_code.h"
 
 #include <algorithm>
@@ -23,23 +25,27 @@ using namespace pysyntax;
 // per text within a module.
 using LocalInstanceMap = std::map<uint32_t, std::set<DefinitionId>>;
 
-enum class WalkPurpose : uint8_t {
-  Execute, // effects on the domain's reached sets and worklist
-  Record,  // edges of the definition reference map only
-};
-
 class BodyWalk {
 public:
-  BodyWalk(ReachabilityContext &context, WalkPurpose purpose, ReachabilityDomain domain,
-           ModuleId module)
-      : context_(context), evaluation_(*context.evaluation), purpose_(purpose), domain_(domain),
-        module_(module), source_(context.index->loaded_module(module)->parsed) {}
+  explicit BodyWalk(ReachabilityContext &context)
+      : context_(context), programs_(context.programs), evaluation_(*context.evaluation) {}
+
+  // Starts a walk of code of the module, which must be loaded. One walk serves many bodies, so
+  // that its stacks are allocated once.
+  void begin(ModuleId module) {
+    module_ = module;
+    source_ = &context_.index->loaded_module(module)->parsed;
+    runs_.clear();
+    instance_maps_.clear();
+  }
 
   // The parameters a body's statements run with; nested blocks share them, except that blocks
-  // of compound statements recognise no `__main__` guard.
-  uint32_t add_run(std::optional<DefinitionId> definition, MainGuardMode guards) {
+  // of compound statements recognise no `__main__` guard. Definitions met are recorded as
+  // referenced by `referencing`, when given; effects are compiled when `effects` holds.
+  uint32_t add_run(std::optional<DefinitionId> referencing, bool effects, MainGuardMode guards) {
     instance_maps_.emplace_back();
-    runs_.push_back({definition, guards, uint32_t(instance_maps_.size() - 1), kNone});
+    runs_.push_back(
+        {referencing, effects, guards, uint32_t(instance_maps_.size() - 1), kNone, kNone});
     return uint32_t(runs_.size() - 1);
   }
 
@@ -56,26 +62,31 @@ private:
   static constexpr uint32_t kNone = UINT32_MAX;
 
   struct Run {
-    std::optional<DefinitionId> definition;
+    std::optional<DefinitionId> referencing;
+    bool effects;
     MainGuardMode guards;
     uint32_t instances;
     uint32_t unguarded; // the same run without guards, once made
+    uint32_t recorded;  // the same run without effects, once made
   };
 
   struct Task {
     StmtList block;    // a block from position `next`, or
     uint32_t next = 0; //
-    const Expr *expression = nullptr; // one expression to walk
+    const Expr *expression = nullptr; // one expression to walk, or
     ExpressionUse use = ExpressionUse::Evaluated;
     uint32_t run = 0;
+    uint32_t class_body_op = kNone; // the end of a class body run in place
   };
 
   ReachabilityContext &context_;
+  BodyPrograms &programs_;
   ModuleEvaluation &evaluation_;
-  WalkPurpose purpose_;
-  ReachabilityDomain domain_;
   ModuleId module_;
-  const ParsedSource &source_;
+  const ParsedSource *source_ = nullptr;
+  // The edge set last written, found once per referencing definition rather than per value.
+  std::optional<DefinitionId> edge_owner_;
+  std::set<DefinitionId> *edge_set_ = nullptr;
   std::vector<Run> runs_;
   std::vector<LocalInstanceMap> instance_maps_;
   std::vector<Task> tasks_;
@@ -84,19 +95,30 @@ private:
   std::vector<const Attribute *> chain_;
   std::vector<ModuleValue> chain_values_;
 
-  bool executing() const { return purpose_ == WalkPurpose::Execute; }
+  bool compiling(uint32_t run) const { return runs_[run].effects; }
 
+  void emit(BodyOp op) { programs_.ops.push_back(op); }
+
+  // The run as it is but for one parameter, made once.
+  uint32_t variant(uint32_t run, uint32_t Run::*slot, void (*change)(Run &)) {
+    if (runs_[run].*slot == kNone) {
+      Run copy = runs_[run];
+      change(copy);
+      copy.unguarded = copy.recorded = kNone;
+      runs_.push_back(copy);
+      runs_[run].*slot = uint32_t(runs_.size() - 1);
+    }
+    return runs_[run].*slot;
+  }
   uint32_t unguarded(uint32_t run) {
     if (runs_[run].guards == MainGuardMode::NoGuards)
       return run;
-    if (runs_[run].unguarded == kNone) {
-      Run copy = runs_[run];
-      copy.guards = MainGuardMode::NoGuards;
-      copy.unguarded = kNone;
-      runs_.push_back(copy);
-      runs_[run].unguarded = uint32_t(runs_.size() - 1);
-    }
-    return runs_[run].unguarded;
+    return variant(run, &Run::unguarded, [](Run &r) { r.guards = MainGuardMode::NoGuards; });
+  }
+  uint32_t recorded(uint32_t run) {
+    if (!runs_[run].effects)
+      return run;
+    return variant(run, &Run::recorded, [](Run &r) { r.effects = false; });
   }
 
   void push_block(StmtList block, uint32_t run) {
@@ -120,6 +142,10 @@ private:
         expression_values(task.expression, task.use, task.run);
         continue;
       }
+      if (task.class_body_op != kNone) {
+        programs_.ops[task.class_body_op].c = uint32_t(programs_.ops.size());
+        continue;
+      }
       const Stmt &statement = *task.block[task.next];
       if (task.next + 1 < task.block.size())
         tasks_.push_back({.block = task.block, .next = task.next + 1, .run = task.run});
@@ -137,44 +163,54 @@ private:
     if (name.ctx != ExprContext::Load)
       return;
     take_value(evaluation_.resolve_reference_value(module_, &name), use, run);
-    if (executing() && use == ExpressionUse::Called)
+    if (compiling(run) && use == ExpressionUse::Called)
       reach_local_instance_members(name, "__call__", run);
   }
 
   void attribute_value(const Attribute &attribute, ModuleValue value, ExpressionUse use,
                        uint32_t run) {
-    if (executing() && use == ExpressionUse::Called)
+    if (compiling(run) && use == ExpressionUse::Called)
       if (const auto *base = attribute.value->as<Name>())
-        reach_local_instance_members(*base, source_.name(attribute.attr.id), run);
-    take_value(std::move(value), use, run);
+        reach_local_instance_members(*base, source_->name(attribute.attr.id), run);
+    take_value(value, use, run);
   }
 
   void reach_local_instance_members(const Name &name, std::string_view member, uint32_t run) {
     const LocalInstanceMap &instances = instance_maps_[runs_[run].instances];
-    if (auto it = instances.find(name.id.value); it != instances.end())
-      for (DefinitionId type : it->second)
-        mark_class_member_reached(context_, domain_, type, member);
+    auto it = instances.find(name.id.value);
+    if (it == instances.end())
+      return;
+    programs_.member_names.push_back(member);
+    for (DefinitionId type : it->second)
+      emit({.kind = BodyOp::Kind::MemberCall,
+            .a = type.value,
+            .b = uint32_t(programs_.member_names.size() - 1)});
   }
 
-  void take_value(ModuleValue value, ExpressionUse use, uint32_t run) {
-    std::optional<DefinitionId> referencing = runs_[run].definition;
-    if (!executing()) {
-      if (referencing && !value.definitions.empty())
-        context_.definition_references[*referencing].insert(value.definitions.begin(),
-                                                            value.definitions.end());
+  std::set<DefinitionId> &edges(DefinitionId referencing) {
+    if (edge_owner_ != referencing) {
+      edge_set_ = &context_.definition_references[referencing];
+      edge_owner_ = referencing;
+    }
+    return *edge_set_;
+  }
+
+  void take_value(const ModuleValue &value, ExpressionUse use, uint32_t run) {
+    if (std::optional<DefinitionId> referencing = runs_[run].referencing;
+        referencing && !value.definitions.empty())
+      edges(*referencing).insert(value.definitions.begin(), value.definitions.end());
+    if (!compiling(run) || (value.definitions.empty() && value.modules.empty()))
       return;
-    }
-    for (DefinitionId definition : value.definitions) {
-      if (referencing)
-        context_.definition_references[*referencing].insert(definition);
-      context_.domain_reach(domain_).reached_definitions.insert(definition);
-      if (use == ExpressionUse::Called)
-        mark_definition_reached(context_, domain_, definition);
-      else if (use == ExpressionUse::Escaped)
-        mark_definition_externally_used(context_, domain_, definition);
-    }
+    uint32_t first = uint32_t(programs_.values.size());
+    for (DefinitionId definition : value.definitions)
+      programs_.values.push_back(definition.value);
     for (ModuleId module : value.modules)
-      enqueue_module_execution(context_, domain_, module, false);
+      programs_.values.push_back(module.value);
+    emit({.kind = BodyOp::Kind::Value,
+          .use = use,
+          .a = first,
+          .b = uint32_t(value.definitions.size()),
+          .c = uint32_t(value.modules.size())});
   }
 
   // An attribute chain a.b.c: the whole chain and every shorter prefix, each valued once from
@@ -190,7 +226,7 @@ private:
     chain_values_.resize(chain_.size());
     ModuleValue value = evaluation_.resolve_reference_value(module_, base);
     for (size_t i = chain_.size(); i-- > 0;) {
-      value = evaluation_.value_attribute(std::move(value), source_.name(chain_[i]->attr.id));
+      value = evaluation_.value_attribute(std::move(value), source_->name(chain_[i]->attr.id));
       chain_values_[i] = value;
     }
     for (size_t i = 0; i < chain_.size(); ++i)
@@ -326,9 +362,9 @@ private:
     return context_.index->binding_definition(bindings.front());
   }
 
-  void enqueue_included(std::string_view name) {
+  void run_included(std::string_view name) {
     if (ModuleProviderLookup found = context_.lookup->resolve(name); found.is_included())
-      enqueue_module_execution(context_, domain_, found.module(), false);
+      emit({.kind = BodyOp::Kind::RunModule, .a = found.module().value});
   }
 
   struct StatementStep {
@@ -354,8 +390,8 @@ private:
       std::optional<DefinitionId> definition =
           walk.statement_definition(function.name, BindingKind::FunctionDefinition);
       now_all(function.decorator_list, ExpressionUse::Called);
-      if (walk.executing() && definition && !function.decorator_list.empty())
-        mark_definition_reached(walk.context_, walk.domain_, *definition);
+      if (walk.compiling(run) && definition && !function.decorator_list.empty())
+        walk.emit({.kind = BodyOp::Kind::MarkReached, .a = definition->value});
       parameters(function.args);
       now(function.returns, ExpressionUse::Evaluated);
     }
@@ -365,22 +401,25 @@ private:
       now_all(type.bases, ExpressionUse::Evaluated);
       for (const Keyword &keyword : type.keywords)
         now(keyword.value, ExpressionUse::Evaluated);
-      if (!walk.executing()) {
-        walk.later_block(type.body, run);
-        return;
-      }
+      // The body runs in place under a new run; the definitions it names count for the body
+      // this statement stands in as well as for the class's own entry.
+      std::optional<DefinitionId> referencing = walk.runs_[run].referencing;
       std::optional<DefinitionId> definition =
           walk.statement_definition(type.name, BindingKind::ClassDefinition);
-      if (!definition)
+      const Definition *record =
+          definition ? walk.context_.index->definition(*definition) : nullptr;
+      if (!walk.compiling(run) || record == nullptr) {
+        if (referencing)
+          walk.later_block(type.body, walk.add_run(referencing, false, MainGuardMode::NoGuards));
         return;
+      }
       if (!type.decorator_list.empty())
-        mark_definition_externally_used(walk.context_, walk.domain_, *definition);
-      const Definition *record = walk.context_.index->definition(*definition);
-      if (record == nullptr)
-        return;
-      enqueue_context_execution(walk.context_, walk.domain_, record->context);
-      if (walk.context_.first_class_body_run(walk.domain_, record->context))
-        walk.later_block(type.body, walk.add_run(*definition, MainGuardMode::NoGuards));
+        walk.emit({.kind = BodyOp::Kind::MarkExternal, .a = definition->value});
+      uint32_t at = uint32_t(walk.programs_.ops.size());
+      walk.emit({.kind = BodyOp::Kind::ClassBody, .a = record->context.value, .c = at + 1});
+      walk.later_block(type.body, walk.add_run(referencing, true, MainGuardMode::NoGuards));
+      // Done after the body: the replay of a body that already ran skips to here.
+      walk.later_.push_back({.run = run, .class_body_op = at});
     }
 
     void operator()(const Return &statement) const { now(statement.value, ExpressionUse::Escaped); }
@@ -389,7 +428,7 @@ private:
 
     void operator()(const Assign &assignment) const {
       now(assignment.value, ExpressionUse::Evaluated);
-      if (!walk.executing())
+      if (!walk.compiling(run))
         return;
       if (const auto *call = assignment.value->as<Call>()) {
         std::set<DefinitionId> classes = collect_class_definition_ids(
@@ -413,11 +452,12 @@ private:
 
     void operator()(const AnnAssign &assignment) const {
       now(assignment.value, ExpressionUse::Evaluated);
-      if (!walk.executing()) {
-        now(assignment.annotation, ExpressionUse::Evaluated);
-        return;
-      }
-      if (assignment.value != nullptr && is_subscript_or_attribute_target(assignment.target))
+      // The annotation is named by the body but not run: recorded only.
+      if (walk.runs_[run].referencing && assignment.annotation != nullptr)
+        walk.expression_values(assignment.annotation, ExpressionUse::Evaluated,
+                               walk.recorded(run));
+      if (walk.compiling(run) && assignment.value != nullptr &&
+          is_subscript_or_attribute_target(assignment.target))
         now(assignment.value, ExpressionUse::Escaped);
     }
 
@@ -443,7 +483,7 @@ private:
       MainGuardMode guards = walk.runs_[run].guards;
       MainGuardBranch guard = guards == MainGuardMode::NoGuards
                                   ? MainGuardBranch::NotAGuard
-                                  : main_guard_branch(walk.source_, branch.test);
+                                  : main_guard_branch(*walk.source_, branch.test);
       if (guard != MainGuardBranch::NotAGuard) {
         bool as_main = guards == MainGuardMode::AsMain;
         if (as_main == (guard == MainGuardBranch::IfBody))
@@ -452,7 +492,7 @@ private:
           clauses_without_test(branch);
         return;
       }
-      if (is_type_checking_test(walk.source_, branch.test)) {
+      if (is_type_checking_test(*walk.source_, branch.test)) {
         clauses_without_test(branch);
         return;
       }
@@ -500,32 +540,32 @@ private:
     }
 
     void operator()(const Import &import) const {
-      if (!walk.executing())
+      if (!walk.compiling(run))
         return;
       for (const Alias &alias : import.names) {
-        std::string_view name = walk.source_.name(alias.name.id);
+        std::string_view name = walk.source_->name(alias.name.id);
         if (ModuleProviderLookup found = walk.context_.lookup->resolve(name); found.is_included())
-          enqueue_module_execution(walk.context_, walk.domain_, found.module(), false);
+          walk.emit({.kind = BodyOp::Kind::RunModule, .a = found.module().value});
         else
-          walk.enqueue_included(name.substr(0, name.find('.')));
+          walk.run_included(name.substr(0, name.find('.')));
       }
     }
 
     void operator()(const ImportFrom &import) const {
-      if (!walk.executing())
+      if (!walk.compiling(run))
         return;
       std::optional<std::string_view> written;
       if (import.module.present())
-        written = walk.source_.name(import.module.id);
+        written = walk.source_->name(import.module.id);
       std::optional<std::string> base = resolve_relative_import(
           walk.context_.lookup->index(), walk.module_, import.level, written);
       if (!base)
         return;
-      walk.enqueue_included(*base);
+      walk.run_included(*base);
       for (const Alias &alias : import.names) {
-        std::string_view name = walk.source_.name(alias.name.id);
+        std::string_view name = walk.source_->name(alias.name.id);
         if (name != "*")
-          walk.enqueue_included(*base + "." + std::string(name));
+          walk.run_included(*base + "." + std::string(name));
       }
     }
 
@@ -540,33 +580,138 @@ private:
   };
 };
 
+// Applies ops [first, end) in the domain.
+void replay(ReachabilityContext &context, ReachabilityDomain domain, uint32_t first, uint32_t end) {
+  const BodyPrograms &programs = context.programs;
+  for (uint32_t at = first; at < end; ++at) {
+    BodyOp op = programs.ops[at];
+    switch (op.kind) {
+    case BodyOp::Kind::Value: {
+      DomainReach &reach = context.domain_reach(domain);
+      for (uint32_t i = op.a; i < op.a + op.b; ++i) {
+        DefinitionId definition(programs.values[i]);
+        reach.reached_definitions.insert(definition);
+        if (op.use == ExpressionUse::Called)
+          mark_definition_reached(context, domain, definition);
+        else if (op.use == ExpressionUse::Escaped)
+          mark_definition_externally_used(context, domain, definition);
+      }
+      for (uint32_t i = op.a + op.b; i < op.a + op.b + op.c; ++i)
+        enqueue_module_execution(context, domain, ModuleId(programs.values[i]), false);
+      break;
+    }
+    case BodyOp::Kind::MemberCall:
+      mark_class_member_reached(context, domain, DefinitionId(op.a), programs.member_names[op.b]);
+      break;
+    case BodyOp::Kind::MarkReached:
+      mark_definition_reached(context, domain, DefinitionId(op.a));
+      break;
+    case BodyOp::Kind::MarkExternal:
+      mark_definition_externally_used(context, domain, DefinitionId(op.a));
+      break;
+    case BodyOp::Kind::RunModule:
+      enqueue_module_execution(context, domain, ModuleId(op.a), false);
+      break;
+    case BodyOp::Kind::ClassBody:
+      enqueue_context_execution(context, domain, ContextId(op.a));
+      if (!context.first_class_body_run(domain, ContextId(op.a)))
+        at = op.c - 1;
+      break;
+    }
+  }
+}
+
+// Compiles the statements as one body; returns its ops.
+std::pair<uint32_t, uint32_t> compile(BodyWalk &walk, ReachabilityContext &context, ModuleId module,
+                                      std::optional<DefinitionId> referencing,
+                                      MainGuardMode guards, StmtList statements) {
+  uint32_t first = uint32_t(context.programs.ops.size());
+  if (context.index->loaded_module(module) != nullptr) {
+    walk.begin(module);
+    walk.run(statements, walk.add_run(referencing, true, guards));
+  }
+  return {first, uint32_t(context.programs.ops.size())};
+}
+
+void compile_definition(BodyWalk &walk, ReachabilityContext &context,
+                        const Definition &definition) {
+  BodyPrograms &programs = context.programs;
+  if (programs.definitions.size() <= definition.id.index())
+    programs.definitions.resize(context.index->model().definitions.size(),
+                                {BodyPrograms::kNone, BodyPrograms::kNone});
+  if (programs.definitions.size() <= definition.id.index())
+    return;
+  std::pair<uint32_t, uint32_t> &entry = programs.definitions[definition.id.index()];
+  if (entry.first != BodyPrograms::kNone)
+    return;
+  entry = {0, 0};
+  if (std::optional<StmtList> body = context.definition_statements().body(definition))
+    programs.definitions[definition.id.index()] =
+        compile(walk, context, definition.module, definition.id, MainGuardMode::NoGuards, *body);
+}
+
 } // namespace
 
 void execute_reachable_code(ReachabilityContext &context, ReachabilityDomain domain,
                             ModuleId module, ExecutionMode mode,
                             std::optional<DefinitionId> definition, MainGuardMode guards,
                             StmtList statements) {
-  if (context.index->loaded_module(module) == nullptr)
+  BodyWalk walk(context);
+  auto [first, end] = compile(walk, context, module,
+                              mode == ExecutionMode::DefinitionBody ? definition : std::nullopt,
+                              guards, statements);
+  replay(context, domain, first, end);
+}
+
+void compile_definition_bodies(ReachabilityContext &context) {
+  BodyWalk walk(context);
+  for (const Definition &definition : context.index->model().definitions)
+    compile_definition(walk, context, definition);
+}
+
+void run_definition_body(ReachabilityContext &context, ReachabilityDomain domain,
+                         const Definition &definition) {
+  BodyWalk walk(context);
+  compile_definition(walk, context, definition);
+  if (definition.id.index() < context.programs.definitions.size()) {
+    auto [first, end] = context.programs.definitions[definition.id.index()];
+    replay(context, domain, first, end);
+  }
+}
+
+void run_module_body(ReachabilityContext &context, ReachabilityDomain domain, ModuleId module,
+                     bool as_main) {
+  const LoadedModule *loaded = context.index->loaded_module(module);
+  if (loaded == nullptr)
     return;
-  BodyWalk walk(context, WalkPurpose::Execute, domain, module);
-  walk.run(statements,
-           walk.add_run(mode == ExecutionMode::DefinitionBody ? definition : std::nullopt, guards));
+  auto [it, added] = context.programs.modules.try_emplace({module.value, as_main});
+  if (added) {
+    BodyWalk walk(context);
+    it->second = compile(walk, context, module, std::nullopt,
+                         as_main ? MainGuardMode::AsMain : MainGuardMode::NotMain,
+                         loaded->parsed.statements());
+  }
+  auto [first, end] = it->second;
+  replay(context, domain, first, end);
 }
 
 void record_body_references(ReachabilityContext &context, ModuleId module,
                             DefinitionId referencing, StmtList statements) {
   if (context.index->loaded_module(module) == nullptr)
     return;
-  BodyWalk walk(context, WalkPurpose::Record, ReachabilityDomain::Production, module);
-  walk.run(statements, walk.add_run(referencing, MainGuardMode::NoGuards));
+  BodyWalk walk(context);
+  walk.begin(module);
+  walk.run(statements, walk.add_run(referencing, false, MainGuardMode::NoGuards));
 }
 
 void record_expression_references(ReachabilityContext &context, ModuleId module,
                                   DefinitionId referencing, const Expr *expression) {
   if (context.index->loaded_module(module) == nullptr || expression == nullptr)
     return;
-  BodyWalk walk(context, WalkPurpose::Record, ReachabilityDomain::Production, module);
-  walk.walk(expression, ExpressionUse::Evaluated, walk.add_run(referencing, MainGuardMode::NoGuards));
+  BodyWalk walk(context);
+  walk.begin(module);
+  walk.walk(expression, ExpressionUse::Evaluated,
+            walk.add_run(referencing, false, MainGuardMode::NoGuards));
 }
 
 bool is_subscript_or_attribute_target(const Expr *target) {

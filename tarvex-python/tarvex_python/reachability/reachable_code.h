@@ -11,13 +11,6 @@
 
 namespace tarvex {
 
-// How the value of an evaluated expression is used.
-enum class ExpressionUse : uint8_t {
-  Evaluated, // read only
-  Called,    // a function's body runs; a class is instantiated
-  Escaped,   // handed to code the analysis does not follow: every body it holds may run
-};
-
 // A module run, or the body of a function or class; in a body every definition reached through
 // a value is also recorded as referenced by the running definition.
 enum class ExecutionMode : uint8_t { ModuleBody, DefinitionBody };
@@ -33,6 +26,17 @@ void execute_reachable_code(ReachabilityContext &context, ReachabilityDomain dom
                             ModuleId module, ExecutionMode mode,
                             std::optional<DefinitionId> definition, MainGuardMode guards,
                             pysyntax::StmtList statements);
+
+// Records the references of every definition's body (as `record_body_references` does) and
+// compiles the body's effects for later runs; a definition without a found body does nothing.
+void compile_definition_bodies(ReachabilityContext &context);
+
+// Runs a compiled body in the domain: the compiled function or class body of the definition
+// (compiled now if it was not yet), or the module body as `__main__` or not.
+void run_definition_body(ReachabilityContext &context, ReachabilityDomain domain,
+                         const Definition &definition);
+void run_module_body(ReachabilityContext &context, ReachabilityDomain domain, ModuleId module,
+                     bool as_main);
 
 // Adds to `context.definition_references`, under `referencing`, every definition that the
 // names and attribute chains of the statements (and of the expressions alone) may denote.
