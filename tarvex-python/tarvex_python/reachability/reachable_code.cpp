@@ -224,7 +224,8 @@ private:
       base = attribute->value;
     }
     chain_values_.resize(chain_.size());
-    ModuleValue value = evaluation_.resolve_reference_value(module_, base);
+    ModuleValue base_value = evaluation_.resolve_reference_value(module_, base);
+    ModuleValue value = base_value;
     for (size_t i = chain_.size(); i-- > 0;) {
       value = evaluation_.value_attribute(std::move(value), source_->name(chain_[i]->attr.id));
       chain_values_[i] = value;
@@ -232,6 +233,12 @@ private:
     for (size_t i = 0; i < chain_.size(); ++i)
       attribute_value(*chain_[i], std::move(chain_values_[i]),
                       i == 0 ? use : ExpressionUse::Evaluated, run);
+    // A name at the base is only read, and its value is already known.
+    if (const auto *name = base->as<Name>()) {
+      if (name->ctx == ExprContext::Load)
+        take_value(base_value, ExpressionUse::Evaluated, run);
+      return;
+    }
     expressions_.push_back({base, ExpressionUse::Evaluated});
   }
 
