@@ -132,6 +132,15 @@ TEST(PropagationTest, RunsTheBodiesReachedCode) {
                    "if __name__ == '__main__':\n    main()\n"}},
        P,
        {"app::Widget.__init__", "app::Widget.render", "app::main"}},
+      {"an_init_in_either_branch_of_an_if_runs_both",
+       {{"app.py", "cond = True\nclass C:\n"
+                   "    if cond:\n        def __init__(self): _a()\n"
+                   "    else:\n        def __init__(self): _b()\n"
+                   "def _a(): pass\ndef _b(): pass\n"
+                   "def main():\n    C()\n"
+                   "if __name__ == '__main__':\n    main()\n"}},
+       P,
+       {"app::C.__init__", "app::C.__init__", "app::_a", "app::_b", "app::main"}},
       {"decorated_functions_run_undecorated_are_only_defined",
        {{"app.py", "def register(f): return f\n"
                    "@register\ndef handler(): pass\n"
