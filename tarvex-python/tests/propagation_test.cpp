@@ -231,6 +231,18 @@ TEST(PropagationTest, DomainsKeepTheirOwnReachedSets) {
   EXPECT_EQ(project.context.visited_modules, expected);
 }
 
+TEST(PropagationTest, AGuardModuleThatIsImportedRunsOnceEachWay) {
+  Propagated project({{"main.py", "import app\nif __name__ == '__main__':\n    pass\n"},
+                      {"app.py", "def as_main(): pass\ndef imported(): pass\n"
+                                 "if __name__ != '__main__':\n    imported()\n"
+                                 "else:\n    as_main()\n"}});
+  ModuleId app = project.fixture.id("app");
+  ModuleId main = project.fixture.id("main");
+  std::set<VisitKey> expected = {{app, P, false}, {app, P, true}, {main, P, true}};
+  EXPECT_EQ(project.context.visited_modules, expected);
+  EXPECT_EQ(project.ran(P), (Names{"app::as_main", "app::imported"}));
+}
+
 TEST(PropagationTest, NamedButNeverCalledDefinitionsAreReachedWithoutRunning) {
   Propagated project({{"app.py", "import helpers\ndef assigned(): pass\n"
                                  "class Base: pass\nclass Meta(type): pass\n"
