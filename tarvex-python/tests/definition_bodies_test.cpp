@@ -28,10 +28,11 @@ TEST(DefinitionBodiesTest, FindsDefinitionsInEveryBlockOfTheModule) {
                            "        class Inner:\n            def deep(self): return 10\n"}});
   const LoadedModule &module = fixture.module("app");
   DefinitionStatements statements(*fixture.index);
-  const std::vector<std::string> names = {
-      "app::in_try",      "app::in_handler", "app::in_else", "app::in_finally",
-      "app::in_with",     "app::in_for_else", "app::in_while", "app::in_case",
-      "app::in_elif",     "app::Outer.method.Inner.deep"};
+  const std::vector<std::string> names = {"app::in_try",   "app::in_handler",
+                                          "app::in_else",  "app::in_finally",
+                                          "app::in_with",  "app::in_for_else",
+                                          "app::in_while", "app::in_case",
+                                          "app::in_elif",  "app::Outer.method.Inner.deep"};
   for (const std::string &name : names) {
     SCOPED_TRACE(name);
     const Definition *found = nullptr;
@@ -70,7 +71,7 @@ TEST(DefinitionBodiesTest, BodyScopeMembersAreThoseBoundDirectlyInTheBody) {
     return result;
   };
   EXPECT_EQ(members_of("app::C"), (std::vector<std::string>{"app::C.__init__", "app::C.__init__",
-                                                           "app::C.Nested", "app::C.method"}));
+                                                            "app::C.Nested", "app::C.method"}));
   EXPECT_EQ(members_of("app::C.method"), std::vector<std::string>{"app::C.method.local"});
   EXPECT_EQ(members_of("app::free"), std::vector<std::string>{});
 }

@@ -54,9 +54,7 @@ struct Propagated {
     propagate_reachability(context);
   }
 
-  std::string name(DefinitionId id) const {
-    return fixture.index->definition(id)->qualified_name;
-  }
+  std::string name(DefinitionId id) const { return fixture.index->definition(id)->qualified_name; }
 
   // The functions whose bodies ran in the domain, by qualified name, sorted.
   Names ran(ReachabilityDomain domain) const {
@@ -219,15 +217,16 @@ TEST(PropagationTest, RunsTheBodiesReachedCode) {
 }
 
 TEST(PropagationTest, DomainsKeepTheirOwnReachedSets) {
-  Propagated project({{"app.py", "def helper(): pass\ndef main(): pass\n"
-                                 "if __name__ == '__main__':\n    main()\n"},
-                      {"tests/test_app.py", "from app import helper\ndef test_it():\n    helper()\n"}});
+  Propagated project(
+      {{"app.py", "def helper(): pass\ndef main(): pass\n"
+                  "if __name__ == '__main__':\n    main()\n"},
+       {"tests/test_app.py", "from app import helper\ndef test_it():\n    helper()\n"}});
   EXPECT_EQ(project.ran(P), Names{"app::main"});
   EXPECT_EQ(project.ran(S), Names{});
   // app runs as `__main__` in production and once more, imported, in the test domain.
   ModuleId app = project.fixture.id("app");
-  std::set<VisitKey> expected = {{app, P, true}, {app, T, false},
-                                 {project.fixture.id("tests.test_app"), T, false}};
+  std::set<VisitKey> expected = {
+      {app, P, true}, {app, T, false}, {project.fixture.id("tests.test_app"), T, false}};
   EXPECT_EQ(project.context.visited_modules, expected);
 }
 
@@ -250,18 +249,18 @@ TEST(PropagationTest, NamedButNeverCalledDefinitionsAreReachedWithoutRunning) {
                                  "alias = assigned\n"
                                  "if __name__ == '__main__':\n    pass\n"},
                       {"helpers.py", "def h(): pass\n"}});
-  EXPECT_EQ(project.reached(P),
-            (Names{"app::Base", "app::Meta", "app::assigned"}));
+  EXPECT_EQ(project.reached(P), (Names{"app::Base", "app::Meta", "app::assigned"}));
   EXPECT_EQ(project.ran(P), Names{});
 }
 
 TEST(PropagationTest, MetaclassesThatNameNoSingleProjectClassAreRecorded) {
-  Propagated project({{"app.py", "import abc\nclass Meta(type): pass\n"
-                                 "class Outside(metaclass=abc.ABCMeta):\n    def __init__(self): pass\n"
-                                 "class Inside(metaclass=Meta): pass\n"
-                                 "class Plain: pass\n"
-                                 "def main():\n    Outside()\n    Inside()\n    Plain()\n"
-                                 "if __name__ == '__main__':\n    main()\n"}});
+  Propagated project(
+      {{"app.py", "import abc\nclass Meta(type): pass\n"
+                  "class Outside(metaclass=abc.ABCMeta):\n    def __init__(self): pass\n"
+                  "class Inside(metaclass=Meta): pass\n"
+                  "class Plain: pass\n"
+                  "def main():\n    Outside()\n    Inside()\n    Plain()\n"
+                  "if __name__ == '__main__':\n    main()\n"}});
   EXPECT_EQ(project.context.unresolved_metaclass_classes,
             std::set<DefinitionId>{project.definition("app::Outside")});
   EXPECT_EQ(project.ran(P), (Names{"app::Outside.__init__", "app::main"}));

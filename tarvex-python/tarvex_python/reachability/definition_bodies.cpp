@@ -55,8 +55,7 @@ StmtList definition_body(const Stmt &statement) {
 } // namespace
 
 void for_each_definition_statement(StmtList statements,
-                                   bool (*visit)(void *state, const Stmt &statement),
-                                   void *state) {
+                                   bool (*visit)(void *state, const Stmt &statement), void *state) {
   struct Cursor {
     Stmt *const *next, *const *end;
   };

@@ -14,13 +14,13 @@
 #include "tarvex_core/semantic/semantic_ids.h"
 #include "tarvex_python/intake/analysis_options.h"
 #include "tarvex_python/intake/diagnostic.h"
-#include "tarvex_python/reachability/analysis_root.h"
-#include "tarvex_python/reachability/body_program.h"
-#include "tarvex_python/reachability/definition_bodies.h"
 #include "tarvex_python/loading/loaded_project.h"
 #include "tarvex_python/modules/model_index.h"
 #include "tarvex_python/modules/module_evaluation.h"
 #include "tarvex_python/modules/module_lookup.h"
+#include "tarvex_python/reachability/analysis_root.h"
+#include "tarvex_python/reachability/body_program.h"
+#include "tarvex_python/reachability/definition_bodies.h"
 
 namespace tarvex {
 

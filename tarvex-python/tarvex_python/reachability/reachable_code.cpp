@@ -71,8 +71,8 @@ private:
   };
 
   struct Task {
-    StmtList block;    // a block from position `next`, or
-    uint32_t next = 0; //
+    StmtList block;                   // a block from position `next`, or
+    uint32_t next = 0;                //
     const Expr *expression = nullptr; // one expression to walk, or
     ExpressionUse use = ExpressionUse::Evaluated;
     uint32_t run = 0;
@@ -461,8 +461,7 @@ private:
       now(assignment.value, ExpressionUse::Evaluated);
       // The annotation is named by the body but not run: recorded only.
       if (walk.runs_[run].referencing && assignment.annotation != nullptr)
-        walk.expression_values(assignment.annotation, ExpressionUse::Evaluated,
-                               walk.recorded(run));
+        walk.expression_values(assignment.annotation, ExpressionUse::Evaluated, walk.recorded(run));
       if (walk.compiling(run) && assignment.value != nullptr &&
           is_subscript_or_attribute_target(assignment.target))
         now(assignment.value, ExpressionUse::Escaped);
@@ -630,8 +629,8 @@ void replay(ReachabilityContext &context, ReachabilityDomain domain, uint32_t fi
 
 // Compiles the statements as one body; returns its ops.
 std::pair<uint32_t, uint32_t> compile(BodyWalk &walk, ReachabilityContext &context, ModuleId module,
-                                      std::optional<DefinitionId> referencing,
-                                      MainGuardMode guards, StmtList statements) {
+                                      std::optional<DefinitionId> referencing, MainGuardMode guards,
+                                      StmtList statements) {
   uint32_t first = uint32_t(context.programs.ops.size());
   if (context.index->loaded_module(module) != nullptr) {
     walk.begin(module);
@@ -702,8 +701,8 @@ void run_module_body(ReachabilityContext &context, ReachabilityDomain domain, Mo
   replay(context, domain, first, end);
 }
 
-void record_body_references(ReachabilityContext &context, ModuleId module,
-                            DefinitionId referencing, StmtList statements) {
+void record_body_references(ReachabilityContext &context, ModuleId module, DefinitionId referencing,
+                            StmtList statements) {
   if (context.index->loaded_module(module) == nullptr)
     return;
   BodyWalk walk(context);
