@@ -74,25 +74,23 @@ const Finding *find(const std::vector<Finding> &findings, std::string_view quali
   return nullptr;
 }
 
+// One field of every record of a list.
+template <class Record, class Field>
+std::vector<Field> each(const std::vector<Record> &records, Field Record::*field) {
+  std::vector<Field> out;
+  for (const Record &record : records)
+    out.push_back(record.*field);
+  return out;
+}
+
 std::vector<BlockerKind> blocker_kinds(const Finding &f) {
-  std::vector<BlockerKind> out;
-  for (const Blocker &b : f.blockers)
-    out.push_back(b.kind);
-  return out;
+  return each(f.blockers, &Blocker::kind);
 }
-
 std::vector<std::string> evidence_lines(const Finding &f) {
-  std::vector<std::string> out;
-  for (const Evidence &e : f.evidence)
-    out.push_back(e.summary);
-  return out;
+  return each(f.evidence, &Evidence::summary);
 }
-
 std::vector<UncertaintyKind> uncertainty_kinds(const Finding &f) {
-  std::vector<UncertaintyKind> out;
-  for (const Uncertainty &u : f.uncertainty)
-    out.push_back(u.kind);
-  return out;
+  return each(f.uncertainty, &Uncertainty::kind);
 }
 
 // One unreferenced public function under each mode and coverage.
