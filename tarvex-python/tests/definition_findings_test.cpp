@@ -378,5 +378,16 @@ TEST(DefinitionFindings, ComputedImportInReachedCodeCapsEveryDefinition) {
   EXPECT_EQ(f->uncertainty[0].affected_region.target, "app");
 }
 
+// A package directory wins over a module file of the same name, so the file is never imported
+// and says nothing about the project.
+TEST(DefinitionFindings, ModuleWhoseNameAnotherModuleClaimsGivesNoFindings) {
+  Classified project(Files{{"app.py", "def _shadowed():\n    pass\n"},
+                           {"app/__init__.py", "def _live():\n    pass\n"}});
+  std::vector<Finding> findings = project.classify();
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings[0].definition->qualified_name, "app::_live");
+  EXPECT_EQ(findings[0].definition->file, "app/__init__.py");
+}
+
 } // namespace
 } // namespace tarvex
