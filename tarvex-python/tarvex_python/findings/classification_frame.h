@@ -25,6 +25,9 @@ struct UnreachableRange {
   uint64_t statement_count = 0;
   ModuleId module;
   ContextId context;
+  // The range holds a `yield` of its own function: removing it would turn a generator into a
+  // plain function, so it gets no finding (other rules still skip what lies inside it).
+  bool holds_generator_marker = false;
 };
 
 // One name bound by an import statement.

@@ -1,11 +1,168 @@
-// Unreachable statements: what follows a return, raise, break or continue in its block.
+// Unreachable statements: what follows a return, raise, break or continue in its block. Found
+// from the statements alone, block by block; the flow results only say whether a finding is
+// sure.
+#include <vector>
+
+#include "python_syntax/walk.h"
 #include "tarvex_python/findings/classification_frame.h"
+#include "tarvex_python/findings/statement_blocks.h"
+#include "tarvex_python/modules/module_facts.h"
 
 namespace tarvex {
 
+namespace {
+
+using namespace pysyntax;
+
+bool is_terminal(const Stmt &statement) {
+  return statement.is<Return>() || statement.is<Raise>() || statement.is<Break>() ||
+         statement.is<Continue>();
+}
+
+// The context a def or class statement opens, found through the binding of its name; the
+// enclosing context when any link is missing.
+ContextId opened_context(const ModelIndex &index, ModuleId module, const Identifier &name,
+                         BindingKind kind, ContextId enclosing) {
+  std::span<const BindingId> ids = index.binding_sites(module, range_of(name.range), kind);
+  if (ids.empty())
+    return enclosing;
+  std::optional<DefinitionId> definition = index.binding_definition(ids.front());
+  if (!definition)
+    return enclosing;
+  const Definition *record = index.definition(*definition);
+  return record ? record->context : enclosing;
+}
+
+// Pushes, for a scope-opening expression or statement, the parts of it that run in the
+// enclosing scope (decorators, defaults, bases, a comprehension's first iterable); its body is
+// another function's code.
+void push_enclosing_parts(const Node &node, std::vector<const Node *> &stack) {
+  auto push = [&](const Node *part) {
+    if (part)
+      stack.push_back(part);
+  };
+  auto push_arguments = [&](const Arguments *arguments) {
+    if (!arguments)
+      return;
+    for (Span<Arg> group : {arguments->posonlyargs, arguments->args, arguments->kwonlyargs})
+      for (const Arg &arg : group) {
+        push(arg.annotation);
+        push(arg.default_value);
+      }
+    for (const Arg *arg : {arguments->vararg, arguments->kwarg})
+      if (arg)
+        push(arg->annotation);
+  };
+  auto push_first_iterable = [&](Span<Comprehension> generators) {
+    if (!generators.empty())
+      push(generators[0].iter);
+  };
+  if (const auto *function = node.as<FunctionDef>()) {
+    for (const Expr *decorator : function->decorator_list)
+      push(decorator);
+    push_arguments(function->args);
+    push(function->returns);
+  } else if (const auto *class_def = node.as<ClassDef>()) {
+    for (const Expr *decorator : class_def->decorator_list)
+      push(decorator);
+    for (const Expr *base : class_def->bases)
+      push(base);
+    for (const Keyword &keyword : class_def->keywords)
+      push(keyword.value);
+  } else if (const auto *lambda = node.as<Lambda>()) {
+    push_arguments(lambda->args);
+  } else if (const auto *list = node.as<ListComp>()) {
+    push_first_iterable(list->generators);
+  } else if (const auto *set = node.as<SetComp>()) {
+    push_first_iterable(set->generators);
+  } else if (const auto *dict = node.as<DictComp>()) {
+    push_first_iterable(dict->generators);
+  } else if (const auto *generator = node.as<GeneratorExp>()) {
+    push_first_iterable(generator->generators);
+  }
+}
+
+bool opens_scope(const Node &node) {
+  return node.is<FunctionDef>() || node.is<ClassDef>() || node.is<Lambda>() ||
+         node.is<ListComp>() || node.is<SetComp>() || node.is<DictComp>() ||
+         node.is<GeneratorExp>();
+}
+
+// Whether the statements hold a `yield` or `yield from` of the code they belong to, that is,
+// outside every function, class, lambda and comprehension nested in them.
+bool holds_generator_marker(std::span<const Stmt *const> statements) {
+  std::vector<const Node *> stack(statements.rbegin(), statements.rend());
+  while (!stack.empty()) {
+    const Node *node = stack.back();
+    stack.pop_back();
+    if (node->is<Yield>() || node->is<YieldFrom>())
+      return true;
+    if (opens_scope(*node)) {
+      push_enclosing_parts(*node, stack);
+      continue;
+    }
+    for_each_child(node, [&](const Node *child) { stack.push_back(child); });
+  }
+  return false;
+}
+
+} // namespace
+
 void collect_unreachable_statements(ClassificationFrame &frame, const LoadedModule &module) {
-  (void)frame;
-  (void)module;
+  const ModelIndex &index = frame.input.index;
+  ModuleId module_id{module.module_id};
+  std::optional<ContextId> module_context = index.module_context(module_id);
+  if (!module_context)
+    return;
+
+  // One frame per block being walked; a block's nested blocks are walked before the statement
+  // after it, so ranges come out in source order without recursion.
+  struct Block {
+    StmtList statements;
+    size_t next;
+    ContextId context;
+  };
+  std::vector<Block> stack{{module.parsed.statements(), 0, *module_context}};
+  std::vector<Block> nested;
+  while (!stack.empty()) {
+    Block &block = stack.back();
+    if (block.next >= block.statements.size()) {
+      stack.pop_back();
+      continue;
+    }
+    size_t i = block.next++;
+    if (i >= 1 && is_terminal(*block.statements[i - 1])) {
+      std::span<const Stmt *const> rest(block.statements.begin() + i, block.statements.end());
+      frame.unreachable_ranges.push_back(UnreachableRange{
+          .start = rest.front()->range.start,
+          .end = rest.back()->range.end,
+          .statement_count = rest.size(),
+          .module = module_id,
+          .context = block.context,
+          .holds_generator_marker = holds_generator_marker(rest),
+      });
+      stack.pop_back();
+      continue;
+    }
+    const Stmt &statement = *block.statements[i];
+    ContextId context = block.context;
+    if (const auto *function = statement.as<FunctionDef>())
+      context = opened_context(index, module_id, function->name, BindingKind::FunctionDefinition,
+                               context);
+    else if (const auto *class_def = statement.as<ClassDef>())
+      context =
+          opened_context(index, module_id, class_def->name, BindingKind::ClassDefinition, context);
+    nested.clear();
+    for_each_nested_block(statement, [&](StmtList body, const Expr *if_test) {
+      // Code under `if TYPE_CHECKING:` never runs, so what it holds is not judged.
+      if (if_test && is_type_checking_test(module.parsed, if_test))
+        return;
+      if (!body.empty())
+        nested.push_back(Block{body, 0, context});
+    });
+    // `block` may dangle once the stack grows; it is not used below.
+    stack.insert(stack.end(), nested.rbegin(), nested.rend());
+  }
 }
 
 // Not built yet.
