@@ -25,9 +25,9 @@ SourcePosition source_position(std::string_view text, uint32_t offset) {
   std::string_view head = text.substr(0, std::min<size_t>(offset, text.size()));
   size_t last_newline = head.rfind('\n');
   position.line = 1 + static_cast<uint32_t>(std::count(head.begin(), head.end(), '\n'));
-  position.column =
-      1 + static_cast<uint32_t>(last_newline == std::string_view::npos ? head.size()
-                                                                        : head.size() - last_newline - 1);
+  position.column = 1 + static_cast<uint32_t>(last_newline == std::string_view::npos
+                                                  ? head.size()
+                                                  : head.size() - last_newline - 1);
   return position;
 }
 

@@ -85,13 +85,16 @@ struct SourcePosition {
 // ---- preparation, in the order classification runs it ----
 void collect_binding_read_sets(ClassificationFrame &frame);
 void collect_unreachable_statements(ClassificationFrame &frame, const LoadedModule &module);
+// Whether the range lies inside one of the module's unreachable ranges (which other rules skip).
+[[nodiscard]] bool lies_in_unreachable_range(const ClassificationFrame &frame, ModuleId module,
+                                             SourceRange range);
 void collect_import_bindings(ClassificationFrame &frame, const LoadedModule &module);
 
 // ---- the rule sections, in report-section order; each appends its findings ----
-void add_definition_findings(ClassificationFrame &frame, std::vector<Finding> &out);      // 001-004
+void add_definition_findings(ClassificationFrame &frame, std::vector<Finding> &out); // 001-004
 void add_unreachable_code_findings(ClassificationFrame &frame, std::vector<Finding> &out); // 007
-void add_unused_import_findings(ClassificationFrame &frame, std::vector<Finding> &out);   // 005
-void add_unused_local_findings(ClassificationFrame &frame, std::vector<Finding> &out);    // 006
+void add_unused_import_findings(ClassificationFrame &frame, std::vector<Finding> &out);    // 005
+void add_unused_local_findings(ClassificationFrame &frame, std::vector<Finding> &out);     // 006
 void add_unused_private_method_findings(ClassificationFrame &frame,
                                         std::vector<Finding> &out); // 008
 

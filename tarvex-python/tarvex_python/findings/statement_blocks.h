@@ -5,6 +5,8 @@
 #include "python_syntax/ast.h"
 #include "python_syntax/syntax_visitor.h"
 
+#include <vector>
+
 namespace tarvex {
 
 // Calls `take(body, test)` for every statement list directly nested in `statement`, in source
@@ -61,6 +63,30 @@ template <class F> void for_each_nested_block(const pysyntax::Stmt &statement, F
     void operator()(const Continue &) {}
   };
   visit_statement_node(statement, Blocks{take});
+}
+
+// Calls `visit(statement, owner)` for every statement of the list and of every block nested in
+// it, definition bodies included, in no promised order; `owner` is the innermost `def` or
+// `class` statement holding the statement, null at module level. Iterative: block nesting costs
+// heap, not stack.
+template <class F> void for_each_statement(pysyntax::StmtList statements, F &&visit) {
+  using pysyntax::Stmt;
+  struct Pending {
+    pysyntax::StmtList statements;
+    const Stmt *owner;
+  };
+  std::vector<Pending> stack{{statements, nullptr}};
+  while (!stack.empty()) {
+    Pending block = stack.back();
+    stack.pop_back();
+    for (const Stmt *statement : block.statements) {
+      visit(*statement, block.owner);
+      bool opens = statement->is<pysyntax::FunctionDef>() || statement->is<pysyntax::ClassDef>();
+      for_each_nested_block(*statement, [&](pysyntax::StmtList body, const pysyntax::Expr *) {
+        stack.push_back({body, opens ? statement : block.owner});
+      });
+    }
+  }
 }
 
 } // namespace tarvex

@@ -1,6 +1,8 @@
 // Unreachable statements: what follows a return, raise, break or continue in its block. Found
 // from the statements alone, block by block; the flow results only say whether a finding is
 // sure.
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "python_syntax/walk.h"
@@ -163,6 +165,23 @@ void collect_unreachable_statements(ClassificationFrame &frame, const LoadedModu
     // `block` may dangle once the stack grows; it is not used below.
     stack.insert(stack.end(), nested.rbegin(), nested.rend());
   }
+}
+
+bool lies_in_unreachable_range(const ClassificationFrame &frame, ModuleId module,
+                               SourceRange range) {
+  // The walk finds the ranges module by module in loaded (= id) order and, within a module, in
+  // source order; they never overlap, so the last one starting at or before the range is the
+  // only one that can hold it.
+  const std::vector<UnreachableRange> &ranges = frame.unreachable_ranges;
+  auto after =
+      std::upper_bound(ranges.begin(), ranges.end(), std::pair(module, range.start),
+                       [](const std::pair<ModuleId, uint32_t> &key, const UnreachableRange &r) {
+                         return key < std::pair(r.module, r.start);
+                       });
+  if (after == ranges.begin())
+    return false;
+  const UnreachableRange &candidate = *(after - 1);
+  return candidate.module == module && range.end <= candidate.end;
 }
 
 // Not built yet.

@@ -1,7 +1,153 @@
 // Unused local bindings: values a function stores under a name that nothing reads.
-#include "tarvex_python/findings/classification_frame.h"
+#include "tarvex_python/findings/unused_locals.h"
+
+#include <algorithm>
+#include <set>
+#include <string_view>
+#include <tuple>
+
+#include "tarvex_python/findings/statement_blocks.h"
 
 namespace tarvex {
+
+namespace {
+
+using namespace pysyntax;
+
+// The bindings of annotated assignments with a value and a plain name target (`x: int = 0`);
+// a bare annotation binds nothing that could be unused.
+void collect_valued_annotation_bindings(ModuleId module, StmtList statements,
+                                        const ModelIndex &index, std::set<BindingId> &out) {
+  for_each_statement(statements, [&](const Stmt &statement, const Stmt *) {
+    const auto *annotated = statement.as<AnnAssign>();
+    if (!annotated || !annotated->value || !annotated->target->is<Name>())
+      return;
+    std::span<const BindingId> ids = index.binding_sites(module, range_of(annotated->target->range),
+                                                         BindingKind::AnnotatedAssignment);
+    if (!ids.empty())
+      out.insert(ids.front());
+  });
+}
+
+// A `global` or `nonlocal` name and the definition statement whose body declares it.
+struct Declaration {
+  ModuleId module;
+  std::string_view name;
+  SourceRange owner;
+  friend bool operator<(const Declaration &a, const Declaration &b) {
+    return std::tie(a.module, a.name) < std::tie(b.module, b.name);
+  }
+};
+
+void collect_declarations(ModuleId module, const LoadedModule &loaded,
+                          std::vector<Declaration> &out) {
+  for_each_statement(loaded.parsed.statements(), [&](const Stmt &statement, const Stmt *owner) {
+    Span<Identifier> names;
+    if (const auto *global = statement.as<Global>())
+      names = global->names;
+    else if (const auto *nonlocal = statement.as<Nonlocal>())
+      names = nonlocal->names;
+    if (!owner)
+      return;
+    for (const Identifier &name : names)
+      out.push_back({module, loaded.parsed.name(name), range_of(owner->range)});
+  });
+}
+
+bool contains(SourceRange outer, SourceRange inner) {
+  return outer.start <= inner.start && inner.end <= outer.end;
+}
+
+// Whether a function that holds the binding declares its name `global` or `nonlocal`, so that
+// the binding stores into an enclosing scope whose reads of it (after a call, from another
+// function) the local flow does not see. The declaring function lies inside the binding's
+// scope; a function nested deeper with a local of the same name is not redirected.
+bool redirected(const std::vector<Declaration> &declarations, const Binding &binding,
+                std::string_view spelled, const Scope &scope) {
+  auto [first, last] = std::equal_range(declarations.begin(), declarations.end(),
+                                        Declaration{binding.module, spelled, {}});
+  return std::any_of(first, last, [&](const Declaration &declaration) {
+    return contains(declaration.owner, binding.name_range) &&
+           !contains(declaration.owner, scope.range);
+  });
+}
+
+bool considered_kind(BindingKind kind) {
+  switch (kind) {
+  case BindingKind::Assignment:
+  case BindingKind::AnnotatedAssignment: // when it has a value, checked apart
+  case BindingKind::ForTarget:
+  case BindingKind::WithTarget:
+  case BindingKind::MatchCapture:
+  case BindingKind::NamedExpression:
+    return true;
+  case BindingKind::Parameter:
+  case BindingKind::FunctionDefinition:
+  case BindingKind::ClassDefinition:
+  case BindingKind::AugmentedAssignment:
+  case BindingKind::Import:
+  case BindingKind::ImportFrom:
+  case BindingKind::TypeAlias:
+  case BindingKind::Delete:
+  case BindingKind::ExceptTarget:
+  case BindingKind::TypeParameter:
+    return false;
+  }
+  return false;
+}
+
+bool local_scope(ScopeKind kind) {
+  return kind == ScopeKind::Function || kind == ScopeKind::Lambda ||
+         kind == ScopeKind::Comprehension;
+}
+
+bool continues_a_character(std::string_view text, uint32_t offset) {
+  return offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80;
+}
+
+// The name as the source spells it, or nothing when the range does not cut the text cleanly.
+std::optional<std::string_view> spelled_name(std::string_view text, SourceRange range) {
+  if (range.start > range.end || range.end > text.size() ||
+      continues_a_character(text, range.start) || continues_a_character(text, range.end))
+    return std::nullopt;
+  return text.substr(range.start, range.end - range.start);
+}
+
+} // namespace
+
+std::vector<BindingId> select_unused_local_bindings(const ClassificationFrame &frame) {
+  const ModelIndex &index = frame.input.index;
+  const SemanticModel &model = index.model();
+  std::set<BindingId> valued_annotation_bindings;
+  std::vector<Declaration> declarations;
+  for (const auto &[module, loaded] : frame.modules_by_id) {
+    collect_valued_annotation_bindings(module, loaded->parsed.statements(), index,
+                                       valued_annotation_bindings);
+    collect_declarations(module, *loaded, declarations);
+  }
+  std::stable_sort(declarations.begin(), declarations.end());
+
+  std::vector<BindingId> selected;
+  for (const Binding &binding : model.bindings) {
+    if (!considered_kind(binding.kind) || (binding.kind == BindingKind::AnnotatedAssignment &&
+                                           !valued_annotation_bindings.contains(binding.id)))
+      continue;
+    if (!module_name_matches(frame, binding.module) ||
+        frame.read_sets.read_bindings.contains(binding.id) || model.name(binding.name) == "_" ||
+        lies_in_unreachable_range(frame, binding.module, binding.range))
+      continue;
+    const Scope *scope = index.scope(binding.scope);
+    const LoadedModule *loaded = index.loaded_module(binding.module);
+    if (!scope || !local_scope(scope->kind) || !loaded)
+      continue;
+    std::optional<std::string_view> spelled =
+        spelled_name(loaded->source.text(), binding.name_range);
+    if (!spelled || redirected(declarations, binding, *spelled, *scope))
+      continue;
+    selected.push_back(binding.id);
+  }
+  return selected;
+}
 
 // Not built yet.
 void add_unused_local_findings(ClassificationFrame &frame, std::vector<Finding> &out) {
