@@ -25,8 +25,13 @@ struct ClassificationFixture {
     evaluation.emplace(*fixture.loaded, *fixture.index, *lookup, Mode::Auto, fixture.facts());
     input.emplace(ClassificationInput{*fixture.loaded, *fixture.index, *evaluation, reachability});
     frame.emplace(*input);
-    for (const LoadedModule &module : fixture.loaded->modules)
+    for (const LoadedModule &module : fixture.loaded->modules) {
       frame->modules_by_id.emplace(ModuleId{module.module_id}, &module);
+      // Fixture modules have distinct names, so each owns its own.
+      if (frame->module_name_owned.size() <= module.module_id)
+        frame->module_name_owned.resize(module.module_id + 1, 0);
+      frame->module_name_owned[module.module_id] = 1;
+    }
   }
 
   const SemanticModel &model() const { return fixture.loaded->model; }

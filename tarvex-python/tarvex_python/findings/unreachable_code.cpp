@@ -7,6 +7,7 @@
 
 #include "python_syntax/walk.h"
 #include "tarvex_python/findings/classification_frame.h"
+#include "tarvex_python/findings/finding_assembly.h"
 #include "tarvex_python/findings/statement_blocks.h"
 #include "tarvex_python/modules/module_facts.h"
 
@@ -184,10 +185,66 @@ bool lies_in_unreachable_range(const ClassificationFrame &frame, ModuleId module
   return candidate.module == module && range.end <= candidate.end;
 }
 
-// Not built yet.
 void add_unreachable_code_findings(ClassificationFrame &frame, std::vector<Finding> &out) {
-  (void)frame;
-  (void)out;
+  const ModelIndex &index = frame.input.index;
+  for (const UnreachableRange &range : frame.unreachable_ranges) {
+    const LoadedModule *module = index.loaded_module(range.module);
+    const Context *context = index.context(range.context);
+    if (!module || !context || range.holds_generator_marker)
+      continue;
+    const Definition *owner =
+        context->owner_definition ? index.definition(*context->owner_definition) : nullptr;
+    std::string_view text = module->source.text();
+    SourcePosition start = source_position(text, range.start);
+    SourcePosition end = source_position(text, range.end);
+    StatementRangeSubject subject{
+        .module = module_display_name(index, range.module),
+        .file = module->display_path,
+        .range = {range.start, range.end},
+        .start_line = start.line,
+        .start_column = start.column,
+        .end_line = end.line,
+        .end_column = end.column,
+        .statement_count = range.statement_count,
+        .context_kind = context->kind,
+        .owner_definition = owner ? std::optional(owner->qualified_name) : std::nullopt,
+    };
+
+    bool capped = false;
+    std::string reason = "statement range is unreachable under Tarvex's flow model";
+    std::vector<Blocker> blockers;
+    std::vector<Uncertainty> uncertainties;
+    const ContextFlowStatusEntry *status = index.model().context_flow_statuses.find(range.context);
+    if (status && !status->status.is_complete())
+      uncertainties.push_back(Uncertainty{
+          .kind = UncertaintyKind::UnsupportedNamespace,
+          .affected_region =
+              owner ? AffectedRegion{AffectedRegionKind::Definition, owner->qualified_name}
+                    : AffectedRegion{AffectedRegionKind::ModuleNamespace,
+                                     module_display_name(index, range.module)},
+          .effects = {UncertaintyEffect::MayIntroduceReference},
+          .detail = "containing flow context is unsupported",
+      });
+    apply_confidence_caps(capped, reason, blockers, uncertainties.size(), frame.partial);
+
+    out.push_back(new_subject_finding(SubjectFindingInput{
+        .subject = std::move(subject),
+        .rule = Rule::UnreachableCode,
+        .finding_type = FindingType::UnreachableStatement,
+        .confidence = capped ? Confidence::Review : Confidence::High,
+        .reason = std::move(reason),
+        .blockers = std::move(blockers),
+        .uncertainty = std::move(uncertainties),
+        .mode = frame.input.mode,
+        .exposure = Exposure::Statement,
+        .root_coverage = frame.input.reachability.root_coverage,
+        .removal_risk = {RemovalRiskKind::NoKnownDefinitionEffects, {}},
+        .explanation = {"a preceding terminal statement prevents this range from executing",
+                        "adjacent unreachable statements in the same block were collapsed"},
+        .skipped_file_count = frame.skipped_file_count,
+        .partial = frame.partial,
+    }));
+  }
 }
 
 } // namespace tarvex

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "tarvex_python/findings/finding_assembly.h"
 #include "tarvex_python/findings/statement_blocks.h"
 
 namespace tarvex {
@@ -149,10 +150,80 @@ std::vector<BindingId> select_unused_local_bindings(const ClassificationFrame &f
   return selected;
 }
 
-// Not built yet.
 void add_unused_local_findings(ClassificationFrame &frame, std::vector<Finding> &out) {
-  (void)frame;
-  (void)out;
+  const ModelIndex &index = frame.input.index;
+  const SemanticModel &model = index.model();
+  for (BindingId id : select_unused_local_bindings(frame)) {
+    const Binding &binding = *index.binding(id);
+    const Scope &scope = *index.scope(binding.scope);
+    const LoadedModule &module = *index.loaded_module(binding.module);
+    std::string_view semantic_name = model.name(binding.name);
+    const Definition *owner =
+        scope.owner_definition ? index.definition(*scope.owner_definition) : nullptr;
+    SourcePosition position = source_position(module.source.text(), binding.name_range.start);
+    BindingSubject subject{
+        .binding_id = binding.id,
+        .binding_kind = binding.kind,
+        .name = std::string(*spelled_name(module.source.text(), binding.name_range)),
+        .semantic_name = std::string(semantic_name),
+        .module = module.name,
+        .scope_kind = scope.kind,
+        .owner_definition = owner ? std::optional(owner->qualified_name) : std::nullopt,
+        .file = module.display_path,
+        .range = binding.range,
+        .name_range = binding.name_range,
+        .line = position.line,
+        .column = position.column,
+        .replaces = binding.replaces,
+    };
+
+    bool capped = false;
+    std::string reason = "local binding has no may-execute reads under Tarvex's flow model";
+    std::vector<Blocker> blockers{
+        {BlockerKind::RemovalRisk,
+         "assignment right-hand side may still have effects; Tarvex reports binding unusedness"}};
+    std::vector<Uncertainty> uncertainties = collect_module_uncertainties(
+        index, frame.input.evaluation.uncertainty_sets(), binding.module);
+    if (semantic_name.starts_with('_')) {
+      capped = true;
+      reason = "leading-underscore local bindings are Review until suppression controls exist";
+      blockers.push_back({BlockerKind::PublicSurfacePolicy, reason});
+    }
+    auto scope_doubt = [&](std::string detail) {
+      uncertainties.push_back(Uncertainty{
+          .kind = UncertaintyKind::UnsupportedNamespace,
+          .affected_region = scope_affected_region(index, scope),
+          .effects = {UncertaintyEffect::MayIntroduceReference},
+          .detail = std::move(detail),
+      });
+    };
+    if (reads_may_be_hidden(frame.read_sets, binding.scope, semantic_name))
+      scope_doubt("ambiguous or unsupported flow in the local scope may hide a read");
+    const ContextFlowStatusEntry *status = model.context_flow_statuses.find(scope.context);
+    if (status && !status->status.is_complete())
+      scope_doubt("containing flow context is unsupported");
+    if (scope.range.start > binding.range.start || binding.range.end > scope.range.end)
+      scope_doubt("binding is affected by global/nonlocal scope redirection");
+    apply_confidence_caps(capped, reason, blockers, uncertainties.size(), frame.partial);
+
+    out.push_back(new_subject_finding(SubjectFindingInput{
+        .subject = std::move(subject),
+        .rule = Rule::UnusedLocalBinding,
+        .finding_type = FindingType::UnusedLocalBinding,
+        .confidence = capped ? Confidence::Review : Confidence::High,
+        .reason = std::move(reason),
+        .blockers = std::move(blockers),
+        .uncertainty = std::move(uncertainties),
+        .mode = frame.input.mode,
+        .exposure = Exposure::Local,
+        .root_coverage = frame.input.reachability.root_coverage,
+        .removal_risk = {RemovalRiskKind::Unknown, {}},
+        .explanation = {"no may-execute reference reached this local binding",
+                        "removal risk is separate from binding unusedness"},
+        .skipped_file_count = frame.skipped_file_count,
+        .partial = frame.partial,
+    }));
+  }
 }
 
 } // namespace tarvex
