@@ -48,6 +48,18 @@ const ReadCase kReadCases[] = {
     {"DelReadsTheBinding", "def f():\n    x = 1\n    del x\n", "x = 1", true},
     {"DelReadsEveryBindingOfTheName",
      "def f(c):\n    if c:\n        x = 1\n    else:\n        x = 2\n    del x\n", "x = 1", true},
+    {"ObjectOfAnAttributeTarget", "def f(self):\n    table = self.t\n    table.size = 0\n",
+     "table =", true},
+    {"ObjectAndIndexOfASubscriptTarget",
+     "def f(self, rows):\n    n2i = self.info\n    for node in rows:\n        n2i[node].count = "
+     "0\n",
+     "node in", true},
+    {"IndexOfADelTarget", "def f(cache):\n    key = 1\n    del cache[key]\n", "key =", true},
+    {"ModuleImportUsedOnlyInAStoreTarget", "import os\nos.environ['A'] = 'b'\n", "os\n", true},
+    {"EnclosingLocalInANestedStoreTarget",
+     "def f():\n    seen = {}\n    def g(k):\n        seen[k] = 1\n    return g\n", "seen =", true},
+    {"ClassAttributeIsNotSeenFromAMethod",
+     "class C:\n    box = []\n    def m(self):\n        box[0] = 1\n", "box =", false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, BindingReadTest, ::testing::ValuesIn(kReadCases),
@@ -76,6 +88,23 @@ TEST(BindingReadSetsTest, AClosureReadLeavesItsOwnScopeAndNameUnresolved) {
   for (const ScopeName &pair : f.frame->read_sets.unresolved_reads)
     lambda_pair |= pair.second == "t" && pair.first != binding->scope;
   EXPECT_TRUE(lambda_pair);
+}
+
+TEST(BindingReadSetsTest, LocalsAndBareVarsMayReadEveryLocalOfTheirScope) {
+  testing::ClassificationFixture f;
+  f.load({{"m.py", "def f():\n    a = 1\n    return locals()\n"
+                   "def g(o):\n    b = 1\n    return vars()\n"
+                   "def h(o):\n    c = 1\n    return vars(o)\n"}});
+  collect_binding_read_sets(*f.frame);
+  for (auto [marker, hidden] : {std::pair("a = 1", true), {"b = 1", true}, {"c = 1", false}}) {
+    const Binding *binding = f.binding_at("m", marker);
+    ASSERT_NE(binding, nullptr);
+    EXPECT_EQ(
+        reads_may_be_hidden(f.frame->read_sets, binding->scope, f.model().name(binding->name)),
+        hidden)
+        << marker;
+    EXPECT_FALSE(f.frame->read_sets.read_bindings.contains(binding->id)) << marker;
+  }
 }
 
 } // namespace

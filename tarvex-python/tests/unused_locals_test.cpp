@@ -74,6 +74,8 @@ const LocalCase kLocalCases[] = {
      "def outer():\n    x = 0\n    def f():\n        nonlocal x\n        x = 1\n"
      "        def g():\n            x = 2\n        return g\n    return f\n",
      "x = 2", true},
+    {"TargetOfANestedNonlocal",
+     "def outer():\n    y = 0\n    def f():\n        nonlocal y\n    return f\n", "y = 0", false},
     {"LambdaDefaultIsNoBinding", "def f():\n    return lambda y=1: 0\n", "y=1", false},
 };
 

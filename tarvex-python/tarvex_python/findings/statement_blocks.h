@@ -4,6 +4,7 @@
 
 #include "python_syntax/ast.h"
 #include "python_syntax/syntax_visitor.h"
+#include "tarvex_python/modules/model_index.h"
 
 #include <vector>
 
@@ -14,6 +15,11 @@ namespace tarvex {
 // `elif`/`else` clause (`test` is the clause's condition, null for `else` and for every block
 // that is not an `if` clause); a `with` body; each `match` case body; body, handler bodies,
 // `else` and `finally` of `try`. Simple statements hold no blocks.
+// The context a `def` or `class` statement opens, found through the binding of its name; for
+// any other statement, or when a link of that chain is missing, the enclosing context.
+[[nodiscard]] ContextId opened_context(const ModelIndex &index, ModuleId module,
+                                       const pysyntax::Stmt &statement, ContextId enclosing);
+
 template <class F> void for_each_nested_block(const pysyntax::Stmt &statement, F &&take) {
   using namespace pysyntax;
   struct Blocks {

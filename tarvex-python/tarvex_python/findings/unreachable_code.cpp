@@ -22,20 +22,6 @@ bool is_terminal(const Stmt &statement) {
          statement.is<Continue>();
 }
 
-// The context a def or class statement opens, found through the binding of its name; the
-// enclosing context when any link is missing.
-ContextId opened_context(const ModelIndex &index, ModuleId module, const Identifier &name,
-                         BindingKind kind, ContextId enclosing) {
-  std::span<const BindingId> ids = index.binding_sites(module, range_of(name.range), kind);
-  if (ids.empty())
-    return enclosing;
-  std::optional<DefinitionId> definition = index.binding_definition(ids.front());
-  if (!definition)
-    return enclosing;
-  const Definition *record = index.definition(*definition);
-  return record ? record->context : enclosing;
-}
-
 // Pushes, for a scope-opening expression or statement, the parts of it that run in the
 // enclosing scope (decorators, defaults, bases, a comprehension's first iterable); its body is
 // another function's code.
@@ -111,6 +97,28 @@ bool holds_generator_marker(std::span<const Stmt *const> statements) {
 
 } // namespace
 
+ContextId opened_context(const ModelIndex &index, ModuleId module, const Stmt &statement,
+                         ContextId enclosing) {
+  Identifier name;
+  BindingKind kind = BindingKind::FunctionDefinition;
+  if (const auto *function = statement.as<FunctionDef>()) {
+    name = function->name;
+  } else if (const auto *class_def = statement.as<ClassDef>()) {
+    name = class_def->name;
+    kind = BindingKind::ClassDefinition;
+  } else {
+    return enclosing;
+  }
+  std::span<const BindingId> ids = index.binding_sites(module, range_of(name.range), kind);
+  if (ids.empty())
+    return enclosing;
+  std::optional<DefinitionId> definition = index.binding_definition(ids.front());
+  if (!definition)
+    return enclosing;
+  const Definition *record = index.definition(*definition);
+  return record ? record->context : enclosing;
+}
+
 void collect_unreachable_statements(ClassificationFrame &frame, const LoadedModule &module) {
   const ModelIndex &index = frame.input.index;
   ModuleId module_id{module.module_id};
@@ -148,13 +156,7 @@ void collect_unreachable_statements(ClassificationFrame &frame, const LoadedModu
       continue;
     }
     const Stmt &statement = *block.statements[i];
-    ContextId context = block.context;
-    if (const auto *function = statement.as<FunctionDef>())
-      context = opened_context(index, module_id, function->name, BindingKind::FunctionDefinition,
-                               context);
-    else if (const auto *class_def = statement.as<ClassDef>())
-      context =
-          opened_context(index, module_id, class_def->name, BindingKind::ClassDefinition, context);
+    ContextId context = opened_context(index, module_id, statement, block.context);
     nested.clear();
     for_each_nested_block(statement, [&](StmtList body, const Expr *if_test) {
       // Code under `if TYPE_CHECKING:` never runs, so what it holds is not judged.

@@ -35,6 +35,7 @@ struct Declaration {
   ModuleId module;
   std::string_view name;
   SourceRange owner;
+  bool is_nonlocal = false;
   friend bool operator<(const Declaration &a, const Declaration &b) {
     return std::tie(a.module, a.name) < std::tie(b.module, b.name);
   }
@@ -44,14 +45,16 @@ void collect_declarations(ModuleId module, const LoadedModule &loaded,
                           std::vector<Declaration> &out) {
   for_each_statement(loaded.parsed.statements(), [&](const Stmt &statement, const Stmt *owner) {
     Span<Identifier> names;
+    const auto *nonlocal = statement.as<Nonlocal>();
     if (const auto *global = statement.as<Global>())
       names = global->names;
-    else if (const auto *nonlocal = statement.as<Nonlocal>())
+    else if (nonlocal)
       names = nonlocal->names;
     if (!owner)
       return;
     for (const Identifier &name : names)
-      out.push_back({module, loaded.parsed.name(name), range_of(owner->range)});
+      out.push_back(
+          {module, loaded.parsed.name(name), range_of(owner->range), nonlocal != nullptr});
   });
 }
 
@@ -69,6 +72,19 @@ bool redirected(const std::vector<Declaration> &declarations, const Binding &bin
                                         Declaration{binding.module, spelled, {}});
   return std::any_of(first, last, [&](const Declaration &declaration) {
     return contains(declaration.owner, binding.name_range) &&
+           !contains(declaration.owner, scope.range);
+  });
+}
+
+// Whether a function nested in the binding's scope declares its name `nonlocal`: such a
+// declaration needs a binding of the name in an enclosing function, so removing the last one
+// makes the module fail to compile, whether or not the nested function ever runs.
+bool declared_nonlocal_inside(const std::vector<Declaration> &declarations, const Binding &binding,
+                              std::string_view spelled, const Scope &scope) {
+  auto [first, last] = std::equal_range(declarations.begin(), declarations.end(),
+                                        Declaration{binding.module, spelled, {}});
+  return std::any_of(first, last, [&](const Declaration &declaration) {
+    return declaration.is_nonlocal && contains(scope.range, declaration.owner) &&
            !contains(declaration.owner, scope.range);
   });
 }
@@ -143,7 +159,8 @@ std::vector<BindingId> select_unused_local_bindings(const ClassificationFrame &f
       continue;
     std::optional<std::string_view> spelled =
         spelled_name(loaded->source.text(), binding.name_range);
-    if (!spelled || redirected(declarations, binding, *spelled, *scope))
+    if (!spelled || redirected(declarations, binding, *spelled, *scope) ||
+        declared_nonlocal_inside(declarations, binding, *spelled, *scope))
       continue;
     selected.push_back(binding.id);
   }

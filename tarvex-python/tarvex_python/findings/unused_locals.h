@@ -10,7 +10,8 @@ namespace tarvex {
 
 // The bindings the local-binding rule reports, in binding order: considered kinds in function,
 // lambda and comprehension scopes, unread, not "_", not in an unreachable range, not redirected
-// to an enclosing scope by `global` or `nonlocal`, with a readable name in a loaded module.
+// to an enclosing scope by `global` or `nonlocal`, not needed by a nested `nonlocal`, with a
+// readable name in a loaded module.
 [[nodiscard]] std::vector<BindingId> select_unused_local_bindings(const ClassificationFrame &frame);
 
 } // namespace tarvex
