@@ -59,6 +59,8 @@ ReportSummary summarize(const std::vector<Finding> &findings) {
       ++summary.high_confidence;
     else
       ++summary.review;
+    // Every rule that also holds but lost to the reported one is a suppressed candidate.
+    summary.suppressed += finding.secondary_conditions.size();
   }
   return summary;
 }
