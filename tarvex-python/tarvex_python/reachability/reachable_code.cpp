@@ -159,10 +159,61 @@ private:
 
   // ---- values ----
 
+  void index_valued_names() {
+    const SemanticModel &model = context_.index->model();
+    size_t modules = 0;
+    for (const ModuleRecord &record : model.modules)
+      modules = std::max(modules, record.id.index() + 1);
+    programs_.valued_names.resize(modules);
+    programs_.star_importers.resize(modules);
+    programs_.name_states.resize(modules);
+    // Only definitions and modules have effects here; doubts and outside values do not.
+    for (const Binding &binding : model.bindings) {
+      const ModuleValue *value = evaluation_.binding_value(binding.id);
+      if (binding.module.index() < modules &&
+          (context_.index->binding_definition(binding.id) ||
+           (value != nullptr && (!value->definitions.empty() || !value->modules.empty()))))
+        programs_.valued_names[binding.module.index()].insert(model.name(binding.name));
+    }
+    for (const ImportFact &fact : evaluation_.facts().star_import_facts)
+      if (fact.importer.index() < modules)
+        programs_.star_importers[fact.importer.index()] = true;
+    programs_.names_indexed = true;
+  }
+
+  // False only when the name's value is empty for certain.
+  bool may_hold_value(const Name &name) {
+    if (!programs_.names_indexed)
+      index_valued_names();
+    size_t module = module_.index();
+    if (module >= programs_.name_states.size())
+      return true;
+    std::vector<uint8_t> &states = programs_.name_states[module];
+    if (states.size() <= name.id.value)
+      states.resize(name.id.value + 1, 0);
+    uint8_t &state = states[name.id.value];
+    if (state == 0) {
+      std::string_view text = source_->name(name.id);
+      // A private name in a class body reads its mangled binding.
+      bool mangled = text.starts_with("__") && !text.ends_with("__");
+      state = mangled || programs_.star_importers[module] ||
+                      programs_.valued_names[module].contains(text)
+                  ? 2
+                  : 1;
+    }
+    return state == 2;
+  }
+
+  ModuleValue name_reference_value(const Name &name) {
+    if (name.ctx != ExprContext::Load || !may_hold_value(name))
+      return {};
+    return evaluation_.resolve_reference_value(module_, &name);
+  }
+
   void name_value(const Name &name, ExpressionUse use, uint32_t run) {
     if (name.ctx != ExprContext::Load)
       return;
-    take_value(evaluation_.resolve_reference_value(module_, &name), use, run);
+    take_value(name_reference_value(name), use, run);
     if (compiling(run) && use == ExpressionUse::Called)
       reach_local_instance_members(name, "__call__", run);
   }
@@ -224,19 +275,24 @@ private:
       base = attribute->value;
     }
     chain_values_.resize(chain_.size());
-    ModuleValue base_value = evaluation_.resolve_reference_value(module_, base);
+    const auto *base_name = base->as<Name>();
+    ModuleValue base_value = base_name != nullptr
+                                 ? name_reference_value(*base_name)
+                                 : evaluation_.resolve_reference_value(module_, base);
     ModuleValue value = base_value;
+    // Every link of a chain over an empty value is empty too.
+    bool empty = value == ModuleValue{};
     for (size_t i = chain_.size(); i-- > 0;) {
-      value = evaluation_.value_attribute(std::move(value), source_->name(chain_[i]->attr.id));
+      if (!empty)
+        value = evaluation_.value_attribute(std::move(value), source_->name(chain_[i]->attr.id));
       chain_values_[i] = value;
     }
     for (size_t i = 0; i < chain_.size(); ++i)
       attribute_value(*chain_[i], std::move(chain_values_[i]),
                       i == 0 ? use : ExpressionUse::Evaluated, run);
     // A name at the base is only read, and its value is already known.
-    if (const auto *name = base->as<Name>()) {
-      if (name->ctx == ExprContext::Load)
-        take_value(base_value, ExpressionUse::Evaluated, run);
+    if (base_name != nullptr) {
+      take_value(base_value, ExpressionUse::Evaluated, run);
       return;
     }
     expressions_.push_back({base, ExpressionUse::Evaluated});
@@ -438,8 +494,11 @@ private:
       if (!walk.compiling(run))
         return;
       if (const auto *call = assignment.value->as<Call>()) {
+        const auto *callee = call->func->as<Name>();
         std::set<DefinitionId> classes = collect_class_definition_ids(
-            walk.evaluation_.resolve_reference_value(walk.module_, call->func).definitions,
+            callee != nullptr
+                ? walk.name_reference_value(*callee).definitions
+                : walk.evaluation_.resolve_reference_value(walk.module_, call->func).definitions,
             *walk.context_.index);
         if (!classes.empty())
           for (const Expr *target : assignment.targets)
