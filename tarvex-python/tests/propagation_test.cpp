@@ -139,6 +139,13 @@ TEST(PropagationTest, RunsTheBodiesReachedCode) {
                    "if __name__ == '__main__':\n    main()\n"}},
        P,
        {"app::C.__init__", "app::C.__init__", "app::_a", "app::_b", "app::main"}},
+      {"a_private_name_read_in_a_class_finds_its_mangled_binding",
+       {{"app.py", "def _C__hidden(): pass\n"
+                   "class C:\n    def run(self):\n        __hidden()\n"
+                   "def main():\n    C().run()\n"
+                   "if __name__ == '__main__':\n    main()\n"}},
+       P,
+       {"app::C.run", "app::_C__hidden", "app::main"}},
       {"decorated_functions_run_undecorated_are_only_defined",
        {{"app.py", "def register(f): return f\n"
                    "@register\ndef handler(): pass\n"
