@@ -26,7 +26,8 @@ struct BodyOp {
     MarkReached,  // definition a, called
     MarkExternal, // definition a, used from outside
     RunModule,    // module a
-    ClassBody,    // class-body context a; the ops before c run the body in place, once per domain
+    ClassBody,    // class-body context a of class b: queued, and b's own ops run in place once
+                  // per domain
   };
   Kind kind = Kind::Value;
   ExpressionUse use = ExpressionUse::Evaluated;

@@ -73,10 +73,9 @@ private:
   struct Task {
     StmtList block;                   // a block from position `next`, or
     uint32_t next = 0;                //
-    const Expr *expression = nullptr; // one expression to walk, or
+    const Expr *expression = nullptr; // one expression to walk
     ExpressionUse use = ExpressionUse::Evaluated;
     uint32_t run = 0;
-    uint32_t class_body_op = kNone; // the end of a class body run in place
   };
 
   ReachabilityContext &context_;
@@ -140,10 +139,6 @@ private:
       tasks_.pop_back();
       if (task.expression != nullptr) {
         expression_values(task.expression, task.use, task.run);
-        continue;
-      }
-      if (task.class_body_op != kNone) {
-        programs_.ops[task.class_body_op].c = uint32_t(programs_.ops.size());
         continue;
       }
       const Stmt &statement = *task.block[task.next];
@@ -464,8 +459,8 @@ private:
       now_all(type.bases, ExpressionUse::Evaluated);
       for (const Keyword &keyword : type.keywords)
         now(keyword.value, ExpressionUse::Evaluated);
-      // The body runs in place under a new run; the definitions it names count for the body
-      // this statement stands in as well as for the class's own entry.
+      // Running the statement runs the class's own compiled body in place. The definitions the
+      // body names count for the body this statement stands in too.
       std::optional<DefinitionId> referencing = walk.runs_[run].referencing;
       std::optional<DefinitionId> definition =
           walk.statement_definition(type.name, BindingKind::ClassDefinition);
@@ -478,11 +473,10 @@ private:
       }
       if (!type.decorator_list.empty())
         walk.emit({.kind = BodyOp::Kind::MarkExternal, .a = definition->value});
-      uint32_t at = uint32_t(walk.programs_.ops.size());
-      walk.emit({.kind = BodyOp::Kind::ClassBody, .a = record->context.value, .c = at + 1});
-      walk.later_block(type.body, walk.add_run(referencing, true, MainGuardMode::NoGuards));
-      // Done after the body: the replay of a body that already ran skips to here.
-      walk.later_.push_back({.run = run, .class_body_op = at});
+      walk.emit(
+          {.kind = BodyOp::Kind::ClassBody, .a = record->context.value, .b = definition->value});
+      if (referencing)
+        walk.later_block(type.body, walk.add_run(referencing, false, MainGuardMode::NoGuards));
     }
 
     void operator()(const Return &statement) const { now(statement.value, ExpressionUse::Escaped); }
@@ -645,47 +639,6 @@ private:
   };
 };
 
-// Applies ops [first, end) in the domain.
-void replay(ReachabilityContext &context, ReachabilityDomain domain, uint32_t first, uint32_t end) {
-  const BodyPrograms &programs = context.programs;
-  for (uint32_t at = first; at < end; ++at) {
-    BodyOp op = programs.ops[at];
-    switch (op.kind) {
-    case BodyOp::Kind::Value: {
-      DomainReach &reach = context.domain_reach(domain);
-      for (uint32_t i = op.a; i < op.a + op.b; ++i) {
-        DefinitionId definition(programs.values[i]);
-        reach.reached_definitions.insert(definition);
-        if (op.use == ExpressionUse::Called)
-          mark_definition_reached(context, domain, definition);
-        else if (op.use == ExpressionUse::Escaped)
-          mark_definition_externally_used(context, domain, definition);
-      }
-      for (uint32_t i = op.a + op.b; i < op.a + op.b + op.c; ++i)
-        enqueue_module_execution(context, domain, ModuleId(programs.values[i]), false);
-      break;
-    }
-    case BodyOp::Kind::MemberCall:
-      mark_class_member_reached(context, domain, DefinitionId(op.a), programs.member_names[op.b]);
-      break;
-    case BodyOp::Kind::MarkReached:
-      mark_definition_reached(context, domain, DefinitionId(op.a));
-      break;
-    case BodyOp::Kind::MarkExternal:
-      mark_definition_externally_used(context, domain, DefinitionId(op.a));
-      break;
-    case BodyOp::Kind::RunModule:
-      enqueue_module_execution(context, domain, ModuleId(op.a), false);
-      break;
-    case BodyOp::Kind::ClassBody:
-      enqueue_context_execution(context, domain, ContextId(op.a));
-      if (!context.first_class_body_run(domain, ContextId(op.a)))
-        at = op.c - 1;
-      break;
-    }
-  }
-}
-
 // Compiles the statements as one body; returns its ops.
 std::pair<uint32_t, uint32_t> compile(BodyWalk &walk, ReachabilityContext &context, ModuleId module,
                                       std::optional<DefinitionId> referencing, MainGuardMode guards,
@@ -715,6 +668,64 @@ void compile_definition(BodyWalk &walk, ReachabilityContext &context,
         compile(walk, context, definition.module, definition.id, MainGuardMode::NoGuards, *body);
 }
 
+// The ops of the definition's body, compiled now if they were not yet.
+std::pair<uint32_t, uint32_t> definition_program(ReachabilityContext &context,
+                                                 const Definition &definition) {
+  BodyWalk walk(context);
+  compile_definition(walk, context, definition);
+  if (definition.id.index() >= context.programs.definitions.size())
+    return {0, 0};
+  return context.programs.definitions[definition.id.index()];
+}
+
+// Applies ops [first, end) in the domain; a class body run in place is the class's own ops, on
+// a stack of op ranges.
+void replay(ReachabilityContext &context, ReachabilityDomain domain, uint32_t first, uint32_t end) {
+  const BodyPrograms &programs = context.programs;
+  std::vector<std::pair<uint32_t, uint32_t>> ranges{{first, end}};
+  while (!ranges.empty()) {
+    if (ranges.back().first == ranges.back().second) {
+      ranges.pop_back();
+      continue;
+    }
+    BodyOp op = programs.ops[ranges.back().first++];
+    switch (op.kind) {
+    case BodyOp::Kind::Value: {
+      DomainReach &reach = context.domain_reach(domain);
+      for (uint32_t i = op.a; i < op.a + op.b; ++i) {
+        DefinitionId definition(programs.values[i]);
+        reach.reached_definitions.insert(definition);
+        if (op.use == ExpressionUse::Called)
+          mark_definition_reached(context, domain, definition);
+        else if (op.use == ExpressionUse::Escaped)
+          mark_definition_externally_used(context, domain, definition);
+      }
+      for (uint32_t i = op.a + op.b; i < op.a + op.b + op.c; ++i)
+        enqueue_module_execution(context, domain, ModuleId(programs.values[i]), false);
+      break;
+    }
+    case BodyOp::Kind::MemberCall:
+      mark_class_member_reached(context, domain, DefinitionId(op.a), programs.member_names[op.b]);
+      break;
+    case BodyOp::Kind::MarkReached:
+      mark_definition_reached(context, domain, DefinitionId(op.a));
+      break;
+    case BodyOp::Kind::MarkExternal:
+      mark_definition_externally_used(context, domain, DefinitionId(op.a));
+      break;
+    case BodyOp::Kind::RunModule:
+      enqueue_module_execution(context, domain, ModuleId(op.a), false);
+      break;
+    case BodyOp::Kind::ClassBody:
+      enqueue_context_execution(context, domain, ContextId(op.a));
+      if (context.first_class_body_run(domain, ContextId(op.a)))
+        if (const Definition *type = context.index->definition(DefinitionId(op.b)))
+          ranges.push_back(definition_program(context, *type));
+      break;
+    }
+  }
+}
+
 } // namespace
 
 void execute_reachable_code(ReachabilityContext &context, ReachabilityDomain domain,
@@ -736,12 +747,8 @@ void compile_definition_bodies(ReachabilityContext &context) {
 
 void run_definition_body(ReachabilityContext &context, ReachabilityDomain domain,
                          const Definition &definition) {
-  BodyWalk walk(context);
-  compile_definition(walk, context, definition);
-  if (definition.id.index() < context.programs.definitions.size()) {
-    auto [first, end] = context.programs.definitions[definition.id.index()];
-    replay(context, domain, first, end);
-  }
+  auto [first, end] = definition_program(context, definition);
+  replay(context, domain, first, end);
 }
 
 void run_module_body(ReachabilityContext &context, ReachabilityDomain domain, ModuleId module,
