@@ -1,6 +1,7 @@
 // The shared building blocks of findings: the caps, exposure, module doubts and evidence lines.
 #include <gtest/gtest.h>
 
+#include "tarvex_python/findings/classification_frame.h"
 #include "tarvex_python/findings/finding_assembly.h"
 
 namespace tarvex {
@@ -183,6 +184,23 @@ TEST(SubjectFinding, ImportFindingIsNotApplicableToReachabilityAndSaysSo) {
                                       "definition is not exported through a static public surface",
                                       "definition surface is Import", "root coverage is Complete",
                                       "no known definition-time effects were recorded"}));
+}
+
+// The newline table gives every position the scan from the start of the text gives, past the
+// end included.
+TEST(SourcePosition, NewlineTableAgreesWithTheScanAtEveryOffset) {
+  for (std::string_view text : {"", "a", "\n", "\n\n", "ab\ncd\n\nxyz", "x\r\ny\n"}) {
+    std::vector<uint32_t> newlines = newline_offsets_of(text);
+    for (uint32_t offset = 0; offset <= text.size() + 2; ++offset) {
+      SourcePosition scanned = source_position(text, offset);
+      SourcePosition searched = position_from_newlines(newlines, text.size(), offset);
+      EXPECT_EQ(searched.line, scanned.line) << text << " @" << offset;
+      EXPECT_EQ(searched.column, scanned.column) << text << " @" << offset;
+    }
+  }
+  SourcePosition third = source_position("ab\ncd\n\nxyz", 9);
+  EXPECT_EQ(third.line, 4u);
+  EXPECT_EQ(third.column, 3u); // after the newline at 6: bytes 7 and 8
 }
 
 } // namespace

@@ -79,6 +79,8 @@ struct ClassificationFrame {
   std::map<ScopeId, std::vector<DefinitionId>> definitions_by_binding_scope;
   // The class statement of every class definition whose statement was found.
   std::map<DefinitionId, const pysyntax::ClassDef *> class_statements;
+  // Per module, the offsets of its newline bytes, made on the first position asked in it.
+  std::map<ModuleId, std::vector<uint32_t>> newline_offsets;
 };
 
 // ---- shared conventions ----
@@ -94,6 +96,14 @@ struct SourcePosition {
   uint32_t column = 1;
 };
 [[nodiscard]] SourcePosition source_position(std::string_view text, uint32_t offset);
+// The offsets of the text's newline bytes, and the position of an offset found from them.
+[[nodiscard]] std::vector<uint32_t> newline_offsets_of(std::string_view text);
+[[nodiscard]] SourcePosition position_from_newlines(std::span<const uint32_t> newlines,
+                                                    size_t text_size, uint32_t offset);
+// The same position through the module's newline table: a search instead of a scan from the
+// start of the file, for sections that place many subjects in one module.
+[[nodiscard]] SourcePosition module_source_position(ClassificationFrame &frame,
+                                                    const LoadedModule &module, uint32_t offset);
 
 // The definitions bound directly in the scope the definition opens, in model order.
 [[nodiscard]] std::span<const DefinitionId> body_scope_definitions(const ClassificationFrame &frame,

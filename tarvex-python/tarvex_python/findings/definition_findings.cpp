@@ -386,7 +386,7 @@ std::optional<Finding> DefinitionSection::assess(const Definition &definition) {
                         "removal risk requires review even when unusedness evidence is "
                         "strong"});
 
-  SourcePosition position = source_position(module->source.text(), definition.name_range.start);
+  SourcePosition position = module_source_position(frame_, *module, definition.name_range.start);
   DefinitionRef subject{.def_id = definition.id,
                         .kind = definition.kind,
                         .name = std::string(definition_name(frame_, definition)),
