@@ -27,6 +27,9 @@ struct UnreachableRange {
   uint64_t statement_count = 0;
   ModuleId module;
   ContextId context;
+  // The range holds a `yield` of its own function: removing it would turn a generator into a
+  // plain function, so it gets no finding (other rules still skip what lies inside it).
+  bool holds_generator_marker = false;
 };
 
 // One name bound by an import statement.
@@ -123,6 +126,9 @@ void collect_definition_structure(ClassificationFrame &frame);
 void collect_definition_references(ClassificationFrame &frame);
 void collect_binding_read_sets(ClassificationFrame &frame);
 void collect_unreachable_statements(ClassificationFrame &frame, const LoadedModule &module);
+// Whether the range lies inside one of the module's unreachable ranges (which other rules skip).
+[[nodiscard]] bool lies_in_unreachable_range(const ClassificationFrame &frame, ModuleId module,
+                                             SourceRange range);
 void collect_import_bindings(ClassificationFrame &frame, const LoadedModule &module);
 // Definitions that nothing in production reaches, and those of them that only reach each other.
 void collect_unreached_candidates(ClassificationFrame &frame);
