@@ -410,5 +410,15 @@ TEST(DefinitionFindings, ExportedDefinitionIsRootUnreachableAndReview) {
             lines.end());
 }
 
+// Statements after a terminal statement are one unreachable-code finding; a function among
+// them is not reported again on its own.
+TEST(DefinitionFindings, DefinitionInsideUnreachableCodeIsNotReportedAgain) {
+  Classified project(Files{{"app.py", "def _before():\n    pass\n\n\nraise SystemExit\n\n\n"
+                                      "def _after():\n    pass\n"}});
+  std::vector<Finding> findings = project.classify();
+  EXPECT_TRUE(find(findings, "app::_before"));
+  EXPECT_FALSE(find(findings, "app::_after"));
+}
+
 } // namespace
 } // namespace tarvex
