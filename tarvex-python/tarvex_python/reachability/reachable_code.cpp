@@ -445,11 +445,12 @@ private:
     }
 
     void operator()(const FunctionDef &function) const {
-      std::optional<DefinitionId> definition =
-          walk.statement_definition(function.name, BindingKind::FunctionDefinition);
       now_all(function.decorator_list, ExpressionUse::Called);
-      if (walk.compiling(run) && definition && !function.decorator_list.empty())
-        walk.emit({.kind = BodyOp::Kind::MarkReached, .a = definition->value});
+      // Only a decorated function statement reaches its own definition.
+      if (walk.compiling(run) && !function.decorator_list.empty())
+        if (std::optional<DefinitionId> definition =
+                walk.statement_definition(function.name, BindingKind::FunctionDefinition))
+          walk.emit({.kind = BodyOp::Kind::MarkReached, .a = definition->value});
       parameters(function.args);
       now(function.returns, ExpressionUse::Evaluated);
     }
