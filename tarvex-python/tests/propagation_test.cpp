@@ -369,8 +369,21 @@ TEST(PropagationTest, LongChainsCostHeapNotStack) {
   for (int i = 0; i < kTerms; ++i)
     source += "()";
   source += "\nif __name__ == '__main__':\n    main()\n";
+  // Blocks nested as deep as Python allows, each level a different compound statement.
+  std::string indent = "    ";
+  const char *const openers[] = {"if x:\n", "for _ in x:\n", "while x:\n", "with x:\n", "try:\n"};
+  source += "def nested(x):\n";
+  for (int depth = 0; depth < 90; ++depth) {
+    const char *opener = openers[depth % 5];
+    source += indent + opener;
+    if (std::string_view(opener) == "try:\n")
+      source += indent + "    pass\n" + indent + "finally:\n";
+    indent += "    ";
+  }
+  source += indent + "a()\n";
   Propagated project({{"app.py", source}});
   EXPECT_EQ(project.ran(P), (Names{"app::a", "app::c", "app::main"}));
+  EXPECT_EQ(project.references("app::nested"), Names{"app::a"});
   EXPECT_EQ(project.references("app::main"), (Names{"app::a", "app::b", "app::c"}));
 }
 
