@@ -29,6 +29,22 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
     : loaded_(&loaded), index_(&index), lookup_(&lookup), mode_(mode), facts_(std::move(facts)) {
   const SemanticModel &model = index.model();
   binding_values_.resize(model.bindings.size());
+  binding_readers_.resize(model.bindings.size());
+  // Module ids number the discovered modules, loaded or not.
+  size_t module_ids = std::max(loaded.project.modules.size(), model.modules.size());
+  public_listing_readers_.resize(module_ids);
+  getattr_readers_.resize(module_ids);
+  const size_t pass_sizes[] = {facts_.import_facts.size(),
+                               facts_.assignment_facts.size(),
+                               facts_.call_facts.size(),
+                               facts_.dynamic_call_facts.size(),
+                               facts_.namespace_introspection_facts.size(),
+                               facts_.attribute_facts.size(),
+                               facts_.star_import_facts.size(),
+                               loaded.modules.size()};
+  for (size_t pass = 0; pass < 8; ++pass)
+    pass_slots_[pass + 1] = pass_slots_[pass] + uint32_t(pass_sizes[pass]);
+  dirty_.assign(pass_slots_[8], 1);
   valued_bindings_.assign(model.bindings.size(), false);
   auto valued = [&](BindingId binding) {
     if (binding.index() < valued_bindings_.size())
@@ -132,9 +148,13 @@ bool ModuleEvaluation::may_import(ModuleId module, const Expr *callee) const {
 
 bool ModuleEvaluation::pass_imports() {
   bool changed = false;
-  for (const ImportFact &fact : facts_.import_facts) {
+  for (size_t i = 0; i < facts_.import_facts.size(); ++i) {
+    if (!start_fact(pass_slots_[0] + uint32_t(i)))
+      continue;
+    const ImportFact &fact = facts_.import_facts[i];
     if (fact.kind == ImportFactKind::Import) {
-      std::string_view looked_up = fact.has_alias ? fact.module_name : first_segment(fact.module_name);
+      std::string_view looked_up =
+          fact.has_alias ? fact.module_name : first_segment(fact.module_name);
       ModuleValue value;
       ModuleProviderLookup found = lookup_->resolve(looked_up);
       if (found.kind() == ModuleProviderLookup::Kind::NotFound && fact.module_name == "importlib") {
@@ -176,7 +196,7 @@ bool ModuleEvaluation::pass_imports() {
 bool ModuleEvaluation::pass_assignments() {
   bool changed = false;
   for (size_t i = 0; i < facts_.assignment_facts.size(); ++i) {
-    if (inert_assignments_[i])
+    if (inert_assignments_[i] || !start_fact(pass_slots_[1] + uint32_t(i)))
       continue;
     const AssignmentFact &fact = facts_.assignment_facts[i];
     bool live = false;
@@ -189,7 +209,7 @@ bool ModuleEvaluation::pass_assignments() {
 bool ModuleEvaluation::pass_import_calls() {
   bool changed = false;
   for (size_t i = 0; i < facts_.call_facts.size(); ++i) {
-    if (inert_calls_[i])
+    if (inert_calls_[i] || !start_fact(pass_slots_[2] + uint32_t(i)))
       continue;
     const CallFact &fact = facts_.call_facts[i];
     const Expr *callee = fact.call->func;
@@ -223,7 +243,10 @@ bool ModuleEvaluation::pass_import_calls() {
 
 bool ModuleEvaluation::pass_dynamic_calls() {
   bool changed = false;
-  for (const DynamicCallFact &fact : facts_.dynamic_call_facts) {
+  for (size_t i = 0; i < facts_.dynamic_call_facts.size(); ++i) {
+    if (!start_fact(pass_slots_[3] + uint32_t(i)))
+      continue;
+    const DynamicCallFact &fact = facts_.dynamic_call_facts[i];
     const Call &call = *fact.call;
     if (call.func->is<Name>() && evaluate_expression_value(fact.module, call.func).known())
       continue;
@@ -273,7 +296,10 @@ bool ModuleEvaluation::pass_dynamic_calls() {
 
 bool ModuleEvaluation::pass_namespace_introspection() {
   bool changed = false;
-  for (const NamespaceIntrospectionFact &fact : facts_.namespace_introspection_facts) {
+  for (size_t i = 0; i < facts_.namespace_introspection_facts.size(); ++i) {
+    if (!start_fact(pass_slots_[4] + uint32_t(i)))
+      continue;
+    const NamespaceIntrospectionFact &fact = facts_.namespace_introspection_facts[i];
     // Whose namespace is reached: a `__dict__` read reaches that of its object when it is a
     // project module; globals(), locals() and vars() reach the calling module's.
     ModuleValue owner;
@@ -308,7 +334,7 @@ bool ModuleEvaluation::pass_attributes() {
            facts[last + 1].attribute == facts[last].attribute->value)
       ++last;
     size_t next = last + 1;
-    if (inert_attributes_[i]) {
+    if (inert_attributes_[i] || !start_fact(pass_slots_[5] + uint32_t(i))) {
       i = next;
       continue;
     }
@@ -350,11 +376,13 @@ bool ModuleEvaluation::pass_attributes() {
 
 bool ModuleEvaluation::pass_star_imports() {
   bool changed = false;
-  for (const ImportFact &fact : facts_.star_import_facts) {
+  for (size_t i = 0; i < facts_.star_import_facts.size(); ++i) {
+    if (!start_fact(pass_slots_[6] + uint32_t(i)))
+      continue;
+    const ImportFact &fact = facts_.star_import_facts[i];
     std::optional<std::string> base =
         resolve_relative_import(lookup_->index(), fact.importer, fact.level, fact.module);
-    ModuleProviderLookup found =
-        base ? lookup_->resolve(*base) : ModuleProviderLookup::not_found();
+    ModuleProviderLookup found = base ? lookup_->resolve(*base) : ModuleProviderLookup::not_found();
     if (!found.is_included()) {
       add_module_uncertainty(fact.importer, ModuleUncertainty::ImportResolution);
       continue;
@@ -369,8 +397,10 @@ bool ModuleEvaluation::pass_star_imports() {
 
 bool ModuleEvaluation::pass_export_surface() {
   bool changed = false;
-  for (const LoadedModule &loaded : loaded_->modules) {
-    ModuleId module(loaded.module_id);
+  for (size_t i = 0; i < loaded_->modules.size(); ++i) {
+    if (!start_fact(pass_slots_[7] + uint32_t(i)))
+      continue;
+    ModuleId module(loaded_->modules[i].module_id);
     const StaticAll *all = index_->static_all(module);
     if (all != nullptr) {
       if (all->dynamic)
@@ -391,14 +421,20 @@ uint32_t ModuleEvaluation::resolve_references(uint32_t round_limit) {
   bool changed = true;
   while (rounds < round_limit && changed) {
     ++rounds;
-    changed = pass_imports();
-    changed |= pass_assignments();
-    changed |= pass_import_calls();
-    changed |= pass_dynamic_calls();
-    changed |= pass_namespace_introspection();
-    changed |= pass_attributes();
-    changed |= pass_star_imports();
-    changed |= pass_export_surface();
+    changed = false;
+    // Reads between facts belong to no fact.
+    auto run = [&](bool (ModuleEvaluation::*pass)()) {
+      changed |= (this->*pass)();
+      running_ = kNone;
+    };
+    run(&ModuleEvaluation::pass_imports);
+    run(&ModuleEvaluation::pass_assignments);
+    run(&ModuleEvaluation::pass_import_calls);
+    run(&ModuleEvaluation::pass_dynamic_calls);
+    run(&ModuleEvaluation::pass_namespace_introspection);
+    run(&ModuleEvaluation::pass_attributes);
+    run(&ModuleEvaluation::pass_star_imports);
+    run(&ModuleEvaluation::pass_export_surface);
   }
   if (rounds == round_limit)
     for (const LoadedModule &module : loaded_->modules)

@@ -98,6 +98,8 @@ ModuleValue ModuleEvaluation::value_of_binding_set(ModuleId module, const NameRe
                                                    std::string_view name) {
   ModuleValue result;
   for (BindingId binding : read.bindings) {
+    if (binding.index() < valued_bindings_.size() && valued_bindings_[binding.index()])
+      watch(binding_readers_[binding.index()]);
     if (const ModuleValue *value = binding_value(binding))
       merge_module_value(result, *value);
     if (std::optional<DefinitionId> definition = index_->binding_definition(binding))
@@ -126,6 +128,8 @@ ModuleValue ModuleEvaluation::value_attribute(ModuleValue base, std::string_view
     if (auto set = uncertainty_sets_.find(module);
         set != uncertainty_sets_.end() && set->second.contains(ModuleUncertainty::ModuleGetattr))
       result.add(ModuleUncertainty::ModuleGetattr);
+    else if (module.index() < getattr_readers_.size())
+      watch(getattr_readers_[module.index()]);
   }
   if (base.external) {
     result.external = true;
@@ -236,7 +240,8 @@ ModuleValue ModuleEvaluation::resolve_reference_value(ModuleId module, const Exp
 }
 
 bool ModuleEvaluation::is_builtin_import_callee(ModuleId module, const Expr *callee) {
-  if (const auto *name = callee->as<Name>(); name != nullptr && text(module, name->id) == "__import__") {
+  if (const auto *name = callee->as<Name>();
+      name != nullptr && text(module, name->id) == "__import__") {
     const NameRead &read = name_read(module, *name);
     if (read.reference == nullptr || read.bindings.empty())
       return true;
