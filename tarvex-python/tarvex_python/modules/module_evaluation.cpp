@@ -28,10 +28,10 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
                                    ModuleLookup &lookup, Mode mode, ModuleFacts facts)
     : loaded_(&loaded), index_(&index), lookup_(&lookup), mode_(mode), facts_(std::move(facts)) {
   const SemanticModel &model = index.model();
-  binding_values_.resize(model.bindings.size());
-  binding_readers_.resize(model.bindings.size());
   // Module ids number the discovered modules, loaded or not.
   size_t module_ids = std::max(loaded.project.modules.size(), model.modules.size());
+  binding_values_.resize(model.bindings.size());
+  binding_readers_.resize(model.bindings.size());
   public_listing_readers_.resize(module_ids);
   getattr_readers_.resize(module_ids);
   const size_t pass_sizes[] = {facts_.import_facts.size(),
@@ -78,6 +78,33 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
   for (auto &[importer, providers] : star_imported_) {
     std::sort(providers.begin(), providers.end());
     providers.erase(std::unique(providers.begin(), providers.end()), providers.end());
+  }
+
+  // A read sees only bindings of its own module under its own (normalised) name; when none of
+  // them can hold a value, the read is worth nothing and needs no lookup. `__import__` (whose
+  // reads look at the bindings themselves) and every read of a module that star-imports are
+  // looked up.
+  names_worth_reading_.resize(module_ids);
+  for (const LoadedModule &module : loaded.modules) {
+    const pysyntax::NameTable &names = module.parsed.tree().names;
+    std::vector<uint8_t> &worth = names_worth_reading_[module.module_id];
+    bool every_name = star_imported_.contains(ModuleId(module.module_id));
+    worth.assign(names.size(), every_name);
+    for (uint32_t id = 0; id < names.size() && !every_name; ++id) {
+      std::string_view text = names.text(pysyntax::NameId(id));
+      worth[id] = text == "__import__";
+    }
+  }
+  for (const Binding &binding : model.bindings) {
+    if (!valued_bindings_[binding.id.index()] ||
+        binding.module.index() >= names_worth_reading_.size())
+      continue;
+    const LoadedModule *module = index.loaded_module(binding.module);
+    if (module == nullptr)
+      continue;
+    if (std::optional<pysyntax::NameId> id =
+            module->parsed.tree().names.find(model.name(binding.name)))
+      names_worth_reading_[binding.module.index()][id->value] = 1;
   }
 }
 

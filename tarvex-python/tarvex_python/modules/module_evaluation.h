@@ -246,10 +246,26 @@ private:
     uint32_t read = 0;
   };
   std::vector<NameSlot> name_slots_; // a power of two in size, at most half full
+  // By module id, then by the parsed module's name id: whether a read so spelled may see a
+  // binding that can hold a value (or must be looked up for another reason).
+  std::vector<std::vector<uint8_t>> names_worth_reading_;
+  const NameRead inert_read_{};
   std::deque<NameRead> name_reads_;
   // Facts whose expression evaluates to nothing in every round (by position in their list).
   std::vector<uint8_t> inert_assignments_, inert_attributes_, inert_calls_;
   std::vector<ModuleValue> chain_values_; // scratch of the attribute pass
+  // Scratch of `evaluate`: the operations after a chain's base and the pending branches.
+  struct ChainOperation {
+    const pysyntax::Expr *node;
+    int32_t next;
+  };
+  struct PendingBranch {
+    const pysyntax::Expr *expression;
+    int32_t operations;
+  };
+  std::vector<ChainOperation> operation_scratch_;
+  std::vector<PendingBranch> pending_scratch_;
+  bool evaluating_ = false;
 };
 
 } // namespace tarvex

@@ -29,8 +29,17 @@ std::string_view ModuleEvaluation::text(ModuleId module, pysyntax::NameId id) co
   return loaded != nullptr ? loaded->parsed.name(id) : std::string_view();
 }
 
+// The model keys a reference by its spelling as written (`ｘ` stays fullwidth), while the tree
+// holds the normalised name, so the spelling is read from the source.
 const Reference *ModuleEvaluation::find_name_reference(ModuleId module, const Name &name) const {
-  return index_->reference_site(module, range_of(name.range), text(module, name.id));
+  const LoadedModule *loaded = index_->loaded_module(module);
+  if (loaded == nullptr)
+    return nullptr;
+  SourceRange range = range_of(name.range);
+  std::string_view source = loaded->source.text();
+  if (range.end > source.size() || range.start > range.end)
+    return nullptr;
+  return index_->reference_site(module, range, source.substr(range.start, range.end - range.start));
 }
 
 // The bindings a reference may read, ascending: the flow result, or all bindings of its symbol
@@ -59,6 +68,11 @@ const ModuleEvaluation::NameRead &ModuleEvaluation::name_read(ModuleId module, c
       at = (at + 1) & mask;
     return at;
   };
+  if (module.index() < names_worth_reading_.size()) {
+    const std::vector<uint8_t> &worth = names_worth_reading_[module.index()];
+    if (name.id.valid() && name.id.value < worth.size() && !worth[name.id.value])
+      return inert_read_;
+  }
   if (name_slots_.empty())
     name_slots_.resize(1024);
   size_t at = slot_of(&name);
@@ -144,16 +158,19 @@ ModuleValue ModuleEvaluation::evaluate(ModuleId module, const Expr *expression, 
   // An operation applied after the base of a chain: an attribute or a call. `next` is the
   // operation applied after it (-1: none). Attributes and calls distribute over the union of
   // branches, so each branch of a conditional is finished with the operations around it.
-  struct Operation {
-    const Expr *node;
-    int32_t next;
-  };
-  struct Pending {
-    const Expr *expression;
-    int32_t operations;
-  };
-  std::vector<Operation> operations;
-  std::vector<Pending> pending{{expression, -1}};
+  using Operation = ChainOperation;
+  using Pending = PendingBranch;
+  // The two work lists are kept between calls, so that a fact costs no allocation; a nested
+  // evaluation (none today) would get its own.
+  std::vector<Operation> local_operations;
+  std::vector<Pending> local_pending;
+  bool nested = evaluating_;
+  evaluating_ = true;
+  std::vector<Operation> &operations = nested ? local_operations : operation_scratch_;
+  std::vector<Pending> &pending = nested ? local_pending : pending_scratch_;
+  operations.clear();
+  pending.clear();
+  pending.push_back({expression, -1});
   ModuleValue result;
   while (!pending.empty()) {
     auto [node, after] = pending.back();
@@ -228,6 +245,7 @@ ModuleValue ModuleEvaluation::evaluate(ModuleId module, const Expr *expression, 
     }
     merge_module_value(result, value);
   }
+  evaluating_ = nested;
   return result;
 }
 
