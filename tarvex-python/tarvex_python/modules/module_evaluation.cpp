@@ -58,6 +58,19 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
     valued(definition.binding);
   inert_assignments_.assign(facts_.assignment_facts.size(), 0);
   inert_attributes_.assign(facts_.attribute_facts.size(), 0);
+  // The runs of the attribute pass, found once: reading each fact's node in every round costs
+  // a cache miss per fact.
+  const std::vector<AttributeFact> &attributes = facts_.attribute_facts;
+  attribute_run_last_.assign(attributes.size(), 0);
+  for (size_t i = 0; i < attributes.size();) {
+    size_t last = i;
+    while (last + 1 < attributes.size() && attributes[last + 1].access == AttributeAccess::Load &&
+           attributes[last + 1].module == attributes[i].module &&
+           attributes[last + 1].attribute == attributes[last].attribute->value)
+      ++last;
+    attribute_run_last_[i] = uint32_t(last);
+    i = last + 1;
+  }
   inert_calls_.assign(facts_.call_facts.size(), 0);
   for (const Binding &binding : model.bindings)
     if (std::optional<ScopeId> scope = index.module_scope(binding.module);
@@ -85,8 +98,12 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
   // reads look at the bindings themselves) and every read of a module that star-imports are
   // looked up.
   names_worth_reading_.resize(module_ids);
+  special_names_.resize(module_ids);
   for (const LoadedModule &module : loaded.modules) {
     const pysyntax::NameTable &names = module.parsed.tree().names;
+    SpecialNames &special = special_names_[module.module_id];
+    special.dunder_import = names.find("__import__").value_or(pysyntax::NameId());
+    special.import_module = names.find("import_module").value_or(pysyntax::NameId());
     std::vector<uint8_t> &worth = names_worth_reading_[module.module_id];
     bool every_name = star_imported_.contains(ModuleId(module.module_id));
     worth.assign(names.size(), every_name);
@@ -164,8 +181,10 @@ ModuleEvaluation::star_imported_pairs(ModuleId provider) const {
 
 bool ModuleEvaluation::may_import(ModuleId module, const Expr *callee) const {
   if (const auto *attribute = callee->as<Attribute>()) {
-    std::string_view name = text(module, attribute->attr.id);
-    return name == "import_module" || import_function_names_.contains(name);
+    if (is_special(module, attribute->attr.id, &SpecialNames::import_module))
+      return true;
+    return !import_function_names_.empty() &&
+           import_function_names_.contains(text(module, attribute->attr.id));
   }
   // A call's result or a subscript is never an import function.
   return callee->is<Name>() || callee->is<IfExp>() || callee->is<BoolOp>();
@@ -244,7 +263,7 @@ bool ModuleEvaluation::pass_import_calls() {
       continue;
     bool live = false;
     if (const auto *name = callee->as<Name>();
-        name == nullptr || text(fact.module, name->id) != "__import__") {
+        name == nullptr || !is_special(fact.module, name->id, &SpecialNames::dunder_import)) {
       if (!evaluate(fact.module, callee, true, &live).import_function) {
         inert_calls_[i] = !live;
         continue;
@@ -355,11 +374,7 @@ bool ModuleEvaluation::pass_attributes() {
   const std::vector<AttributeFact> &facts = facts_.attribute_facts;
   bool changed = false;
   for (size_t i = 0; i < facts.size();) {
-    size_t last = i;
-    while (last + 1 < facts.size() && facts[last + 1].access == AttributeAccess::Load &&
-           facts[last + 1].module == facts[i].module &&
-           facts[last + 1].attribute == facts[last].attribute->value)
-      ++last;
+    size_t last = attribute_run_last_[i];
     size_t next = last + 1;
     if (inert_attributes_[i] || !start_fact(pass_slots_[5] + uint32_t(i))) {
       i = next;
@@ -369,6 +384,12 @@ bool ModuleEvaluation::pass_attributes() {
     ModuleValue base = evaluate(facts[last].module, facts[last].attribute->value, true, &live);
     for (size_t k = i; k <= last; ++k)
       inert_attributes_[k] = !live;
+    // Nothing follows from an empty base: every link is empty, nothing is absorbed and no
+    // module attribute is assigned.
+    if (base == ModuleValue{}) {
+      i = next;
+      continue;
+    }
     // The inner reads are absorbed after the outer fact, in the order the facts stand.
     chain_values_.clear();
     for (size_t k = last; k > i; --k) {

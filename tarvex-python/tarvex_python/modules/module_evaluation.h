@@ -249,11 +249,23 @@ private:
   // By module id, then by the parsed module's name id: whether a read so spelled may see a
   // binding that can hold a value (or must be looked up for another reason).
   std::vector<std::vector<uint8_t>> names_worth_reading_;
+  // By module id: the parsed module's ids of the names the evaluation compares most often.
+  struct SpecialNames {
+    pysyntax::NameId dunder_import; // `__import__`
+    pysyntax::NameId import_module;
+  };
+  std::vector<SpecialNames> special_names_;
+  bool is_special(ModuleId module, pysyntax::NameId id,
+                  pysyntax::NameId SpecialNames::*which) const {
+    return module.index() < special_names_.size() && id.valid() &&
+           id == special_names_[module.index()].*which;
+  }
   const NameRead inert_read_{};
   std::deque<NameRead> name_reads_;
   // Facts whose expression evaluates to nothing in every round (by position in their list).
   std::vector<uint8_t> inert_assignments_, inert_attributes_, inert_calls_;
-  std::vector<ModuleValue> chain_values_; // scratch of the attribute pass
+  std::vector<ModuleValue> chain_values_;    // scratch of the attribute pass
+  std::vector<uint32_t> attribute_run_last_; // by the first fact of a run: its last fact
   // Scratch of `evaluate`: the operations after a chain's base and the pending branches.
   struct ChainOperation {
     const pysyntax::Expr *node;

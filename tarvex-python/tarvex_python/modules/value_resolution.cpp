@@ -232,7 +232,7 @@ ModuleValue ModuleEvaluation::evaluate(ModuleId module, const Expr *expression, 
       const auto &call = *operation->as<Call>();
       bool imports = value.import_function;
       if (const auto *callee = call.func->as<Name>();
-          callee != nullptr && text(module, callee->id) == "__import__") {
+          callee != nullptr && is_special(module, callee->id, &SpecialNames::dunder_import)) {
         const NameRead &read = name_read(module, *callee);
         imports |= read.reference == nullptr || read.bindings.empty();
         if (live != nullptr)
@@ -259,7 +259,7 @@ ModuleValue ModuleEvaluation::resolve_reference_value(ModuleId module, const Exp
 
 bool ModuleEvaluation::is_builtin_import_callee(ModuleId module, const Expr *callee) {
   if (const auto *name = callee->as<Name>();
-      name != nullptr && text(module, name->id) == "__import__") {
+      name != nullptr && is_special(module, name->id, &SpecialNames::dunder_import)) {
     const NameRead &read = name_read(module, *name);
     if (read.reference == nullptr || read.bindings.empty())
       return true;
@@ -294,7 +294,8 @@ std::optional<ModuleValue> ModuleEvaluation::evaluate_call_value(ModuleId module
     return std::nullopt;
   std::string_view name = literal->value;
   const auto *callee = call.func->as<Name>();
-  if (callee != nullptr && text(module, callee->id) == "__import__" && call.args.size() < 4 &&
+  if (callee != nullptr && is_special(module, callee->id, &SpecialNames::dunder_import) &&
+      call.args.size() < 4 &&
       std::none_of(call.keywords.begin(), call.keywords.end(), [&](const Keyword &keyword) {
         return keyword.arg.present() && text(module, keyword.arg.id) == "fromlist";
       }))
