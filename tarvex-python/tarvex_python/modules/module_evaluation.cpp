@@ -179,12 +179,22 @@ ModuleEvaluation::star_imported_pairs(ModuleId provider) const {
   return {std::make_move_iterator(pairs.begin()), std::make_move_iterator(pairs.end())};
 }
 
+bool ModuleEvaluation::is_import_function_name(ModuleId module, pysyntax::NameId name) const {
+  if (is_special(module, name, &SpecialNames::import_module))
+    return true;
+  return !import_function_names_.empty() && import_function_names_.contains(text(module, name));
+}
+
+bool ModuleEvaluation::read_is_inert(ModuleId module, pysyntax::NameId name) const {
+  if (!name.valid() || module.index() >= names_worth_reading_.size())
+    return false;
+  const std::vector<uint8_t> &worth = names_worth_reading_[module.index()];
+  return name.value < worth.size() && !worth[name.value];
+}
+
 bool ModuleEvaluation::may_import(ModuleId module, const Expr *callee) const {
   if (const auto *attribute = callee->as<Attribute>()) {
-    if (is_special(module, attribute->attr.id, &SpecialNames::import_module))
-      return true;
-    return !import_function_names_.empty() &&
-           import_function_names_.contains(text(module, attribute->attr.id));
+    return is_import_function_name(module, attribute->attr.id);
   }
   // A call's result or a subscript is never an import function.
   return callee->is<Name>() || callee->is<IfExp>() || callee->is<BoolOp>();
@@ -258,6 +268,14 @@ bool ModuleEvaluation::pass_import_calls() {
     if (inert_calls_[i] || !start_fact(pass_slots_[2] + uint32_t(i)))
       continue;
     const CallFact &fact = facts_.call_facts[i];
+    // Decided from the fact alone where it can be, since most calls are never imports.
+    if (fact.callee_attribute.valid()) {
+      if (!is_import_function_name(fact.module, fact.callee_attribute))
+        continue;
+    } else if (read_is_inert(fact.module, fact.callee_name)) {
+      inert_calls_[i] = 1;
+      continue;
+    }
     const Expr *callee = fact.call->func;
     if (!may_import(fact.module, callee))
       continue;
@@ -377,6 +395,13 @@ bool ModuleEvaluation::pass_attributes() {
     size_t last = attribute_run_last_[i];
     size_t next = last + 1;
     if (inert_attributes_[i] || !start_fact(pass_slots_[5] + uint32_t(i))) {
+      i = next;
+      continue;
+    }
+    // A base that is a name no valued binding spells, or a literal, is empty in every round.
+    if (facts[last].object_opaque || read_is_inert(facts[last].module, facts[last].object_name)) {
+      for (size_t k = i; k <= last; ++k)
+        inert_attributes_[k] = 1;
       i = next;
       continue;
     }

@@ -229,6 +229,11 @@ private:
   // attribute by any other name (but import_module) can never be one.
   std::set<std::string, std::less<>> import_function_names_;
   bool may_import(ModuleId module, const pysyntax::Expr *callee) const;
+  // Whether a callee attribute of this name may be an import function.
+  bool is_import_function_name(ModuleId module, pysyntax::NameId name) const;
+  // Whether a loaded name so spelled can never see a binding that holds a value (false for an
+  // invalid id).
+  bool read_is_inert(ModuleId module, pysyntax::NameId name) const;
 
   // Names bound in each module's own scope, sorted: decided before evaluation, so whether
   // `from P import x` takes a member or a submodule does not depend on module order.

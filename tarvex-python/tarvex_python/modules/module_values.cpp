@@ -163,8 +163,14 @@ void ModuleEvaluation::absorb_value_effects(const ModuleValue &value, ModuleId m
     referenced_seen_[definition.index()] = true;
     referenced_definitions_.push_back(definition);
   }
-  for (ModuleUncertainty code : value.uncertainties())
-    note_module_uncertainty(module, code, uncertainty_sets_[module].insert(code).second);
+  if (value.uncertainty_bits == 0)
+    return;
+  // The entry is looked up once, and the codes read from their bits without building a list.
+  std::set<ModuleUncertainty> &codes = uncertainty_sets_[module];
+  for (uint8_t code = 0; code <= uint8_t(ModuleUncertainty::UnsupportedNamespace); ++code)
+    if (value.uncertainty_bits & (1u << code))
+      note_module_uncertainty(module, ModuleUncertainty(code),
+                              codes.insert(ModuleUncertainty(code)).second);
 }
 
 bool ModuleEvaluation::add_module_uncertainty(ModuleId module, ModuleUncertainty code) {

@@ -68,11 +68,8 @@ const ModuleEvaluation::NameRead &ModuleEvaluation::name_read(ModuleId module, c
       at = (at + 1) & mask;
     return at;
   };
-  if (module.index() < names_worth_reading_.size()) {
-    const std::vector<uint8_t> &worth = names_worth_reading_[module.index()];
-    if (name.id.valid() && name.id.value < worth.size() && !worth[name.id.value])
-      return inert_read_;
-  }
+  if (read_is_inert(module, name.id))
+    return inert_read_;
   if (name_slots_.empty())
     name_slots_.resize(1024);
   size_t at = slot_of(&name);
