@@ -75,7 +75,7 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
   for (const Binding &binding : model.bindings)
     if (std::optional<ScopeId> scope = index.module_scope(binding.module);
         scope && *scope == binding.scope)
-      module_scope_names_.emplace_back(binding.module.value, model.name(binding.name));
+      module_scope_names_.emplace_back(binding.module.value, binding.name.value);
   std::sort(module_scope_names_.begin(), module_scope_names_.end());
   module_scope_names_.erase(std::unique(module_scope_names_.begin(), module_scope_names_.end()),
                             module_scope_names_.end());
@@ -126,8 +126,10 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
 }
 
 bool ModuleEvaluation::module_scope_binds(ModuleId module, std::string_view name) const {
-  return std::binary_search(module_scope_names_.begin(), module_scope_names_.end(),
-                            std::pair(module.value, name));
+  // Keyed by the model's name id: a name the model never interned is bound nowhere.
+  std::optional<NameId> id = index_->model().names.find(name);
+  return id && std::binary_search(module_scope_names_.begin(), module_scope_names_.end(),
+                                  std::pair(module.value, id->value));
 }
 
 bool ModuleEvaluation::is_package_init(ModuleId module) const {
