@@ -1,0 +1,82 @@
+// A small project loaded, evaluated and propagated the way `check` does it, with the
+// classification frame over it. The read sets and the inbound-reference index are filled by a
+// plain reading of the flow results, so that a rule's own tests do not hang on how those
+// shared sets are built.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "module_fixture.h"
+#include "tarvex_python/findings/classification_frame.h"
+#include "tarvex_python/modules/module_evaluation.h"
+#include "tarvex_python/reachability/analysis_roots.h"
+#include "tarvex_python/reachability/reachability_state.h"
+
+namespace tarvex::testing {
+
+struct ClassificationFixture : ModuleFixture {
+  std::optional<ModuleLookup> lookup;
+  std::optional<ModuleLookup> evaluation_lookup;
+  std::optional<ModuleEvaluation> evaluation;
+  std::optional<ReachabilityResult> reachability;
+  std::optional<ClassificationInput> input;
+  std::unique_ptr<ClassificationFrame> frame;
+  std::vector<Diagnostic> diagnostics;
+
+  void load(std::initializer_list<std::pair<std::string_view, std::string_view>> files,
+            Mode mode = Mode::Application) {
+    ModuleFixture::load(files);
+    lookup.emplace(*providers);
+    evaluation_lookup.emplace(*providers);
+    evaluation.emplace(*loaded, *index, *evaluation_lookup, mode,
+                       collect_project_facts(*index, *loaded));
+    evaluation->seed();
+    evaluation->resolve_references();
+    ReachabilityContext context;
+    context.loaded = &*loaded;
+    context.index = &*index;
+    context.lookup = &*lookup;
+    context.evaluation = &*evaluation;
+    context.diagnostics = &diagnostics;
+    context.mode = mode;
+    collect_analysis_roots(context);
+    propagate_reachability(context);
+    reachability.emplace(ReachabilityResult{std::move(context.roots), std::move(context.reach),
+                                            std::move(context.definition_references),
+                                            std::move(context.unresolved_metaclass_classes),
+                                            RootCoverage::Absent});
+    input.emplace(ClassificationInput{*loaded, *index, *evaluation, *reachability, mode});
+    frame = std::make_unique<ClassificationFrame>(*input);
+    for (const LoadedModule &module : loaded->modules)
+      frame->modules_by_id.emplace(ModuleId{module.module_id}, &module);
+    for (const Reference &reference : loaded->model.references)
+      for (BindingId binding : index->reference_binding_ids(reference)) {
+        frame->read_sets.read_bindings.insert(binding);
+        if (auto definition = index->binding_definition(binding))
+          frame->inbound_references[*definition].push_back(&reference);
+      }
+    for (const LoadedModule &module : loaded->modules)
+      collect_import_bindings(*frame, module);
+  }
+
+  // The first definition of that qualified name.
+  DefinitionId definition(std::string_view qualified_name) const {
+    for (const Definition &d : loaded->model.definitions)
+      if (d.qualified_name == qualified_name)
+        return d.id;
+    ADD_FAILURE() << "no definition " << qualified_name;
+    return DefinitionId(UINT32_MAX);
+  }
+
+  // Marks the definition reached in production, as propagation would for code in use.
+  void reach(std::string_view qualified_name) {
+    reachability->reach[size_t(ReachabilityDomain::Production)].reached_definitions.insert(
+        definition(qualified_name));
+  }
+};
+
+} // namespace tarvex::testing
