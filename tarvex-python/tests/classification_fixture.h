@@ -63,10 +63,12 @@ struct ClassificationFixture : ModuleFixture {
       collect_import_bindings(*frame, module);
   }
 
-  // The first definition of that qualified name.
+  // The first definition of that qualified name, given with or without its "module::".
   DefinitionId definition(std::string_view qualified_name) const {
     for (const Definition &d : loaded->model.definitions)
-      if (d.qualified_name == qualified_name)
+      if (std::string_view q = d.qualified_name;
+          q == qualified_name || (q.ends_with(qualified_name) && q.size() > qualified_name.size() + 1 &&
+                                  q.substr(q.size() - qualified_name.size() - 2, 2) == "::"))
         return d.id;
     ADD_FAILURE() << "no definition " << qualified_name;
     return DefinitionId(UINT32_MAX);
