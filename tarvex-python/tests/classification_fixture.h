@@ -51,8 +51,13 @@ struct ClassificationFixture : ModuleFixture {
                                             RootCoverage::Absent});
     input.emplace(ClassificationInput{*loaded, *index, *evaluation, *reachability, mode});
     frame = std::make_unique<ClassificationFrame>(*input);
-    for (const LoadedModule &module : loaded->modules)
+    for (const LoadedModule &module : loaded->modules) {
       frame->modules_by_id.emplace(ModuleId{module.module_id}, &module);
+      // No two modules of a fixture claim one name.
+      if (frame->module_name_owned.size() <= module.module_id)
+        frame->module_name_owned.resize(module.module_id + 1, 0);
+      frame->module_name_owned[module.module_id] = 1;
+    }
     for (const Reference &reference : loaded->model.references)
       for (BindingId binding : index->reference_binding_ids(reference)) {
         frame->read_sets.read_bindings.insert(binding);

@@ -105,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
         ImportCase{"dynamic_all",
                    {{"app.py", "__all__ = ['a'] + extra\nimport json\n"}},
                    Mode::Application,
-                   {"json high ? dynamic __all__ prevents high-confidence unused-import reporting"}},
+                   {"json high ? dynamic export surface may hide references ? dynamic __all__ "
+                    "prevents high-confidence unused-import reporting"}},
         ImportCase{"star_import_in_module",
                    {{"app.py", "from os.path import *\nimport json\n"}},
                    Mode::Application,
@@ -133,6 +134,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {"app.py", "from pkg import *\nprint(Engine)\n"}},
                    Mode::Application,
                    {"_hidden high"}},
+        ImportCase{"object_named_by_a_script",
+                   {{"pyproject.toml", "[project]\nname = 'demo'\n"
+                                       "scripts = { tool = 'pkg:main', other = 'pkg.cli:main' }\n"},
+                    {"pkg/__init__.py", "from .cli import main\nfrom .cli import spare\n"},
+                    {"pkg/cli.py", "def main(): pass\ndef spare(): pass\n"}},
+                   Mode::Application,
+                   {"spare high"}},
         ImportCase{"explicit_re_export_forms",
                    {{"app.py", "from os import path as path\nimport json as json\n"
                                "from os import sep as other\n"}},

@@ -6,6 +6,7 @@
 
 #include "python_syntax/walk.h"
 #include "tarvex_python/findings/attribute_references.h"
+#include "tarvex_python/findings/finding_assembly.h"
 
 namespace tarvex {
 namespace {
@@ -303,8 +304,8 @@ std::vector<PrivateMethodCandidate> collect_private_method_candidates(Classifica
       continue;
     std::string_view owner_name = model.name(owner.name);
     bool exported = surface.contains(owner.id);
-    // Exported or Public exposure: names with a leading underscore are neither.
-    bool exposed = exported || owner_name.empty() || owner_name.front() != '_';
+    Exposure exposure = classify_exposure(owner_name, exported);
+    bool exposed = exposure == Exposure::Exported || exposure == Exposure::Public;
     if (!(production.contains(owner.id) || (mode != Mode::Application && exported) ||
           (mode == Mode::Library && exposed)))
       continue;
@@ -427,10 +428,74 @@ bool class_has_metaclass_keyword(const Definition &owner, const ModelIndex &inde
   return false;
 }
 
-// Not built yet.
 void add_unused_private_method_findings(ClassificationFrame &frame, std::vector<Finding> &out) {
-  (void)frame;
-  (void)out;
+  const ModelIndex &index = frame.input.index;
+  const auto &surface =
+      frame.input.reachability.domain_reach(ReachabilityDomain::ExternalSurface).reached_definitions;
+  std::vector<PrivateMethodCandidate> candidates = collect_private_method_candidates(frame);
+  std::map<ModuleId, DefinitionStatements> statements;
+  for (const PrivateMethodCandidate *candidate : unused_private_methods(frame, candidates)) {
+    const Definition *method = index.definition(candidate->method);
+    const Definition *owner = index.definition(candidate->owner);
+    const LoadedModule *module = method != nullptr ? index.loaded_module(method->module) : nullptr;
+    if (method == nullptr || owner == nullptr || module == nullptr)
+      continue;
+    SourcePosition position = source_position(module->source.text(), method->name_range.start);
+    DefinitionRef subject{method->id,      method->kind,
+                          candidate->name, owner->qualified_name + "." + candidate->name,
+                          module->name,    module->display_path,
+                          method->range,   method->name_range,
+                          position.line,   position.column};
+
+    bool capped = false;
+    std::string reason =
+        "private method has no resolved inbound method references under Tarvex's static model";
+    std::vector<Blocker> blockers;
+    std::vector<Uncertainty> uncertainties = collect_module_uncertainties(
+        index, frame.input.evaluation.uncertainty_sets(), method->module);
+    auto cap = [&](BlockerKind kind, std::string_view text) {
+      capped = true;
+      reason = text;
+      blockers.push_back(Blocker{kind, std::string(text)});
+    };
+    if (candidate->decoration != PrivateMethodDecoration::None)
+      cap(BlockerKind::AnalysisUncertainty,
+          "staticmethod/classmethod private methods are modeled conservatively");
+    Exposure exposure = classify_exposure(index.model().name(owner->name), surface.contains(owner->id));
+    if (frame.input.mode != Mode::Application &&
+        (exposure == Exposure::Exported || exposure == Exposure::Public))
+      cap(BlockerKind::PublicSurfacePolicy,
+          "private method on an exported or public library class may be externally used");
+    auto [it, fresh] = statements.try_emplace(owner->module, *module);
+    const Stmt *statement = it->second.find(owner->name_range);
+    if (const auto *node = statement != nullptr ? statement->as<ClassDef>() : nullptr;
+        node != nullptr && (node->bases.size() > 0 || node->keywords.size() > 0))
+      uncertainties.push_back(Uncertainty{
+          UncertaintyKind::DynamicClassConstruction,
+          {AffectedRegionKind::Definition, owner->qualified_name},
+          {UncertaintyEffect::MayInvokeCallable, UncertaintyEffect::MayIntroduceReference},
+          "inheritance, class keywords, or metaclass behavior may reference private methods"});
+    apply_confidence_caps(capped, reason, blockers, uncertainties.size(), frame.partial);
+
+    SubjectFindingInput finding;
+    finding.subject = std::move(subject);
+    finding.rule = Rule::UnusedPrivateMethod;
+    finding.finding_type = FindingType::UnusedPrivateMethod;
+    finding.confidence = capped ? Confidence::Review : Confidence::High;
+    finding.reason = std::move(reason);
+    finding.blockers = std::move(blockers);
+    finding.uncertainty = std::move(uncertainties);
+    finding.mode = frame.input.mode;
+    finding.exposure = Exposure::Private;
+    finding.root_coverage = frame.input.reachability.root_coverage;
+    finding.removal_risk = definition_removal_risk(index, *method);
+    finding.explanation = {"no may-execute private-method reference resolved to this method",
+                           "public methods, dunder methods, properties, and arbitrary decorators "
+                           "are outside this target"};
+    finding.skipped_file_count = frame.skipped_file_count;
+    finding.partial = frame.partial;
+    out.push_back(new_subject_finding(std::move(finding)));
+  }
 }
 
 } // namespace tarvex

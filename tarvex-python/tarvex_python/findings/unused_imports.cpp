@@ -11,6 +11,7 @@
 
 #include "python_syntax/walk.h"
 #include "tarvex_python/findings/attribute_references.h"
+#include "tarvex_python/findings/finding_assembly.h"
 #include "tarvex_python/modules/module_facts.h"
 
 namespace tarvex {
@@ -184,7 +185,8 @@ void add_identifiers(std::string_view text, std::unordered_set<std::string_view>
 class ImportEvidence {
 public:
   explicit ImportEvidence(ClassificationFrame &frame)
-      : index_(frame.input.index), evaluation_(mutable_evaluation(frame)) {
+      : loaded_(frame.input.loaded), index_(frame.input.index),
+        evaluation_(mutable_evaluation(frame)) {
     for (const LoadedModule &module : frame.input.loaded.modules)
       module_by_name_.emplace(module.name, ModuleId(module.module_id));
     for (const ImportFact &fact : evaluation_.facts().star_import_facts)
@@ -315,6 +317,19 @@ private:
 
   void build_re_exports(const std::set<std::string_view> &asked) {
     re_exports_built_ = true;
+    // A configured root or a script names its object as an attribute of its module, which the
+    // module may hold through an import (`tool = "pkg:main"` with `from .cli import main`).
+    auto named_by_root = [&](const ObjectReference &target) {
+      if (!target.attributes.empty())
+        if (auto provider = module_named(target.module))
+          re_exports_.emplace(*provider, target.attributes.front());
+    };
+    const Project &project = loaded_.project;
+    for (const ObjectReference &root : project.roots)
+      named_by_root(root);
+    for (const auto *scripts : {&project.scripts, &project.gui_scripts})
+      for (const ScriptEntry &script : *scripts)
+        named_by_root(script.target);
     const ModuleFacts &facts = evaluation_.facts();
     for (const ImportFact &fact : facts.star_import_facts) {
       const LoadedModule *importer = index_.loaded_module(fact.importer);
@@ -350,6 +365,7 @@ private:
     }
   }
 
+  const LoadedProject &loaded_;
   const ModelIndex &index_;
   ModuleEvaluation &evaluation_;
   std::map<std::string, ModuleId, std::less<>> module_by_name_;
@@ -471,7 +487,8 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
     UnusedImportCandidate candidate;
     candidate.record = &record;
     candidate.reason = "import binding has no may-execute reads under Tarvex's flow model";
-    candidate.uncertainties = {}; // module uncertainties join with the shared finding assembly
+    candidate.uncertainties = collect_module_uncertainties(
+        index, frame.input.evaluation.uncertainty_sets(), record.module);
     if (all != nullptr && all->dynamic)
       candidate.uncertainties.push_back(namespace_uncertainty(
           index, record.module, UncertaintyKind::DynamicExport,
@@ -514,8 +531,42 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
 }
 
 void add_unused_import_findings(ClassificationFrame &frame, std::vector<Finding> &out) {
-  (void)frame;
-  (void)out;
+  const ModelIndex &index = frame.input.index;
+  for (UnusedImportCandidate &candidate : select_unused_imports(frame)) {
+    const ImportBindingRecord &record = *candidate.record;
+    const LoadedModule &module = *index.loaded_module(record.module);
+    SourcePosition position = source_position(module.source.text(), record.name_range.start);
+    ImportBindingSubject subject{record.binding,
+                                 record.import_kind,
+                                 record.bound_name,
+                                 record.semantic_name,
+                                 record.requested_module_or_member,
+                                 record.alias,
+                                 module.name,
+                                 module.display_path,
+                                 record.statement_range,
+                                 record.name_range,
+                                 position.line,
+                                 position.column};
+    apply_confidence_caps(candidate.capped, candidate.reason, candidate.blockers,
+                          candidate.uncertainties.size(), frame.partial);
+    SubjectFindingInput finding;
+    finding.subject = std::move(subject);
+    finding.rule = Rule::UnusedImport;
+    finding.finding_type = FindingType::UnusedImport;
+    finding.confidence = candidate.capped ? Confidence::Review : Confidence::High;
+    finding.reason = std::move(candidate.reason);
+    finding.blockers = std::move(candidate.blockers);
+    finding.uncertainty = std::move(candidate.uncertainties);
+    finding.mode = frame.input.mode;
+    finding.exposure = Exposure::Import;
+    finding.root_coverage = frame.input.reachability.root_coverage;
+    finding.removal_risk = RemovalRiskSummary{RemovalRiskKind::Unknown, {}};
+    finding.explanation = {"no may-execute reference reached this import binding"};
+    finding.skipped_file_count = frame.skipped_file_count;
+    finding.partial = frame.partial;
+    out.push_back(new_subject_finding(std::move(finding)));
+  }
 }
 
 } // namespace tarvex
