@@ -131,6 +131,11 @@ INSTANTIATE_TEST_SUITE_P(
         UseCase{"property_of_a_getter",
                 "class C:\n    def _get_x(self): return 1\n    x = property(_get_x)\n",
                 {}},
+        UseCase{"one_definition_per_platform",
+                "import os\nclass C:\n    if os.name == 'nt':\n        def _impl(self): pass\n"
+                "    else:\n        def _impl(self): pass\n"
+                "    def run(self):\n        return self._impl()\n",
+                {}},
         UseCase{"only_inside_a_string_of_another_name",
                 "class C:\n    def _x(self): pass\nprint('_x is not _xy', 'call _x')\n",
                 {"_x"}}),

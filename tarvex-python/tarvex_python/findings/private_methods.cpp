@@ -371,9 +371,12 @@ unused_private_methods(ClassificationFrame &frame,
   // subclass or a nested function, `getattr(self, "_m")`, `other._m()`. Any attribute or string
   // literal that spells the name, as written or mangled, keeps the method.
   std::unordered_set<std::string_view> wanted;
-  for (const auto &[key, method] : members)
-    if (!found.contains(method))
-      wanted.insert(key.second);
+  for (const PrivateMethodCandidate &candidate : candidates)
+    if (!found.contains(candidate.method)) {
+      wanted.insert(candidate.name);
+      if (const Definition *method = index.definition(candidate.method))
+        wanted.insert(index.model().name(method->name));
+    }
   std::unordered_set<std::string_view> spelled;
   if (!wanted.empty())
     for (const LoadedModule &module : frame.input.loaded.modules)
