@@ -146,6 +146,13 @@ INSTANTIATE_TEST_SUITE_P(
                                "from os import sep as other\n"}},
                    Mode::Application,
                    {"other high"}},
+        ImportCase{"read_inside_an_assignment_target",
+                   {{"app.py", "from os import sep\nimport json\nimport csv\nimport re\nd = {}\n"
+                               "class C:\n    d[sep] = 1\n"
+                               "def f(rows):\n    json.x = 1\n    for csv.y in rows: pass\n"
+                               "import string\n"}},
+                   Mode::Application,
+                   {"re high", "string high"}},
         ImportCase{"sibling_submodules_share_a_name",
                    {{"pkg/__init__.py", ""},
                     {"pkg/a.py", "def f(): pass\n"},

@@ -253,29 +253,62 @@ public:
 
   // The bound name stands as an identifier inside some string literal of its module.
   bool named_in_string(ModuleId module, std::string_view name) {
-    auto [it, fresh] = string_identifiers_.try_emplace(module);
-    if (fresh)
-      if (const LoadedModule *loaded = index_.loaded_module(module))
-        for (const Stmt *statement : loaded->parsed.statements())
-          pysyntax::walk(statement, [&](const Node *node) {
-            if (const auto *constant = node->as<Constant>()) {
-              if (constant->value_kind == ConstantKind::Str)
-                add_identifiers(constant->value, it->second);
-            } else if (const auto *joined = node->as<JoinedStr>()) {
-              for (const StringPart &part : joined->parts)
-                if (!part.is_f())
-                  add_identifiers(part.value, it->second);
-                else
-                  for (const FStringElement &element : part.elements)
-                    if (!element.is_interpolation)
-                      add_identifiers(element.value, it->second);
-            }
-            return true;
-          });
-    return it->second.contains(name);
+    return module_texts(module).string_identifiers.contains(name);
+  }
+
+  // The name is read inside the object or index of an attribute or subscript that is assigned
+  // or deleted (`d[KEY] = v`, `obj.x = v`): reads the model does not record.
+  bool read_in_target(ModuleId module, std::string_view name) {
+    return module_texts(module).target_reads.contains(name);
   }
 
 private:
+  struct ModuleTexts {
+    std::unordered_set<std::string_view> string_identifiers;
+    std::unordered_set<std::string_view> target_reads;
+  };
+
+  // One walk of the module for both sets.
+  const ModuleTexts &module_texts(ModuleId module) {
+    auto [it, fresh] = module_texts_.try_emplace(module);
+    const LoadedModule *loaded = index_.loaded_module(module);
+    if (!fresh || loaded == nullptr)
+      return it->second;
+    ModuleTexts &texts = it->second;
+    auto names_under = [&](const Expr *expression) {
+      pysyntax::walk(expression, [&](const Node *node) {
+        if (const auto *name = node->as<Name>())
+          texts.target_reads.insert(loaded->parsed.name(name->id));
+        return true;
+      });
+    };
+    for (const Stmt *statement : loaded->parsed.statements())
+      pysyntax::walk(statement, [&](const Node *node) {
+        if (const auto *constant = node->as<Constant>()) {
+          if (constant->value_kind == ConstantKind::Str)
+            add_identifiers(constant->value, texts.string_identifiers);
+        } else if (const auto *joined = node->as<JoinedStr>()) {
+          for (const StringPart &part : joined->parts)
+            if (!part.is_f())
+              add_identifiers(part.value, texts.string_identifiers);
+            else
+              for (const FStringElement &element : part.elements)
+                if (!element.is_interpolation)
+                  add_identifiers(element.value, texts.string_identifiers);
+        } else if (const auto *attribute = node->as<Attribute>()) {
+          if (attribute->ctx != ExprContext::Load)
+            names_under(attribute->value);
+        } else if (const auto *subscript = node->as<Subscript>()) {
+          if (subscript->ctx != ExprContext::Load) {
+            names_under(subscript->value);
+            names_under(subscript->slice);
+          }
+        }
+        return true;
+      });
+    return texts;
+  }
+
   static bool top_level_calls(const Stmt *statement) {
     bool found = false;
     pysyntax::walk(statement, [&](const Node *node) {
@@ -378,7 +411,7 @@ private:
   std::set<ModuleId> star_provided_;
   std::set<std::pair<ModuleId, std::string>, std::less<>> re_exports_;
   std::vector<int8_t> module_calls_; // by module id: -1 not known yet, else 0 or 1
-  std::unordered_map<ModuleId, std::unordered_set<std::string_view>> string_identifiers_;
+  std::unordered_map<ModuleId, ModuleTexts> module_texts_;
 };
 
 // The modules an import statement may load for the first time under this name: every prefix of
@@ -482,6 +515,8 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
         read_import_names.contains({binding->scope, record.bound_name}))
       continue;
     if (record.in_type_checking && evidence.annotation_spells(record.module, record.bound_name))
+      continue;
+    if (evidence.read_in_target(record.module, record.bound_name))
       continue;
 
     UnusedImportCandidate candidate;
