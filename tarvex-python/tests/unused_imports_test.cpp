@@ -153,6 +153,11 @@ INSTANTIATE_TEST_SUITE_P(
                                "import string\n"}},
                    Mode::Application,
                    {"re high", "string high"}},
+        ImportCase{"class_body_import_read_as_attribute",
+                   {{"app.py", "class Editor:\n    from os import sep\n    from os import linesep\n"
+                               "    def run(self):\n        return self.sep\n"}},
+                   Mode::Application,
+                   {"linesep high"}},
         ImportCase{"sibling_submodules_share_a_name",
                    {{"pkg/__init__.py", ""},
                     {"pkg/a.py", "def f(): pass\n"},

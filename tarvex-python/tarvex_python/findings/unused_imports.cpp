@@ -262,6 +262,18 @@ public:
     return module_texts(module).target_reads.contains(name);
   }
 
+  // Some attribute of the project spells the name: an import in a class body binds a class
+  // attribute, read as `self.Name` or `Klass.Name`.
+  bool spelled_by_attribute(std::string_view name) {
+    if (!attribute_names_built_) {
+      attribute_names_built_ = true;
+      for (const AttributeFact &fact : evaluation_.facts().attribute_facts)
+        if (const LoadedModule *loaded = index_.loaded_module(fact.module))
+          attribute_names_.insert(loaded->parsed.name(fact.attribute->attr));
+    }
+    return attribute_names_.contains(name);
+  }
+
 private:
   struct ModuleTexts {
     std::unordered_set<std::string_view> string_identifiers;
@@ -412,6 +424,8 @@ private:
   std::set<std::pair<ModuleId, std::string>, std::less<>> re_exports_;
   std::vector<int8_t> module_calls_; // by module id: -1 not known yet, else 0 or 1
   std::unordered_map<ModuleId, ModuleTexts> module_texts_;
+  bool attribute_names_built_ = false;
+  std::unordered_set<std::string_view> attribute_names_;
 };
 
 // The modules an import statement may load for the first time under this name: every prefix of
@@ -517,6 +531,10 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
     if (record.in_type_checking && evidence.annotation_spells(record.module, record.bound_name))
       continue;
     if (evidence.read_in_target(record.module, record.bound_name))
+      continue;
+    if (const Scope *scope = index.scope(binding->scope);
+        scope != nullptr && scope->kind == ScopeKind::Class &&
+        evidence.spelled_by_attribute(record.bound_name))
       continue;
 
     UnusedImportCandidate candidate;
