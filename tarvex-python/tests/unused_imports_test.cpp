@@ -82,7 +82,7 @@ TEST_P(UnusedImportTest, KeepsExactlyTheUnreadImports) {
 }
 
 const char *kPublic = " | public import binding is conservative outside application mode";
-const char *kString = " | imported name appears in a string literal of its module and may be used there";
+const char *kString = " | imported name appears in a string literal or type comment of its module and may be used there";
 const char *kProbe = " | import inside a try statement with handlers may probe availability";
 const char *kEffects =
     " | imported project module makes module-level calls and may be imported for its effects";
@@ -174,10 +174,10 @@ INSTANTIATE_TEST_SUITE_P(
         ImportCase{"name_in_a_string_literal",
                    {{"app.py", "import typing\nimport decimal\nfrom fractions import Fraction\n"
                                "x = typing.cast('Fraction', 1)\n'''>>> decimal.Decimal(1)'''\n"
-                               "import json\n"}},
+                               "from typing import List\nx = []  # type: List[int]\nimport json\n"}},
                    Mode::Application,
                    {std::string("decimal review") + kString, std::string("Fraction review") + kString,
-                    "json high"}},
+                    std::string("List review") + kString, "json high"}},
         ImportCase{"availability_probe",
                    {{"app.py", "try:\n    import simplejson\nexcept ImportError:\n"
                                "    import json as simplejson\ntry:\n    import csv\n"

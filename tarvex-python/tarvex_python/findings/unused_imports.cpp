@@ -251,7 +251,8 @@ public:
     return known == 1;
   }
 
-  // The bound name stands as an identifier inside some string literal of its module.
+  // The bound name stands as an identifier inside some string literal or type comment of its
+  // module.
   bool named_in_string(ModuleId module, std::string_view name) {
     return module_texts(module).string_identifiers.contains(name);
   }
@@ -294,6 +295,14 @@ private:
         return true;
       });
     };
+    // Type comments (`x = []  # type: List[int]`) name types the way string annotations do.
+    std::string_view text = loaded->source.text();
+    for (size_t at = text.find("# type:"); at != std::string_view::npos;
+         at = text.find("# type:", at + 1)) {
+      size_t end = text.find('\n', at);
+      add_identifiers(text.substr(at + 7, end == std::string_view::npos ? end : end - at - 7),
+                      texts.string_identifiers);
+    }
     for (const Stmt *statement : loaded->parsed.statements())
       pysyntax::walk(statement, [&](const Node *node) {
         if (const auto *constant = node->as<Constant>()) {
@@ -562,7 +571,7 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
     // Uses the flow model cannot see, and imports kept for what loading does.
     if (evidence.named_in_string(record.module, record.bound_name))
       add_cap(candidate, BlockerKind::AnalysisUncertainty,
-              "imported name appears in a string literal of its module and may be used there");
+              "imported name appears in a string literal or type comment of its module and may be used there");
     if (record.in_guarded_try)
       add_cap(candidate, BlockerKind::AnalysisUncertainty,
               "import inside a try statement with handlers may probe availability");
