@@ -1,88 +1,51 @@
-// A small project loaded, evaluated and propagated the way `check` does it, with the
-// classification frame over it. The read sets and the inbound-reference index are filled by a
-// plain reading of the flow results, so that a rule's own tests do not hang on how those
-// shared sets are built.
+// A loaded fixture project with the inputs classification takes (the evaluation and the
+// reachability left empty), for the preparation steps and rule sections that read only the
+// model, the index and the loaded modules.
 #pragma once
 
-#include <gtest/gtest.h>
-
-#include <memory>
 #include <optional>
 #include <string_view>
 
 #include "module_fixture.h"
 #include "tarvex_python/findings/classification_frame.h"
-#include "tarvex_python/modules/module_evaluation.h"
-#include "tarvex_python/reachability/analysis_roots.h"
-#include "tarvex_python/reachability/reachability_state.h"
 
 namespace tarvex::testing {
 
-struct ClassificationFixture : ModuleFixture {
+struct ClassificationFixture {
+  ModuleFixture fixture;
   std::optional<ModuleLookup> lookup;
-  std::optional<ModuleLookup> evaluation_lookup;
   std::optional<ModuleEvaluation> evaluation;
-  std::optional<ReachabilityResult> reachability;
+  ReachabilityResult reachability;
   std::optional<ClassificationInput> input;
-  std::unique_ptr<ClassificationFrame> frame;
-  std::vector<Diagnostic> diagnostics;
+  std::optional<ClassificationFrame> frame;
 
-  void load(std::initializer_list<std::pair<std::string_view, std::string_view>> files,
-            Mode mode = Mode::Application) {
-    ModuleFixture::load(files);
-    lookup.emplace(*providers);
-    evaluation_lookup.emplace(*providers);
-    evaluation.emplace(*loaded, *index, *evaluation_lookup, mode,
-                       collect_project_facts(*index, *loaded));
-    evaluation->seed();
-    evaluation->resolve_references();
-    ReachabilityContext context;
-    context.loaded = &*loaded;
-    context.index = &*index;
-    context.lookup = &*lookup;
-    context.evaluation = &*evaluation;
-    context.diagnostics = &diagnostics;
-    context.mode = mode;
-    collect_analysis_roots(context);
-    propagate_reachability(context);
-    reachability.emplace(ReachabilityResult{std::move(context.roots), std::move(context.reach),
-                                            std::move(context.definition_references),
-                                            std::move(context.unresolved_metaclass_classes),
-                                            RootCoverage::Absent});
-    input.emplace(ClassificationInput{*loaded, *index, *evaluation, *reachability, mode});
-    frame = std::make_unique<ClassificationFrame>(*input);
-    for (const LoadedModule &module : loaded->modules) {
+  void load(std::initializer_list<std::pair<std::string_view, std::string_view>> files) {
+    fixture.load(files);
+    lookup.emplace(*fixture.providers);
+    evaluation.emplace(*fixture.loaded, *fixture.index, *lookup, Mode::Auto, fixture.facts());
+    input.emplace(ClassificationInput{*fixture.loaded, *fixture.index, *evaluation, reachability});
+    frame.emplace(*input);
+    for (const LoadedModule &module : fixture.loaded->modules) {
       frame->modules_by_id.emplace(ModuleId{module.module_id}, &module);
-      // No two modules of a fixture claim one name.
+      // Fixture modules have distinct names, so each owns its own.
       if (frame->module_name_owned.size() <= module.module_id)
         frame->module_name_owned.resize(module.module_id + 1, 0);
       frame->module_name_owned[module.module_id] = 1;
     }
-    for (const Reference &reference : loaded->model.references)
-      for (BindingId binding : index->reference_binding_ids(reference)) {
-        frame->read_sets.read_bindings.insert(binding);
-        if (auto definition = index->binding_definition(binding))
-          frame->inbound_references[*definition].push_back(&reference);
-      }
-    for (const LoadedModule &module : loaded->modules)
-      collect_import_bindings(*frame, module);
   }
 
-  // The first definition of that qualified name, given with or without its "module::".
-  DefinitionId definition(std::string_view qualified_name) const {
-    for (const Definition &d : loaded->model.definitions)
-      if (std::string_view q = d.qualified_name;
-          q == qualified_name || (q.ends_with(qualified_name) && q.size() > qualified_name.size() + 1 &&
-                                  q.substr(q.size() - qualified_name.size() - 2, 2) == "::"))
-        return d.id;
-    ADD_FAILURE() << "no definition " << qualified_name;
-    return DefinitionId(UINT32_MAX);
-  }
+  const SemanticModel &model() const { return fixture.loaded->model; }
 
-  // Marks the definition reached in production, as propagation would for code in use.
-  void reach(std::string_view qualified_name) {
-    reachability->reach[size_t(ReachabilityDomain::Production)].reached_definitions.insert(
-        definition(qualified_name));
+  // The binding whose name starts where `marker` first occurs in the module's text.
+  const Binding *binding_at(std::string_view module, std::string_view marker) const {
+    const LoadedModule &loaded = fixture.module(module);
+    size_t at = loaded.source.text().find(marker);
+    EXPECT_NE(at, std::string_view::npos) << marker;
+    for (const Binding &binding : model().bindings)
+      if (binding.module.value == loaded.module_id && binding.name_range.start == at)
+        return &binding;
+    ADD_FAILURE() << "no binding at " << marker;
+    return nullptr;
   }
 };
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "classification_fixture.h"
+#include "rule_fixture.h"
 #include "python_syntax/walk.h"
 #include "tarvex_python/findings/attribute_references.h"
 #include "tarvex_python/findings/private_methods.h"
@@ -11,7 +11,7 @@
 namespace tarvex {
 namespace {
 
-using testing::ClassificationFixture;
+using testing::RuleFixture;
 
 TEST(PrivateMethodNameTest, PrivateMeansOneLeadingUnderscoreAndNoTrailingOne) {
   for (std::string_view name : {"_x", "__x", "_compute", "__hidden_"})
@@ -26,7 +26,7 @@ std::string describe(const PrivateMethodCandidate &candidate) {
 }
 
 TEST(PrivateMethodCandidateTest, DirectPrivateMethodsWithoutOtherDecorators) {
-  ClassificationFixture fixture;
+  RuleFixture fixture;
   fixture.load({{"app.py", "import functools\n"
                            "class C:\n"
                            "    def __init__(self): pass\n"
@@ -61,7 +61,7 @@ TEST(PrivateMethodCandidateTest, ClassesByModeAndReach) {
   for (auto [mode, expected] :
        {std::pair{Mode::Library, std::vector<std::string>{"_a none", "_c none"}},
         std::pair{Mode::Application, std::vector<std::string>{"_c none"}}}) {
-    ClassificationFixture fixture;
+    RuleFixture fixture;
     fixture.load({{"lib.py", source}}, mode);
     fixture.reach("Used");
     std::vector<std::string> seen;
@@ -90,7 +90,7 @@ void PrintTo(const UseCase &c, std::ostream *os) { *os << c.name; }
 class PrivateMethodUseTest : public ::testing::TestWithParam<UseCase> {};
 
 TEST_P(PrivateMethodUseTest, ReportsWhatNothingNames) {
-  ClassificationFixture fixture;
+  RuleFixture fixture;
   fixture.load({{"app.py", GetParam().source}});
   fixture.reach("C");
   std::vector<PrivateMethodCandidate> candidates = collect_private_method_candidates(*fixture.frame);
@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The attribute walk alone: which members the receiver and value lookups find in each kind of
 // expression.
 TEST(AttributeReferenceTest, ReceiverAndValueLookupsThroughNestedExpressions) {
-  ClassificationFixture fixture;
+  RuleFixture fixture;
   fixture.load({{"app.py", "class C:\n"
                            "    def _a(self): pass\n    def _b(self): pass\n    def _c(self): pass\n"
                            "    def _d(self): pass\n    def _e(self): pass\n    def _f(self): pass\n"
@@ -186,7 +186,7 @@ TEST(AttributeReferenceTest, ReceiverAndValueLookupsThroughNestedExpressions) {
 }
 
 TEST(MetaclassKeywordTest, TrueUnlessTheKeywordNamesExactlyOneProjectClass) {
-  ClassificationFixture fixture;
+  RuleFixture fixture;
   fixture.load({{"app.py", "class Meta(type): pass\n"
                            "def make_meta(): return Meta\n"
                            "class A(metaclass=Meta): pass\n"
@@ -194,8 +194,8 @@ TEST(MetaclassKeywordTest, TrueUnlessTheKeywordNamesExactlyOneProjectClass) {
                            "class C(Meta): pass\n"
                            "class D(metaclass=type): pass\n"}});
   auto test = [&](std::string_view name) {
-    return class_has_metaclass_keyword(
-        *fixture.index->definition(fixture.definition(name)), *fixture.index, *fixture.evaluation);
+    return class_has_metaclass_keyword(*fixture.frame,
+                                       *fixture.index->definition(fixture.definition(name)));
   };
   EXPECT_FALSE(test("A"));
   EXPECT_TRUE(test("B"));

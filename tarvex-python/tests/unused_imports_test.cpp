@@ -3,16 +3,16 @@
 #include <string>
 #include <vector>
 
-#include "classification_fixture.h"
+#include "rule_fixture.h"
 #include "tarvex_python/findings/unused_imports.h"
 
 namespace tarvex {
 namespace {
 
-using testing::ClassificationFixture;
+using testing::RuleFixture;
 
 // What the rule keeps of one unread import: its bound name and, when capped, the blocker texts.
-std::vector<std::string> unread(ClassificationFixture &fixture) {
+std::vector<std::string> unread(RuleFixture &fixture) {
   std::vector<std::string> out;
   for (const UnusedImportCandidate &candidate : select_unused_imports(*fixture.frame)) {
     std::string line = candidate.record->bound_name + (candidate.capped ? " review" : " high");
@@ -26,7 +26,7 @@ std::vector<std::string> unread(ClassificationFixture &fixture) {
 }
 
 TEST(ImportBindingRecordTest, NamesRangesAndRequestsOfEachForm) {
-  ClassificationFixture fixture;
+  RuleFixture fixture;
   fixture.load({{"pkg/__init__.py", "from . import util\nfrom .sub import x\n"
                                     "from __future__ import annotations\n"},
                 {"pkg/util.py", ""},
@@ -68,7 +68,7 @@ class UnusedImportTest : public ::testing::TestWithParam<ImportCase> {};
 
 TEST_P(UnusedImportTest, KeepsExactlyTheUnreadImports) {
   const ImportCase &c = GetParam();
-  ClassificationFixture fixture;
+  RuleFixture fixture;
   // The fixture takes an initializer list; the cases hold at most three files.
   auto f = c.files;
   f.resize(3, {"", ""});
@@ -195,7 +195,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Imports in a statement range that cannot run belong to that range's finding.
 TEST(UnusedImportRangeTest, SkipsImportsInsideUnreachableRanges) {
-  ClassificationFixture fixture;
+  RuleFixture fixture;
   fixture.load({{"app.py", "def f():\n    return 1\n    import json\nimport csv\n"}});
   UnreachableRange range;
   range.module = fixture.id("app");
@@ -208,7 +208,7 @@ TEST(UnusedImportRangeTest, SkipsImportsInsideUnreachableRanges) {
 // The `else: Decimal = object` stub hides the import from the flow reading of the annotation;
 // the annotation still spells the name.
 TEST(UnusedImportTypeCheckingTest, AnnotationSpellingReadsAnImportNoFlowReaches) {
-  ClassificationFixture fixture;
+  RuleFixture fixture;
   fixture.load({{"app.py", "from typing import TYPE_CHECKING\nif TYPE_CHECKING:\n"
                            "    from decimal import Decimal\nelse:\n    Decimal = object\n"
                            "class C:\n    x: 'Decimal'\n"}});

@@ -217,10 +217,6 @@ std::span<const UnreachableRange> module_unreachable_ranges(const Classification
   return {first, last};
 }
 
-ModuleEvaluation &mutable_evaluation(const ClassificationFrame &frame) {
-  return const_cast<ModuleEvaluation &>(frame.input.evaluation);
-}
-
 void collect_attribute_references(const pysyntax::Expr *expression,
                                   const AttributeReferenceScope &scope) {
   AttributeWalk walk(scope);

@@ -46,10 +46,6 @@ struct AttributeReferenceScope {
 std::span<const UnreachableRange> module_unreachable_ranges(const ClassificationFrame &frame,
                                                             ModuleId module);
 
-// Resolving a name fills the evaluation's cache of name reads. The driver owns the evaluation
-// as a mutable object and classification runs alone, so filling that cache breaks no promise.
-ModuleEvaluation &mutable_evaluation(const ClassificationFrame &frame);
-
 // Walks the expression tree (without recursion) and adds to `scope.found` every member an
 // attribute chain in it names.
 void collect_attribute_references(const pysyntax::Expr *expression,

@@ -13,11 +13,12 @@ namespace {
 
 using namespace pysyntax;
 
-// The class and function statements of one module that a definition can be found at: those in
-// function bodies, class bodies and if/elif/else bodies, by name range.
-class DefinitionStatements {
+// The function statements of one module a method can be found at: those in function bodies,
+// class bodies and if/elif/else bodies, by name range. A method defined in a loop, `with` or
+// `try` block of its class is left out: which definition stands there depends on flow.
+class MethodStatements {
 public:
-  explicit DefinitionStatements(const LoadedModule &module) { add(module.parsed.statements()); }
+  explicit MethodStatements(const LoadedModule &module) { add(module.parsed.statements()); }
 
   const Stmt *find(SourceRange name) const {
     auto it = std::lower_bound(entries_.begin(), entries_.end(), name,
@@ -286,17 +287,7 @@ std::vector<PrivateMethodCandidate> collect_private_method_candidates(Classifica
   const auto &surface = reach.domain_reach(ReachabilityDomain::ExternalSurface).reached_definitions;
   Mode mode = frame.input.mode;
 
-  // The definitions directly in each scope's body, in table order (one pass, not one per class).
-  std::vector<std::vector<DefinitionId>> by_scope;
-  for (const Definition &definition : model.definitions)
-    if (const Binding *binding = index.binding(definition.binding);
-        binding != nullptr && binding->module == definition.module) {
-      if (by_scope.size() <= binding->scope.index())
-        by_scope.resize(binding->scope.index() + 1);
-      by_scope[binding->scope.index()].push_back(definition.id);
-    }
-
-  std::map<ModuleId, DefinitionStatements> statements;
+  std::map<ModuleId, MethodStatements> statements;
   std::vector<PrivateMethodCandidate> out;
   for (const Definition &owner : model.definitions) {
     if (owner.kind != DefinitionKind::Class || !module_name_matches(frame, owner.module) ||
@@ -310,17 +301,13 @@ std::vector<PrivateMethodCandidate> collect_private_method_candidates(Classifica
           (mode == Mode::Library && exposed)))
       continue;
     const LoadedModule *module = index.loaded_module(owner.module);
-    if (module == nullptr || owner.scope.index() >= by_scope.size())
+    if (module == nullptr)
       continue;
-    std::span<const UnreachableRange> ranges = module_unreachable_ranges(frame, owner.module);
     auto [it, fresh] = statements.try_emplace(owner.module, *module);
-    for (DefinitionId member_id : by_scope[owner.scope.index()]) {
+    for (DefinitionId member_id : body_scope_definitions(frame, owner)) {
       const Definition *member = index.definition(member_id);
-      if (member == nullptr || member->kind != DefinitionKind::Function)
-        continue;
-      if (std::any_of(ranges.begin(), ranges.end(), [&](const UnreachableRange &range) {
-            return range.start <= member->range.start && member->range.end <= range.end;
-          }))
+      if (member == nullptr || member->kind != DefinitionKind::Function ||
+          lies_in_unreachable_range(frame, member->module, member->range))
         continue;
       std::optional<std::string_view> name = written_name(module->source.text(), member->name_range);
       if (!name || !is_private_method_name(*name))
@@ -345,7 +332,7 @@ unused_private_methods(ClassificationFrame &frame,
   if (candidates.empty())
     return out;
   const ModelIndex &index = frame.input.index;
-  ModuleEvaluation &evaluation = mutable_evaluation(frame);
+  ModuleEvaluation &evaluation = frame.input.evaluation;
 
   ClassMembers members;
   for (const PrivateMethodCandidate &candidate : candidates) {
@@ -408,35 +395,11 @@ unused_private_methods(ClassificationFrame &frame,
   return out;
 }
 
-bool class_has_metaclass_keyword(const Definition &owner, const ModelIndex &index,
-                                 ModuleEvaluation &evaluation) {
-  const LoadedModule *module = index.loaded_module(owner.module);
-  if (module == nullptr)
-    return false;
-  const Stmt *statement = DefinitionStatements(*module).find(owner.name_range);
-  const auto *node = statement != nullptr ? statement->as<ClassDef>() : nullptr;
-  if (node == nullptr)
-    return false;
-  for (const Keyword &keyword : node->keywords) {
-    if (!keyword.arg.present() || module->parsed.name(keyword.arg) != "metaclass")
-      continue;
-    ModuleValue value = evaluation.resolve_reference_value(owner.module, keyword.value);
-    size_t classes = std::count_if(value.definitions.begin(), value.definitions.end(),
-                                   [&](DefinitionId id) {
-                                     const Definition *d = index.definition(id);
-                                     return d != nullptr && d->kind == DefinitionKind::Class;
-                                   });
-    return classes != 1;
-  }
-  return false;
-}
-
 void add_unused_private_method_findings(ClassificationFrame &frame, std::vector<Finding> &out) {
   const ModelIndex &index = frame.input.index;
   const auto &surface =
       frame.input.reachability.domain_reach(ReachabilityDomain::ExternalSurface).reached_definitions;
   std::vector<PrivateMethodCandidate> candidates = collect_private_method_candidates(frame);
-  std::map<ModuleId, DefinitionStatements> statements;
   for (const PrivateMethodCandidate *candidate : unused_private_methods(frame, candidates)) {
     const Definition *method = index.definition(candidate->method);
     const Definition *owner = index.definition(candidate->owner);
@@ -469,9 +432,7 @@ void add_unused_private_method_findings(ClassificationFrame &frame, std::vector<
         (exposure == Exposure::Exported || exposure == Exposure::Public))
       cap(BlockerKind::PublicSurfacePolicy,
           "private method on an exported or public library class may be externally used");
-    auto [it, fresh] = statements.try_emplace(owner->module, *module);
-    const Stmt *statement = it->second.find(owner->name_range);
-    if (const auto *node = statement != nullptr ? statement->as<ClassDef>() : nullptr;
+    if (const ClassDef *node = class_statement(frame, owner->id);
         node != nullptr && (node->bases.size() > 0 || node->keywords.size() > 0))
       uncertainties.push_back(Uncertainty{
           UncertaintyKind::DynamicClassConstruction,

@@ -1,5 +1,4 @@
-// The unused-private-method rule: underscore methods of classes in use that nothing names, and
-// the metaclass test that classification shares with it.
+// The unused-private-method rule: underscore methods of classes in use that nothing names.
 #pragma once
 
 #include <string>
@@ -31,10 +30,5 @@ std::vector<PrivateMethodCandidate> collect_private_method_candidates(Classifica
 std::vector<const PrivateMethodCandidate *>
 unused_private_methods(ClassificationFrame &frame,
                        const std::vector<PrivateMethodCandidate> &candidates);
-
-// The class statement's first `metaclass=` keyword resolves, without calls, to a number of
-// project classes other than one; false without such a keyword.
-bool class_has_metaclass_keyword(const Definition &owner, const ModelIndex &index,
-                                 ModuleEvaluation &evaluation);
 
 } // namespace tarvex

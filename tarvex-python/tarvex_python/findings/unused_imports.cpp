@@ -156,10 +156,6 @@ std::optional<std::string> from_import_source(const LoadedModule &importer, uint
   return base.empty() ? std::nullopt : std::optional<std::string>(base);
 }
 
-bool range_holds(const UnreachableRange &range, SourceRange inner) {
-  return range.start <= inner.start && inner.end <= range.end;
-}
-
 // Whether a byte can stand in an identifier (ASCII letters, digits, underscore, any byte of a
 // multi-byte character).
 bool identifier_byte(unsigned char byte) {
@@ -186,7 +182,7 @@ class ImportEvidence {
 public:
   explicit ImportEvidence(ClassificationFrame &frame)
       : loaded_(frame.input.loaded), index_(frame.input.index),
-        evaluation_(mutable_evaluation(frame)) {
+        evaluation_(frame.input.evaluation) {
     for (const LoadedModule &module : frame.input.loaded.modules)
       module_by_name_.emplace(module.name, ModuleId(module.module_id));
     for (const ImportFact &fact : evaluation_.facts().star_import_facts)
@@ -508,10 +504,7 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
     if (!module_name_matches(frame, record.module) ||
         reads.read_bindings.contains(record.binding))
       continue;
-    std::span<const UnreachableRange> ranges = module_unreachable_ranges(frame, record.module);
-    if (std::any_of(ranges.begin(), ranges.end(), [&](const UnreachableRange &range) {
-          return range_holds(range, record.statement_range);
-        }))
+    if (lies_in_unreachable_range(frame, record.module, record.statement_range))
       continue;
     const LoadedModule *module = index.loaded_module(record.module);
     const Binding *binding = index.binding(record.binding);
