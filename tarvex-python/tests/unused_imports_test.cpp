@@ -83,7 +83,8 @@ TEST_P(UnusedImportTest, KeepsExactlyTheUnreadImports) {
 
 const char *kPublic = " | public import binding is conservative outside application mode";
 const char *kString = " | imported name appears in a string literal or type comment of its module and may be used there";
-const char *kProbe = " | import inside a try statement with handlers may probe availability";
+const char *kProbe =
+    " | import inside a try statement with handlers or a with statement may probe availability";
 const char *kEffects =
     " | imported project module makes module-level calls and may be imported for its effects";
 
@@ -181,10 +182,18 @@ INSTANTIATE_TEST_SUITE_P(
         ImportCase{"availability_probe",
                    {{"app.py", "try:\n    import simplejson\nexcept ImportError:\n"
                                "    import json as simplejson\ntry:\n    import csv\n"
-                               "finally:\n    pass\n"}},
+                               "finally:\n    pass\nimport contextlib\n"
+                               "with contextlib.suppress(ImportError):\n    import readline\n"}},
                    Mode::Application,
                    {std::string("simplejson review") + kProbe,
-                    std::string("simplejson review") + kProbe, "csv high"}},
+                    std::string("simplejson review") + kProbe, "csv high",
+                    std::string("readline review") + kProbe}},
+        ImportCase{"unittest_load_tests_protocol",
+                   {{"pkg/__init__.py", "def load_tests(*args): pass\n"},
+                    {"pkg/__main__.py", "from . import load_tests\nimport unittest\n"
+                                        "unittest.main()\n"}},
+                   Mode::Application,
+                   {}},
         ImportCase{"project_module_imported_for_its_effects",
                    {{"plugins.py", "registry = {}\nregistry.update(a=1)\n"},
                     {"quiet.py", "def f():\n    print(1)\n"},

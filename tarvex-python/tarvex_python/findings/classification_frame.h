@@ -43,8 +43,8 @@ struct ImportBindingRecord {
   BindingId binding;
   ModuleId module;
   ImportKind import_kind = ImportKind::Import;
-  // Where the statement stands: in a try statement with handlers (an availability probe or its
-  // fallback), or in the body of `if TYPE_CHECKING:`.
+  // Where the statement stands: in a try statement with handlers or a with statement (an
+  // availability probe or its fallback), or in the body of `if TYPE_CHECKING:`.
   bool in_guarded_try = false;
   bool in_type_checking = false;
 };

@@ -109,7 +109,9 @@ struct ImportWalk {
       break;
     }
     case NodeKind::With:
-      walk(statement.as<With>()->body, in_try, in_type_checking);
+      // A context manager may swallow what the import raises: `with suppress(ImportError):`,
+      // `with self.assertRaises(ImportError):`.
+      walk(statement.as<With>()->body, true, in_type_checking);
       break;
     case NodeKind::Match:
       for (const MatchCase &match_case : statement.as<Match>()->cases)
@@ -526,6 +528,9 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
       continue; // `from m import x as x`, `import x as x`: the explicit re-export forms
     if (module_level && evidence.re_exported(record.module, record.bound_name, unread_names))
       continue;
+    // unittest reads a module's `load_tests` by name (`from . import load_tests` in __main__.py).
+    if (module_level && record.bound_name == "load_tests")
+      continue;
     if (record.import_kind == ImportKind::Import && !record.alias &&
         record.requested_module_or_member.find('.') != std::string::npos &&
         read_import_names.contains({binding->scope, record.bound_name}))
@@ -567,7 +572,7 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
               "imported name appears in a string literal or type comment of its module and may be used there");
     if (record.in_guarded_try)
       add_cap(candidate, BlockerKind::AnalysisUncertainty,
-              "import inside a try statement with handlers may probe availability");
+              "import inside a try statement with handlers or a with statement may probe availability");
     else {
       auto it = fact_by_binding.find(record.binding.value);
       for (const std::string &name :
