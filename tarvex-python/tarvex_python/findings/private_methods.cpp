@@ -365,26 +365,65 @@ unused_private_methods(ClassificationFrame &frame,
         wanted.insert(index.model().name(method->name));
     }
   std::unordered_set<std::string_view> spelled;
+  // Name prefixes of dispatch through getattr, per module: `getattr(self, "_handle_" + kind)`,
+  // `"_visit_%s" % kind`, f"_on_{event}". A method of that module whose name begins with one
+  // may be what the call finds.
+  std::set<ModuleId> dynamic_readers;
+  for (const DynamicCallFact &fact : frame.input.evaluation.facts().dynamic_call_facts)
+    if (fact.kind == DynamicCallKind::Getattr || fact.kind == DynamicCallKind::Hasattr)
+      dynamic_readers.insert(fact.module);
+  std::map<ModuleId, std::vector<std::string_view>> prefixes;
   if (!wanted.empty())
-    for (const LoadedModule &module : frame.input.loaded.modules)
+    for (const LoadedModule &module : frame.input.loaded.modules) {
+      bool dispatches = dynamic_readers.contains(ModuleId(module.module_id));
+      auto add_prefix = [&](std::string_view prefix) {
+        if (!prefix.empty() && prefix.front() == '_')
+          prefixes[ModuleId(module.module_id)].push_back(prefix);
+      };
       for (const Stmt *statement : module.parsed.statements())
         pysyntax::walk(statement, [&](const Node *node) {
           std::string_view text;
-          if (const auto *attribute = node->as<Attribute>())
+          if (const auto *attribute = node->as<Attribute>()) {
             text = module.parsed.name(attribute->attr);
-          else if (const auto *constant = node->as<Constant>();
-                   constant != nullptr && constant->value_kind == ConstantKind::Str)
+          } else if (const auto *constant = node->as<Constant>();
+                     constant != nullptr && constant->value_kind == ConstantKind::Str) {
             text = constant->value;
+          } else if (const auto *operation = node->as<BinOp>(); operation != nullptr && dispatches &&
+                     (operation->op == BinOperator::Add || operation->op == BinOperator::Mod)) {
+            if (const auto *head = operation->left->as<Constant>();
+                head != nullptr && head->value_kind == ConstantKind::Str)
+              add_prefix(operation->op == BinOperator::Add
+                             ? head->value
+                             : head->value.substr(0, head->value.find('%')));
+          } else if (const auto *joined = node->as<JoinedStr>();
+                     joined != nullptr && dispatches && joined->parts.size() > 0) {
+            const StringPart &first = joined->parts[0];
+            if (!first.is_f())
+              add_prefix(first.value);
+            else if (first.elements.size() > 0 && !first.elements[0].is_interpolation)
+              add_prefix(first.elements[0].value);
+          }
           if (!text.empty() && wanted.contains(text))
             spelled.insert(text);
           return true;
         });
+    }
+  auto dispatched = [&](const PrivateMethodCandidate &candidate) {
+    const Definition *method = index.definition(candidate.method);
+    auto it = method != nullptr ? prefixes.find(method->module) : prefixes.end();
+    return it != prefixes.end() &&
+           std::any_of(it->second.begin(), it->second.end(), [&](std::string_view prefix) {
+             return candidate.name.starts_with(prefix);
+           });
+  };
 
   for (const PrivateMethodCandidate &candidate : candidates) {
     if (found.contains(candidate.method) || spelled.contains(candidate.name))
       continue;
     const Definition *method = index.definition(candidate.method);
     if (method != nullptr && spelled.contains(index.model().name(method->name)))
+      continue;
+    if (dispatched(candidate))
       continue;
     // A plain name read reaches it: `x = property(_get_x)` in the class body.
     if (auto it = frame.inbound_references.find(candidate.method);
