@@ -218,12 +218,14 @@ TEST(UnusedImportRangeTest, SkipsImportsInsideUnreachableRanges) {
 // the annotation still spells the name.
 TEST(UnusedImportTypeCheckingTest, AnnotationSpellingReadsAnImportNoFlowReaches) {
   RuleFixture fixture;
-  fixture.load({{"app.py", "from typing import TYPE_CHECKING\nif TYPE_CHECKING:\n"
+  fixture.load({{"app.py", "from typing import TYPE_CHECKING\nimport typing as t\n"
+                           "if TYPE_CHECKING:\n"
                            "    from decimal import Decimal\nelse:\n    Decimal = object\n"
-                           "class C:\n    x: 'Decimal'\n"}});
+                           "if t.TYPE_CHECKING:\n    from fractions import Fraction\n"
+                           "class C:\n    x: 'Decimal'\ny: 'Fraction' = 1\n"}});
   for (const ImportBindingRecord &record : fixture.frame->import_binding_records)
     fixture.frame->read_sets.read_bindings.erase(record.binding);
-  std::vector<std::string> expected = {"TYPE_CHECKING high"};
+  std::vector<std::string> expected = {"TYPE_CHECKING high", "t high"};
   EXPECT_EQ(unread(fixture), expected);
 }
 

@@ -54,6 +54,15 @@ struct ImportWalk {
     frame.import_binding_records.push_back(std::move(record));
   }
 
+  // `TYPE_CHECKING`, also through a module alias (`import typing as t` ... `t.TYPE_CHECKING`).
+  bool type_checking_test(const Expr *test) const {
+    if (is_type_checking_test(module.parsed, test))
+      return true;
+    const auto *attribute = test != nullptr ? test->as<Attribute>() : nullptr;
+    return attribute != nullptr && attribute->value->is<Name>() &&
+           module.parsed.name(attribute->attr) == "TYPE_CHECKING";
+  }
+
   // Blocks nest only as deep as the parser allows, so the recursion is bounded.
   void walk(StmtList statements, bool in_try, bool in_type_checking) {
     for (const Stmt *statement : statements)
@@ -102,8 +111,7 @@ struct ImportWalk {
       break;
     case NodeKind::If: {
       const auto *conditional = statement.as<If>();
-      walk(conditional->body, in_try,
-           in_type_checking || is_type_checking_test(module.parsed, conditional->test));
+      walk(conditional->body, in_try, in_type_checking || type_checking_test(conditional->test));
       for (const IfClause &clause : conditional->clauses)
         walk(clause.body, in_try, in_type_checking);
       break;
