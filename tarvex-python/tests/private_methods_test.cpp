@@ -123,6 +123,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "        return inner\n    def _x(self): pass\n"
                 "    def _base(self):\n        super()._base()\n",
                 {}},
+        UseCase{"base_method_called_from_a_subclass",
+                "class C:\n    def _shared(self): pass\n    def _lonely(self): pass\n"
+                "class D(C):\n    def run(self):\n        self._shared()\n",
+                {"_lonely"}},
         UseCase{"getattr_literal_and_other_object",
                 "class C:\n    def _by_name(self): pass\n    def _by_other(self): pass\n"
                 "    def _unused(self): pass\n"

@@ -172,6 +172,12 @@ INSTANTIATE_TEST_SUITE_P(
                                "def f(x: 'Decimal') -> None:\n    pass\n"}},
                    Mode::Application,
                    {"Fraction high"}},
+        ImportCase{"used_only_in_annotations",
+                   {{"app.py", "from __future__ import annotations\nfrom decimal import Decimal\n"
+                               "from fractions import Fraction\nimport array\n"
+                               "def f(x: Decimal) -> 'Fraction':\n    return x\n"}},
+                   Mode::Application,
+                   {"array high"}},
         ImportCase{"name_in_a_string_literal",
                    {{"app.py", "import typing\nimport decimal\nfrom fractions import Fraction\n"
                                "x = typing.cast('Fraction', 1)\n'''>>> decimal.Decimal(1)'''\n"
@@ -227,6 +233,37 @@ TEST(UnusedImportTypeCheckingTest, AnnotationSpellingReadsAnImportNoFlowReaches)
     fixture.frame->read_sets.read_bindings.erase(record.binding);
   std::vector<std::string> expected = {"TYPE_CHECKING high", "t high"};
   EXPECT_EQ(unread(fixture), expected);
+}
+
+// Under partial analysis a finding capped by the public-surface rule keeps that reason and gains
+// only the partial-analysis blocker.
+TEST(UnusedImportFindingTest, PartialAnalysisAddsItsBlockerAfterTheRulesOwn) {
+  RuleFixture fixture;
+  fixture.load({{"app.py", "from os.path import *\nimport json\nimport csv as _csv\n"}}, Mode::Auto);
+  fixture.frame->partial = true;
+  fixture.frame->skipped_file_count = 2;
+  std::vector<Finding> findings;
+  add_unused_import_findings(*fixture.frame, findings);
+  ASSERT_EQ(findings.size(), 2u);
+  auto blockers = [](const Finding &finding) {
+    std::vector<BlockerKind> kinds;
+    for (const Blocker &blocker : finding.blockers)
+      kinds.push_back(blocker.kind);
+    return kinds;
+  };
+  EXPECT_EQ(blockers(findings[0]),
+            (std::vector{BlockerKind::PublicSurfacePolicy, BlockerKind::PartialProjectAnalysis}));
+  EXPECT_EQ(findings[0].mode_effect.reason,
+            "public import binding is conservative outside application mode");
+  // The private one is capped by its star-import uncertainty, then by partial analysis.
+  EXPECT_EQ(blockers(findings[1]),
+            (std::vector{BlockerKind::AnalysisUncertainty, BlockerKind::PartialProjectAnalysis}));
+  EXPECT_EQ(findings[1].mode_effect.reason, "analysis uncertainty prevents a high-confidence claim");
+  for (const Finding &finding : findings) {
+    EXPECT_EQ(finding.confidence, Confidence::Review);
+    EXPECT_EQ(finding.uncertainty.size(), 1u);
+    EXPECT_EQ(finding.evidence.back().summary, "removal risk is unknown");
+  }
 }
 
 } // namespace
