@@ -85,6 +85,7 @@ const char *kPublic = " | public import binding is conservative outside applicat
 const char *kString = " | imported name appears in a string literal or type comment of its module and may be used there";
 const char *kProbe =
     " | import inside a try statement with handlers or a with statement may probe availability";
+const char *kNoqa = " | import is marked noqa, which keeps an unused-looking import on purpose";
 const char *kEffects =
     " | imported project module makes module-level calls and may be imported for its effects";
 
@@ -194,6 +195,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {std::string("simplejson review") + kProbe,
                     std::string("simplejson review") + kProbe, "csv high",
                     std::string("readline review") + kProbe}},
+        ImportCase{"marked_noqa",
+                   {{"app.py", "import readline  # noqa: F401\nimport json  # NOQA\n"
+                               "from os import (\n    sep,  # noqa\n)\nimport csv  # see notes\n"}},
+                   Mode::Application,
+                   {std::string("readline review") + kNoqa, std::string("json review") + kNoqa,
+                    std::string("sep review") + kNoqa, "csv high"}},
         ImportCase{"unittest_load_tests_protocol",
                    {{"pkg/__init__.py", "def load_tests(*args): pass\n"},
                     {"pkg/__main__.py", "from . import load_tests\nimport unittest\n"

@@ -2,6 +2,7 @@
 #include "tarvex_python/findings/unused_imports.h"
 
 #include <algorithm>
+#include <cctype>
 #include <set>
 #include <span>
 #include <string_view>
@@ -463,6 +464,24 @@ std::vector<std::string> loaded_module_names(const ImportBindingRecord &record,
   return names;
 }
 
+// A `# noqa` comment on the statement's lines (`import readline  # noqa: F401`).
+bool marked_noqa(std::string_view text, SourceRange statement) {
+  size_t end = text.find('\n', std::min<size_t>(statement.end, text.size()));
+  std::string_view lines = text.substr(statement.start, (end == std::string_view::npos ? text.size() : end) - statement.start);
+  for (size_t at = lines.find('#'); at != std::string_view::npos; at = lines.find('#', at + 1)) {
+    std::string_view rest = lines.substr(at + 1);
+    size_t word = rest.find_first_not_of(' ');
+    if (word != std::string_view::npos && rest.size() - word >= 4) {
+      std::string lowered(rest.substr(word, 4));
+      for (char &c : lowered)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+      if (lowered == "noqa")
+        return true;
+    }
+  }
+  return false;
+}
+
 void add_cap(UnusedImportCandidate &candidate, BlockerKind kind, std::string_view text) {
   if (!candidate.capped) {
     candidate.capped = true;
@@ -578,6 +597,9 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
     if (evidence.named_in_string(record.module, record.bound_name))
       add_cap(candidate, BlockerKind::AnalysisUncertainty,
               "imported name appears in a string literal or type comment of its module and may be used there");
+    if (marked_noqa(module->source.text(), record.statement_range))
+      add_cap(candidate, BlockerKind::AnalysisUncertainty,
+              "import is marked noqa, which keeps an unused-looking import on purpose");
     if (record.in_guarded_try)
       add_cap(candidate, BlockerKind::AnalysisUncertainty,
               "import inside a try statement with handlers or a with statement may probe availability");
