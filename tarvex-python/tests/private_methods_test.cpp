@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "rule_fixture.h"
 #include "python_syntax/walk.h"
+#include "rule_fixture.h"
 #include "tarvex_python/findings/attribute_references.h"
 #include "tarvex_python/findings/private_methods.h"
 
@@ -56,8 +56,9 @@ TEST(PrivateMethodCandidateTest, DirectPrivateMethodsWithoutOtherDecorators) {
 TEST(PrivateMethodCandidateTest, ClassesByModeAndReach) {
   // Unreached classes are examined in library mode when public, never in application mode;
   // a class already reported as unused is left to that finding.
-  const char *source = "class Lib:\n    def _a(self): pass\nclass _Hidden:\n    def _b(self): pass\n"
-                       "class Used:\n    def _c(self): pass\n";
+  const char *source =
+      "class Lib:\n    def _a(self): pass\nclass _Hidden:\n    def _b(self): pass\n"
+      "class Used:\n    def _c(self): pass\n";
   for (auto [mode, expected] :
        {std::pair{Mode::Library, std::vector<std::string>{"_a none", "_c none"}},
         std::pair{Mode::Application, std::vector<std::string>{"_c none"}}}) {
@@ -93,7 +94,8 @@ TEST_P(PrivateMethodUseTest, ReportsWhatNothingNames) {
   RuleFixture fixture;
   fixture.load({{"app.py", GetParam().source}});
   fixture.reach("C");
-  std::vector<PrivateMethodCandidate> candidates = collect_private_method_candidates(*fixture.frame);
+  std::vector<PrivateMethodCandidate> candidates =
+      collect_private_method_candidates(*fixture.frame);
   std::vector<std::string> unused;
   for (const PrivateMethodCandidate *candidate : unused_private_methods(*fixture.frame, candidates))
     unused.push_back(candidate->name);
@@ -140,12 +142,13 @@ INSTANTIATE_TEST_SUITE_P(
                 "    else:\n        def _impl(self): pass\n"
                 "    def run(self):\n        return self._impl()\n",
                 {}},
-        UseCase{"dispatch_through_getattr_with_a_prefix",
-                "class C:\n    def run(self, kind):\n        getattr(self, '_on_' + kind)()\n"
-                "        getattr(self, '_visit_%s' % kind)()\n        getattr(self, f'_do_{kind}')()\n"
-                "    def _on_start(self): pass\n    def _visit_node(self): pass\n"
-                "    def _do_it(self): pass\n    def _other(self): pass\n",
-                {"_other"}},
+        UseCase{
+            "dispatch_through_getattr_with_a_prefix",
+            "class C:\n    def run(self, kind):\n        getattr(self, '_on_' + kind)()\n"
+            "        getattr(self, '_visit_%s' % kind)()\n        getattr(self, f'_do_{kind}')()\n"
+            "    def _on_start(self): pass\n    def _visit_node(self): pass\n"
+            "    def _do_it(self): pass\n    def _other(self): pass\n",
+            {"_other"}},
         UseCase{"only_inside_a_string_of_another_name",
                 "class C:\n    def _x(self): pass\nprint('_x is not _xy', 'call _x')\n",
                 {"_x"}}),
@@ -155,17 +158,18 @@ INSTANTIATE_TEST_SUITE_P(
 // expression.
 TEST(AttributeReferenceTest, ReceiverAndValueLookupsThroughNestedExpressions) {
   RuleFixture fixture;
-  fixture.load({{"app.py", "class C:\n"
-                           "    def _a(self): pass\n    def _b(self): pass\n    def _c(self): pass\n"
-                           "    def _d(self): pass\n    def _e(self): pass\n    def _f(self): pass\n"
-                           "    def m(self, other):\n"
-                           "        other._a()\n"                          // not the receiver
-                           "        (lambda: self._b())()\n"                 // lambda body
-                           "        [self._c for _ in range(3)]\n"           // comprehension
-                           "        f'{1:{self._d}}'\n"                      // format spec
-                           "        C._e\n"                                  // class name
-                           "        return 1\n"
-                           "        self._f\n"}});                          // unreachable
+  fixture.load(
+      {{"app.py", "class C:\n"
+                  "    def _a(self): pass\n    def _b(self): pass\n    def _c(self): pass\n"
+                  "    def _d(self): pass\n    def _e(self): pass\n    def _f(self): pass\n"
+                  "    def m(self, other):\n"
+                  "        other._a()\n"                  // not the receiver
+                  "        (lambda: self._b())()\n"       // lambda body
+                  "        [self._c for _ in range(3)]\n" // comprehension
+                  "        f'{1:{self._d}}'\n"            // format spec
+                  "        C._e\n"                        // class name
+                  "        return 1\n"
+                  "        self._f\n"}}); // unreachable
   ModuleId module = fixture.id("app");
   const LoadedModule &loaded = fixture.module("app");
   DefinitionId owner = fixture.definition("C");
@@ -183,8 +187,8 @@ TEST(AttributeReferenceTest, ReceiverAndValueLookupsThroughNestedExpressions) {
   skipped.end = start + 15;
   std::vector<UnreachableRange> ranges{skipped};
   std::set<DefinitionId> found;
-  AttributeReferenceScope scope{module,  loaded.parsed, owner,  method, receivers, members,
-                                *fixture.evaluation, ranges, found};
+  AttributeReferenceScope scope{module,  loaded.parsed,       owner,  method, receivers,
+                                members, *fixture.evaluation, ranges, found};
   pysyntax::walk(loaded.parsed.statements(), [&](const pysyntax::Node *node) {
     if (const auto *statement = node->as<pysyntax::ExprStmt>())
       collect_attribute_references(statement->value, scope);

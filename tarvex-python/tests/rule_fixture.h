@@ -70,8 +70,9 @@ struct RuleFixture : ModuleFixture {
   DefinitionId definition(std::string_view qualified_name) const {
     for (const Definition &d : loaded->model.definitions)
       if (std::string_view q = d.qualified_name;
-          q == qualified_name || (q.ends_with(qualified_name) && q.size() > qualified_name.size() + 1 &&
-                                  q.substr(q.size() - qualified_name.size() - 2, 2) == "::"))
+          q == qualified_name ||
+          (q.ends_with(qualified_name) && q.size() > qualified_name.size() + 1 &&
+           q.substr(q.size() - qualified_name.size() - 2, 2) == "::"))
         return d.id;
     ADD_FAILURE() << "no definition " << qualified_name;
     return DefinitionId(UINT32_MAX);

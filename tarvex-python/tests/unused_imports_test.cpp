@@ -37,13 +37,14 @@ TEST(ImportBindingRecordTest, NamesRangesAndRequestsOfEachForm) {
   for (const ImportBindingRecord &r : fixture.frame->import_binding_records) {
     const LoadedModule &module = *fixture.index->loaded_module(r.module);
     std::string_view text = module.source.text();
-    seen.push_back(module.name + ": " + r.bound_name + " " + r.semantic_name + " " +
-                   r.requested_module_or_member + " " + r.alias.value_or("-") + " [" +
-                   std::string(text.substr(r.name_range.start, r.name_range.end - r.name_range.start)) +
-                   "] [" +
-                   std::string(text.substr(r.statement_range.start,
-                                           r.statement_range.end - r.statement_range.start)) +
-                   "] " + (r.import_kind == ImportKind::Import ? "import" : "import_from"));
+    seen.push_back(
+        module.name + ": " + r.bound_name + " " + r.semantic_name + " " +
+        r.requested_module_or_member + " " + r.alias.value_or("-") + " [" +
+        std::string(text.substr(r.name_range.start, r.name_range.end - r.name_range.start)) +
+        "] [" +
+        std::string(
+            text.substr(r.statement_range.start, r.statement_range.end - r.statement_range.start)) +
+        "] " + (r.import_kind == ImportKind::Import ? "import" : "import_from"));
   }
   std::vector<std::string> expected = {
       "app: os os os.path - [os.path] [import os.path] import",
@@ -82,7 +83,8 @@ TEST_P(UnusedImportTest, KeepsExactlyTheUnreadImports) {
 }
 
 const char *kPublic = " | public import binding is conservative outside application mode";
-const char *kString = " | imported name appears in a string literal or type comment of its module and may be used there";
+const char *kString = " | imported name appears in a string literal or type comment of its module "
+                      "and may be used there";
 const char *kProbe =
     " | import inside a try statement with handlers or a with statement may probe availability";
 const char *kNoqa = " | import is marked noqa, which keeps an unused-looking import on purpose";
@@ -109,10 +111,11 @@ INSTANTIATE_TEST_SUITE_P(
                    Mode::Application,
                    {"json high ? dynamic export surface may hide references ? dynamic __all__ "
                     "prevents high-confidence unused-import reporting"}},
-        ImportCase{"star_import_in_module",
-                   {{"app.py", "from os.path import *\nimport json\n"}},
-                   Mode::Application,
-                   {"json high ? star import in this module makes local name provenance ambiguous"}},
+        ImportCase{
+            "star_import_in_module",
+            {{"app.py", "from os.path import *\nimport json\n"}},
+            Mode::Application,
+            {"json high ? star import in this module makes local name provenance ambiguous"}},
         ImportCase{"del_reads_what_it_deletes",
                    {{"app.py", "try:\n    import numpy\nexcept ImportError:\n    pass\nelse:\n"
                                "    del numpy\n"}},
@@ -166,26 +169,28 @@ INSTANTIATE_TEST_SUITE_P(
                     {"app.py", "import pkg.a\nimport pkg.b\npkg.a.f()\n"}},
                    Mode::Application,
                    {}},
-        ImportCase{"type_checking_import_named_by_an_annotation",
-                   {{"app.py", "from typing import TYPE_CHECKING\nif TYPE_CHECKING:\n"
-                               "    from decimal import Decimal\n    from fractions import Fraction\n"
-                               "else:\n    Decimal = object\n"
-                               "def f(x: 'Decimal') -> None:\n    pass\n"}},
-                   Mode::Application,
-                   {"Fraction high"}},
+        ImportCase{
+            "type_checking_import_named_by_an_annotation",
+            {{"app.py", "from typing import TYPE_CHECKING\nif TYPE_CHECKING:\n"
+                        "    from decimal import Decimal\n    from fractions import Fraction\n"
+                        "else:\n    Decimal = object\n"
+                        "def f(x: 'Decimal') -> None:\n    pass\n"}},
+            Mode::Application,
+            {"Fraction high"}},
         ImportCase{"used_only_in_annotations",
                    {{"app.py", "from __future__ import annotations\nfrom decimal import Decimal\n"
                                "from fractions import Fraction\nimport array\n"
                                "def f(x: Decimal) -> 'Fraction':\n    return x\n"}},
                    Mode::Application,
                    {"array high"}},
-        ImportCase{"name_in_a_string_literal",
-                   {{"app.py", "import typing\nimport decimal\nfrom fractions import Fraction\n"
-                               "x = typing.cast('Fraction', 1)\n'''>>> decimal.Decimal(1)'''\n"
-                               "from typing import List\nx = []  # type: List[int]\nimport json\n"}},
-                   Mode::Application,
-                   {std::string("decimal review") + kString, std::string("Fraction review") + kString,
-                    std::string("List review") + kString, "json high"}},
+        ImportCase{
+            "name_in_a_string_literal",
+            {{"app.py", "import typing\nimport decimal\nfrom fractions import Fraction\n"
+                        "x = typing.cast('Fraction', 1)\n'''>>> decimal.Decimal(1)'''\n"
+                        "from typing import List\nx = []  # type: List[int]\nimport json\n"}},
+            Mode::Application,
+            {std::string("decimal review") + kString, std::string("Fraction review") + kString,
+             std::string("List review") + kString, "json high"}},
         ImportCase{"availability_probe",
                    {{"app.py", "try:\n    import simplejson\nexcept ImportError:\n"
                                "    import json as simplejson\ntry:\n    import csv\n"
@@ -246,7 +251,8 @@ TEST(UnusedImportTypeCheckingTest, AnnotationSpellingReadsAnImportNoFlowReaches)
 // only the partial-analysis blocker.
 TEST(UnusedImportFindingTest, PartialAnalysisAddsItsBlockerAfterTheRulesOwn) {
   RuleFixture fixture;
-  fixture.load({{"app.py", "from os.path import *\nimport json\nimport csv as _csv\n"}}, Mode::Auto);
+  fixture.load({{"app.py", "from os.path import *\nimport json\nimport csv as _csv\n"}},
+               Mode::Auto);
   fixture.frame->partial = true;
   fixture.frame->skipped_file_count = 2;
   std::vector<Finding> findings;
@@ -265,7 +271,8 @@ TEST(UnusedImportFindingTest, PartialAnalysisAddsItsBlockerAfterTheRulesOwn) {
   // The private one is capped by its star-import uncertainty, then by partial analysis.
   EXPECT_EQ(blockers(findings[1]),
             (std::vector{BlockerKind::AnalysisUncertainty, BlockerKind::PartialProjectAnalysis}));
-  EXPECT_EQ(findings[1].mode_effect.reason, "analysis uncertainty prevents a high-confidence claim");
+  EXPECT_EQ(findings[1].mode_effect.reason,
+            "analysis uncertainty prevents a high-confidence claim");
   for (const Finding &finding : findings) {
     EXPECT_EQ(finding.confidence, Confidence::Review);
     EXPECT_EQ(finding.uncertainty.size(), 1u);

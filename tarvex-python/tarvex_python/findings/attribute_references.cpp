@@ -20,8 +20,7 @@ bool inside_skipped_range(const Expr *expression, std::span<const UnreachableRan
 
 class AttributeWalk {
 public:
-  explicit AttributeWalk(const AttributeReferenceScope &scope)
-      : scope_(scope) {}
+  explicit AttributeWalk(const AttributeReferenceScope &scope) : scope_(scope) {}
 
   void push(const Expr *expression) {
     if (expression != nullptr)
@@ -76,7 +75,8 @@ private:
       const auto *base = attribute.value->as<Name>();
       size_t function = scope_.enclosing_function->value;
       if (base != nullptr && function < scope_.receiver_names.size() &&
-          scope_.receiver_names[function] && name_text(base->id) == *scope_.receiver_names[function])
+          scope_.receiver_names[function] &&
+          name_text(base->id) == *scope_.receiver_names[function])
         add_member(*scope_.enclosing_class, member);
     }
     ModuleValue value = scope_.evaluation.resolve_reference_value(scope_.module, attribute.value);

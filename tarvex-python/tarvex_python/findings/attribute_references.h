@@ -21,8 +21,7 @@ namespace tarvex {
 
 // (class definition, member name) -> the member's definition. A member may be listed under
 // both its name as written and its mangled name.
-using ClassMembers =
-    std::map<std::pair<DefinitionId, std::string_view>, DefinitionId, std::less<>>;
+using ClassMembers = std::map<std::pair<DefinitionId, std::string_view>, DefinitionId, std::less<>>;
 
 // By function definition id: the name of its first parameter, absent when it has none or is
 // not a method.

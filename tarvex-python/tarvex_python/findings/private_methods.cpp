@@ -21,11 +21,10 @@ public:
   explicit MethodStatements(const LoadedModule &module) { add(module.parsed.statements()); }
 
   const Stmt *find(SourceRange name) const {
-    auto it = std::lower_bound(entries_.begin(), entries_.end(), name,
-                               [](const Entry &entry, SourceRange key) {
-                                 return std::pair(entry.name.start, entry.name.end) <
-                                        std::pair(key.start, key.end);
-                               });
+    auto it = std::lower_bound(
+        entries_.begin(), entries_.end(), name, [](const Entry &entry, SourceRange key) {
+          return std::pair(entry.name.start, entry.name.end) < std::pair(key.start, key.end);
+        });
     return it != entries_.end() && it->name == name ? it->statement : nullptr;
   }
 
@@ -54,9 +53,10 @@ private:
 
   void insert(pysyntax::SourceRange name, const Stmt *statement) {
     Entry entry{range_of(name), statement};
-    auto it = std::lower_bound(entries_.begin(), entries_.end(), entry, [](const Entry &a, const Entry &b) {
-      return std::pair(a.name.start, a.name.end) < std::pair(b.name.start, b.name.end);
-    });
+    auto it = std::lower_bound(
+        entries_.begin(), entries_.end(), entry, [](const Entry &a, const Entry &b) {
+          return std::pair(a.name.start, a.name.end) < std::pair(b.name.start, b.name.end);
+        });
     // Depth first in statement order: the first statement at a name range wins.
     if (it == entries_.end() || !(it->name == entry.name))
       entries_.insert(it, entry);
@@ -66,7 +66,8 @@ private:
 };
 
 // The name of a decorator's callee: `a.b(...)` gives b, `name` gives name.
-std::optional<std::string_view> decorator_callee_name(const ParsedSource &parsed, const Expr *expression) {
+std::optional<std::string_view> decorator_callee_name(const ParsedSource &parsed,
+                                                      const Expr *expression) {
   while (expression != nullptr) {
     if (const auto *call = expression->as<Call>())
       expression = call->func;
@@ -86,7 +87,8 @@ std::optional<PrivateMethodDecoration> decoration_of(const ParsedSource &parsed,
     return PrivateMethodDecoration::None;
   if (function.decorator_list.size() > 1)
     return std::nullopt;
-  std::optional<std::string_view> callee = decorator_callee_name(parsed, function.decorator_list[0]);
+  std::optional<std::string_view> callee =
+      decorator_callee_name(parsed, function.decorator_list[0]);
   if (callee == "staticmethod")
     return PrivateMethodDecoration::Staticmethod;
   if (callee == "classmethod")
@@ -133,7 +135,8 @@ void collect_receiver_names(const ModelIndex &index, ModuleId module, const Pars
   for (const Stmt *statement : statements) {
     if (const auto *function = statement->as<FunctionDef>()) {
       if (in_class)
-        if (auto id = definition_at(index, module, function->name.range, BindingKind::FunctionDefinition)) {
+        if (auto id = definition_at(index, module, function->name.range,
+                                    BindingKind::FunctionDefinition)) {
           if (out.size() <= id->index())
             out.resize(id->index() + 1);
           out[id->index()] = first_parameter(parsed, function->args);
@@ -167,7 +170,7 @@ struct ReferenceWalk {
 
   void walk(const Stmt &statement, std::optional<DefinitionId> owner,
             std::optional<DefinitionId> function) {
-    AttributeReferenceScope scope{module, parsed, owner, function, receiver_names,
+    AttributeReferenceScope scope{module,        parsed,     owner,  function, receiver_names,
                                   class_members, evaluation, ranges, found};
     auto expression = [&](const Expr *e) {
       if (e != nullptr)
@@ -309,7 +312,8 @@ std::vector<PrivateMethodCandidate> collect_private_method_candidates(Classifica
       if (member == nullptr || member->kind != DefinitionKind::Function ||
           lies_in_unreachable_range(frame, member->module, member->range))
         continue;
-      std::optional<std::string_view> name = written_name(module->source.text(), member->name_range);
+      std::optional<std::string_view> name =
+          written_name(module->source.text(), member->name_range);
       if (!name || !is_private_method_name(*name))
         continue;
       const Stmt *statement = it->second.find(member->name_range);
@@ -348,9 +352,14 @@ unused_private_methods(ClassificationFrame &frame,
   std::set<DefinitionId> found;
   for (const LoadedModule &module : frame.input.loaded.modules) {
     ModuleId id(module.module_id);
-    ReferenceWalk walk{index,   id,         module.parsed,
-                       receivers, members,  evaluation,
-                       module_unreachable_ranges(frame, id), found};
+    ReferenceWalk walk{index,
+                       id,
+                       module.parsed,
+                       receivers,
+                       members,
+                       evaluation,
+                       module_unreachable_ranges(frame, id),
+                       found};
     walk.walk(module.parsed.statements(), std::nullopt, std::nullopt);
   }
 
@@ -388,7 +397,8 @@ unused_private_methods(ClassificationFrame &frame,
           } else if (const auto *constant = node->as<Constant>();
                      constant != nullptr && constant->value_kind == ConstantKind::Str) {
             text = constant->value;
-          } else if (const auto *operation = node->as<BinOp>(); operation != nullptr && dispatches &&
+          } else if (const auto *operation = node->as<BinOp>();
+                     operation != nullptr && dispatches &&
                      (operation->op == BinOperator::Add || operation->op == BinOperator::Mod)) {
             if (const auto *head = operation->left->as<Constant>();
                 head != nullptr && head->value_kind == ConstantKind::Str)
@@ -412,9 +422,8 @@ unused_private_methods(ClassificationFrame &frame,
     const Definition *method = index.definition(candidate.method);
     auto it = method != nullptr ? prefixes.find(method->module) : prefixes.end();
     return it != prefixes.end() &&
-           std::any_of(it->second.begin(), it->second.end(), [&](std::string_view prefix) {
-             return candidate.name.starts_with(prefix);
-           });
+           std::any_of(it->second.begin(), it->second.end(),
+                       [&](std::string_view prefix) { return candidate.name.starts_with(prefix); });
   };
 
   for (const PrivateMethodCandidate &candidate : candidates) {
@@ -436,8 +445,8 @@ unused_private_methods(ClassificationFrame &frame,
 
 void add_unused_private_method_findings(ClassificationFrame &frame, std::vector<Finding> &out) {
   const ModelIndex &index = frame.input.index;
-  const auto &surface =
-      frame.input.reachability.domain_reach(ReachabilityDomain::ExternalSurface).reached_definitions;
+  const auto &surface = frame.input.reachability.domain_reach(ReachabilityDomain::ExternalSurface)
+                            .reached_definitions;
   std::vector<PrivateMethodCandidate> candidates = collect_private_method_candidates(frame);
   for (const PrivateMethodCandidate *candidate : unused_private_methods(frame, candidates)) {
     const Definition *method = index.definition(candidate->method);
@@ -466,7 +475,8 @@ void add_unused_private_method_findings(ClassificationFrame &frame, std::vector<
     if (candidate->decoration != PrivateMethodDecoration::None)
       cap(BlockerKind::AnalysisUncertainty,
           "staticmethod/classmethod private methods are modeled conservatively");
-    Exposure exposure = classify_exposure(index.model().name(owner->name), surface.contains(owner->id));
+    Exposure exposure =
+        classify_exposure(index.model().name(owner->name), surface.contains(owner->id));
     if (frame.input.mode != Mode::Application &&
         (exposure == Exposure::Exported || exposure == Exposure::Public))
       cap(BlockerKind::PublicSurfacePolicy,

@@ -28,16 +28,17 @@ struct ImportWalk {
   void add(const Stmt &statement, const Alias &alias, std::string_view imported,
            std::string requested, ImportKind kind, bool in_try, bool in_type_checking) {
     ImportBindingRecord record;
-    SourceRange name_range = range_of(alias.asname.present() ? alias.asname.range : alias.name.range);
+    SourceRange name_range =
+        range_of(alias.asname.present() ? alias.asname.range : alias.name.range);
     if (alias.asname.present()) {
       record.bound_name = module.parsed.name(alias.asname);
       record.alias = record.bound_name;
     } else {
       record.bound_name = std::string(imported.substr(0, imported.find('.')));
     }
-    std::span<const BindingId> bindings =
-        index.binding_sites(ModuleId(module.module_id), name_range,
-                            kind == ImportKind::Import ? BindingKind::Import : BindingKind::ImportFrom);
+    std::span<const BindingId> bindings = index.binding_sites(
+        ModuleId(module.module_id), name_range,
+        kind == ImportKind::Import ? BindingKind::Import : BindingKind::ImportFrom);
     if (bindings.empty())
       return;
     const Binding *binding = index.binding(bindings.front());
@@ -88,9 +89,9 @@ struct ImportWalk {
         std::string_view member = module.parsed.name(alias.name);
         if (member == "*")
           continue;
-        std::string requested =
-            from->module.present() ? std::string(source) + "." + std::string(member)
-                                   : std::string(member);
+        std::string requested = from->module.present()
+                                    ? std::string(source) + "." + std::string(member)
+                                    : std::string(member);
         add(statement, alias, member, std::move(requested), ImportKind::ImportFrom, in_try,
             in_type_checking);
       }
@@ -232,7 +233,8 @@ public:
 
   // Another loaded module takes `name` from `module` during module-level evaluation: imports
   // it from there, reads it as an attribute of the module, or star-imports the module.
-  bool re_exported(ModuleId module, std::string_view name, const std::set<std::string_view> &asked) {
+  bool re_exported(ModuleId module, std::string_view name,
+                   const std::set<std::string_view> &asked) {
     if (!re_exports_built_)
       build_re_exports(asked);
     if (star_provided_.contains(module) && !name.empty() && name.front() != '_')
@@ -447,12 +449,12 @@ private:
 // The modules an import statement may load for the first time under this name: every prefix of
 // `import a.b.c`, and for `from m import x` both m and a submodule m.x.
 std::vector<std::string> loaded_module_names(const ImportBindingRecord &record,
-                                             const LoadedModule &importer,
-                                             const ImportFact *fact) {
+                                             const LoadedModule &importer, const ImportFact *fact) {
   std::vector<std::string> names;
   if (record.import_kind == ImportKind::Import) {
     std::string_view dotted = record.requested_module_or_member;
-    for (size_t dot = dotted.find('.'); dot != std::string_view::npos; dot = dotted.find('.', dot + 1))
+    for (size_t dot = dotted.find('.'); dot != std::string_view::npos;
+         dot = dotted.find('.', dot + 1))
       names.emplace_back(dotted.substr(0, dot));
     names.emplace_back(dotted);
   } else if (fact != nullptr) {
@@ -467,7 +469,8 @@ std::vector<std::string> loaded_module_names(const ImportBindingRecord &record,
 // A `# noqa` comment on the statement's lines (`import readline  # noqa: F401`).
 bool marked_noqa(std::string_view text, SourceRange statement) {
   size_t end = text.find('\n', std::min<size_t>(statement.end, text.size()));
-  std::string_view lines = text.substr(statement.start, (end == std::string_view::npos ? text.size() : end) - statement.start);
+  std::string_view lines = text.substr(
+      statement.start, (end == std::string_view::npos ? text.size() : end) - statement.start);
   for (size_t at = lines.find('#'); at != std::string_view::npos; at = lines.find('#', at + 1)) {
     std::string_view rest = lines.substr(at + 1);
     size_t word = rest.find_first_not_of(' ');
@@ -530,8 +533,7 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
 
   std::vector<UnusedImportCandidate> out;
   for (const ImportBindingRecord &record : frame.import_binding_records) {
-    if (!module_name_matches(frame, record.module) ||
-        reads.read_bindings.contains(record.binding))
+    if (!module_name_matches(frame, record.module) || reads.read_bindings.contains(record.binding))
       continue;
     if (lies_in_unreachable_range(frame, record.module, record.statement_range))
       continue;
@@ -596,13 +598,15 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
     // Uses the flow model cannot see, and imports kept for what loading does.
     if (evidence.named_in_string(record.module, record.bound_name))
       add_cap(candidate, BlockerKind::AnalysisUncertainty,
-              "imported name appears in a string literal or type comment of its module and may be used there");
+              "imported name appears in a string literal or type comment of its module and may be "
+              "used there");
     if (marked_noqa(module->source.text(), record.statement_range))
       add_cap(candidate, BlockerKind::AnalysisUncertainty,
               "import is marked noqa, which keeps an unused-looking import on purpose");
     if (record.in_guarded_try)
-      add_cap(candidate, BlockerKind::AnalysisUncertainty,
-              "import inside a try statement with handlers or a with statement may probe availability");
+      add_cap(
+          candidate, BlockerKind::AnalysisUncertainty,
+          "import inside a try statement with handlers or a with statement may probe availability");
     else {
       auto it = fact_by_binding.find(record.binding.value);
       for (const std::string &name :
