@@ -208,17 +208,6 @@ public:
     return it != module_by_name_.end() ? std::optional(it->second) : std::nullopt;
   }
 
-  // `del name` reads what it deletes.
-  bool deleted(const Binding &binding) {
-    if (deleted_symbols_.empty() && !deleted_built_) {
-      deleted_built_ = true;
-      for (const Binding &each : index_.model().bindings)
-        if (each.kind == BindingKind::Delete)
-          deleted_symbols_.insert(each.symbol);
-    }
-    return deleted_symbols_.contains(binding.symbol);
-  }
-
   // Some annotation of the module names `name`.
   bool annotation_spells(ModuleId module, std::string_view name) {
     if (!annotations_built_) {
@@ -263,13 +252,7 @@ public:
   // The bound name stands as an identifier inside some string literal or type comment of its
   // module.
   bool named_in_string(ModuleId module, std::string_view name) {
-    return module_texts(module).string_identifiers.contains(name);
-  }
-
-  // The name is read inside the object or index of an attribute or subscript that is assigned
-  // or deleted (`d[KEY] = v`, `obj.x = v`): reads the model does not record.
-  bool read_in_target(ModuleId module, std::string_view name) {
-    return module_texts(module).target_reads.contains(name);
+    return string_identifiers(module).contains(name);
   }
 
   // Some attribute of the project spells the name: an import in a class body binds a class
@@ -285,58 +268,38 @@ public:
   }
 
 private:
-  struct ModuleTexts {
-    std::unordered_set<std::string_view> string_identifiers;
-    std::unordered_set<std::string_view> target_reads;
-  };
-
-  // One walk of the module for both sets.
-  const ModuleTexts &module_texts(ModuleId module) {
-    auto [it, fresh] = module_texts_.try_emplace(module);
+  // The identifiers inside the module's string literals and type comments, found once.
+  const std::unordered_set<std::string_view> &string_identifiers(ModuleId module) {
+    auto [it, fresh] = string_identifiers_.try_emplace(module);
     const LoadedModule *loaded = index_.loaded_module(module);
     if (!fresh || loaded == nullptr)
       return it->second;
-    ModuleTexts &texts = it->second;
-    auto names_under = [&](const Expr *expression) {
-      pysyntax::walk(expression, [&](const Node *node) {
-        if (const auto *name = node->as<Name>())
-          texts.target_reads.insert(loaded->parsed.name(name->id));
-        return true;
-      });
-    };
+    std::unordered_set<std::string_view> &identifiers = it->second;
     // Type comments (`x = []  # type: List[int]`) name types the way string annotations do.
     std::string_view text = loaded->source.text();
     for (size_t at = text.find("# type:"); at != std::string_view::npos;
          at = text.find("# type:", at + 1)) {
       size_t end = text.find('\n', at);
       add_identifiers(text.substr(at + 7, end == std::string_view::npos ? end : end - at - 7),
-                      texts.string_identifiers);
+                      identifiers);
     }
     for (const Stmt *statement : loaded->parsed.statements())
       pysyntax::walk(statement, [&](const Node *node) {
         if (const auto *constant = node->as<Constant>()) {
           if (constant->value_kind == ConstantKind::Str)
-            add_identifiers(constant->value, texts.string_identifiers);
+            add_identifiers(constant->value, identifiers);
         } else if (const auto *joined = node->as<JoinedStr>()) {
           for (const StringPart &part : joined->parts)
             if (!part.is_f())
-              add_identifiers(part.value, texts.string_identifiers);
+              add_identifiers(part.value, identifiers);
             else
               for (const FStringElement &element : part.elements)
                 if (!element.is_interpolation)
-                  add_identifiers(element.value, texts.string_identifiers);
-        } else if (const auto *attribute = node->as<Attribute>()) {
-          if (attribute->ctx != ExprContext::Load)
-            names_under(attribute->value);
-        } else if (const auto *subscript = node->as<Subscript>()) {
-          if (subscript->ctx != ExprContext::Load) {
-            names_under(subscript->value);
-            names_under(subscript->slice);
-          }
+                  add_identifiers(element.value, identifiers);
         }
         return true;
       });
-    return texts;
+    return identifiers;
   }
 
   static bool top_level_calls(const Stmt *statement) {
@@ -433,15 +396,13 @@ private:
   ModuleEvaluation &evaluation_;
   std::map<std::string, ModuleId, std::less<>> module_by_name_;
   std::set<ModuleId> star_importers_;
-  bool deleted_built_ = false;
-  std::set<SymbolId> deleted_symbols_;
   bool annotations_built_ = false;
   std::set<std::pair<ModuleId, NameId>> annotation_spellings_;
   bool re_exports_built_ = false;
   std::set<ModuleId> star_provided_;
   std::set<std::pair<ModuleId, std::string>, std::less<>> re_exports_;
   std::vector<int8_t> module_calls_; // by module id: -1 not known yet, else 0 or 1
-  std::unordered_map<ModuleId, ModuleTexts> module_texts_;
+  std::unordered_map<ModuleId, std::unordered_set<std::string_view>> string_identifiers_;
   bool attribute_names_built_ = false;
   std::unordered_set<std::string_view> attribute_names_;
 };
@@ -546,8 +507,6 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
       continue;
 
     // Reads the flow sets do not hold.
-    if (evidence.deleted(*binding))
-      continue;
     bool module_level = index.module_scope(record.module) == binding->scope;
     std::string_view imported = record.import_kind == ImportKind::ImportFrom
                                     ? std::string_view(record.requested_module_or_member)
@@ -565,8 +524,6 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
         read_import_names.contains({binding->scope, record.bound_name}))
       continue;
     if (record.in_type_checking && evidence.annotation_spells(record.module, record.bound_name))
-      continue;
-    if (evidence.read_in_target(record.module, record.bound_name))
       continue;
     if (const Scope *scope = index.scope(binding->scope);
         scope != nullptr && scope->kind == ScopeKind::Class &&
