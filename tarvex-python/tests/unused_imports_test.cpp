@@ -70,15 +70,23 @@ class UnusedImportTest : public ::testing::TestWithParam<ImportCase> {};
 TEST_P(UnusedImportTest, KeepsExactlyTheUnreadImports) {
   const ImportCase &c = GetParam();
   RuleFixture fixture;
-  // The fixture takes an initializer list; the cases hold at most three files.
+  // The fixture takes an initializer list; the cases hold at most four files.
   auto f = c.files;
-  f.resize(3, {"", ""});
-  if (c.files.size() == 1)
+  f.resize(4, {"", ""});
+  switch (c.files.size()) {
+  case 1:
     fixture.load({f[0]}, c.mode);
-  else if (c.files.size() == 2)
+    break;
+  case 2:
     fixture.load({f[0], f[1]}, c.mode);
-  else
+    break;
+  case 3:
     fixture.load({f[0], f[1], f[2]}, c.mode);
+    break;
+  default:
+    fixture.load({f[0], f[1], f[2], f[3]}, c.mode);
+    break;
+  }
   EXPECT_EQ(unread(fixture), c.expected);
 }
 
@@ -214,10 +222,13 @@ INSTANTIATE_TEST_SUITE_P(
                    {}},
         ImportCase{"project_module_imported_for_its_effects",
                    {{"plugins.py", "registry = {}\nregistry.update(a=1)\n"},
-                    {"quiet.py", "def f():\n    print(1)\n"},
-                    {"app.py", "import plugins\nimport quiet\n"}},
+                    {"models.py", "class Base: pass\nclass Item(Base): pass\n"
+                                  "def f():\n    print(1)\n"},
+                    {"quiet.py", "class Plain:\n    pass\ndef f():\n    print(1)\n"},
+                    {"app.py", "import plugins\nimport models\nimport quiet\n"}},
                    Mode::Application,
-                   {std::string("plugins review") + kEffects, "quiet high"}}),
+                   {std::string("plugins review") + kEffects,
+                    std::string("models review") + kEffects, "quiet high"}}),
     [](const ::testing::TestParamInfo<ImportCase> &info) { return std::string(info.param.name); });
 
 // Imports in a statement range that cannot run belong to that range's finding.

@@ -231,7 +231,8 @@ public:
     return re_exports_.contains({module, std::string(name)});
   }
 
-  // The module's top level calls something when it runs (decorators and class bodies included).
+  // The module's top level calls something when it runs (decorators and class bodies included),
+  // or creates a class that has a base or a keyword.
   bool makes_module_level_calls(ModuleId module) {
     if (module_calls_.size() <= module.index())
       module_calls_.resize(module.index() + 1, -1);
@@ -308,6 +309,13 @@ private:
       if (found || node->is<Lambda>())
         return false;
       if (node->is<Call>()) {
+        found = true;
+        return false;
+      }
+      // Creating a class with a base or a keyword runs its metaclass and `__init_subclass__`,
+      // which is how model and plugin registries learn of it.
+      if (const auto *owner = node->as<ClassDef>();
+          owner != nullptr && (owner->bases.size() > 0 || owner->keywords.size() > 0)) {
         found = true;
         return false;
       }
