@@ -1,4 +1,4 @@
-import os
+import pkg
 
 
 def main():
