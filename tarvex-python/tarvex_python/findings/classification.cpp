@@ -85,16 +85,27 @@ std::vector<Finding> classify_findings(const ClassificationInput &input) {
   collect_definition_references(frame);
   for (const LoadedModule &module : input.loaded.modules)
     frame.modules_by_id.emplace(ModuleId{module.module_id}, &module);
-  // The unreached candidates and metaclass-affected classes come in with the definition rules.
+  collect_definition_structure(frame);
   for (const LoadedModule &module : input.loaded.modules)
     if (input.index.module_context(ModuleId{module.module_id}))
       collect_unreachable_statements(frame, module);
   collect_binding_read_sets(frame);
   for (const LoadedModule &module : input.loaded.modules)
     collect_import_bindings(frame, module);
+  collect_unreached_candidates(frame);
+  collect_metaclass_affected_definitions(frame);
+  frame.has_resolved_production_root =
+      std::any_of(input.reachability.roots.begin(), input.reachability.roots.end(),
+                  [](const AnalysisRoot &root) {
+                    return root.domain == ReachabilityDomain::Production && root.resolved;
+                  });
 
   std::vector<Finding> findings;
   add_definition_findings(frame, findings);
+  for (const Finding &finding : findings)
+    if (const DefinitionRef *definition = std::get_if<DefinitionRef>(&finding.subject))
+      if (definition->kind == DefinitionKind::Class)
+        frame.reported_class_ids.insert(definition->def_id);
   add_unreachable_code_findings(frame, findings);
   add_unused_import_findings(frame, findings);
   add_unused_local_findings(frame, findings);
