@@ -465,14 +465,19 @@ FlowExits transfer_try(FlowAnalyzer &analyzer, const Try &statement, ContextId c
     } else {
       result.normal = std::move(body.normal);
     }
+  } else {
+    // A body that never completes leaves the `else` unreachable; its reads are still recorded.
+    flow_walk_block(analyzer, statement.orelse, context, std::nullopt);
   }
   domain.join_flow_exits(result, std::move(handlers));
 
   if (statement.finalbody.empty())
     return result;
   OptionalFlowState finally_entry = domain.join_all_flow_exits(result);
-  if (!finally_entry)
+  if (!finally_entry) {
+    flow_walk_block(analyzer, statement.finalbody, context, std::nullopt);
     return result;
+  }
   domain.add_flow_uncertainty_to_state(*finally_entry, FlowUncertainty::ComplexExceptionFlow);
   FlowExits final_exits =
       flow_walk_block(analyzer, statement.finalbody, context, std::move(finally_entry));
