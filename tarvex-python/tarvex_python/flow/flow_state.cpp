@@ -16,11 +16,47 @@ uint64_t hash_bindings(const std::vector<BindingId> &bindings) {
   return hash;
 }
 
-using FactEntry = std::pair<SymbolId, FlowFact>;
+using BlockEntry = FlowFactBlocks::Entry;
 
-auto fact_position(std::vector<FactEntry> &facts, SymbolId symbol) {
-  return std::lower_bound(facts.begin(), facts.end(), symbol,
-                          [](const FactEntry &entry, SymbolId key) { return entry.first < key; });
+uint32_t block_key(SymbolId symbol) { return symbol.value / kFlowFactBlockSlots; }
+uint32_t block_slot(SymbolId symbol) { return symbol.value % kFlowFactBlockSlots; }
+SymbolId slot_symbol(uint32_t key, uint32_t slot) {
+  return SymbolId(key * kFlowFactBlockSlots + slot);
+}
+uint32_t slot_bit(uint32_t slot) { return 1u << slot; }
+uint32_t first_slot(uint32_t bits) { return static_cast<uint32_t>(__builtin_ctz(bits)); }
+
+// The marks a fact carries, residual bits low, uncertainty bits high.
+uint16_t fact_bits(const FlowFact &fact) {
+  return static_cast<uint16_t>(fact.residual_sources | (fact.uncertainties << 8));
+}
+
+template <typename Entries> auto block_position(Entries &entries, uint32_t key) {
+  return std::lower_bound(entries.begin(), entries.end(), key,
+                          [](const BlockEntry &entry, uint32_t k) { return entry.first < k; });
+}
+
+const FlowFactBlock *find_block(const FlowFactBlocks &facts, uint32_t key) {
+  auto it = block_position(facts.entries(), key);
+  return it != facts.entries().end() && it->first == key ? it->second : nullptr;
+}
+
+const FlowFact *explicit_fact(const FlowState &state, SymbolId symbol) {
+  const FlowFactBlock *block = find_block(state.facts, block_key(symbol));
+  uint32_t slot = block_slot(symbol);
+  return block && (block->present & slot_bit(slot)) ? &block->facts[slot] : nullptr;
+}
+
+// Makes the entry's block its state's own, copying it when other states share it.
+FlowFactBlock &own_block(BlockEntry &entry) {
+  if (entry.second->refs > 1) {
+    FlowFactBlock *copy = FlowFactBlocks::allocate();
+    *copy = *entry.second;
+    copy->refs = 1;
+    FlowFactBlocks::release(entry.second);
+    entry.second = copy;
+  }
+  return *entry.second;
 }
 
 void add_marks(FlowFact &fact, const FlowFact &marks) {
@@ -31,6 +67,17 @@ void add_marks(FlowFact &fact, const FlowFact &marks) {
 bool same_shape(const FlowSharedFacts &a, const FlowSharedFacts &b) {
   return a.own_scope == b.own_scope && a.covers_all_scopes == b.covers_all_scopes;
 }
+
+// Blocks no state holds any more, kept for the next one: states are copied and written per
+// statement, and a block is a few hundred bytes.
+struct FreeBlocks {
+  std::vector<FlowFactBlock *> blocks;
+  ~FreeBlocks() {
+    for (FlowFactBlock *block : blocks)
+      delete block;
+  }
+};
+thread_local FreeBlocks free_blocks;
 
 } // namespace
 
@@ -88,6 +135,34 @@ FlowBindingSetRef FlowBindingPool::set_union(FlowBindingSetRef a, FlowBindingSet
   return result;
 }
 
+FlowFactBlock *FlowFactBlocks::allocate() {
+  FlowFactBlock *block;
+  if (free_blocks.blocks.empty()) {
+    block = new FlowFactBlock;
+  } else {
+    block = free_blocks.blocks.back();
+    free_blocks.blocks.pop_back();
+  }
+  block->refs = 1;
+  block->present = 0;
+  // Every fact of an empty block carries every mark.
+  block->module_bits = block->other_bits = block->all_bits = 0xFFFF;
+  block->has_other_skip = false;
+  return block;
+}
+
+void FlowFactBlocks::release(FlowFactBlock *block) {
+  if (--block->refs == 0)
+    free_blocks.blocks.push_back(block);
+}
+
+size_t FlowFactBlocks::size() const {
+  size_t count = 0;
+  for (const auto &entry : blocks_)
+    count += static_cast<size_t>(__builtin_popcount(entry.second->present));
+  return count;
+}
+
 std::optional<FlowFact> FlowDomain::shared_fact(const FlowSharedFacts &shared,
                                                 SymbolId symbol) const {
   auto scope = symbols_.scope_of(symbol);
@@ -101,22 +176,53 @@ std::optional<FlowFact> FlowDomain::shared_fact(const FlowSharedFacts &shared,
 }
 
 std::optional<FlowFact> FlowDomain::find_fact(const FlowState &state, SymbolId symbol) const {
-  auto it =
-      std::lower_bound(state.facts.begin(), state.facts.end(), symbol,
-                       [](const FactEntry &entry, SymbolId key) { return entry.first < key; });
-  if (it != state.facts.end() && it->first == symbol)
-    return it->second;
+  if (const FlowFact *fact = explicit_fact(state, symbol))
+    return *fact;
   if (state.shared)
     return shared_fact(*state.shared, symbol);
   return std::nullopt;
 }
 
+FlowFactBlock &FlowDomain::writable_block(FlowFactBlocks &facts, uint32_t key) const {
+  auto &entries = facts.entries();
+  auto it = block_position(entries, key);
+  if (it != entries.end() && it->first == key)
+    return own_block(*it);
+  it = entries.insert(it, {key, FlowFactBlocks::allocate()});
+  return *it->second;
+}
+
+void FlowDomain::store(FlowFactBlock &block, uint32_t key, uint32_t slot, FlowFact fact) const {
+  block.present |= slot_bit(slot);
+  block.facts[slot] = fact;
+  uint16_t bits = fact_bits(fact);
+  block.all_bits &= bits;
+  auto scope = symbols_.scope_of(slot_symbol(key, slot));
+  if (!scope)
+    return;
+  if (symbols_.module_scope() && *scope == *symbols_.module_scope())
+    block.module_bits &= bits;
+  else if (!block.has_other_skip || *scope != block.other_skip)
+    block.other_bits &= bits;
+}
+
 void FlowDomain::set_fact(FlowState &state, SymbolId symbol, FlowFact fact) const {
-  auto it = fact_position(state.facts, symbol);
-  if (it != state.facts.end() && it->first == symbol)
-    it->second = fact;
-  else
-    state.facts.insert(it, {symbol, fact});
+  uint32_t key = block_key(symbol);
+  store(writable_block(state.facts, key), key, block_slot(symbol), fact);
+}
+
+void FlowDomain::erase_fact(FlowState &state, SymbolId symbol) const {
+  if (!explicit_fact(state, symbol))
+    return;
+  auto &entries = state.facts.entries();
+  auto it = block_position(entries, block_key(symbol));
+  FlowFactBlock &block = own_block(*it);
+  // What every remaining fact carries is still carried: the marks stay as they are.
+  block.present &= ~slot_bit(block_slot(symbol));
+  if (block.present == 0) {
+    FlowFactBlocks::release(it->second);
+    entries.erase(it);
+  }
 }
 
 void FlowDomain::merge_flow_facts(FlowFact &target, const FlowFact &source) {
@@ -128,14 +234,40 @@ void FlowDomain::merge_flow_facts(FlowFact &target, const FlowFact &source) {
 void FlowDomain::mark_scoped_facts(FlowState &state, std::optional<ScopeId> skip_scope,
                                    FlowFact module_marks, FlowFact other_marks) const {
   auto module_scope = symbols_.module_scope();
-  for (auto &[symbol, fact] : state.facts) {
-    auto scope = symbols_.scope_of(symbol);
-    if (!scope)
+  uint16_t module_bits = fact_bits(module_marks);
+  uint16_t other_bits = fact_bits(other_marks);
+  for (auto &entry : state.facts.entries()) {
+    const FlowFactBlock &seen = *entry.second;
+    // The block's other facts cover those this mark reaches when it skips no scope or this one.
+    bool covers = !seen.has_other_skip || (skip_scope && seen.other_skip == *skip_scope);
+    if ((seen.module_bits & module_bits) == module_bits && covers &&
+        (seen.other_bits & other_bits) == other_bits)
       continue;
-    if (module_scope && *scope == *module_scope)
-      add_marks(fact, module_marks);
-    else if (!skip_scope || *scope != *skip_scope)
-      add_marks(fact, other_marks);
+    FlowFactBlock &block = own_block(entry);
+    uint16_t module_and = 0xFFFF, other_and = 0xFFFF, all_and = 0xFFFF;
+    bool skipped_any = false;
+    for (uint32_t bits = block.present; bits; bits &= bits - 1) {
+      uint32_t slot = first_slot(bits);
+      FlowFact &fact = block.facts[slot];
+      if (auto scope = symbols_.scope_of(slot_symbol(entry.first, slot))) {
+        if (module_scope && *scope == *module_scope) {
+          add_marks(fact, module_marks);
+          module_and &= fact_bits(fact);
+        } else if (!skip_scope || *scope != *skip_scope) {
+          add_marks(fact, other_marks);
+          other_and &= fact_bits(fact);
+        } else {
+          skipped_any = true;
+        }
+      }
+      all_and &= fact_bits(fact);
+    }
+    block.module_bits = module_and;
+    block.other_bits = other_and;
+    block.all_bits = all_and;
+    // A block without facts of the skipped scope vouches for all its other facts.
+    block.has_other_skip = skipped_any;
+    block.other_skip = skip_scope.value_or(ScopeId());
   }
   if (!state.shared)
     return;
@@ -151,8 +283,17 @@ void FlowDomain::mark_scoped_facts(FlowState &state, std::optional<ScopeId> skip
 }
 
 void FlowDomain::add_flow_uncertainty_to_state(FlowState &state, FlowUncertainty code) const {
-  for (auto &entry : state.facts)
-    entry.second.add_uncertainty(code);
+  auto bit = static_cast<uint16_t>(FlowFact::uncertainty_bit(code) << 8);
+  for (auto &entry : state.facts.entries()) {
+    if (entry.second->all_bits & bit)
+      continue;
+    FlowFactBlock &block = own_block(entry);
+    for (uint32_t bits = block.present; bits; bits &= bits - 1)
+      block.facts[first_slot(bits)].add_uncertainty(code);
+    block.module_bits |= bit;
+    block.other_bits |= bit;
+    block.all_bits |= bit;
+  }
   if (state.shared) {
     state.shared->module_fact.add_uncertainty(code);
     state.shared->own_fact.add_uncertainty(code);
@@ -165,18 +306,61 @@ void FlowDomain::expand_shared(FlowState &state) const {
     return;
   FlowSharedFacts shared = *state.shared;
   state.shared.reset();
-  std::vector<FactEntry> expanded;
+  std::vector<std::pair<SymbolId, FlowFact>> expanded;
   symbols_.for_each_symbol([&](SymbolId symbol, ScopeId) {
-    auto explicit_fact =
-        std::lower_bound(state.facts.begin(), state.facts.end(), symbol,
-                         [](const FactEntry &entry, SymbolId key) { return entry.first < key; });
-    if (explicit_fact != state.facts.end() && explicit_fact->first == symbol)
+    if (explicit_fact(state, symbol))
       return;
     if (auto fact = shared_fact(shared, symbol))
       expanded.push_back({symbol, *fact});
   });
   for (auto &entry : expanded)
     set_fact(state, entry.first, entry.second);
+}
+
+FlowFactBlock *FlowDomain::join_blocks(uint32_t key, const FlowFactBlock *a,
+                                       const FlowState &a_state, const FlowFactBlock *b,
+                                       const FlowState &b_state) {
+  uint32_t in_a = a ? a->present : 0;
+  uint32_t in_b = b ? b->present : 0;
+  FlowFactBlock *out = FlowFactBlocks::allocate();
+  bool same_as_a = a != nullptr, same_as_b = b != nullptr;
+  for (uint32_t bits = in_a | in_b; bits; bits &= bits - 1) {
+    uint32_t slot = first_slot(bits);
+    uint32_t bit = slot_bit(slot);
+    SymbolId symbol = slot_symbol(key, slot);
+    FlowFact fact;
+    if ((in_a & bit) && (in_b & bit)) {
+      fact = a->facts[slot];
+      merge_flow_facts(fact, b->facts[slot]);
+    } else if (in_a & bit) {
+      fact = a->facts[slot];
+      if (b_state.shared)
+        if (auto other = shared_fact(*b_state.shared, symbol))
+          merge_flow_facts(fact, *other);
+    } else {
+      std::optional<FlowFact> mine =
+          a_state.shared ? shared_fact(*a_state.shared, symbol) : std::nullopt;
+      if (mine) {
+        fact = *mine;
+        merge_flow_facts(fact, b->facts[slot]);
+      } else {
+        fact = b->facts[slot];
+      }
+    }
+    store(*out, key, slot, fact);
+    same_as_a = same_as_a && (in_a & bit) && a->facts[slot] == fact;
+    same_as_b = same_as_b && (in_b & bit) && b->facts[slot] == fact;
+  }
+  // A join that changes nothing keeps sharing the block it came from.
+  for (const FlowFactBlock *same : {same_as_a ? a : nullptr, same_as_b ? b : nullptr}) {
+    if (!same)
+      continue;
+    FlowFactBlocks::release(out);
+    FlowFactBlock *kept = const_cast<FlowFactBlock *>(same);
+    FlowFactBlocks::retain(kept);
+    return kept;
+  }
+  return out;
 }
 
 FlowState FlowDomain::join_flow_states(const FlowState &a_in, const FlowState &b_in) {
@@ -195,32 +379,35 @@ FlowState FlowDomain::join_flow_states(const FlowState &a_in, const FlowState &b
   const FlowState &b = b_in;
   FlowState result;
   result.reachable = true;
-  result.facts.reserve(std::max(a.facts.size(), b.facts.size()));
-  auto ia = a.facts.begin(), ea = a.facts.end();
-  auto ib = b.facts.begin(), eb = b.facts.end();
-  while (ia != ea || ib != eb) {
-    if (ib == eb || (ia != ea && ia->first < ib->first)) {
-      FlowFact fact = ia->second;
-      if (b.shared)
-        if (auto other = shared_fact(*b.shared, ia->first))
-          merge_flow_facts(fact, *other);
-      result.facts.push_back({ia->first, fact});
-      ++ia;
-    } else if (ia == ea || ib->first < ia->first) {
-      FlowFact fact;
-      std::optional<FlowFact> mine = a.shared ? shared_fact(*a.shared, ib->first) : std::nullopt;
-      if (mine) {
-        fact = *mine;
-        merge_flow_facts(fact, ib->second);
+  const auto &ea = a.facts.entries();
+  const auto &eb = b.facts.entries();
+  auto &out = result.facts.entries();
+  out.reserve(std::max(ea.size(), eb.size()));
+  auto ia = ea.begin(), ib = eb.begin();
+  while (ia != ea.end() || ib != eb.end()) {
+    if (ib == eb.end() || (ia != ea.end() && ia->first < ib->first)) {
+      if (b.shared) {
+        out.push_back({ia->first, join_blocks(ia->first, ia->second, a, nullptr, b)});
       } else {
-        fact = ib->second;
+        FlowFactBlocks::retain(ia->second);
+        out.push_back(*ia);
       }
-      result.facts.push_back({ib->first, fact});
+      ++ia;
+    } else if (ia == ea.end() || ib->first < ia->first) {
+      if (a.shared) {
+        out.push_back({ib->first, join_blocks(ib->first, nullptr, a, ib->second, b)});
+      } else {
+        FlowFactBlocks::retain(ib->second);
+        out.push_back(*ib);
+      }
       ++ib;
     } else {
-      FlowFact fact = ia->second;
-      merge_flow_facts(fact, ib->second);
-      result.facts.push_back({ia->first, fact});
+      if (ia->second == ib->second) {
+        FlowFactBlocks::retain(ia->second);
+        out.push_back(*ia);
+      } else {
+        out.push_back({ia->first, join_blocks(ia->first, ia->second, a, ib->second, b)});
+      }
       ++ia;
       ++ib;
     }
@@ -274,26 +461,46 @@ OptionalFlowState FlowDomain::join_all_flow_exits(const FlowExits &exits) {
   return accumulator;
 }
 
+bool FlowDomain::blocks_equal(uint32_t key, const FlowFactBlock *a, const FlowState &a_state,
+                              const FlowFactBlock *b, const FlowState &b_state) const {
+  uint32_t in_a = a ? a->present : 0;
+  uint32_t in_b = b ? b->present : 0;
+  for (uint32_t bits = in_a | in_b; bits; bits &= bits - 1) {
+    uint32_t slot = first_slot(bits);
+    uint32_t bit = slot_bit(slot);
+    if ((in_a & bit) && (in_b & bit)) {
+      if (a->facts[slot] != b->facts[slot])
+        return false;
+    } else if (in_a & bit) {
+      if (!b_state.shared || shared_fact(*b_state.shared, slot_symbol(key, slot)) != a->facts[slot])
+        return false;
+    } else {
+      if (!a_state.shared || shared_fact(*a_state.shared, slot_symbol(key, slot)) != b->facts[slot])
+        return false;
+    }
+  }
+  return true;
+}
+
 bool FlowDomain::flow_states_equal(const FlowState &a, const FlowState &b) const {
   if (a.reachable != b.reachable || a.shared.has_value() != b.shared.has_value())
     return false;
   if (a.shared && !(*a.shared == *b.shared))
     return false;
-  if (!a.shared && a.facts.size() != b.facts.size())
-    return false;
-  auto ia = a.facts.begin(), ea = a.facts.end();
-  auto ib = b.facts.begin(), eb = b.facts.end();
-  while (ia != ea || ib != eb) {
-    if (ib == eb || (ia != ea && ia->first < ib->first)) {
-      if (!b.shared || shared_fact(*b.shared, ia->first) != ia->second)
+  const auto &ea = a.facts.entries();
+  const auto &eb = b.facts.entries();
+  auto ia = ea.begin(), ib = eb.begin();
+  while (ia != ea.end() || ib != eb.end()) {
+    if (ib == eb.end() || (ia != ea.end() && ia->first < ib->first)) {
+      if (!blocks_equal(ia->first, ia->second, a, nullptr, b))
         return false;
       ++ia;
-    } else if (ia == ea || ib->first < ia->first) {
-      if (!a.shared || shared_fact(*a.shared, ib->first) != ib->second)
+    } else if (ia == ea.end() || ib->first < ia->first) {
+      if (!blocks_equal(ib->first, nullptr, a, ib->second, b))
         return false;
       ++ib;
     } else {
-      if (ia->second != ib->second)
+      if (ia->second != ib->second && !blocks_equal(ia->first, ia->second, a, ib->second, b))
         return false;
       ++ia;
       ++ib;

@@ -86,10 +86,87 @@ struct FlowSharedFacts {
   friend constexpr bool operator==(const FlowSharedFacts &, const FlowSharedFacts &) = default;
 };
 
-// The state at one point. The facts present are the explicit ones (ascending by symbol) and,
-// when `shared` is set, every covered symbol without an explicit fact.
+// The explicit facts of a state, in blocks of consecutive symbol ids. A block is shared by
+// every state copied from the one that wrote it until one of them writes (copy on write), so a
+// copy at a branch or a class body costs a pointer per block, and joins and comparisons skip a
+// block both sides share.
+inline constexpr uint32_t kFlowFactBlockSlots = 32;
+
+struct FlowFactBlock {
+  uint32_t refs = 1;
+  uint32_t present = 0; // bit per slot
+  // Marks (residual bits | uncertainty bits << 8) every present fact of a kind is known to
+  // carry, so that a mark applied once more skips the block: module-level facts; the module's
+  // other facts outside `other_skip` (all of them when it is unset); every fact.
+  uint16_t module_bits = 0;
+  uint16_t other_bits = 0;
+  uint16_t all_bits = 0;
+  bool has_other_skip = false;
+  ScopeId other_skip;
+  FlowFact facts[kFlowFactBlockSlots];
+};
+
+class FlowFactBlocks {
+public:
+  using Entry = std::pair<uint32_t, FlowFactBlock *>; // block key (symbol / slots), block
+
+  FlowFactBlocks() = default;
+  FlowFactBlocks(const FlowFactBlocks &other) : blocks_(other.blocks_) { retain_all(); }
+  FlowFactBlocks(FlowFactBlocks &&other) noexcept : blocks_(std::move(other.blocks_)) {
+    other.blocks_.clear();
+  }
+  FlowFactBlocks &operator=(const FlowFactBlocks &other) {
+    if (this != &other) {
+      FlowFactBlocks copy(other);
+      swap(copy);
+    }
+    return *this;
+  }
+  FlowFactBlocks &operator=(FlowFactBlocks &&other) noexcept {
+    if (this != &other) {
+      release_all();
+      blocks_ = std::move(other.blocks_);
+      other.blocks_.clear();
+    }
+    return *this;
+  }
+  ~FlowFactBlocks() { release_all(); }
+  void swap(FlowFactBlocks &other) noexcept { blocks_.swap(other.blocks_); }
+
+  const std::vector<Entry> &entries() const { return blocks_; }
+  std::vector<Entry> &entries() { return blocks_; }
+  size_t size() const; // explicit facts
+
+  // Every explicit fact in ascending symbol order.
+  template <typename F> void for_each(F &&f) const {
+    for (const auto &[key, block] : blocks_)
+      for (uint32_t bits = block->present; bits; bits &= bits - 1) {
+        uint32_t slot = static_cast<uint32_t>(__builtin_ctz(bits));
+        f(SymbolId(key * kFlowFactBlockSlots + slot), block->facts[slot]);
+      }
+  }
+
+  static FlowFactBlock *allocate();
+  static void retain(FlowFactBlock *block) { ++block->refs; }
+  static void release(FlowFactBlock *block);
+
+private:
+  void retain_all() {
+    for (auto &entry : blocks_)
+      retain(entry.second);
+  }
+  void release_all() {
+    for (auto &entry : blocks_)
+      release(entry.second);
+    blocks_.clear();
+  }
+  std::vector<Entry> blocks_;
+};
+
+// The state at one point. The facts present are the explicit ones and, when `shared` is set,
+// every covered symbol without an explicit fact.
 struct FlowState {
-  std::vector<std::pair<SymbolId, FlowFact>> facts;
+  FlowFactBlocks facts;
   std::optional<FlowSharedFacts> shared;
   bool reachable = true;
 
@@ -167,6 +244,8 @@ public:
   std::optional<FlowFact> find_fact(const FlowState &state, SymbolId symbol) const;
   // Replaces (or inserts) the symbol's fact.
   void set_fact(FlowState &state, SymbolId symbol, FlowFact fact) const;
+  // Drops the symbol's explicit fact, if any.
+  void erase_fact(FlowState &state, SymbolId symbol) const;
 
   // Adds every element of the source's three sets to the target's.
   void merge_flow_facts(FlowFact &target, const FlowFact &source);
@@ -191,6 +270,16 @@ public:
   std::optional<FlowFact> shared_fact(const FlowSharedFacts &shared, SymbolId symbol) const;
 
 private:
+  // The block of the key in the state, made the state's own (copied when shared); created empty
+  // when the state has none.
+  FlowFactBlock &writable_block(FlowFactBlocks &facts, uint32_t key) const;
+  void store(FlowFactBlock &block, uint32_t key, uint32_t slot, FlowFact fact) const;
+  // Joins two blocks of one key (either may be null: no explicit facts there).
+  FlowFactBlock *join_blocks(uint32_t key, const FlowFactBlock *a, const FlowState &a_state,
+                             const FlowFactBlock *b, const FlowState &b_state);
+  bool blocks_equal(uint32_t key, const FlowFactBlock *a, const FlowState &a_state,
+                    const FlowFactBlock *b, const FlowState &b_state) const;
+
   // Turns the shared classes of the state into explicit facts (states of different bodies never
   // meet, so this only runs on inputs no walk produces).
   void expand_shared(FlowState &state) const;

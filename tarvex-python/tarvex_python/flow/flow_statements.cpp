@@ -147,32 +147,16 @@ FlowState evaluate_class_arguments(FlowAnalyzer &analyzer, const ClassDef &class
 }
 
 // Class attributes stay inside the class; what the body did to other names (a `global`
-// assignment, the marks of its calls) replaces the enclosing facts.
+// assignment, the marks of its calls) replaces the enclosing facts. The body starts from the
+// enclosing state and a walk never drops a fact, so the body's exit holds every enclosing fact:
+// dropping the class's own is the whole merge, at the cost of the class's symbols.
 FlowState flow_merge_class_body_exits(const FlowAnalyzer &analyzer, ScopeId class_scope,
-                                      FlowState enclosing, const FlowState &body) {
-  const FlowSymbolScopes &symbols = analyzer.domain.symbols();
-  // Both fact lists are sorted by symbol: one merge pass, the body's fact winning, instead of a
-  // search per fact (the body holds every enclosing fact, so a module of many classes would pay
-  // a search per fact per class).
-  auto &outer = enclosing.facts;
-  std::vector<std::pair<SymbolId, FlowFact>> merged;
-  merged.reserve(std::max(outer.size(), body.facts.size()));
-  auto next_outer = outer.begin();
-  for (const auto &entry : body.facts) {
-    auto scope = symbols.scope_of(entry.first);
-    if (scope && *scope == class_scope)
-      continue;
-    while (next_outer != outer.end() && next_outer->first < entry.first)
-      merged.push_back(*next_outer++);
-    if (next_outer != outer.end() && next_outer->first == entry.first)
-      ++next_outer;
-    merged.push_back(entry);
-  }
-  merged.insert(merged.end(), next_outer, outer.end());
-  outer = std::move(merged);
-  if (body.shared)
-    enclosing.shared = body.shared;
-  return enclosing;
+                                      bool reachable, FlowState body) {
+  if (const auto *symbols = analyzer.scope_symbols.find(class_scope))
+    for (SymbolId symbol : *symbols)
+      analyzer.domain.erase_fact(body, symbol);
+  body.reachable = reachable;
+  return body;
 }
 
 FlowExits transfer_class(FlowAnalyzer &analyzer, const ClassDef &class_def, ContextId context,
@@ -195,7 +179,8 @@ FlowExits transfer_class(FlowAnalyzer &analyzer, const ClassDef &class_def, Cont
   FlowState entry = flow_enter_inline_scope(analyzer, site->scope, state);
   FlowExits body = flow_walk_block(analyzer, class_def.body, site->context, std::move(entry));
   if (body.normal)
-    state = flow_merge_class_body_exits(analyzer, site->scope, std::move(state), *body.normal);
+    state = flow_merge_class_body_exits(analyzer, site->scope, state.reachable,
+                                        std::move(*body.normal));
   flow_apply_binding(analyzer, state, site->binding);
   return FlowExits::only_normal(std::move(state));
 }
