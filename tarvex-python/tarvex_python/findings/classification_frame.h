@@ -51,6 +51,12 @@ struct BindingReadSets {
 
 struct ClassificationFrame {
   const ClassificationInput &input;
+  // Partial analysis: skipped files cap every finding at Review.
+  uint64_t skipped_file_count = 0;
+  bool partial = false;
+  // By module id: whether the module's dotted name leads back to that module (the provider of
+  // its name is the module itself and not another file that claims the same name).
+  std::vector<uint8_t> module_name_owned;
   // Per definition, the references that may read the binding introducing it (model order).
   std::map<DefinitionId, std::vector<const Reference *>> inbound_references;
   // How often each definition occurs among the evaluation's module-level references.
@@ -71,7 +77,10 @@ struct ClassificationFrame {
 // ---- shared conventions ----
 [[nodiscard]] bool reads_may_be_hidden(const BindingReadSets &sets, ScopeId scope,
                                        std::string_view name);
+// The module's dotted name, or "<module:{id}>" for a module without one.
 [[nodiscard]] std::string module_display_name(const ModelIndex &index, ModuleId module);
+// False for a module whose name another module of the project claims, and for a module without
+// a name: the findings of such a module would speak of a module no import reaches.
 [[nodiscard]] bool module_name_matches(const ClassificationFrame &frame, ModuleId module);
 struct SourcePosition {
   uint32_t line = 1;
@@ -80,15 +89,17 @@ struct SourcePosition {
 [[nodiscard]] SourcePosition source_position(std::string_view text, uint32_t offset);
 
 // ---- preparation, in the order classification runs it ----
+// The inbound-reference index, the module-level references and the export entries.
+void collect_definition_references(ClassificationFrame &frame);
 void collect_binding_read_sets(ClassificationFrame &frame);
 void collect_unreachable_statements(ClassificationFrame &frame, const LoadedModule &module);
 void collect_import_bindings(ClassificationFrame &frame, const LoadedModule &module);
 
 // ---- the rule sections, in report-section order; each appends its findings ----
-void add_definition_findings(ClassificationFrame &frame, std::vector<Finding> &out);      // 001-004
+void add_definition_findings(ClassificationFrame &frame, std::vector<Finding> &out); // 001-004
 void add_unreachable_code_findings(ClassificationFrame &frame, std::vector<Finding> &out); // 007
-void add_unused_import_findings(ClassificationFrame &frame, std::vector<Finding> &out);   // 005
-void add_unused_local_findings(ClassificationFrame &frame, std::vector<Finding> &out);    // 006
+void add_unused_import_findings(ClassificationFrame &frame, std::vector<Finding> &out);    // 005
+void add_unused_local_findings(ClassificationFrame &frame, std::vector<Finding> &out);     // 006
 void add_unused_private_method_findings(ClassificationFrame &frame,
                                         std::vector<Finding> &out); // 008
 
