@@ -195,7 +195,9 @@ TEST(FlowBindingPool, InternsByContentAndRemembersUnions) {
   auto a = pool.singleton(BindingId(3));
   auto b = pool.singleton(BindingId(1));
   auto ab = pool.set_union(a, b);
-  EXPECT_EQ(pool.bindings(ab), (std::vector<BindingId>{BindingId(1), BindingId(3)}));
+  auto members = pool.bindings(ab);
+  EXPECT_EQ(std::vector<BindingId>(members.begin(), members.end()),
+            (std::vector<BindingId>{BindingId(1), BindingId(3)}));
   EXPECT_EQ(pool.set_union(b, a), ab);
   EXPECT_EQ(pool.intern({BindingId(1), BindingId(3)}), ab);
   EXPECT_EQ(pool.set_union(ab, FlowBindingSetRef{}), ab);

@@ -23,8 +23,6 @@ uint64_t annotation_key(ContextId context, NameId spelling) {
   return (static_cast<uint64_t>(context.value) << 32) | spelling.value;
 }
 
-template <typename T> void sort_ids(std::vector<T> &ids) { std::sort(ids.begin(), ids.end()); }
-
 // Finds the bindings a nested function makes for a name of an enclosing function (`nonlocal`):
 // the innermost function scope around the bound name is not the name's own scope. One sweep
 // over the function scopes and the bindings in source order; function ranges nest.
@@ -100,13 +98,13 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
 
   std::optional<SymbolId> first_symbol;
   std::vector<std::optional<ScopeId>> symbol_scopes;
-  ModuleIdMap<ScopeId, std::vector<SymbolId>> scope_symbols;
+  std::vector<std::pair<ScopeId, SymbolId>> scope_symbols;
   for_each_module_record(model.symbols, module, [&](const Symbol &symbol) {
     if (!first_symbol)
       first_symbol = symbol.id;
     symbol_scopes.resize(symbol.id.value - first_symbol->value + 1);
     symbol_scopes[symbol.id.value - first_symbol->value] = symbol.scope;
-    scope_symbols.get_or_insert(symbol.scope).push_back(symbol.id);
+    scope_symbols.push_back({symbol.scope, symbol.id});
   });
 
   FlowAnalyzer analyzer(builder, source,
@@ -116,25 +114,23 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
   analyzer.module_scope = module_scope;
   analyzer.scope_kinds = std::move(scope_kinds);
   analyzer.context_index = std::move(context_index);
-  analyzer.scope_symbols = std::move(scope_symbols);
+  analyzer.scope_symbols.build(scope_symbols);
 
+  std::vector<std::pair<SymbolId, BindingId>> symbol_bindings;
+  std::vector<std::pair<ScopeId, BindingId>> parameter_bindings;
   for_each_module_record(model.bindings, module, [&](const Binding &binding) {
     analyzer.binding_index.put(binding.id, FlowBindingEntry{binding.symbol, binding.kind});
-    analyzer.symbol_bindings.get_or_insert(binding.symbol).push_back(binding.id);
+    symbol_bindings.push_back({binding.symbol, binding.id});
     analyzer.binding_sites.add(site_key(binding.name_range.start, binding.name_range.end,
                                         static_cast<uint32_t>(binding.kind)),
                                binding.id);
     if (binding.kind == BindingKind::Parameter)
-      analyzer.parameter_bindings.get_or_insert(binding.scope).push_back(binding.id);
+      parameter_bindings.push_back({binding.scope, binding.id});
   });
   analyzer.binding_sites.finish();
   collect_closure_rebindings(model, module, analyzer);
-  analyzer.symbol_bindings.for_each([&](SymbolId id, const std::vector<BindingId> &) {
-    sort_ids(*analyzer.symbol_bindings.find(id));
-  });
-  analyzer.parameter_bindings.for_each([&](ScopeId id, const std::vector<BindingId> &) {
-    sort_ids(*analyzer.parameter_bindings.find(id));
-  });
+  analyzer.symbol_bindings.build(symbol_bindings);
+  analyzer.parameter_bindings.build(parameter_bindings);
 
   for_each_module_record(model.references, module, [&](const Reference &reference) {
     analyzer.module_references.push_back(reference.id);
@@ -151,19 +147,23 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
   });
   analyzer.reference_index.finish();
   for_each_module_record(model.definitions, module, [&](const Definition &definition) {
-    analyzer.definition_sites[site_key(definition.name_range.start, definition.name_range.end,
-                                       static_cast<uint32_t>(definition.kind))] =
-        FlowDefinitionSite{definition.scope, definition.context, definition.binding};
+    analyzer.definition_sites.add(
+        site_key(definition.name_range.start, definition.name_range.end,
+                 static_cast<uint32_t>(definition.kind)),
+        FlowDefinitionSite{definition.scope, definition.context, definition.binding});
   });
+  analyzer.definition_sites.finish();
   for_each_module_record(model.scopes, module, [&](const Scope &scope) {
     if (scope.kind != ScopeKind::Lambda && scope.kind != ScopeKind::Comprehension &&
         scope.kind != ScopeKind::Annotation)
       return;
     const FlowContextEntry *context = analyzer.context_index.find(scope.context);
-    analyzer.nested_scopes[site_key(scope.range.start, scope.range.end,
-                                    static_cast<uint32_t>(scope.kind))] = FlowNestedScope{
-        scope.context, scope.id, context ? context->kind : context_kind_of(scope.kind)};
+    analyzer.nested_scopes.add(
+        site_key(scope.range.start, scope.range.end, static_cast<uint32_t>(scope.kind)),
+        FlowNestedScope{scope.context, scope.id,
+                        context ? context->kind : context_kind_of(scope.kind)});
   });
+  analyzer.nested_scopes.finish();
   return analyzer;
 }
 
@@ -171,8 +171,11 @@ BindingSetId written_binding_set(FlowAnalyzer &analyzer, FlowBindingSetRef set) 
   if (set.value >= analyzer.written_binding_sets.size())
     analyzer.written_binding_sets.resize(set.value + 1);
   auto &slot = analyzer.written_binding_sets[set.value];
-  if (!slot)
-    slot = analyzer.builder.intern_binding_set(analyzer.domain.pool().bindings(set));
+  if (!slot) {
+    auto bindings = analyzer.domain.pool().bindings(set);
+    slot = analyzer.builder.intern_binding_set(
+        std::vector<BindingId>(bindings.begin(), bindings.end()));
+  }
   return *slot;
 }
 
@@ -268,9 +271,8 @@ FlowState flow_enter_deferred_scope(const FlowAnalyzer &analyzer, ScopeId scope)
 }
 
 FlowState flow_enter_inline_scope(const FlowAnalyzer &analyzer, ScopeId scope, FlowState state) {
-  if (const auto *symbols = analyzer.scope_symbols.find(scope))
-    for (SymbolId symbol : *symbols)
-      analyzer.domain.set_fact(state, symbol, new_unbound_flow_fact());
+  for (SymbolId symbol : analyzer.scope_symbols.find(scope))
+    analyzer.domain.set_fact(state, symbol, new_unbound_flow_fact());
   return state;
 }
 
@@ -327,7 +329,7 @@ std::optional<SymbolId> flow_marker_symbol(const FlowAnalyzer &analyzer, Context
   SymbolId symbol = reference.lexical_target.symbol();
   // A class body that never binds the name reads the module's: the marker is recognised there.
   if (reference.lookup.kind() == NameLookupKind::ClassLocalThenGlobalThenBuiltin &&
-      symbol == reference.lookup.class_symbol() && !analyzer.symbol_bindings.find(symbol))
+      symbol == reference.lookup.class_symbol() && analyzer.symbol_bindings.find(symbol).empty())
     return reference.lookup.global_symbol();
   return symbol;
 }

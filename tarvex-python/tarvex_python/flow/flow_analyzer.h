@@ -110,11 +110,79 @@ private:
   std::vector<IdT> ids_;
 };
 
-struct FlowSiteKeyHash {
-  size_t operator()(const FlowSiteKey &key) const {
-    uint64_t h = (static_cast<uint64_t>(key.start) << 32) ^ key.end;
-    return std::hash<uint64_t>{}(h * 31 + key.kind);
+// One value by site, built once per module and then searched; the last value added for a site
+// wins.
+template <typename Value> class FlowSiteMap {
+public:
+  void add(FlowSiteKey key, Value value) { entries_.push_back({key, std::move(value)}); }
+  void finish() {
+    std::stable_sort(entries_.begin(), entries_.end(),
+                     [](const Entry &a, const Entry &b) { return less(a.key, b.key); });
+    size_t kept = 0;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      if (i + 1 < entries_.size() && entries_[i + 1].key == entries_[i].key)
+        continue;
+      entries_[kept++] = std::move(entries_[i]);
+    }
+    entries_.resize(kept);
   }
+  const Value *find(FlowSiteKey key) const {
+    auto it = std::lower_bound(
+        entries_.begin(), entries_.end(), key,
+        [](const Entry &entry, const FlowSiteKey &k) { return less(entry.key, k); });
+    return it != entries_.end() && it->key == key ? &it->value : nullptr;
+  }
+
+private:
+  struct Entry {
+    FlowSiteKey key;
+    Value value;
+  };
+  static bool less(const FlowSiteKey &a, const FlowSiteKey &b) {
+    return std::tie(a.start, a.end, a.kind) < std::tie(b.start, b.end, b.kind);
+  }
+  std::vector<Entry> entries_;
+};
+
+// Ids grouped by the id of a record of one module (a dense run), ascending within a group: one
+// array and offsets, instead of a vector per record.
+template <typename KeyT, typename IdT> class FlowGroupedIds {
+public:
+  // The pairs in any order.
+  void build(const std::vector<std::pair<KeyT, IdT>> &pairs) {
+    if (pairs.empty())
+      return;
+    uint32_t low = pairs.front().first.value, high = low;
+    for (const auto &pair : pairs) {
+      low = std::min(low, pair.first.value);
+      high = std::max(high, pair.first.value);
+    }
+    first_ = low;
+    offsets_.assign(high - low + 2, 0);
+    for (const auto &pair : pairs)
+      ++offsets_[pair.first.value - low + 1];
+    for (size_t i = 1; i < offsets_.size(); ++i)
+      offsets_[i] += offsets_[i - 1];
+    ids_.resize(pairs.size());
+    std::vector<uint32_t> next(offsets_.begin(), offsets_.end() - 1);
+    for (const auto &pair : pairs)
+      ids_[next[pair.first.value - low]++] = pair.second;
+    for (size_t i = 0; i + 1 < offsets_.size(); ++i)
+      if (!std::is_sorted(ids_.begin() + offsets_[i], ids_.begin() + offsets_[i + 1]))
+        std::sort(ids_.begin() + offsets_[i], ids_.begin() + offsets_[i + 1]);
+  }
+  // The ids of the key, ascending; empty when it has none.
+  std::span<const IdT> find(KeyT key) const {
+    if (key.value < first_ || key.value - first_ + 1 >= offsets_.size())
+      return {};
+    uint32_t begin = offsets_[key.value - first_], end = offsets_[key.value - first_ + 1];
+    return std::span<const IdT>(ids_.data() + begin, end - begin);
+  }
+
+private:
+  uint32_t first_ = 0;
+  std::vector<uint32_t> offsets_;
+  std::vector<IdT> ids_;
 };
 
 struct FlowContextEntry {
@@ -177,10 +245,10 @@ struct FlowAnalyzer {
   std::optional<ScopeId> module_scope;
   ModuleIdMap<ContextId, FlowContextEntry> context_index;
   ModuleIdMap<ScopeId, ScopeKind> scope_kinds;
-  ModuleIdMap<ScopeId, std::vector<SymbolId>> scope_symbols;
+  FlowGroupedIds<ScopeId, SymbolId> scope_symbols;
   ModuleIdMap<BindingId, FlowBindingEntry> binding_index;
-  ModuleIdMap<SymbolId, std::vector<BindingId>> symbol_bindings;
-  ModuleIdMap<ScopeId, std::vector<BindingId>> parameter_bindings;
+  FlowGroupedIds<SymbolId, BindingId> symbol_bindings;
+  FlowGroupedIds<ScopeId, BindingId> parameter_bindings;
   // Per function scope, its names that nested functions rebind through `nonlocal`, with those
   // bindings: code the walk cannot see may run such a function.
   ModuleIdMap<ScopeId, std::vector<std::pair<SymbolId, std::vector<BindingId>>>> closure_rebindings;
@@ -193,8 +261,8 @@ struct FlowAnalyzer {
   std::unordered_map<uint64_t, std::vector<ReferenceId>> annotation_references;
   ModuleIdMap<ContextId, bool> annotation_contexts; // contexts with annotation references
   std::vector<ReferenceId> module_references;
-  std::unordered_map<FlowSiteKey, FlowDefinitionSite, FlowSiteKeyHash> definition_sites;
-  std::unordered_map<FlowSiteKey, FlowNestedScope, FlowSiteKeyHash> nested_scopes;
+  FlowSiteMap<FlowDefinitionSite> definition_sites;
+  FlowSiteMap<FlowNestedScope> nested_scopes;
 
   FlowMarkerSymbols markers;
   std::map<ContextId, FlowFailureReason> context_failures;

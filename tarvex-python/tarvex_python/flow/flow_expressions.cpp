@@ -27,9 +27,7 @@ bool contains_symbol(const std::vector<SymbolId> &set, SymbolId symbol) {
 
 const FlowNestedScope *find_nested_scope(const FlowAnalyzer &analyzer, SourceRange range,
                                          ScopeKind kind) {
-  auto found =
-      analyzer.nested_scopes.find(site_key(range.start, range.end, static_cast<uint32_t>(kind)));
-  return found == analyzer.nested_scopes.end() ? nullptr : &found->second;
+  return analyzer.nested_scopes.find(site_key(range.start, range.end, static_cast<uint32_t>(kind)));
 }
 
 bool is_dynamic_namespace_callee(const FlowAnalyzer &analyzer, const Expr &callee) {
@@ -141,9 +139,8 @@ private:
       current_ = flow_enter_inline_scope(analyzer_, step.scope, std::move(current_));
       return;
     case StepKind::ApplyParameters:
-      if (const auto *parameters = analyzer_.parameter_bindings.find(step.scope))
-        for (BindingId binding : *parameters)
-          flow_apply_binding(analyzer_, current_, binding);
+      for (BindingId binding : analyzer_.parameter_bindings.find(step.scope))
+        flow_apply_binding(analyzer_, current_, binding);
       return;
     case StepKind::BindForTarget:
       current_ = flow_bind_assignment_target(analyzer_, *step.expression, BindingKind::ForTarget,

@@ -7,13 +7,21 @@
 namespace tarvex {
 namespace {
 
-uint64_t hash_bindings(const std::vector<BindingId> &bindings) {
+uint64_t hash_bindings(std::span<const BindingId> bindings) {
   uint64_t hash = 1469598103934665603ull;
   for (BindingId binding : bindings) {
     hash ^= binding.value;
     hash *= 1099511628211ull;
   }
   return hash;
+}
+
+// Spreads a key over the bits a table index takes.
+uint64_t mix(uint64_t key) {
+  key ^= key >> 33;
+  key *= 0xff51afd7ed558ccdull;
+  key ^= key >> 33;
+  return key;
 }
 
 using BlockEntry = FlowFactBlocks::Entry;
@@ -89,29 +97,82 @@ FlowFact residual_only_fact(ResidualSource source) {
   return fact;
 }
 
-FlowBindingPool::FlowBindingPool() {
-  sets_.emplace_back();
-  by_hash_.emplace(hash_bindings(sets_[0]), 0);
+std::optional<uint32_t> FlowKeyMap::find(uint64_t key) const {
+  if (slots_.empty())
+    return std::nullopt;
+  size_t mask = slots_.size() - 1;
+  for (size_t at = mix(key) & mask;; at = (at + 1) & mask) {
+    if (slots_[at].key == key)
+      return slots_[at].value;
+    if (slots_[at].key == 0)
+      return std::nullopt;
+  }
 }
 
-FlowBindingSetRef FlowBindingPool::intern(std::vector<BindingId> sorted_unique) {
+void FlowKeyMap::insert(uint64_t key, uint32_t value) {
+  if ((used_ + 1) * 2 > slots_.size()) {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(std::max<size_t>(64, old.size() * 2), Slot{});
+    used_ = 0;
+    for (const Slot &slot : old)
+      if (slot.key != 0)
+        insert(slot.key, slot.value);
+  }
+  size_t mask = slots_.size() - 1;
+  size_t at = mix(key) & mask;
+  while (slots_[at].key != 0)
+    at = (at + 1) & mask;
+  slots_[at] = Slot{key, value};
+  ++used_;
+}
+
+FlowBindingPool::FlowBindingPool() { extents_.push_back(Extent{0, 0, hash_bindings({})}); }
+
+FlowBindingSetRef FlowBindingPool::intern(const std::vector<BindingId> &sorted_unique) {
+  return intern_items(sorted_unique);
+}
+
+FlowBindingSetRef FlowBindingPool::intern_items(std::span<const BindingId> sorted_unique) {
+  if (sorted_unique.empty())
+    return FlowBindingSetRef{0};
   uint64_t hash = hash_bindings(sorted_unique);
-  auto [first, last] = by_hash_.equal_range(hash);
-  for (auto it = first; it != last; ++it)
-    if (sets_[it->second] == sorted_unique)
-      return FlowBindingSetRef{it->second};
-  auto id = static_cast<uint32_t>(sets_.size());
-  sets_.push_back(std::move(sorted_unique));
-  by_hash_.emplace(hash, id);
+  size_t mask = by_hash_.size() - 1;
+  if (!by_hash_.empty())
+    for (size_t at = mix(hash) & mask; by_hash_[at] != 0; at = (at + 1) & mask) {
+      uint32_t id = by_hash_[at];
+      if (extents_[id].hash == hash &&
+          std::ranges::equal(bindings(FlowBindingSetRef{id}), sorted_unique))
+        return FlowBindingSetRef{id};
+    }
+  auto id = static_cast<uint32_t>(extents_.size());
+  extents_.push_back(Extent{static_cast<uint32_t>(items_.size()),
+                            static_cast<uint32_t>(sorted_unique.size()), hash});
+  items_.insert(items_.end(), sorted_unique.begin(), sorted_unique.end());
+  // Sets live in slots of a table at most half full.
+  if (extents_.size() * 2 > by_hash_.size()) {
+    by_hash_.assign(std::max<size_t>(64, by_hash_.size() * 2), 0);
+    mask = by_hash_.size() - 1;
+    for (uint32_t set = 1; set < extents_.size(); ++set) {
+      size_t at = mix(extents_[set].hash) & mask;
+      while (by_hash_[at] != 0)
+        at = (at + 1) & mask;
+      by_hash_[at] = set;
+    }
+  } else {
+    size_t at = mix(hash) & mask;
+    while (by_hash_[at] != 0)
+      at = (at + 1) & mask;
+    by_hash_[at] = id;
+  }
   return FlowBindingSetRef{id};
 }
 
 FlowBindingSetRef FlowBindingPool::singleton(BindingId binding) {
-  auto found = singletons_.find(binding.value);
-  if (found != singletons_.end())
-    return FlowBindingSetRef{found->second};
-  FlowBindingSetRef set = intern({binding});
-  singletons_.emplace(binding.value, set.value);
+  uint64_t key = static_cast<uint64_t>(binding.value) + 1;
+  if (auto found = singletons_.find(key))
+    return FlowBindingSetRef{*found};
+  FlowBindingSetRef set = intern_items(std::span<const BindingId>(&binding, 1));
+  singletons_.insert(key, set.value);
   return set;
 }
 
@@ -122,16 +183,15 @@ FlowBindingSetRef FlowBindingPool::set_union(FlowBindingSetRef a, FlowBindingSet
     return b;
   uint64_t key =
       (static_cast<uint64_t>(std::min(a.value, b.value)) << 32) | std::max(a.value, b.value);
-  auto found = unions_.find(key);
-  if (found != unions_.end())
-    return FlowBindingSetRef{found->second};
-  std::vector<BindingId> merged;
-  const auto &left = sets_[a.value];
-  const auto &right = sets_[b.value];
-  merged.reserve(left.size() + right.size());
-  std::set_union(left.begin(), left.end(), right.begin(), right.end(), std::back_inserter(merged));
-  FlowBindingSetRef result = intern(std::move(merged));
-  unions_.emplace(key, result.value);
+  if (auto found = unions_.find(key))
+    return FlowBindingSetRef{*found};
+  auto left = bindings(a);
+  auto right = bindings(b);
+  scratch_.clear();
+  std::set_union(left.begin(), left.end(), right.begin(), right.end(),
+                 std::back_inserter(scratch_));
+  FlowBindingSetRef result = intern_items(scratch_);
+  unions_.insert(key, result.value);
   return result;
 }
 

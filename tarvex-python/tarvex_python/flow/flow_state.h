@@ -5,7 +5,7 @@
 
 #include <cstdint>
 #include <optional>
-#include <unordered_map>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -54,22 +54,51 @@ FlowFact new_unbound_flow_fact();
 // A fact with one residual source and nothing else.
 FlowFact residual_only_fact(ResidualSource source);
 
-// The binding sets of one module's walk, interned by content; unions are remembered, since
-// loops and branches join the same pairs again and again.
+// A map from nonzero 64-bit keys to 32-bit values, open addressing in one array: the pool asks
+// it for every binding and join, and a node per entry would cost an allocation each.
+class FlowKeyMap {
+public:
+  std::optional<uint32_t> find(uint64_t key) const;
+  void insert(uint64_t key, uint32_t value); // the key must be absent
+
+private:
+  struct Slot {
+    uint64_t key = 0; // 0: empty
+    uint32_t value = 0;
+  };
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+};
+
+// The binding sets of one module's walk, interned by content in one flat array; equal contents
+// share one id and id 0 is the empty set. Unions are remembered, since loops and branches join
+// the same pairs again and again.
 class FlowBindingPool {
 public:
   FlowBindingPool();
 
   FlowBindingSetRef singleton(BindingId binding);
   FlowBindingSetRef set_union(FlowBindingSetRef a, FlowBindingSetRef b);
-  FlowBindingSetRef intern(std::vector<BindingId> sorted_unique);
-  const std::vector<BindingId> &bindings(FlowBindingSetRef set) const { return sets_[set.value]; }
+  FlowBindingSetRef intern(const std::vector<BindingId> &sorted_unique);
+  std::span<const BindingId> bindings(FlowBindingSetRef set) const {
+    const Extent &extent = extents_[set.value];
+    return {items_.data() + extent.begin, extent.size};
+  }
 
 private:
-  std::vector<std::vector<BindingId>> sets_;
-  std::unordered_multimap<uint64_t, uint32_t> by_hash_;
-  std::unordered_map<uint64_t, uint32_t> unions_;
-  std::unordered_map<uint32_t, uint32_t> singletons_;
+  struct Extent {
+    uint32_t begin = 0;
+    uint32_t size = 0;
+    uint64_t hash = 0;
+  };
+  FlowBindingSetRef intern_items(std::span<const BindingId> sorted_unique);
+
+  std::vector<BindingId> items_;
+  std::vector<Extent> extents_;
+  std::vector<uint32_t> by_hash_; // open addressing over set ids; 0 is empty
+  std::vector<BindingId> scratch_;
+  FlowKeyMap unions_;
+  FlowKeyMap singletons_;
 };
 
 // Facts shared by every symbol of a class, so that a state holding a fact for every symbol of

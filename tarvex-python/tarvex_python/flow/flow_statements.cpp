@@ -34,17 +34,15 @@ bool is_typing_module_text(std::string_view text) {
 
 const FlowNestedScope *annotation_scope(const FlowAnalyzer &analyzer, const Stmt &statement) {
   SourceRange range = annotation_scope_range(statement);
-  auto found = analyzer.nested_scopes.find(
+  return analyzer.nested_scopes.find(
       site_key(range.start, range.end, static_cast<uint32_t>(ScopeKind::Annotation)));
-  return found == analyzer.nested_scopes.end() ? nullptr : &found->second;
 }
 
 const FlowDefinitionSite *definition_site(const FlowAnalyzer &analyzer, const Identifier &name,
                                           DefinitionKind kind) {
   SourceRange range = identifier_binding_ranges(name).name_range;
-  auto found =
-      analyzer.definition_sites.find(site_key(range.start, range.end, static_cast<uint32_t>(kind)));
-  return found == analyzer.definition_sites.end() ? nullptr : &found->second;
+  return analyzer.definition_sites.find(
+      site_key(range.start, range.end, static_cast<uint32_t>(kind)));
 }
 
 FlowState evaluate_all(FlowAnalyzer &analyzer, ExprList expressions, ContextId context,
@@ -106,9 +104,8 @@ void walk_function_body(FlowAnalyzer &analyzer, const FunctionDef &function,
   }
   FlowMarkerSymbols before = analyzer.markers;
   FlowState entry = flow_enter_deferred_scope(analyzer, site.scope);
-  if (const auto *parameters = analyzer.parameter_bindings.find(site.scope))
-    for (BindingId binding : *parameters)
-      flow_apply_binding(analyzer, entry, binding);
+  for (BindingId binding : analyzer.parameter_bindings.find(site.scope))
+    flow_apply_binding(analyzer, entry, binding);
   flow_walk_block(analyzer, function.body, site.context, std::move(entry));
   analyzer.body_memos[&function] = FlowBodyMemo{std::move(before), analyzer.markers};
 }
@@ -152,9 +149,8 @@ FlowState evaluate_class_arguments(FlowAnalyzer &analyzer, const ClassDef &class
 // dropping the class's own is the whole merge, at the cost of the class's symbols.
 FlowState flow_merge_class_body_exits(const FlowAnalyzer &analyzer, ScopeId class_scope,
                                       bool reachable, FlowState body) {
-  if (const auto *symbols = analyzer.scope_symbols.find(class_scope))
-    for (SymbolId symbol : *symbols)
-      analyzer.domain.erase_fact(body, symbol);
+  for (SymbolId symbol : analyzer.scope_symbols.find(class_scope))
+    analyzer.domain.erase_fact(body, symbol);
   body.reachable = reachable;
   return body;
 }
