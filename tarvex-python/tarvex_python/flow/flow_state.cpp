@@ -24,10 +24,15 @@ uint64_t mix(uint64_t key) {
   return key;
 }
 
-using BlockEntry = FlowFactBlocks::Entry;
+using PageEntry = FlowFactBlocks::Entry;
 
+// A symbol's place: its block's key (symbol / 32), its slot in the block, the block's page key
+// and the block's slot in the page.
 uint32_t block_key(SymbolId symbol) { return symbol.value / kFlowFactBlockSlots; }
 uint32_t block_slot(SymbolId symbol) { return symbol.value % kFlowFactBlockSlots; }
+uint32_t page_key(uint32_t block) { return block / kFlowFactPageSlots; }
+uint32_t page_slot(uint32_t block) { return block % kFlowFactPageSlots; }
+uint32_t page_block_key(uint32_t page, uint32_t slot) { return page * kFlowFactPageSlots + slot; }
 SymbolId slot_symbol(uint32_t key, uint32_t slot) {
   return SymbolId(key * kFlowFactBlockSlots + slot);
 }
@@ -39,14 +44,33 @@ uint16_t fact_bits(const FlowFact &fact) {
   return static_cast<uint16_t>(fact.residual_sources | (fact.uncertainties << 8));
 }
 
-template <typename Entries> auto block_position(Entries &entries, uint32_t key) {
+// Every fact of an empty block carries every mark; of a page nothing is known until a mark
+// passes over it.
+constexpr FlowMarkSummary kEveryMark{0xFFFF, 0xFFFF, 0xFFFF, false, ScopeId()};
+constexpr FlowMarkSummary kNoMark{};
+
+// Whether a mark from the scope would change nothing under the summary.
+bool carries(const FlowMarkSummary &summary, std::optional<ScopeId> skip_scope,
+             uint16_t module_bits, uint16_t other_bits) {
+  // The summary's other facts cover those this mark reaches when it skips no scope or this one.
+  bool covers = !summary.has_other_skip || (skip_scope && summary.other_skip == *skip_scope);
+  return covers && (summary.module_bits & module_bits) == module_bits &&
+         (summary.other_bits & other_bits) == other_bits;
+}
+
+auto page_position(std::vector<PageEntry> &entries, uint32_t key) {
   return std::lower_bound(entries.begin(), entries.end(), key,
-                          [](const BlockEntry &entry, uint32_t k) { return entry.first < k; });
+                          [](const PageEntry &entry, uint32_t k) { return entry.first < k; });
 }
 
 const FlowFactBlock *find_block(const FlowFactBlocks &facts, uint32_t key) {
-  auto it = block_position(facts.entries(), key);
-  return it != facts.entries().end() && it->first == key ? it->second : nullptr;
+  const auto &entries = facts.entries();
+  auto it = std::lower_bound(entries.begin(), entries.end(), page_key(key),
+                             [](const PageEntry &entry, uint32_t k) { return entry.first < k; });
+  if (it == entries.end() || it->first != page_key(key))
+    return nullptr;
+  uint32_t slot = page_slot(key);
+  return (it->second->present & slot_bit(slot)) ? it->second->blocks[slot] : nullptr;
 }
 
 const FlowFact *explicit_fact(const FlowState &state, SymbolId symbol) {
@@ -55,16 +79,31 @@ const FlowFact *explicit_fact(const FlowState &state, SymbolId symbol) {
   return block && (block->present & slot_bit(slot)) ? &block->facts[slot] : nullptr;
 }
 
-// Makes the entry's block its state's own, copying it when other states share it.
-FlowFactBlock &own_block(BlockEntry &entry) {
+// Makes the entry's page its state's own, copying it when other states share it.
+FlowFactPage &own_page(PageEntry &entry) {
   if (entry.second->refs > 1) {
-    FlowFactBlock *copy = FlowFactBlocks::allocate();
+    FlowFactPage *copy = FlowFactBlocks::allocate_page();
     *copy = *entry.second;
     copy->refs = 1;
+    for (uint32_t bits = copy->present; bits; bits &= bits - 1)
+      FlowFactBlocks::retain(copy->blocks[first_slot(bits)]);
     FlowFactBlocks::release(entry.second);
     entry.second = copy;
   }
   return *entry.second;
+}
+
+// Makes the block in the slot of an owned page the page's own.
+FlowFactBlock &own_block(FlowFactPage &page, uint32_t slot) {
+  FlowFactBlock *&block = page.blocks[slot];
+  if (block->refs > 1) {
+    FlowFactBlock *copy = FlowFactBlocks::allocate_block();
+    *copy = *block;
+    copy->refs = 1;
+    FlowFactBlocks::release(block);
+    block = copy;
+  }
+  return *block;
 }
 
 void add_marks(FlowFact &fact, const FlowFact &marks) {
@@ -72,20 +111,48 @@ void add_marks(FlowFact &fact, const FlowFact &marks) {
   fact.uncertainties |= marks.uncertainties;
 }
 
+// A join that changes nothing keeps sharing the block or page it came from (`same`, the first
+// input equal to the joined node) instead of the new node.
+template <typename Node>
+Node *keep_unchanged(Node *joined, const Node *same_a, const Node *same_b) {
+  const Node *same = same_a ? same_a : same_b;
+  if (!same)
+    return joined;
+  FlowFactBlocks::release(joined);
+  Node *kept = const_cast<Node *>(same);
+  FlowFactBlocks::retain(kept);
+  return kept;
+}
+
 bool same_shape(const FlowSharedFacts &a, const FlowSharedFacts &b) {
   return a.own_scope == b.own_scope && a.covers_all_scopes == b.covers_all_scopes;
 }
 
-// Blocks no state holds any more, kept for the next one: states are copied and written per
-// statement, and a block is a few hundred bytes.
-struct FreeBlocks {
-  std::vector<FlowFactBlock *> blocks;
-  ~FreeBlocks() {
-    for (FlowFactBlock *block : blocks)
-      delete block;
+// Blocks and pages no state holds any more, kept for the next one: states are copied and
+// written per statement, and a block is a few hundred bytes.
+template <typename Node> struct FreeNodes {
+  std::vector<Node *> nodes;
+  // An empty node held once, with the summary its nothing carries.
+  Node *take(FlowMarkSummary marks) {
+    Node *node;
+    if (nodes.empty()) {
+      node = new Node;
+    } else {
+      node = nodes.back();
+      nodes.pop_back();
+    }
+    node->refs = 1;
+    node->present = 0;
+    node->marks = marks;
+    return node;
+  }
+  ~FreeNodes() {
+    for (Node *node : nodes)
+      delete node;
   }
 };
-thread_local FreeBlocks free_blocks;
+thread_local FreeNodes<FlowFactBlock> free_blocks;
+thread_local FreeNodes<FlowFactPage> free_pages;
 
 } // namespace
 
@@ -195,31 +262,29 @@ FlowBindingSetRef FlowBindingPool::set_union(FlowBindingSetRef a, FlowBindingSet
   return result;
 }
 
-FlowFactBlock *FlowFactBlocks::allocate() {
-  FlowFactBlock *block;
-  if (free_blocks.blocks.empty()) {
-    block = new FlowFactBlock;
-  } else {
-    block = free_blocks.blocks.back();
-    free_blocks.blocks.pop_back();
-  }
-  block->refs = 1;
-  block->present = 0;
-  // Every fact of an empty block carries every mark.
-  block->module_bits = block->other_bits = block->all_bits = 0xFFFF;
-  block->has_other_skip = false;
-  return block;
-}
+FlowFactBlock *FlowFactBlocks::allocate_block() { return free_blocks.take(kEveryMark); }
 
 void FlowFactBlocks::release(FlowFactBlock *block) {
   if (--block->refs == 0)
-    free_blocks.blocks.push_back(block);
+    free_blocks.nodes.push_back(block);
+}
+
+FlowFactPage *FlowFactBlocks::allocate_page() { return free_pages.take(kNoMark); }
+
+void FlowFactBlocks::release(FlowFactPage *page) {
+  if (--page->refs != 0)
+    return;
+  for (uint32_t bits = page->present; bits; bits &= bits - 1)
+    release(page->blocks[first_slot(bits)]);
+  free_pages.nodes.push_back(page);
 }
 
 size_t FlowFactBlocks::size() const {
   size_t count = 0;
-  for (const auto &entry : blocks_)
-    count += static_cast<size_t>(__builtin_popcount(entry.second->present));
+  for (const auto &entry : pages_)
+    for (uint32_t bits = entry.second->present; bits; bits &= bits - 1)
+      count +=
+          static_cast<size_t>(__builtin_popcount(entry.second->blocks[first_slot(bits)]->present));
   return count;
 }
 
@@ -245,25 +310,34 @@ std::optional<FlowFact> FlowDomain::find_fact(const FlowState &state, SymbolId s
 
 FlowFactBlock &FlowDomain::writable_block(FlowFactBlocks &facts, uint32_t key) const {
   auto &entries = facts.entries();
-  auto it = block_position(entries, key);
-  if (it != entries.end() && it->first == key)
-    return own_block(*it);
-  it = entries.insert(it, {key, FlowFactBlocks::allocate()});
-  return *it->second;
+  auto it = page_position(entries, page_key(key));
+  if (it == entries.end() || it->first != page_key(key))
+    it = entries.insert(it, {page_key(key), FlowFactBlocks::allocate_page()});
+  FlowFactPage &page = own_page(*it);
+  // The write may take away a mark the page's summary promised.
+  page.marks = kNoMark;
+  uint32_t slot = page_slot(key);
+  if (!(page.present & slot_bit(slot))) {
+    page.present |= slot_bit(slot);
+    page.blocks[slot] = FlowFactBlocks::allocate_block();
+    return *page.blocks[slot];
+  }
+  return own_block(page, slot);
 }
 
 void FlowDomain::store(FlowFactBlock &block, uint32_t key, uint32_t slot, FlowFact fact) const {
   block.present |= slot_bit(slot);
   block.facts[slot] = fact;
   uint16_t bits = fact_bits(fact);
-  block.all_bits &= bits;
+  FlowMarkSummary &marks = block.marks;
+  marks.all_bits &= bits;
   auto scope = symbols_.scope_of(slot_symbol(key, slot));
   if (!scope)
     return;
   if (symbols_.module_scope() && *scope == *symbols_.module_scope())
-    block.module_bits &= bits;
-  else if (!block.has_other_skip || *scope != block.other_skip)
-    block.other_bits &= bits;
+    marks.module_bits &= bits;
+  else if (!marks.has_other_skip || *scope != marks.other_skip)
+    marks.other_bits &= bits;
 }
 
 void FlowDomain::set_fact(FlowState &state, SymbolId symbol, FlowFact fact) const {
@@ -275,14 +349,21 @@ void FlowDomain::erase_fact(FlowState &state, SymbolId symbol) const {
   if (!explicit_fact(state, symbol))
     return;
   auto &entries = state.facts.entries();
-  auto it = block_position(entries, block_key(symbol));
-  FlowFactBlock &block = own_block(*it);
-  // What every remaining fact carries is still carried: the marks stay as they are.
+  uint32_t key = block_key(symbol);
+  auto it = page_position(entries, page_key(key));
+  FlowFactPage &page = own_page(*it);
+  uint32_t slot = page_slot(key);
+  FlowFactBlock &block = own_block(page, slot);
+  // What every remaining fact carries is still carried: the summaries stay as they are.
   block.present &= ~slot_bit(block_slot(symbol));
-  if (block.present == 0) {
-    FlowFactBlocks::release(it->second);
-    entries.erase(it);
-  }
+  if (block.present != 0)
+    return;
+  FlowFactBlocks::release(page.blocks[slot]);
+  page.present &= ~slot_bit(slot);
+  if (page.present != 0)
+    return;
+  FlowFactBlocks::release(it->second);
+  entries.erase(it);
 }
 
 void FlowDomain::merge_flow_facts(FlowFact &target, const FlowFact &source) {
@@ -291,43 +372,52 @@ void FlowDomain::merge_flow_facts(FlowFact &target, const FlowFact &source) {
   target.uncertainties |= source.uncertainties;
 }
 
+void FlowDomain::mark_block(FlowFactBlock &block, uint32_t key, std::optional<ScopeId> skip_scope,
+                            FlowFact module_marks, FlowFact other_marks) const {
+  auto module_scope = symbols_.module_scope();
+  FlowMarkSummary marks{0xFFFF, 0xFFFF, 0xFFFF, false, skip_scope.value_or(ScopeId())};
+  for (uint32_t bits = block.present; bits; bits &= bits - 1) {
+    uint32_t slot = first_slot(bits);
+    FlowFact &fact = block.facts[slot];
+    if (auto scope = symbols_.scope_of(slot_symbol(key, slot))) {
+      if (module_scope && *scope == *module_scope) {
+        add_marks(fact, module_marks);
+        marks.module_bits &= fact_bits(fact);
+      } else if (!skip_scope || *scope != *skip_scope) {
+        add_marks(fact, other_marks);
+        marks.other_bits &= fact_bits(fact);
+      } else {
+        // A block without facts of the skipped scope vouches for all its other facts.
+        marks.has_other_skip = true;
+      }
+    }
+    marks.all_bits &= fact_bits(fact);
+  }
+  block.marks = marks;
+}
+
 void FlowDomain::mark_scoped_facts(FlowState &state, std::optional<ScopeId> skip_scope,
                                    FlowFact module_marks, FlowFact other_marks) const {
-  auto module_scope = symbols_.module_scope();
   uint16_t module_bits = fact_bits(module_marks);
   uint16_t other_bits = fact_bits(other_marks);
   for (auto &entry : state.facts.entries()) {
-    const FlowFactBlock &seen = *entry.second;
-    // The block's other facts cover those this mark reaches when it skips no scope or this one.
-    bool covers = !seen.has_other_skip || (skip_scope && seen.other_skip == *skip_scope);
-    if ((seen.module_bits & module_bits) == module_bits && covers &&
-        (seen.other_bits & other_bits) == other_bits)
+    if (carries(entry.second->marks, skip_scope, module_bits, other_bits))
       continue;
-    FlowFactBlock &block = own_block(entry);
-    uint16_t module_and = 0xFFFF, other_and = 0xFFFF, all_and = 0xFFFF;
-    bool skipped_any = false;
-    for (uint32_t bits = block.present; bits; bits &= bits - 1) {
+    FlowFactPage &page = own_page(entry);
+    // After the pass every block agrees with this mark's skipped scope.
+    FlowMarkSummary summary{0xFFFF, 0xFFFF, 0xFFFF, false, skip_scope.value_or(ScopeId())};
+    for (uint32_t bits = page.present; bits; bits &= bits - 1) {
       uint32_t slot = first_slot(bits);
-      FlowFact &fact = block.facts[slot];
-      if (auto scope = symbols_.scope_of(slot_symbol(entry.first, slot))) {
-        if (module_scope && *scope == *module_scope) {
-          add_marks(fact, module_marks);
-          module_and &= fact_bits(fact);
-        } else if (!skip_scope || *scope != *skip_scope) {
-          add_marks(fact, other_marks);
-          other_and &= fact_bits(fact);
-        } else {
-          skipped_any = true;
-        }
-      }
-      all_and &= fact_bits(fact);
+      if (!carries(page.blocks[slot]->marks, skip_scope, module_bits, other_bits))
+        mark_block(own_block(page, slot), page_block_key(entry.first, slot), skip_scope,
+                   module_marks, other_marks);
+      const FlowMarkSummary &marks = page.blocks[slot]->marks;
+      summary.module_bits &= marks.module_bits;
+      summary.other_bits &= marks.other_bits;
+      summary.all_bits &= marks.all_bits;
+      summary.has_other_skip = summary.has_other_skip || marks.has_other_skip;
     }
-    block.module_bits = module_and;
-    block.other_bits = other_and;
-    block.all_bits = all_and;
-    // A block without facts of the skipped scope vouches for all its other facts.
-    block.has_other_skip = skipped_any;
-    block.other_skip = skip_scope.value_or(ScopeId());
+    page.marks = summary;
   }
   if (!state.shared)
     return;
@@ -344,15 +434,25 @@ void FlowDomain::mark_scoped_facts(FlowState &state, std::optional<ScopeId> skip
 
 void FlowDomain::add_flow_uncertainty_to_state(FlowState &state, FlowUncertainty code) const {
   auto bit = static_cast<uint16_t>(FlowFact::uncertainty_bit(code) << 8);
+  auto add_bit = [bit](FlowMarkSummary &marks) {
+    marks.module_bits |= bit;
+    marks.other_bits |= bit;
+    marks.all_bits |= bit;
+  };
   for (auto &entry : state.facts.entries()) {
-    if (entry.second->all_bits & bit)
+    if (entry.second->marks.all_bits & bit)
       continue;
-    FlowFactBlock &block = own_block(entry);
-    for (uint32_t bits = block.present; bits; bits &= bits - 1)
-      block.facts[first_slot(bits)].add_uncertainty(code);
-    block.module_bits |= bit;
-    block.other_bits |= bit;
-    block.all_bits |= bit;
+    FlowFactPage &page = own_page(entry);
+    for (uint32_t bits = page.present; bits; bits &= bits - 1) {
+      uint32_t slot = first_slot(bits);
+      if (page.blocks[slot]->marks.all_bits & bit)
+        continue;
+      FlowFactBlock &block = own_block(page, slot);
+      for (uint32_t in = block.present; in; in &= in - 1)
+        block.facts[first_slot(in)].add_uncertainty(code);
+      add_bit(block.marks);
+    }
+    add_bit(page.marks);
   }
   if (state.shared) {
     state.shared->module_fact.add_uncertainty(code);
@@ -382,7 +482,7 @@ FlowFactBlock *FlowDomain::join_blocks(uint32_t key, const FlowFactBlock *a,
                                        const FlowState &b_state) {
   uint32_t in_a = a ? a->present : 0;
   uint32_t in_b = b ? b->present : 0;
-  FlowFactBlock *out = FlowFactBlocks::allocate();
+  FlowFactBlock *out = FlowFactBlocks::allocate_block();
   bool same_as_a = a != nullptr, same_as_b = b != nullptr;
   for (uint32_t bits = in_a | in_b; bits; bits &= bits - 1) {
     uint32_t slot = first_slot(bits);
@@ -411,16 +511,37 @@ FlowFactBlock *FlowDomain::join_blocks(uint32_t key, const FlowFactBlock *a,
     same_as_a = same_as_a && (in_a & bit) && a->facts[slot] == fact;
     same_as_b = same_as_b && (in_b & bit) && b->facts[slot] == fact;
   }
-  // A join that changes nothing keeps sharing the block it came from.
-  for (const FlowFactBlock *same : {same_as_a ? a : nullptr, same_as_b ? b : nullptr}) {
-    if (!same)
-      continue;
-    FlowFactBlocks::release(out);
-    FlowFactBlock *kept = const_cast<FlowFactBlock *>(same);
-    FlowFactBlocks::retain(kept);
-    return kept;
+  return keep_unchanged(out, same_as_a ? a : nullptr, same_as_b ? b : nullptr);
+}
+
+FlowFactPage *FlowDomain::join_pages(uint32_t key, const FlowFactPage *a, const FlowState &a_state,
+                                     const FlowFactPage *b, const FlowState &b_state) {
+  uint32_t in_a = a ? a->present : 0;
+  uint32_t in_b = b ? b->present : 0;
+  FlowFactPage *out = FlowFactBlocks::allocate_page();
+  bool same_as_a = a != nullptr, same_as_b = b != nullptr;
+  for (uint32_t bits = in_a | in_b; bits; bits &= bits - 1) {
+    uint32_t slot = first_slot(bits);
+    uint32_t bit = slot_bit(slot);
+    FlowFactBlock *left = (in_a & bit) ? a->blocks[slot] : nullptr;
+    FlowFactBlock *right = (in_b & bit) ? b->blocks[slot] : nullptr;
+    FlowFactBlock *joined;
+    // A block the other side lacks stays as it is unless the other side's shared facts join in.
+    if (left == right || (!right && !b_state.shared)) {
+      joined = left;
+      FlowFactBlocks::retain(joined);
+    } else if (!left && !a_state.shared) {
+      joined = right;
+      FlowFactBlocks::retain(joined);
+    } else {
+      joined = join_blocks(page_block_key(key, slot), left, a_state, right, b_state);
+    }
+    out->present |= bit;
+    out->blocks[slot] = joined;
+    same_as_a = same_as_a && joined == left;
+    same_as_b = same_as_b && joined == right;
   }
-  return out;
+  return keep_unchanged(out, same_as_a ? a : nullptr, same_as_b ? b : nullptr);
 }
 
 FlowState FlowDomain::join_flow_states(const FlowState &a_in, const FlowState &b_in) {
@@ -443,31 +564,29 @@ FlowState FlowDomain::join_flow_states(const FlowState &a_in, const FlowState &b
   const auto &eb = b.facts.entries();
   auto &out = result.facts.entries();
   out.reserve(std::max(ea.size(), eb.size()));
+  auto keep = [&](const PageEntry &entry) {
+    FlowFactBlocks::retain(entry.second);
+    out.push_back(entry);
+  };
   auto ia = ea.begin(), ib = eb.begin();
   while (ia != ea.end() || ib != eb.end()) {
     if (ib == eb.end() || (ia != ea.end() && ia->first < ib->first)) {
-      if (b.shared) {
-        out.push_back({ia->first, join_blocks(ia->first, ia->second, a, nullptr, b)});
-      } else {
-        FlowFactBlocks::retain(ia->second);
-        out.push_back(*ia);
-      }
+      if (b.shared)
+        out.push_back({ia->first, join_pages(ia->first, ia->second, a, nullptr, b)});
+      else
+        keep(*ia);
       ++ia;
     } else if (ia == ea.end() || ib->first < ia->first) {
-      if (a.shared) {
-        out.push_back({ib->first, join_blocks(ib->first, nullptr, a, ib->second, b)});
-      } else {
-        FlowFactBlocks::retain(ib->second);
-        out.push_back(*ib);
-      }
+      if (a.shared)
+        out.push_back({ib->first, join_pages(ib->first, nullptr, a, ib->second, b)});
+      else
+        keep(*ib);
       ++ib;
     } else {
-      if (ia->second == ib->second) {
-        FlowFactBlocks::retain(ia->second);
-        out.push_back(*ia);
-      } else {
-        out.push_back({ia->first, join_blocks(ia->first, ia->second, a, ib->second, b)});
-      }
+      if (ia->second == ib->second)
+        keep(*ia);
+      else
+        out.push_back({ia->first, join_pages(ia->first, ia->second, a, ib->second, b)});
       ++ia;
       ++ib;
     }
@@ -542,6 +661,20 @@ bool FlowDomain::blocks_equal(uint32_t key, const FlowFactBlock *a, const FlowSt
   return true;
 }
 
+bool FlowDomain::pages_equal(uint32_t key, const FlowFactPage *a, const FlowState &a_state,
+                             const FlowFactPage *b, const FlowState &b_state) const {
+  uint32_t in_a = a ? a->present : 0;
+  uint32_t in_b = b ? b->present : 0;
+  for (uint32_t bits = in_a | in_b; bits; bits &= bits - 1) {
+    uint32_t slot = first_slot(bits);
+    const FlowFactBlock *left = (in_a & slot_bit(slot)) ? a->blocks[slot] : nullptr;
+    const FlowFactBlock *right = (in_b & slot_bit(slot)) ? b->blocks[slot] : nullptr;
+    if (left != right && !blocks_equal(page_block_key(key, slot), left, a_state, right, b_state))
+      return false;
+  }
+  return true;
+}
+
 bool FlowDomain::flow_states_equal(const FlowState &a, const FlowState &b) const {
   if (a.reachable != b.reachable || a.shared.has_value() != b.shared.has_value())
     return false;
@@ -552,15 +685,15 @@ bool FlowDomain::flow_states_equal(const FlowState &a, const FlowState &b) const
   auto ia = ea.begin(), ib = eb.begin();
   while (ia != ea.end() || ib != eb.end()) {
     if (ib == eb.end() || (ia != ea.end() && ia->first < ib->first)) {
-      if (!blocks_equal(ia->first, ia->second, a, nullptr, b))
+      if (!pages_equal(ia->first, ia->second, a, nullptr, b))
         return false;
       ++ia;
     } else if (ia == ea.end() || ib->first < ia->first) {
-      if (!blocks_equal(ib->first, nullptr, a, ib->second, b))
+      if (!pages_equal(ib->first, nullptr, a, ib->second, b))
         return false;
       ++ib;
     } else {
-      if (ia->second != ib->second && !blocks_equal(ia->first, ia->second, a, ib->second, b))
+      if (ia->second != ib->second && !pages_equal(ia->first, ia->second, a, ib->second, b))
         return false;
       ++ia;
       ++ib;

@@ -115,34 +115,46 @@ struct FlowSharedFacts {
   friend constexpr bool operator==(const FlowSharedFacts &, const FlowSharedFacts &) = default;
 };
 
-// The explicit facts of a state, in blocks of consecutive symbol ids. A block is shared by
-// every state copied from the one that wrote it until one of them writes (copy on write), so a
-// copy at a branch or a class body costs a pointer per block, and joins and comparisons skip a
-// block both sides share.
+// The explicit facts of a state, in blocks of 32 consecutive symbol ids, under pages of 32
+// consecutive blocks. Blocks and pages are shared by every state copied from the one that wrote
+// them until one of them writes (copy on write), so a copy at a branch or a class body costs a
+// pointer per page, and joins and comparisons skip what both sides share.
 inline constexpr uint32_t kFlowFactBlockSlots = 32;
+inline constexpr uint32_t kFlowFactPageSlots = 32;
 
-struct FlowFactBlock {
-  uint32_t refs = 1;
-  uint32_t present = 0; // bit per slot
-  // Marks (residual bits | uncertainty bits << 8) every present fact of a kind is known to
-  // carry, so that a mark applied once more skips the block: module-level facts; the module's
-  // other facts outside `other_skip` (all of them when it is unset); every fact.
+// Marks (residual bits | uncertainty bits << 8) every present fact of a kind under a block or
+// page is known to carry, so that a mark applied once more skips it: module-level facts; the
+// module's other facts outside `other_skip` (all of them when it is unset); every fact.
+struct FlowMarkSummary {
   uint16_t module_bits = 0;
   uint16_t other_bits = 0;
   uint16_t all_bits = 0;
   bool has_other_skip = false;
   ScopeId other_skip;
+};
+
+struct FlowFactBlock {
+  uint32_t refs = 1;
+  uint32_t present = 0; // bit per slot
+  FlowMarkSummary marks;
   FlowFact facts[kFlowFactBlockSlots];
+};
+
+struct FlowFactPage {
+  uint32_t refs = 1;
+  uint32_t present = 0; // bit per block slot
+  FlowMarkSummary marks;
+  FlowFactBlock *blocks[kFlowFactPageSlots];
 };
 
 class FlowFactBlocks {
 public:
-  using Entry = std::pair<uint32_t, FlowFactBlock *>; // block key (symbol / slots), block
+  using Entry = std::pair<uint32_t, FlowFactPage *>; // page key (symbol / 1024), page
 
   FlowFactBlocks() = default;
-  FlowFactBlocks(const FlowFactBlocks &other) : blocks_(other.blocks_) { retain_all(); }
-  FlowFactBlocks(FlowFactBlocks &&other) noexcept : blocks_(std::move(other.blocks_)) {
-    other.blocks_.clear();
+  FlowFactBlocks(const FlowFactBlocks &other) : pages_(other.pages_) { retain_all(); }
+  FlowFactBlocks(FlowFactBlocks &&other) noexcept : pages_(std::move(other.pages_)) {
+    other.pages_.clear();
   }
   FlowFactBlocks &operator=(const FlowFactBlocks &other) {
     if (this != &other) {
@@ -154,42 +166,36 @@ public:
   FlowFactBlocks &operator=(FlowFactBlocks &&other) noexcept {
     if (this != &other) {
       release_all();
-      blocks_ = std::move(other.blocks_);
-      other.blocks_.clear();
+      pages_ = std::move(other.pages_);
+      other.pages_.clear();
     }
     return *this;
   }
   ~FlowFactBlocks() { release_all(); }
-  void swap(FlowFactBlocks &other) noexcept { blocks_.swap(other.blocks_); }
+  void swap(FlowFactBlocks &other) noexcept { pages_.swap(other.pages_); }
 
-  const std::vector<Entry> &entries() const { return blocks_; }
-  std::vector<Entry> &entries() { return blocks_; }
+  const std::vector<Entry> &entries() const { return pages_; }
+  std::vector<Entry> &entries() { return pages_; }
   size_t size() const; // explicit facts
 
-  // Every explicit fact in ascending symbol order.
-  template <typename F> void for_each(F &&f) const {
-    for (const auto &[key, block] : blocks_)
-      for (uint32_t bits = block->present; bits; bits &= bits - 1) {
-        uint32_t slot = static_cast<uint32_t>(__builtin_ctz(bits));
-        f(SymbolId(key * kFlowFactBlockSlots + slot), block->facts[slot]);
-      }
-  }
-
-  static FlowFactBlock *allocate();
+  static FlowFactBlock *allocate_block();
   static void retain(FlowFactBlock *block) { ++block->refs; }
   static void release(FlowFactBlock *block);
+  static FlowFactPage *allocate_page();
+  static void retain(FlowFactPage *page) { ++page->refs; }
+  static void release(FlowFactPage *page);
 
 private:
   void retain_all() {
-    for (auto &entry : blocks_)
+    for (auto &entry : pages_)
       retain(entry.second);
   }
   void release_all() {
-    for (auto &entry : blocks_)
+    for (auto &entry : pages_)
       release(entry.second);
-    blocks_.clear();
+    pages_.clear();
   }
-  std::vector<Entry> blocks_;
+  std::vector<Entry> pages_;
 };
 
 // The state at one point. The facts present are the explicit ones and, when `shared` is set,
@@ -303,11 +309,18 @@ private:
   // when the state has none.
   FlowFactBlock &writable_block(FlowFactBlocks &facts, uint32_t key) const;
   void store(FlowFactBlock &block, uint32_t key, uint32_t slot, FlowFact fact) const;
-  // Joins two blocks of one key (either may be null: no explicit facts there).
+  // Joins two blocks or pages of one key (either may be null: no explicit facts there).
   FlowFactBlock *join_blocks(uint32_t key, const FlowFactBlock *a, const FlowState &a_state,
                              const FlowFactBlock *b, const FlowState &b_state);
+  FlowFactPage *join_pages(uint32_t key, const FlowFactPage *a, const FlowState &a_state,
+                           const FlowFactPage *b, const FlowState &b_state);
   bool blocks_equal(uint32_t key, const FlowFactBlock *a, const FlowState &a_state,
                     const FlowFactBlock *b, const FlowState &b_state) const;
+  bool pages_equal(uint32_t key, const FlowFactPage *a, const FlowState &a_state,
+                   const FlowFactPage *b, const FlowState &b_state) const;
+  // Applies the marks to one block, leaving its summary exact.
+  void mark_block(FlowFactBlock &block, uint32_t key, std::optional<ScopeId> skip_scope,
+                  FlowFact module_marks, FlowFact other_marks) const;
 
   // Turns the shared classes of the state into explicit facts (states of different bodies never
   // meet, so this only runs on inputs no walk produces).
