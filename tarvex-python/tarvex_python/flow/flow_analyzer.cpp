@@ -33,6 +33,16 @@ void collect_closure_rebindings(const SemanticModel &model, ModuleId module,
     if (scope.kind == ScopeKind::Function)
       functions.push_back({scope.range, scope.id});
   });
+  std::sort(functions.begin(), functions.end(), [](const auto &a, const auto &b) {
+    return a.first.start != b.first.start ? a.first.start < b.first.start
+                                          : a.first.end > b.first.end;
+  });
+  // Without a function inside another, no function binds another's names.
+  bool nested = false;
+  for (size_t i = 1; i < functions.size() && !nested; ++i)
+    nested = functions[i].first.start < functions[i - 1].first.end;
+  if (!nested)
+    return;
   std::vector<const Binding *> bindings;
   for_each_module_record(model.bindings, module, [&](const Binding &binding) {
     auto scope = analyzer.domain.symbols().scope_of(binding.symbol);
@@ -40,12 +50,8 @@ void collect_closure_rebindings(const SemanticModel &model, ModuleId module,
     if (kind && *kind == ScopeKind::Function)
       bindings.push_back(&binding);
   });
-  if (functions.empty() || bindings.empty())
+  if (bindings.empty())
     return;
-  std::sort(functions.begin(), functions.end(), [](const auto &a, const auto &b) {
-    return a.first.start != b.first.start ? a.first.start < b.first.start
-                                          : a.first.end > b.first.end;
-  });
   std::stable_sort(bindings.begin(), bindings.end(), [](const Binding *a, const Binding *b) {
     return a->name_range.start < b->name_range.start;
   });
@@ -249,14 +255,17 @@ std::optional<ReferenceId> flow_find_reference_id(const FlowAnalyzer &analyzer, 
 }
 
 void flow_apply_binding(FlowAnalyzer &analyzer, FlowState &state, BindingId binding) {
-  const FlowBindingEntry *entry = analyzer.binding_index.find(binding);
+  FlowBindingEntry *entry = analyzer.binding_index.find(binding);
   if (!entry)
     return;
   FlowFact fact;
-  if (entry->kind == BindingKind::Delete)
+  if (entry->kind == BindingKind::Delete) {
     fact = new_unbound_flow_fact();
-  else
-    fact.bindings = analyzer.domain.pool().singleton(binding);
+  } else {
+    if (entry->singleton.value == 0)
+      entry->singleton = analyzer.domain.pool().singleton(binding);
+    fact.bindings = entry->singleton;
+  }
   analyzer.domain.set_fact(state, entry->symbol, fact);
 }
 

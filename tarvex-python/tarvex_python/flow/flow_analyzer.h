@@ -76,24 +76,37 @@ struct FlowSiteKey {
 template <typename IdT> class FlowSiteIndex {
 public:
   void add(FlowSiteKey key, IdT id) { entries_.push_back({key, id}); }
-  // Sorts by site, ids ascending within one site.
+  // Sorts by site, ids ascending within one site (records mostly come in that order already).
   void finish() {
-    std::sort(entries_.begin(), entries_.end(), [](const Entry &a, const Entry &b) {
+    auto before = [](const Entry &a, const Entry &b) {
       return std::tie(a.key.start, a.key.end, a.key.kind, a.id) <
              std::tie(b.key.start, b.key.end, b.key.kind, b.id);
-    });
+    };
+    if (!std::is_sorted(entries_.begin(), entries_.end(), before))
+      std::sort(entries_.begin(), entries_.end(), before);
     ids_.clear();
     ids_.reserve(entries_.size());
     for (const Entry &entry : entries_)
       ids_.push_back(entry.id);
   }
-  // The ids at the site, ascending; empty when none.
+  // The ids at the site, ascending; empty when none. The walk asks for sites mostly in source
+  // order, so the search starts a few entries from where the last one ended.
   std::span<const IdT> find(FlowSiteKey key) const {
     auto less = [](const Entry &entry, const FlowSiteKey &k) {
       return std::tie(entry.key.start, entry.key.end, entry.key.kind) <
              std::tie(k.start, k.end, k.kind);
     };
-    auto first = std::lower_bound(entries_.begin(), entries_.end(), key, less);
+    size_t at = finger_;
+    bool found = false;
+    if (at == 0 || less(entries_[at - 1], key)) {
+      size_t limit = std::min(entries_.size(), at + 8);
+      while (at < limit && less(entries_[at], key))
+        ++at;
+      found = at < limit || at == entries_.size();
+    }
+    auto first = found ? entries_.begin() + static_cast<std::ptrdiff_t>(at)
+                       : std::lower_bound(entries_.begin(), entries_.end(), key, less);
+    finger_ = static_cast<size_t>(first - entries_.begin());
     auto last = first;
     while (last != entries_.end() && last->key == key)
       ++last;
@@ -108,6 +121,7 @@ private:
   };
   std::vector<Entry> entries_;
   std::vector<IdT> ids_;
+  mutable size_t finger_ = 0;
 };
 
 // One value by site, built once per module and then searched; the last value added for a site
@@ -193,6 +207,7 @@ struct FlowContextEntry {
 struct FlowBindingEntry {
   SymbolId symbol;
   BindingKind kind = BindingKind::Assignment;
+  FlowBindingSetRef singleton; // the set of this binding alone, once the walk has applied it
 };
 
 struct FlowDefinitionSite {
