@@ -9,13 +9,21 @@ namespace {
 
 // The module's records of one table: they were appended last, by the module's inventory, so
 // they are the run of records at the table's end that belong to the module.
-template <typename Table, typename F>
-void for_each_module_record(const Table &table, ModuleId module, F &&f) {
+template <typename Table> size_t module_records_begin(const Table &table, ModuleId module) {
   size_t begin = table.size();
   while (begin > 0 &&
          table[typename Table::id_type(static_cast<uint32_t>(begin - 1))].module == module)
     --begin;
-  for (size_t i = begin; i < table.size(); ++i)
+  return begin;
+}
+
+template <typename Table> size_t module_record_count(const Table &table, ModuleId module) {
+  return table.size() - module_records_begin(table, module);
+}
+
+template <typename Table, typename F>
+void for_each_module_record(const Table &table, ModuleId module, F &&f) {
+  for (size_t i = module_records_begin(table, module); i < table.size(); ++i)
     f(table[typename Table::id_type(static_cast<uint32_t>(i))]);
 }
 
@@ -105,6 +113,8 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
   std::optional<SymbolId> first_symbol;
   std::vector<std::optional<ScopeId>> symbol_scopes;
   std::vector<std::pair<ScopeId, SymbolId>> scope_symbols;
+  symbol_scopes.reserve(module_record_count(model.symbols, module));
+  scope_symbols.reserve(symbol_scopes.capacity());
   for_each_module_record(model.symbols, module, [&](const Symbol &symbol) {
     if (!first_symbol)
       first_symbol = symbol.id;
@@ -124,6 +134,9 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
 
   std::vector<std::pair<SymbolId, BindingId>> symbol_bindings;
   std::vector<std::pair<ScopeId, BindingId>> parameter_bindings;
+  size_t binding_count = module_record_count(model.bindings, module);
+  symbol_bindings.reserve(binding_count);
+  analyzer.binding_sites.reserve(binding_count);
   for_each_module_record(model.bindings, module, [&](const Binding &binding) {
     analyzer.binding_index.put(binding.id, FlowBindingEntry{binding.symbol, binding.kind});
     symbol_bindings.push_back({binding.symbol, binding.id});
@@ -138,6 +151,9 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
   analyzer.symbol_bindings.build(symbol_bindings);
   analyzer.parameter_bindings.build(parameter_bindings);
 
+  size_t reference_count = module_record_count(model.references, module);
+  analyzer.module_references.reserve(reference_count);
+  analyzer.reference_index.reserve(reference_count);
   for_each_module_record(model.references, module, [&](const Reference &reference) {
     analyzer.module_references.push_back(reference.id);
     analyzer.reference_index.add(

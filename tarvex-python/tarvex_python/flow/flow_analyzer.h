@@ -75,6 +75,7 @@ struct FlowSiteKey {
 // per site.
 template <typename IdT> class FlowSiteIndex {
 public:
+  void reserve(size_t count) { entries_.reserve(count); }
   void add(FlowSiteKey key, IdT id) { entries_.push_back({key, id}); }
   // Sorts by site, ids ascending within one site (records mostly come in that order already).
   void finish() {
@@ -283,7 +284,7 @@ struct FlowAnalyzer {
   std::map<ContextId, FlowFailureReason> context_failures;
 
   std::unordered_map<const pysyntax::Stmt *, FlowLoopMemo> loop_memos;
-  std::unordered_map<const pysyntax::Stmt *, FlowBodyMemo> body_memos;
+  ModuleIdMap<ContextId, FlowBodyMemo> body_memos; // by the function body
   // Builder ids of the sets reads have written, by pool id and by uncertainty mask.
   std::vector<std::optional<BindingSetId>> written_binding_sets;
   std::optional<FlowUncertaintySetId> written_uncertainty_sets[256];

@@ -464,6 +464,13 @@ FlowState flow_apply_site_bindings(FlowAnalyzer &analyzer, SourceRange site, Bin
 
 FlowState flow_bind_assignment_target(FlowAnalyzer &analyzer, const Expr &target, BindingKind kind,
                                       FlowState state) {
+  // Most targets are one name: no stack for them.
+  if (const auto *name = target.as<Name>()) {
+    if (name->ctx != ExprContext::Load)
+      state = flow_apply_site_bindings(analyzer, target_name_binding_ranges(*name).name_range, kind,
+                                       std::move(state));
+    return state;
+  }
   std::vector<const Expr *> stack{&target};
   while (!stack.empty()) {
     const Expr *node = stack.back();

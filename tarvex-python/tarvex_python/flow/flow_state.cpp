@@ -235,12 +235,18 @@ FlowBindingSetRef FlowBindingPool::intern_items(std::span<const BindingId> sorte
 }
 
 FlowBindingSetRef FlowBindingPool::singleton(BindingId binding) {
-  uint64_t key = static_cast<uint64_t>(binding.value) + 1;
-  if (auto found = singletons_.find(key))
-    return FlowBindingSetRef{*found};
-  FlowBindingSetRef set = intern_items(std::span<const BindingId>(&binding, 1));
-  singletons_.insert(key, set.value);
-  return set;
+  if (singletons_.empty())
+    first_binding_ = binding.value;
+  if (binding.value < first_binding_) {
+    singletons_.insert(singletons_.begin(), first_binding_ - binding.value, 0);
+    first_binding_ = binding.value;
+  }
+  size_t at = binding.value - first_binding_;
+  if (at >= singletons_.size())
+    singletons_.resize(at + 1, 0);
+  if (singletons_[at] == 0)
+    singletons_[at] = intern_items(std::span<const BindingId>(&binding, 1)).value;
+  return FlowBindingSetRef{singletons_[at]};
 }
 
 FlowBindingSetRef FlowBindingPool::set_union(FlowBindingSetRef a, FlowBindingSetRef b) {

@@ -98,7 +98,10 @@ private:
   std::vector<uint32_t> by_hash_; // open addressing over set ids; 0 is empty
   std::vector<BindingId> scratch_;
   FlowKeyMap unions_;
-  FlowKeyMap singletons_;
+  // The singleton set of each binding by id offset from `first_binding_` (0: none yet): a
+  // module's bindings are one dense run of ids.
+  std::vector<uint32_t> singletons_;
+  uint32_t first_binding_ = 0;
 };
 
 // Facts shared by every symbol of a class, so that a state holding a fact for every symbol of

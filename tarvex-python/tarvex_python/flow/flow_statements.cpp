@@ -96,10 +96,9 @@ FlowState transfer_import_from(FlowAnalyzer &analyzer, const ImportFrom &stateme
 // reads only change when the marker symbols it starts with do.
 void walk_function_body(FlowAnalyzer &analyzer, const FunctionDef &function,
                         const FlowDefinitionSite &site) {
-  auto memo = analyzer.body_memos.find(&function);
-  if (analyzer.reuse_repeated_walks && memo != analyzer.body_memos.end() &&
-      memo->second.markers_before == analyzer.markers) {
-    analyzer.markers = memo->second.markers_after;
+  const FlowBodyMemo *memo = analyzer.body_memos.find(site.context);
+  if (analyzer.reuse_repeated_walks && memo && memo->markers_before == analyzer.markers) {
+    analyzer.markers = memo->markers_after;
     return;
   }
   FlowMarkerSymbols before = analyzer.markers;
@@ -107,7 +106,7 @@ void walk_function_body(FlowAnalyzer &analyzer, const FunctionDef &function,
   for (BindingId binding : analyzer.parameter_bindings.find(site.scope))
     flow_apply_binding(analyzer, entry, binding);
   flow_walk_block(analyzer, function.body, site.context, std::move(entry));
-  analyzer.body_memos[&function] = FlowBodyMemo{std::move(before), analyzer.markers};
+  analyzer.body_memos.put(site.context, FlowBodyMemo{std::move(before), analyzer.markers});
 }
 
 FlowExits transfer_function(FlowAnalyzer &analyzer, const FunctionDef &function, ContextId context,
