@@ -6,15 +6,18 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "python_syntax/ast.h"
 #include "tarvex_core/semantic/semantic_ids.h"
 #include "tarvex_core/source_range.h"
 #include "tarvex_python/findings/classification.h"
 #include "tarvex_python/findings/finding.h"
+#include "tarvex_python/reachability/definition_bodies.h"
 
 namespace tarvex {
 
@@ -25,6 +28,9 @@ struct UnreachableRange {
   uint64_t statement_count = 0;
   ModuleId module;
   ContextId context;
+  // The range holds a `yield` of its own function: removing it would turn a generator into a
+  // plain function, so it gets no finding (other rules still skip what lies inside it).
+  bool holds_generator_marker = false;
 };
 
 // One name bound by an import statement.
@@ -72,6 +78,11 @@ struct ClassificationFrame {
   std::set<DefinitionId> metaclass_affected_definitions;
   bool has_resolved_production_root = false;
   std::set<DefinitionId> reported_class_ids;
+  // The members of each definition's body and the statement of each definition, indexed once.
+  std::optional<BodyScopeDefinitions> body_scopes;
+  std::optional<DefinitionStatements> definition_statements;
+  // Per module, the offsets of its newline bytes, made on the first position asked in it.
+  std::map<ModuleId, std::vector<uint32_t>> newline_offsets;
 };
 
 // ---- shared conventions ----
@@ -87,13 +98,42 @@ struct SourcePosition {
   uint32_t column = 1;
 };
 [[nodiscard]] SourcePosition source_position(std::string_view text, uint32_t offset);
+// The offsets of the text's newline bytes, and the position of an offset found from them.
+[[nodiscard]] std::vector<uint32_t> newline_offsets_of(std::string_view text);
+[[nodiscard]] SourcePosition position_from_newlines(std::span<const uint32_t> newlines,
+                                                    size_t text_size, uint32_t offset);
+// The same position through the module's newline table: a search instead of a scan from the
+// start of the file, for sections that place many subjects in one module.
+[[nodiscard]] SourcePosition module_source_position(ClassificationFrame &frame,
+                                                    const LoadedModule &module, uint32_t offset);
+
+// The definitions bound directly in the scope the definition opens, in model order.
+[[nodiscard]] std::span<const DefinitionId> body_scope_definitions(const ClassificationFrame &frame,
+                                                                   const Definition &definition);
+// The class's statement, or null when it was not found.
+[[nodiscard]] const pysyntax::ClassDef *class_statement(const ClassificationFrame &frame,
+                                                        DefinitionId definition);
+// True when the first `metaclass=` keyword of the class statement names, as a module-level
+// value, no project class or more than one: its construction may run code we cannot see.
+[[nodiscard]] bool class_has_metaclass_keyword(const ClassificationFrame &frame,
+                                               const Definition &definition);
 
 // ---- preparation, in the order classification runs it ----
+// The members of every definition's body and the statement of every definition.
+void collect_definition_structure(ClassificationFrame &frame);
 // The inbound-reference index, the module-level references and the export entries.
 void collect_definition_references(ClassificationFrame &frame);
 void collect_binding_read_sets(ClassificationFrame &frame);
 void collect_unreachable_statements(ClassificationFrame &frame, const LoadedModule &module);
+// Whether the range lies inside one of the module's unreachable ranges (which other rules skip).
+[[nodiscard]] bool lies_in_unreachable_range(const ClassificationFrame &frame, ModuleId module,
+                                             SourceRange range);
 void collect_import_bindings(ClassificationFrame &frame, const LoadedModule &module);
+// Definitions that nothing in production reaches, and those of them that only reach each other.
+void collect_unreached_candidates(ClassificationFrame &frame);
+// Classes whose construction may dispatch through a metaclass we cannot resolve, their members
+// and everything those reference.
+void collect_metaclass_affected_definitions(ClassificationFrame &frame);
 
 // ---- the rule sections, in report-section order; each appends its findings ----
 void add_definition_findings(ClassificationFrame &frame, std::vector<Finding> &out); // 001-004
