@@ -272,6 +272,8 @@ TEST(FlowBindingPool, InternsByContentAndRemembersUnions) {
             (std::vector<BindingId>{BindingId(1), BindingId(3)}));
   EXPECT_EQ(pool.set_union(b, a), ab);
   EXPECT_EQ(pool.intern({BindingId(1), BindingId(3)}), ab);
+  EXPECT_EQ(pool.intern({BindingId(3)}), a);
+  EXPECT_EQ(pool.intern({}), FlowBindingSetRef{});
   EXPECT_EQ(pool.set_union(ab, FlowBindingSetRef{}), ab);
 }
 

@@ -71,6 +71,32 @@ struct FlowSiteKey {
   friend bool operator==(const FlowSiteKey &, const FlowSiteKey &) = default;
 };
 
+inline bool site_key_less(const FlowSiteKey &a, const FlowSiteKey &b) {
+  return std::tie(a.start, a.end, a.kind) < std::tie(b.start, b.end, b.kind);
+}
+
+// The first of the sorted entries whose key is not below `key`. The walk asks for sites mostly
+// in source order, so the search first tries a few entries on from where the last one ended.
+template <typename Entry>
+size_t site_lower_bound(const std::vector<Entry> &entries, const FlowSiteKey &key, size_t &finger) {
+  size_t at = finger;
+  bool found = false;
+  if (at == 0 || site_key_less(entries[at - 1].key, key)) {
+    size_t limit = std::min(entries.size(), at + 8);
+    while (at < limit && site_key_less(entries[at].key, key))
+      ++at;
+    found = at < limit || at == entries.size();
+  }
+  if (!found)
+    at = static_cast<size_t>(std::lower_bound(entries.begin(), entries.end(), key,
+                                              [](const Entry &entry, const FlowSiteKey &k) {
+                                                return site_key_less(entry.key, k);
+                                              }) -
+                             entries.begin());
+  finger = at;
+  return at;
+}
+
 // Ids by site, built once per module and then searched: one sorted vector instead of a list
 // per site.
 template <typename IdT> class FlowSiteIndex {
@@ -90,24 +116,10 @@ public:
     for (const Entry &entry : entries_)
       ids_.push_back(entry.id);
   }
-  // The ids at the site, ascending; empty when none. The walk asks for sites mostly in source
-  // order, so the search starts a few entries from where the last one ended.
+  // The ids at the site, ascending; empty when none.
   std::span<const IdT> find(FlowSiteKey key) const {
-    auto less = [](const Entry &entry, const FlowSiteKey &k) {
-      return std::tie(entry.key.start, entry.key.end, entry.key.kind) <
-             std::tie(k.start, k.end, k.kind);
-    };
-    size_t at = finger_;
-    bool found = false;
-    if (at == 0 || less(entries_[at - 1], key)) {
-      size_t limit = std::min(entries_.size(), at + 8);
-      while (at < limit && less(entries_[at], key))
-        ++at;
-      found = at < limit || at == entries_.size();
-    }
-    auto first = found ? entries_.begin() + static_cast<std::ptrdiff_t>(at)
-                       : std::lower_bound(entries_.begin(), entries_.end(), key, less);
-    finger_ = static_cast<size_t>(first - entries_.begin());
+    auto first =
+        entries_.begin() + static_cast<std::ptrdiff_t>(site_lower_bound(entries_, key, finger_));
     auto last = first;
     while (last != entries_.end() && last->key == key)
       ++last;
@@ -132,7 +144,7 @@ public:
   void add(FlowSiteKey key, Value value) { entries_.push_back({key, std::move(value)}); }
   void finish() {
     std::stable_sort(entries_.begin(), entries_.end(),
-                     [](const Entry &a, const Entry &b) { return less(a.key, b.key); });
+                     [](const Entry &a, const Entry &b) { return site_key_less(a.key, b.key); });
     size_t kept = 0;
     for (size_t i = 0; i < entries_.size(); ++i) {
       if (i + 1 < entries_.size() && entries_[i + 1].key == entries_[i].key)
@@ -142,10 +154,8 @@ public:
     entries_.resize(kept);
   }
   const Value *find(FlowSiteKey key) const {
-    auto it = std::lower_bound(
-        entries_.begin(), entries_.end(), key,
-        [](const Entry &entry, const FlowSiteKey &k) { return less(entry.key, k); });
-    return it != entries_.end() && it->key == key ? &it->value : nullptr;
+    size_t at = site_lower_bound(entries_, key, finger_);
+    return at != entries_.size() && entries_[at].key == key ? &entries_[at].value : nullptr;
   }
 
 private:
@@ -153,10 +163,8 @@ private:
     FlowSiteKey key;
     Value value;
   };
-  static bool less(const FlowSiteKey &a, const FlowSiteKey &b) {
-    return std::tie(a.start, a.end, a.kind) < std::tie(b.start, b.end, b.kind);
-  }
   std::vector<Entry> entries_;
+  mutable size_t finger_ = 0;
 };
 
 // Ids grouped by the id of a record of one module (a dense run), ascending within a group: one

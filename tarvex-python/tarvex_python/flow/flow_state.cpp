@@ -199,9 +199,21 @@ FlowBindingSetRef FlowBindingPool::intern(const std::vector<BindingId> &sorted_u
   return intern_items(sorted_unique);
 }
 
+FlowBindingSetRef FlowBindingPool::append_set(std::span<const BindingId> sorted_unique,
+                                              uint64_t hash) {
+  auto id = static_cast<uint32_t>(extents_.size());
+  extents_.push_back(Extent{static_cast<uint32_t>(items_.size()),
+                            static_cast<uint32_t>(sorted_unique.size()), hash});
+  items_.insert(items_.end(), sorted_unique.begin(), sorted_unique.end());
+  return FlowBindingSetRef{id};
+}
+
 FlowBindingSetRef FlowBindingPool::intern_items(std::span<const BindingId> sorted_unique) {
   if (sorted_unique.empty())
     return FlowBindingSetRef{0};
+  // Singletons are found by their binding; a union of two different sets never is one.
+  if (sorted_unique.size() == 1)
+    return singleton(sorted_unique[0]);
   uint64_t hash = hash_bindings(sorted_unique);
   size_t mask = by_hash_.size() - 1;
   if (!by_hash_.empty())
@@ -211,15 +223,14 @@ FlowBindingSetRef FlowBindingPool::intern_items(std::span<const BindingId> sorte
           std::ranges::equal(bindings(FlowBindingSetRef{id}), sorted_unique))
         return FlowBindingSetRef{id};
     }
-  auto id = static_cast<uint32_t>(extents_.size());
-  extents_.push_back(Extent{static_cast<uint32_t>(items_.size()),
-                            static_cast<uint32_t>(sorted_unique.size()), hash});
-  items_.insert(items_.end(), sorted_unique.begin(), sorted_unique.end());
-  // Sets live in slots of a table at most half full.
-  if (extents_.size() * 2 > by_hash_.size()) {
+  uint32_t id = append_set(sorted_unique, hash).value;
+  // Sets of two or more live in slots of a table at most half full.
+  if (++hashed_sets_ * 2 > by_hash_.size()) {
     by_hash_.assign(std::max<size_t>(64, by_hash_.size() * 2), 0);
     mask = by_hash_.size() - 1;
     for (uint32_t set = 1; set < extents_.size(); ++set) {
+      if (extents_[set].size < 2)
+        continue;
       size_t at = mix(extents_[set].hash) & mask;
       while (by_hash_[at] != 0)
         at = (at + 1) & mask;
@@ -245,7 +256,7 @@ FlowBindingSetRef FlowBindingPool::singleton(BindingId binding) {
   if (at >= singletons_.size())
     singletons_.resize(at + 1, 0);
   if (singletons_[at] == 0)
-    singletons_[at] = intern_items(std::span<const BindingId>(&binding, 1)).value;
+    singletons_[at] = append_set(std::span<const BindingId>(&binding, 1), 0).value;
   return FlowBindingSetRef{singletons_[at]};
 }
 

@@ -92,10 +92,12 @@ private:
     uint64_t hash = 0;
   };
   FlowBindingSetRef intern_items(std::span<const BindingId> sorted_unique);
+  FlowBindingSetRef append_set(std::span<const BindingId> sorted_unique, uint64_t hash);
 
   std::vector<BindingId> items_;
   std::vector<Extent> extents_;
-  std::vector<uint32_t> by_hash_; // open addressing over set ids; 0 is empty
+  std::vector<uint32_t> by_hash_; // open addressing over the ids of sets of two or more
+  size_t hashed_sets_ = 0;
   std::vector<BindingId> scratch_;
   FlowKeyMap unions_;
   // The singleton set of each binding by id offset from `first_binding_` (0: none yet): a
