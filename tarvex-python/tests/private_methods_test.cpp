@@ -146,8 +146,10 @@ INSTANTIATE_TEST_SUITE_P(
             "dispatch_through_getattr_with_a_prefix",
             "class C:\n    def run(self, kind):\n        getattr(self, '_on_' + kind)()\n"
             "        getattr(self, '_visit_%s' % kind)()\n        getattr(self, f'_do_{kind}')()\n"
+            "        getattr(self, '_load_v{}'.format(kind))()\n"
             "    def _on_start(self): pass\n    def _visit_node(self): pass\n"
-            "    def _do_it(self): pass\n    def _other(self): pass\n",
+            "    def _do_it(self): pass\n    def _load_v1(self): pass\n"
+            "    def _other(self): pass\n",
             {"_other"}},
         UseCase{"only_inside_a_string_of_another_name",
                 "class C:\n    def _x(self): pass\nprint('_x is not _xy', 'call _x')\n",

@@ -375,8 +375,8 @@ unused_private_methods(ClassificationFrame &frame,
     }
   std::unordered_set<std::string_view> spelled;
   // Name prefixes of dispatch through getattr, per module: `getattr(self, "_handle_" + kind)`,
-  // `"_visit_%s" % kind`, f"_on_{event}". A method of that module whose name begins with one
-  // may be what the call finds.
+  // `"_visit_%s" % kind`, `"_load_v{}".format(n)`, f"_on_{event}". A method of that module whose
+  // name begins with one may be what the call finds.
   std::set<ModuleId> dynamic_readers;
   for (const DynamicCallFact &fact : frame.input.evaluation.facts().dynamic_call_facts)
     if (fact.kind == DynamicCallKind::Getattr || fact.kind == DynamicCallKind::Hasattr)
@@ -405,6 +405,13 @@ unused_private_methods(ClassificationFrame &frame,
               add_prefix(operation->op == BinOperator::Add
                              ? head->value
                              : head->value.substr(0, head->value.find('%')));
+          } else if (const auto *call = node->as<Call>(); call != nullptr && dispatches) {
+            // "_process_{}".format(kind)
+            const auto *method = call->func->as<Attribute>();
+            const auto *head = method != nullptr ? method->value->as<Constant>() : nullptr;
+            if (head != nullptr && head->value_kind == ConstantKind::Str &&
+                module.parsed.name(method->attr) == "format")
+              add_prefix(head->value.substr(0, head->value.find('{')));
           } else if (const auto *joined = node->as<JoinedStr>();
                      joined != nullptr && dispatches && joined->parts.size() > 0) {
             const StringPart &first = joined->parts[0];
