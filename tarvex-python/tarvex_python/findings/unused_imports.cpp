@@ -208,16 +208,16 @@ public:
     return it != module_by_name_.end() ? std::optional(it->second) : std::nullopt;
   }
 
-  // Some annotation of the module names `name`.
-  bool annotation_spells(ModuleId module, std::string_view name) {
-    if (!annotations_built_) {
-      annotations_built_ = true;
+  // Some reference of the module spells `name`: an annotation, or a base class or alias that a
+  // type checker reads where flow sees only the `else: Name = object` stub.
+  bool reference_spells(ModuleId module, std::string_view name) {
+    if (!spellings_built_) {
+      spellings_built_ = true;
       for (const Reference &reference : index_.model().references)
-        if (reference.role == ReferenceRole::Annotation || reference.annotation_semantics)
-          annotation_spellings_.emplace(reference.module, reference.source_spelling);
+        spellings_.emplace(reference.module, reference.source_spelling);
     }
     std::optional<NameId> id = index_.model().names.find(name);
-    return id && annotation_spellings_.contains({module, *id});
+    return id && spellings_.contains({module, *id});
   }
 
   // Another loaded module takes `name` from `module` during module-level evaluation: imports
@@ -404,8 +404,8 @@ private:
   ModuleEvaluation &evaluation_;
   std::map<std::string, ModuleId, std::less<>> module_by_name_;
   std::set<ModuleId> star_importers_;
-  bool annotations_built_ = false;
-  std::set<std::pair<ModuleId, NameId>> annotation_spellings_;
+  bool spellings_built_ = false;
+  std::set<std::pair<ModuleId, NameId>> spellings_;
   bool re_exports_built_ = false;
   std::set<ModuleId> star_provided_;
   std::set<std::pair<ModuleId, std::string>, std::less<>> re_exports_;
@@ -531,7 +531,7 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
         record.requested_module_or_member.find('.') != std::string::npos &&
         read_import_names.contains({binding->scope, record.bound_name}))
       continue;
-    if (record.in_type_checking && evidence.annotation_spells(record.module, record.bound_name))
+    if (record.in_type_checking && evidence.reference_spells(record.module, record.bound_name))
       continue;
     if (const Scope *scope = index.scope(binding->scope);
         scope != nullptr && scope->kind == ScopeKind::Class &&
