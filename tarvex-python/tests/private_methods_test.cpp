@@ -199,6 +199,17 @@ TEST(AttributeReferenceTest, ReceiverAndValueLookupsThroughNestedExpressions) {
   std::set<DefinitionId> expected = {fixture.definition("C._b"), fixture.definition("C._c"),
                                      fixture.definition("C._d"), fixture.definition("C._e")};
   EXPECT_EQ(found, expected);
+
+  // Outside a method there is no receiver: in the class body `self._b` names nothing.
+  found.clear();
+  AttributeReferenceScope class_body{module,  loaded.parsed,       owner,  std::nullopt, receivers,
+                                     members, *fixture.evaluation, ranges, found};
+  pysyntax::walk(loaded.parsed.statements(), [&](const pysyntax::Node *node) {
+    if (const auto *statement = node->as<pysyntax::ExprStmt>())
+      collect_attribute_references(statement->value, class_body);
+    return true;
+  });
+  EXPECT_EQ(found, std::set<DefinitionId>{fixture.definition("C._e")});
 }
 
 TEST(MetaclassKeywordTest, TrueUnlessTheKeywordNamesExactlyOneProjectClass) {
