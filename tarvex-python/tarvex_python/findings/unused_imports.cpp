@@ -13,6 +13,7 @@
 #include "python_syntax/walk.h"
 #include "tarvex_python/findings/attribute_references.h"
 #include "tarvex_python/findings/finding_assembly.h"
+#include "tarvex_python/findings/string_identifiers.h"
 #include "tarvex_python/modules/module_facts.h"
 
 namespace tarvex {
@@ -168,24 +169,8 @@ std::optional<std::string> from_import_source(const LoadedModule &importer, uint
   return base.empty() ? std::nullopt : std::optional<std::string>(base);
 }
 
-// Whether a byte can stand in an identifier (ASCII letters, digits, underscore, any byte of a
-// multi-byte character).
-bool identifier_byte(unsigned char byte) {
-  return byte == '_' || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-         (byte >= '0' && byte <= '9') || byte >= 0x80;
-}
-
 void add_identifiers(std::string_view text, std::unordered_set<std::string_view> &out) {
-  size_t at = 0;
-  while (at < text.size()) {
-    while (at < text.size() && !identifier_byte(static_cast<unsigned char>(text[at])))
-      ++at;
-    size_t start = at;
-    while (at < text.size() && identifier_byte(static_cast<unsigned char>(text[at])))
-      ++at;
-    if (at > start)
-      out.insert(text.substr(start, at - start));
-  }
+  for_each_identifier(text, [&](std::string_view identifier) { out.insert(identifier); });
 }
 
 // The evidence the rule reads beyond the read sets, each part built once and only when some
