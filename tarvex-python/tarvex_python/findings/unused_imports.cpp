@@ -198,11 +198,16 @@ public:
   bool reference_spells(ModuleId module, std::string_view name) {
     if (!spellings_built_) {
       spellings_built_ = true;
+      // Eight bytes a reference, sorted once: the set of spellings per module.
+      spellings_.reserve(index_.model().references.size());
       for (const Reference &reference : index_.model().references)
-        spellings_.emplace(reference.module, reference.source_spelling);
+        spellings_.emplace_back(reference.module.value, reference.source_spelling.value);
+      std::sort(spellings_.begin(), spellings_.end());
+      spellings_.erase(std::unique(spellings_.begin(), spellings_.end()), spellings_.end());
     }
     std::optional<NameId> id = index_.model().names.find(name);
-    return id && spellings_.contains({module, *id});
+    return id && std::binary_search(spellings_.begin(), spellings_.end(),
+                                    std::pair(module.value, id->value));
   }
 
   // Another loaded module takes `name` from `module` during module-level evaluation: imports
@@ -390,7 +395,7 @@ private:
   std::map<std::string, ModuleId, std::less<>> module_by_name_;
   std::set<ModuleId> star_importers_;
   bool spellings_built_ = false;
-  std::set<std::pair<ModuleId, NameId>> spellings_;
+  std::vector<std::pair<uint32_t, uint32_t>> spellings_; // (module, spelling), ascending
   bool re_exports_built_ = false;
   std::set<ModuleId> star_provided_;
   std::set<std::pair<ModuleId, std::string>, std::less<>> re_exports_;
