@@ -1,0 +1,7 @@
+class Cart:
+    def _total(self):
+        return 0
+
+
+def main():
+    Cart()
