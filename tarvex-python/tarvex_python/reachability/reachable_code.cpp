@@ -18,6 +18,35 @@
 namespace tarvex {
 namespace {
 
+// Calls `take` on what an assignment-like target evaluates before it stores or deletes, left to
+// right: the object of every attribute target, the object and then the index of every subscript
+// target, through starred, list and tuple targets. Names bind and evaluate nothing.
+template <class F> void for_each_target_object_part(const pysyntax::Expr *target, F &&take) {
+  std::vector<const pysyntax::Expr *> pending{target};
+  while (!pending.empty()) {
+    const pysyntax::Expr *next = pending.back();
+    pending.pop_back();
+    if (next == nullptr)
+      continue;
+    if (const auto *starred = next->as<pysyntax::Starred>()) {
+      pending.push_back(starred->value);
+    } else if (const auto *attribute = next->as<pysyntax::Attribute>()) {
+      take(attribute->value);
+    } else if (const auto *subscript = next->as<pysyntax::Subscript>()) {
+      take(subscript->value);
+      take(subscript->slice);
+    } else {
+      pysyntax::ExprList elements;
+      if (const auto *list = next->as<pysyntax::List>())
+        elements = list->elts;
+      else if (const auto *tuple = next->as<pysyntax::Tuple>())
+        elements = tuple->elts;
+      for (size_t i = elements.size(); i > 0; --i)
+        pending.push_back(elements[i - 1]);
+    }
+  }
+}
+
 using namespace pysyntax;
 
 // The classes whose instance a local name may hold, learned from `name = SomeClass(...)`; one
@@ -71,8 +100,8 @@ private:
   };
 
   struct Task {
-    StmtList block;    // a block from position `next`, or
-    uint32_t next = 0; //
+    StmtList block;                   // a block from position `next`, or
+    uint32_t next = 0;                //
     const Expr *expression = nullptr; // one expression to walk, or
     ExpressionUse use = ExpressionUse::Evaluated;
     uint32_t run = 0;
@@ -278,6 +307,7 @@ private:
       push(element, X);
       for (const Comprehension &generator : generators) {
         push(generator.iter, X);
+        for_each_target_object_part(generator.target, [&](const Expr *part) { push(part, E); });
         push_all(generator.ifs, X);
       }
     }
@@ -386,6 +416,11 @@ private:
       for (const Expr *expression : list)
         now(expression, use);
     }
+    // What a target evaluates before its store or delete: read where the statement stands.
+    void target_parts(const Expr *target) const {
+      for_each_target_object_part(target,
+                                  [&](const Expr *part) { now(part, ExpressionUse::Evaluated); });
+    }
     void parameters(const Arguments *arguments) const {
       for_each_parameter(arguments, [&](const Arg &arg) {
         now(arg.default_value, ExpressionUse::Escaped);
@@ -430,11 +465,16 @@ private:
     }
 
     void operator()(const Return &statement) const { now(statement.value, ExpressionUse::Escaped); }
-    void operator()(const Delete &) const {}
+    void operator()(const Delete &statement) const {
+      for (const Expr *target : statement.targets)
+        target_parts(target);
+    }
     void operator()(const TypeAlias &) const {}
 
     void operator()(const Assign &assignment) const {
       now(assignment.value, ExpressionUse::Evaluated);
+      for (const Expr *target : assignment.targets)
+        target_parts(target);
       if (!walk.compiling(run))
         return;
       if (const auto *call = assignment.value->as<Call>()) {
@@ -454,15 +494,16 @@ private:
     }
 
     void operator()(const AugAssign &assignment) const {
+      target_parts(assignment.target);
       now(assignment.value, ExpressionUse::Evaluated);
     }
 
     void operator()(const AnnAssign &assignment) const {
       now(assignment.value, ExpressionUse::Evaluated);
+      target_parts(assignment.target);
       // The annotation is named by the body but not run: recorded only.
       if (walk.runs_[run].referencing && assignment.annotation != nullptr)
-        walk.expression_values(assignment.annotation, ExpressionUse::Evaluated,
-                               walk.recorded(run));
+        walk.expression_values(assignment.annotation, ExpressionUse::Evaluated, walk.recorded(run));
       if (walk.compiling(run) && assignment.value != nullptr &&
           is_subscript_or_attribute_target(assignment.target))
         now(assignment.value, ExpressionUse::Escaped);
@@ -470,6 +511,7 @@ private:
 
     void operator()(const For &loop) const {
       now(loop.iter, ExpressionUse::Evaluated);
+      target_parts(loop.target);
       walk.later_block(loop.body, walk.unguarded(run));
       walk.later_block(loop.orelse, walk.unguarded(run));
     }
@@ -512,8 +554,10 @@ private:
     }
 
     void operator()(const With &with) const {
-      for (const WithItem &item : with.items)
+      for (const WithItem &item : with.items) {
         now(item.context_expr, ExpressionUse::Evaluated);
+        target_parts(item.optional_vars);
+      }
       walk.later_block(with.body, walk.unguarded(run));
     }
 
@@ -630,8 +674,8 @@ void replay(ReachabilityContext &context, ReachabilityDomain domain, uint32_t fi
 
 // Compiles the statements as one body; returns its ops.
 std::pair<uint32_t, uint32_t> compile(BodyWalk &walk, ReachabilityContext &context, ModuleId module,
-                                      std::optional<DefinitionId> referencing,
-                                      MainGuardMode guards, StmtList statements) {
+                                      std::optional<DefinitionId> referencing, MainGuardMode guards,
+                                      StmtList statements) {
   uint32_t first = uint32_t(context.programs.ops.size());
   if (context.index->loaded_module(module) != nullptr) {
     walk.begin(module);
@@ -702,8 +746,8 @@ void run_module_body(ReachabilityContext &context, ReachabilityDomain domain, Mo
   replay(context, domain, first, end);
 }
 
-void record_body_references(ReachabilityContext &context, ModuleId module,
-                            DefinitionId referencing, StmtList statements) {
+void record_body_references(ReachabilityContext &context, ModuleId module, DefinitionId referencing,
+                            StmtList statements) {
   if (context.index->loaded_module(module) == nullptr)
     return;
   BodyWalk walk(context);
