@@ -114,6 +114,10 @@ const ReferenceCase kReferenceCases[] = {
       "d value body_runtime global_then_builtin pkg.mod:d",
       "ks comprehension_iterable body_runtime global_then_builtin pkg.mod:ks",
       "k value body_runtime direct pkg.mod::g::<comp@54>:k"}},
+    {"AssignmentExpressionInAnIndexBindsInTheScope",
+     "def f(v):\n    d[(k := v)] = 1\n    return k\n",
+     {"d value body_runtime global_then_builtin pkg.mod:d",
+      "v value body_runtime direct pkg.mod::f:v", "k value body_runtime direct pkg.mod::f:k"}},
     {"LoopWithAndComprehensionTargetsReadTheirObjects",
      "for o.a in xs: pass\nwith m as w[i]: pass\n[0 for c.b in ys]\n",
      {"xs value definition_time global_then_builtin pkg.mod:xs",
@@ -219,6 +223,13 @@ TEST(InventoryWalkTest, BindingKindsOfEveryStatementForm) {
   const Binding &os = module.model().bindings[BindingId{0}];
   EXPECT_EQ(os.range, inventory_test::range_of_text(module.source, "os.path"));
   EXPECT_EQ(os.name_range, os.range);
+  EXPECT_TRUE(module.diagnostics.empty());
+}
+
+TEST(InventoryWalkTest, TargetsMixingNamesAndAttributesBindOnlyTheNames) {
+  Inventoried module("a, o.x, *d[(k := i)] = v\ndel o.x, a\nfor self.n in rows: pass\n");
+  EXPECT_EQ(module.bindings(),
+            (Strings{"pkg.mod:a assignment", "pkg.mod:k named_expression", "pkg.mod:a delete"}));
   EXPECT_TRUE(module.diagnostics.empty());
 }
 

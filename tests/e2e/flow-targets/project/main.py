@@ -7,4 +7,5 @@ def f(rows, key):
         i = i + 1
     del table[i]
     table.count += i
+    [0 for table[i] in rows]
     return table
