@@ -302,9 +302,11 @@ void record_augmented_target_reads(InventoryContext &context, const Expr *target
   if (const auto *name = target->as<Name>()) {
     record_reference(context, state, name_read(context, state, *name), ReferenceRole::Value,
                      load_phase(state, ReferenceRole::Value), std::nullopt);
-  } else if (visit_target_object_parts(context, *target, state)) {
     return;
-  } else if (const auto *list = target->as<List>()) {
+  }
+  if (visit_target_object_parts(context, *target, state))
+    return;
+  if (const auto *list = target->as<List>()) {
     for (const Expr *element : list->elts)
       record_augmented_target_reads(context, element, state);
   } else if (const auto *tuple = target->as<Tuple>()) {
