@@ -241,6 +241,16 @@ TEST(InventoryWalkTest, AssignmentExpressionInComprehensionIsDeferredWithAWarnin
   EXPECT_EQ(std::count(bound.begin(), bound.end(), "pkg.mod:w named_expression"), 1);
 }
 
+TEST(InventoryWalkTest, AssignmentExpressionInAComprehensionTargetIsDeferredToo) {
+  Inventoried module("[0 for d[(k := f())] in xs]\n");
+  EXPECT_EQ(module.diagnostic_codes(), Strings{"TRVX_P1105"});
+  EXPECT_EQ(module.bindings(), Strings{});
+  EXPECT_EQ(module.references(),
+            (Strings{"xs comprehension_iterable definition_time global_then_builtin pkg.mod:xs",
+                     "d value body_runtime global_then_builtin pkg.mod:d",
+                     "f value body_runtime global_then_builtin pkg.mod:f"}));
+}
+
 TEST(InventoryWalkTest, DefinitionsHaveQualifiedNamesAndReportability) {
   Inventoried module("from typing import TYPE_CHECKING\n"
                      "import typing\n"
