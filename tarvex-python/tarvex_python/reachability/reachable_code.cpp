@@ -833,20 +833,9 @@ void record_expression_references(ReachabilityContext &context, ModuleId module,
 }
 
 bool is_subscript_or_attribute_target(const Expr *target) {
-  std::vector<const Expr *> pending{target};
-  while (!pending.empty()) {
-    const Expr *next = pending.back();
-    pending.pop_back();
-    if (next == nullptr)
-      continue;
-    if (next->is<Attribute>() || next->is<Subscript>())
-      return true;
-    if (const auto *list = next->as<List>())
-      pending.insert(pending.end(), list->elts.begin(), list->elts.end());
-    else if (const auto *tuple = next->as<Tuple>())
-      pending.insert(pending.end(), tuple->elts.begin(), tuple->elts.end());
-  }
-  return false;
+  bool found = false;
+  for_each_target_object_part(target, [&](const Expr *) { found = true; });
+  return found;
 }
 
 } // namespace tarvex
