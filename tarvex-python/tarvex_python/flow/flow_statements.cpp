@@ -3,6 +3,7 @@
 // `try` and `match`.
 #include <algorithm>
 
+#include "python_syntax/walk.h"
 #include "tarvex_python/flow/flow_analyzer.h"
 #include "tarvex_python/inventory/syntax_ranges.h"
 
@@ -336,6 +337,8 @@ FlowExits transfer_for(FlowAnalyzer &analyzer, const For &loop, ContextId contex
   FlowState header = flow_evaluate_expression(analyzer, *loop.iter, context, std::move(state));
   FlowState head =
       flow_bind_assignment_target(analyzer, *loop.target, BindingKind::ForTarget, context, header);
+  bool target_has_parts = false;
+  for_each_target_object_part(loop.target, [&](const Expr *) { target_has_parts = true; });
   FlowExits accumulated;
   for (uint32_t count = 0;; ++count) {
     if (count >= analyzer.loop_budget) {
@@ -345,7 +348,7 @@ FlowExits transfer_for(FlowAnalyzer &analyzer, const For &loop, ContextId contex
     // The parts of an attribute or subscript target are evaluated again at every iteration, so
     // their reads see what the body bound; the result is dropped, as the head already holds what
     // the first evaluation left.
-    if (count > 0 && !loop.target->is<Name>())
+    if (count > 0 && target_has_parts)
       flow_bind_assignment_target(analyzer, *loop.target, BindingKind::ForTarget, context, head);
     FlowExits body = flow_walk_block(analyzer, loop.body, context, head);
     FlowState next = next_loop_head(domain, head, body);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "python_syntax/syntax_visitor.h"
+#include "python_syntax/walk.h"
 #include "tarvex_python/inventory/declaration_prepass.h"
 #include "tarvex_python/modules/module_facts.h"
 
@@ -19,35 +20,6 @@ namespace tarvex {
 namespace {
 
 using namespace pysyntax;
-
-// Calls `take` on what an assignment-like target evaluates before it stores or deletes, left to
-// right: the object of every attribute target, the object and then the index of every subscript
-// target, through starred, list and tuple targets. Names bind and evaluate nothing.
-template <class F> void for_each_target_object_part(const Expr *target, F &&take) {
-  std::vector<const Expr *> pending{target};
-  while (!pending.empty()) {
-    const Expr *next = pending.back();
-    pending.pop_back();
-    if (next == nullptr)
-      continue;
-    if (const auto *starred = next->as<Starred>()) {
-      pending.push_back(starred->value);
-    } else if (const auto *attribute = next->as<Attribute>()) {
-      take(attribute->value);
-    } else if (const auto *subscript = next->as<Subscript>()) {
-      take(subscript->value);
-      take(subscript->slice);
-    } else {
-      ExprList elements;
-      if (const auto *list = next->as<List>())
-        elements = list->elts;
-      else if (const auto *tuple = next->as<Tuple>())
-        elements = tuple->elts;
-      for (size_t i = elements.size(); i > 0; --i)
-        pending.push_back(elements[i - 1]);
-    }
-  }
-}
 
 // The classes whose instance a local name may hold, learned from `name = SomeClass(...)`; one
 // map per body run, shared by its nested blocks. Keyed by the name's interned id, which is one
