@@ -58,15 +58,12 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
     valued(definition.binding);
   inert_assignments_.assign(facts_.assignment_facts.size(), 0);
   inert_attributes_.assign(facts_.attribute_facts.size(), 0);
-  // The runs of the attribute pass, found once: reading each fact's node in every round costs
-  // a cache miss per fact.
+  // The runs of the attribute pass, found once from the facts' own marks.
   const std::vector<AttributeFact> &attributes = facts_.attribute_facts;
   attribute_run_last_.assign(attributes.size(), 0);
   for (size_t i = 0; i < attributes.size();) {
     size_t last = i;
-    while (last + 1 < attributes.size() && attributes[last + 1].access == AttributeAccess::Load &&
-           attributes[last + 1].module == attributes[i].module &&
-           attributes[last + 1].attribute == attributes[last].attribute->value)
+    while (last + 1 < attributes.size() && attributes[last + 1].object_of_previous)
       ++last;
     attribute_run_last_[i] = uint32_t(last);
     i = last + 1;

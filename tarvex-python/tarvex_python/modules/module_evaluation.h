@@ -227,7 +227,7 @@ private:
   uint64_t namespace_growth_ = 0; // namespace merges that added something
   // Attribute names under which some module's namespace holds an import function: an
   // attribute by any other name (but import_module) can never be one.
-  std::set<std::string, std::less<>> import_function_names_;
+  std::set<std::string, std::less<>> import_function_names_; // but import_module
   bool may_import(ModuleId module, const pysyntax::Expr *callee) const;
   // Whether a callee attribute of this name may be an import function.
   bool is_import_function_name(ModuleId module, pysyntax::NameId name) const;

@@ -100,7 +100,9 @@ bool ModuleEvaluation::merge_namespace(ModuleId module, std::string_view name,
   if ((changed || created) && !name.starts_with('_') &&
       module.index() < public_listing_readers_.size())
     notify(public_listing_readers_[module.index()]);
-  if (changed && value.import_function && !import_function_names_.contains(name)) {
+  // `import_module` is always taken to name one, so it needs no entry.
+  if (changed && value.import_function && name != "import_module" &&
+      !import_function_names_.contains(name)) {
     import_function_names_.emplace(name);
     // Which calls may import is read by every call fact.
     mark_every_fact_dirty();
