@@ -106,7 +106,10 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
     worth.assign(names.size(), every_name);
     for (uint32_t id = 0; id < names.size() && !every_name; ++id) {
       std::string_view text = names.text(pysyntax::NameId(id));
-      worth[id] = text == "__import__";
+      // A private name read inside a class is looked up under its mangled spelling, which
+      // no binding's own text shows.
+      bool mangled = text.size() > 2 && text.starts_with("__") && !text.ends_with("__");
+      worth[id] = text == "__import__" || mangled;
     }
   }
   for (const Binding &binding : model.bindings) {

@@ -251,6 +251,13 @@ ModuleValue ModuleEvaluation::evaluate_expression_value(ModuleId module, const E
 }
 
 ModuleValue ModuleEvaluation::resolve_reference_value(ModuleId module, const Expr *expression) {
+  // A bare name, the most common case, needs no work list.
+  if (const auto *name = expression->as<Name>()) {
+    if (name->ctx != ExprContext::Load)
+      return {};
+    const NameRead &read = name_read(module, *name);
+    return read.inert ? ModuleValue{} : value_of_binding_set(module, read, text(module, name->id));
+  }
   return evaluate(module, expression, false);
 }
 
