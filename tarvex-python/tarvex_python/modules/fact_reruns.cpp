@@ -38,8 +38,11 @@ void ModuleEvaluation::mark_every_fact_dirty() { std::fill(dirty_.begin(), dirty
 // Reading an attribute of a module reads whether the module's doubts hold module_getattr.
 void ModuleEvaluation::note_module_uncertainty(ModuleId module, ModuleUncertainty code,
                                                bool added) {
-  if (added && code == ModuleUncertainty::ModuleGetattr && module.index() < getattr_readers_.size())
+  if (added && code == ModuleUncertainty::ModuleGetattr &&
+      module.index() < getattr_readers_.size()) {
+    has_getattr_hook_[module.index()] = 1;
     notify(getattr_readers_[module.index()]);
+  }
 }
 
 uint64_t ModuleEvaluation::key_hash(ModuleId module, std::string_view name) {

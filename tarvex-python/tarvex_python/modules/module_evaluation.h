@@ -197,6 +197,7 @@ private:
   mutable std::vector<WatchList> binding_readers_;        // by binding id
   mutable std::vector<WatchList> public_listing_readers_; // by module id
   mutable std::vector<WatchList> getattr_readers_;        // by module id, while it has no hook
+  std::vector<uint8_t> has_getattr_hook_; // by module id: its doubts hold module_getattr
   mutable std::deque<NamespaceKey> keys_;
   mutable std::deque<std::string> key_names_;
   mutable std::vector<uint32_t> key_slots_; // open addressing over keys_, a power of two
