@@ -35,6 +35,7 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
   public_listing_readers_.resize(module_ids);
   getattr_readers_.resize(module_ids);
   has_getattr_hook_.assign(module_ids, 0);
+  module_doubt_bits_.assign(module_ids, 0);
   const size_t pass_sizes[] = {facts_.import_facts.size(),
                                facts_.assignment_facts.size(),
                                facts_.call_facts.size(),

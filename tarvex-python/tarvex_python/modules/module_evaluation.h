@@ -198,6 +198,9 @@ private:
   mutable std::vector<WatchList> public_listing_readers_; // by module id
   mutable std::vector<WatchList> getattr_readers_;        // by module id, while it has no hook
   std::vector<uint8_t> has_getattr_hook_; // by module id: its doubts hold module_getattr
+  // By module id, a subset of its doubts as bits (those added through this evaluation), so
+  // that adding one it already has costs no set search.
+  std::vector<uint16_t> module_doubt_bits_;
   mutable std::deque<NamespaceKey> keys_;
   mutable std::deque<std::string> key_names_;
   mutable std::vector<uint32_t> key_slots_; // open addressing over keys_, a power of two
