@@ -422,11 +422,11 @@ bool ModuleEvaluation::pass_attributes() {
     // The inner reads are absorbed after the outer fact, in the order the facts stand.
     chain_values_.clear();
     for (size_t k = last; k > i; --k) {
-      base = value_attribute(std::move(base), text(facts[k].module, facts[k].attribute->attr.id));
+      base = value_attribute(std::move(base), text(facts[k].module, facts[k].attribute_name));
       chain_values_.push_back(base);
     }
     const AttributeFact &fact = facts[i];
-    std::string_view name = text(fact.module, fact.attribute->attr.id);
+    std::string_view name = text(fact.module, fact.attribute_name);
     i = next;
     auto absorb_inner = [&] {
       for (size_t k = chain_values_.size(); k-- > 0;)

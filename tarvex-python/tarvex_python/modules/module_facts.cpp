@@ -51,7 +51,7 @@ private:
     bool inner = access == AttributeAccess::Load && !facts.empty() &&
                  facts.back().module == module_ && facts.back().attribute->value == &attribute;
     facts.push_back({&attribute, module_, access, loaded_name_of(attribute.value),
-                     is_opaque_value(attribute.value), inner});
+                     is_opaque_value(attribute.value), inner, attribute.attr.id});
   }
 
   ImportFact import_fact(ImportFactKind kind) const {

@@ -60,6 +60,7 @@ struct AttributeFact {
   bool object_opaque = false;
   // A load of the previous fact's object: `a.b` recorded right after `a.b.c`.
   bool object_of_previous = false;
+  pysyntax::NameId attribute_name; // `attribute->attr.id`
 };
 
 struct CallFact {
