@@ -143,8 +143,9 @@ template <typename Value> class FlowSiteMap {
 public:
   void add(FlowSiteKey key, Value value) { entries_.push_back({key, std::move(value)}); }
   void finish() {
-    std::stable_sort(entries_.begin(), entries_.end(),
-                     [](const Entry &a, const Entry &b) { return site_key_less(a.key, b.key); });
+    auto before = [](const Entry &a, const Entry &b) { return site_key_less(a.key, b.key); };
+    if (!std::is_sorted(entries_.begin(), entries_.end(), before))
+      std::stable_sort(entries_.begin(), entries_.end(), before);
     size_t kept = 0;
     for (size_t i = 0; i < entries_.size(); ++i) {
       if (i + 1 < entries_.size() && entries_[i + 1].key == entries_[i].key)
@@ -345,8 +346,10 @@ FlowState flow_evaluate_expression(FlowAnalyzer &analyzer, const pysyntax::Expr 
                                    ContextId context, FlowState state);
 void flow_record_reference_read(FlowAnalyzer &analyzer, ContextId context, std::string_view text,
                                 uint32_t start, uint32_t end, const FlowState &state);
+// Applies the bindings of a target; the objects and indexes of its attribute and subscript
+// parts are evaluated in `context` where they stand (an augmented target's were read already).
 FlowState flow_bind_assignment_target(FlowAnalyzer &analyzer, const pysyntax::Expr &target,
-                                      BindingKind kind, FlowState state);
+                                      BindingKind kind, ContextId context, FlowState state);
 // The bindings the inventory recorded at a site with that kind, ascending.
 inline std::span<const BindingId> flow_site_bindings(const FlowAnalyzer &analyzer, SourceRange site,
                                                      BindingKind kind) {
