@@ -58,6 +58,10 @@ std::optional<SetId> ContentIndex<SetId>::find(uint64_t hash, const Items &items
   return SetId(*found);
 }
 
+// The two maps the builder keeps, for this file and the merge of module parts.
+template class IdMap<ModuleId, uint32_t>;
+template class IdMap<SymbolId, BindingId>;
+
 } // namespace semantic_detail
 
 namespace {

@@ -191,6 +191,14 @@ public:
   FlowUncertaintySetId intern_flow_uncertainty_set(std::vector<FlowUncertainty> uncertainties);
   DefinitionEffectSetId intern_definition_effect_set(std::vector<DefinitionEffect> effects);
 
+  // Appends the records of one module that `part` holds alone (built apart, on another thread,
+  // into a builder of its own) as if they had been added here: every id is moved past the
+  // records already held, and names and interned sets are interned here in the order `part`
+  // first made them, so that the tables come out as they would have had the module been built
+  // into this builder directly. Overload groups and internal candidates are made for the whole
+  // project afterwards; a part that holds any is an internal error that stops the program.
+  void append_module_part(SemanticModelBuilder part);
+
   // Moves the thirteen tables, unchanged, into the finished model; the indexes are dropped.
   friend SemanticModel finish_semantic_model(SemanticModelBuilder builder);
 

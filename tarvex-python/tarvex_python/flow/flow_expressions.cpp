@@ -378,8 +378,9 @@ FlowState flow_evaluate_expression(FlowAnalyzer &analyzer, const Expr &expressio
     break;
   }
   // A walk never starts another one, but the stacks are handed out by depth all the same.
-  static std::vector<std::unique_ptr<WalkStacks>> stacks;
-  static size_t depth = 0;
+  // Per thread: modules are analysed on several at once.
+  thread_local std::vector<std::unique_ptr<WalkStacks>> stacks;
+  thread_local size_t depth = 0;
   if (depth == stacks.size())
     stacks.push_back(std::make_unique<WalkStacks>());
   WalkStacks &mine = *stacks[depth++];
