@@ -86,7 +86,7 @@ RemovalRisk moved_removal_risk(const RemovalRisk &risk, const PartIdMap &map) {
 
 } // namespace
 
-void SemanticModelBuilder::append_module_part(SemanticModelBuilder part) {
+void SemanticModelBuilder::append_module_part(SemanticModelBuilder &part) {
   SemanticModel &from = part.model_;
   if (!from.overload_groups.empty() || !from.internal_candidates.empty()) {
     std::fputs("tarvex: internal error: a module part holds project-wide records\n", stderr);
@@ -107,10 +107,18 @@ void SemanticModelBuilder::append_module_part(SemanticModelBuilder part) {
   for (uint32_t i = 0; i < from.names.size(); ++i)
     map.names.push_back(model_.names.intern(from.names.text(NameId(i))));
   map.binding_sets.reserve(from.binding_sets.size());
+  // A part's sets hold only its own bindings, all new here, so every set but the empty one is
+  // new as well: it needs no search. Moving the ids keeps a set's order.
   for (BindingSet &set : from.binding_sets) {
+    if (set.bindings.empty()) {
+      map.binding_sets.push_back(intern_binding_set({}));
+      continue;
+    }
     for (BindingId &binding : set.bindings)
       binding = map(binding);
-    map.binding_sets.push_back(intern_binding_set(std::move(set.bindings)));
+    BindingSetId id = model_.binding_sets.next_id();
+    model_.binding_sets.push_back(BindingSet{.id = id, .bindings = std::move(set.bindings)});
+    map.binding_sets.push_back(id);
   }
   map.uncertainty_sets.reserve(from.flow_uncertainty_sets.size());
   for (FlowUncertaintySet &set : from.flow_uncertainty_sets)
@@ -145,14 +153,10 @@ void SemanticModelBuilder::append_module_part(SemanticModelBuilder part) {
     model_.context_flow_statuses.push_back(entry);
   }
   for (Symbol &symbol : from.symbols) {
-    std::optional<BindingId> latest = part.latest_binding(symbol.id);
     symbol.id = map(symbol.id);
     symbol.scope = map(symbol.scope);
     symbol.name = map(symbol.name);
     model_.symbols.push_back(symbol);
-    symbol_index_.insert(FlatIdIndex::mix(symbol_key(symbol.scope, symbol.name)), symbol.id.value);
-    if (latest)
-      latest_binding_.get_or_insert(symbol.id, map(*latest));
   }
   for (Binding &binding : from.bindings) {
     binding.id = map(binding.id);

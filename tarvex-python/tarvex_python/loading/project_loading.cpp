@@ -1,7 +1,9 @@
 // The project loading sequence: every discovered module read, decoded, parsed, inventoried and
 // analysed on worker threads, then appended in module order to one semantic model.
 #include <cerrno>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 
 #include "tarvex_python/definition_effects/definition_effects.h"
@@ -64,6 +66,32 @@ Result<Parsed, ModuleFailure> load_and_parse(const DiscoveredModule &module,
     return make_error(parse_failure(std::move(diagnostics)));
   }
 }
+
+// The emptied builders of appended modules, handed from the thread that appends them to the
+// workers, which free them before their next module: freeing a module's tables costs about a
+// third of appending them, and the appending thread is the one every worker waits for.
+class SpentParts {
+public:
+  void put(SemanticModelBuilder part) {
+    std::lock_guard lock(mutex_);
+    parts_.push_back(std::move(part));
+  }
+
+  void release_one() {
+    std::optional<SemanticModelBuilder> part;
+    {
+      std::lock_guard lock(mutex_);
+      if (parts_.empty())
+        return;
+      part.emplace(std::move(parts_.back()));
+      parts_.pop_back();
+    }
+  }
+
+private:
+  std::mutex mutex_;
+  std::vector<SemanticModelBuilder> parts_;
+};
 
 } // namespace
 
@@ -158,9 +186,13 @@ Result<LoadedProject, Diagnostic> load_project_sources(ProjectRequest request) {
   // Each module is read, parsed, inventoried and analysed into records of its own, touching
   // nothing shared; appending them to the project's builder gives out the ids and adds the
   // diagnostics, on this thread, in module order.
+  SpentParts spent;
   for_each_in_module_order<Result<AnalyzedFile, ModuleFailure>>(
       modules.size(), loading_worker_count(),
-      [&](size_t index) { return read_and_analyze_module(modules[index], target); },
+      [&](size_t index) {
+        spent.release_one();
+        return read_and_analyze_module(modules[index], target);
+      },
       [&](size_t index, Result<AnalyzedFile, ModuleFailure> outcome) {
         const DiscoveredModule &module = modules[index];
         if (!outcome) {
@@ -172,7 +204,8 @@ Result<LoadedProject, Diagnostic> load_project_sources(ProjectRequest request) {
           return;
         }
         AnalyzedFile &analyzed = *outcome;
-        builder.append_module_part(std::move(analyzed.records));
+        builder.append_module_part(analyzed.records);
+        spent.put(std::move(analyzed.records));
         for (Diagnostic &diagnostic : analyzed.diagnostics)
           diagnostics.push_back(std::move(diagnostic));
         ParsedFile &source = analyzed.file;
