@@ -22,7 +22,8 @@ struct StageSummary {
   size_t imports = 0, stars = 0, assignments = 0, attributes = 0, calls = 0, dynamic = 0,
          introspection = 0, cyclic = 0, lookups = 0;
   // The evaluation: rounds, namespace entries, export entries, referenced definitions, and a
-  // digest of every namespace value and module doubt.
+  // digest of every namespace and binding value, module doubt, export entry and referenced
+  // definition (the two lists in their order).
   size_t rounds = 0, entries = 0, exports = 0, referenced = 0;
   uint64_t digest = 0;
   friend bool operator==(const StageSummary &, const StageSummary &) = default;
@@ -54,23 +55,41 @@ StageSummary run_stage(const tarvex::LoadedProject &loaded) {
   std::fprintf(stderr, "evaluation alone %.3f s\n", seconds_since(evaluation_start));
   uint64_t digest = 1469598103934665603ull;
   auto mix = [&](uint64_t v) { digest = (digest ^ v) * 1099511628211ull; };
+  auto mix_value = [&](const tarvex::ModuleValue &value) {
+    for (tarvex::ModuleId m : value.modules)
+      mix(m.value);
+    for (tarvex::DefinitionId d : value.definitions)
+      mix(d.value + (uint64_t(1) << 32));
+    mix(value.uncertainty_bits | value.external << 16 | value.importlib_module << 17 |
+        value.import_function << 18);
+  };
   for (const auto &[module, members] : evaluation.namespaces()) {
     for (const auto &[name, value] : members) {
       ++summary.entries;
       mix(module.value);
       for (char c : name)
         mix(uint8_t(c));
-      for (tarvex::ModuleId m : value.modules)
-        mix(m.value);
-      for (tarvex::DefinitionId d : value.definitions)
-        mix(d.value + (uint64_t(1) << 32));
-      mix(value.uncertainty_bits | value.external << 16 | value.importlib_module << 17 |
-          value.import_function << 18);
+      mix_value(value);
     }
   }
   for (const auto &[module, codes] : evaluation.uncertainty_sets())
     for (tarvex::ModuleUncertainty code : codes)
       mix(module.value * 16 + uint8_t(code));
+  // Binding values, and the two lists in the order they were recorded.
+  for (uint32_t b = 0; b < index.model().bindings.size(); ++b)
+    if (const tarvex::ModuleValue *value = evaluation.binding_value(tarvex::BindingId(b))) {
+      mix(b);
+      mix_value(*value);
+    }
+  for (const tarvex::ExportSurfaceEntry &entry : evaluation.export_surface()) {
+    for (char c : entry.public_name)
+      mix(uint8_t(c));
+    mix(entry.definition.value);
+    mix(entry.module.value);
+    mix(uint8_t(entry.kind));
+  }
+  for (tarvex::DefinitionId d : evaluation.referenced_definitions())
+    mix(d.value);
   summary.exports = evaluation.export_surface().size();
   summary.referenced = evaluation.referenced_definitions().size();
   summary.digest = digest;

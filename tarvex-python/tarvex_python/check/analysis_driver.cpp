@@ -9,6 +9,7 @@
 #include "tarvex_python/findings/classification.h"
 #include "tarvex_python/intake/display_path.h"
 #include "tarvex_python/reachability/analysis_roots.h"
+#include "tarvex_python/reachability/definition_references.h"
 #include "tarvex_python/reachability/reachability_state.h"
 #include "tarvex_python/reachability/root_coverage.h"
 #include "tarvex_python/modules/model_index.h"
@@ -58,6 +59,8 @@ ReportSummary summarize(const std::vector<Finding> &findings) {
       ++summary.high_confidence;
     else
       ++summary.review;
+    // Every rule that also holds but lost to the reported one is a suppressed candidate.
+    summary.suppressed += finding.secondary_conditions.size();
   }
   return summary;
 }
@@ -117,6 +120,7 @@ CheckReport analyze_project(LoadedProject loaded, std::optional<Mode> mode, bool
   context.evaluation = &evaluation;
   context.diagnostics = &diagnostics;
   context.mode = effective_mode;
+  build_definition_reference_map(context);
   collect_analysis_roots(context);
   propagate_reachability(context);
   RootCoverage coverage =

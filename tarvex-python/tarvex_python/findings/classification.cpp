@@ -9,15 +9,37 @@
 
 namespace tarvex {
 
+namespace {
+
+// Whether each module's name resolves back to it: one provider answer per module, asked once.
+std::vector<uint8_t> module_names_owned(const ClassificationInput &input,
+                                        ModuleProviderIndex &providers) {
+  std::vector<uint8_t> owned;
+  for (const ModuleRecord &record : input.loaded.model.modules) {
+    std::optional<std::string_view> name = input.index.module_name(record.id);
+    if (!name)
+      continue;
+    ModuleProviderLookup found = providers.resolve(*name);
+    if (!found.is_included() || found.module() != record.id)
+      continue;
+    if (owned.size() <= record.id.index())
+      owned.resize(record.id.index() + 1, 0);
+    owned[record.id.index()] = 1;
+  }
+  return owned;
+}
+
+} // namespace
+
 std::string module_display_name(const ModelIndex &index, ModuleId module) {
-  (void)index;
-  return "<module:" + std::to_string(module.value) + ">"; // names come with the definition rules
+  if (std::optional<std::string_view> name = index.module_name(module))
+    return std::string(*name);
+  return "<module:" + std::to_string(module.value) + ">";
 }
 
 bool module_name_matches(const ClassificationFrame &frame, ModuleId module) {
-  (void)frame;
-  (void)module;
-  return true; // the provider check comes with the definition rules
+  return module.index() < frame.module_name_owned.size() &&
+         frame.module_name_owned[module.index()] != 0;
 }
 
 SourcePosition source_position(std::string_view text, uint32_t offset) {
@@ -25,26 +47,65 @@ SourcePosition source_position(std::string_view text, uint32_t offset) {
   std::string_view head = text.substr(0, std::min<size_t>(offset, text.size()));
   size_t last_newline = head.rfind('\n');
   position.line = 1 + static_cast<uint32_t>(std::count(head.begin(), head.end(), '\n'));
-  position.column =
-      1 + static_cast<uint32_t>(last_newline == std::string_view::npos ? head.size()
-                                                                        : head.size() - last_newline - 1);
+  position.column = 1 + static_cast<uint32_t>(last_newline == std::string_view::npos
+                                                  ? head.size()
+                                                  : head.size() - last_newline - 1);
   return position;
+}
+
+void collect_definition_references(ClassificationFrame &frame) {
+  const ModelIndex &index = frame.input.index;
+  for (const Reference &reference : frame.input.loaded.model.references) {
+    for (BindingId binding : index.reference_binding_ids(reference)) {
+      std::optional<DefinitionId> definition = index.binding_definition(binding);
+      if (!definition)
+        continue;
+      std::vector<const Reference *> &list = frame.inbound_references[*definition];
+      // Bindings come ascending, but two of them may introduce the same definition.
+      if (list.empty() || list.back() != &reference)
+        list.push_back(&reference);
+    }
+  }
+  for (DefinitionId definition : frame.input.evaluation.referenced_definitions())
+    ++frame.module_level_references[definition];
+  for (const ExportSurfaceEntry &entry : frame.input.evaluation.export_surface())
+    frame.export_entries_by_definition[entry.definition].push_back(&entry);
 }
 
 std::vector<Finding> classify_findings(const ClassificationInput &input) {
   ClassificationFrame frame{input};
+  frame.partial = input.loaded.completeness.status == CompletenessStatus::Partial;
+  frame.skipped_file_count = input.loaded.completeness.skipped_files.size();
+  if (input.providers) {
+    frame.module_name_owned = module_names_owned(input, *input.providers);
+  } else {
+    ModuleProviderIndex providers = build_module_provider_index(input.loaded.project);
+    frame.module_name_owned = module_names_owned(input, providers);
+  }
+  collect_definition_references(frame);
   for (const LoadedModule &module : input.loaded.modules)
     frame.modules_by_id.emplace(ModuleId{module.module_id}, &module);
-  // The inbound-reference index, module-level references, export entries, unreached candidates
-  // and metaclass-affected classes come in with the definition rules.
+  collect_definition_structure(frame);
   for (const LoadedModule &module : input.loaded.modules)
-    collect_unreachable_statements(frame, module);
+    if (input.index.module_context(ModuleId{module.module_id}))
+      collect_unreachable_statements(frame, module);
   collect_binding_read_sets(frame);
   for (const LoadedModule &module : input.loaded.modules)
     collect_import_bindings(frame, module);
+  collect_unreached_candidates(frame);
+  collect_metaclass_affected_definitions(frame);
+  frame.has_resolved_production_root =
+      std::any_of(input.reachability.roots.begin(), input.reachability.roots.end(),
+                  [](const AnalysisRoot &root) {
+                    return root.domain == ReachabilityDomain::Production && root.resolved;
+                  });
 
   std::vector<Finding> findings;
   add_definition_findings(frame, findings);
+  for (const Finding &finding : findings)
+    if (const DefinitionRef *definition = std::get_if<DefinitionRef>(&finding.subject))
+      if (definition->kind == DefinitionKind::Class)
+        frame.reported_class_ids.insert(definition->def_id);
   add_unreachable_code_findings(frame, findings);
   add_unused_import_findings(frame, findings);
   add_unused_local_findings(frame, findings);

@@ -8,6 +8,7 @@
 #include "tarvex_python/loading/loaded_project.h"
 #include "tarvex_python/modules/model_index.h"
 #include "tarvex_python/modules/module_evaluation.h"
+#include "tarvex_python/modules/module_provider_index.h"
 #include "tarvex_python/reachability/reachability_state.h"
 
 namespace tarvex {
@@ -15,9 +16,12 @@ namespace tarvex {
 struct ClassificationInput {
   const LoadedProject &loaded; // the model, the loaded modules and the completeness
   const ModelIndex &index;
-  const ModuleEvaluation &evaluation;
+  // Not changed; resolving a value only fills its caches of name reads.
+  ModuleEvaluation &evaluation;
   const ReachabilityResult &reachability;
   Mode mode = Mode::Auto;
+  // Who provides each dotted name; built from the project when not given.
+  ModuleProviderIndex *providers = nullptr;
 };
 
 // Never fails: an item whose tables lack an entry simply gets no finding.

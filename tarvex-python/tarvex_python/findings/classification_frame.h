@@ -6,11 +6,13 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "python_syntax/ast.h"
 #include "tarvex_core/semantic/semantic_ids.h"
 #include "tarvex_core/source_range.h"
 #include "tarvex_python/findings/classification.h"
@@ -25,6 +27,9 @@ struct UnreachableRange {
   uint64_t statement_count = 0;
   ModuleId module;
   ContextId context;
+  // The range holds a `yield` of its own function: removing it would turn a generator into a
+  // plain function, so it gets no finding (other rules still skip what lies inside it).
+  bool holds_generator_marker = false;
 };
 
 // One name bound by an import statement.
@@ -51,6 +56,12 @@ struct BindingReadSets {
 
 struct ClassificationFrame {
   const ClassificationInput &input;
+  // Partial analysis: skipped files cap every finding at Review.
+  uint64_t skipped_file_count = 0;
+  bool partial = false;
+  // By module id: whether the module's dotted name leads back to that module (the provider of
+  // its name is the module itself and not another file that claims the same name).
+  std::vector<uint8_t> module_name_owned;
   // Per definition, the references that may read the binding introducing it (model order).
   std::map<DefinitionId, std::vector<const Reference *>> inbound_references;
   // How often each definition occurs among the evaluation's module-level references.
@@ -66,12 +77,20 @@ struct ClassificationFrame {
   std::set<DefinitionId> metaclass_affected_definitions;
   bool has_resolved_production_root = false;
   std::set<DefinitionId> reported_class_ids;
+  // The definitions bound directly in each scope (a class's members, a function's nested
+  // definitions), in model order; one pass over the definitions instead of one per question.
+  std::map<ScopeId, std::vector<DefinitionId>> definitions_by_binding_scope;
+  // The class statement of every class definition whose statement was found.
+  std::map<DefinitionId, const pysyntax::ClassDef *> class_statements;
 };
 
 // ---- shared conventions ----
 [[nodiscard]] bool reads_may_be_hidden(const BindingReadSets &sets, ScopeId scope,
                                        std::string_view name);
+// The module's dotted name, or "<module:{id}>" for a module without one.
 [[nodiscard]] std::string module_display_name(const ModelIndex &index, ModuleId module);
+// False for a module whose name another module of the project claims, and for a module without
+// a name: the findings of such a module would speak of a module no import reaches.
 [[nodiscard]] bool module_name_matches(const ClassificationFrame &frame, ModuleId module);
 struct SourcePosition {
   uint32_t line = 1;
@@ -79,16 +98,39 @@ struct SourcePosition {
 };
 [[nodiscard]] SourcePosition source_position(std::string_view text, uint32_t offset);
 
+// The definitions bound directly in the scope the definition opens, in model order.
+[[nodiscard]] std::span<const DefinitionId> body_scope_definitions(const ClassificationFrame &frame,
+                                                                   const Definition &definition);
+// The class's statement, or null when it was not found.
+[[nodiscard]] const pysyntax::ClassDef *class_statement(const ClassificationFrame &frame,
+                                                        DefinitionId definition);
+// True when the first `metaclass=` keyword of the class statement names, as a module-level
+// value, no project class or more than one: its construction may run code we cannot see.
+[[nodiscard]] bool class_has_metaclass_keyword(const ClassificationFrame &frame,
+                                               const Definition &definition);
+
 // ---- preparation, in the order classification runs it ----
+// The members of every scope and the class statements of every loaded module.
+void collect_definition_structure(ClassificationFrame &frame);
+// The inbound-reference index, the module-level references and the export entries.
+void collect_definition_references(ClassificationFrame &frame);
 void collect_binding_read_sets(ClassificationFrame &frame);
 void collect_unreachable_statements(ClassificationFrame &frame, const LoadedModule &module);
+// Whether the range lies inside one of the module's unreachable ranges (which other rules skip).
+[[nodiscard]] bool lies_in_unreachable_range(const ClassificationFrame &frame, ModuleId module,
+                                             SourceRange range);
 void collect_import_bindings(ClassificationFrame &frame, const LoadedModule &module);
+// Definitions that nothing in production reaches, and those of them that only reach each other.
+void collect_unreached_candidates(ClassificationFrame &frame);
+// Classes whose construction may dispatch through a metaclass we cannot resolve, their members
+// and everything those reference.
+void collect_metaclass_affected_definitions(ClassificationFrame &frame);
 
 // ---- the rule sections, in report-section order; each appends its findings ----
-void add_definition_findings(ClassificationFrame &frame, std::vector<Finding> &out);      // 001-004
+void add_definition_findings(ClassificationFrame &frame, std::vector<Finding> &out); // 001-004
 void add_unreachable_code_findings(ClassificationFrame &frame, std::vector<Finding> &out); // 007
-void add_unused_import_findings(ClassificationFrame &frame, std::vector<Finding> &out);   // 005
-void add_unused_local_findings(ClassificationFrame &frame, std::vector<Finding> &out);    // 006
+void add_unused_import_findings(ClassificationFrame &frame, std::vector<Finding> &out);    // 005
+void add_unused_local_findings(ClassificationFrame &frame, std::vector<Finding> &out);     // 006
 void add_unused_private_method_findings(ClassificationFrame &frame,
                                         std::vector<Finding> &out); // 008
 

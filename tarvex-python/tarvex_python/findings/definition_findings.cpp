@@ -1,12 +1,613 @@
-// Definition findings: functions, classes and methods that nothing reaches or references.
+// Definition findings: module-level functions and classes that nothing references (TRVX001,
+// TRVX002) or that production never reaches (TRVX003, TRVX004), with the dead clusters of
+// unreached definitions that only reach each other, and the classes whose construction may run
+// through a metaclass no one can see.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "python_syntax/walk.h"
 #include "tarvex_python/findings/classification_frame.h"
+#include "tarvex_python/findings/finding_assembly.h"
+#include "tarvex_python/findings/identity.h"
 
 namespace tarvex {
 
-// Not built yet.
+namespace {
+
+using pysyntax::ClassDef;
+using pysyntax::NodeKind;
+
+const DomainReach &reach_of(const ClassificationFrame &frame, ReachabilityDomain domain) {
+  return frame.input.reachability.domain_reach(domain);
+}
+
+// A class is reached when it is; a function when its body is.
+bool is_reached(const ClassificationFrame &frame, const Definition &definition,
+                ReachabilityDomain domain) {
+  const DomainReach &reach = reach_of(frame, domain);
+  if (definition.kind == DefinitionKind::Class)
+    return reach.reached_definitions.contains(definition.id);
+  return reach.reached_contexts.contains(definition.context);
+}
+
+std::string_view definition_name(const ClassificationFrame &frame, const Definition &definition) {
+  return frame.input.loaded.model.name(definition.name);
+}
+
+bool passes_candidate_filter(const ClassificationFrame &frame, const Definition &definition) {
+  Mode mode = frame.input.mode;
+  if (is_reached(frame, definition, ReachabilityDomain::Production))
+    return false;
+  if (mode != Mode::Application &&
+      is_reached(frame, definition, ReachabilityDomain::ExternalSurface))
+    return false;
+  if (mode == Mode::Library) {
+    bool exported = reach_of(frame, ReachabilityDomain::ExternalSurface)
+                        .reached_definitions.contains(definition.id);
+    Exposure exposure = classify_exposure(definition_name(frame, definition), exported);
+    if (exposure != Exposure::ModuleProtocolHook && exposure != Exposure::SpecialDunder &&
+        exposure != Exposure::Private)
+      return false;
+  }
+  return definition.role != DefinitionRole::OverloadDeclaration;
+}
+
+// Per module, the unreachable ranges by start with the largest end so far: a definition lies in
+// one of them exactly when the largest end among the ranges starting at or before it reaches
+// its end.
+class UnreachableCover {
+public:
+  explicit UnreachableCover(const std::vector<UnreachableRange> &ranges) {
+    for (const UnreachableRange &range : ranges)
+      by_module_[range.module].push_back({range.start, range.end});
+    for (auto &[module, list] : by_module_) {
+      std::sort(list.begin(), list.end());
+      for (size_t i = 1; i < list.size(); ++i)
+        list[i].second = std::max(list[i].second, list[i - 1].second);
+    }
+  }
+
+  bool covers(ModuleId module, SourceRange range) const {
+    auto found = by_module_.find(module);
+    if (found == by_module_.end())
+      return false;
+    const auto &list = found->second;
+    auto after = std::upper_bound(list.begin(), list.end(),
+                                  std::pair<uint32_t, uint32_t>{range.start, UINT32_MAX});
+    return after != list.begin() && std::prev(after)->second >= range.end;
+  }
+
+private:
+  std::map<ModuleId, std::vector<std::pair<uint32_t, uint32_t>>> by_module_;
+};
+
+// The project classes an expression of the module may denote, resolved without calls.
+std::vector<DefinitionId> classes_of_value(const ClassificationFrame &frame, ModuleId module,
+                                           const pysyntax::Expr *expression) {
+  std::vector<DefinitionId> out;
+  ModuleValue value = frame.input.evaluation.resolve_reference_value(module, expression);
+  for (DefinitionId id : value.definitions)
+    if (const Definition *definition = frame.input.index.definition(id))
+      if (definition->kind == DefinitionKind::Class)
+        out.push_back(id);
+  return out;
+}
+
+const pysyntax::Keyword *metaclass_keyword(const ClassificationFrame &frame,
+                                           const Definition &definition,
+                                           const ClassDef &statement) {
+  const LoadedModule *module = frame.input.index.loaded_module(definition.module);
+  if (!module)
+    return nullptr;
+  for (const pysyntax::Keyword &keyword : statement.keywords)
+    if (keyword.arg.present() && module->parsed.name(keyword.arg) == "metaclass")
+      return &keyword;
+  return nullptr;
+}
+
+// A class whose subclasses something runs code for when they are created: a `metaclass=`
+// keyword of its own or of a project base, or an `__init_subclass__` of a project base. Such
+// classes are how registries collect plugins, so that nothing names the subclasses.
+bool is_built_under_registry(const ClassificationFrame &frame, const Definition &start) {
+  std::vector<DefinitionId> stack = {start.id};
+  std::set<DefinitionId> seen = {start.id};
+  while (!stack.empty()) {
+    DefinitionId id = stack.back();
+    stack.pop_back();
+    const Definition *klass = frame.input.index.definition(id);
+    const ClassDef *statement = class_statement(frame, id);
+    if (!klass || !statement)
+      continue;
+    if (metaclass_keyword(frame, *klass, *statement))
+      return true;
+    if (id != start.id)
+      for (DefinitionId member : body_scope_definitions(frame, *klass))
+        if (const Definition *record = frame.input.index.definition(member))
+          if (definition_name(frame, *record) == "__init_subclass__")
+            return true;
+    for (const pysyntax::Expr *base : statement->bases)
+      for (DefinitionId parent : classes_of_value(frame, klass->module, base))
+        if (seen.insert(parent).second)
+          stack.push_back(parent);
+  }
+  return false;
+}
+
+struct CoverageDecision {
+  bool skip = false;
+  bool root_unreachable = false; // the finding's primary rule is TRVX003/TRVX004
+  bool also_root_unreachable = false;
+};
+
+CoverageDecision decide_coverage(RootCoverage coverage, Mode mode, bool referenced, bool dead) {
+  bool by_reach = coverage == RootCoverage::Complete || coverage == RootCoverage::Partial ||
+                  (coverage == RootCoverage::NotApplicable && mode == Mode::Library);
+  if (by_reach)
+    return {false, referenced || dead, true};
+  if (referenced)
+    return {true, false, false};
+  return {false, false, false};
+}
+
+struct ModeReason {
+  std::string reason;
+  bool caps = false;
+};
+
+ModeReason mode_reason(Exposure exposure, Mode mode, bool root_unreachable, RootCoverage coverage) {
+  ModeReason out;
+  switch (exposure) {
+  case Exposure::Exported:
+    out = {"surface is not normally reportable", true};
+    break;
+  case Exposure::SpecialDunder:
+    out = {"special dunder definitions are at most Review", true};
+    break;
+  case Exposure::Private:
+    out = {"private definition has no inbound references under Tarvex's static model", false};
+    break;
+  default:
+    out =
+        mode == Mode::Application
+            ? ModeReason{"application mode allows public definitions to be high confidence", false}
+            : ModeReason{"public definition is conservative outside explicit application mode",
+                         true};
+    break;
+  }
+  if (!root_unreachable)
+    return out;
+  std::string_view coverage_reason;
+  switch (coverage) {
+  case RootCoverage::Complete:
+    break;
+  case RootCoverage::Partial:
+    coverage_reason = "partial root coverage prevents a high-confidence root-unreachable claim";
+    break;
+  case RootCoverage::Absent:
+    coverage_reason = "absent root coverage disables high-confidence root-unreachable claims";
+    break;
+  case RootCoverage::NotApplicable:
+    if (mode != Mode::Library)
+      coverage_reason = "root coverage is not applicable in this mode";
+    break;
+  }
+  if (!coverage_reason.empty())
+    out = {mode == Mode::Auto
+               ? "auto mode requires complete production roots for high-confidence TRVX003/TRVX004"
+               : std::string(coverage_reason),
+           true};
+  return out;
+}
+
+BlockerKind blocker_kind_of_reason(std::string_view reason) {
+  auto has = [&](std::string_view word) { return reason.find(word) != std::string_view::npos; };
+  if (has("root coverage") || has("production roots"))
+    return BlockerKind::RootCoverage;
+  if (has("public") || has("dunder") || has("surface") || has("mode"))
+    return BlockerKind::PublicSurfacePolicy;
+  return BlockerKind::AnalysisUncertainty;
+}
+
+// Adds one to the entry of `key`, appending an entry with count 1 for a key not yet present.
+template <class Entry, class Key>
+void count_key(std::vector<Entry> &counts, Key Entry::*field, Key key) {
+  auto entry =
+      std::find_if(counts.begin(), counts.end(), [&](const Entry &c) { return c.*field == key; });
+  if (entry == counts.end())
+    counts.push_back(Entry{key, 1});
+  else
+    ++entry->count;
+}
+
+std::vector<DomainCount> count_origin_domains(OriginDomain own,
+                                              const std::vector<InboundReference> &inbound) {
+  std::vector<DomainCount> out = {{own, 1}};
+  for (const InboundReference &reference : inbound)
+    count_key(out, &DomainCount::origin_domain, reference.origin_domain);
+  std::stable_sort(out.begin(), out.end(), [](const DomainCount &a, const DomainCount &b) {
+    return a.origin_domain < b.origin_domain;
+  });
+  return out;
+}
+
+// Run-time phases first, type-only phases last.
+int phase_priority(ReferencePhase phase) {
+  switch (phase) {
+  case ReferencePhase::DefinitionTime:
+    return 0;
+  case ReferencePhase::BodyRuntime:
+    return 1;
+  case ReferencePhase::ImportTime:
+    return 2;
+  case ReferencePhase::ExportSurface:
+    return 3;
+  case ReferencePhase::Root:
+    return 4;
+  case ReferencePhase::TypeOnly:
+    return 5;
+  case ReferencePhase::LazyAnnotation:
+    return 6;
+  }
+  return 7;
+}
+
+std::vector<PhaseCount> count_reference_phases(const std::vector<InboundReference> &inbound) {
+  std::vector<PhaseCount> out;
+  for (const InboundReference &reference : inbound)
+    count_key(out, &PhaseCount::phase, reference.phase);
+  std::stable_sort(out.begin(), out.end(), [](const PhaseCount &a, const PhaseCount &b) {
+    return phase_priority(a.phase) < phase_priority(b.phase);
+  });
+  return out;
+}
+
+// The first module reached in production whose module-level code imports a module by a name
+// no one can know: such an import may load any module of the project.
+std::optional<ModuleId> first_reached_dynamic_import_module(const ClassificationFrame &frame) {
+  const DomainReach &production = reach_of(frame, ReachabilityDomain::Production);
+  for (const auto &[module, codes] : frame.input.evaluation.uncertainty_sets()) {
+    if (!codes.contains(ModuleUncertainty::DynamicImport))
+      continue;
+    std::optional<ContextId> context = frame.input.index.module_context(module);
+    if (context && production.reached_contexts.contains(*context))
+      return module;
+  }
+  return std::nullopt;
+}
+
+class DefinitionSection {
+public:
+  DefinitionSection(ClassificationFrame &frame)
+      : frame_(frame), index_(frame.input.index), cover_(frame.unreachable_ranges),
+        dynamic_import_module_(first_reached_dynamic_import_module(frame)),
+        roots_considered_(collect_considered_root_targets(frame.input.reachability.roots)) {}
+
+  void run(std::vector<Finding> &out) {
+    for (const Definition &definition : frame_.input.loaded.model.definitions)
+      if (std::optional<Finding> finding = assess(definition))
+        out.push_back(std::move(*finding));
+  }
+
+private:
+  std::optional<Finding> assess(const Definition &definition);
+
+  ClassificationFrame &frame_;
+  const ModelIndex &index_;
+  UnreachableCover cover_;
+  std::optional<ModuleId> dynamic_import_module_;
+  std::vector<std::string> roots_considered_;
+};
+
+std::optional<Finding> DefinitionSection::assess(const Definition &definition) {
+  const ClassificationInput &input = frame_.input;
+  const Mode mode = input.mode;
+  const RootCoverage coverage = input.reachability.root_coverage;
+  if (!definition.reportable || !module_name_matches(frame_, definition.module))
+    return std::nullopt;
+  if (cover_.covers(definition.module, definition.range))
+    return std::nullopt;
+  if (definition.role == DefinitionRole::OverloadDeclaration)
+    return std::nullopt;
+  const LoadedModule *module = index_.loaded_module(definition.module);
+  if (!module)
+    return std::nullopt;
+
+  auto inbound_entry = frame_.inbound_references.find(definition.id);
+  auto export_entry = frame_.export_entries_by_definition.find(definition.id);
+  bool exported = export_entry != frame_.export_entries_by_definition.end();
+  Exposure exposure = classify_exposure(definition_name(frame_, definition), exported);
+  if (exposure == Exposure::ModuleProtocolHook)
+    return std::nullopt;
+  bool referenced = inbound_entry != frame_.inbound_references.end() ||
+                    frame_.module_level_references.contains(definition.id) || exported;
+  bool dead = frame_.dead_cluster_members.contains(definition.id);
+
+  bool in_production = is_reached(frame_, definition, ReachabilityDomain::Production);
+  bool in_test = is_reached(frame_, definition, ReachabilityDomain::Test);
+  bool in_external = is_reached(frame_, definition, ReachabilityDomain::ExternalSurface);
+  if (in_production)
+    return std::nullopt;
+  // Test code runs from the test roots; a test module's definitions reached there are used.
+  if (definition.origin_domain == OriginDomain::Test && in_test)
+    return std::nullopt;
+  bool external_only = false;
+  if (mode != Mode::Application && in_external) {
+    if (!frame_.has_resolved_production_root || exposure == Exposure::Exported)
+      return std::nullopt;
+    external_only = true;
+  }
+  CoverageDecision decision = decide_coverage(coverage, mode, referenced, dead);
+  if (decision.skip)
+    return std::nullopt;
+  const bool t = decision.root_unreachable;
+
+  ModeReason policy = mode_reason(exposure, mode, t, coverage);
+  std::string reason = std::move(policy.reason);
+
+  std::vector<Uncertainty> uncertainties = collect_module_uncertainties_all(
+      index_, input.evaluation.uncertainty_sets(), definition.module);
+  if (frame_.metaclass_affected_definitions.contains(definition.id))
+    uncertainties.push_back(
+        {UncertaintyKind::DynamicClassConstruction,
+         {AffectedRegionKind::Definition, definition.qualified_name},
+         {UncertaintyEffect::MayInvokeCallable, UncertaintyEffect::MayIntroduceReference},
+         "custom class construction may dispatch through unresolved metaclass behavior"});
+  if (dynamic_import_module_ && *dynamic_import_module_ != definition.module)
+    uncertainties.push_back(
+        module_uncertainty(index_, *dynamic_import_module_, ModuleUncertainty::DynamicImport));
+
+  std::vector<Blocker> blockers;
+  bool capped = false;
+  auto cap = [&](BlockerKind kind) {
+    capped = true;
+    blockers.push_back({kind, reason});
+  };
+  if (policy.caps) {
+    cap(blocker_kind_of_reason(reason));
+  } else if (external_only) {
+    reason = "definition is reachable only from non-production external surface roots";
+    cap(BlockerKind::PublicSurfacePolicy);
+  } else if (definition.kind == DefinitionKind::Class) {
+    bool in_annotation =
+        inbound_entry != frame_.inbound_references.end() &&
+        std::any_of(inbound_entry->second.begin(), inbound_entry->second.end(),
+                    [](const Reference *r) { return r->role == ReferenceRole::Annotation; });
+    if (in_annotation || is_built_under_registry(frame_, definition)) {
+      reason = "annotation references or class construction hooks prevent a high-confidence "
+               "claim";
+      cap(BlockerKind::AnalysisUncertainty);
+    }
+  }
+  apply_confidence_caps(capped, reason, blockers, uncertainties.size(), frame_.partial);
+  bool risky = definition.removal_risk.kind() != RemovalRiskKind::NoKnownDefinitionEffects;
+  if (risky)
+    blockers.push_back({BlockerKind::RemovalRisk,
+                        "removal risk requires review even when unusedness evidence is "
+                        "strong"});
+
+  SourcePosition position = source_position(module->source.text(), definition.name_range.start);
+  DefinitionRef subject{.def_id = definition.id,
+                        .kind = definition.kind,
+                        .name = std::string(definition_name(frame_, definition)),
+                        .qualified_name = definition.qualified_name,
+                        .module = module_display_name(index_, definition.module),
+                        .file = module->display_path,
+                        .range = definition.range,
+                        .name_range = definition.name_range,
+                        .line = position.line,
+                        .column = position.column};
+  Rule rule = definition_rule(t ? FindingType::RootUnreachable : FindingType::Unreferenced,
+                              definition.kind);
+  Finding finding = start_finding(rule, std::move(subject));
+
+  if (t) {
+    if (!referenced || dead)
+      finding.secondary_conditions.push_back(SecondaryCondition::AlsoUnreferenced);
+  } else if (decision.also_root_unreachable) {
+    finding.secondary_conditions.push_back(SecondaryCondition::AlsoRootUnreachable);
+  }
+  if (inbound_entry != frame_.inbound_references.end())
+    finding.inbound_references = collect_inbound_references(index_, inbound_entry->second);
+  if (exported)
+    finding.exports = collect_exports(index_, export_entry->second);
+  finding.origin_domains =
+      count_origin_domains(definition.origin_domain, finding.inbound_references);
+  finding.reference_phases = count_reference_phases(finding.inbound_references);
+
+  Reachability &reachability = finding.reachability;
+  reachability.status = t                                  ? ReachabilityStatus::NoRuntimePath
+                        : coverage == RootCoverage::Absent ? ReachabilityStatus::NotComputed
+                        : mode == Mode::Library            ? ReachabilityStatus::NotApplicable
+                                                           : ReachabilityStatus::NoRuntimePath;
+  reachability.root_coverage = coverage;
+  reachability.production_reachable = in_production;
+  reachability.test_reachable = in_test;
+  reachability.external_surface_reachable = in_external;
+  reachability.roots_considered = roots_considered_;
+  reachability.summary =
+      "no runtime path was found in Tarvex's static reachability graph from recognized roots";
+  bool only_from_tests = in_test && !in_production;
+  if (only_from_tests)
+    reachability.summary += "; the definition is reachable only from test roots";
+  if (mode != Mode::Application && in_external)
+    reachability.summary += "; the definition is protected by external-surface reachability";
+
+  finding.removal_risk = definition_removal_risk(index_, definition);
+  Confidence confidence = capped ? Confidence::Review : Confidence::High;
+  finding.mode_effect = {mode, exposure, confidence, reason};
+  finding.evidence = build_evidence({.finding_type = finding.finding_type,
+                                     .inbound_count = finding.inbound_references.size(),
+                                     .export_count = finding.exports.size(),
+                                     .exposure = exposure,
+                                     .reachability = &reachability,
+                                     .blockers = blockers,
+                                     .uncertainties = uncertainties,
+                                     .removal_risk = &finding.removal_risk,
+                                     .secondary_conditions = finding.secondary_conditions,
+                                     .skipped_file_count = frame_.skipped_file_count,
+                                     .partial = frame_.partial,
+                                     .dead_cluster = dead});
+
+  std::vector<std::string> &lines = finding.explanation;
+  if (t) {
+    lines.emplace_back("resolved inbound references exist or the definition is part of a dead "
+                       "cluster");
+    lines.emplace_back("no production runtime path was found from recognized roots");
+  } else {
+    lines.emplace_back("no resolved inbound references were found");
+  }
+  lines.push_back("definition surface: " + std::string(enum_display(exposure)));
+  lines.push_back("root coverage: " + std::string(root_coverage_name(coverage)));
+  if (only_from_tests)
+    lines.emplace_back("definition is reachable only from test roots");
+  if (dead)
+    lines.emplace_back("dead-cluster priority classified this weak unreachable component as "
+                       "root-unreachable");
+  if (capped)
+    lines.emplace_back("mode or uncertainty prevents a high-confidence claim");
+  if (risky)
+    lines.emplace_back("removal risk is reported separately from unusedness");
+
+  finding.blockers = std::move(blockers);
+  finding.uncertainty = std::move(uncertainties);
+  finding.status = FindingStatus::Reported;
+  finding.confidence = confidence;
+  finding.confidence_ceiling = confidence;
+  return finding;
+}
+
+} // namespace
+
+std::span<const DefinitionId> body_scope_definitions(const ClassificationFrame &frame,
+                                                     const Definition &definition) {
+  auto found = frame.definitions_by_binding_scope.find(definition.scope);
+  if (found == frame.definitions_by_binding_scope.end())
+    return {};
+  return found->second;
+}
+
+const ClassDef *class_statement(const ClassificationFrame &frame, DefinitionId definition) {
+  auto found = frame.class_statements.find(definition);
+  return found == frame.class_statements.end() ? nullptr : found->second;
+}
+
+bool class_has_metaclass_keyword(const ClassificationFrame &frame, const Definition &definition) {
+  const ClassDef *statement = class_statement(frame, definition.id);
+  if (!statement)
+    return false;
+  const pysyntax::Keyword *keyword = metaclass_keyword(frame, definition, *statement);
+  if (!keyword)
+    return false;
+  return classes_of_value(frame, definition.module, keyword->value).size() != 1;
+}
+
+void collect_definition_structure(ClassificationFrame &frame) {
+  const ModelIndex &index = frame.input.index;
+  for (const Definition &definition : frame.input.loaded.model.definitions)
+    if (const Binding *binding = index.binding(definition.binding))
+      if (binding->module == definition.module)
+        frame.definitions_by_binding_scope[binding->scope].push_back(definition.id);
+
+  // Class statements, found by the binding their name makes; statements only, since no
+  // expression holds a class statement.
+  for (const LoadedModule &module : frame.input.loaded.modules) {
+    ModuleId module_id{module.module_id};
+    pysyntax::walk(module.parsed.statements(), [&](const pysyntax::Node *node) {
+      if (node->kind > NodeKind::Continue)
+        return false;
+      if (const auto *klass = node->as<ClassDef>()) {
+        for (BindingId binding : index.binding_sites(module_id, range_of(klass->name.range),
+                                                     BindingKind::ClassDefinition))
+          if (std::optional<DefinitionId> definition = index.binding_definition(binding))
+            frame.class_statements.emplace(*definition, klass);
+      }
+      return true;
+    });
+  }
+}
+
+void collect_unreached_candidates(ClassificationFrame &frame) {
+  for (const Definition &definition : frame.input.loaded.model.definitions)
+    if (passes_candidate_filter(frame, definition))
+      frame.unreached_candidates.insert(definition.id);
+
+  const std::set<DefinitionId> &candidates = frame.unreached_candidates;
+  std::map<DefinitionId, std::set<DefinitionId>> neighbours;
+  std::set<DefinitionId> self_referencing;
+  for (const auto &[from, targets] : frame.input.reachability.definition_references) {
+    if (!candidates.contains(from))
+      continue;
+    for (DefinitionId to : targets) {
+      if (!candidates.contains(to))
+        continue;
+      neighbours[to].insert(from);
+      neighbours[from].insert(to);
+      if (to == from)
+        self_referencing.insert(from);
+    }
+  }
+
+  std::set<DefinitionId> visited;
+  std::vector<DefinitionId> stack;
+  std::vector<DefinitionId> members;
+  for (DefinitionId start : candidates) {
+    if (!visited.insert(start).second)
+      continue;
+    members.clear();
+    stack.push_back(start);
+    while (!stack.empty()) {
+      DefinitionId id = stack.back();
+      stack.pop_back();
+      const Definition *definition = frame.input.index.definition(id);
+      if (definition && definition->reportable)
+        members.push_back(id);
+      auto edges = neighbours.find(id);
+      if (edges == neighbours.end())
+        continue;
+      for (DefinitionId next : edges->second)
+        if (visited.insert(next).second)
+          stack.push_back(next);
+    }
+    if (members.size() >= 2 || (members.size() == 1 && self_referencing.contains(members[0])))
+      frame.dead_cluster_members.insert(members.begin(), members.end());
+  }
+}
+
+void collect_metaclass_affected_definitions(ClassificationFrame &frame) {
+  const ModelIndex &index = frame.input.index;
+  std::set<DefinitionId> start = frame.input.reachability.unresolved_metaclass_classes;
+  const DomainReach &production = reach_of(frame, ReachabilityDomain::Production);
+  for (const auto &[id, statement] : frame.class_statements) {
+    const Definition *definition = index.definition(id);
+    if (definition && statement->keywords.size() != 0 &&
+        production.reached_definitions.contains(id) &&
+        class_has_metaclass_keyword(frame, *definition))
+      start.insert(id);
+  }
+
+  std::set<DefinitionId> &result = frame.metaclass_affected_definitions;
+  std::vector<DefinitionId> stack;
+  for (DefinitionId klass : start) {
+    result.insert(klass);
+    if (const Definition *definition = index.definition(klass)) {
+      std::span<const DefinitionId> members = body_scope_definitions(frame, *definition);
+      stack.assign(members.begin(), members.end());
+    }
+    while (!stack.empty()) {
+      DefinitionId id = stack.back();
+      stack.pop_back();
+      if (!result.insert(id).second)
+        continue;
+      auto references = frame.input.reachability.definition_references.find(id);
+      if (references != frame.input.reachability.definition_references.end())
+        stack.insert(stack.end(), references->second.begin(), references->second.end());
+    }
+  }
+}
+
 void add_definition_findings(ClassificationFrame &frame, std::vector<Finding> &out) {
-  (void)frame;
-  (void)out;
+  DefinitionSection(frame).run(out);
 }
 
 } // namespace tarvex

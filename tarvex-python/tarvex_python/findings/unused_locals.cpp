@@ -1,18 +1,246 @@
 // Unused local bindings: values a function stores under a name that nothing reads.
-#include "tarvex_python/findings/classification_frame.h"
+#include "tarvex_python/findings/unused_locals.h"
+
+#include <algorithm>
+#include <set>
+#include <string_view>
+#include <tuple>
+
+#include "tarvex_python/findings/finding_assembly.h"
+#include "tarvex_python/findings/statement_blocks.h"
 
 namespace tarvex {
 
-void collect_binding_read_sets(ClassificationFrame &frame) { (void)frame; }
+namespace {
 
-bool reads_may_be_hidden(const BindingReadSets &sets, ScopeId scope, std::string_view name) {
-  return sets.unresolved_reads.contains({scope, name}) || sets.uncertain_reads.contains({scope, name});
+using namespace pysyntax;
+
+// The bindings of annotated assignments with a value and a plain name target (`x: int = 0`);
+// a bare annotation binds nothing that could be unused.
+void collect_valued_annotation_bindings(ModuleId module, StmtList statements,
+                                        const ModelIndex &index, std::set<BindingId> &out) {
+  for_each_statement(statements, [&](const Stmt &statement, const Stmt *) {
+    const auto *annotated = statement.as<AnnAssign>();
+    if (!annotated || !annotated->value || !annotated->target->is<Name>())
+      return;
+    std::span<const BindingId> ids = index.binding_sites(module, range_of(annotated->target->range),
+                                                         BindingKind::AnnotatedAssignment);
+    if (!ids.empty())
+      out.insert(ids.front());
+  });
 }
 
-// Not built yet.
+// A `global` or `nonlocal` name and the definition statement whose body declares it.
+struct Declaration {
+  ModuleId module;
+  std::string_view name;
+  SourceRange owner;
+  bool is_nonlocal = false;
+  friend bool operator<(const Declaration &a, const Declaration &b) {
+    return std::tie(a.module, a.name) < std::tie(b.module, b.name);
+  }
+};
+
+void collect_declarations(ModuleId module, const LoadedModule &loaded,
+                          std::vector<Declaration> &out) {
+  for_each_statement(loaded.parsed.statements(), [&](const Stmt &statement, const Stmt *owner) {
+    Span<Identifier> names;
+    const auto *nonlocal = statement.as<Nonlocal>();
+    if (const auto *global = statement.as<Global>())
+      names = global->names;
+    else if (nonlocal)
+      names = nonlocal->names;
+    if (!owner)
+      return;
+    for (const Identifier &name : names)
+      out.push_back(
+          {module, loaded.parsed.name(name), range_of(owner->range), nonlocal != nullptr});
+  });
+}
+
+bool contains(SourceRange outer, SourceRange inner) {
+  return outer.start <= inner.start && inner.end <= outer.end;
+}
+
+// Whether a function that holds the binding declares its name `global` or `nonlocal`, so that
+// the binding stores into an enclosing scope whose reads of it (after a call, from another
+// function) the local flow does not see. The declaring function lies inside the binding's
+// scope; a function nested deeper with a local of the same name is not redirected.
+bool redirected(const std::vector<Declaration> &declarations, const Binding &binding,
+                std::string_view spelled, const Scope &scope) {
+  auto [first, last] = std::equal_range(declarations.begin(), declarations.end(),
+                                        Declaration{binding.module, spelled, {}});
+  return std::any_of(first, last, [&](const Declaration &declaration) {
+    return contains(declaration.owner, binding.name_range) &&
+           !contains(declaration.owner, scope.range);
+  });
+}
+
+// Whether a function nested in the binding's scope declares its name `nonlocal`: such a
+// declaration needs a binding of the name in an enclosing function, so removing the last one
+// makes the module fail to compile, whether or not the nested function ever runs.
+bool declared_nonlocal_inside(const std::vector<Declaration> &declarations, const Binding &binding,
+                              std::string_view spelled, const Scope &scope) {
+  auto [first, last] = std::equal_range(declarations.begin(), declarations.end(),
+                                        Declaration{binding.module, spelled, {}});
+  return std::any_of(first, last, [&](const Declaration &declaration) {
+    return declaration.is_nonlocal && contains(scope.range, declaration.owner) &&
+           !contains(declaration.owner, scope.range);
+  });
+}
+
+bool considered_kind(BindingKind kind) {
+  switch (kind) {
+  case BindingKind::Assignment:
+  case BindingKind::AnnotatedAssignment: // when it has a value, checked apart
+  case BindingKind::ForTarget:
+  case BindingKind::WithTarget:
+  case BindingKind::MatchCapture:
+  case BindingKind::NamedExpression:
+    return true;
+  case BindingKind::Parameter:
+  case BindingKind::FunctionDefinition:
+  case BindingKind::ClassDefinition:
+  case BindingKind::AugmentedAssignment:
+  case BindingKind::Import:
+  case BindingKind::ImportFrom:
+  case BindingKind::TypeAlias:
+  case BindingKind::Delete:
+  case BindingKind::ExceptTarget:
+  case BindingKind::TypeParameter:
+    return false;
+  }
+  return false;
+}
+
+bool local_scope(ScopeKind kind) {
+  return kind == ScopeKind::Function || kind == ScopeKind::Lambda ||
+         kind == ScopeKind::Comprehension;
+}
+
+bool continues_a_character(std::string_view text, uint32_t offset) {
+  return offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80;
+}
+
+// The name as the source spells it, or nothing when the range does not cut the text cleanly.
+std::optional<std::string_view> spelled_name(std::string_view text, SourceRange range) {
+  if (range.start > range.end || range.end > text.size() ||
+      continues_a_character(text, range.start) || continues_a_character(text, range.end))
+    return std::nullopt;
+  return text.substr(range.start, range.end - range.start);
+}
+
+} // namespace
+
+std::vector<BindingId> select_unused_local_bindings(const ClassificationFrame &frame) {
+  const ModelIndex &index = frame.input.index;
+  const SemanticModel &model = index.model();
+  std::set<BindingId> valued_annotation_bindings;
+  std::vector<Declaration> declarations;
+  for (const auto &[module, loaded] : frame.modules_by_id) {
+    collect_valued_annotation_bindings(module, loaded->parsed.statements(), index,
+                                       valued_annotation_bindings);
+    collect_declarations(module, *loaded, declarations);
+  }
+  std::stable_sort(declarations.begin(), declarations.end());
+
+  std::vector<BindingId> selected;
+  for (const Binding &binding : model.bindings) {
+    if (!considered_kind(binding.kind) || (binding.kind == BindingKind::AnnotatedAssignment &&
+                                           !valued_annotation_bindings.contains(binding.id)))
+      continue;
+    if (!module_name_matches(frame, binding.module) ||
+        frame.read_sets.read_bindings.contains(binding.id) || model.name(binding.name) == "_" ||
+        lies_in_unreachable_range(frame, binding.module, binding.range))
+      continue;
+    const Scope *scope = index.scope(binding.scope);
+    const LoadedModule *loaded = index.loaded_module(binding.module);
+    if (!scope || !local_scope(scope->kind) || !loaded)
+      continue;
+    std::optional<std::string_view> spelled =
+        spelled_name(loaded->source.text(), binding.name_range);
+    if (!spelled || redirected(declarations, binding, *spelled, *scope) ||
+        declared_nonlocal_inside(declarations, binding, *spelled, *scope))
+      continue;
+    selected.push_back(binding.id);
+  }
+  return selected;
+}
+
 void add_unused_local_findings(ClassificationFrame &frame, std::vector<Finding> &out) {
-  (void)frame;
-  (void)out;
+  const ModelIndex &index = frame.input.index;
+  const SemanticModel &model = index.model();
+  for (BindingId id : select_unused_local_bindings(frame)) {
+    const Binding &binding = *index.binding(id);
+    const Scope &scope = *index.scope(binding.scope);
+    const LoadedModule &module = *index.loaded_module(binding.module);
+    std::string_view semantic_name = model.name(binding.name);
+    const Definition *owner =
+        scope.owner_definition ? index.definition(*scope.owner_definition) : nullptr;
+    SourcePosition position = source_position(module.source.text(), binding.name_range.start);
+    BindingSubject subject{
+        .binding_id = binding.id,
+        .binding_kind = binding.kind,
+        .name = std::string(*spelled_name(module.source.text(), binding.name_range)),
+        .semantic_name = std::string(semantic_name),
+        .module = module.name,
+        .scope_kind = scope.kind,
+        .owner_definition = owner ? std::optional(owner->qualified_name) : std::nullopt,
+        .file = module.display_path,
+        .range = binding.range,
+        .name_range = binding.name_range,
+        .line = position.line,
+        .column = position.column,
+        .replaces = binding.replaces,
+    };
+
+    bool capped = false;
+    std::string reason = "local binding has no may-execute reads under Tarvex's flow model";
+    std::vector<Blocker> blockers{
+        {BlockerKind::RemovalRisk,
+         "assignment right-hand side may still have effects; Tarvex reports binding unusedness"}};
+    std::vector<Uncertainty> uncertainties = collect_module_uncertainties(
+        index, frame.input.evaluation.uncertainty_sets(), binding.module);
+    if (semantic_name.starts_with('_')) {
+      capped = true;
+      reason = "leading-underscore local bindings are Review until suppression controls exist";
+      blockers.push_back({BlockerKind::PublicSurfacePolicy, reason});
+    }
+    auto scope_doubt = [&](std::string detail) {
+      uncertainties.push_back(Uncertainty{
+          .kind = UncertaintyKind::UnsupportedNamespace,
+          .affected_region = scope_affected_region(index, scope),
+          .effects = {UncertaintyEffect::MayIntroduceReference},
+          .detail = std::move(detail),
+      });
+    };
+    if (reads_may_be_hidden(frame.read_sets, binding.scope, semantic_name))
+      scope_doubt("ambiguous or unsupported flow in the local scope may hide a read");
+    const ContextFlowStatusEntry *status = model.context_flow_statuses.find(scope.context);
+    if (status && !status->status.is_complete())
+      scope_doubt("containing flow context is unsupported");
+    if (scope.range.start > binding.range.start || binding.range.end > scope.range.end)
+      scope_doubt("binding is affected by global/nonlocal scope redirection");
+    apply_confidence_caps(capped, reason, blockers, uncertainties.size(), frame.partial);
+
+    out.push_back(new_subject_finding(SubjectFindingInput{
+        .subject = std::move(subject),
+        .rule = Rule::UnusedLocalBinding,
+        .finding_type = FindingType::UnusedLocalBinding,
+        .confidence = capped ? Confidence::Review : Confidence::High,
+        .reason = std::move(reason),
+        .blockers = std::move(blockers),
+        .uncertainty = std::move(uncertainties),
+        .mode = frame.input.mode,
+        .exposure = Exposure::Local,
+        .root_coverage = frame.input.reachability.root_coverage,
+        .removal_risk = {RemovalRiskKind::Unknown, {}},
+        .explanation = {"no may-execute reference reached this local binding",
+                        "removal risk is separate from binding unusedness"},
+        .skipped_file_count = frame.skipped_file_count,
+        .partial = frame.partial,
+    }));
+  }
 }
 
 } // namespace tarvex

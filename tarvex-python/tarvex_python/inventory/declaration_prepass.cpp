@@ -440,10 +440,11 @@ std::optional<ScopeId> nonlocal_target_scope(InventoryContext &context, const Sc
   FrameSearch search = search_enclosing_frames(state, name, FrameSearchPurpose::Nonlocal);
   if (search.frame != nullptr)
     return search.frame->scope;
-  // A function defined in a class body sees the class's implicit `__class__` cell.
-  if (!search.module && state.class_frame.has_value() && is_function_like(state.scope_kind) &&
+  // A function defined in a class body, and everything nested in it (a class body too), sees
+  // the class's implicit `__class__` cell.
+  if (!search.module && state.class_cell_scope.has_value() &&
       context.builder.name(name) == "__class__")
-    return state.class_frame->scope;
+    return *state.class_cell_scope;
   return std::nullopt;
 }
 

@@ -128,6 +128,8 @@ ScopeWalkState nested_body_state(InventoryContext &context, const ScopeWalkState
   body.declarations = &tables;
   if (is_function_like(kind)) {
     body.lexical_parent_scope = opened.scope;
+    if (enclosing.scope_kind == ScopeKind::Class)
+      body.class_cell_scope = enclosing.scope;
     body.enclosing_frames =
         context.push_frame(enclosing.enclosing_frames, EnclosingFrame{&tables, opened.scope, kind});
   }

@@ -86,6 +86,9 @@ struct ScopeWalkState {
   FrameStack enclosing_frames;
   std::optional<ScopeTablesRef> class_frame;
   std::optional<ScopeTablesRef> type_parameter_frame;
+  // The class whose implicit `__class__` cell code here sees: the class of the nearest function
+  // defined directly in a class body. Absent at module level and in classes outside functions.
+  std::optional<ScopeId> class_cell_scope;
 
   const DeclarationTables &tables() const { return *declarations; }
 };

@@ -16,11 +16,6 @@ std::string module_text(const ModelIndex &index, ModuleId module) {
   return "<module:" + std::to_string(module.value) + ">";
 }
 
-bool in_module_scope(const ModelIndex &index, const Definition &definition) {
-  const Binding *binding = index.binding(definition.binding);
-  return binding != nullptr && binding->scope == index.module_scope(definition.module);
-}
-
 // Reportable definitions grouped by module, each group ascending: one pass over the table.
 std::vector<std::vector<DefinitionId>> reportable_definitions_by_module(const ModelIndex &index) {
   std::vector<std::vector<DefinitionId>> groups;
@@ -52,7 +47,7 @@ void report_unresolved_configured_root(ReachabilityContext &context,
       "TRVX_P3001", "configured root `" + reference.text + "` could not be resolved exactly"));
 }
 
-void add_configured_roots(ReachabilityContext &context, const ModuleNamespace &names) {
+void add_configured_roots(ReachabilityContext &context) {
   const ModelIndex &index = *context.index;
   for (const ObjectReference &reference : context.loaded->project.roots) {
     if (reference.attributes.empty()) {
@@ -72,7 +67,7 @@ void add_configured_roots(ReachabilityContext &context, const ModuleNamespace &n
       enqueue_module_execution(context, ReachabilityDomain::Production, found.module(), true);
       continue;
     }
-    std::optional<DefinitionId> target = resolve_configured_object_root(context, names, reference);
+    std::optional<DefinitionId> target = resolve_configured_object_root(context, reference);
     if (!target) {
       report_unresolved_configured_root(context, reference);
       continue;
@@ -92,15 +87,14 @@ void add_configured_roots(ReachabilityContext &context, const ModuleNamespace &n
 
 // `[project]` scripts or GUI scripts: a wrapper imports the target and calls it. A target that
 // does not resolve is still valid metadata, so it gives no diagnostic.
-void add_script_roots(ReachabilityContext &context, const ModuleNamespace &names,
-                      const std::vector<ScriptEntry> &scripts, RootKind kind) {
+void add_script_roots(ReachabilityContext &context, const std::vector<ScriptEntry> &scripts,
+                      RootKind kind) {
   for (const ScriptEntry &script : scripts) {
     AnalysisRoot root{.kind = kind,
                       .invocation = RootInvocation::Call,
                       .domain = ReachabilityDomain::Production,
                       .target = script.name + "=" + script.target.text};
-    std::optional<DefinitionId> target =
-        resolve_configured_object_root(context, names, script.target);
+    std::optional<DefinitionId> target = resolve_configured_object_root(context, script.target);
     if (!target) {
       root.detail = "script target is valid metadata but not locally resolved";
       append_root(context, std::move(root));
@@ -136,37 +130,16 @@ bool is_package_main(const LoadedModule &module) {
          module.name.ends_with(suffix);
 }
 
-bool is_package_init(const LoadedModule &module) {
-  return module.path.filename().string() == "__init__.py";
-}
-
-// What the module exports without being asked by name: the definitions its `__all__` lists
-// and, for a package's `__init__.py`, its public top-level definitions. Read from the module's
-// own definitions until module-level evaluation records the export surface.
-void add_export_surface(const ReachabilityContext &context, const ModuleNamespace &names,
-                        std::set<DefinitionId> &surface) {
-  const ModelIndex &index = *context.index;
-  for (const LoadedModule &module : context.loaded->modules) {
-    ModuleId id(module.module_id);
-    if (const StaticAll *all = index.static_all(id))
-      for (const std::string &name : all->names)
-        for (DefinitionId definition : names.definitions(id, name))
-          surface.insert(definition);
-  }
-  for (const Definition &definition : index.model().definitions) {
-    const LoadedModule *module = index.loaded_module(definition.module);
-    if (module != nullptr && is_package_init(*module) && definition.reportable &&
-        !index.model().name(definition.name).starts_with("_") && in_module_scope(index, definition))
-      surface.insert(definition.id);
-  }
-}
-
-void add_surface_roots(ReachabilityContext &context, const ModuleNamespace &names) {
+// The exported surface: every definition module-level evaluation found exported (listed in
+// `__all__`, re-exported or public in a package's `__init__.py`) and, in library mode, every
+// public reportable definition.
+void add_surface_roots(ReachabilityContext &context) {
   if (context.mode == Mode::Application)
     return;
   const ModelIndex &index = *context.index;
   std::set<DefinitionId> surface;
-  add_export_surface(context, names, surface);
+  for (const ExportSurfaceEntry &entry : context.evaluation->export_surface())
+    surface.insert(entry.definition);
   if (context.mode == Mode::Library)
     for (const Definition &definition : index.model().definitions)
       if (definition.reportable && !index.model().name(definition.name).starts_with("_"))
@@ -191,24 +164,7 @@ void add_surface_roots(ReachabilityContext &context, const ModuleNamespace &name
 
 } // namespace
 
-ModuleNamespace::ModuleNamespace(const ModelIndex &index) {
-  for (const Definition &definition : index.model().definitions)
-    if (definition.reportable && in_module_scope(index, definition))
-      entries_.push_back({definition.module, index.model().name(definition.name), definition.id});
-  std::sort(entries_.begin(), entries_.end());
-}
-
-std::vector<DefinitionId> ModuleNamespace::definitions(ModuleId module,
-                                                       std::string_view name) const {
-  std::vector<DefinitionId> result;
-  auto it = std::lower_bound(entries_.begin(), entries_.end(), Entry{module, name, DefinitionId()});
-  for (; it != entries_.end() && it->module == module && it->name == name; ++it)
-    result.push_back(it->definition);
-  return result;
-}
-
 std::optional<DefinitionId> resolve_configured_object_root(ReachabilityContext &context,
-                                                           const ModuleNamespace &names,
                                                            const ObjectReference &reference) {
   if (reference.attributes.empty())
     return std::nullopt;
@@ -217,8 +173,10 @@ std::optional<DefinitionId> resolve_configured_object_root(ReachabilityContext &
     return std::nullopt;
   const ModelIndex &index = *context.index;
   std::vector<DefinitionId> candidates =
-      names.definitions(found.module(), reference.attributes.front());
-  // Each further name is a definition directly in the body of the one before.
+      context.evaluation->lookup_module_member_value(found.module(), reference.attributes.front())
+          .definitions;
+  // Each further name is a definition directly in the body of the one before. References with
+  // more than one name are few, so one scan of the table per name costs nothing that matters.
   for (size_t i = 1; i < reference.attributes.size() && !candidates.empty(); ++i) {
     std::vector<DefinitionId> next;
     for (DefinitionId candidate : candidates) {
@@ -259,10 +217,9 @@ std::vector<ModuleId> collect_main_guard_module_ids(const std::vector<LoadedModu
 void collect_analysis_roots(ReachabilityContext &context) {
   const Project &project = context.loaded->project;
   const std::vector<LoadedModule> &modules = context.loaded->modules;
-  ModuleNamespace names(*context.index);
-  add_configured_roots(context, names);
-  add_script_roots(context, names, project.scripts, RootKind::ConsoleScript);
-  add_script_roots(context, names, project.gui_scripts, RootKind::GuiScript);
+  add_configured_roots(context);
+  add_script_roots(context, project.scripts, RootKind::ConsoleScript);
+  add_script_roots(context, project.gui_scripts, RootKind::GuiScript);
   for (ModuleId module : collect_main_guard_module_ids(modules))
     add_module_root(context, module, RootKind::MainGuard, ReachabilityDomain::Production,
                     "module contains a recognized __main__ guard");
@@ -283,7 +240,7 @@ void collect_analysis_roots(ReachabilityContext &context) {
       for (DefinitionId definition : reportable[module.module_id])
         mark_definition_reached(context, ReachabilityDomain::Test, definition);
   }
-  add_surface_roots(context, names);
+  add_surface_roots(context);
 }
 
 } // namespace tarvex

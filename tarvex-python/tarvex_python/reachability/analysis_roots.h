@@ -15,31 +15,13 @@ namespace tarvex {
 // they reach, and appends TRVX_P3001 after each configured root that does not resolve.
 void collect_analysis_roots(ReachabilityContext &context);
 
-// The definitions each module may bind to each top-level name once imported. Read from the
-// modules' own top-level definitions until module-level evaluation supplies the namespace
-// (which also follows imports and re-bindings); the one place to switch over.
-class ModuleNamespace {
-public:
-  explicit ModuleNamespace(const ModelIndex &index);
-
-  // Ascending; empty when the module binds no definition to the name.
-  [[nodiscard]] std::vector<DefinitionId> definitions(ModuleId module, std::string_view name) const;
-
-private:
-  struct Entry {
-    ModuleId module;
-    std::string_view name;
-    DefinitionId definition;
-    friend auto operator<=>(const Entry &, const Entry &) = default;
-  };
-  std::vector<Entry> entries_; // sorted
-};
-
 // The one definition a "module:object.attr" reference names, or nothing when the module is not
-// a project module, the reference has no attribute or the names lead to none or several.
+// a project module, the reference has no attribute or the names lead to none or several. The
+// first name is read from the module's evaluated namespace, so a name the module imports leads
+// to the definition it imports; each further name is a definition directly in the body of the
+// one before.
 [[nodiscard]] std::optional<DefinitionId>
-resolve_configured_object_root(ReachabilityContext &context, const ModuleNamespace &names,
-                               const ObjectReference &reference);
+resolve_configured_object_root(ReachabilityContext &context, const ObjectReference &reference);
 
 // The ids of the modules whose top-level statements hold an `if` on a `__main__` guard, in
 // loaded order (production modules only; nested blocks are not searched).

@@ -1,6 +1,8 @@
 // Queueing work for reachability and recognising `__main__` guards.
 #include "tarvex_python/reachability/reachability_state.h"
 
+#include <algorithm>
+
 namespace tarvex {
 namespace {
 
@@ -17,14 +19,57 @@ bool is_main_literal(const Expr *expression) {
          constant->value == "__main__";
 }
 
-void reach_definition(ReachabilityContext &context, ReachabilityDomain domain,
-                      DefinitionId definition) {
-  context.domain_reach(domain).reached_definitions.insert(definition);
-  const Definition *record = context.index->definition(definition);
-  if (record == nullptr)
-    return;
-  if (record->kind == DefinitionKind::Function)
-    enqueue_context_execution(context, domain, record->context);
+// Sets the flag of `id` in a table that grows on demand; true when it was not set before.
+bool set_flag(std::vector<bool> &flags, size_t id) {
+  if (flags.size() <= id)
+    flags.resize(std::max(id + 1, flags.size() * 2));
+  if (flags[id])
+    return false;
+  flags[id] = true;
+  return true;
+}
+
+const ClassDef *class_statement(ReachabilityContext &context, const Definition &type) {
+  const Stmt *statement = context.definition_statements().statement(type);
+  return statement != nullptr ? statement->as<ClassDef>() : nullptr;
+}
+
+const Keyword *metaclass_keyword(const ReachabilityContext &context, const Definition &type,
+                                 const ClassDef *statement) {
+  const LoadedModule *module = context.index->loaded_module(type.module);
+  if (statement == nullptr || module == nullptr)
+    return nullptr;
+  for (const Keyword &keyword : statement->keywords)
+    if (keyword.arg.present() && module->parsed.name(keyword.arg.id) == "metaclass")
+      return &keyword;
+  return nullptr;
+}
+
+// Queues the body of every definition directly in the class and in every project class it
+// derives from, as far as the bases resolve without calls. A method reached through `self`, a
+// parameter or `super()` cannot be told from the others, so all of them run.
+void open_class(ReachabilityContext &context, ReachabilityDomain domain, DefinitionId type) {
+  auto &opened = context.opened_classes[static_cast<size_t>(domain)];
+  std::vector<DefinitionId> pending{type};
+  while (!pending.empty()) {
+    DefinitionId next = pending.back();
+    pending.pop_back();
+    const Definition *record = context.index->definition(next);
+    if (record == nullptr || record->kind != DefinitionKind::Class ||
+        !set_flag(opened, next.index()))
+      continue;
+    for (DefinitionId member : context.body_scope_definitions().members(*record))
+      if (const Definition *inner = context.index->definition(member))
+        enqueue_context_execution(context, domain, inner->context);
+    const ClassDef *statement = class_statement(context, *record);
+    if (statement == nullptr)
+      continue;
+    for (const Expr *base : statement->bases) {
+      ModuleValue value = context.evaluation->resolve_reference_value(record->module, base);
+      for (DefinitionId inherited : collect_class_definition_ids(value.definitions, *context.index))
+        pending.push_back(inherited);
+    }
+  }
 }
 
 } // namespace
@@ -59,9 +104,18 @@ MainGuardBranch main_guard_branch(const ParsedSource &module, const Expr *test) 
 
 void enqueue_module_execution(ReachabilityContext &context, ReachabilityDomain domain,
                               ModuleId module, bool as_main) {
-  if (context.visited_modules.insert({module, domain, as_main}).second)
-    context.worklist.insert(
-        {WorklistItem::Tag::ModuleRun, domain, static_cast<uint32_t>(module.value), as_main});
+  if (!context.visited_modules.insert({module, domain, as_main}).second)
+    return;
+  // Python runs every parent package of a module before the module itself, outermost first.
+  if (context.index != nullptr && context.lookup != nullptr)
+    if (std::optional<std::string_view> name = context.index->module_name(module))
+      for (size_t dot = name->find('.'); dot != std::string_view::npos;
+           dot = name->find('.', dot + 1))
+        if (ModuleProviderLookup parent = context.lookup->resolve(name->substr(0, dot));
+            parent.is_included() && parent.module() != module)
+          enqueue_module_execution(context, domain, parent.module(), false);
+  context.worklist.insert(
+      {WorklistItem::Tag::ModuleRun, domain, static_cast<uint32_t>(module.value), as_main});
 }
 
 void enqueue_context_execution(ReachabilityContext &context, ReachabilityDomain domain,
@@ -70,17 +124,79 @@ void enqueue_context_execution(ReachabilityContext &context, ReachabilityDomain 
     context.worklist.insert({WorklistItem::Tag::ContextRun, domain, body.value, false});
 }
 
+std::set<DefinitionId> collect_class_definition_ids(std::span<const DefinitionId> ids,
+                                                    const ModelIndex &index) {
+  std::set<DefinitionId> classes;
+  for (DefinitionId id : ids)
+    if (const Definition *record = index.definition(id);
+        record != nullptr && record->kind == DefinitionKind::Class)
+      classes.insert(id);
+  return classes;
+}
+
 void mark_definition_reached(ReachabilityContext &context, ReachabilityDomain domain,
                              DefinitionId definition) {
-  reach_definition(context, domain, definition);
+  context.domain_reach(domain).reached_definitions.insert(definition);
+  const Definition *record = context.index->definition(definition);
+  if (record == nullptr)
+    return;
+  if (record->kind == DefinitionKind::Function) {
+    enqueue_context_execution(context, domain, record->context);
+    return;
+  }
+  const Keyword *metaclass =
+      metaclass_keyword(context, *record, class_statement(context, *record));
+  std::set<DefinitionId> metaclasses;
+  if (metaclass != nullptr)
+    metaclasses = collect_class_definition_ids(
+        context.evaluation->resolve_reference_value(record->module, metaclass->value).definitions,
+        *context.index);
+  if (metaclasses.size() == 1)
+    mark_class_member_reached(context, domain, *metaclasses.begin(), "__call__");
+  mark_class_member_reached(context, domain, definition, "__new__");
+  mark_class_member_reached(context, domain, definition, "__init__");
+  if (metaclass != nullptr && metaclasses.size() != 1)
+    context.unresolved_metaclass_classes.insert(definition);
+  open_class(context, domain, definition);
 }
 
 void mark_definition_externally_used(ReachabilityContext &context, ReachabilityDomain domain,
                                      DefinitionId definition) {
-  reach_definition(context, domain, definition);
+  context.domain_reach(domain).reached_definitions.insert(definition);
+  const Definition *record = context.index->definition(definition);
+  if (record == nullptr)
+    return;
+  if (record->kind == DefinitionKind::Function)
+    enqueue_context_execution(context, domain, record->context);
+  else
+    open_class(context, domain, definition);
 }
 
-// Not built yet: the reached sets hold what the roots marked and the queued work stays undone.
-void propagate_reachability(ReachabilityContext &context) { (void)context; }
+void mark_class_member_reached(ReachabilityContext &context, ReachabilityDomain domain,
+                               DefinitionId type, std::string_view member) {
+  const Definition *record = context.index->definition(type);
+  if (record == nullptr)
+    return;
+  for (DefinitionId id : context.body_scope_definitions().members(*record))
+    if (const Definition *inner = context.index->definition(id);
+        inner != nullptr && context.index->model().name(inner->name) == member)
+      enqueue_context_execution(context, domain, inner->context);
+}
+
+bool ReachabilityContext::first_class_body_run(ReachabilityDomain domain, ContextId body) {
+  return set_flag(ran_class_bodies[static_cast<size_t>(domain)], body.index());
+}
+
+const DefinitionStatements &ReachabilityContext::definition_statements() {
+  if (!definition_statements_)
+    definition_statements_ = std::make_unique<const DefinitionStatements>(*index);
+  return *definition_statements_;
+}
+
+const BodyScopeDefinitions &ReachabilityContext::body_scope_definitions() {
+  if (!body_scope_definitions_)
+    body_scope_definitions_ = std::make_unique<const BodyScopeDefinitions>(*index);
+  return *body_scope_definitions_;
+}
 
 } // namespace tarvex

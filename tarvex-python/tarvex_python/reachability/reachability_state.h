@@ -6,13 +6,17 @@
 #include <array>
 #include <compare>
 #include <map>
+#include <memory>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "tarvex_core/semantic/semantic_ids.h"
 #include "tarvex_python/intake/analysis_options.h"
 #include "tarvex_python/intake/diagnostic.h"
 #include "tarvex_python/reachability/analysis_root.h"
+#include "tarvex_python/reachability/body_program.h"
+#include "tarvex_python/reachability/definition_bodies.h"
 #include "tarvex_python/loading/loaded_project.h"
 #include "tarvex_python/modules/model_index.h"
 #include "tarvex_python/modules/module_evaluation.h"
@@ -58,7 +62,8 @@ struct ReachabilityContext {
   const LoadedProject *loaded = nullptr;
   const ModelIndex *index = nullptr;
   ModuleLookup *lookup = nullptr;
-  const ModuleEvaluation *evaluation = nullptr;
+  // Finished; value resolution only fills its caches.
+  ModuleEvaluation *evaluation = nullptr;
   std::vector<Diagnostic> *diagnostics = nullptr;
   std::array<DomainReach, 3> reach;
   std::set<VisitKey> visited_modules;
@@ -67,10 +72,27 @@ struct ReachabilityContext {
   // Grown by the reference map and by propagation; handed to classification.
   std::map<DefinitionId, std::set<DefinitionId>> definition_references;
   std::set<DefinitionId> unresolved_metaclass_classes;
+  // Class bodies already run in each domain, by context id. A class body run has no input but
+  // its domain, so running it again adds nothing.
+  std::array<std::vector<bool>, 3> ran_class_bodies;
+  // Classes whose members, and whose project base classes' members, are queued in each domain,
+  // by definition id.
+  std::array<std::vector<bool>, 3> opened_classes;
+  // The bodies compiled so far, replayed by every run of the body in any domain.
+  BodyPrograms programs;
 
   DomainReach &domain_reach(ReachabilityDomain domain) {
     return reach[static_cast<size_t>(domain)];
   }
+  // True the first time the class body context runs in the domain.
+  bool first_class_body_run(ReachabilityDomain domain, ContextId body);
+  // Built from `index` on first use.
+  const DefinitionStatements &definition_statements();
+  const BodyScopeDefinitions &body_scope_definitions();
+
+private:
+  std::unique_ptr<const DefinitionStatements> definition_statements_;
+  std::unique_ptr<const BodyScopeDefinitions> body_scope_definitions_;
 };
 
 // What classification reads of reachability once propagation and root coverage are done.
@@ -97,14 +119,24 @@ void enqueue_module_execution(ReachabilityContext &context, ReachabilityDomain d
 void enqueue_context_execution(ReachabilityContext &context, ReachabilityDomain domain,
                                ContextId body);
 
-// A definition reached as if called (scripts, test modules) or used from outside the project
-// (configured objects, the exported surface). Both put the definition in the domain's reached
-// set and queue a function's body. What reaching a class runs (its `__new__` and `__init__`
-// when called, every member when used from outside) belongs to propagation, which does not
-// run yet; until it does, the two differ only in name.
+// The ids, ascending, whose definition exists and is a class.
+[[nodiscard]] std::set<DefinitionId> collect_class_definition_ids(std::span<const DefinitionId> ids,
+                                                                  const ModelIndex &index);
+
+// The definition is called. A function's body will run. A class is instantiated: the
+// `__call__` of its metaclass (when the `metaclass` keyword names exactly one project class),
+// and the body of every definition directly in the class and in each project class it derives
+// from, will run; a `metaclass` keyword that names no single project class records the class
+// in `unresolved_metaclass_classes`.
 void mark_definition_reached(ReachabilityContext &context, ReachabilityDomain domain,
                              DefinitionId definition);
+// The definition leaves the analysed code or is used from outside it: a function's body will
+// run; for a class, the body of every definition directly in it and in each project class it
+// derives from.
 void mark_definition_externally_used(ReachabilityContext &context, ReachabilityDomain domain,
                                      DefinitionId definition);
+// The bodies of the definitions directly in the class whose name is `member` will run.
+void mark_class_member_reached(ReachabilityContext &context, ReachabilityDomain domain,
+                               DefinitionId type, std::string_view member);
 
 } // namespace tarvex

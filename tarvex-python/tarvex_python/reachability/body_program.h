@@ -1,0 +1,47 @@
+// The effects of running one body, resolved once and replayed in every domain that runs it:
+// value resolution does not depend on the domain, so a body's names and attribute chains are
+// valued once per check, however many domains reach the body.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tarvex {
+
+// How the value of an evaluated expression is used.
+enum class ExpressionUse : uint8_t {
+  Evaluated, // read only
+  Called,    // a function's body runs; a class is instantiated
+  Escaped,   // handed to code the analysis does not follow: every body it holds may run
+};
+
+struct BodyOp {
+  enum class Kind : uint8_t {
+    Value,        // definitions [a, a + b) and modules [a + b, a + b + c) of `values`, with `use`
+    MemberCall,   // the members named `member_names[b]` of class a
+    MarkReached,  // definition a, called
+    MarkExternal, // definition a, used from outside
+    RunModule,    // module a
+    ClassBody,    // class-body context a; the ops before c run the body in place, once per domain
+  };
+  Kind kind = Kind::Value;
+  ExpressionUse use = ExpressionUse::Evaluated;
+  uint32_t a = 0, b = 0, c = 0;
+};
+
+// Every compiled body, back to back in one table.
+struct BodyPrograms {
+  static constexpr uint32_t kNone = UINT32_MAX;
+  std::vector<BodyOp> ops;
+  std::vector<uint32_t> values;
+  std::vector<std::string_view> member_names;
+  // Definition id -> its body's ops [first, second); kNone when not compiled yet.
+  std::vector<std::pair<uint32_t, uint32_t>> definitions;
+  // (module id, run as `__main__`) -> its module body's ops.
+  std::map<std::pair<uint32_t, bool>, std::pair<uint32_t, uint32_t>> modules;
+};
+
+} // namespace tarvex

@@ -1,0 +1,181 @@
+// Finding definition statements in every block of a module, and the definitions of each body
+// scope, as indexes over the whole project.
+#include "tarvex_python/reachability/definition_bodies.h"
+
+#include <algorithm>
+#include <tuple>
+
+namespace tarvex {
+namespace {
+
+using namespace pysyntax;
+
+// The blocks nested directly in a statement, in statement order.
+template <class F> void for_each_block(const Stmt &statement, F &&take) {
+  if (const auto *function = statement.as<FunctionDef>()) {
+    take(function->body);
+  } else if (const auto *type = statement.as<ClassDef>()) {
+    take(type->body);
+  } else if (const auto *branch = statement.as<If>()) {
+    take(branch->body);
+    for (const IfClause &clause : branch->clauses)
+      take(clause.body);
+  } else if (const auto *loop = statement.as<For>()) {
+    take(loop->body);
+    take(loop->orelse);
+  } else if (const auto *loop = statement.as<While>()) {
+    take(loop->body);
+    take(loop->orelse);
+  } else if (const auto *with = statement.as<With>()) {
+    take(with->body);
+  } else if (const auto *attempt = statement.as<Try>()) {
+    take(attempt->body);
+    for (const ExceptHandler &handler : attempt->handlers)
+      take(handler.body);
+    take(attempt->orelse);
+    take(attempt->finalbody);
+  } else if (const auto *match = statement.as<Match>()) {
+    for (const MatchCase &c : match->cases)
+      take(c.body);
+  }
+}
+
+Identifier definition_name(const Stmt &statement) {
+  if (const auto *function = statement.as<FunctionDef>())
+    return function->name;
+  return statement.as<ClassDef>()->name;
+}
+
+StmtList definition_body(const Stmt &statement) {
+  if (const auto *function = statement.as<FunctionDef>())
+    return function->body;
+  return statement.as<ClassDef>()->body;
+}
+
+} // namespace
+
+void for_each_definition_statement(StmtList statements,
+                                   bool (*visit)(void *state, const Stmt &statement),
+                                   void *state) {
+  struct Cursor {
+    Stmt *const *next, *const *end;
+  };
+  std::vector<Cursor> stack{{statements.begin(), statements.end()}};
+  std::vector<Cursor> blocks;
+  while (!stack.empty()) {
+    Cursor &top = stack.back();
+    if (top.next == top.end) {
+      stack.pop_back();
+      continue;
+    }
+    const Stmt &statement = **top.next++;
+    if ((statement.is<FunctionDef>() || statement.is<ClassDef>()) && visit(state, statement))
+      return;
+    blocks.clear();
+    for_each_block(statement, [&](StmtList block) {
+      if (!block.empty())
+        blocks.push_back({block.begin(), block.end()});
+    });
+    // The first block is searched first: it goes on top.
+    stack.insert(stack.end(), blocks.rbegin(), blocks.rend());
+  }
+}
+
+std::optional<StmtList> find_definition_body(StmtList statements, SourceRange name_range) {
+  struct Search {
+    SourceRange range;
+    const Stmt *found = nullptr;
+  } search{name_range};
+  for_each_definition_statement(
+      statements,
+      [](void *state, const Stmt &statement) {
+        auto &search = *static_cast<Search *>(state);
+        if (range_of(definition_name(statement).range) != search.range)
+          return false;
+        search.found = &statement;
+        return true;
+      },
+      &search);
+  if (search.found == nullptr)
+    return std::nullopt;
+  return definition_body(*search.found);
+}
+
+DefinitionStatements::DefinitionStatements(const ModelIndex &index) {
+  struct Collect {
+    std::vector<Site> *sites;
+    uint32_t module;
+  };
+  for (const ModuleRecord &record : index.model().modules) {
+    const LoadedModule *module = index.loaded_module(record.id);
+    if (module == nullptr)
+      continue;
+    Collect collect{&sites_, record.id.value};
+    for_each_definition_statement(
+        module->parsed.statements(),
+        [](void *state, const Stmt &statement) {
+          auto &collect = *static_cast<Collect *>(state);
+          pysyntax::SourceRange name = definition_name(statement).range;
+          collect.sites->push_back({collect.module, name.start, name.end, &statement});
+          return false;
+        },
+        &collect);
+  }
+  // Stable, so that of two statements with one name range the first found wins.
+  std::stable_sort(sites_.begin(), sites_.end(), [](const Site &a, const Site &b) {
+    return std::tie(a.module, a.start, a.end) < std::tie(b.module, b.start, b.end);
+  });
+}
+
+const Stmt *DefinitionStatements::statement(const Definition &definition) const {
+  auto key = std::make_tuple(definition.module.value, definition.name_range.start,
+                             definition.name_range.end);
+  auto it = std::lower_bound(sites_.begin(), sites_.end(), key, [](const Site &site, auto k) {
+    return std::tie(site.module, site.start, site.end) < k;
+  });
+  if (it == sites_.end() || std::tie(it->module, it->start, it->end) != key)
+    return nullptr;
+  return it->statement;
+}
+
+std::optional<StmtList> DefinitionStatements::body(const Definition &definition) const {
+  const Stmt *found = statement(definition);
+  if (found == nullptr)
+    return std::nullopt;
+  return definition_body(*found);
+}
+
+BodyScopeDefinitions::BodyScopeDefinitions(const ModelIndex &index) {
+  const SemanticModel &model = index.model();
+  std::vector<uint32_t> counts(model.scopes.size() + 1, 0);
+  auto scope_of = [&](const Definition &definition) -> std::optional<ScopeId> {
+    const Binding *binding = index.binding(definition.binding);
+    if (binding == nullptr || binding->scope.index() >= model.scopes.size())
+      return std::nullopt;
+    const Scope *scope = index.scope(binding->scope);
+    if (scope == nullptr || scope->module != definition.module)
+      return std::nullopt;
+    return binding->scope;
+  };
+  for (const Definition &definition : model.definitions)
+    if (std::optional<ScopeId> scope = scope_of(definition))
+      ++counts[scope->index() + 1];
+  offsets_.assign(counts.size(), 0);
+  for (size_t i = 1; i < counts.size(); ++i)
+    offsets_[i] = offsets_[i - 1] + counts[i];
+  members_.resize(offsets_.back());
+  std::vector<uint32_t> next(offsets_.begin(), offsets_.end() - 1);
+  for (const Definition &definition : model.definitions)
+    if (std::optional<ScopeId> scope = scope_of(definition))
+      members_[next[scope->index()]++] = definition.id;
+}
+
+std::span<const DefinitionId> BodyScopeDefinitions::members(const Definition &definition) const {
+  size_t scope = definition.scope.index();
+  if (scope + 1 >= offsets_.size())
+    return {};
+  return std::span<const DefinitionId>(members_).subspan(offsets_[scope],
+                                                         offsets_[scope + 1] - offsets_[scope]);
+}
+
+} // namespace tarvex

@@ -1,0 +1,62 @@
+// Where the code of a definition stands: the function or class statement that a definition's
+// name range names, found in every block of its module, and the definitions that stand directly
+// in a definition's body. Both are indexes built once per check, so a body run or a member lookup
+// costs a search, not a walk of the module or a scan of the definition table.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "python_syntax/ast.h"
+#include "tarvex_python/modules/model_index.h"
+
+namespace tarvex {
+
+// Calls `visit` on every function and class statement of the list and of every block nested in
+// it (function and class bodies, every clause of `if`, `try`, loops, `with` and `match`), depth
+// first in statement order, until `visit` returns true. A function defined as a fallback in an
+// `except ImportError:` handler runs like any other, so no block is left out. Iterative.
+void for_each_definition_statement(pysyntax::StmtList statements,
+                                   bool (*visit)(void *state, const pysyntax::Stmt &statement),
+                                   void *state);
+
+// The body of the function or class statement whose name has exactly that range; the first in
+// the order above.
+[[nodiscard]] std::optional<pysyntax::StmtList> find_definition_body(pysyntax::StmtList statements,
+                                                                     SourceRange name_range);
+
+// The function or class statement of each definition, by its module and name range.
+class DefinitionStatements {
+public:
+  explicit DefinitionStatements(const ModelIndex &index);
+
+  // The FunctionDef or ClassDef statement; null when the module was not loaded or no statement
+  // has the definition's name range.
+  [[nodiscard]] const pysyntax::Stmt *statement(const Definition &definition) const;
+  [[nodiscard]] std::optional<pysyntax::StmtList> body(const Definition &definition) const;
+
+private:
+  struct Site {
+    uint32_t module, start, end;
+    const pysyntax::Stmt *statement;
+  };
+  std::vector<Site> sites_; // sorted by (module, start, end)
+};
+
+// The definitions whose binding lies in the scope a definition opens: for a class, the functions
+// and classes defined directly in its body (inside its `if`, `try` and loop blocks too, not
+// inside its methods); for a function, those directly in its body. In definition table order.
+class BodyScopeDefinitions {
+public:
+  explicit BodyScopeDefinitions(const ModelIndex &index);
+
+  [[nodiscard]] std::span<const DefinitionId> members(const Definition &definition) const;
+
+private:
+  std::vector<uint32_t> offsets_; // scope id -> first member, one more entry at the end
+  std::vector<DefinitionId> members_;
+};
+
+} // namespace tarvex

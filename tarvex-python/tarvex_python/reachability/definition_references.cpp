@@ -1,0 +1,14 @@
+// Recording the definitions named by every definition body, before propagation.
+#include "tarvex_python/reachability/definition_references.h"
+
+#include "tarvex_python/reachability/reachable_code.h"
+
+namespace tarvex {
+
+void build_definition_reference_map(ReachabilityContext &context) {
+  // The walk that records a body's references also compiles what running it does, so that
+  // propagation values no name again.
+  compile_definition_bodies(context);
+}
+
+} // namespace tarvex

@@ -1,0 +1,741 @@
+// The walk over a body, which records the definitions it names and compiles its effects:
+// statements in order over an explicit task stack, expressions over a stack of their own,
+// attribute chains valued once from the innermost name outwards, so deep nesting and
+// 100,000-term chains cost heap and linear time, not call stack. Running a body replays its
+// compiled effects in the domain.
+#include "tarvex_python/reachability/reachable_code.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "python_syntax/syntax_visitor.h"
+#include "tarvex_python/inventory/declaration_prepass.h"
+#include "tarvex_python/modules/module_facts.h"
+
+namespace tarvex {
+namespace {
+
+using namespace pysyntax;
+
+// The classes whose instance a local name may hold, learned from `name = SomeClass(...)`; one
+// map per body run, shared by its nested blocks. Keyed by the name's interned id, which is one
+// per text within a module.
+using LocalInstanceMap = std::map<uint32_t, std::set<DefinitionId>>;
+
+class BodyWalk {
+public:
+  explicit BodyWalk(ReachabilityContext &context)
+      : context_(context), programs_(context.programs), evaluation_(*context.evaluation) {}
+
+  // Starts a walk of code of the module, which must be loaded. One walk serves many bodies, so
+  // that its stacks are allocated once.
+  void begin(ModuleId module) {
+    module_ = module;
+    source_ = &context_.index->loaded_module(module)->parsed;
+    runs_.clear();
+    instance_maps_.clear();
+  }
+
+  // The parameters a body's statements run with; nested blocks share them, except that blocks
+  // of compound statements recognise no `__main__` guard. Definitions met are recorded as
+  // referenced by `referencing`, when given; effects are compiled when `effects` holds.
+  uint32_t add_run(std::optional<DefinitionId> referencing, bool effects, MainGuardMode guards) {
+    instance_maps_.emplace_back();
+    runs_.push_back(
+        {referencing, effects, guards, uint32_t(instance_maps_.size() - 1), kNone, kNone});
+    return uint32_t(runs_.size() - 1);
+  }
+
+  void run(StmtList statements, uint32_t run) {
+    push_block(statements, run);
+    drain();
+  }
+
+  void walk(const Expr *expression, ExpressionUse use, uint32_t run) {
+    expression_values(expression, use, run);
+  }
+
+private:
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+  struct Run {
+    std::optional<DefinitionId> referencing;
+    bool effects;
+    MainGuardMode guards;
+    uint32_t instances;
+    uint32_t unguarded; // the same run without guards, once made
+    uint32_t recorded;  // the same run without effects, once made
+  };
+
+  struct Task {
+    StmtList block;    // a block from position `next`, or
+    uint32_t next = 0; //
+    const Expr *expression = nullptr; // one expression to walk, or
+    ExpressionUse use = ExpressionUse::Evaluated;
+    uint32_t run = 0;
+    uint32_t class_body_op = kNone; // the end of a class body run in place
+  };
+
+  ReachabilityContext &context_;
+  BodyPrograms &programs_;
+  ModuleEvaluation &evaluation_;
+  ModuleId module_;
+  const ParsedSource *source_ = nullptr;
+  // The edge set last written, found once per referencing definition rather than per value.
+  std::optional<DefinitionId> edge_owner_;
+  std::set<DefinitionId> *edge_set_ = nullptr;
+  std::vector<Run> runs_;
+  std::vector<LocalInstanceMap> instance_maps_;
+  std::vector<Task> tasks_;
+  std::vector<Task> later_; // the tasks of one statement, in order
+  std::vector<std::pair<const Expr *, ExpressionUse>> expressions_;
+  std::vector<const Attribute *> chain_;
+  std::vector<ModuleValue> chain_values_;
+
+  bool compiling(uint32_t run) const { return runs_[run].effects; }
+
+  void emit(BodyOp op) { programs_.ops.push_back(op); }
+
+  // The run as it is but for one parameter, made once.
+  uint32_t variant(uint32_t run, uint32_t Run::*slot, void (*change)(Run &)) {
+    if (runs_[run].*slot == kNone) {
+      Run copy = runs_[run];
+      change(copy);
+      copy.unguarded = copy.recorded = kNone;
+      runs_.push_back(copy);
+      runs_[run].*slot = uint32_t(runs_.size() - 1);
+    }
+    return runs_[run].*slot;
+  }
+  uint32_t unguarded(uint32_t run) {
+    if (runs_[run].guards == MainGuardMode::NoGuards)
+      return run;
+    return variant(run, &Run::unguarded, [](Run &r) { r.guards = MainGuardMode::NoGuards; });
+  }
+  uint32_t recorded(uint32_t run) {
+    if (!runs_[run].effects)
+      return run;
+    return variant(run, &Run::recorded, [](Run &r) { r.effects = false; });
+  }
+
+  void push_block(StmtList block, uint32_t run) {
+    if (!block.empty())
+      tasks_.push_back({.block = block, .run = run});
+  }
+  void later_block(StmtList block, uint32_t run) {
+    if (!block.empty())
+      later_.push_back({.block = block, .run = run});
+  }
+  void later_expression(const Expr *expression, ExpressionUse use, uint32_t run) {
+    if (expression != nullptr)
+      later_.push_back({.expression = expression, .use = use, .run = run});
+  }
+
+  void drain() {
+    while (!tasks_.empty()) {
+      Task task = tasks_.back();
+      tasks_.pop_back();
+      if (task.expression != nullptr) {
+        expression_values(task.expression, task.use, task.run);
+        continue;
+      }
+      if (task.class_body_op != kNone) {
+        programs_.ops[task.class_body_op].c = uint32_t(programs_.ops.size());
+        continue;
+      }
+      const Stmt &statement = *task.block[task.next];
+      if (task.next + 1 < task.block.size())
+        tasks_.push_back({.block = task.block, .next = task.next + 1, .run = task.run});
+      later_.clear();
+      StatementStep step{*this, task.run};
+      visit_statement_node(statement, step);
+      // What the statement left for later runs before its next sibling, first task on top.
+      tasks_.insert(tasks_.end(), later_.rbegin(), later_.rend());
+    }
+  }
+
+  // ---- values ----
+
+  void name_value(const Name &name, ExpressionUse use, uint32_t run) {
+    if (name.ctx != ExprContext::Load)
+      return;
+    take_value(evaluation_.resolve_reference_value(module_, &name), use, run);
+    if (compiling(run) && use == ExpressionUse::Called)
+      reach_local_instance_members(name, "__call__", run);
+  }
+
+  void attribute_value(const Attribute &attribute, ModuleValue value, ExpressionUse use,
+                       uint32_t run) {
+    if (compiling(run) && use == ExpressionUse::Called)
+      if (const auto *base = attribute.value->as<Name>())
+        reach_local_instance_members(*base, source_->name(attribute.attr.id), run);
+    take_value(value, use, run);
+  }
+
+  void reach_local_instance_members(const Name &name, std::string_view member, uint32_t run) {
+    const LocalInstanceMap &instances = instance_maps_[runs_[run].instances];
+    auto it = instances.find(name.id.value);
+    if (it == instances.end())
+      return;
+    programs_.member_names.push_back(member);
+    for (DefinitionId type : it->second)
+      emit({.kind = BodyOp::Kind::MemberCall,
+            .a = type.value,
+            .b = uint32_t(programs_.member_names.size() - 1)});
+  }
+
+  std::set<DefinitionId> &edges(DefinitionId referencing) {
+    if (edge_owner_ != referencing) {
+      edge_set_ = &context_.definition_references[referencing];
+      edge_owner_ = referencing;
+    }
+    return *edge_set_;
+  }
+
+  void take_value(const ModuleValue &value, ExpressionUse use, uint32_t run) {
+    if (std::optional<DefinitionId> referencing = runs_[run].referencing;
+        referencing && !value.definitions.empty())
+      edges(*referencing).insert(value.definitions.begin(), value.definitions.end());
+    if (!compiling(run) || (value.definitions.empty() && value.modules.empty()))
+      return;
+    uint32_t first = uint32_t(programs_.values.size());
+    for (DefinitionId definition : value.definitions)
+      programs_.values.push_back(definition.value);
+    for (ModuleId module : value.modules)
+      programs_.values.push_back(module.value);
+    emit({.kind = BodyOp::Kind::Value,
+          .use = use,
+          .a = first,
+          .b = uint32_t(value.definitions.size()),
+          .c = uint32_t(value.modules.size())});
+  }
+
+  // An attribute chain a.b.c: the whole chain and every shorter prefix, each valued once from
+  // the base outwards, then the base itself. The outermost attribute has the chain's use; the
+  // prefixes are only read.
+  void attribute_chain(const Attribute &outermost, ExpressionUse use, uint32_t run) {
+    chain_.clear();
+    const Expr *base = &outermost;
+    while (const auto *attribute = base->as<Attribute>()) {
+      chain_.push_back(attribute);
+      base = attribute->value;
+    }
+    chain_values_.resize(chain_.size());
+    ModuleValue base_value = evaluation_.resolve_reference_value(module_, base);
+    ModuleValue value = base_value;
+    for (size_t i = chain_.size(); i-- > 0;) {
+      value = evaluation_.value_attribute(std::move(value), source_->name(chain_[i]->attr.id));
+      chain_values_[i] = value;
+    }
+    for (size_t i = 0; i < chain_.size(); ++i)
+      attribute_value(*chain_[i], std::move(chain_values_[i]),
+                      i == 0 ? use : ExpressionUse::Evaluated, run);
+    // A name at the base is only read, and its value is already known.
+    if (const auto *name = base->as<Name>()) {
+      if (name->ctx == ExprContext::Load)
+        take_value(base_value, ExpressionUse::Evaluated, run);
+      return;
+    }
+    expressions_.push_back({base, ExpressionUse::Evaluated});
+  }
+
+  // Walks the expression and every sub-expression that may be evaluated: lambda bodies,
+  // comprehensions and f-string interpolations included, since they run whenever the code
+  // around them hands them on or consumes them.
+  void expression_values(const Expr *root, ExpressionUse root_use, uint32_t run) {
+    size_t bottom = expressions_.size();
+    expressions_.push_back({root, root_use});
+    while (expressions_.size() > bottom) {
+      auto [expression, use] = expressions_.back();
+      expressions_.pop_back();
+      // Children are pushed in order and reversed, so that the first is walked first.
+      size_t mark = expressions_.size();
+      visit_expression_node(*expression, ExpressionStep{*this, use, run});
+      std::reverse(expressions_.begin() + ptrdiff_t(mark), expressions_.end());
+    }
+  }
+
+  // One expression node: what its value does, and which sub-expressions follow with which use.
+  struct ExpressionStep {
+    static constexpr auto E = ExpressionUse::Evaluated;
+    static constexpr auto X = ExpressionUse::Escaped;
+    BodyWalk &walk;
+    ExpressionUse use;
+    uint32_t run;
+
+    void push(const Expr *expression, ExpressionUse with) const {
+      if (expression != nullptr)
+        walk.expressions_.push_back({expression, with});
+    }
+    void push_all(ExprList list, ExpressionUse with) const {
+      for (const Expr *expression : list)
+        push(expression, with);
+    }
+    void comprehension(const Expr *element, Span<Comprehension> generators) const {
+      push(element, X);
+      for (const Comprehension &generator : generators) {
+        push(generator.iter, X);
+        push_all(generator.ifs, X);
+      }
+    }
+    void interpolations(Span<StringPart> parts) const {
+      std::vector<Span<FStringElement>> pending;
+      for (const StringPart &part : parts)
+        pending.push_back(part.elements);
+      while (!pending.empty()) {
+        Span<FStringElement> elements = pending.back();
+        pending.pop_back();
+        for (const FStringElement &element : elements) {
+          push(element.expression, X);
+          if (!element.format_spec.empty())
+            pending.push_back(element.format_spec);
+        }
+      }
+    }
+
+    void operator()(const BoolOp &e) const { push_all(e.values, use); }
+    void operator()(const NamedExpr &e) const { push(e.value, use); }
+    void operator()(const BinOp &e) const {
+      push(e.left, use);
+      push(e.right, use);
+    }
+    void operator()(const UnaryOp &e) const { push(e.operand, use); }
+    void operator()(const Starred &e) const { push(e.value, use); }
+    // A default value is handed to the function on every call that leaves it out.
+    void operator()(const Lambda &e) const {
+      for_each_parameter(e.args, [&](const Arg &arg) { push(arg.default_value, X); });
+      push(e.body, X);
+    }
+    void operator()(const IfExp &e) const {
+      push(e.test, E);
+      push(e.body, use);
+      push(e.orelse, use);
+    }
+    void operator()(const Dict &e) const {
+      for (const DictItem &item : e.items) {
+        push(item.key, E);
+        push(item.value, X);
+      }
+    }
+    void operator()(const Set &e) const { push_all(e.elts, X); }
+    void operator()(const List &e) const { push_all(e.elts, X); }
+    void operator()(const Tuple &e) const { push_all(e.elts, X); }
+    void operator()(const ListComp &e) const { comprehension(e.elt, e.generators); }
+    void operator()(const SetComp &e) const { comprehension(e.elt, e.generators); }
+    void operator()(const GeneratorExp &e) const { comprehension(e.elt, e.generators); }
+    void operator()(const DictComp &e) const {
+      push(e.key, X);
+      comprehension(e.value, e.generators);
+    }
+    void operator()(const Await &e) const { push(e.value, use); }
+    void operator()(const Yield &e) const { push(e.value, use); }
+    void operator()(const YieldFrom &e) const { push(e.value, use); }
+    void operator()(const Compare &e) const {
+      push(e.left, E);
+      push_all(e.comparators, E);
+    }
+    void operator()(const Call &e) const {
+      push(e.func, ExpressionUse::Called);
+      push_all(e.args, X);
+      for (const Keyword &keyword : e.keywords)
+        push(keyword.value, X);
+    }
+    void operator()(const JoinedStr &e) const { interpolations(e.parts); }
+    void operator()(const TemplateStr &e) const { interpolations(e.parts); }
+    void operator()(const Constant &) const {}
+    void operator()(const Attribute &e) const { walk.attribute_chain(e, use, run); }
+    void operator()(const Subscript &e) const {
+      push(e.value, E);
+      push(e.slice, E);
+    }
+    void operator()(const Name &e) const { walk.name_value(e, use, run); }
+    void operator()(const Slice &e) const {
+      push(e.lower, E);
+      push(e.upper, E);
+      push(e.step, E);
+    }
+  };
+
+  // ---- statements ----
+
+  std::optional<DefinitionId> statement_definition(Identifier name, BindingKind kind) const {
+    std::span<const BindingId> bindings =
+        context_.index->binding_sites(module_, range_of(name.range), kind);
+    if (bindings.empty())
+      return std::nullopt;
+    return context_.index->binding_definition(bindings.front());
+  }
+
+  void run_included(std::string_view name) {
+    if (ModuleProviderLookup found = context_.lookup->resolve(name); found.is_included())
+      emit({.kind = BodyOp::Kind::RunModule, .a = found.module().value});
+  }
+
+  struct StatementStep {
+    BodyWalk &walk;
+    uint32_t run;
+
+    void now(const Expr *expression, ExpressionUse use) const {
+      if (expression != nullptr)
+        walk.expression_values(expression, use, run);
+    }
+    void now_all(ExprList list, ExpressionUse use) const {
+      for (const Expr *expression : list)
+        now(expression, use);
+    }
+    void parameters(const Arguments *arguments) const {
+      for_each_parameter(arguments, [&](const Arg &arg) {
+        now(arg.default_value, ExpressionUse::Escaped);
+        now(arg.annotation, ExpressionUse::Evaluated);
+      });
+    }
+
+    void operator()(const FunctionDef &function) const {
+      std::optional<DefinitionId> definition =
+          walk.statement_definition(function.name, BindingKind::FunctionDefinition);
+      now_all(function.decorator_list, ExpressionUse::Called);
+      if (walk.compiling(run) && definition && !function.decorator_list.empty())
+        walk.emit({.kind = BodyOp::Kind::MarkReached, .a = definition->value});
+      parameters(function.args);
+      now(function.returns, ExpressionUse::Evaluated);
+    }
+
+    void operator()(const ClassDef &type) const {
+      now_all(type.decorator_list, ExpressionUse::Called);
+      now_all(type.bases, ExpressionUse::Evaluated);
+      for (const Keyword &keyword : type.keywords)
+        now(keyword.value, ExpressionUse::Evaluated);
+      // The body runs in place under a new run; the definitions it names count for the body
+      // this statement stands in as well as for the class's own entry.
+      std::optional<DefinitionId> referencing = walk.runs_[run].referencing;
+      std::optional<DefinitionId> definition =
+          walk.statement_definition(type.name, BindingKind::ClassDefinition);
+      const Definition *record =
+          definition ? walk.context_.index->definition(*definition) : nullptr;
+      if (!walk.compiling(run) || record == nullptr) {
+        if (referencing)
+          walk.later_block(type.body, walk.add_run(referencing, false, MainGuardMode::NoGuards));
+        return;
+      }
+      if (!type.decorator_list.empty())
+        walk.emit({.kind = BodyOp::Kind::MarkExternal, .a = definition->value});
+      uint32_t at = uint32_t(walk.programs_.ops.size());
+      walk.emit({.kind = BodyOp::Kind::ClassBody, .a = record->context.value, .c = at + 1});
+      walk.later_block(type.body, walk.add_run(referencing, true, MainGuardMode::NoGuards));
+      // Done after the body: the replay of a body that already ran skips to here.
+      walk.later_.push_back({.run = run, .class_body_op = at});
+    }
+
+    void operator()(const Return &statement) const { now(statement.value, ExpressionUse::Escaped); }
+    void operator()(const Delete &) const {}
+    void operator()(const TypeAlias &) const {}
+
+    void operator()(const Assign &assignment) const {
+      now(assignment.value, ExpressionUse::Evaluated);
+      if (!walk.compiling(run))
+        return;
+      if (const auto *call = assignment.value->as<Call>()) {
+        std::set<DefinitionId> classes = collect_class_definition_ids(
+            walk.evaluation_.resolve_reference_value(walk.module_, call->func).definitions,
+            *walk.context_.index);
+        if (!classes.empty())
+          for (const Expr *target : assignment.targets)
+            if (const auto *name = target->as<Name>())
+              walk.instance_maps_[walk.runs_[run].instances][name->id.value] = classes;
+      }
+      for (const Expr *target : assignment.targets)
+        if (is_subscript_or_attribute_target(target)) {
+          now(assignment.value, ExpressionUse::Escaped);
+          break;
+        }
+    }
+
+    void operator()(const AugAssign &assignment) const {
+      now(assignment.value, ExpressionUse::Evaluated);
+    }
+
+    void operator()(const AnnAssign &assignment) const {
+      now(assignment.value, ExpressionUse::Evaluated);
+      // The annotation is named by the body but not run: recorded only.
+      if (walk.runs_[run].referencing && assignment.annotation != nullptr)
+        walk.expression_values(assignment.annotation, ExpressionUse::Evaluated,
+                               walk.recorded(run));
+      if (walk.compiling(run) && assignment.value != nullptr &&
+          is_subscript_or_attribute_target(assignment.target))
+        now(assignment.value, ExpressionUse::Escaped);
+    }
+
+    void operator()(const For &loop) const {
+      now(loop.iter, ExpressionUse::Evaluated);
+      walk.later_block(loop.body, walk.unguarded(run));
+      walk.later_block(loop.orelse, walk.unguarded(run));
+    }
+
+    void operator()(const While &loop) const {
+      now(loop.test, ExpressionUse::Evaluated);
+      walk.later_block(loop.body, walk.unguarded(run));
+      walk.later_block(loop.orelse, walk.unguarded(run));
+    }
+
+    void clauses_without_test(const If &branch) const {
+      for (const IfClause &clause : branch.clauses)
+        if (clause.test == nullptr)
+          walk.later_block(clause.body, run);
+    }
+
+    void operator()(const If &branch) const {
+      MainGuardMode guards = walk.runs_[run].guards;
+      MainGuardBranch guard = guards == MainGuardMode::NoGuards
+                                  ? MainGuardBranch::NotAGuard
+                                  : main_guard_branch(*walk.source_, branch.test);
+      if (guard != MainGuardBranch::NotAGuard) {
+        bool as_main = guards == MainGuardMode::AsMain;
+        if (as_main == (guard == MainGuardBranch::IfBody))
+          walk.later_block(branch.body, run);
+        else
+          clauses_without_test(branch);
+        return;
+      }
+      if (is_type_checking_test(*walk.source_, branch.test)) {
+        clauses_without_test(branch);
+        return;
+      }
+      now(branch.test, ExpressionUse::Evaluated);
+      walk.later_block(branch.body, run);
+      for (const IfClause &clause : branch.clauses) {
+        walk.later_expression(clause.test, ExpressionUse::Evaluated, run);
+        walk.later_block(clause.body, run);
+      }
+    }
+
+    void operator()(const With &with) const {
+      for (const WithItem &item : with.items)
+        now(item.context_expr, ExpressionUse::Evaluated);
+      walk.later_block(with.body, walk.unguarded(run));
+    }
+
+    void operator()(const Match &match) const {
+      now(match.subject, ExpressionUse::Evaluated);
+      for (const MatchCase &c : match.cases) {
+        walk.later_expression(c.guard, ExpressionUse::Evaluated, run);
+        walk.later_block(c.body, walk.unguarded(run));
+      }
+    }
+
+    void operator()(const Raise &statement) const {
+      now(statement.exc, ExpressionUse::Evaluated);
+      now(statement.cause, ExpressionUse::Evaluated);
+    }
+
+    void operator()(const Try &attempt) const {
+      uint32_t inner = walk.unguarded(run);
+      walk.later_block(attempt.body, inner);
+      for (const ExceptHandler &handler : attempt.handlers) {
+        walk.later_expression(handler.type, ExpressionUse::Evaluated, run);
+        walk.later_block(handler.body, inner);
+      }
+      walk.later_block(attempt.orelse, inner);
+      walk.later_block(attempt.finalbody, inner);
+    }
+
+    void operator()(const Assert &statement) const {
+      now(statement.test, ExpressionUse::Evaluated);
+      now(statement.msg, ExpressionUse::Evaluated);
+    }
+
+    void operator()(const Import &import) const {
+      if (!walk.compiling(run))
+        return;
+      for (const Alias &alias : import.names) {
+        std::string_view name = walk.source_->name(alias.name.id);
+        if (ModuleProviderLookup found = walk.context_.lookup->resolve(name); found.is_included())
+          walk.emit({.kind = BodyOp::Kind::RunModule, .a = found.module().value});
+        else
+          walk.run_included(name.substr(0, name.find('.')));
+      }
+    }
+
+    void operator()(const ImportFrom &import) const {
+      if (!walk.compiling(run))
+        return;
+      std::optional<std::string_view> written;
+      if (import.module.present())
+        written = walk.source_->name(import.module.id);
+      std::optional<std::string> base = resolve_relative_import(
+          walk.context_.lookup->index(), walk.module_, import.level, written);
+      if (!base)
+        return;
+      walk.run_included(*base);
+      for (const Alias &alias : import.names) {
+        std::string_view name = walk.source_->name(alias.name.id);
+        if (name != "*")
+          walk.run_included(*base + "." + std::string(name));
+      }
+    }
+
+    void operator()(const Global &) const {}
+    void operator()(const Nonlocal &) const {}
+    void operator()(const ExprStmt &statement) const {
+      now(statement.value, ExpressionUse::Evaluated);
+    }
+    void operator()(const Pass &) const {}
+    void operator()(const Break &) const {}
+    void operator()(const Continue &) const {}
+  };
+};
+
+// Applies ops [first, end) in the domain.
+void replay(ReachabilityContext &context, ReachabilityDomain domain, uint32_t first, uint32_t end) {
+  const BodyPrograms &programs = context.programs;
+  for (uint32_t at = first; at < end; ++at) {
+    BodyOp op = programs.ops[at];
+    switch (op.kind) {
+    case BodyOp::Kind::Value: {
+      DomainReach &reach = context.domain_reach(domain);
+      for (uint32_t i = op.a; i < op.a + op.b; ++i) {
+        DefinitionId definition(programs.values[i]);
+        reach.reached_definitions.insert(definition);
+        if (op.use == ExpressionUse::Called)
+          mark_definition_reached(context, domain, definition);
+        else if (op.use == ExpressionUse::Escaped)
+          mark_definition_externally_used(context, domain, definition);
+      }
+      for (uint32_t i = op.a + op.b; i < op.a + op.b + op.c; ++i)
+        enqueue_module_execution(context, domain, ModuleId(programs.values[i]), false);
+      break;
+    }
+    case BodyOp::Kind::MemberCall:
+      mark_class_member_reached(context, domain, DefinitionId(op.a), programs.member_names[op.b]);
+      break;
+    case BodyOp::Kind::MarkReached:
+      mark_definition_reached(context, domain, DefinitionId(op.a));
+      break;
+    case BodyOp::Kind::MarkExternal:
+      mark_definition_externally_used(context, domain, DefinitionId(op.a));
+      break;
+    case BodyOp::Kind::RunModule:
+      enqueue_module_execution(context, domain, ModuleId(op.a), false);
+      break;
+    case BodyOp::Kind::ClassBody:
+      enqueue_context_execution(context, domain, ContextId(op.a));
+      if (!context.first_class_body_run(domain, ContextId(op.a)))
+        at = op.c - 1;
+      break;
+    }
+  }
+}
+
+// Compiles the statements as one body; returns its ops.
+std::pair<uint32_t, uint32_t> compile(BodyWalk &walk, ReachabilityContext &context, ModuleId module,
+                                      std::optional<DefinitionId> referencing,
+                                      MainGuardMode guards, StmtList statements) {
+  uint32_t first = uint32_t(context.programs.ops.size());
+  if (context.index->loaded_module(module) != nullptr) {
+    walk.begin(module);
+    walk.run(statements, walk.add_run(referencing, true, guards));
+  }
+  return {first, uint32_t(context.programs.ops.size())};
+}
+
+void compile_definition(BodyWalk &walk, ReachabilityContext &context,
+                        const Definition &definition) {
+  BodyPrograms &programs = context.programs;
+  if (programs.definitions.size() <= definition.id.index())
+    programs.definitions.resize(context.index->model().definitions.size(),
+                                {BodyPrograms::kNone, BodyPrograms::kNone});
+  if (programs.definitions.size() <= definition.id.index())
+    return;
+  std::pair<uint32_t, uint32_t> &entry = programs.definitions[definition.id.index()];
+  if (entry.first != BodyPrograms::kNone)
+    return;
+  entry = {0, 0};
+  if (std::optional<StmtList> body = context.definition_statements().body(definition))
+    programs.definitions[definition.id.index()] =
+        compile(walk, context, definition.module, definition.id, MainGuardMode::NoGuards, *body);
+}
+
+} // namespace
+
+void execute_reachable_code(ReachabilityContext &context, ReachabilityDomain domain,
+                            ModuleId module, ExecutionMode mode,
+                            std::optional<DefinitionId> definition, MainGuardMode guards,
+                            StmtList statements) {
+  BodyWalk walk(context);
+  auto [first, end] = compile(walk, context, module,
+                              mode == ExecutionMode::DefinitionBody ? definition : std::nullopt,
+                              guards, statements);
+  replay(context, domain, first, end);
+}
+
+void compile_definition_bodies(ReachabilityContext &context) {
+  BodyWalk walk(context);
+  for (const Definition &definition : context.index->model().definitions)
+    compile_definition(walk, context, definition);
+}
+
+void run_definition_body(ReachabilityContext &context, ReachabilityDomain domain,
+                         const Definition &definition) {
+  BodyWalk walk(context);
+  compile_definition(walk, context, definition);
+  if (definition.id.index() < context.programs.definitions.size()) {
+    auto [first, end] = context.programs.definitions[definition.id.index()];
+    replay(context, domain, first, end);
+  }
+}
+
+void run_module_body(ReachabilityContext &context, ReachabilityDomain domain, ModuleId module,
+                     bool as_main) {
+  const LoadedModule *loaded = context.index->loaded_module(module);
+  if (loaded == nullptr)
+    return;
+  auto [it, added] = context.programs.modules.try_emplace({module.value, as_main});
+  if (added) {
+    BodyWalk walk(context);
+    it->second = compile(walk, context, module, std::nullopt,
+                         as_main ? MainGuardMode::AsMain : MainGuardMode::NotMain,
+                         loaded->parsed.statements());
+  }
+  auto [first, end] = it->second;
+  replay(context, domain, first, end);
+}
+
+void record_body_references(ReachabilityContext &context, ModuleId module,
+                            DefinitionId referencing, StmtList statements) {
+  if (context.index->loaded_module(module) == nullptr)
+    return;
+  BodyWalk walk(context);
+  walk.begin(module);
+  walk.run(statements, walk.add_run(referencing, false, MainGuardMode::NoGuards));
+}
+
+void record_expression_references(ReachabilityContext &context, ModuleId module,
+                                  DefinitionId referencing, const Expr *expression) {
+  if (context.index->loaded_module(module) == nullptr || expression == nullptr)
+    return;
+  BodyWalk walk(context);
+  walk.begin(module);
+  walk.walk(expression, ExpressionUse::Evaluated,
+            walk.add_run(referencing, false, MainGuardMode::NoGuards));
+}
+
+bool is_subscript_or_attribute_target(const Expr *target) {
+  std::vector<const Expr *> pending{target};
+  while (!pending.empty()) {
+    const Expr *next = pending.back();
+    pending.pop_back();
+    if (next == nullptr)
+      continue;
+    if (next->is<Attribute>() || next->is<Subscript>())
+      return true;
+    if (const auto *list = next->as<List>())
+      pending.insert(pending.end(), list->elts.begin(), list->elts.end());
+    else if (const auto *tuple = next->as<Tuple>())
+      pending.insert(pending.end(), tuple->elts.begin(), tuple->elts.end());
+  }
+  return false;
+}
+
+} // namespace tarvex

@@ -1,0 +1,393 @@
+// The definition rules over small projects, with the reached sets filled by hand: which rule,
+// confidence, reason, blockers and secondary conditions each definition gets.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "module_fixture.h"
+#include "tarvex_python/findings/classification.h"
+#include "tarvex_python/modules/module_evaluation.h"
+
+namespace tarvex {
+namespace {
+
+using Files = std::vector<std::pair<std::string_view, std::string_view>>;
+using D = ReachabilityDomain;
+
+struct Classified {
+  testing::ModuleFixture fixture;
+  std::optional<ModuleLookup> lookup;
+  std::optional<ModuleEvaluation> evaluation;
+  ReachabilityResult reachability;
+  Mode mode = Mode::Application;
+
+  explicit Classified(const Files &files, Mode mode_ = Mode::Application,
+                      RootCoverage coverage = RootCoverage::Complete)
+      : mode(mode_) {
+    for (const auto &[path, text] : files)
+      fixture.dir.write(path, text);
+    fixture.load({});
+    lookup.emplace(*fixture.providers);
+    evaluation.emplace(*fixture.loaded, *fixture.index, *lookup, mode, fixture.facts());
+    evaluation->seed();
+    evaluation->resolve_references();
+    reachability.root_coverage = coverage;
+    reachability.roots.push_back({.domain = D::Production, .target = "app", .resolved = true});
+  }
+
+  const Definition &definition(std::string_view qualified_name) const {
+    for (const Definition &d : fixture.loaded->model.definitions)
+      if (d.qualified_name == qualified_name)
+        return d;
+    ADD_FAILURE() << "no definition " << qualified_name;
+    return *fixture.loaded->model.definitions.begin();
+  }
+
+  // Marks the function bodies or classes of that name (all overloads) reached in the domain.
+  void reach(std::string_view qualified_name, D domain) {
+    for (const Definition &d : fixture.loaded->model.definitions) {
+      if (d.qualified_name != qualified_name)
+        continue;
+      reachability.reach[static_cast<size_t>(domain)].reached_definitions.insert(d.id);
+      if (d.kind == DefinitionKind::Function)
+        reachability.reach[static_cast<size_t>(domain)].reached_contexts.insert(d.context);
+    }
+  }
+  void reach_module(std::string_view name, D domain) {
+    reachability.reach[static_cast<size_t>(domain)].reached_contexts.insert(
+        *fixture.index->module_context(fixture.id(name)));
+  }
+  void references(std::string_view from, std::string_view to) {
+    reachability.definition_references[definition(from).id].insert(definition(to).id);
+  }
+
+  std::vector<Finding> classify() {
+    return classify_findings(
+        {*fixture.loaded, *fixture.index, *evaluation, reachability, mode, &*fixture.providers});
+  }
+};
+
+const Finding *find(const std::vector<Finding> &findings, std::string_view qualified_name) {
+  for (const Finding &f : findings)
+    if (f.definition && f.definition->qualified_name == qualified_name)
+      return &f;
+  return nullptr;
+}
+
+// One field of every record of a list.
+template <class Record, class Field>
+std::vector<Field> each(const std::vector<Record> &records, Field Record::*field) {
+  std::vector<Field> out;
+  for (const Record &record : records)
+    out.push_back(record.*field);
+  return out;
+}
+
+std::vector<BlockerKind> blocker_kinds(const Finding &f) {
+  return each(f.blockers, &Blocker::kind);
+}
+std::vector<std::string> evidence_lines(const Finding &f) {
+  return each(f.evidence, &Evidence::summary);
+}
+std::vector<UncertaintyKind> uncertainty_kinds(const Finding &f) {
+  return each(f.uncertainty, &Uncertainty::kind);
+}
+
+// One unreferenced public function under each mode and coverage.
+TEST(DefinitionFindings, UnreferencedPublicFunctionByModeAndCoverage) {
+  const struct {
+    Mode mode;
+    RootCoverage coverage;
+    Confidence confidence;
+    const char *reason;
+    std::vector<BlockerKind> blockers;
+    std::vector<SecondaryCondition> secondary;
+    ReachabilityStatus status;
+  } cases[] = {
+      {Mode::Application,
+       RootCoverage::Complete,
+       Confidence::High,
+       "application mode allows public definitions to be high confidence",
+       {},
+       {SecondaryCondition::AlsoRootUnreachable},
+       ReachabilityStatus::NoRuntimePath},
+      {Mode::Auto,
+       RootCoverage::Complete,
+       Confidence::Review,
+       "public definition is conservative outside explicit application mode",
+       {BlockerKind::PublicSurfacePolicy},
+       {SecondaryCondition::AlsoRootUnreachable},
+       ReachabilityStatus::NoRuntimePath},
+      // Only a dead cluster makes an unreferenced definition root-unreachable, so the partial
+      // coverage reason does not apply.
+      {Mode::Application,
+       RootCoverage::Partial,
+       Confidence::High,
+       "application mode allows public definitions to be high confidence",
+       {},
+       {SecondaryCondition::AlsoRootUnreachable},
+       ReachabilityStatus::NoRuntimePath},
+      {Mode::Application,
+       RootCoverage::Absent,
+       Confidence::High,
+       "application mode allows public definitions to be high confidence",
+       {},
+       {},
+       ReachabilityStatus::NotComputed},
+      {Mode::Auto,
+       RootCoverage::NotApplicable,
+       Confidence::Review,
+       "public definition is conservative outside explicit application mode",
+       {BlockerKind::PublicSurfacePolicy},
+       {},
+       ReachabilityStatus::NoRuntimePath},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(root_coverage_name(c.coverage)) + " " +
+                 std::string(mode_json(c.mode)));
+    Classified project(Files{{"app.py", "def run():\n    pass\n"}}, c.mode, c.coverage);
+    std::vector<Finding> findings = project.classify();
+    ASSERT_EQ(findings.size(), 1u);
+    const Finding &f = findings[0];
+    EXPECT_EQ(f.rule_id, Rule::UnreferencedFunction);
+    EXPECT_EQ(f.confidence, c.confidence);
+    EXPECT_EQ(f.confidence_ceiling, c.confidence);
+    EXPECT_EQ(f.mode_effect.confidence_ceiling, c.confidence);
+    EXPECT_EQ(f.mode_effect.reason, c.reason);
+    EXPECT_EQ(blocker_kinds(f), c.blockers);
+    EXPECT_EQ(f.secondary_conditions, c.secondary);
+    EXPECT_EQ(f.reachability.status, c.status);
+    EXPECT_EQ(f.definition->line, 1u);
+    EXPECT_EQ(f.definition->column, 5u);
+  }
+}
+
+TEST(DefinitionFindings, HighConfidenceFindingSaysWhyInOrder) {
+  Classified project(Files{{"app.py", "def run():\n    pass\n"}});
+  std::vector<Finding> findings = project.classify();
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(evidence_lines(findings[0]),
+            (std::vector<std::string>{"no resolved inbound references were found",
+                                      "definition is not exported through a static public surface",
+                                      "definition surface is Public", "root coverage is Complete",
+                                      "secondary conditions: [AlsoRootUnreachable]",
+                                      "no known definition-time effects were recorded"}));
+  EXPECT_EQ(findings[0].explanation,
+            (std::vector<std::string>{"no resolved inbound references were found",
+                                      "definition surface: Public", "root coverage: Complete"}));
+  EXPECT_EQ(findings[0].reachability.roots_considered, std::vector<std::string>{"app"});
+}
+
+TEST(DefinitionFindings, FunctionsThatOnlyCallEachOtherAreOneDeadCluster) {
+  Classified project(Files{{"app.py", "def a():\n    b()\n\n\ndef b():\n    a()\n\n\ndef _self():\n"
+                                      "    _self()\n\n\ndef c():\n    pass\n"}},
+                     Mode::Auto, RootCoverage::Partial);
+  project.references("app::a", "app::b");
+  project.references("app::b", "app::a");
+  project.references("app::_self", "app::_self");
+  std::vector<Finding> findings = project.classify();
+  for (const char *name : {"app::a", "app::b"}) {
+    SCOPED_TRACE(name);
+    const Finding *f = find(findings, name);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->rule_id, Rule::UnreachableFunction);
+    EXPECT_EQ(f->secondary_conditions,
+              std::vector<SecondaryCondition>{SecondaryCondition::AlsoUnreferenced});
+    EXPECT_EQ(f->mode_effect.reason,
+              "auto mode requires complete production roots for high-confidence TRVX003/TRVX004");
+    EXPECT_EQ(blocker_kinds(*f), std::vector<BlockerKind>{BlockerKind::RootCoverage});
+    EXPECT_EQ(f->inbound_references.size(), 1u);
+    std::vector<std::string> lines = evidence_lines(*f);
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "dead-cluster priority selected root-unreachable as the primary finding"),
+              lines.end());
+    EXPECT_EQ(f->explanation.back(), "mode or uncertainty prevents a high-confidence claim");
+  }
+  // A private function that calls only itself, a cluster of one; partial coverage caps it.
+  const Finding *self = find(findings, "app::_self");
+  ASSERT_TRUE(self);
+  EXPECT_EQ(self->rule_id, Rule::UnreachableFunction);
+  EXPECT_EQ(self->confidence, Confidence::Review);
+  const Finding *alone = find(findings, "app::c");
+  ASSERT_TRUE(alone);
+  EXPECT_EQ(alone->rule_id, Rule::UnreferencedFunction);
+}
+
+TEST(DefinitionFindings, SelfRecursivePrivateFunctionUnderCompleteCoverageIsHigh) {
+  Classified project(Files{{"app.py", "def _self():\n    _self()\n"}});
+  project.references("app::_self", "app::_self");
+  std::vector<Finding> findings = project.classify();
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings[0].rule_id, Rule::UnreachableFunction);
+  EXPECT_EQ(findings[0].confidence, Confidence::High);
+  EXPECT_EQ(findings[0].secondary_conditions,
+            std::vector<SecondaryCondition>{SecondaryCondition::AlsoUnreferenced});
+}
+
+TEST(DefinitionFindings, ImportedButNeverCalledIsRootUnreachable) {
+  Classified project(Files{{"app.py", "from lib import f\n"}, {"lib.py", "def f():\n    pass\n"}});
+  project.reach_module("app", D::Production);
+  std::vector<Finding> findings = project.classify();
+  const Finding *f = find(findings, "lib::f");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->rule_id, Rule::UnreachableFunction);
+  EXPECT_TRUE(f->secondary_conditions.empty());
+  EXPECT_EQ(f->confidence, Confidence::High);
+}
+
+TEST(DefinitionFindings, AbsentCoverageReportsOnlyUnreferencedDefinitions) {
+  Classified project(
+      Files{{"app.py", "def used():\n    pass\n\n\nused()\n\n\ndef unused():\n    pass\n"}},
+      Mode::Application, RootCoverage::Absent);
+  std::vector<Finding> findings = project.classify();
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings[0].definition->qualified_name, "app::unused");
+  EXPECT_EQ(findings[0].reachability.status, ReachabilityStatus::NotComputed);
+  EXPECT_TRUE(findings[0].secondary_conditions.empty());
+}
+
+TEST(DefinitionFindings, ReachedOrHookDefinitionsGetNoFinding) {
+  Classified project(Files{{"app.py", "import typing\n\n\ndef run():\n    pass\n\n\n"
+                                      "def __getattr__(name):\n    pass\n\n\n@typing.overload\n"
+                                      "def g(x: int) -> int: ...\n\n\ndef g(x):\n    return x\n"}});
+  project.reach("app::run", D::Production);
+  project.reach("app::g", D::Production);
+  EXPECT_TRUE(project.classify().empty());
+}
+
+// Test code is used by the tests that run it; production code used only by tests is still
+// reported, and says so.
+TEST(DefinitionFindings, TestCodeReachedFromTestRootsIsNotReported) {
+  Classified project(Files{{"app.py", "def helper():\n    pass\n"},
+                           {"tests/test_app.py", "def test_it():\n    pass\n\n\ndef _fixture():\n"
+                                                 "    pass\n"}});
+  project.reach("tests.test_app::test_it", D::Test);
+  project.reach("tests.test_app::_fixture", D::Test);
+  project.reach("app::helper", D::Test);
+  std::vector<Finding> findings = project.classify();
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings[0].definition->qualified_name, "app::helper");
+  EXPECT_TRUE(findings[0].reachability.summary.ends_with(
+      "; the definition is reachable only from test roots"));
+  EXPECT_NE(std::find(findings[0].explanation.begin(), findings[0].explanation.end(),
+                      "definition is reachable only from test roots"),
+            findings[0].explanation.end());
+}
+
+TEST(DefinitionFindings, ExternalSurfaceOnlyIsCappedWhenProductionHasRoots) {
+  Classified project(Files{{"app.py", "def run():\n    pass\n"}}, Mode::Auto);
+  project.reach("app::run", D::ExternalSurface);
+  std::vector<Finding> findings = project.classify();
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings[0].confidence, Confidence::Review);
+  EXPECT_TRUE(findings[0].reachability.summary.ends_with(
+      "; the definition is protected by external-surface reachability"));
+
+  project.reachability.roots.clear();
+  EXPECT_TRUE(project.classify().empty());
+}
+
+TEST(DefinitionFindings, LibraryModeReportsOnlyNonPublicNames) {
+  Classified project(Files{{"lib.py", "def public():\n    pass\n\n\ndef _private():\n    pass\n"}},
+                     Mode::Library, RootCoverage::NotApplicable);
+  // What library roots do: every public definition is used from outside.
+  project.reachability.roots.clear();
+  project.reach("lib::public", D::ExternalSurface);
+  std::vector<Finding> findings = project.classify();
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings[0].definition->qualified_name, "lib::_private");
+  EXPECT_EQ(findings[0].confidence, Confidence::High);
+  EXPECT_EQ(findings[0].reachability.status, ReachabilityStatus::NotApplicable);
+  EXPECT_EQ(findings[0].secondary_conditions,
+            std::vector<SecondaryCondition>{SecondaryCondition::AlsoRootUnreachable});
+}
+
+TEST(DefinitionFindings, ModuleDoubtsAndPartialAnalysisCap) {
+  // The syntax error skips one file: partial analysis.
+  Classified project(Files{{"app.py", "import json\n__all__ = json.loads('[]')\n\n\ndef _run():\n"
+                                      "    pass\n"},
+                           {"broken.py", "def (:\n"}});
+  ASSERT_EQ(project.fixture.loaded->completeness.status, CompletenessStatus::Partial);
+  std::vector<Finding> findings = project.classify();
+  const Finding *f = find(findings, "app::_run");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->confidence, Confidence::Review);
+  EXPECT_FALSE(f->uncertainty.empty());
+  EXPECT_EQ(blocker_kinds(*f), (std::vector<BlockerKind>{BlockerKind::AnalysisUncertainty,
+                                                         BlockerKind::PartialProjectAnalysis}));
+  EXPECT_EQ(f->mode_effect.reason, "analysis uncertainty prevents a high-confidence claim");
+  std::vector<std::string> lines = evidence_lines(*f);
+  EXPECT_NE(
+      std::find(lines.begin(), lines.end(), "partial analysis skipped 1 included source file(s)"),
+      lines.end());
+}
+
+// Classes that registries, metaclasses and annotations use without a name reference.
+TEST(DefinitionFindings, ClassesUsedThroughHooksOrAnnotationsAreReview) {
+  Classified project(Files{
+      {"app.py", "class Registry:\n    def __init_subclass__(cls):\n        pass\n\n\n"
+                 "class Plugin(Registry):\n    pass\n\n\nclass Meta(type):\n    pass\n\n\n"
+                 "class Base(metaclass=Meta):\n    pass\n\n\nclass Leaf(Base):\n    pass\n\n\n"
+                 "class Hint:\n    pass\n\n\ndef _f(x: Hint):\n    pass\n\n\nclass Plain:\n"
+                 "    pass\n"}});
+  project.reach("app::Registry", D::Production);
+  project.reach("app::Meta", D::Production);
+  project.reach("app::_f", D::Production);
+  std::vector<Finding> findings = project.classify();
+  for (const char *name : {"app::Plugin", "app::Base", "app::Leaf", "app::Hint"}) {
+    SCOPED_TRACE(name);
+    const Finding *f = find(findings, name);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->confidence, Confidence::Review);
+    EXPECT_EQ(blocker_kinds(*f)[0], BlockerKind::AnalysisUncertainty);
+  }
+  const Finding *plain = find(findings, "app::Plain");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->confidence, Confidence::High);
+}
+
+TEST(DefinitionFindings, UnresolvedMetaclassMarksWhatItsMethodsCall) {
+  Classified project(
+      Files{{"app.py", "def make():\n    return type\n\n\nclass C(metaclass=make()):\n"
+                       "    def m(self):\n        helper()\n\n\ndef helper():\n"
+                       "    pass\n\n\ndef other():\n    pass\n"}});
+  project.reach("app::C", D::Production);
+  project.reach("app::make", D::Production);
+  project.references("app::C.m", "app::helper");
+  std::vector<Finding> findings = project.classify();
+  const Finding *helper = find(findings, "app::helper");
+  ASSERT_TRUE(helper);
+  EXPECT_EQ(uncertainty_kinds(*helper),
+            std::vector<UncertaintyKind>{UncertaintyKind::DynamicClassConstruction});
+  EXPECT_EQ(helper->confidence, Confidence::Review);
+  const Finding *other = find(findings, "app::other");
+  ASSERT_TRUE(other);
+  EXPECT_TRUE(other->uncertainty.empty());
+}
+
+TEST(DefinitionFindings, ComputedImportInReachedCodeCapsEveryDefinition) {
+  Classified project(Files{{"app.py", "import importlib\nimport sys\n\n"
+                                      "importlib.import_module(sys.argv[1])\n"},
+                           {"lib.py", "def _f():\n    pass\n"}});
+  project.reach_module("app", D::Production);
+  std::vector<Finding> findings = project.classify();
+  const Finding *f = find(findings, "lib::_f");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->confidence, Confidence::Review);
+  ASSERT_EQ(uncertainty_kinds(*f), std::vector<UncertaintyKind>{UncertaintyKind::DynamicImport});
+  EXPECT_EQ(f->uncertainty[0].affected_region.target, "app");
+}
+
+// A package directory wins over a module file of the same name, so the file is never imported
+// and says nothing about the project.
+TEST(DefinitionFindings, ModuleWhoseNameAnotherModuleClaimsGivesNoFindings) {
+  Classified project(Files{{"app.py", "def _shadowed():\n    pass\n"},
+                           {"app/__init__.py", "def _live():\n    pass\n"}});
+  std::vector<Finding> findings = project.classify();
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings[0].definition->qualified_name, "app::_live");
+  EXPECT_EQ(findings[0].definition->file, "app/__init__.py");
+}
+
+} // namespace
+} // namespace tarvex

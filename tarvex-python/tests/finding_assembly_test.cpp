@@ -1,0 +1,189 @@
+// The shared building blocks of findings: the caps, exposure, module doubts and evidence lines.
+#include <gtest/gtest.h>
+
+#include "tarvex_python/findings/finding_assembly.h"
+
+namespace tarvex {
+namespace {
+
+struct CapCase {
+  const char *name;
+  bool capped_before;
+  size_t uncertainties;
+  bool partial;
+  bool capped_after;
+  const char *reason_after;
+  std::vector<BlockerKind> added;
+};
+
+// Every combination of an earlier cap, uncertainties and partial analysis.
+TEST(ConfidenceCaps, EveryCombinationOfEarlierCapUncertaintyAndPartialAnalysis) {
+  using B = BlockerKind;
+  const char *policy = "public definition is conservative outside explicit application mode";
+  const std::vector<CapCase> cases = {
+      {"nothing", false, 0, false, false, "kept", {}},
+      {"partial only",
+       false,
+       0,
+       true,
+       true,
+       "partial project analysis caps confidence at Review",
+       {B::PartialProjectAnalysis}},
+      {"uncertain only",
+       false,
+       2,
+       false,
+       true,
+       "analysis uncertainty prevents a high-confidence claim",
+       {B::AnalysisUncertainty}},
+      {"uncertain and partial",
+       false,
+       1,
+       true,
+       true,
+       "analysis uncertainty prevents a high-confidence claim",
+       {B::AnalysisUncertainty, B::PartialProjectAnalysis}},
+      {"capped before", true, 0, false, true, policy, {}},
+      {"capped before, partial", true, 0, true, true, policy, {B::PartialProjectAnalysis}},
+      {"capped before, uncertain", true, 2, false, true, policy, {}},
+      {"capped before, uncertain and partial",
+       true,
+       2,
+       true,
+       true,
+       policy,
+       {B::PartialProjectAnalysis}},
+  };
+  for (const CapCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    bool capped = c.capped_before;
+    std::string reason = c.capped_before ? policy : "kept";
+    std::vector<Blocker> blockers;
+    if (c.capped_before)
+      blockers.push_back({B::PublicSurfacePolicy, policy});
+    apply_confidence_caps(capped, reason, blockers, c.uncertainties, c.partial);
+    EXPECT_EQ(capped, c.capped_after);
+    EXPECT_EQ(reason, c.reason_after);
+    std::vector<BlockerKind> added;
+    for (size_t i = c.capped_before ? 1 : 0; i < blockers.size(); ++i)
+      added.push_back(blockers[i].kind);
+    EXPECT_EQ(added, c.added);
+    for (const Blocker &blocker : blockers) {
+      if (blocker.kind == B::PartialProjectAnalysis)
+        EXPECT_EQ(blocker.detail,
+                  "included source files were skipped under explicit partial-analysis mode");
+      if (blocker.kind == B::AnalysisUncertainty)
+        EXPECT_EQ(blocker.detail, "analysis uncertainty prevents a high-confidence claim");
+    }
+  }
+}
+
+TEST(Exposure, ClassifiesNamesByFirstMatchingRule) {
+  const struct {
+    std::string_view name;
+    bool exported;
+    Exposure expected;
+  } cases[] = {
+      {"__getattr__", true, Exposure::Exported},
+      {"__getattr__", false, Exposure::ModuleProtocolHook},
+      {"__dir__", false, Exposure::ModuleProtocolHook},
+      {"__init__", false, Exposure::SpecialDunder},
+      {"_x_", false, Exposure::Private},
+      {"__", false, Exposure::Private},
+      {"____", false, Exposure::Private},
+      {"_____", false, Exposure::SpecialDunder},
+      {"__x", false, Exposure::Private},
+      {"", false, Exposure::Public},
+      {"run", false, Exposure::Public},
+      {"run", true, Exposure::Exported},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(classify_exposure(c.name, c.exported), c.expected) << c.name;
+}
+
+TEST(ModuleUncertainty, EveryCodeHasItsKindAndEffects) {
+  EXPECT_EQ(uncertainty_effects(ModuleUncertainty::DynamicExecution).size(), 3u);
+  EXPECT_EQ(uncertainty_effects(ModuleUncertainty::ExternalImport)[1],
+            UncertaintyEffect::MayAlterRoots);
+  EXPECT_EQ(uncertainty_effects(ModuleUncertainty::DynamicImport)[0],
+            UncertaintyEffect::MayAlterRoots);
+  EXPECT_EQ(uncertainty_effects(ModuleUncertainty::RuntimeAnnotationIntrospection)[0],
+            UncertaintyEffect::MayEvaluateAnnotations);
+}
+
+TEST(Evidence, WritesEachRowInOrderForADefinitionFinding) {
+  Reachability reachability;
+  reachability.root_coverage = RootCoverage::Partial;
+  reachability.summary = "no runtime path";
+  std::vector<Blocker> blockers = {{BlockerKind::RootCoverage, "coverage blocks"}};
+  std::vector<Uncertainty> uncertainties = {
+      {UncertaintyKind::DynamicExport, {}, {}, "dynamic export surface may hide references"}};
+  std::vector<SecondaryCondition> secondary = {SecondaryCondition::AlsoUnreferenced};
+  RemovalRiskSummary risk{RemovalRiskKind::Review, {}};
+  std::vector<Evidence> evidence = build_evidence({.finding_type = FindingType::RootUnreachable,
+                                                   .inbound_count = 2,
+                                                   .export_count = 1,
+                                                   .exposure = Exposure::Private,
+                                                   .reachability = &reachability,
+                                                   .blockers = blockers,
+                                                   .uncertainties = uncertainties,
+                                                   .removal_risk = &risk,
+                                                   .secondary_conditions = secondary,
+                                                   .skipped_file_count = 3,
+                                                   .partial = true,
+                                                   .dead_cluster = true});
+  const std::vector<std::pair<EvidenceKind, std::string>> expected = {
+      {EvidenceKind::ReachabilitySummary, "no runtime path"},
+      {EvidenceKind::InboundReferenceSummary, "2 inbound reference(s) were resolved"},
+      {EvidenceKind::ExportStatus, "definition has 1 static export reference(s)"},
+      {EvidenceKind::ModePolicy, "definition surface is Private"},
+      {EvidenceKind::RootCoverage, "root coverage is Partial"},
+      {EvidenceKind::DeadClusterMembership,
+       "dead-cluster priority selected root-unreachable as the primary finding"},
+      {EvidenceKind::ConfidenceBlocker, "coverage blocks"},
+      {EvidenceKind::Uncertainty, "dynamic export surface may hide references"},
+      {EvidenceKind::SecondaryCondition, "secondary conditions: [AlsoUnreferenced]"},
+      {EvidenceKind::ProjectCompleteness, "partial analysis skipped 3 included source file(s)"},
+      {EvidenceKind::RemovalRisk, "definition-time effects require removal-risk review"},
+  };
+  ASSERT_EQ(evidence.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(evidence[i].kind, expected[i].first) << i;
+    EXPECT_EQ(evidence[i].summary, expected[i].second) << i;
+  }
+}
+
+TEST(SubjectFinding, ImportFindingIsNotApplicableToReachabilityAndSaysSo) {
+  ImportBindingSubject subject{.bound_name = "os", .module = "m", .file = "m.py"};
+  Finding finding = new_subject_finding({.subject = subject,
+                                         .rule = Rule::UnusedImport,
+                                         .finding_type = FindingType::UnusedImport,
+                                         .confidence = Confidence::Review,
+                                         .reason = "why",
+                                         .mode = Mode::Library,
+                                         .exposure = Exposure::Import,
+                                         .root_coverage = RootCoverage::Complete,
+                                         .explanation = {"line"},
+                                         .skipped_file_count = 0,
+                                         .partial = false});
+  EXPECT_TRUE(finding.finding_id.starts_with("TRVX005-"));
+  EXPECT_EQ(finding.id, finding.finding_id);
+  EXPECT_FALSE(finding.definition);
+  EXPECT_EQ(finding.confidence_ceiling, Confidence::Review);
+  EXPECT_EQ(finding.mode_effect.confidence_ceiling, Confidence::Review);
+  EXPECT_EQ(finding.mode_effect.reason, "why");
+  EXPECT_EQ(finding.reachability.status, ReachabilityStatus::NotApplicable);
+  EXPECT_EQ(finding.reachability.summary,
+            "definition reachability is not applicable to this subject");
+  std::vector<std::string> lines;
+  for (const Evidence &e : finding.evidence)
+    lines.push_back(e.summary);
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"no may-execute reference reached this import binding",
+                                      "definition is not exported through a static public surface",
+                                      "definition surface is Import", "root coverage is Complete",
+                                      "no known definition-time effects were recorded"}));
+}
+
+} // namespace
+} // namespace tarvex

@@ -1,0 +1,351 @@
+// What propagation reaches in each domain for small projects: calls, instantiation, decorators,
+// class bodies, methods reached through `self` and base classes, metaclasses, functions handed
+// on as values, modules imported from reached code, parent packages, and the definitions each
+// body names.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "module_fixture.h"
+#include "tarvex_python/modules/module_evaluation.h"
+#include "tarvex_python/reachability/analysis_roots.h"
+#include "tarvex_python/reachability/definition_references.h"
+#include "tarvex_python/reachability/reachability_state.h"
+
+namespace tarvex {
+namespace {
+
+using testing::ModuleFixture;
+using Files = std::initializer_list<std::pair<std::string_view, std::string_view>>;
+using Names = std::vector<std::string>;
+constexpr auto P = ReachabilityDomain::Production;
+constexpr auto T = ReachabilityDomain::Test;
+constexpr auto S = ReachabilityDomain::ExternalSurface;
+
+// A project taken through module-level evaluation, the reference map, the roots and
+// propagation, as `check` does.
+struct Propagated {
+  ModuleFixture fixture;
+  std::optional<ModuleLookup> evaluation_lookup, lookup;
+  std::optional<ModuleEvaluation> evaluation;
+  std::vector<Diagnostic> diagnostics;
+  ReachabilityContext context;
+
+  explicit Propagated(Files files, Mode mode = Mode::Application) {
+    fixture.load(files);
+    evaluation_lookup.emplace(*fixture.providers);
+    lookup.emplace(*fixture.providers);
+    evaluation.emplace(*fixture.loaded, *fixture.index, *evaluation_lookup, mode, fixture.facts());
+    evaluation->seed();
+    evaluation->resolve_references();
+    context.loaded = &*fixture.loaded;
+    context.index = &*fixture.index;
+    context.lookup = &*lookup;
+    context.evaluation = &*evaluation;
+    context.diagnostics = &diagnostics;
+    context.mode = mode;
+    build_definition_reference_map(context);
+    collect_analysis_roots(context);
+    propagate_reachability(context);
+  }
+
+  std::string name(DefinitionId id) const {
+    return fixture.index->definition(id)->qualified_name;
+  }
+
+  // The functions whose bodies ran in the domain, by qualified name, sorted.
+  Names ran(ReachabilityDomain domain) const {
+    Names result;
+    for (ContextId id : context.reach[size_t(domain)].reached_contexts) {
+      const Context *body = fixture.index->context(id);
+      if (body == nullptr || !body->owner_definition)
+        continue;
+      const Definition *owner = fixture.index->definition(*body->owner_definition);
+      if (owner->kind == DefinitionKind::Function)
+        result.push_back(owner->qualified_name);
+    }
+    std::sort(result.begin(), result.end());
+    return result;
+  }
+
+  Names reached(ReachabilityDomain domain) const {
+    Names result;
+    for (DefinitionId id : context.reach[size_t(domain)].reached_definitions)
+      result.push_back(name(id));
+    std::sort(result.begin(), result.end());
+    return result;
+  }
+
+  DefinitionId definition(std::string_view qualified_name) const {
+    for (const Definition &d : fixture.index->model().definitions)
+      if (d.qualified_name == qualified_name)
+        return d.id;
+    ADD_FAILURE() << "no definition " << qualified_name;
+    return DefinitionId(UINT32_MAX);
+  }
+
+  // The definitions the body of `qualified_name` names, sorted.
+  Names references(std::string_view qualified_name) const {
+    Names result;
+    if (auto it = context.definition_references.find(definition(qualified_name));
+        it != context.definition_references.end())
+      for (DefinitionId id : it->second)
+        result.push_back(name(id));
+    std::sort(result.begin(), result.end());
+    return result;
+  }
+};
+
+struct RanCase {
+  const char *name;
+  Files files;
+  ReachabilityDomain domain;
+  Names ran;
+};
+
+TEST(PropagationTest, RunsTheBodiesReachedCode) {
+  const RanCase cases[] = {
+      {"calls_run_callees_only",
+       {{"app.py", "def helper(): pass\n"
+                   "def unused(): pass\n"
+                   "def main():\n    helper()\n"
+                   "if __name__ == '__main__':\n    main()\n"}},
+       P,
+       {"app::helper", "app::main"}},
+      {"guard_of_a_module_imported_by_a_test_runs_its_else_clause",
+       {{"lib.py", "def as_main(): pass\ndef imported(): pass\n"
+                   "if __name__ == '__main__':\n    as_main()\nelse:\n    imported()\n"},
+        {"tests/test_lib.py", "import lib\n"}},
+       T,
+       {"lib::imported"}},
+      {"instantiating_a_class_runs_every_member",
+       {{"app.py", "class Widget:\n"
+                   "    def __init__(self): pass\n"
+                   "    def render(self): pass\n"
+                   "class Other:\n    def __init__(self): pass\n"
+                   "def main():\n    w = Widget()\n    w.render()\n"
+                   "if __name__ == '__main__':\n    main()\n"}},
+       P,
+       {"app::Widget.__init__", "app::Widget.render", "app::main"}},
+      {"decorated_functions_run_undecorated_are_only_defined",
+       {{"app.py", "def register(f): return f\n"
+                   "@register\ndef handler(): pass\n"
+                   "def plain(): pass\n"
+                   "if __name__ == '__main__':\n    pass\n"}},
+       P,
+       {"app::handler", "app::register"}},
+      {"class_bodies_run_with_their_statement_methods_wait_for_a_call",
+       {{"app.py", "def make(): return 1\n"
+                   "class Config:\n    value = make()\n    def method(self): pass\n"
+                   "if __name__ == '__main__':\n    pass\n"}},
+       P,
+       {"app::make"}},
+      {"methods_reached_through_self_and_base_classes_run",
+       {{"app.py", "class Base:\n    def hook(self):\n        _base_helper()\n"
+                   "class Service(Base):\n"
+                   "    def run(self):\n        self._step()\n"
+                   "    def _step(self):\n        _log()\n"
+                   "def _log(): pass\ndef _base_helper(): pass\n"
+                   "def main():\n    Service().run()\n"
+                   "if __name__ == '__main__':\n    main()\n"}},
+       P,
+       {"app::Base.hook", "app::Service._step", "app::Service.run", "app::_base_helper",
+        "app::_log", "app::main"}},
+      {"metaclass_call_runs_on_instantiation",
+       {{"app.py", "class Meta(type):\n"
+                   "    def __call__(cls, *args): return super().__call__(*args)\n"
+                   "    def other(cls): pass\n"
+                   "class Model(metaclass=Meta):\n    def __init__(self): pass\n"
+                   "def main():\n    Model()\n"
+                   "if __name__ == '__main__':\n    main()\n"}},
+       P,
+       {"app::Meta.__call__", "app::Model.__init__", "app::main"}},
+      {"functions_handed_on_run_functions_only_named_do_not",
+       {{"app.py", "def cb(): pass\ndef stored(): pass\ndef returned(): pass\n"
+                   "def assigned(): pass\nregistry = {}\n"
+                   "def run(f): f()\n"
+                   "def give():\n    return returned\n"
+                   "def main():\n    run(cb)\n    registry['x'] = stored\n"
+                   "    f = assigned\n    give()\n"
+                   "if __name__ == '__main__':\n    main()\n"}},
+       P,
+       {"app::cb", "app::give", "app::main", "app::returned", "app::run", "app::stored"}},
+      {"modules_run_only_when_reached_code_imports_them",
+       {{"app.py", "def main():\n    import lazy\n"
+                   "if __name__ == '__main__':\n    main()\n"},
+        {"lazy.py", "def work(): pass\nwork()\n"},
+        {"never.py", "def idle(): pass\nidle()\n"}},
+       P,
+       {"app::main", "lazy::work"}},
+      {"type_checking_imports_run_nothing",
+       {{"app.py", "from typing import TYPE_CHECKING\n"
+                   "if TYPE_CHECKING:\n    import heavy\nelse:\n    import light\n"
+                   "if __name__ == '__main__':\n    pass\n"},
+        {"heavy.py", "def h(): pass\nh()\n"},
+        {"light.py", "def l(): pass\nl()\n"}},
+       P,
+       {"light::l"}},
+      {"test_modules_run_in_the_test_domain_alone",
+       {{"app.py", "def helper(): pass\ndef main(): pass\n"
+                   "if __name__ == '__main__':\n    main()\n"},
+        {"tests/test_app.py", "from app import helper\ndef test_it():\n    helper()\n"}},
+       T,
+       {"app::helper", "tests.test_app::test_it"}},
+      {"the_surface_runs_every_member_of_an_exported_class",
+       {{"lib/__init__.py", "class Api:\n    def call(self):\n        _impl()\n"
+                            "def _impl(): pass\ndef _hidden(): pass\n"}},
+       S,
+       {"lib::Api.call", "lib::_impl"}},
+  };
+  for (const RanCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    Propagated project(c.files, c.domain == S ? Mode::Auto : Mode::Application);
+    EXPECT_EQ(project.ran(c.domain), c.ran);
+  }
+}
+
+TEST(PropagationTest, DomainsKeepTheirOwnReachedSets) {
+  Propagated project({{"app.py", "def helper(): pass\ndef main(): pass\n"
+                                 "if __name__ == '__main__':\n    main()\n"},
+                      {"tests/test_app.py", "from app import helper\ndef test_it():\n    helper()\n"}});
+  EXPECT_EQ(project.ran(P), Names{"app::main"});
+  EXPECT_EQ(project.ran(S), Names{});
+  // app runs as `__main__` in production and once more, imported, in the test domain.
+  ModuleId app = project.fixture.id("app");
+  std::set<VisitKey> expected = {{app, P, true}, {app, T, false},
+                                 {project.fixture.id("tests.test_app"), T, false}};
+  EXPECT_EQ(project.context.visited_modules, expected);
+}
+
+TEST(PropagationTest, NamedButNeverCalledDefinitionsAreReachedWithoutRunning) {
+  Propagated project({{"app.py", "import helpers\ndef assigned(): pass\n"
+                                 "class Base: pass\nclass Meta(type): pass\n"
+                                 "class Thing(Base, metaclass=Meta): pass\n"
+                                 "alias = assigned\n"
+                                 "if __name__ == '__main__':\n    pass\n"},
+                      {"helpers.py", "def h(): pass\n"}});
+  EXPECT_EQ(project.reached(P),
+            (Names{"app::Base", "app::Meta", "app::assigned"}));
+  EXPECT_EQ(project.ran(P), Names{});
+}
+
+TEST(PropagationTest, MetaclassesThatNameNoSingleProjectClassAreRecorded) {
+  Propagated project({{"app.py", "import abc\nclass Meta(type): pass\n"
+                                 "class Outside(metaclass=abc.ABCMeta):\n    def __init__(self): pass\n"
+                                 "class Inside(metaclass=Meta): pass\n"
+                                 "class Plain: pass\n"
+                                 "def main():\n    Outside()\n    Inside()\n    Plain()\n"
+                                 "if __name__ == '__main__':\n    main()\n"}});
+  EXPECT_EQ(project.context.unresolved_metaclass_classes,
+            std::set<DefinitionId>{project.definition("app::Outside")});
+  EXPECT_EQ(project.ran(P), (Names{"app::Outside.__init__", "app::main"}));
+}
+
+// Each of these once left code that runs unreached, so that what only it uses looked dead.
+TEST(PropagationTest, CodeThatRunsOutsidePlainStatementsIsReached) {
+  const RanCase cases[] = {
+      {"a_fallback_defined_in_an_except_handler_runs",
+       {{"app.py", "try:\n    from fastparse import parse\n"
+                   "except ImportError:\n    def parse(text):\n        return _slow_parse(text)\n"
+                   "def _slow_parse(text): return text\n"
+                   "def main():\n    parse('x')\n"
+                   "if __name__ == '__main__':\n    main()\n"}},
+       P,
+       {"app::_slow_parse", "app::main", "app::parse"}},
+      {"definitions_in_with_for_while_and_match_blocks_run",
+       {{"app.py", "import contextlib\n"
+                   "with contextlib.suppress(Exception):\n    def a(): pass\n"
+                   "for _ in range(1):\n    def b(): pass\nelse:\n    def c(): pass\n"
+                   "while False:\n    def d(): pass\n"
+                   "match 1:\n    case 1:\n        def e(): pass\n"
+                   "def main():\n    a(); b(); c(); d(); e()\n"
+                   "if __name__ == '__main__':\n    main()\n"}},
+       P,
+       {"app::a", "app::b", "app::c", "app::d", "app::e", "app::main"}},
+      {"callees_inside_lambdas_comprehensions_awaits_fstrings_and_defaults_run",
+       {{"app.py", "def _norm(r): return r\ndef _score(r): return r\n"
+                   "async def _fetch(): pass\ndef _fmt(v): return v\ndef _default_key(): pass\n"
+                   "def _gen(): pass\ndef _width(): return 3\n"
+                   "def f(key=_default_key): pass\n"
+                   "async def main(rows):\n"
+                   "    [_norm(r) for r in rows]\n"
+                   "    sorted(rows, key=lambda r: _score(r))\n"
+                   "    await _fetch()\n"
+                   "    print(f'{_fmt(rows):{_width()}}')\n"
+                   "    yield _gen()\n"
+                   "    f()\n"
+                   "if __name__ == '__main__':\n    main([])\n"}},
+       P,
+       {"app::_default_key", "app::_fetch", "app::_fmt", "app::_gen", "app::_norm", "app::_score",
+        "app::_width", "app::f", "app::main"}},
+      {"a_helper_called_through_self_runs",
+       {{"app.py", "class Service:\n"
+                   "    def run(self):\n        self._helper()\n"
+                   "    def _helper(self):\n        _log()\n"
+                   "def _log(): pass\n"
+                   "def main():\n    service = Service()\n    service.run()\n"
+                   "if __name__ == '__main__':\n    main()\n"}},
+       P,
+       {"app::Service._helper", "app::Service.run", "app::_log", "app::main"}},
+      {"parent_packages_run_before_their_submodules",
+       {{"app.py", "import pkg.sub.mod\nif __name__ == '__main__':\n    pass\n"},
+        {"pkg/__init__.py", "def _register(): pass\n_register()\n"},
+        {"pkg/sub/__init__.py", "def _setup(): pass\n_setup()\n"},
+        {"pkg/sub/mod.py", "def work(): pass\n"}},
+       P,
+       {"pkg.sub::_setup", "pkg::_register"}},
+  };
+  for (const RanCase &c : cases) {
+    SCOPED_TRACE(c.name);
+    Propagated project(c.files);
+    EXPECT_EQ(project.ran(c.domain), c.ran);
+  }
+}
+
+TEST(DefinitionReferenceMapTest, RecordsWhatEveryBodyNamesReachedOrNot) {
+  Propagated project({{"app.py", "class Key: pass\n"
+                                 "def g(): pass\n"
+                                 "def f():\n    g()\n"
+                                 "def again(n):\n    return again(n - 1)\n"
+                                 "class Holder:\n"
+                                 "    def m(self, k: Key = Key()) -> Key:\n        return g()\n"
+                                 "    class Inner:\n        x = g\n"
+                                 "try:\n    pass\nexcept ImportError:\n"
+                                 "    def shim():\n        return g()\n"
+                                 "def lazy(rows):\n    return [g() for _ in rows], lambda: f()\n"
+                                 "f()\n"}});
+  EXPECT_EQ(project.references("app::f"), Names{"app::g"});
+  EXPECT_EQ(project.references("app::again"), Names{"app::again"});
+  // Defaults and annotations of a method belong to the class body; the method body to itself.
+  EXPECT_EQ(project.references("app::Holder"), (Names{"app::Key", "app::g"}));
+  EXPECT_EQ(project.references("app::Holder.m"), Names{"app::g"});
+  EXPECT_EQ(project.references("app::Holder.Inner"), Names{"app::g"});
+  EXPECT_EQ(project.references("app::shim"), Names{"app::g"});
+  EXPECT_EQ(project.references("app::lazy"), (Names{"app::f", "app::g"}));
+  EXPECT_EQ(project.references("app::g"), Names{});
+}
+
+TEST(PropagationTest, LongChainsCostHeapNotStack) {
+  constexpr int kTerms = 100000;
+  std::string source = "def a(): pass\ndef b(): pass\ndef c(): pass\ndef main():\n    x = a()";
+  for (int i = 0; i < kTerms; ++i)
+    source += ".y";
+  source += "\n    y = b";
+  for (int i = 0; i < kTerms; ++i)
+    source += " + b";
+  source += "\n    z = c";
+  for (int i = 0; i < kTerms; ++i)
+    source += "()";
+  source += "\nif __name__ == '__main__':\n    main()\n";
+  Propagated project({{"app.py", source}});
+  EXPECT_EQ(project.ran(P), (Names{"app::a", "app::c", "app::main"}));
+  EXPECT_EQ(project.references("app::main"), (Names{"app::a", "app::b", "app::c"}));
+}
+
+} // namespace
+} // namespace tarvex

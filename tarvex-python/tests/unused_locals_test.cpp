@@ -1,0 +1,86 @@
+// Which bindings the unused-local rule picks: the kinds and scopes it looks at, what counts as a
+// read, and what it leaves alone.
+#include "tarvex_python/findings/unused_locals.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "classification_fixture.h"
+
+namespace tarvex {
+namespace {
+
+struct LocalCase {
+  const char *name;
+  const char *source;  // module m
+  const char *binding; // where the binding's name starts
+  bool selected;
+};
+
+class UnusedLocalTest : public ::testing::TestWithParam<LocalCase> {};
+
+TEST_P(UnusedLocalTest, SelectsTheBindingOrNot) {
+  testing::ClassificationFixture f;
+  f.load({{"m.py", GetParam().source}});
+  for (const LoadedModule &module : f.fixture.loaded->modules)
+    collect_unreachable_statements(*f.frame, module);
+  collect_binding_read_sets(*f.frame);
+  const Binding *binding = f.binding_at("m", GetParam().binding);
+  ASSERT_NE(binding, nullptr);
+  std::vector<BindingId> selected = select_unused_local_bindings(*f.frame);
+  EXPECT_EQ(std::ranges::count(selected, binding->id) == 1, GetParam().selected);
+}
+
+const LocalCase kLocalCases[] = {
+    {"UnreadAssignment", "def f():\n    result = compute()\n", "result", true},
+    {"ReadAssignment", "def f():\n    result = compute()\n    return result\n", "result", false},
+    {"SingleUnderscore", "def f():\n    _ = compute()\n", "_ =", false},
+    {"LeadingUnderscoreStillSelected", "def f():\n    _tmp = compute()\n", "_tmp", true},
+    {"AnnotatedWithValue", "def f():\n    x: int = 0\n", "x: int", true},
+    {"ForTarget", "def f(xs):\n    for i in xs:\n        pass\n", "i in", true},
+    {"ComprehensionTarget", "def f(xs):\n    return [0 for i in xs]\n", "i in", true},
+    {"WithTarget", "def f(p):\n    with open(p) as fh:\n        pass\n", "fh:", true},
+    {"MatchCapture", "def f(v):\n    match v:\n        case [a]:\n            pass\n", "a]", true},
+    {"NamedExpression", "def f():\n    if (n := g()):\n        pass\n", "n :=", true},
+    {"TupleTargetPartlyRead", "def f():\n    a, b = g()\n    return a\n", "b =", true},
+    {"ReadInALoopsNextIteration",
+     "def f(xs):\n    last = None\n    for x in xs:\n        print(last)\n        last = x\n",
+     "last = x", false},
+    {"ReadInTry",
+     "def f():\n    try:\n        v = g()\n    except E:\n        v = None\n"
+     "    return v\n",
+     "v = None", false},
+    {"ReadInWithBody", "def f(p):\n    with open(p) as fh:\n        return fh.read()\n",
+     "fh:", false},
+    {"ReadInAMatchGuard", "def f(v):\n    match v:\n        case [a] if a:\n            pass\n",
+     "a]", false},
+    {"ReadOnlyByFlowUnreachableCode",
+     "def f(c):\n    x = 1\n    if c:\n        return\n    else:\n        raise E\n    print(x)\n",
+     "x = 1", true},
+    {"InsideAnUnreachableRange", "def f():\n    return\n    x = 1\n", "x = 1", false},
+    {"ReadByAClosure", "def f(xs):\n    t = 10\n    return sum(1 for i in xs if i > t)\n", "t = 10",
+     false},
+    {"DeletedAfterwards", "def f():\n    x = 1\n    del x\n", "x = 1", false},
+    {"ModuleLevel", "x = compute()\n", "x =", false},
+    {"ClassBody", "class C:\n    x = compute()\n", "x =", false},
+    {"NonlocalStoreReadByTheOuterFunction",
+     "def outer(run):\n    result = None\n    def cb(v):\n        nonlocal result\n"
+     "        result = v\n    run(cb)\n    return result\n",
+     "result = v", false},
+    {"GlobalStore", "def f():\n    global G\n    G = 1\n", "G = 1", false},
+    {"LocalOfADeeperFunctionIsNotRedirected",
+     "def outer():\n    x = 0\n    def f():\n        nonlocal x\n        x = 1\n"
+     "        def g():\n            x = 2\n        return g\n    return f\n",
+     "x = 2", true},
+    {"TargetOfANestedNonlocal",
+     "def outer():\n    y = 0\n    def f():\n        nonlocal y\n    return f\n", "y = 0", false},
+    {"LambdaDefaultIsNoBinding", "def f():\n    return lambda y=1: 0\n", "y=1", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnusedLocalTest, ::testing::ValuesIn(kLocalCases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace tarvex

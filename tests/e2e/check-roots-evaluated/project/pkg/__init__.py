@@ -1,0 +1,2 @@
+from .core import run
+from .core import run as start

@@ -1,0 +1,3 @@
+from pkg.helpers import helper as exported
+
+__all__ = ["exported"]

@@ -1,0 +1,10 @@
+def _unused():
+    pass
+
+
+def report():
+    pass
+
+
+def __special__():
+    pass
