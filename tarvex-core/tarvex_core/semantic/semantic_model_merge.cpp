@@ -134,40 +134,35 @@ void SemanticModelBuilder::append_module_part(SemanticModelBuilder &part) {
       binding_count_.get_or_insert(record.id, 0) = *count;
     model_.modules.push_back(std::move(record));
   }
-  for (Scope &scope : from.scopes) {
+  model_.scopes.append_moved(std::move(from.scopes), [&](Scope &scope) {
     scope.id = map(scope.id);
     scope.parent = map(scope.parent);
     scope.context = map(scope.context);
     scope.owner_definition = map(scope.owner_definition);
-    model_.scopes.push_back(std::move(scope));
-  }
-  for (Context &context : from.contexts) {
+  });
+  model_.contexts.append_moved(std::move(from.contexts), [&](Context &context) {
     context.id = map(context.id);
     context.scope = map(context.scope);
     context.parent = map(context.parent);
     context.owner_definition = map(context.owner_definition);
-    model_.contexts.push_back(context);
-  }
-  for (ContextFlowStatusEntry &entry : from.context_flow_statuses) {
-    entry.context = map(entry.context);
-    model_.context_flow_statuses.push_back(entry);
-  }
-  for (Symbol &symbol : from.symbols) {
+  });
+  model_.context_flow_statuses.append_moved(
+      std::move(from.context_flow_statuses),
+      [&](ContextFlowStatusEntry &entry) { entry.context = map(entry.context); });
+  model_.symbols.append_moved(std::move(from.symbols), [&](Symbol &symbol) {
     symbol.id = map(symbol.id);
     symbol.scope = map(symbol.scope);
     symbol.name = map(symbol.name);
-    model_.symbols.push_back(symbol);
-  }
-  for (Binding &binding : from.bindings) {
+  });
+  model_.bindings.append_moved(std::move(from.bindings), [&](Binding &binding) {
     binding.id = map(binding.id);
     binding.scope = map(binding.scope);
     binding.symbol = map(binding.symbol);
     binding.name = map(binding.name);
     binding.definition = map(binding.definition);
     binding.replaces = map(binding.replaces);
-    model_.bindings.push_back(binding);
-  }
-  for (Definition &definition : from.definitions) {
+  });
+  model_.definitions.append_moved(std::move(from.definitions), [&](Definition &definition) {
     definition.id = map(definition.id);
     definition.binding = map(definition.binding);
     definition.scope = map(definition.scope);
@@ -175,9 +170,8 @@ void SemanticModelBuilder::append_module_part(SemanticModelBuilder &part) {
     definition.name = map(definition.name);
     definition.definition_effects = map(definition.definition_effects);
     definition.removal_risk = moved_removal_risk(definition.removal_risk, map);
-    model_.definitions.push_back(std::move(definition));
-  }
-  for (Reference &reference : from.references) {
+  });
+  model_.references.append_moved(std::move(from.references), [&](Reference &reference) {
     reference.id = ReferenceId(reference.id.value + map.references);
     reference.source_scope = map(reference.source_scope);
     reference.source_context = map(reference.source_context);
@@ -190,8 +184,7 @@ void SemanticModelBuilder::append_module_part(SemanticModelBuilder &part) {
     reference.binding_state = moved_binding_state(reference.binding_state, map);
     if (reference.annotation_semantics)
       reference.annotation_semantics->scope = map(reference.annotation_semantics->scope);
-    model_.references.push_back(std::move(reference));
-  }
+  });
   for (ModuleTableRanges ranges : part.module_ranges_) {
     auto shift = [](ModuleTableRanges::Span &span, uint32_t by) {
       span.begin += by;
