@@ -109,10 +109,10 @@ SetId intern_set(std::vector<Item> items, Table &table, Index &index, ContentOf 
 } // namespace
 
 void SemanticModelBuilder::reserve_for_modules(size_t module_count) {
-  // Typical Python modules hold about 150 symbols and about 40 distinct names of their own
-  // (measured over a standard library). Reserving for that is cheap next to the tables
-  // themselves and removes the rehashing of a growing index.
-  symbol_index_.reserve(module_count * 160);
+  // Typical Python modules hold about 40 distinct names of their own (measured over a standard
+  // library). Reserving for that is cheap next to the tables themselves and removes the
+  // rehashing of a growing index. The symbol index is not reserved: appended modules are
+  // indexed only when a lookup needs them.
   model_.names.reserve(module_count * 40);
 }
 
