@@ -198,6 +198,7 @@ TEST(DefinitionFindings, FunctionsThatOnlyCallEachOtherAreOneDeadCluster) {
     EXPECT_EQ(blocker_kinds(*f), std::vector<BlockerKind>{BlockerKind::RootCoverage});
     EXPECT_EQ(f->inbound_references.size(), 1u);
     std::vector<std::string> lines = evidence_lines(*f);
+    EXPECT_EQ(lines[1], "1 inbound reference(s) were resolved");
     EXPECT_NE(std::find(lines.begin(), lines.end(),
                         "dead-cluster priority selected root-unreachable as the primary finding"),
               lines.end());
@@ -387,6 +388,36 @@ TEST(DefinitionFindings, ModuleWhoseNameAnotherModuleClaimsGivesNoFindings) {
   ASSERT_EQ(findings.size(), 1u);
   EXPECT_EQ(findings[0].definition->qualified_name, "app::_live");
   EXPECT_EQ(findings[0].definition->file, "app/__init__.py");
+}
+
+// A name in `__all__` is referenced by the export, so only reach can condemn it, and the
+// export keeps it at Review.
+TEST(DefinitionFindings, ExportedDefinitionIsRootUnreachableAndReview) {
+  Classified project(Files{{"app.py", "__all__ = ['run']\n\n\ndef run():\n    pass\n"}});
+  std::vector<Finding> findings = project.classify();
+  ASSERT_EQ(findings.size(), 1u);
+  const Finding &f = findings[0];
+  EXPECT_EQ(f.rule_id, Rule::UnreachableFunction);
+  EXPECT_EQ(f.confidence, Confidence::Review);
+  EXPECT_EQ(f.mode_effect.surface, Exposure::Exported);
+  EXPECT_EQ(f.mode_effect.reason, "surface is not normally reportable");
+  EXPECT_EQ(blocker_kinds(f), std::vector<BlockerKind>{BlockerKind::PublicSurfacePolicy});
+  ASSERT_EQ(f.exports.size(), 1u);
+  EXPECT_EQ(f.exports[0].public_name, "run");
+  EXPECT_EQ(f.exports[0].source_module, "app");
+  std::vector<std::string> lines = evidence_lines(f);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "definition has 1 static export reference(s)"),
+            lines.end());
+}
+
+// Statements after a terminal statement are one unreachable-code finding; a function among
+// them is not reported again on its own.
+TEST(DefinitionFindings, DefinitionInsideUnreachableCodeIsNotReportedAgain) {
+  Classified project(Files{{"app.py", "def _before():\n    pass\n\n\nraise SystemExit\n\n\n"
+                                      "def _after():\n    pass\n"}});
+  std::vector<Finding> findings = project.classify();
+  EXPECT_TRUE(find(findings, "app::_before"));
+  EXPECT_FALSE(find(findings, "app::_after"));
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // The shared building blocks of findings: the caps, exposure, module doubts and evidence lines.
 #include <gtest/gtest.h>
 
+#include "module_fixture.h"
+#include "tarvex_python/findings/classification_frame.h"
 #include "tarvex_python/findings/finding_assembly.h"
 
 namespace tarvex {
@@ -183,6 +185,52 @@ TEST(SubjectFinding, ImportFindingIsNotApplicableToReachabilityAndSaysSo) {
                                       "definition is not exported through a static public surface",
                                       "definition surface is Import", "root coverage is Complete",
                                       "no known definition-time effects were recorded"}));
+}
+
+// The newline table gives every position the scan from the start of the text gives, past the
+// end included.
+TEST(SourcePosition, NewlineTableAgreesWithTheScanAtEveryOffset) {
+  for (std::string_view text : {"", "a", "\n", "\n\n", "ab\ncd\n\nxyz", "x\r\ny\n"}) {
+    std::vector<uint32_t> newlines = newline_offsets_of(text);
+    for (uint32_t offset = 0; offset <= text.size() + 2; ++offset) {
+      SourcePosition scanned = source_position(text, offset);
+      SourcePosition searched = position_from_newlines(newlines, text.size(), offset);
+      EXPECT_EQ(searched.line, scanned.line) << text << " @" << offset;
+      EXPECT_EQ(searched.column, scanned.column) << text << " @" << offset;
+    }
+  }
+  SourcePosition third = source_position("ab\ncd\n\nxyz", 9);
+  EXPECT_EQ(third.line, 4u);
+  EXPECT_EQ(third.column, 3u); // after the newline at 6: bytes 7 and 8
+}
+
+// Doubts about code outside the module speak only to the definition rules.
+TEST(ModuleUncertainty, OutsideDoubtsReachOnlyTheDefinitionRules) {
+  testing::ModuleFixture fixture;
+  fixture.load({{"pkg/__init__.py", ""}, {"pkg/mod.py", "x = 1\n"}});
+  ModuleId module = fixture.id("pkg.mod");
+  ModuleUncertaintySets sets;
+  add_module_uncertainty(sets, module, ModuleUncertainty::ExternalImport);
+  add_module_uncertainty(sets, module, ModuleUncertainty::DynamicExport);
+  add_module_uncertainty(sets, module, ModuleUncertainty::ImportResolution);
+
+  std::vector<Uncertainty> some = collect_module_uncertainties(*fixture.index, sets, module);
+  ASSERT_EQ(some.size(), 1u);
+  EXPECT_EQ(some[0].kind, UncertaintyKind::DynamicExport);
+  EXPECT_EQ(some[0].affected_region.kind, AffectedRegionKind::ModuleNamespace);
+  EXPECT_EQ(some[0].affected_region.target, "pkg.mod");
+  EXPECT_EQ(some[0].detail, "dynamic export surface may hide references");
+  EXPECT_EQ(some[0].effects,
+            (std::vector<UncertaintyEffect>{UncertaintyEffect::MayAlterExports,
+                                            UncertaintyEffect::MayIntroduceReference}));
+
+  std::vector<UncertaintyKind> all;
+  for (const Uncertainty &u : collect_module_uncertainties_all(*fixture.index, sets, module))
+    all.push_back(u.kind);
+  EXPECT_EQ(all, (std::vector<UncertaintyKind>{UncertaintyKind::DynamicExport,
+                                               UncertaintyKind::ExternalImport,
+                                               UncertaintyKind::ImportResolution}));
+  EXPECT_TRUE(collect_module_uncertainties_all(*fixture.index, sets, fixture.id("pkg")).empty());
 }
 
 } // namespace

@@ -53,6 +53,31 @@ SourcePosition source_position(std::string_view text, uint32_t offset) {
   return position;
 }
 
+std::vector<uint32_t> newline_offsets_of(std::string_view text) {
+  std::vector<uint32_t> newlines;
+  for (size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1))
+    newlines.push_back(static_cast<uint32_t>(at));
+  return newlines;
+}
+
+SourcePosition position_from_newlines(std::span<const uint32_t> newlines, size_t text_size,
+                                      uint32_t offset) {
+  uint32_t end = static_cast<uint32_t>(std::min<size_t>(offset, text_size));
+  // The newlines among the first `end` bytes.
+  size_t before = std::lower_bound(newlines.begin(), newlines.end(), end) - newlines.begin();
+  uint32_t line_start = before == 0 ? 0 : newlines[before - 1] + 1;
+  return {static_cast<uint32_t>(1 + before), 1 + end - line_start};
+}
+
+SourcePosition module_source_position(ClassificationFrame &frame, const LoadedModule &module,
+                                      uint32_t offset) {
+  std::string_view text = module.source.text();
+  auto [entry, inserted] = frame.newline_offsets.try_emplace(ModuleId{module.module_id});
+  if (inserted)
+    entry->second = newline_offsets_of(text);
+  return position_from_newlines(entry->second, text.size(), offset);
+}
+
 void collect_definition_references(ClassificationFrame &frame) {
   const ModelIndex &index = frame.input.index;
   for (const Reference &reference : frame.input.loaded.model.references) {

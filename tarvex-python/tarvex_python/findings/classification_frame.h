@@ -17,6 +17,7 @@
 #include "tarvex_core/source_range.h"
 #include "tarvex_python/findings/classification.h"
 #include "tarvex_python/findings/finding.h"
+#include "tarvex_python/reachability/definition_bodies.h"
 
 namespace tarvex {
 
@@ -43,6 +44,10 @@ struct ImportBindingRecord {
   BindingId binding;
   ModuleId module;
   ImportKind import_kind = ImportKind::Import;
+  // Where the statement stands: in a try statement with handlers or a with statement (an
+  // availability probe or its fallback), or in the body of `if TYPE_CHECKING:`.
+  bool in_guarded_try = false;
+  bool in_type_checking = false;
 };
 
 // A scope and a name, ordered by scope id, then by the name's bytes.
@@ -77,11 +82,11 @@ struct ClassificationFrame {
   std::set<DefinitionId> metaclass_affected_definitions;
   bool has_resolved_production_root = false;
   std::set<DefinitionId> reported_class_ids;
-  // The definitions bound directly in each scope (a class's members, a function's nested
-  // definitions), in model order; one pass over the definitions instead of one per question.
-  std::map<ScopeId, std::vector<DefinitionId>> definitions_by_binding_scope;
-  // The class statement of every class definition whose statement was found.
-  std::map<DefinitionId, const pysyntax::ClassDef *> class_statements;
+  // The members of each definition's body and the statement of each definition, indexed once.
+  std::optional<BodyScopeDefinitions> body_scopes;
+  std::optional<DefinitionStatements> definition_statements;
+  // Per module, the offsets of its newline bytes, made on the first position asked in it.
+  std::map<ModuleId, std::vector<uint32_t>> newline_offsets;
 };
 
 // ---- shared conventions ----
@@ -97,6 +102,14 @@ struct SourcePosition {
   uint32_t column = 1;
 };
 [[nodiscard]] SourcePosition source_position(std::string_view text, uint32_t offset);
+// The offsets of the text's newline bytes, and the position of an offset found from them.
+[[nodiscard]] std::vector<uint32_t> newline_offsets_of(std::string_view text);
+[[nodiscard]] SourcePosition position_from_newlines(std::span<const uint32_t> newlines,
+                                                    size_t text_size, uint32_t offset);
+// The same position through the module's newline table: a search instead of a scan from the
+// start of the file, for sections that place many subjects in one module.
+[[nodiscard]] SourcePosition module_source_position(ClassificationFrame &frame,
+                                                    const LoadedModule &module, uint32_t offset);
 
 // The definitions bound directly in the scope the definition opens, in model order.
 [[nodiscard]] std::span<const DefinitionId> body_scope_definitions(const ClassificationFrame &frame,
@@ -110,7 +123,7 @@ struct SourcePosition {
                                                const Definition &definition);
 
 // ---- preparation, in the order classification runs it ----
-// The members of every scope and the class statements of every loaded module.
+// The members of every definition's body and the statement of every definition.
 void collect_definition_structure(ClassificationFrame &frame);
 // The inbound-reference index, the module-level references and the export entries.
 void collect_definition_references(ClassificationFrame &frame);

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "python_syntax/walk.h"
 #include "tarvex_python/findings/classification_frame.h"
 #include "tarvex_python/findings/finding_assembly.h"
 #include "tarvex_python/findings/identity.h"
@@ -16,7 +15,6 @@ namespace tarvex {
 namespace {
 
 using pysyntax::ClassDef;
-using pysyntax::NodeKind;
 
 const DomainReach &reach_of(const ClassificationFrame &frame, ReachabilityDomain domain) {
   return frame.input.reachability.domain_reach(domain);
@@ -386,7 +384,7 @@ std::optional<Finding> DefinitionSection::assess(const Definition &definition) {
                         "removal risk requires review even when unusedness evidence is "
                         "strong"});
 
-  SourcePosition position = source_position(module->source.text(), definition.name_range.start);
+  SourcePosition position = module_source_position(frame_, *module, definition.name_range.start);
   DefinitionRef subject{.def_id = definition.id,
                         .kind = definition.kind,
                         .name = std::string(definition_name(frame_, definition)),
@@ -481,15 +479,16 @@ std::optional<Finding> DefinitionSection::assess(const Definition &definition) {
 
 std::span<const DefinitionId> body_scope_definitions(const ClassificationFrame &frame,
                                                      const Definition &definition) {
-  auto found = frame.definitions_by_binding_scope.find(definition.scope);
-  if (found == frame.definitions_by_binding_scope.end())
-    return {};
-  return found->second;
+  return frame.body_scopes ? frame.body_scopes->members(definition)
+                           : std::span<const DefinitionId>();
 }
 
-const ClassDef *class_statement(const ClassificationFrame &frame, DefinitionId definition) {
-  auto found = frame.class_statements.find(definition);
-  return found == frame.class_statements.end() ? nullptr : found->second;
+const ClassDef *class_statement(const ClassificationFrame &frame, DefinitionId id) {
+  const Definition *definition = frame.input.index.definition(id);
+  if (!definition || definition->kind != DefinitionKind::Class || !frame.definition_statements)
+    return nullptr;
+  const pysyntax::Stmt *statement = frame.definition_statements->statement(*definition);
+  return statement ? statement->as<ClassDef>() : nullptr;
 }
 
 bool class_has_metaclass_keyword(const ClassificationFrame &frame, const Definition &definition) {
@@ -503,28 +502,8 @@ bool class_has_metaclass_keyword(const ClassificationFrame &frame, const Definit
 }
 
 void collect_definition_structure(ClassificationFrame &frame) {
-  const ModelIndex &index = frame.input.index;
-  for (const Definition &definition : frame.input.loaded.model.definitions)
-    if (const Binding *binding = index.binding(definition.binding))
-      if (binding->module == definition.module)
-        frame.definitions_by_binding_scope[binding->scope].push_back(definition.id);
-
-  // Class statements, found by the binding their name makes; statements only, since no
-  // expression holds a class statement.
-  for (const LoadedModule &module : frame.input.loaded.modules) {
-    ModuleId module_id{module.module_id};
-    pysyntax::walk(module.parsed.statements(), [&](const pysyntax::Node *node) {
-      if (node->kind > NodeKind::Continue)
-        return false;
-      if (const auto *klass = node->as<ClassDef>()) {
-        for (BindingId binding : index.binding_sites(module_id, range_of(klass->name.range),
-                                                     BindingKind::ClassDefinition))
-          if (std::optional<DefinitionId> definition = index.binding_definition(binding))
-            frame.class_statements.emplace(*definition, klass);
-      }
-      return true;
-    });
-  }
+  frame.body_scopes.emplace(frame.input.index);
+  frame.definition_statements.emplace(frame.input.index);
 }
 
 void collect_unreached_candidates(ClassificationFrame &frame) {
@@ -578,10 +557,9 @@ void collect_metaclass_affected_definitions(ClassificationFrame &frame) {
   const ModelIndex &index = frame.input.index;
   std::set<DefinitionId> start = frame.input.reachability.unresolved_metaclass_classes;
   const DomainReach &production = reach_of(frame, ReachabilityDomain::Production);
-  for (const auto &[id, statement] : frame.class_statements) {
+  for (DefinitionId id : production.reached_definitions) {
     const Definition *definition = index.definition(id);
-    if (definition && statement->keywords.size() != 0 &&
-        production.reached_definitions.contains(id) &&
+    if (definition && definition->kind == DefinitionKind::Class &&
         class_has_metaclass_keyword(frame, *definition))
       start.insert(id);
   }

@@ -27,9 +27,7 @@ bool contains_symbol(const std::vector<SymbolId> &set, SymbolId symbol) {
 
 const FlowNestedScope *find_nested_scope(const FlowAnalyzer &analyzer, SourceRange range,
                                          ScopeKind kind) {
-  auto found =
-      analyzer.nested_scopes.find(site_key(range.start, range.end, static_cast<uint32_t>(kind)));
-  return found == analyzer.nested_scopes.end() ? nullptr : &found->second;
+  return analyzer.nested_scopes.find(site_key(range.start, range.end, static_cast<uint32_t>(kind)));
 }
 
 bool is_dynamic_namespace_callee(const FlowAnalyzer &analyzer, const Expr &callee) {
@@ -141,17 +139,17 @@ private:
       current_ = flow_enter_inline_scope(analyzer_, step.scope, std::move(current_));
       return;
     case StepKind::ApplyParameters:
-      if (const auto *parameters = analyzer_.parameter_bindings.find(step.scope))
-        for (BindingId binding : *parameters)
-          flow_apply_binding(analyzer_, current_, binding);
+      for (BindingId binding : analyzer_.parameter_bindings.find(step.scope))
+        flow_apply_binding(analyzer_, current_, binding);
       return;
     case StepKind::BindForTarget:
       current_ = flow_bind_assignment_target(analyzer_, *step.expression, BindingKind::ForTarget,
-                                             std::move(current_));
+                                             step.context, std::move(current_));
       return;
     case StepKind::BindNamedTarget:
-      current_ = flow_bind_assignment_target(analyzer_, *step.expression,
-                                             BindingKind::NamedExpression, std::move(current_));
+      current_ =
+          flow_bind_assignment_target(analyzer_, *step.expression, BindingKind::NamedExpression,
+                                      step.context, std::move(current_));
       return;
     case StepKind::CallEffects:
       if (is_dynamic_namespace_callee(analyzer_, *step.expression))
@@ -367,24 +365,29 @@ private:
 
 FlowState flow_evaluate_expression(FlowAnalyzer &analyzer, const Expr &expression,
                                    ContextId context, FlowState state) {
-  switch (expression.kind) {
+  // An attribute only evaluates its object: `self.items` and `a.b.c` need no walk.
+  const Expr *node = &expression;
+  while (node->is<Attribute>())
+    node = node->as<Attribute>()->value;
+  switch (node->kind) {
   case NodeKind::Constant:
     return state;
   case NodeKind::Name:
-    if (expression.as<Name>()->ctx == ExprContext::Load)
-      flow_read_name(analyzer, context, *expression.as<Name>(), state);
+    if (node->as<Name>()->ctx == ExprContext::Load)
+      flow_read_name(analyzer, context, *node->as<Name>(), state);
     return state;
   default:
     break;
   }
-  // A walk never starts another one, but the stacks are handed out by depth all the same.
-  // Per thread: modules are analysed on several at once.
+  // A walk starts another one only to evaluate the parts of a comprehension's attribute or
+  // subscript target, so the stacks are handed out by depth.
+  // Per thread: modules may be analysed side by side.
   thread_local std::vector<std::unique_ptr<WalkStacks>> stacks;
   thread_local size_t depth = 0;
   if (depth == stacks.size())
     stacks.push_back(std::make_unique<WalkStacks>());
   WalkStacks &mine = *stacks[depth++];
-  FlowState result = ExpressionWalk(analyzer, std::move(state), mine).run(expression, context);
+  FlowState result = ExpressionWalk(analyzer, std::move(state), mine).run(*node, context);
   --depth;
   mine.saved.clear();
   return result;
@@ -466,8 +469,32 @@ FlowState flow_apply_site_bindings(FlowAnalyzer &analyzer, SourceRange site, Bin
   return state;
 }
 
+namespace {
+
+// Evaluates the object of an attribute target, or the object and then the index of a subscript
+// target, as Python does before it stores, deletes or updates; other targets evaluate nothing.
+FlowState evaluate_target_object_parts(FlowAnalyzer &analyzer, const Expr &target,
+                                       ContextId context, FlowState state) {
+  if (const auto *attribute = target.as<Attribute>())
+    return flow_evaluate_expression(analyzer, *attribute->value, context, std::move(state));
+  if (const auto *subscript = target.as<Subscript>()) {
+    state = flow_evaluate_expression(analyzer, *subscript->value, context, std::move(state));
+    return flow_evaluate_expression(analyzer, *subscript->slice, context, std::move(state));
+  }
+  return state;
+}
+
+} // namespace
+
 FlowState flow_bind_assignment_target(FlowAnalyzer &analyzer, const Expr &target, BindingKind kind,
-                                      FlowState state) {
+                                      ContextId context, FlowState state) {
+  // Most targets are one name: no stack for them.
+  if (const auto *name = target.as<Name>()) {
+    if (name->ctx != ExprContext::Load)
+      state = flow_apply_site_bindings(analyzer, target_name_binding_ranges(*name).name_range, kind,
+                                       std::move(state));
+    return state;
+  }
   std::vector<const Expr *> stack{&target};
   while (!stack.empty()) {
     const Expr *node = stack.back();
@@ -475,7 +502,7 @@ FlowState flow_bind_assignment_target(FlowAnalyzer &analyzer, const Expr &target
     while (node->is<Starred>())
       node = node->as<Starred>()->value;
     ExprList elements;
-    ExprContext context = ExprContext::Load;
+    ExprContext element_context = ExprContext::Load;
     if (const auto *name = node->as<Name>()) {
       if (name->ctx != ExprContext::Load)
         state = flow_apply_site_bindings(analyzer, target_name_binding_ranges(*name).name_range,
@@ -484,14 +511,17 @@ FlowState flow_bind_assignment_target(FlowAnalyzer &analyzer, const Expr &target
     }
     if (const auto *list = node->as<List>()) {
       elements = list->elts;
-      context = list->ctx;
+      element_context = list->ctx;
     } else if (const auto *tuple = node->as<Tuple>()) {
       elements = tuple->elts;
-      context = tuple->ctx;
+      element_context = tuple->ctx;
     } else {
+      // An augmented target's parts were read before its value.
+      if (kind != BindingKind::AugmentedAssignment)
+        state = evaluate_target_object_parts(analyzer, *node, context, std::move(state));
       continue;
     }
-    if (context == ExprContext::Load)
+    if (element_context == ExprContext::Load)
       continue;
     for (size_t i = elements.size(); i > 0; --i)
       stack.push_back(elements[i - 1]);
@@ -509,13 +539,8 @@ FlowState flow_read_augmented_target(FlowAnalyzer &analyzer, const Expr &target,
     flow_read_name(analyzer, context, *node->as<Name>(), state);
     return state;
   case NodeKind::Attribute:
-    return flow_evaluate_expression(analyzer, *node->as<Attribute>()->value, context,
-                                    std::move(state));
   case NodeKind::Subscript:
-    state = flow_evaluate_expression(analyzer, *node->as<Subscript>()->value, context,
-                                     std::move(state));
-    return flow_evaluate_expression(analyzer, *node->as<Subscript>()->slice, context,
-                                    std::move(state));
+    return evaluate_target_object_parts(analyzer, *node, context, std::move(state));
   case NodeKind::List:
   case NodeKind::Tuple: {
     ExprList elements = node->is<List>() ? node->as<List>()->elts : node->as<Tuple>()->elts;
