@@ -138,6 +138,8 @@ struct MemoryLimitCase {
   std::string (*source)();
   const char *limit_kb;
   const char *message; // of the one TRVX_P0200 diagnostic
+
+  friend void PrintTo(const MemoryLimitCase &c, std::ostream *out) { *out << c.name; }
 };
 
 // 20 MB of one binary expression: its tree needs far more than the limit.
