@@ -120,8 +120,15 @@ void enqueue_module_execution(ReachabilityContext &context, ReachabilityDomain d
 
 void enqueue_context_execution(ReachabilityContext &context, ReachabilityDomain domain,
                                ContextId body) {
+  if (!set_flag(context.domain_flags(domain).contexts, body.index()))
+    return;
   if (context.domain_reach(domain).reached_contexts.insert(body).second)
     context.worklist.insert({WorklistItem::Tag::ContextRun, domain, body.value, false});
+}
+
+void ReachabilityContext::add_reached(ReachabilityDomain domain, DefinitionId definition) {
+  if (set_flag(domain_flags(domain).reached, definition.index()))
+    domain_reach(domain).reached_definitions.insert(definition);
 }
 
 std::set<DefinitionId> collect_class_definition_ids(std::span<const DefinitionId> ids,
@@ -136,7 +143,9 @@ std::set<DefinitionId> collect_class_definition_ids(std::span<const DefinitionId
 
 void mark_definition_reached(ReachabilityContext &context, ReachabilityDomain domain,
                              DefinitionId definition) {
-  context.domain_reach(domain).reached_definitions.insert(definition);
+  if (!set_flag(context.domain_flags(domain).called, definition.index()))
+    return;
+  context.add_reached(domain, definition);
   const Definition *record = context.index->definition(definition);
   if (record == nullptr)
     return;
@@ -161,7 +170,9 @@ void mark_definition_reached(ReachabilityContext &context, ReachabilityDomain do
 
 void mark_definition_externally_used(ReachabilityContext &context, ReachabilityDomain domain,
                                      DefinitionId definition) {
-  context.domain_reach(domain).reached_definitions.insert(definition);
+  if (!set_flag(context.domain_flags(domain).escaped, definition.index()))
+    return;
+  context.add_reached(domain, definition);
   const Definition *record = context.index->definition(definition);
   if (record == nullptr)
     return;

@@ -202,7 +202,7 @@ private:
   ModuleValue name_reference_value(const Name &name) {
     if (name.ctx != ExprContext::Load || !may_hold_value(name))
       return {};
-    return evaluation_.resolve_reference_value(module_, &name);
+    return evaluation_.resolve_name_value_once(module_, name);
   }
 
   void name_value(const Name &name, ExpressionUse use, uint32_t run) {
@@ -692,10 +692,9 @@ void replay(ReachabilityContext &context, ReachabilityDomain domain, uint32_t fi
     BodyOp op = programs.ops[ranges.back().first++];
     switch (op.kind) {
     case BodyOp::Kind::Value: {
-      DomainReach &reach = context.domain_reach(domain);
       for (uint32_t i = op.a; i < op.a + op.b; ++i) {
         DefinitionId definition(programs.values[i]);
-        reach.reached_definitions.insert(definition);
+        context.add_reached(domain, definition);
         if (op.use == ExpressionUse::Called)
           mark_definition_reached(context, domain, definition);
         else if (op.use == ExpressionUse::Escaped)
