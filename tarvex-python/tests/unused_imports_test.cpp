@@ -165,7 +165,9 @@ INSTANTIATE_TEST_SUITE_P(
                                "def f(rows):\n    json.x = 1\n    for csv.y in rows: pass\n"
                                "import string\n"}},
                    Mode::Application,
-                   {"re high", "string high"}},
+                   // `json.x = 1` stores into a known value that is no project module.
+                   {"re high ? dynamic module attribute mutation may affect the namespace",
+                    "string high ? dynamic module attribute mutation may affect the namespace"}},
         ImportCase{"class_body_import_read_as_attribute",
                    {{"app.py", "class Editor:\n    from os import sep\n    from os import linesep\n"
                                "    def run(self):\n        return self.sep\n"}},
