@@ -160,20 +160,40 @@ private:
     size_t modules = 0;
     for (const ModuleRecord &record : model.modules)
       modules = std::max(modules, record.id.index() + 1);
-    programs_.valued_names.resize(modules);
-    programs_.star_importers.resize(modules);
-    programs_.name_states.resize(modules);
-    // Only definitions and modules have effects here; doubts and outside values do not.
-    for (const Binding &binding : model.bindings) {
-      const ModuleValue *value = evaluation_.binding_value(binding.id);
-      if (binding.module.index() < modules &&
-          (context_.index->binding_definition(binding.id) ||
-           (value != nullptr && (!value->definitions.empty() || !value->modules.empty()))))
-        programs_.valued_names[binding.module.index()].insert(model.name(binding.name));
-    }
+    std::vector<bool> star_importers(modules);
     for (const ImportFact &fact : evaluation_.facts().star_import_facts)
       if (fact.importer.index() < modules)
-        programs_.star_importers[fact.importer.index()] = true;
+        star_importers[fact.importer.index()] = true;
+    programs_.name_states.resize(modules);
+    for (const ModuleRecord &record : model.modules) {
+      const LoadedModule *loaded = context_.index->loaded_module(record.id);
+      if (loaded == nullptr)
+        continue;
+      const pysyntax::NameTable &names = loaded->parsed.tree().names;
+      std::vector<uint8_t> &states = programs_.name_states[record.id.index()];
+      bool every_name = star_importers[record.id.index()];
+      states.assign(names.size(), every_name ? 2 : 1);
+      for (uint32_t id = 0; id < names.size() && !every_name; ++id) {
+        std::string_view text = names.text(pysyntax::NameId(id));
+        // A private name in a class body reads its mangled binding.
+        if (text.starts_with("__") && !text.ends_with("__"))
+          states[id] = 2;
+      }
+    }
+    // Only definitions and modules have effects here; doubts and outside values do not.
+    for (const Binding &binding : model.bindings) {
+      if (binding.module.index() >= modules)
+        continue;
+      const ModuleValue *value = evaluation_.binding_value(binding.id);
+      if (!context_.index->binding_definition(binding.id) &&
+          (value == nullptr || (value->definitions.empty() && value->modules.empty())))
+        continue;
+      const LoadedModule *loaded = context_.index->loaded_module(binding.module);
+      if (loaded == nullptr)
+        continue;
+      if (std::optional<pysyntax::NameId> id = loaded->parsed.tree().names.find(model.name(binding.name)))
+        programs_.name_states[binding.module.index()][id->value] = 2;
+    }
     programs_.names_indexed = true;
   }
 
@@ -184,20 +204,8 @@ private:
     size_t module = module_.index();
     if (module >= programs_.name_states.size())
       return true;
-    std::vector<uint8_t> &states = programs_.name_states[module];
-    if (states.size() <= name.id.value)
-      states.resize(name.id.value + 1, 0);
-    uint8_t &state = states[name.id.value];
-    if (state == 0) {
-      std::string_view text = source_->name(name.id);
-      // A private name in a class body reads its mangled binding.
-      bool mangled = text.starts_with("__") && !text.ends_with("__");
-      state = mangled || programs_.star_importers[module] ||
-                      programs_.valued_names[module].contains(text)
-                  ? 2
-                  : 1;
-    }
-    return state == 2;
+    const std::vector<uint8_t> &states = programs_.name_states[module];
+    return name.id.value >= states.size() || states[name.id.value] == 2;
   }
 
   ModuleValue name_reference_value(const Name &name) {
