@@ -45,6 +45,23 @@ const Keyword *metaclass_keyword(const ReachabilityContext &context, const Defin
   return nullptr;
 }
 
+// The project classes the class statement's bases resolve to without calls, in base order.
+std::span<const DefinitionId> project_bases(ReachabilityContext &context, const Definition &type) {
+  size_t at = type.id.index();
+  if (!set_flag(context.class_bases_known, at))
+    return context.class_bases[at];
+  if (context.class_bases.size() < context.class_bases_known.size())
+    context.class_bases.resize(context.class_bases_known.size());
+  std::vector<DefinitionId> &bases = context.class_bases[at];
+  if (const ClassDef *statement = class_statement(context, type))
+    for (const Expr *base : statement->bases) {
+      ModuleValue value = context.evaluation->resolve_reference_value(type.module, base);
+      for (DefinitionId inherited : collect_class_definition_ids(value.definitions, *context.index))
+        bases.push_back(inherited);
+    }
+  return bases;
+}
+
 // Queues the body of every definition directly in the class and in every project class it
 // derives from, as far as the bases resolve without calls. A method reached through `self`, a
 // parameter or `super()` cannot be told from the others, so all of them run.
@@ -61,14 +78,8 @@ void open_class(ReachabilityContext &context, ReachabilityDomain domain, Definit
     for (DefinitionId member : context.body_scope_definitions().members(*record))
       if (const Definition *inner = context.index->definition(member))
         enqueue_context_execution(context, domain, inner->context);
-    const ClassDef *statement = class_statement(context, *record);
-    if (statement == nullptr)
-      continue;
-    for (const Expr *base : statement->bases) {
-      ModuleValue value = context.evaluation->resolve_reference_value(record->module, base);
-      for (DefinitionId inherited : collect_class_definition_ids(value.definitions, *context.index))
-        pending.push_back(inherited);
-    }
+    for (DefinitionId inherited : project_bases(context, *record))
+      pending.push_back(inherited);
   }
 }
 

@@ -89,6 +89,10 @@ struct ReachabilityContext {
     std::vector<bool> reached, contexts, called, escaped;
   };
   std::array<DomainFlags, 3> flags;
+  // The project classes each class statement's bases resolve to, by class definition id:
+  // resolved the first time any domain opens the class, then shared by the others.
+  std::vector<std::vector<DefinitionId>> class_bases;
+  std::vector<bool> class_bases_known;
 
   DomainReach &domain_reach(ReachabilityDomain domain) {
     return reach[static_cast<size_t>(domain)];
