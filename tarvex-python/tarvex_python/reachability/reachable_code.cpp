@@ -502,8 +502,18 @@ private:
     }
     void operator()(const TypeAlias &) const {}
 
+    // A value stored into an attribute or an item escapes: walked once with that use, which
+    // reaches all that the plain read would.
+    ExpressionUse stored_value_use(std::span<const Expr *const> targets) const {
+      if (walk.compiling(run))
+        for (const Expr *target : targets)
+          if (is_subscript_or_attribute_target(target))
+            return ExpressionUse::Escaped;
+      return ExpressionUse::Evaluated;
+    }
+
     void operator()(const Assign &assignment) const {
-      now(assignment.value, ExpressionUse::Evaluated);
+      now(assignment.value, stored_value_use(assignment.targets));
       for (const Expr *target : assignment.targets)
         target_parts(target);
       if (!walk.compiling(run))
@@ -520,11 +530,6 @@ private:
             if (const auto *name = target->as<Name>())
               walk.instance_maps_[walk.runs_[run].instances][name->id.value] = classes;
       }
-      for (const Expr *target : assignment.targets)
-        if (is_subscript_or_attribute_target(target)) {
-          now(assignment.value, ExpressionUse::Escaped);
-          break;
-        }
     }
 
     void operator()(const AugAssign &assignment) const {
@@ -533,14 +538,11 @@ private:
     }
 
     void operator()(const AnnAssign &assignment) const {
-      now(assignment.value, ExpressionUse::Evaluated);
+      now(assignment.value, stored_value_use(std::span<const Expr *const>(&assignment.target, 1)));
       target_parts(assignment.target);
       // The annotation is named by the body but not run: recorded only.
       if (walk.runs_[run].referencing && assignment.annotation != nullptr)
         walk.expression_values(assignment.annotation, ExpressionUse::Evaluated, walk.recorded(run));
-      if (walk.compiling(run) && assignment.value != nullptr &&
-          is_subscript_or_attribute_target(assignment.target))
-        now(assignment.value, ExpressionUse::Escaped);
     }
 
     void operator()(const For &loop) const {
