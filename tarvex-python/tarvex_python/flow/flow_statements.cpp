@@ -53,9 +53,9 @@ FlowState evaluate_all(FlowAnalyzer &analyzer, ExprList expressions, ContextId c
   return state;
 }
 
-// `flow_walk_block` that also joins into `passed` the state after each statement of the block
-// completing normally: the states a handler or `finally` clause sees when the next statement
-// raises.
+// `flow_walk_block` that also joins into `passed` the state the block starts from and the state
+// after each of its statements that completes normally: the states a handler or `finally`
+// clause sees when the next statement raises.
 FlowExits walk_block_collecting(FlowAnalyzer &analyzer, StmtList statements, ContextId context,
                                 OptionalFlowState entry, OptionalFlowState *passed);
 
@@ -553,18 +553,24 @@ FlowExits walk_block_collecting(FlowAnalyzer &analyzer, StmtList statements, Con
                                 OptionalFlowState entry, OptionalFlowState *passed) {
   FlowDomain &domain = analyzer.domain;
   OptionalFlowState running = std::move(entry);
+  if (passed && running)
+    *passed = *passed ? domain.join_flow_states(**passed, *running) : *running;
   FlowExits result;
   for (const Stmt *statement : statements) {
     if (!running) {
       flow_transfer_statement(analyzer, *statement, context, FlowState::unreachable_empty());
       continue;
     }
+    // What `passed` holds already includes the state before the statement.
+    OptionalFlowState before;
+    if (passed)
+      before = *running;
     FlowState state = std::move(*running);
     running.reset();
     FlowExits exits = flow_transfer_statement(analyzer, *statement, context, std::move(state));
     running = std::move(exits.normal);
     if (passed && running)
-      *passed = *passed ? domain.join_flow_states(**passed, *running) : *running;
+      domain.join_step_into(**passed, *before, *running);
     domain.join_into_optional_flow_state(result.return_exit, std::move(exits.return_exit));
     domain.join_into_optional_flow_state(result.raise_exit, std::move(exits.raise_exit));
     domain.join_into_optional_flow_state(result.break_exit, std::move(exits.break_exit));
