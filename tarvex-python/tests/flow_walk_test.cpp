@@ -245,6 +245,23 @@ TEST(FlowWalk, WithBodyThatAlwaysReturnsStillFallsThrough) {
   f.expect_read(after, {}, RuntimeGlobalThenBuiltin, {OpaqueCallMayMutateGlobal});
 }
 
+TEST(FlowWalk, WithBodyMayBeLeftAfterAnyStatement) {
+  FlowFixture f("def run(m, g):\n    x = 0\n    with m:\n        x = 1\n        g()\n"
+                "        x = 2\n    return x\n");
+  ScopeAndContext run = f.define(f.module(), "run", 0, DefinitionKind::Function,
+                                 "x = 0\n    with m:\n        x = 1\n        g()\n"
+                                 "        x = 2\n    return x");
+  f.bind(run.scope, "m", 0, Parameter);
+  f.bind(run.scope, "g", 0, Parameter);
+  BindingId x0 = f.bind(run.scope, "x", 0, Assignment);
+  BindingId x1 = f.bind(run.scope, "x", 1, Assignment);
+  BindingId x2 = f.bind(run.scope, "x", 2, Assignment);
+  ReferenceId after = f.read(run.context, run.scope, "x", 3);
+  f.run();
+  // g() may raise into a context manager that swallows it: x = 1 reaches the return.
+  f.expect_read(after, {x0, x1, x2}, None);
+}
+
 TEST(FlowWalk, ClassTypeParametersBindWithoutArguments) {
   FlowFixture f("class C[T, S = T]:\n    pass\n");
   ScopeAndContext annotation =

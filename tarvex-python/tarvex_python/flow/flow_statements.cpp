@@ -282,8 +282,9 @@ FlowExits transfer_if(FlowAnalyzer &analyzer, const If &statement, ContextId con
 }
 
 // A context manager may swallow an exception anywhere in the body, so the statement always
-// has a normal exit: the state after the items joined with every way out of the body, as a
-// handler's entry joins those of a `try` body. The exit call runs on all of them.
+// has a normal exit: the state after the items joined with the state after each statement of
+// the body and every way out of it, as a handler's entry joins those of a `try` body. The exit
+// call runs on all of them.
 FlowExits transfer_with(FlowAnalyzer &analyzer, const With &statement, ContextId context,
                         FlowState state) {
   FlowDomain &domain = analyzer.domain;
@@ -293,12 +294,13 @@ FlowExits transfer_with(FlowAnalyzer &analyzer, const With &statement, ContextId
       state = flow_bind_assignment_target(analyzer, *item.optional_vars, BindingKind::WithTarget,
                                           context, std::move(state));
   }
-  FlowExits body = flow_walk_block(analyzer, statement.body, context, state);
+  OptionalFlowState normal = state;
+  FlowExits body =
+      walk_block_collecting(analyzer, statement.body, context, std::move(state), &normal);
   if (body.normal)
     flow_mark_opaque_effect(analyzer, *body.normal, context, OpaqueEffect::Call);
-  OptionalFlowState any_exit = domain.join_all_flow_exits(body);
-  FlowState normal = any_exit ? domain.join_flow_states(*any_exit, state) : std::move(state);
-  flow_mark_opaque_effect(analyzer, normal, context, OpaqueEffect::Call);
+  domain.join_into_optional_flow_state(normal, domain.join_all_flow_exits(body));
+  flow_mark_opaque_effect(analyzer, *normal, context, OpaqueEffect::Call);
   body.normal = std::move(normal);
   return body;
 }
