@@ -3,6 +3,8 @@
 #include "tarvex_cli/check_text.h"
 #include "tarvex_cli/command_line.h"
 #include "tarvex_cli/console.h"
+#include "tarvex_cli/explain_selector.h"
+#include "tarvex_cli/explain_text.h"
 #include "tarvex_cli/json/report_json.h"
 
 namespace tarvex {
@@ -56,19 +58,18 @@ RunResult run_explain_command(const ExplainCommand &command) {
         serialize_explain_result(project_error_explain_result(command.selector, report.error())));
     return 2;
   }
-  // Candidates do not exist yet, so no selector can match one.
   ExplainResult result;
   result.schema_version = report->schema_version;
   result.selector = command.selector;
   result.analysis = report->analysis;
   result.project_root = std::move(report->project_root);
   result.project_completeness = std::move(report->project_completeness);
-  result.result.status = ExplainStatus::NotFound;
+  result.result = resolve_explain_selector(report->candidates, result.selector);
   result.diagnostics = std::move(report->diagnostics);
   if (json)
     write_json_document(serialize_explain_result(result));
   else
-    write_stdout("selector `" + result.selector + "` did not match any candidate\n");
+    write_explain_text(result.result, result.selector);
   return result.result.status == ExplainStatus::Found ? 0 : 2;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tarvex_python/check/analysis_driver.h"
+#include "tarvex_python/findings/candidate_view.h"
 #include "tarvex_python/intake/display_path.h"
 #include "tarvex_python/loading/module_order.h"
 
@@ -41,6 +42,7 @@ Result<DebugCandidatesReport, Diagnostic> run_candidates(const CommandOptions &o
   report.project_root = std::move(check->project_root);
   report.source_roots = std::move(check->source_roots);
   report.project_completeness = std::move(check->project_completeness);
+  report.candidates = build_candidates(check->findings);
   report.diagnostics = std::move(check->diagnostics);
   return report;
 }

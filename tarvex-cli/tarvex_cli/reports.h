@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,24 @@ struct DebugCandidatesReport {
 
 enum class ExplainStatus : uint8_t { Found, Ambiguous, NotFound };
 
+// One candidate an ambiguous selector matched, as the listing of matches shows it.
+struct CandidateMatch {
+  std::string candidate_id;
+  Rule rule_id = Rule::UnreferencedFunction;
+  FindingStatus status = FindingStatus::Reported;
+  std::optional<Confidence> confidence;
+  std::string qualified_name; // the subject's display name
+  std::string file;
+  uint32_t line = 1;
+  uint32_t column = 1;
+};
+
+// What a selector named: `candidate` is set exactly when found, `matches` holds two or more
+// entries exactly when ambiguous.
 struct ExplainOutcome {
   ExplainStatus status = ExplainStatus::NotFound;
+  std::optional<Candidate> candidate;
+  std::vector<CandidateMatch> matches;
 };
 
 struct ExplainResult {

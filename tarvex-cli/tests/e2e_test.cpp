@@ -1,5 +1,6 @@
 // Fixture projects under tests/e2e, each run through the real binary. A case directory holds
-// `args` (one line; {project} stands for the absolute path of its `project` folder),
+// `args` (one line; {project} stands for the absolute path of its `project` folder) or `argv`
+// (one argument per line, for arguments with blanks or empty ones),
 // `expected_stdout`, `expected_stderr` and `expected_status`. The same placeholder stands for
 // that path in the expected outputs, so the cases do not depend on where the tree lives.
 #include "run_binary.h"
@@ -31,7 +32,8 @@ std::vector<std::string> case_names() {
   std::vector<std::string> names;
   for (const fs::directory_entry &entry :
        fs::directory_iterator(fs::path(TARVEX_SOURCE_DIR) / "tests/e2e"))
-    if (entry.is_directory() && fs::exists(entry.path() / "args"))
+    if (entry.is_directory() &&
+        (fs::exists(entry.path() / "args") || fs::exists(entry.path() / "argv")))
       names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
@@ -44,9 +46,15 @@ TEST_P(EndToEndTest, MatchesExpectedOutput) {
   std::string project = fs::canonical(dir / "project").string();
 
   std::vector<std::string> args;
-  std::istringstream words(read_text(dir / "args"));
-  for (std::string word; words >> word;)
-    args.push_back(replace_all(word, "{project}", project));
+  if (fs::exists(dir / "argv")) {
+    std::istringstream lines(read_text(dir / "argv"));
+    for (std::string line; std::getline(lines, line);)
+      args.push_back(replace_all(line, "{project}", project));
+  } else {
+    std::istringstream words(read_text(dir / "args"));
+    for (std::string word; words >> word;)
+      args.push_back(replace_all(word, "{project}", project));
+  }
 
   auto run = testing::run_tarvex(args, dir.string());
   EXPECT_EQ(run.status, std::stoi(read_text(dir / "expected_status")));

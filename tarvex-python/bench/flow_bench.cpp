@@ -3,6 +3,7 @@
 //
 //   wide:   5,000 module-level names and 2,000 functions that each call one of them
 //   nested: 30 nested `while` loops that each rebind their own name, or all the same name
+//   classes: 40,000 module-level functions, each followed by a class whose body calls it
 //   DIR:    parse, inventory and flow per file; the flow's share is reported on its own
 //
 //   tarvex_flow_bench [--repeat N] [DIR]
@@ -130,6 +131,34 @@ double nested_loops(bool shared_name) {
   return time_flow(crafted);
 }
 
+// The seconds flow takes on a source given as text, with the inventory run first.
+double flow_of_source(const std::string &source) {
+  SemanticModelBuilder builder;
+  std::vector<Diagnostic> diagnostics;
+  ModuleInput input{"bench", "bench.py", source, 0, 0, kDefaultTargetPython};
+  auto parsed = parse_source(input);
+  if (!parsed) {
+    std::fprintf(stderr, "crafted module does not parse\n");
+    return -1;
+  }
+  build_module_inventory(builder, diagnostics, input, *parsed, OriginDomain::Production,
+                         OriginEvidence::DefaultProduction);
+  auto start = Clock::now();
+  analyze_module_flow(builder, ModuleId(0), parsed->statements(), source);
+  return seconds_since(start);
+}
+
+// Every class body starts from the module's state, which holds a fact for every name bound so
+// far, and its call marks them all: a copy or a pass over that state per class is quadratic.
+double many_classes() {
+  std::string source;
+  for (int i = 0; i < 40000; ++i) {
+    std::string n = std::to_string(i);
+    source += "def f" + n + "():\n    return " + n + "\nclass C" + n + ":\n    x = f" + n + "()\n";
+  }
+  return flow_of_source(source);
+}
+
 std::vector<fs::path> python_files(const fs::path &root) {
   std::vector<fs::path> files;
   DirectoryWalk walk(root, [](const WalkEntry &entry) {
@@ -196,6 +225,7 @@ int main(int argc, char **argv) {
     std::printf("wide: %.3f s\n", wide_module());
     std::printf("nested, one name per loop: %.3f s\n", nested_loops(false));
     std::printf("nested, one name for all loops: %.3f s\n", nested_loops(true));
+    std::printf("classes: %.3f s\n", many_classes());
     if (!root.empty())
       directory(root);
   }

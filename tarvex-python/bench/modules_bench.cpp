@@ -29,7 +29,7 @@ struct StageSummary {
   friend bool operator==(const StageSummary &, const StageSummary &) = default;
 };
 
-StageSummary run_stage(const tarvex::LoadedProject &loaded) {
+StageSummary run_stage(const tarvex::LoadedProject &loaded, bool every_fact) {
   tarvex::ModuleProviderIndex providers(loaded.project);
   tarvex::ModelIndex index(loaded);
   tarvex::ModuleFacts facts = tarvex::collect_project_facts(index, loaded);
@@ -49,10 +49,12 @@ StageSummary run_stage(const tarvex::LoadedProject &loaded) {
   tarvex::ModuleLookup evaluation_lookup(providers);
   tarvex::ModuleEvaluation evaluation(loaded, index, evaluation_lookup, tarvex::Mode::Auto,
                                       std::move(facts));
+  evaluation.rerun_every_fact(every_fact);
   evaluation.seed();
   summary.rounds = evaluation.resolve_references();
   summary.lookups = evaluation_lookup.cached_names();
-  std::fprintf(stderr, "evaluation alone %.3f s\n", seconds_since(evaluation_start));
+  std::fprintf(stderr, "evaluation alone%s %.3f s\n", every_fact ? " (every fact every round)" : "",
+               seconds_since(evaluation_start));
   uint64_t digest = 1469598103934665603ull;
   auto mix = [&](uint64_t v) { digest = (digest ^ v) * 1099511628211ull; };
   auto mix_value = [&](const tarvex::ModuleValue &value) {
@@ -117,9 +119,11 @@ int main(int argc, char **argv) {
   double stage[2];
   for (int run = 0; run < 2; ++run) {
     start = Clock::now();
-    runs[run] = run_stage(*loaded);
+    runs[run] = run_stage(*loaded, false);
     stage[run] = seconds_since(start);
   }
+  // The round-based reference: every fact in every round must give the same tables.
+  StageSummary reference = run_stage(*loaded, true);
   const StageSummary &s = runs[0];
   std::printf("modules %zu, loaded %zu\n", loaded->project.modules.size(), loaded->modules.size());
   std::printf("facts: imports %zu, star imports %zu, assignments %zu, attributes %zu, calls %zu, "
@@ -129,7 +133,9 @@ int main(int argc, char **argv) {
   std::printf("evaluation: rounds %zu, namespace entries %zu, export entries %zu, referenced "
               "definitions %zu, digest %016llx\n",
               s.rounds, s.entries, s.exports, s.referenced, (unsigned long long)s.digest);
-  std::printf("load %.3f s, modules stage %.3f s and %.3f s, runs %s\n", load, stage[0], stage[1],
-              runs[0] == runs[1] ? "identical" : "DIFFER");
-  return runs[0] == runs[1] ? 0 : 1;
+  bool same = runs[0] == runs[1] && runs[0] == reference;
+  std::printf("load %.3f s, modules stage %.3f s and %.3f s, runs %s (reference digest %016llx)\n",
+              load, stage[0], stage[1], same ? "identical" : "DIFFER",
+              (unsigned long long)reference.digest);
+  return same ? 0 : 1;
 }

@@ -190,14 +190,90 @@ TEST(FlowSharedFacts, BehaveAsOneFactPerSymbol) {
   EXPECT_TRUE(domain.flow_states_equal(spelled_out, entry));
 }
 
+// Facts live in blocks that copies share until one writes, and a mark skips the blocks it
+// already reached; neither may change what a state holds. Symbols 0-39 are module-level, 40-49
+// of scope 2, 50-69 of scope 3, so the facts below spread over three blocks.
+TEST(FlowStateBlocks, CopiesAndMarksKeepEveryFactRight) {
+  std::vector<std::optional<ScopeId>> scopes(70, ScopeId(1));
+  std::fill(scopes.begin() + 40, scopes.begin() + 50, ScopeId(2));
+  std::fill(scopes.begin() + 50, scopes.end(), ScopeId(3));
+  FlowDomain domain(FlowSymbolScopes(ScopeId(1), SymbolId(0), scopes));
+  const FlowFact module_marks{
+      {}, FlowFact::residual_bit(ResidualSource::RuntimeGlobal), kGlobalCallBit};
+  const FlowFact other_marks{
+      {},
+      FlowFact::residual_bit(ResidualSource::RuntimeFreeVariable),
+      FlowFact::uncertainty_bit(FlowUncertainty::OpaqueCallMayMutateClosure)};
+  auto plain = [&](uint32_t symbol) {
+    return FlowFact{domain.pool().singleton(BindingId(symbol)), 0, 0};
+  };
+  auto marked = [&](uint32_t symbol, const FlowFact &marks) {
+    FlowFact fact = plain(symbol);
+    fact.residual_sources |= marks.residual_sources;
+    fact.uncertainties |= marks.uncertainties;
+    return fact;
+  };
+  auto fact_of = [&](const FlowState &state, uint32_t symbol) {
+    return domain.find_fact(state, SymbolId(symbol));
+  };
+
+  FlowState original;
+  for (uint32_t symbol : {0u, 35u, 45u, 55u, 65u})
+    domain.set_fact(original, SymbolId(symbol), plain(symbol));
+  FlowState copy = original;
+
+  // A mark in scope 2 reaches the module's facts and scope 3's, not scope 2's, and only in the
+  // state it is applied to.
+  domain.mark_scoped_facts(copy, ScopeId(2), module_marks, other_marks);
+  for (uint32_t symbol : {0u, 35u, 45u, 55u, 65u})
+    EXPECT_EQ(fact_of(original, symbol), plain(symbol)) << symbol;
+  EXPECT_EQ(fact_of(copy, 0), marked(0, module_marks));
+  EXPECT_EQ(fact_of(copy, 35), marked(35, module_marks));
+  EXPECT_EQ(fact_of(copy, 45), plain(45));
+  EXPECT_EQ(fact_of(copy, 55), marked(55, other_marks));
+  EXPECT_EQ(fact_of(copy, 65), marked(65, other_marks));
+
+  // The same mark from another scope must still reach the fact the first one skipped.
+  domain.mark_scoped_facts(copy, ScopeId(3), module_marks, other_marks);
+  EXPECT_EQ(fact_of(copy, 45), marked(45, other_marks));
+
+  // A fact written into a block already marked is marked by the next mark.
+  domain.set_fact(copy, SymbolId(36), plain(36));
+  domain.mark_scoped_facts(copy, ScopeId(2), module_marks, other_marks);
+  EXPECT_EQ(fact_of(copy, 36), marked(36, module_marks));
+
+  // An uncertainty for the whole state reaches every fact, once more after a write.
+  domain.add_flow_uncertainty_to_state(copy, FlowUncertainty::ComplexExceptionFlow);
+  domain.set_fact(copy, SymbolId(1), plain(1));
+  domain.add_flow_uncertainty_to_state(copy, FlowUncertainty::ComplexExceptionFlow);
+  for (uint32_t symbol : {0u, 1u, 35u, 36u, 45u, 55u, 65u})
+    EXPECT_TRUE(fact_of(copy, symbol)->uncertainties &
+                FlowFact::uncertainty_bit(FlowUncertainty::ComplexExceptionFlow))
+        << symbol;
+
+  // Dropping a fact drops it from the copy alone; joining the two sees both again.
+  domain.erase_fact(copy, SymbolId(65));
+  EXPECT_FALSE(fact_of(copy, 65));
+  EXPECT_EQ(fact_of(original, 65), plain(65));
+  EXPECT_EQ(copy.facts.size(), 6u);
+  FlowState joined = domain.join_flow_states(original, copy);
+  EXPECT_EQ(fact_of(joined, 65), plain(65));
+  EXPECT_FALSE(domain.flow_states_equal(joined, original));
+  EXPECT_TRUE(domain.flow_states_equal(domain.join_flow_states(original, original), original));
+}
+
 TEST(FlowBindingPool, InternsByContentAndRemembersUnions) {
   FlowBindingPool pool;
   auto a = pool.singleton(BindingId(3));
   auto b = pool.singleton(BindingId(1));
   auto ab = pool.set_union(a, b);
-  EXPECT_EQ(pool.bindings(ab), (std::vector<BindingId>{BindingId(1), BindingId(3)}));
+  auto members = pool.bindings(ab);
+  EXPECT_EQ(std::vector<BindingId>(members.begin(), members.end()),
+            (std::vector<BindingId>{BindingId(1), BindingId(3)}));
   EXPECT_EQ(pool.set_union(b, a), ab);
   EXPECT_EQ(pool.intern({BindingId(1), BindingId(3)}), ab);
+  EXPECT_EQ(pool.intern({BindingId(3)}), a);
+  EXPECT_EQ(pool.intern({}), FlowBindingSetRef{});
   EXPECT_EQ(pool.set_union(ab, FlowBindingSetRef{}), ab);
 }
 

@@ -31,6 +31,29 @@ struct Evaluated {
     evaluation.emplace(*fixture.loaded, *fixture.index, *lookup, mode, fixture.facts());
     evaluation->seed();
     rounds = evaluation->resolve_references(round_limit);
+    expect_same_as_every_fact_every_round(mode, round_limit);
+  }
+
+  // Re-running only the facts whose inputs changed must leave exactly the tables that running
+  // every fact in every round leaves, lists in their order included.
+  void expect_same_as_every_fact_every_round(Mode mode, uint32_t round_limit) {
+    ModuleLookup reference_lookup(*fixture.providers);
+    ModuleEvaluation reference(*fixture.loaded, *fixture.index, reference_lookup, mode,
+                               fixture.facts());
+    reference.rerun_every_fact(true);
+    reference.seed();
+    EXPECT_EQ(reference.resolve_references(round_limit), rounds);
+    EXPECT_EQ(reference.namespaces(), evaluation->namespaces());
+    EXPECT_EQ(reference.uncertainty_sets(), evaluation->uncertainty_sets());
+    EXPECT_EQ(reference.export_surface(), evaluation->export_surface());
+    EXPECT_EQ(reference.referenced_definitions(), evaluation->referenced_definitions());
+    for (uint32_t b = 0; b < fixture.index->model().bindings.size(); ++b) {
+      const ModuleValue *expected = reference.binding_value(BindingId(b));
+      const ModuleValue *found = evaluation->binding_value(BindingId(b));
+      ASSERT_EQ(expected == nullptr, found == nullptr) << "binding " << b;
+      if (expected != nullptr)
+        EXPECT_EQ(*expected, *found) << "binding " << b;
+    }
   }
 
   // What the value denotes, as "module" for modules, "module::qualified.name" for definitions
@@ -201,6 +224,20 @@ INSTANTIATE_TEST_SUITE_P(
                   "c_main",
                   "r",
                   {"pkg.mod::f"}},
+        // Bindings carry the normalised spelling; the read is written in fullwidth letters.
+        ValueCase{"FullwidthReadOfAnAsciiBinding",
+                  {{"m.py", "def g(): pass\n\uff58 = g\nr = \uff58\n"}},
+                  "m",
+                  "r",
+                  {"m::g"}},
+        // A parameter of that name hides the builtin, though it can hold no value.
+        ValueCase{"ParameterNamedDunderImportImportsNothing",
+                  {{"a/__init__.py", ""},
+                   {"a/b.py", ""},
+                   {"main.py", "def f(__import__):\n    __import__('a.b', fromlist=['x'])\n"}},
+                  "a",
+                  "b",
+                  {}},
         ValueCase{"DunderImportGivesTheTopPackage",
                   {{"a/__init__.py", ""}, {"a/b.py", ""}, {"main.py", "m = __import__('a.b')\n"}},
                   "main",
@@ -315,6 +352,19 @@ TEST(ModuleEvaluationTest, AttributesOfAGetattrModuleCarryItsDoubt) {
   Evaluated project(
       {{"lazy.py", "def __getattr__(name): pass\n"}, {"m.py", "import lazy\nr = lazy.anything\n"}});
   EXPECT_TRUE(project.member("m", "r").has(U::ModuleGetattr));
+}
+
+// y_mid learns the hook's doubt only when its own attribute read is absorbed, after a_reader
+// has read y_mid.other in the same round; the read must be made again. The files that do not
+// parse leave module ids without a loaded module, so ids outnumber the loaded modules.
+TEST(ModuleEvaluationTest, ADoubtLearnedLaterReachesEarlierAttributeReads) {
+  Evaluated project({{"b_broken.py", "def (:\n"},
+                     {"c_broken.py", "def (:\n"},
+                     {"z_hooked.py", "def __getattr__(name): pass\n"},
+                     {"y_mid.py", "import z_hooked\nz_hooked.thing\ndef other(): pass\n"},
+                     {"a_reader.py", "import y_mid\nr = y_mid.other\n"}});
+  EXPECT_TRUE(project.codes("y_mid").contains(U::ModuleGetattr));
+  EXPECT_TRUE(project.member("a_reader", "r").has(U::ModuleGetattr));
 }
 
 TEST(ModuleEvaluationTest, OutsideImportGivesTheImporterExternalImportOnlyWhenRead) {

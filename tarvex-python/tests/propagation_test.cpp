@@ -54,9 +54,7 @@ struct Propagated {
     propagate_reachability(context);
   }
 
-  std::string name(DefinitionId id) const {
-    return fixture.index->definition(id)->qualified_name;
-  }
+  std::string name(DefinitionId id) const { return fixture.index->definition(id)->qualified_name; }
 
   // The functions whose bodies ran in the domain, by qualified name, sorted.
   Names ran(ReachabilityDomain domain) const {
@@ -132,6 +130,22 @@ TEST(PropagationTest, RunsTheBodiesReachedCode) {
                    "if __name__ == '__main__':\n    main()\n"}},
        P,
        {"app::Widget.__init__", "app::Widget.render", "app::main"}},
+      {"an_init_in_either_branch_of_an_if_runs_both",
+       {{"app.py", "cond = True\nclass C:\n"
+                   "    if cond:\n        def __init__(self): _a()\n"
+                   "    else:\n        def __init__(self): _b()\n"
+                   "def _a(): pass\ndef _b(): pass\n"
+                   "def main():\n    C()\n"
+                   "if __name__ == '__main__':\n    main()\n"}},
+       P,
+       {"app::C.__init__", "app::C.__init__", "app::_a", "app::_b", "app::main"}},
+      {"a_private_name_read_in_a_class_finds_its_mangled_binding",
+       {{"app.py", "def _C__hidden(): pass\n"
+                   "class C:\n    def run(self):\n        __hidden()\n"
+                   "def main():\n    C().run()\n"
+                   "if __name__ == '__main__':\n    main()\n"}},
+       P,
+       {"app::C.run", "app::_C__hidden", "app::main"}},
       {"decorated_functions_run_undecorated_are_only_defined",
        {{"app.py", "def register(f): return f\n"
                    "@register\ndef handler(): pass\n"
@@ -210,16 +224,29 @@ TEST(PropagationTest, RunsTheBodiesReachedCode) {
 }
 
 TEST(PropagationTest, DomainsKeepTheirOwnReachedSets) {
-  Propagated project({{"app.py", "def helper(): pass\ndef main(): pass\n"
-                                 "if __name__ == '__main__':\n    main()\n"},
-                      {"tests/test_app.py", "from app import helper\ndef test_it():\n    helper()\n"}});
+  Propagated project(
+      {{"app.py", "def helper(): pass\ndef main(): pass\n"
+                  "if __name__ == '__main__':\n    main()\n"},
+       {"tests/test_app.py", "from app import helper\ndef test_it():\n    helper()\n"}});
   EXPECT_EQ(project.ran(P), Names{"app::main"});
   EXPECT_EQ(project.ran(S), Names{});
   // app runs as `__main__` in production and once more, imported, in the test domain.
   ModuleId app = project.fixture.id("app");
-  std::set<VisitKey> expected = {{app, P, true}, {app, T, false},
-                                 {project.fixture.id("tests.test_app"), T, false}};
+  std::set<VisitKey> expected = {
+      {app, P, true}, {app, T, false}, {project.fixture.id("tests.test_app"), T, false}};
   EXPECT_EQ(project.context.visited_modules, expected);
+}
+
+TEST(PropagationTest, AGuardModuleThatIsImportedRunsOnceEachWay) {
+  Propagated project({{"main.py", "import app\nif __name__ == '__main__':\n    pass\n"},
+                      {"app.py", "def as_main(): pass\ndef imported(): pass\n"
+                                 "if __name__ != '__main__':\n    imported()\n"
+                                 "else:\n    as_main()\n"}});
+  ModuleId app = project.fixture.id("app");
+  ModuleId main = project.fixture.id("main");
+  std::set<VisitKey> expected = {{app, P, false}, {app, P, true}, {main, P, true}};
+  EXPECT_EQ(project.context.visited_modules, expected);
+  EXPECT_EQ(project.ran(P), (Names{"app::as_main", "app::imported"}));
 }
 
 TEST(PropagationTest, NamedButNeverCalledDefinitionsAreReachedWithoutRunning) {
@@ -229,18 +256,18 @@ TEST(PropagationTest, NamedButNeverCalledDefinitionsAreReachedWithoutRunning) {
                                  "alias = assigned\n"
                                  "if __name__ == '__main__':\n    pass\n"},
                       {"helpers.py", "def h(): pass\n"}});
-  EXPECT_EQ(project.reached(P),
-            (Names{"app::Base", "app::Meta", "app::assigned"}));
+  EXPECT_EQ(project.reached(P), (Names{"app::Base", "app::Meta", "app::assigned"}));
   EXPECT_EQ(project.ran(P), Names{});
 }
 
 TEST(PropagationTest, MetaclassesThatNameNoSingleProjectClassAreRecorded) {
-  Propagated project({{"app.py", "import abc\nclass Meta(type): pass\n"
-                                 "class Outside(metaclass=abc.ABCMeta):\n    def __init__(self): pass\n"
-                                 "class Inside(metaclass=Meta): pass\n"
-                                 "class Plain: pass\n"
-                                 "def main():\n    Outside()\n    Inside()\n    Plain()\n"
-                                 "if __name__ == '__main__':\n    main()\n"}});
+  Propagated project(
+      {{"app.py", "import abc\nclass Meta(type): pass\n"
+                  "class Outside(metaclass=abc.ABCMeta):\n    def __init__(self): pass\n"
+                  "class Inside(metaclass=Meta): pass\n"
+                  "class Plain: pass\n"
+                  "def main():\n    Outside()\n    Inside()\n    Plain()\n"
+                  "if __name__ == '__main__':\n    main()\n"}});
   EXPECT_EQ(project.context.unresolved_metaclass_classes,
             std::set<DefinitionId>{project.definition("app::Outside")});
   EXPECT_EQ(project.ran(P), (Names{"app::Outside.__init__", "app::main"}));
@@ -342,8 +369,21 @@ TEST(PropagationTest, LongChainsCostHeapNotStack) {
   for (int i = 0; i < kTerms; ++i)
     source += "()";
   source += "\nif __name__ == '__main__':\n    main()\n";
+  // Blocks nested as deep as Python allows, each level a different compound statement.
+  std::string indent = "    ";
+  const char *const openers[] = {"if x:\n", "for _ in x:\n", "while x:\n", "with x:\n", "try:\n"};
+  source += "def nested(x):\n";
+  for (int depth = 0; depth < 90; ++depth) {
+    const char *opener = openers[depth % 5];
+    source += indent + opener;
+    if (std::string_view(opener) == "try:\n")
+      source += indent + "    pass\n" + indent + "finally:\n";
+    indent += "    ";
+  }
+  source += indent + "a()\n";
   Propagated project({{"app.py", source}});
   EXPECT_EQ(project.ran(P), (Names{"app::a", "app::c", "app::main"}));
+  EXPECT_EQ(project.references("app::nested"), Names{"app::a"});
   EXPECT_EQ(project.references("app::main"), (Names{"app::a", "app::b", "app::c"}));
 }
 

@@ -1,5 +1,6 @@
 #include "tarvex_cli/json/report_json.h"
 
+#include "tarvex_cli/json/candidate_json.h"
 #include "tarvex_cli/json/finding_json.h"
 #include "tarvex_cli/json/model_json.h"
 
@@ -108,12 +109,6 @@ void serialize_report_summary(JsonWriter &w, const ReportSummary &summary) {
   w.end_object();
 }
 
-void write_empty_list(JsonWriter &w, std::string_view key) {
-  w.key(key);
-  w.begin_array();
-  w.end_array();
-}
-
 void serialize_debug_header(JsonWriter &w, const DebugReportHeader &header) {
   w.field_number("schema_version", header.schema_version);
   w.key("target_python");
@@ -166,10 +161,7 @@ std::string serialize_explain_result(const ExplainResult &result) {
   w.key("project_completeness");
   serialize_project_completeness(w, result.project_completeness);
   w.key("result");
-  w.begin_object();
-  constexpr std::string_view statuses[] = {"found", "ambiguous", "not_found"};
-  w.field("status", statuses[static_cast<size_t>(result.result.status)]);
-  w.end_object();
+  serialize_explain_outcome(w, result.result);
   w.key("diagnostics");
   serialize_diagnostics(w, result.diagnostics);
   w.end_object();
@@ -187,7 +179,8 @@ std::string serialize_debug_candidates_report(const DebugCandidatesReport &repor
   serialize_source_roots(w, report.source_roots);
   w.key("project_completeness");
   serialize_project_completeness(w, report.project_completeness);
-  write_empty_list(w, "candidates");
+  w.key("candidates");
+  serialize_candidates(w, report.candidates);
   w.key("diagnostics");
   serialize_diagnostics(w, report.diagnostics);
   w.end_object();

@@ -105,13 +105,14 @@ void add_may_execute_read(BindingReadSets &sets, ReadKeys &keys, const ModelInde
 // `del name` needs the name bound when it runs, so removing any binding the symbol has may turn
 // the `del` into a NameError: a deleted symbol's bindings all count as read.
 void add_deleted_symbol_reads(BindingReadSets &sets, const ModelIndex &index) {
-  for (const Binding &binding : index.model().bindings) {
-    if (binding.kind != BindingKind::Delete)
-      continue;
-    for (BindingId id : index.symbol_bindings(binding.symbol))
+  std::set<SymbolId> deleted; // each symbol once, however often it is deleted
+  for (const Binding &binding : index.model().bindings)
+    if (binding.kind == BindingKind::Delete)
+      deleted.insert(binding.symbol);
+  for (SymbolId symbol : deleted)
+    for (BindingId id : index.symbol_bindings(symbol))
       if (const Binding *bound = index.binding(id); bound && bound->kind != BindingKind::Delete)
         sets.read_bindings.insert(id);
-  }
 }
 
 // The symbols of the model by (scope, name), to look a name up the way Python does.

@@ -44,6 +44,10 @@ struct ImportBindingRecord {
   BindingId binding;
   ModuleId module;
   ImportKind import_kind = ImportKind::Import;
+  // Where the statement stands: in a try statement with handlers or a with statement (an
+  // availability probe or its fallback), or in the body of `if TYPE_CHECKING:`.
+  bool in_guarded_try = false;
+  bool in_type_checking = false;
 };
 
 // A scope and a name, ordered by scope id, then by the name's bytes.

@@ -6,15 +6,20 @@
 
 namespace tarvex {
 
-bool finding_less(const Finding &a, const Finding &b) {
+bool subject_order_less(const Subject &a_subject, Rule a_rule, std::string_view a_id,
+                        const Subject &b_subject, Rule b_rule, std::string_view b_id) {
   // std::string compares as unsigned bytes (char_traits<char>::compare), shorter prefix first.
-  if (int order = subject_file(a.subject).compare(subject_file(b.subject)); order != 0)
+  if (int order = subject_file(a_subject).compare(subject_file(b_subject)); order != 0)
     return order < 0;
-  if (uint32_t sa = subject_start(a.subject), sb = subject_start(b.subject); sa != sb)
+  if (uint32_t sa = subject_start(a_subject), sb = subject_start(b_subject); sa != sb)
     return sa < sb;
-  if (a.rule_id != b.rule_id)
-    return a.rule_id < b.rule_id;
-  return a.id < b.id;
+  if (a_rule != b_rule)
+    return a_rule < b_rule;
+  return a_id < b_id;
+}
+
+bool finding_less(const Finding &a, const Finding &b) {
+  return subject_order_less(a.subject, a.rule_id, a.id, b.subject, b.rule_id, b.id);
 }
 
 void order_findings(std::vector<Finding> &findings) {

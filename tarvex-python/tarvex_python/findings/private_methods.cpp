@@ -1,12 +1,514 @@
 // Unused private methods: underscore methods that no attribute of the project names.
-#include "tarvex_python/findings/classification_frame.h"
+#include "tarvex_python/findings/private_methods.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "python_syntax/walk.h"
+#include "tarvex_python/findings/attribute_references.h"
+#include "tarvex_python/findings/finding_assembly.h"
 
 namespace tarvex {
+namespace {
 
-// Not built yet.
+using namespace pysyntax;
+
+// The function statements of one module a method can be found at: those in function bodies,
+// class bodies and if/elif/else bodies, by name range. A method defined in a loop, `with` or
+// `try` block of its class is left out: which definition stands there depends on flow.
+class MethodStatements {
+public:
+  explicit MethodStatements(const LoadedModule &module) { add(module.parsed.statements()); }
+
+  const Stmt *find(SourceRange name) const {
+    auto it = std::lower_bound(
+        entries_.begin(), entries_.end(), name, [](const Entry &entry, SourceRange key) {
+          return std::pair(entry.name.start, entry.name.end) < std::pair(key.start, key.end);
+        });
+    return it != entries_.end() && it->name == name ? it->statement : nullptr;
+  }
+
+private:
+  struct Entry {
+    SourceRange name;
+    const Stmt *statement;
+  };
+
+  // Blocks nest only as deep as the parser allows.
+  void add(StmtList statements) {
+    for (const Stmt *statement : statements) {
+      if (const auto *function = statement->as<FunctionDef>()) {
+        insert(function->name.range, statement);
+        add(function->body);
+      } else if (const auto *owner = statement->as<ClassDef>()) {
+        insert(owner->name.range, statement);
+        add(owner->body);
+      } else if (const auto *conditional = statement->as<If>()) {
+        add(conditional->body);
+        for (const IfClause &clause : conditional->clauses)
+          add(clause.body);
+      }
+    }
+  }
+
+  void insert(pysyntax::SourceRange name, const Stmt *statement) {
+    Entry entry{range_of(name), statement};
+    auto it = std::lower_bound(
+        entries_.begin(), entries_.end(), entry, [](const Entry &a, const Entry &b) {
+          return std::pair(a.name.start, a.name.end) < std::pair(b.name.start, b.name.end);
+        });
+    // Depth first in statement order: the first statement at a name range wins.
+    if (it == entries_.end() || !(it->name == entry.name))
+      entries_.insert(it, entry);
+  }
+
+  std::vector<Entry> entries_;
+};
+
+// The name of a decorator's callee: `a.b(...)` gives b, `name` gives name.
+std::optional<std::string_view> decorator_callee_name(const ParsedSource &parsed,
+                                                      const Expr *expression) {
+  while (expression != nullptr) {
+    if (const auto *call = expression->as<Call>())
+      expression = call->func;
+    else if (const auto *attribute = expression->as<Attribute>())
+      return parsed.name(attribute->attr);
+    else if (const auto *name = expression->as<Name>())
+      return parsed.name(name->id);
+    else
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<PrivateMethodDecoration> decoration_of(const ParsedSource &parsed,
+                                                     const FunctionDef &function) {
+  if (function.decorator_list.size() == 0)
+    return PrivateMethodDecoration::None;
+  if (function.decorator_list.size() > 1)
+    return std::nullopt;
+  std::optional<std::string_view> callee =
+      decorator_callee_name(parsed, function.decorator_list[0]);
+  if (callee == "staticmethod")
+    return PrivateMethodDecoration::Staticmethod;
+  if (callee == "classmethod")
+    return PrivateMethodDecoration::Classmethod;
+  return std::nullopt;
+}
+
+// The name as written, when the range is a whole run of characters in the text.
+std::optional<std::string_view> written_name(std::string_view text, SourceRange range) {
+  auto continuation = [&](uint32_t at) {
+    return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
+  };
+  if (range.start > range.end || range.end > text.size() || continuation(range.start) ||
+      continuation(range.end))
+    return std::nullopt;
+  return text.substr(range.start, range.end - range.start);
+}
+
+std::optional<std::string_view> first_parameter(const ParsedSource &parsed, const Arguments *args) {
+  if (args == nullptr)
+    return std::nullopt;
+  if (args->posonlyargs.size() > 0)
+    return parsed.name(args->posonlyargs[0].arg);
+  if (args->args.size() > 0)
+    return parsed.name(args->args[0].arg);
+  if (args->vararg != nullptr)
+    return parsed.name(args->vararg->arg);
+  if (args->kwonlyargs.size() > 0)
+    return parsed.name(args->kwonlyargs[0].arg);
+  if (args->kwarg != nullptr)
+    return parsed.name(args->kwarg->arg);
+  return std::nullopt;
+}
+
+std::optional<DefinitionId> definition_at(const ModelIndex &index, ModuleId module,
+                                          pysyntax::SourceRange name, BindingKind kind) {
+  std::span<const BindingId> bindings = index.binding_sites(module, range_of(name), kind);
+  return bindings.empty() ? std::nullopt : index.binding_definition(bindings.front());
+}
+
+// The methods' receiver names of one module.
+void collect_receiver_names(const ModelIndex &index, ModuleId module, const ParsedSource &parsed,
+                            StmtList statements, bool in_class, ReceiverNames &out) {
+  for (const Stmt *statement : statements) {
+    if (const auto *function = statement->as<FunctionDef>()) {
+      if (in_class)
+        if (auto id = definition_at(index, module, function->name.range,
+                                    BindingKind::FunctionDefinition)) {
+          if (out.size() <= id->index())
+            out.resize(id->index() + 1);
+          out[id->index()] = first_parameter(parsed, function->args);
+        }
+      collect_receiver_names(index, module, parsed, function->body, false, out);
+    } else if (const auto *owner = statement->as<ClassDef>()) {
+      collect_receiver_names(index, module, parsed, owner->body, true, out);
+    } else if (const auto *conditional = statement->as<If>()) {
+      collect_receiver_names(index, module, parsed, conditional->body, in_class, out);
+      for (const IfClause &clause : conditional->clauses)
+        collect_receiver_names(index, module, parsed, clause.body, in_class, out);
+    }
+  }
+}
+
+struct ReferenceWalk {
+  const ModelIndex &index;
+  ModuleId module;
+  const ParsedSource &parsed;
+  const ReceiverNames &receiver_names;
+  const ClassMembers &class_members;
+  ModuleEvaluation &evaluation;
+  std::span<const UnreachableRange> ranges;
+  std::set<DefinitionId> &found;
+
+  void walk(StmtList statements, std::optional<DefinitionId> owner,
+            std::optional<DefinitionId> function) {
+    for (const Stmt *statement : statements)
+      walk(*statement, owner, function);
+  }
+
+  void walk(const Stmt &statement, std::optional<DefinitionId> owner,
+            std::optional<DefinitionId> function) {
+    AttributeReferenceScope scope{module,        parsed,     owner,  function, receiver_names,
+                                  class_members, evaluation, ranges, found};
+    auto expression = [&](const Expr *e) {
+      if (e != nullptr)
+        collect_attribute_references(e, scope);
+    };
+    switch (statement.kind) {
+    case NodeKind::ClassDef: {
+      const auto *node = statement.as<ClassDef>();
+      walk(node->body, definition_at(index, module, node->name.range, BindingKind::ClassDefinition),
+           std::nullopt);
+      break;
+    }
+    case NodeKind::FunctionDef: {
+      const auto *node = statement.as<FunctionDef>();
+      auto id = definition_at(index, module, node->name.range, BindingKind::FunctionDefinition);
+      if (id)
+        walk(node->body, owner, id);
+      else
+        walk(node->body, std::nullopt, std::nullopt);
+      break;
+    }
+    case NodeKind::Return:
+      expression(statement.as<Return>()->value);
+      break;
+    case NodeKind::Delete:
+      for (const Expr *target : statement.as<Delete>()->targets)
+        expression(target);
+      break;
+    case NodeKind::Assign:
+      for (const Expr *target : statement.as<Assign>()->targets)
+        expression(target);
+      expression(statement.as<Assign>()->value);
+      break;
+    case NodeKind::AugAssign:
+      expression(statement.as<AugAssign>()->target);
+      expression(statement.as<AugAssign>()->value);
+      break;
+    case NodeKind::AnnAssign:
+      expression(statement.as<AnnAssign>()->target);
+      expression(statement.as<AnnAssign>()->annotation);
+      expression(statement.as<AnnAssign>()->value);
+      break;
+    case NodeKind::For:
+      expression(statement.as<For>()->target);
+      expression(statement.as<For>()->iter);
+      walk(statement.as<For>()->body, owner, function);
+      walk(statement.as<For>()->orelse, owner, function);
+      break;
+    case NodeKind::While:
+      expression(statement.as<While>()->test);
+      walk(statement.as<While>()->body, owner, function);
+      walk(statement.as<While>()->orelse, owner, function);
+      break;
+    case NodeKind::If: {
+      const auto *node = statement.as<If>();
+      expression(node->test);
+      for (const IfClause &clause : node->clauses)
+        expression(clause.test);
+      walk(node->body, owner, function);
+      for (const IfClause &clause : node->clauses)
+        walk(clause.body, owner, function);
+      break;
+    }
+    case NodeKind::With:
+      for (const WithItem &item : statement.as<With>()->items) {
+        expression(item.context_expr);
+        expression(item.optional_vars);
+      }
+      walk(statement.as<With>()->body, owner, function);
+      break;
+    case NodeKind::Match:
+      expression(statement.as<Match>()->subject);
+      for (const MatchCase &match_case : statement.as<Match>()->cases)
+        expression(match_case.guard);
+      for (const MatchCase &match_case : statement.as<Match>()->cases)
+        walk(match_case.body, owner, function);
+      break;
+    case NodeKind::Raise:
+      expression(statement.as<Raise>()->exc);
+      expression(statement.as<Raise>()->cause);
+      break;
+    case NodeKind::Try: {
+      const auto *node = statement.as<Try>();
+      for (const ExceptHandler &handler : node->handlers)
+        expression(handler.type);
+      walk(node->body, owner, function);
+      for (const ExceptHandler &handler : node->handlers)
+        walk(handler.body, owner, function);
+      walk(node->orelse, owner, function);
+      walk(node->finalbody, owner, function);
+      break;
+    }
+    case NodeKind::Assert:
+      expression(statement.as<Assert>()->test);
+      expression(statement.as<Assert>()->msg);
+      break;
+    case NodeKind::Expr:
+      expression(statement.as<ExprStmt>()->value);
+      break;
+    default:
+      break;
+    }
+  }
+};
+
+} // namespace
+
+bool is_private_method_name(std::string_view name) {
+  return name.size() >= 2 && name.front() == '_' && name.back() != '_';
+}
+
+std::vector<PrivateMethodCandidate> collect_private_method_candidates(ClassificationFrame &frame) {
+  const ModelIndex &index = frame.input.index;
+  const SemanticModel &model = index.model();
+  const ReachabilityResult &reach = frame.input.reachability;
+  const auto &production = reach.domain_reach(ReachabilityDomain::Production).reached_definitions;
+  const auto &surface = reach.domain_reach(ReachabilityDomain::ExternalSurface).reached_definitions;
+  Mode mode = frame.input.mode;
+
+  std::map<ModuleId, MethodStatements> statements;
+  std::vector<PrivateMethodCandidate> out;
+  for (const Definition &owner : model.definitions) {
+    if (owner.kind != DefinitionKind::Class || !module_name_matches(frame, owner.module) ||
+        frame.reported_class_ids.contains(owner.id))
+      continue;
+    std::string_view owner_name = model.name(owner.name);
+    bool exported = surface.contains(owner.id);
+    Exposure exposure = classify_exposure(owner_name, exported);
+    bool exposed = exposure == Exposure::Exported || exposure == Exposure::Public;
+    if (!(production.contains(owner.id) || (mode != Mode::Application && exported) ||
+          (mode == Mode::Library && exposed)))
+      continue;
+    const LoadedModule *module = index.loaded_module(owner.module);
+    if (module == nullptr)
+      continue;
+    auto [it, fresh] = statements.try_emplace(owner.module, *module);
+    for (DefinitionId member_id : body_scope_definitions(frame, owner)) {
+      const Definition *member = index.definition(member_id);
+      if (member == nullptr || member->kind != DefinitionKind::Function ||
+          lies_in_unreachable_range(frame, member->module, member->range))
+        continue;
+      std::optional<std::string_view> name =
+          written_name(module->source.text(), member->name_range);
+      if (!name || !is_private_method_name(*name))
+        continue;
+      const Stmt *statement = it->second.find(member->name_range);
+      const auto *function = statement != nullptr ? statement->as<FunctionDef>() : nullptr;
+      if (function == nullptr)
+        continue;
+      std::optional<PrivateMethodDecoration> decoration = decoration_of(module->parsed, *function);
+      if (!decoration)
+        continue;
+      out.push_back({std::string(*name), member_id, owner.id, *decoration});
+    }
+  }
+  return out;
+}
+
+std::vector<const PrivateMethodCandidate *>
+unused_private_methods(ClassificationFrame &frame,
+                       const std::vector<PrivateMethodCandidate> &candidates) {
+  std::vector<const PrivateMethodCandidate *> out;
+  if (candidates.empty())
+    return out;
+  const ModelIndex &index = frame.input.index;
+  ModuleEvaluation &evaluation = frame.input.evaluation;
+
+  ClassMembers members;
+  for (const PrivateMethodCandidate &candidate : candidates) {
+    members[{candidate.owner, candidate.name}] = candidate.method;
+    if (const Definition *method = index.definition(candidate.method))
+      members[{candidate.owner, index.model().name(method->name)}] = candidate.method;
+  }
+  ReceiverNames receivers;
+  for (const LoadedModule &module : frame.input.loaded.modules)
+    collect_receiver_names(index, ModuleId(module.module_id), module.parsed,
+                           module.parsed.statements(), false, receivers);
+
+  std::set<DefinitionId> found;
+  for (const LoadedModule &module : frame.input.loaded.modules) {
+    ModuleId id(module.module_id);
+    ReferenceWalk walk{index,
+                       id,
+                       module.parsed,
+                       receivers,
+                       members,
+                       evaluation,
+                       module_unreachable_ranges(frame, id),
+                       found};
+    walk.walk(module.parsed.statements(), std::nullopt, std::nullopt);
+  }
+
+  // Names the receiver and value lookups cannot follow: `super()._m()`, `self._m()` in a
+  // subclass or a nested function, `getattr(self, "_m")`, `other._m()`. Any attribute or string
+  // literal that spells the name, as written or mangled, keeps the method.
+  std::unordered_set<std::string_view> wanted;
+  for (const PrivateMethodCandidate &candidate : candidates)
+    if (!found.contains(candidate.method)) {
+      wanted.insert(candidate.name);
+      if (const Definition *method = index.definition(candidate.method))
+        wanted.insert(index.model().name(method->name));
+    }
+  std::unordered_set<std::string_view> spelled;
+  // Name prefixes of dispatch through getattr, per module: `getattr(self, "_handle_" + kind)`,
+  // `"_visit_%s" % kind`, f"_on_{event}". A method of that module whose name begins with one
+  // may be what the call finds.
+  std::set<ModuleId> dynamic_readers;
+  for (const DynamicCallFact &fact : frame.input.evaluation.facts().dynamic_call_facts)
+    if (fact.kind == DynamicCallKind::Getattr || fact.kind == DynamicCallKind::Hasattr)
+      dynamic_readers.insert(fact.module);
+  std::map<ModuleId, std::vector<std::string_view>> prefixes;
+  if (!wanted.empty())
+    for (const LoadedModule &module : frame.input.loaded.modules) {
+      bool dispatches = dynamic_readers.contains(ModuleId(module.module_id));
+      auto add_prefix = [&](std::string_view prefix) {
+        if (!prefix.empty() && prefix.front() == '_')
+          prefixes[ModuleId(module.module_id)].push_back(prefix);
+      };
+      for (const Stmt *statement : module.parsed.statements())
+        pysyntax::walk(statement, [&](const Node *node) {
+          std::string_view text;
+          if (const auto *attribute = node->as<Attribute>()) {
+            text = module.parsed.name(attribute->attr);
+          } else if (const auto *constant = node->as<Constant>();
+                     constant != nullptr && constant->value_kind == ConstantKind::Str) {
+            text = constant->value;
+          } else if (const auto *operation = node->as<BinOp>();
+                     operation != nullptr && dispatches &&
+                     (operation->op == BinOperator::Add || operation->op == BinOperator::Mod)) {
+            if (const auto *head = operation->left->as<Constant>();
+                head != nullptr && head->value_kind == ConstantKind::Str)
+              add_prefix(operation->op == BinOperator::Add
+                             ? head->value
+                             : head->value.substr(0, head->value.find('%')));
+          } else if (const auto *joined = node->as<JoinedStr>();
+                     joined != nullptr && dispatches && joined->parts.size() > 0) {
+            const StringPart &first = joined->parts[0];
+            if (!first.is_f())
+              add_prefix(first.value);
+            else if (first.elements.size() > 0 && !first.elements[0].is_interpolation)
+              add_prefix(first.elements[0].value);
+          }
+          if (!text.empty() && wanted.contains(text))
+            spelled.insert(text);
+          return true;
+        });
+    }
+  auto dispatched = [&](const PrivateMethodCandidate &candidate) {
+    const Definition *method = index.definition(candidate.method);
+    auto it = method != nullptr ? prefixes.find(method->module) : prefixes.end();
+    return it != prefixes.end() &&
+           std::any_of(it->second.begin(), it->second.end(),
+                       [&](std::string_view prefix) { return candidate.name.starts_with(prefix); });
+  };
+
+  for (const PrivateMethodCandidate &candidate : candidates) {
+    if (found.contains(candidate.method) || spelled.contains(candidate.name))
+      continue;
+    const Definition *method = index.definition(candidate.method);
+    if (method != nullptr && spelled.contains(index.model().name(method->name)))
+      continue;
+    if (dispatched(candidate))
+      continue;
+    // A plain name read reaches it: `x = property(_get_x)` in the class body.
+    if (auto it = frame.inbound_references.find(candidate.method);
+        it != frame.inbound_references.end() && !it->second.empty())
+      continue;
+    out.push_back(&candidate);
+  }
+  return out;
+}
+
 void add_unused_private_method_findings(ClassificationFrame &frame, std::vector<Finding> &out) {
-  (void)frame;
-  (void)out;
+  const ModelIndex &index = frame.input.index;
+  const auto &surface = frame.input.reachability.domain_reach(ReachabilityDomain::ExternalSurface)
+                            .reached_definitions;
+  std::vector<PrivateMethodCandidate> candidates = collect_private_method_candidates(frame);
+  for (const PrivateMethodCandidate *candidate : unused_private_methods(frame, candidates)) {
+    const Definition *method = index.definition(candidate->method);
+    const Definition *owner = index.definition(candidate->owner);
+    const LoadedModule *module = method != nullptr ? index.loaded_module(method->module) : nullptr;
+    if (method == nullptr || owner == nullptr || module == nullptr)
+      continue;
+    SourcePosition position = source_position(module->source.text(), method->name_range.start);
+    DefinitionRef subject{method->id,      method->kind,
+                          candidate->name, owner->qualified_name + "." + candidate->name,
+                          module->name,    module->display_path,
+                          method->range,   method->name_range,
+                          position.line,   position.column};
+
+    bool capped = false;
+    std::string reason =
+        "private method has no resolved inbound method references under Tarvex's static model";
+    std::vector<Blocker> blockers;
+    std::vector<Uncertainty> uncertainties = collect_module_uncertainties(
+        index, frame.input.evaluation.uncertainty_sets(), method->module);
+    auto cap = [&](BlockerKind kind, std::string_view text) {
+      capped = true;
+      reason = text;
+      blockers.push_back(Blocker{kind, std::string(text)});
+    };
+    if (candidate->decoration != PrivateMethodDecoration::None)
+      cap(BlockerKind::AnalysisUncertainty,
+          "staticmethod/classmethod private methods are modeled conservatively");
+    Exposure exposure =
+        classify_exposure(index.model().name(owner->name), surface.contains(owner->id));
+    if (frame.input.mode != Mode::Application &&
+        (exposure == Exposure::Exported || exposure == Exposure::Public))
+      cap(BlockerKind::PublicSurfacePolicy,
+          "private method on an exported or public library class may be externally used");
+    if (const ClassDef *node = class_statement(frame, owner->id);
+        node != nullptr && (node->bases.size() > 0 || node->keywords.size() > 0))
+      uncertainties.push_back(Uncertainty{
+          UncertaintyKind::DynamicClassConstruction,
+          {AffectedRegionKind::Definition, owner->qualified_name},
+          {UncertaintyEffect::MayInvokeCallable, UncertaintyEffect::MayIntroduceReference},
+          "inheritance, class keywords, or metaclass behavior may reference private methods"});
+    apply_confidence_caps(capped, reason, blockers, uncertainties.size(), frame.partial);
+
+    SubjectFindingInput finding;
+    finding.subject = std::move(subject);
+    finding.rule = Rule::UnusedPrivateMethod;
+    finding.finding_type = FindingType::UnusedPrivateMethod;
+    finding.confidence = capped ? Confidence::Review : Confidence::High;
+    finding.reason = std::move(reason);
+    finding.blockers = std::move(blockers);
+    finding.uncertainty = std::move(uncertainties);
+    finding.mode = frame.input.mode;
+    finding.exposure = Exposure::Private;
+    finding.root_coverage = frame.input.reachability.root_coverage;
+    finding.removal_risk = definition_removal_risk(index, *method);
+    finding.explanation = {"no may-execute private-method reference resolved to this method",
+                           "public methods, dunder methods, properties, and arbitrary decorators "
+                           "are outside this target"};
+    finding.skipped_file_count = frame.skipped_file_count;
+    finding.partial = frame.partial;
+    out.push_back(new_subject_finding(std::move(finding)));
+  }
 }
 
 } // namespace tarvex

@@ -1,17 +1,631 @@
 // Unused imports: names an import binds that nothing reads.
-#include "tarvex_python/findings/classification_frame.h"
+#include "tarvex_python/findings/unused_imports.h"
+
+#include <algorithm>
+#include <cctype>
+#include <set>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "python_syntax/walk.h"
+#include "tarvex_python/findings/attribute_references.h"
+#include "tarvex_python/findings/finding_assembly.h"
+#include "tarvex_python/modules/module_facts.h"
 
 namespace tarvex {
+namespace {
 
-void collect_import_bindings(ClassificationFrame &frame, const LoadedModule &module) {
-  (void)frame;
-  (void)module;
+using namespace pysyntax;
+
+struct ImportWalk {
+  ClassificationFrame &frame;
+  const LoadedModule &module;
+  const ModelIndex &index;
+
+  void add(const Stmt &statement, const Alias &alias, std::string_view imported,
+           std::string requested, ImportKind kind, bool in_try, bool in_type_checking) {
+    ImportBindingRecord record;
+    SourceRange name_range =
+        range_of(alias.asname.present() ? alias.asname.range : alias.name.range);
+    if (alias.asname.present()) {
+      record.bound_name = module.parsed.name(alias.asname);
+      record.alias = record.bound_name;
+    } else {
+      record.bound_name = std::string(imported.substr(0, imported.find('.')));
+    }
+    std::span<const BindingId> bindings = index.binding_sites(
+        ModuleId(module.module_id), name_range,
+        kind == ImportKind::Import ? BindingKind::Import : BindingKind::ImportFrom);
+    if (bindings.empty())
+      return;
+    const Binding *binding = index.binding(bindings.front());
+    if (binding == nullptr)
+      return;
+    record.semantic_name = index.model().name(binding->name);
+    record.requested_module_or_member = std::move(requested);
+    record.statement_range = range_of(statement.range);
+    record.name_range = name_range;
+    record.binding = binding->id;
+    record.module = ModuleId(module.module_id);
+    record.import_kind = kind;
+    record.in_guarded_try = in_try;
+    record.in_type_checking = in_type_checking;
+    frame.import_binding_records.push_back(std::move(record));
+  }
+
+  // `TYPE_CHECKING`, also through a module alias (`import typing as t` ... `t.TYPE_CHECKING`).
+  bool type_checking_test(const Expr *test) const {
+    if (is_type_checking_test(module.parsed, test))
+      return true;
+    const auto *attribute = test != nullptr ? test->as<Attribute>() : nullptr;
+    return attribute != nullptr && attribute->value->is<Name>() &&
+           module.parsed.name(attribute->attr) == "TYPE_CHECKING";
+  }
+
+  // Blocks nest only as deep as the parser allows, so the recursion is bounded.
+  void walk(StmtList statements, bool in_try, bool in_type_checking) {
+    for (const Stmt *statement : statements)
+      walk(*statement, in_try, in_type_checking);
+  }
+
+  void walk(const Stmt &statement, bool in_try, bool in_type_checking) {
+    switch (statement.kind) {
+    case NodeKind::Import:
+      for (const Alias &alias : statement.as<Import>()->names) {
+        std::string_view dotted = module.parsed.name(alias.name);
+        add(statement, alias, dotted, std::string(dotted), ImportKind::Import, in_try,
+            in_type_checking);
+      }
+      break;
+    case NodeKind::ImportFrom: {
+      const auto *from = statement.as<ImportFrom>();
+      std::string_view source = from->module.present() ? module.parsed.name(from->module) : "";
+      if (from->level == 0 && source == "__future__")
+        break;
+      for (const Alias &alias : from->names) {
+        std::string_view member = module.parsed.name(alias.name);
+        if (member == "*")
+          continue;
+        std::string requested = from->module.present()
+                                    ? std::string(source) + "." + std::string(member)
+                                    : std::string(member);
+        add(statement, alias, member, std::move(requested), ImportKind::ImportFrom, in_try,
+            in_type_checking);
+      }
+      break;
+    }
+    case NodeKind::FunctionDef:
+      walk(statement.as<FunctionDef>()->body, in_try, in_type_checking);
+      break;
+    case NodeKind::ClassDef:
+      walk(statement.as<ClassDef>()->body, in_try, in_type_checking);
+      break;
+    case NodeKind::For:
+      walk(statement.as<For>()->body, in_try, in_type_checking);
+      walk(statement.as<For>()->orelse, in_try, in_type_checking);
+      break;
+    case NodeKind::While:
+      walk(statement.as<While>()->body, in_try, in_type_checking);
+      walk(statement.as<While>()->orelse, in_try, in_type_checking);
+      break;
+    case NodeKind::If: {
+      const auto *conditional = statement.as<If>();
+      walk(conditional->body, in_try, in_type_checking || type_checking_test(conditional->test));
+      for (const IfClause &clause : conditional->clauses)
+        walk(clause.body, in_try, in_type_checking);
+      break;
+    }
+    case NodeKind::With:
+      // A context manager may swallow what the import raises: `with suppress(ImportError):`,
+      // `with self.assertRaises(ImportError):`.
+      walk(statement.as<With>()->body, true, in_type_checking);
+      break;
+    case NodeKind::Match:
+      for (const MatchCase &match_case : statement.as<Match>()->cases)
+        walk(match_case.body, in_try, in_type_checking);
+      break;
+    case NodeKind::Try: {
+      const auto *attempt = statement.as<Try>();
+      bool guarded = in_try || !attempt->handlers.empty();
+      walk(attempt->body, guarded, in_type_checking);
+      for (const ExceptHandler &handler : attempt->handlers)
+        walk(handler.body, guarded, in_type_checking);
+      walk(attempt->orelse, guarded, in_type_checking);
+      walk(attempt->finalbody, guarded, in_type_checking);
+      break;
+    }
+    default:
+      break;
+    }
+  }
+};
+
+// The dotted name a from-import reads its members from, made absolute against the importer.
+std::optional<std::string> from_import_source(const LoadedModule &importer, uint32_t level,
+                                              std::optional<std::string_view> module) {
+  if (level == 0)
+    return module ? std::optional<std::string>(std::string(*module)) : std::nullopt;
+  std::string base = importer.name;
+  bool package = importer.path.filename() == "__init__.py";
+  for (uint32_t up = package ? 1 : 0; up < level; ++up) {
+    size_t dot = base.rfind('.');
+    if (dot == std::string::npos) {
+      if (up + 1 < level || base.empty())
+        return std::nullopt;
+      base.clear();
+    } else {
+      base.resize(dot);
+    }
+  }
+  if (module) {
+    if (!base.empty())
+      base += '.';
+    base += *module;
+  }
+  return base.empty() ? std::nullopt : std::optional<std::string>(base);
 }
 
-// Not built yet.
+// Whether a byte can stand in an identifier (ASCII letters, digits, underscore, any byte of a
+// multi-byte character).
+bool identifier_byte(unsigned char byte) {
+  return byte == '_' || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+         (byte >= '0' && byte <= '9') || byte >= 0x80;
+}
+
+void add_identifiers(std::string_view text, std::unordered_set<std::string_view> &out) {
+  size_t at = 0;
+  while (at < text.size()) {
+    while (at < text.size() && !identifier_byte(static_cast<unsigned char>(text[at])))
+      ++at;
+    size_t start = at;
+    while (at < text.size() && identifier_byte(static_cast<unsigned char>(text[at])))
+      ++at;
+    if (at > start)
+      out.insert(text.substr(start, at - start));
+  }
+}
+
+// The evidence the rule reads beyond the read sets, each part built once and only when some
+// unread import asks for it.
+class ImportEvidence {
+public:
+  explicit ImportEvidence(ClassificationFrame &frame)
+      : loaded_(frame.input.loaded), index_(frame.input.index),
+        evaluation_(frame.input.evaluation) {
+    for (const LoadedModule &module : frame.input.loaded.modules)
+      module_by_name_.emplace(module.name, ModuleId(module.module_id));
+    for (const ImportFact &fact : evaluation_.facts().star_import_facts)
+      star_importers_.insert(fact.importer);
+  }
+
+  bool has_star_import(ModuleId module) const { return star_importers_.contains(module); }
+
+  std::optional<ModuleId> module_named(std::string_view name) const {
+    auto it = module_by_name_.find(name);
+    return it != module_by_name_.end() ? std::optional(it->second) : std::nullopt;
+  }
+
+  // Some annotation of the module names `name`.
+  bool annotation_spells(ModuleId module, std::string_view name) {
+    if (!annotations_built_) {
+      annotations_built_ = true;
+      for (const Reference &reference : index_.model().references)
+        if (reference.role == ReferenceRole::Annotation || reference.annotation_semantics)
+          annotation_spellings_.emplace(reference.module, reference.source_spelling);
+    }
+    std::optional<NameId> id = index_.model().names.find(name);
+    return id && annotation_spellings_.contains({module, *id});
+  }
+
+  // Another loaded module takes `name` from `module` during module-level evaluation: imports
+  // it from there, reads it as an attribute of the module, or star-imports the module.
+  bool re_exported(ModuleId module, std::string_view name,
+                   const std::set<std::string_view> &asked) {
+    if (!re_exports_built_)
+      build_re_exports(asked);
+    if (star_provided_.contains(module) && !name.empty() && name.front() != '_')
+      return true;
+    return re_exports_.contains({module, std::string(name)});
+  }
+
+  // The module's top level calls something when it runs (decorators and class bodies included),
+  // or creates a class that has a base or a keyword.
+  bool makes_module_level_calls(ModuleId module) {
+    if (module_calls_.size() <= module.index())
+      module_calls_.resize(module.index() + 1, -1);
+    int8_t &known = module_calls_[module.index()];
+    if (known < 0) {
+      known = 0;
+      const LoadedModule *loaded = index_.loaded_module(module);
+      if (loaded != nullptr)
+        for (const Stmt *statement : loaded->parsed.statements())
+          if (top_level_calls(statement)) {
+            known = 1;
+            break;
+          }
+    }
+    return known == 1;
+  }
+
+  // The bound name stands as an identifier inside some string literal or type comment of its
+  // module.
+  bool named_in_string(ModuleId module, std::string_view name) {
+    return string_identifiers(module).contains(name);
+  }
+
+  // Some attribute of the project spells the name: an import in a class body binds a class
+  // attribute, read as `self.Name` or `Klass.Name`.
+  bool spelled_by_attribute(std::string_view name) {
+    if (!attribute_names_built_) {
+      attribute_names_built_ = true;
+      for (const AttributeFact &fact : evaluation_.facts().attribute_facts)
+        if (const LoadedModule *loaded = index_.loaded_module(fact.module))
+          attribute_names_.insert(loaded->parsed.name(fact.attribute->attr));
+    }
+    return attribute_names_.contains(name);
+  }
+
+private:
+  // The identifiers inside the module's string literals and type comments, found once.
+  const std::unordered_set<std::string_view> &string_identifiers(ModuleId module) {
+    auto [it, fresh] = string_identifiers_.try_emplace(module);
+    const LoadedModule *loaded = index_.loaded_module(module);
+    if (!fresh || loaded == nullptr)
+      return it->second;
+    std::unordered_set<std::string_view> &identifiers = it->second;
+    // Type comments (`x = []  # type: List[int]`) name types the way string annotations do.
+    std::string_view text = loaded->source.text();
+    for (size_t at = text.find("# type:"); at != std::string_view::npos;
+         at = text.find("# type:", at + 1)) {
+      size_t end = text.find('\n', at);
+      add_identifiers(text.substr(at + 7, end == std::string_view::npos ? end : end - at - 7),
+                      identifiers);
+    }
+    for (const Stmt *statement : loaded->parsed.statements())
+      pysyntax::walk(statement, [&](const Node *node) {
+        if (const auto *constant = node->as<Constant>()) {
+          if (constant->value_kind == ConstantKind::Str)
+            add_identifiers(constant->value, identifiers);
+        } else if (const auto *joined = node->as<JoinedStr>()) {
+          for (const StringPart &part : joined->parts)
+            if (!part.is_f())
+              add_identifiers(part.value, identifiers);
+            else
+              for (const FStringElement &element : part.elements)
+                if (!element.is_interpolation)
+                  add_identifiers(element.value, identifiers);
+        }
+        return true;
+      });
+    return identifiers;
+  }
+
+  static bool top_level_calls(const Stmt *statement) {
+    bool found = false;
+    pysyntax::walk(statement, [&](const Node *node) {
+      if (found || node->is<Lambda>())
+        return false;
+      if (node->is<Call>()) {
+        found = true;
+        return false;
+      }
+      // Creating a class with a base or a keyword runs its metaclass and `__init_subclass__`,
+      // which is how model and plugin registries learn of it.
+      if (const auto *owner = node->as<ClassDef>();
+          owner != nullptr && (owner->bases.size() > 0 || owner->keywords.size() > 0)) {
+        found = true;
+        return false;
+      }
+      if (const auto *function = node->as<FunctionDef>()) {
+        // The body runs when called; what runs now is the decorators and the defaults.
+        for (const Expr *decorator : function->decorator_list)
+          found = found || top_level_calls_in(decorator);
+        auto defaults = [&](Span<Arg> args) {
+          for (const Arg &arg : args)
+            if (arg.default_value != nullptr)
+              found = found || top_level_calls_in(arg.default_value);
+        };
+        defaults(function->args->posonlyargs);
+        defaults(function->args->args);
+        defaults(function->args->kwonlyargs);
+        return false;
+      }
+      return true;
+    });
+    return found;
+  }
+
+  static bool top_level_calls_in(const Expr *expression) {
+    bool found = false;
+    pysyntax::walk(expression, [&](const Node *node) {
+      if (found || node->is<Lambda>())
+        return false;
+      found = node->is<Call>();
+      return !found;
+    });
+    return found;
+  }
+
+  void build_re_exports(const std::set<std::string_view> &asked) {
+    re_exports_built_ = true;
+    // A configured root or a script names its object as an attribute of its module, which the
+    // module may hold through an import (`tool = "pkg:main"` with `from .cli import main`).
+    auto named_by_root = [&](const ObjectReference &target) {
+      if (!target.attributes.empty())
+        if (auto provider = module_named(target.module))
+          re_exports_.emplace(*provider, target.attributes.front());
+    };
+    const Project &project = loaded_.project;
+    for (const ObjectReference &root : project.roots)
+      named_by_root(root);
+    for (const auto *scripts : {&project.scripts, &project.gui_scripts})
+      for (const ScriptEntry &script : *scripts)
+        named_by_root(script.target);
+    const ModuleFacts &facts = evaluation_.facts();
+    for (const ImportFact &fact : facts.star_import_facts) {
+      const LoadedModule *importer = index_.loaded_module(fact.importer);
+      if (importer == nullptr)
+        continue;
+      if (auto source = from_import_source(*importer, fact.level, fact.module))
+        if (auto provider = module_named(*source); provider && *provider != fact.importer)
+          star_provided_.insert(*provider);
+    }
+    for (const ImportFact &fact : facts.import_facts) {
+      if (fact.kind != ImportFactKind::ImportFrom || !asked.contains(fact.member))
+        continue;
+      const LoadedModule *importer = index_.loaded_module(fact.importer);
+      if (importer == nullptr)
+        continue;
+      if (auto source = from_import_source(*importer, fact.level, fact.module))
+        if (auto provider = module_named(*source); provider && *provider != fact.importer)
+          re_exports_.emplace(*provider, std::string(fact.member));
+    }
+    for (const AttributeFact &fact : facts.attribute_facts) {
+      if (fact.access != AttributeAccess::Load)
+        continue;
+      const LoadedModule *reader = index_.loaded_module(fact.module);
+      if (reader == nullptr)
+        continue;
+      std::string_view member = reader->parsed.name(fact.attribute->attr);
+      if (!asked.contains(member))
+        continue;
+      ModuleValue base = evaluation_.resolve_reference_value(fact.module, fact.attribute->value);
+      for (ModuleId provider : base.modules)
+        if (provider != fact.module)
+          re_exports_.emplace(provider, std::string(member));
+    }
+  }
+
+  const LoadedProject &loaded_;
+  const ModelIndex &index_;
+  ModuleEvaluation &evaluation_;
+  std::map<std::string, ModuleId, std::less<>> module_by_name_;
+  std::set<ModuleId> star_importers_;
+  bool annotations_built_ = false;
+  std::set<std::pair<ModuleId, NameId>> annotation_spellings_;
+  bool re_exports_built_ = false;
+  std::set<ModuleId> star_provided_;
+  std::set<std::pair<ModuleId, std::string>, std::less<>> re_exports_;
+  std::vector<int8_t> module_calls_; // by module id: -1 not known yet, else 0 or 1
+  std::unordered_map<ModuleId, std::unordered_set<std::string_view>> string_identifiers_;
+  bool attribute_names_built_ = false;
+  std::unordered_set<std::string_view> attribute_names_;
+};
+
+// The modules an import statement may load for the first time under this name: every prefix of
+// `import a.b.c`, and for `from m import x` both m and a submodule m.x.
+std::vector<std::string> loaded_module_names(const ImportBindingRecord &record,
+                                             const LoadedModule &importer, const ImportFact *fact) {
+  std::vector<std::string> names;
+  if (record.import_kind == ImportKind::Import) {
+    std::string_view dotted = record.requested_module_or_member;
+    for (size_t dot = dotted.find('.'); dot != std::string_view::npos;
+         dot = dotted.find('.', dot + 1))
+      names.emplace_back(dotted.substr(0, dot));
+    names.emplace_back(dotted);
+  } else if (fact != nullptr) {
+    if (auto source = from_import_source(importer, fact->level, fact->module)) {
+      names.push_back(*source + "." + std::string(fact->member));
+      names.push_back(std::move(*source));
+    }
+  }
+  return names;
+}
+
+// A `# noqa` comment on the statement's lines (`import readline  # noqa: F401`).
+bool marked_noqa(std::string_view text, SourceRange statement) {
+  size_t end = text.find('\n', std::min<size_t>(statement.end, text.size()));
+  std::string_view lines = text.substr(
+      statement.start, (end == std::string_view::npos ? text.size() : end) - statement.start);
+  for (size_t at = lines.find('#'); at != std::string_view::npos; at = lines.find('#', at + 1)) {
+    std::string_view rest = lines.substr(at + 1);
+    size_t word = rest.find_first_not_of(' ');
+    if (word != std::string_view::npos && rest.size() - word >= 4) {
+      std::string lowered(rest.substr(word, 4));
+      for (char &c : lowered)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+      if (lowered == "noqa")
+        return true;
+    }
+  }
+  return false;
+}
+
+void add_cap(UnusedImportCandidate &candidate, BlockerKind kind, std::string_view text) {
+  if (!candidate.capped) {
+    candidate.capped = true;
+    candidate.reason = text;
+  }
+  candidate.blockers.push_back(Blocker{kind, std::string(text)});
+}
+
+Uncertainty namespace_uncertainty(const ModelIndex &index, ModuleId module, UncertaintyKind kind,
+                                  std::string_view detail) {
+  return Uncertainty{kind,
+                     {AffectedRegionKind::ModuleNamespace, module_display_name(index, module)},
+                     {UncertaintyEffect::MayIntroduceReference},
+                     std::string(detail)};
+}
+
+} // namespace
+
+void collect_import_bindings(ClassificationFrame &frame, const LoadedModule &module) {
+  ImportWalk walk{frame, module, frame.input.index};
+  walk.walk(module.parsed.statements(), false, false);
+}
+
+std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &frame) {
+  const ModelIndex &index = frame.input.index;
+  const BindingReadSets &reads = frame.read_sets;
+  ImportEvidence evidence(frame);
+
+  // Import bindings read through another binding of their name and scope: `import pkg.a` then
+  // `import pkg.b` leaves one name `pkg`, and the read of the second keeps pkg.a loaded.
+  std::set<std::pair<ScopeId, std::string_view>> read_import_names;
+  std::set<std::string_view> unread_names;
+  for (const ImportBindingRecord &record : frame.import_binding_records) {
+    const Binding *binding = index.binding(record.binding);
+    if (binding == nullptr)
+      continue;
+    if (reads.read_bindings.contains(record.binding))
+      read_import_names.emplace(binding->scope, record.bound_name);
+    else
+      unread_names.insert(record.bound_name);
+  }
+  // Each import fact under its binding, for the modules a from-import may load.
+  std::unordered_map<uint32_t, const ImportFact *> fact_by_binding;
+  for (const ImportFact &fact : frame.input.evaluation.facts().import_facts)
+    fact_by_binding.emplace(fact.binding.value, &fact);
+
+  std::vector<UnusedImportCandidate> out;
+  for (const ImportBindingRecord &record : frame.import_binding_records) {
+    if (!module_name_matches(frame, record.module) || reads.read_bindings.contains(record.binding))
+      continue;
+    if (lies_in_unreachable_range(frame, record.module, record.statement_range))
+      continue;
+    const LoadedModule *module = index.loaded_module(record.module);
+    const Binding *binding = index.binding(record.binding);
+    if (module == nullptr || binding == nullptr)
+      continue;
+    const StaticAll *all = index.static_all(record.module);
+    if (all != nullptr && all->names.contains(record.bound_name))
+      continue;
+
+    // Reads the flow sets do not hold.
+    bool module_level = index.module_scope(record.module) == binding->scope;
+    std::string_view imported = record.import_kind == ImportKind::ImportFrom
+                                    ? std::string_view(record.requested_module_or_member)
+                                          .substr(record.requested_module_or_member.rfind('.') + 1)
+                                    : std::string_view(record.requested_module_or_member);
+    if (record.alias && *record.alias == imported)
+      continue; // `from m import x as x`, `import x as x`: the explicit re-export forms
+    if (module_level && evidence.re_exported(record.module, record.bound_name, unread_names))
+      continue;
+    // unittest reads a module's `load_tests` by name (`from . import load_tests` in __main__.py).
+    if (module_level && record.bound_name == "load_tests")
+      continue;
+    if (record.import_kind == ImportKind::Import && !record.alias &&
+        record.requested_module_or_member.find('.') != std::string::npos &&
+        read_import_names.contains({binding->scope, record.bound_name}))
+      continue;
+    if (record.in_type_checking && evidence.annotation_spells(record.module, record.bound_name))
+      continue;
+    if (const Scope *scope = index.scope(binding->scope);
+        scope != nullptr && scope->kind == ScopeKind::Class &&
+        evidence.spelled_by_attribute(record.bound_name))
+      continue;
+
+    UnusedImportCandidate candidate;
+    candidate.record = &record;
+    candidate.reason = "import binding has no may-execute reads under Tarvex's flow model";
+    candidate.uncertainties = collect_module_uncertainties(
+        index, frame.input.evaluation.uncertainty_sets(), record.module);
+    if (all != nullptr && all->dynamic)
+      candidate.uncertainties.push_back(namespace_uncertainty(
+          index, record.module, UncertaintyKind::DynamicExport,
+          "dynamic __all__ prevents high-confidence unused-import reporting"));
+    if (evidence.has_star_import(record.module))
+      candidate.uncertainties.push_back(namespace_uncertainty(
+          index, record.module, UncertaintyKind::UnsupportedNamespace,
+          "star import in this module makes local name provenance ambiguous"));
+    if (reads_may_be_hidden(reads, binding->scope, index.model().name(binding->name)))
+      candidate.uncertainties.push_back(namespace_uncertainty(
+          index, record.module, UncertaintyKind::UnsupportedNamespace,
+          "ambiguous or unsupported flow in the import scope may hide a use"));
+
+    if (frame.input.mode != Mode::Application &&
+        (record.bound_name.empty() || record.bound_name.front() != '_'))
+      add_cap(candidate, BlockerKind::PublicSurfacePolicy,
+              "public import binding is conservative outside application mode");
+    // Uses the flow model cannot see, and imports kept for what loading does.
+    if (evidence.named_in_string(record.module, record.bound_name))
+      add_cap(candidate, BlockerKind::AnalysisUncertainty,
+              "imported name appears in a string literal or type comment of its module and may be "
+              "used there");
+    if (marked_noqa(module->source.text(), record.statement_range))
+      add_cap(candidate, BlockerKind::AnalysisUncertainty,
+              "import is marked noqa, which keeps an unused-looking import on purpose");
+    if (record.in_guarded_try)
+      add_cap(
+          candidate, BlockerKind::AnalysisUncertainty,
+          "import inside a try statement with handlers or a with statement may probe availability");
+    else {
+      auto it = fact_by_binding.find(record.binding.value);
+      for (const std::string &name :
+           loaded_module_names(record, *module, it != fact_by_binding.end() ? it->second : nullptr))
+        if (auto loaded = evidence.module_named(name);
+            loaded && evidence.makes_module_level_calls(*loaded)) {
+          add_cap(candidate, BlockerKind::AnalysisUncertainty,
+                  "imported project module makes module-level calls and may be imported for "
+                  "its effects");
+          break;
+        }
+    }
+    out.push_back(std::move(candidate));
+  }
+  return out;
+}
+
 void add_unused_import_findings(ClassificationFrame &frame, std::vector<Finding> &out) {
-  (void)frame;
-  (void)out;
+  const ModelIndex &index = frame.input.index;
+  for (UnusedImportCandidate &candidate : select_unused_imports(frame)) {
+    const ImportBindingRecord &record = *candidate.record;
+    const LoadedModule &module = *index.loaded_module(record.module);
+    SourcePosition position = source_position(module.source.text(), record.name_range.start);
+    ImportBindingSubject subject{record.binding,
+                                 record.import_kind,
+                                 record.bound_name,
+                                 record.semantic_name,
+                                 record.requested_module_or_member,
+                                 record.alias,
+                                 module.name,
+                                 module.display_path,
+                                 record.statement_range,
+                                 record.name_range,
+                                 position.line,
+                                 position.column};
+    apply_confidence_caps(candidate.capped, candidate.reason, candidate.blockers,
+                          candidate.uncertainties.size(), frame.partial);
+    SubjectFindingInput finding;
+    finding.subject = std::move(subject);
+    finding.rule = Rule::UnusedImport;
+    finding.finding_type = FindingType::UnusedImport;
+    finding.confidence = candidate.capped ? Confidence::Review : Confidence::High;
+    finding.reason = std::move(candidate.reason);
+    finding.blockers = std::move(candidate.blockers);
+    finding.uncertainty = std::move(candidate.uncertainties);
+    finding.mode = frame.input.mode;
+    finding.exposure = Exposure::Import;
+    finding.root_coverage = frame.input.reachability.root_coverage;
+    finding.removal_risk = RemovalRiskSummary{RemovalRiskKind::Unknown, {}};
+    finding.explanation = {"no may-execute reference reached this import binding"};
+    finding.skipped_file_count = frame.skipped_file_count;
+    finding.partial = frame.partial;
+    out.push_back(new_subject_finding(std::move(finding)));
+  }
 }
 
 } // namespace tarvex

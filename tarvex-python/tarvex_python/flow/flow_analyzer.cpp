@@ -9,21 +9,27 @@ namespace {
 
 // The module's records of one table: they were appended last, by the module's inventory, so
 // they are the run of records at the table's end that belong to the module.
-template <typename Table, typename F>
-void for_each_module_record(const Table &table, ModuleId module, F &&f) {
+template <typename Table> size_t module_records_begin(const Table &table, ModuleId module) {
   size_t begin = table.size();
   while (begin > 0 &&
          table[typename Table::id_type(static_cast<uint32_t>(begin - 1))].module == module)
     --begin;
-  for (size_t i = begin; i < table.size(); ++i)
+  return begin;
+}
+
+template <typename Table> size_t module_record_count(const Table &table, ModuleId module) {
+  return table.size() - module_records_begin(table, module);
+}
+
+template <typename Table, typename F>
+void for_each_module_record(const Table &table, ModuleId module, F &&f) {
+  for (size_t i = module_records_begin(table, module); i < table.size(); ++i)
     f(table[typename Table::id_type(static_cast<uint32_t>(i))]);
 }
 
 uint64_t annotation_key(ContextId context, NameId spelling) {
   return (static_cast<uint64_t>(context.value) << 32) | spelling.value;
 }
-
-template <typename T> void sort_ids(std::vector<T> &ids) { std::sort(ids.begin(), ids.end()); }
 
 // Finds the bindings a nested function makes for a name of an enclosing function (`nonlocal`):
 // the innermost function scope around the bound name is not the name's own scope. One sweep
@@ -35,6 +41,16 @@ void collect_closure_rebindings(const SemanticModel &model, ModuleId module,
     if (scope.kind == ScopeKind::Function)
       functions.push_back({scope.range, scope.id});
   });
+  std::sort(functions.begin(), functions.end(), [](const auto &a, const auto &b) {
+    return a.first.start != b.first.start ? a.first.start < b.first.start
+                                          : a.first.end > b.first.end;
+  });
+  // Without a function inside another, no function binds another's names.
+  bool nested = false;
+  for (size_t i = 1; i < functions.size() && !nested; ++i)
+    nested = functions[i].first.start < functions[i - 1].first.end;
+  if (!nested)
+    return;
   std::vector<const Binding *> bindings;
   for_each_module_record(model.bindings, module, [&](const Binding &binding) {
     auto scope = analyzer.domain.symbols().scope_of(binding.symbol);
@@ -42,12 +58,8 @@ void collect_closure_rebindings(const SemanticModel &model, ModuleId module,
     if (kind && *kind == ScopeKind::Function)
       bindings.push_back(&binding);
   });
-  if (functions.empty() || bindings.empty())
+  if (bindings.empty())
     return;
-  std::sort(functions.begin(), functions.end(), [](const auto &a, const auto &b) {
-    return a.first.start != b.first.start ? a.first.start < b.first.start
-                                          : a.first.end > b.first.end;
-  });
   std::stable_sort(bindings.begin(), bindings.end(), [](const Binding *a, const Binding *b) {
     return a->name_range.start < b->name_range.start;
   });
@@ -100,13 +112,15 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
 
   std::optional<SymbolId> first_symbol;
   std::vector<std::optional<ScopeId>> symbol_scopes;
-  ModuleIdMap<ScopeId, std::vector<SymbolId>> scope_symbols;
+  std::vector<std::pair<ScopeId, SymbolId>> scope_symbols;
+  symbol_scopes.reserve(module_record_count(model.symbols, module));
+  scope_symbols.reserve(symbol_scopes.capacity());
   for_each_module_record(model.symbols, module, [&](const Symbol &symbol) {
     if (!first_symbol)
       first_symbol = symbol.id;
     symbol_scopes.resize(symbol.id.value - first_symbol->value + 1);
     symbol_scopes[symbol.id.value - first_symbol->value] = symbol.scope;
-    scope_symbols.get_or_insert(symbol.scope).push_back(symbol.id);
+    scope_symbols.push_back({symbol.scope, symbol.id});
   });
 
   FlowAnalyzer analyzer(builder, source,
@@ -116,26 +130,30 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
   analyzer.module_scope = module_scope;
   analyzer.scope_kinds = std::move(scope_kinds);
   analyzer.context_index = std::move(context_index);
-  analyzer.scope_symbols = std::move(scope_symbols);
+  analyzer.scope_symbols.build(scope_symbols);
 
+  std::vector<std::pair<SymbolId, BindingId>> symbol_bindings;
+  std::vector<std::pair<ScopeId, BindingId>> parameter_bindings;
+  size_t binding_count = module_record_count(model.bindings, module);
+  symbol_bindings.reserve(binding_count);
+  analyzer.binding_sites.reserve(binding_count);
   for_each_module_record(model.bindings, module, [&](const Binding &binding) {
     analyzer.binding_index.put(binding.id, FlowBindingEntry{binding.symbol, binding.kind});
-    analyzer.symbol_bindings.get_or_insert(binding.symbol).push_back(binding.id);
+    symbol_bindings.push_back({binding.symbol, binding.id});
     analyzer.binding_sites.add(site_key(binding.name_range.start, binding.name_range.end,
                                         static_cast<uint32_t>(binding.kind)),
                                binding.id);
     if (binding.kind == BindingKind::Parameter)
-      analyzer.parameter_bindings.get_or_insert(binding.scope).push_back(binding.id);
+      parameter_bindings.push_back({binding.scope, binding.id});
   });
   analyzer.binding_sites.finish();
   collect_closure_rebindings(model, module, analyzer);
-  analyzer.symbol_bindings.for_each([&](SymbolId id, const std::vector<BindingId> &) {
-    sort_ids(*analyzer.symbol_bindings.find(id));
-  });
-  analyzer.parameter_bindings.for_each([&](ScopeId id, const std::vector<BindingId> &) {
-    sort_ids(*analyzer.parameter_bindings.find(id));
-  });
+  analyzer.symbol_bindings.build(symbol_bindings);
+  analyzer.parameter_bindings.build(parameter_bindings);
 
+  size_t reference_count = module_record_count(model.references, module);
+  analyzer.module_references.reserve(reference_count);
+  analyzer.reference_index.reserve(reference_count);
   for_each_module_record(model.references, module, [&](const Reference &reference) {
     analyzer.module_references.push_back(reference.id);
     analyzer.reference_index.add(
@@ -151,19 +169,23 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
   });
   analyzer.reference_index.finish();
   for_each_module_record(model.definitions, module, [&](const Definition &definition) {
-    analyzer.definition_sites[site_key(definition.name_range.start, definition.name_range.end,
-                                       static_cast<uint32_t>(definition.kind))] =
-        FlowDefinitionSite{definition.scope, definition.context, definition.binding};
+    analyzer.definition_sites.add(
+        site_key(definition.name_range.start, definition.name_range.end,
+                 static_cast<uint32_t>(definition.kind)),
+        FlowDefinitionSite{definition.scope, definition.context, definition.binding});
   });
+  analyzer.definition_sites.finish();
   for_each_module_record(model.scopes, module, [&](const Scope &scope) {
     if (scope.kind != ScopeKind::Lambda && scope.kind != ScopeKind::Comprehension &&
         scope.kind != ScopeKind::Annotation)
       return;
     const FlowContextEntry *context = analyzer.context_index.find(scope.context);
-    analyzer.nested_scopes[site_key(scope.range.start, scope.range.end,
-                                    static_cast<uint32_t>(scope.kind))] = FlowNestedScope{
-        scope.context, scope.id, context ? context->kind : context_kind_of(scope.kind)};
+    analyzer.nested_scopes.add(
+        site_key(scope.range.start, scope.range.end, static_cast<uint32_t>(scope.kind)),
+        FlowNestedScope{scope.context, scope.id,
+                        context ? context->kind : context_kind_of(scope.kind)});
   });
+  analyzer.nested_scopes.finish();
   return analyzer;
 }
 
@@ -171,8 +193,11 @@ BindingSetId written_binding_set(FlowAnalyzer &analyzer, FlowBindingSetRef set) 
   if (set.value >= analyzer.written_binding_sets.size())
     analyzer.written_binding_sets.resize(set.value + 1);
   auto &slot = analyzer.written_binding_sets[set.value];
-  if (!slot)
-    slot = analyzer.builder.intern_binding_set(analyzer.domain.pool().bindings(set));
+  if (!slot) {
+    auto bindings = analyzer.domain.pool().bindings(set);
+    slot = analyzer.builder.intern_binding_set(
+        std::vector<BindingId>(bindings.begin(), bindings.end()));
+  }
   return *slot;
 }
 
@@ -246,14 +271,17 @@ std::optional<ReferenceId> flow_find_reference_id(const FlowAnalyzer &analyzer, 
 }
 
 void flow_apply_binding(FlowAnalyzer &analyzer, FlowState &state, BindingId binding) {
-  const FlowBindingEntry *entry = analyzer.binding_index.find(binding);
+  FlowBindingEntry *entry = analyzer.binding_index.find(binding);
   if (!entry)
     return;
   FlowFact fact;
-  if (entry->kind == BindingKind::Delete)
+  if (entry->kind == BindingKind::Delete) {
     fact = new_unbound_flow_fact();
-  else
-    fact.bindings = analyzer.domain.pool().singleton(binding);
+  } else {
+    if (entry->singleton.value == 0)
+      entry->singleton = analyzer.domain.pool().singleton(binding);
+    fact.bindings = entry->singleton;
+  }
   analyzer.domain.set_fact(state, entry->symbol, fact);
 }
 
@@ -268,9 +296,8 @@ FlowState flow_enter_deferred_scope(const FlowAnalyzer &analyzer, ScopeId scope)
 }
 
 FlowState flow_enter_inline_scope(const FlowAnalyzer &analyzer, ScopeId scope, FlowState state) {
-  if (const auto *symbols = analyzer.scope_symbols.find(scope))
-    for (SymbolId symbol : *symbols)
-      analyzer.domain.set_fact(state, symbol, new_unbound_flow_fact());
+  for (SymbolId symbol : analyzer.scope_symbols.find(scope))
+    analyzer.domain.set_fact(state, symbol, new_unbound_flow_fact());
   return state;
 }
 
@@ -327,7 +354,7 @@ std::optional<SymbolId> flow_marker_symbol(const FlowAnalyzer &analyzer, Context
   SymbolId symbol = reference.lexical_target.symbol();
   // A class body that never binds the name reads the module's: the marker is recognised there.
   if (reference.lookup.kind() == NameLookupKind::ClassLocalThenGlobalThenBuiltin &&
-      symbol == reference.lookup.class_symbol() && !analyzer.symbol_bindings.find(symbol))
+      symbol == reference.lookup.class_symbol() && analyzer.symbol_bindings.find(symbol).empty())
     return reference.lookup.global_symbol();
   return symbol;
 }

@@ -71,17 +71,46 @@ struct FlowSiteKey {
   friend bool operator==(const FlowSiteKey &, const FlowSiteKey &) = default;
 };
 
+inline bool site_key_less(const FlowSiteKey &a, const FlowSiteKey &b) {
+  return std::tie(a.start, a.end, a.kind) < std::tie(b.start, b.end, b.kind);
+}
+
+// The first of the sorted entries whose key is not below `key`. The walk asks for sites mostly
+// in source order, so the search first tries a few entries on from where the last one ended.
+template <typename Entry>
+size_t site_lower_bound(const std::vector<Entry> &entries, const FlowSiteKey &key, size_t &finger) {
+  size_t at = finger;
+  bool found = false;
+  if (at == 0 || site_key_less(entries[at - 1].key, key)) {
+    size_t limit = std::min(entries.size(), at + 8);
+    while (at < limit && site_key_less(entries[at].key, key))
+      ++at;
+    found = at < limit || at == entries.size();
+  }
+  if (!found)
+    at = static_cast<size_t>(std::lower_bound(entries.begin(), entries.end(), key,
+                                              [](const Entry &entry, const FlowSiteKey &k) {
+                                                return site_key_less(entry.key, k);
+                                              }) -
+                             entries.begin());
+  finger = at;
+  return at;
+}
+
 // Ids by site, built once per module and then searched: one sorted vector instead of a list
 // per site.
 template <typename IdT> class FlowSiteIndex {
 public:
+  void reserve(size_t count) { entries_.reserve(count); }
   void add(FlowSiteKey key, IdT id) { entries_.push_back({key, id}); }
-  // Sorts by site, ids ascending within one site.
+  // Sorts by site, ids ascending within one site (records mostly come in that order already).
   void finish() {
-    std::sort(entries_.begin(), entries_.end(), [](const Entry &a, const Entry &b) {
+    auto before = [](const Entry &a, const Entry &b) {
       return std::tie(a.key.start, a.key.end, a.key.kind, a.id) <
              std::tie(b.key.start, b.key.end, b.key.kind, b.id);
-    });
+    };
+    if (!std::is_sorted(entries_.begin(), entries_.end(), before))
+      std::sort(entries_.begin(), entries_.end(), before);
     ids_.clear();
     ids_.reserve(entries_.size());
     for (const Entry &entry : entries_)
@@ -89,11 +118,8 @@ public:
   }
   // The ids at the site, ascending; empty when none.
   std::span<const IdT> find(FlowSiteKey key) const {
-    auto less = [](const Entry &entry, const FlowSiteKey &k) {
-      return std::tie(entry.key.start, entry.key.end, entry.key.kind) <
-             std::tie(k.start, k.end, k.kind);
-    };
-    auto first = std::lower_bound(entries_.begin(), entries_.end(), key, less);
+    auto first =
+        entries_.begin() + static_cast<std::ptrdiff_t>(site_lower_bound(entries_, key, finger_));
     auto last = first;
     while (last != entries_.end() && last->key == key)
       ++last;
@@ -108,13 +134,78 @@ private:
   };
   std::vector<Entry> entries_;
   std::vector<IdT> ids_;
+  mutable size_t finger_ = 0;
 };
 
-struct FlowSiteKeyHash {
-  size_t operator()(const FlowSiteKey &key) const {
-    uint64_t h = (static_cast<uint64_t>(key.start) << 32) ^ key.end;
-    return std::hash<uint64_t>{}(h * 31 + key.kind);
+// One value by site, built once per module and then searched; the last value added for a site
+// wins.
+template <typename Value> class FlowSiteMap {
+public:
+  void add(FlowSiteKey key, Value value) { entries_.push_back({key, std::move(value)}); }
+  void finish() {
+    std::stable_sort(entries_.begin(), entries_.end(),
+                     [](const Entry &a, const Entry &b) { return site_key_less(a.key, b.key); });
+    size_t kept = 0;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      if (i + 1 < entries_.size() && entries_[i + 1].key == entries_[i].key)
+        continue;
+      entries_[kept++] = std::move(entries_[i]);
+    }
+    entries_.resize(kept);
   }
+  const Value *find(FlowSiteKey key) const {
+    size_t at = site_lower_bound(entries_, key, finger_);
+    return at != entries_.size() && entries_[at].key == key ? &entries_[at].value : nullptr;
+  }
+
+private:
+  struct Entry {
+    FlowSiteKey key;
+    Value value;
+  };
+  std::vector<Entry> entries_;
+  mutable size_t finger_ = 0;
+};
+
+// Ids grouped by the id of a record of one module (a dense run), ascending within a group: one
+// array and offsets, instead of a vector per record.
+template <typename KeyT, typename IdT> class FlowGroupedIds {
+public:
+  // The pairs in any order.
+  void build(const std::vector<std::pair<KeyT, IdT>> &pairs) {
+    if (pairs.empty())
+      return;
+    uint32_t low = pairs.front().first.value, high = low;
+    for (const auto &pair : pairs) {
+      low = std::min(low, pair.first.value);
+      high = std::max(high, pair.first.value);
+    }
+    first_ = low;
+    offsets_.assign(high - low + 2, 0);
+    for (const auto &pair : pairs)
+      ++offsets_[pair.first.value - low + 1];
+    for (size_t i = 1; i < offsets_.size(); ++i)
+      offsets_[i] += offsets_[i - 1];
+    ids_.resize(pairs.size());
+    std::vector<uint32_t> next(offsets_.begin(), offsets_.end() - 1);
+    for (const auto &pair : pairs)
+      ids_[next[pair.first.value - low]++] = pair.second;
+    for (size_t i = 0; i + 1 < offsets_.size(); ++i)
+      if (!std::is_sorted(ids_.begin() + offsets_[i], ids_.begin() + offsets_[i + 1]))
+        std::sort(ids_.begin() + offsets_[i], ids_.begin() + offsets_[i + 1]);
+  }
+  // The ids of the key, ascending; empty when it has none.
+  std::span<const IdT> find(KeyT key) const {
+    if (key.value < first_ || key.value - first_ + 1 >= offsets_.size())
+      return {};
+    uint32_t begin = offsets_[key.value - first_], end = offsets_[key.value - first_ + 1];
+    return std::span<const IdT>(ids_.data() + begin, end - begin);
+  }
+
+private:
+  uint32_t first_ = 0;
+  std::vector<uint32_t> offsets_;
+  std::vector<IdT> ids_;
 };
 
 struct FlowContextEntry {
@@ -125,6 +216,7 @@ struct FlowContextEntry {
 struct FlowBindingEntry {
   SymbolId symbol;
   BindingKind kind = BindingKind::Assignment;
+  FlowBindingSetRef singleton; // the set of this binding alone, once the walk has applied it
 };
 
 struct FlowDefinitionSite {
@@ -177,10 +269,10 @@ struct FlowAnalyzer {
   std::optional<ScopeId> module_scope;
   ModuleIdMap<ContextId, FlowContextEntry> context_index;
   ModuleIdMap<ScopeId, ScopeKind> scope_kinds;
-  ModuleIdMap<ScopeId, std::vector<SymbolId>> scope_symbols;
+  FlowGroupedIds<ScopeId, SymbolId> scope_symbols;
   ModuleIdMap<BindingId, FlowBindingEntry> binding_index;
-  ModuleIdMap<SymbolId, std::vector<BindingId>> symbol_bindings;
-  ModuleIdMap<ScopeId, std::vector<BindingId>> parameter_bindings;
+  FlowGroupedIds<SymbolId, BindingId> symbol_bindings;
+  FlowGroupedIds<ScopeId, BindingId> parameter_bindings;
   // Per function scope, its names that nested functions rebind through `nonlocal`, with those
   // bindings: code the walk cannot see may run such a function.
   ModuleIdMap<ScopeId, std::vector<std::pair<SymbolId, std::vector<BindingId>>>> closure_rebindings;
@@ -193,14 +285,14 @@ struct FlowAnalyzer {
   std::unordered_map<uint64_t, std::vector<ReferenceId>> annotation_references;
   ModuleIdMap<ContextId, bool> annotation_contexts; // contexts with annotation references
   std::vector<ReferenceId> module_references;
-  std::unordered_map<FlowSiteKey, FlowDefinitionSite, FlowSiteKeyHash> definition_sites;
-  std::unordered_map<FlowSiteKey, FlowNestedScope, FlowSiteKeyHash> nested_scopes;
+  FlowSiteMap<FlowDefinitionSite> definition_sites;
+  FlowSiteMap<FlowNestedScope> nested_scopes;
 
   FlowMarkerSymbols markers;
   std::map<ContextId, FlowFailureReason> context_failures;
 
   std::unordered_map<const pysyntax::Stmt *, FlowLoopMemo> loop_memos;
-  std::unordered_map<const pysyntax::Stmt *, FlowBodyMemo> body_memos;
+  ModuleIdMap<ContextId, FlowBodyMemo> body_memos; // by the function body
   // Builder ids of the sets reads have written, by pool id and by uncertainty mask.
   std::vector<std::optional<BindingSetId>> written_binding_sets;
   std::optional<FlowUncertaintySetId> written_uncertainty_sets[256];

@@ -27,9 +27,7 @@ bool contains_symbol(const std::vector<SymbolId> &set, SymbolId symbol) {
 
 const FlowNestedScope *find_nested_scope(const FlowAnalyzer &analyzer, SourceRange range,
                                          ScopeKind kind) {
-  auto found =
-      analyzer.nested_scopes.find(site_key(range.start, range.end, static_cast<uint32_t>(kind)));
-  return found == analyzer.nested_scopes.end() ? nullptr : &found->second;
+  return analyzer.nested_scopes.find(site_key(range.start, range.end, static_cast<uint32_t>(kind)));
 }
 
 bool is_dynamic_namespace_callee(const FlowAnalyzer &analyzer, const Expr &callee) {
@@ -141,9 +139,8 @@ private:
       current_ = flow_enter_inline_scope(analyzer_, step.scope, std::move(current_));
       return;
     case StepKind::ApplyParameters:
-      if (const auto *parameters = analyzer_.parameter_bindings.find(step.scope))
-        for (BindingId binding : *parameters)
-          flow_apply_binding(analyzer_, current_, binding);
+      for (BindingId binding : analyzer_.parameter_bindings.find(step.scope))
+        flow_apply_binding(analyzer_, current_, binding);
       return;
     case StepKind::BindForTarget:
       current_ = flow_bind_assignment_target(analyzer_, *step.expression, BindingKind::ForTarget,
@@ -378,8 +375,9 @@ FlowState flow_evaluate_expression(FlowAnalyzer &analyzer, const Expr &expressio
     break;
   }
   // A walk never starts another one, but the stacks are handed out by depth all the same.
-  static std::vector<std::unique_ptr<WalkStacks>> stacks;
-  static size_t depth = 0;
+  // Per thread: modules may be analysed side by side.
+  thread_local std::vector<std::unique_ptr<WalkStacks>> stacks;
+  thread_local size_t depth = 0;
   if (depth == stacks.size())
     stacks.push_back(std::make_unique<WalkStacks>());
   WalkStacks &mine = *stacks[depth++];
@@ -467,6 +465,13 @@ FlowState flow_apply_site_bindings(FlowAnalyzer &analyzer, SourceRange site, Bin
 
 FlowState flow_bind_assignment_target(FlowAnalyzer &analyzer, const Expr &target, BindingKind kind,
                                       FlowState state) {
+  // Most targets are one name: no stack for them.
+  if (const auto *name = target.as<Name>()) {
+    if (name->ctx != ExprContext::Load)
+      state = flow_apply_site_bindings(analyzer, target_name_binding_ranges(*name).name_range, kind,
+                                       std::move(state));
+    return state;
+  }
   std::vector<const Expr *> stack{&target};
   while (!stack.empty()) {
     const Expr *node = stack.back();

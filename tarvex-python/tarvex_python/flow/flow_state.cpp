@@ -7,7 +7,7 @@
 namespace tarvex {
 namespace {
 
-uint64_t hash_bindings(const std::vector<BindingId> &bindings) {
+uint64_t hash_bindings(std::span<const BindingId> bindings) {
   uint64_t hash = 1469598103934665603ull;
   for (BindingId binding : bindings) {
     hash ^= binding.value;
@@ -16,11 +16,94 @@ uint64_t hash_bindings(const std::vector<BindingId> &bindings) {
   return hash;
 }
 
-using FactEntry = std::pair<SymbolId, FlowFact>;
+// Spreads a key over the bits a table index takes.
+uint64_t mix(uint64_t key) {
+  key ^= key >> 33;
+  key *= 0xff51afd7ed558ccdull;
+  key ^= key >> 33;
+  return key;
+}
 
-auto fact_position(std::vector<FactEntry> &facts, SymbolId symbol) {
-  return std::lower_bound(facts.begin(), facts.end(), symbol,
-                          [](const FactEntry &entry, SymbolId key) { return entry.first < key; });
+using PageEntry = FlowFactBlocks::Entry;
+
+// A symbol's place: its block's key (symbol / 32), its slot in the block, the block's page key
+// and the block's slot in the page.
+uint32_t block_key(SymbolId symbol) { return symbol.value / kFlowFactBlockSlots; }
+uint32_t block_slot(SymbolId symbol) { return symbol.value % kFlowFactBlockSlots; }
+uint32_t page_key(uint32_t block) { return block / kFlowFactPageSlots; }
+uint32_t page_slot(uint32_t block) { return block % kFlowFactPageSlots; }
+uint32_t page_block_key(uint32_t page, uint32_t slot) { return page * kFlowFactPageSlots + slot; }
+SymbolId slot_symbol(uint32_t key, uint32_t slot) {
+  return SymbolId(key * kFlowFactBlockSlots + slot);
+}
+uint32_t slot_bit(uint32_t slot) { return 1u << slot; }
+uint32_t first_slot(uint32_t bits) { return static_cast<uint32_t>(__builtin_ctz(bits)); }
+
+// The marks a fact carries, residual bits low, uncertainty bits high.
+uint16_t fact_bits(const FlowFact &fact) {
+  return static_cast<uint16_t>(fact.residual_sources | (fact.uncertainties << 8));
+}
+
+// Every fact of an empty block carries every mark; of a page nothing is known until a mark
+// passes over it.
+constexpr FlowMarkSummary kEveryMark{0xFFFF, 0xFFFF, 0xFFFF, false, ScopeId()};
+constexpr FlowMarkSummary kNoMark{};
+
+// Whether a mark from the scope would change nothing under the summary.
+bool carries(const FlowMarkSummary &summary, std::optional<ScopeId> skip_scope,
+             uint16_t module_bits, uint16_t other_bits) {
+  // The summary's other facts cover those this mark reaches when it skips no scope or this one.
+  bool covers = !summary.has_other_skip || (skip_scope && summary.other_skip == *skip_scope);
+  return covers && (summary.module_bits & module_bits) == module_bits &&
+         (summary.other_bits & other_bits) == other_bits;
+}
+
+auto page_position(std::vector<PageEntry> &entries, uint32_t key) {
+  return std::lower_bound(entries.begin(), entries.end(), key,
+                          [](const PageEntry &entry, uint32_t k) { return entry.first < k; });
+}
+
+const FlowFactBlock *find_block(const FlowFactBlocks &facts, uint32_t key) {
+  const auto &entries = facts.entries();
+  auto it = std::lower_bound(entries.begin(), entries.end(), page_key(key),
+                             [](const PageEntry &entry, uint32_t k) { return entry.first < k; });
+  if (it == entries.end() || it->first != page_key(key))
+    return nullptr;
+  uint32_t slot = page_slot(key);
+  return (it->second->present & slot_bit(slot)) ? it->second->blocks[slot] : nullptr;
+}
+
+const FlowFact *explicit_fact(const FlowState &state, SymbolId symbol) {
+  const FlowFactBlock *block = find_block(state.facts, block_key(symbol));
+  uint32_t slot = block_slot(symbol);
+  return block && (block->present & slot_bit(slot)) ? &block->facts[slot] : nullptr;
+}
+
+// Makes the entry's page its state's own, copying it when other states share it.
+FlowFactPage &own_page(PageEntry &entry) {
+  if (entry.second->refs > 1) {
+    FlowFactPage *copy = FlowFactBlocks::allocate_page();
+    *copy = *entry.second;
+    copy->refs = 1;
+    for (uint32_t bits = copy->present; bits; bits &= bits - 1)
+      FlowFactBlocks::retain(copy->blocks[first_slot(bits)]);
+    FlowFactBlocks::release(entry.second);
+    entry.second = copy;
+  }
+  return *entry.second;
+}
+
+// Makes the block in the slot of an owned page the page's own.
+FlowFactBlock &own_block(FlowFactPage &page, uint32_t slot) {
+  FlowFactBlock *&block = page.blocks[slot];
+  if (block->refs > 1) {
+    FlowFactBlock *copy = FlowFactBlocks::allocate_block();
+    *copy = *block;
+    copy->refs = 1;
+    FlowFactBlocks::release(block);
+    block = copy;
+  }
+  return *block;
 }
 
 void add_marks(FlowFact &fact, const FlowFact &marks) {
@@ -28,9 +111,48 @@ void add_marks(FlowFact &fact, const FlowFact &marks) {
   fact.uncertainties |= marks.uncertainties;
 }
 
+// A join that changes nothing keeps sharing the block or page it came from (`same`, the first
+// input equal to the joined node) instead of the new node.
+template <typename Node>
+Node *keep_unchanged(Node *joined, const Node *same_a, const Node *same_b) {
+  const Node *same = same_a ? same_a : same_b;
+  if (!same)
+    return joined;
+  FlowFactBlocks::release(joined);
+  Node *kept = const_cast<Node *>(same);
+  FlowFactBlocks::retain(kept);
+  return kept;
+}
+
 bool same_shape(const FlowSharedFacts &a, const FlowSharedFacts &b) {
   return a.own_scope == b.own_scope && a.covers_all_scopes == b.covers_all_scopes;
 }
+
+// Blocks and pages no state holds any more, kept for the next one: states are copied and
+// written per statement, and a block is a few hundred bytes.
+template <typename Node> struct FreeNodes {
+  std::vector<Node *> nodes;
+  // An empty node held once, with the summary its nothing carries.
+  Node *take(FlowMarkSummary marks) {
+    Node *node;
+    if (nodes.empty()) {
+      node = new Node;
+    } else {
+      node = nodes.back();
+      nodes.pop_back();
+    }
+    node->refs = 1;
+    node->present = 0;
+    node->marks = marks;
+    return node;
+  }
+  ~FreeNodes() {
+    for (Node *node : nodes)
+      delete node;
+  }
+};
+thread_local FreeNodes<FlowFactBlock> free_blocks;
+thread_local FreeNodes<FlowFactPage> free_pages;
 
 } // namespace
 
@@ -42,30 +164,100 @@ FlowFact residual_only_fact(ResidualSource source) {
   return fact;
 }
 
-FlowBindingPool::FlowBindingPool() {
-  sets_.emplace_back();
-  by_hash_.emplace(hash_bindings(sets_[0]), 0);
+std::optional<uint32_t> FlowKeyMap::find(uint64_t key) const {
+  if (slots_.empty())
+    return std::nullopt;
+  size_t mask = slots_.size() - 1;
+  for (size_t at = mix(key) & mask;; at = (at + 1) & mask) {
+    if (slots_[at].key == key)
+      return slots_[at].value;
+    if (slots_[at].key == 0)
+      return std::nullopt;
+  }
 }
 
-FlowBindingSetRef FlowBindingPool::intern(std::vector<BindingId> sorted_unique) {
+void FlowKeyMap::insert(uint64_t key, uint32_t value) {
+  if ((used_ + 1) * 2 > slots_.size()) {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(std::max<size_t>(64, old.size() * 2), Slot{});
+    used_ = 0;
+    for (const Slot &slot : old)
+      if (slot.key != 0)
+        insert(slot.key, slot.value);
+  }
+  size_t mask = slots_.size() - 1;
+  size_t at = mix(key) & mask;
+  while (slots_[at].key != 0)
+    at = (at + 1) & mask;
+  slots_[at] = Slot{key, value};
+  ++used_;
+}
+
+FlowBindingPool::FlowBindingPool() { extents_.push_back(Extent{0, 0, hash_bindings({})}); }
+
+FlowBindingSetRef FlowBindingPool::intern(const std::vector<BindingId> &sorted_unique) {
+  return intern_items(sorted_unique);
+}
+
+FlowBindingSetRef FlowBindingPool::append_set(std::span<const BindingId> sorted_unique,
+                                              uint64_t hash) {
+  auto id = static_cast<uint32_t>(extents_.size());
+  extents_.push_back(Extent{static_cast<uint32_t>(items_.size()),
+                            static_cast<uint32_t>(sorted_unique.size()), hash});
+  items_.insert(items_.end(), sorted_unique.begin(), sorted_unique.end());
+  return FlowBindingSetRef{id};
+}
+
+FlowBindingSetRef FlowBindingPool::intern_items(std::span<const BindingId> sorted_unique) {
+  if (sorted_unique.empty())
+    return FlowBindingSetRef{0};
+  // Singletons are found by their binding; a union of two different sets never is one.
+  if (sorted_unique.size() == 1)
+    return singleton(sorted_unique[0]);
   uint64_t hash = hash_bindings(sorted_unique);
-  auto [first, last] = by_hash_.equal_range(hash);
-  for (auto it = first; it != last; ++it)
-    if (sets_[it->second] == sorted_unique)
-      return FlowBindingSetRef{it->second};
-  auto id = static_cast<uint32_t>(sets_.size());
-  sets_.push_back(std::move(sorted_unique));
-  by_hash_.emplace(hash, id);
+  size_t mask = by_hash_.size() - 1;
+  if (!by_hash_.empty())
+    for (size_t at = mix(hash) & mask; by_hash_[at] != 0; at = (at + 1) & mask) {
+      uint32_t id = by_hash_[at];
+      if (extents_[id].hash == hash &&
+          std::ranges::equal(bindings(FlowBindingSetRef{id}), sorted_unique))
+        return FlowBindingSetRef{id};
+    }
+  uint32_t id = append_set(sorted_unique, hash).value;
+  // Sets of two or more live in slots of a table at most half full.
+  if (++hashed_sets_ * 2 > by_hash_.size()) {
+    by_hash_.assign(std::max<size_t>(64, by_hash_.size() * 2), 0);
+    mask = by_hash_.size() - 1;
+    for (uint32_t set = 1; set < extents_.size(); ++set) {
+      if (extents_[set].size < 2)
+        continue;
+      size_t at = mix(extents_[set].hash) & mask;
+      while (by_hash_[at] != 0)
+        at = (at + 1) & mask;
+      by_hash_[at] = set;
+    }
+  } else {
+    size_t at = mix(hash) & mask;
+    while (by_hash_[at] != 0)
+      at = (at + 1) & mask;
+    by_hash_[at] = id;
+  }
   return FlowBindingSetRef{id};
 }
 
 FlowBindingSetRef FlowBindingPool::singleton(BindingId binding) {
-  auto found = singletons_.find(binding.value);
-  if (found != singletons_.end())
-    return FlowBindingSetRef{found->second};
-  FlowBindingSetRef set = intern({binding});
-  singletons_.emplace(binding.value, set.value);
-  return set;
+  if (singletons_.empty())
+    first_binding_ = binding.value;
+  if (binding.value < first_binding_) {
+    singletons_.insert(singletons_.begin(), first_binding_ - binding.value, 0);
+    first_binding_ = binding.value;
+  }
+  size_t at = binding.value - first_binding_;
+  if (at >= singletons_.size())
+    singletons_.resize(at + 1, 0);
+  if (singletons_[at] == 0)
+    singletons_[at] = append_set(std::span<const BindingId>(&binding, 1), 0).value;
+  return FlowBindingSetRef{singletons_[at]};
 }
 
 FlowBindingSetRef FlowBindingPool::set_union(FlowBindingSetRef a, FlowBindingSetRef b) {
@@ -75,17 +267,42 @@ FlowBindingSetRef FlowBindingPool::set_union(FlowBindingSetRef a, FlowBindingSet
     return b;
   uint64_t key =
       (static_cast<uint64_t>(std::min(a.value, b.value)) << 32) | std::max(a.value, b.value);
-  auto found = unions_.find(key);
-  if (found != unions_.end())
-    return FlowBindingSetRef{found->second};
-  std::vector<BindingId> merged;
-  const auto &left = sets_[a.value];
-  const auto &right = sets_[b.value];
-  merged.reserve(left.size() + right.size());
-  std::set_union(left.begin(), left.end(), right.begin(), right.end(), std::back_inserter(merged));
-  FlowBindingSetRef result = intern(std::move(merged));
-  unions_.emplace(key, result.value);
+  if (auto found = unions_.find(key))
+    return FlowBindingSetRef{*found};
+  auto left = bindings(a);
+  auto right = bindings(b);
+  scratch_.clear();
+  std::set_union(left.begin(), left.end(), right.begin(), right.end(),
+                 std::back_inserter(scratch_));
+  FlowBindingSetRef result = intern_items(scratch_);
+  unions_.insert(key, result.value);
   return result;
+}
+
+FlowFactBlock *FlowFactBlocks::allocate_block() { return free_blocks.take(kEveryMark); }
+
+void FlowFactBlocks::release(FlowFactBlock *block) {
+  if (--block->refs == 0)
+    free_blocks.nodes.push_back(block);
+}
+
+FlowFactPage *FlowFactBlocks::allocate_page() { return free_pages.take(kNoMark); }
+
+void FlowFactBlocks::release(FlowFactPage *page) {
+  if (--page->refs != 0)
+    return;
+  for (uint32_t bits = page->present; bits; bits &= bits - 1)
+    release(page->blocks[first_slot(bits)]);
+  free_pages.nodes.push_back(page);
+}
+
+size_t FlowFactBlocks::size() const {
+  size_t count = 0;
+  for (const auto &entry : pages_)
+    for (uint32_t bits = entry.second->present; bits; bits &= bits - 1)
+      count +=
+          static_cast<size_t>(__builtin_popcount(entry.second->blocks[first_slot(bits)]->present));
+  return count;
 }
 
 std::optional<FlowFact> FlowDomain::shared_fact(const FlowSharedFacts &shared,
@@ -101,22 +318,69 @@ std::optional<FlowFact> FlowDomain::shared_fact(const FlowSharedFacts &shared,
 }
 
 std::optional<FlowFact> FlowDomain::find_fact(const FlowState &state, SymbolId symbol) const {
-  auto it =
-      std::lower_bound(state.facts.begin(), state.facts.end(), symbol,
-                       [](const FactEntry &entry, SymbolId key) { return entry.first < key; });
-  if (it != state.facts.end() && it->first == symbol)
-    return it->second;
+  if (const FlowFact *fact = explicit_fact(state, symbol))
+    return *fact;
   if (state.shared)
     return shared_fact(*state.shared, symbol);
   return std::nullopt;
 }
 
+FlowFactBlock &FlowDomain::writable_block(FlowFactBlocks &facts, uint32_t key) const {
+  auto &entries = facts.entries();
+  auto it = page_position(entries, page_key(key));
+  if (it == entries.end() || it->first != page_key(key))
+    it = entries.insert(it, {page_key(key), FlowFactBlocks::allocate_page()});
+  FlowFactPage &page = own_page(*it);
+  // The write may take away a mark the page's summary promised.
+  page.marks = kNoMark;
+  uint32_t slot = page_slot(key);
+  if (!(page.present & slot_bit(slot))) {
+    page.present |= slot_bit(slot);
+    page.blocks[slot] = FlowFactBlocks::allocate_block();
+    return *page.blocks[slot];
+  }
+  return own_block(page, slot);
+}
+
+void FlowDomain::store(FlowFactBlock &block, uint32_t key, uint32_t slot, FlowFact fact) const {
+  block.present |= slot_bit(slot);
+  block.facts[slot] = fact;
+  uint16_t bits = fact_bits(fact);
+  FlowMarkSummary &marks = block.marks;
+  marks.all_bits &= bits;
+  auto scope = symbols_.scope_of(slot_symbol(key, slot));
+  if (!scope)
+    return;
+  if (symbols_.module_scope() && *scope == *symbols_.module_scope())
+    marks.module_bits &= bits;
+  else if (!marks.has_other_skip || *scope != marks.other_skip)
+    marks.other_bits &= bits;
+}
+
 void FlowDomain::set_fact(FlowState &state, SymbolId symbol, FlowFact fact) const {
-  auto it = fact_position(state.facts, symbol);
-  if (it != state.facts.end() && it->first == symbol)
-    it->second = fact;
-  else
-    state.facts.insert(it, {symbol, fact});
+  uint32_t key = block_key(symbol);
+  store(writable_block(state.facts, key), key, block_slot(symbol), fact);
+}
+
+void FlowDomain::erase_fact(FlowState &state, SymbolId symbol) const {
+  if (!explicit_fact(state, symbol))
+    return;
+  auto &entries = state.facts.entries();
+  uint32_t key = block_key(symbol);
+  auto it = page_position(entries, page_key(key));
+  FlowFactPage &page = own_page(*it);
+  uint32_t slot = page_slot(key);
+  FlowFactBlock &block = own_block(page, slot);
+  // What every remaining fact carries is still carried: the summaries stay as they are.
+  block.present &= ~slot_bit(block_slot(symbol));
+  if (block.present != 0)
+    return;
+  FlowFactBlocks::release(page.blocks[slot]);
+  page.present &= ~slot_bit(slot);
+  if (page.present != 0)
+    return;
+  FlowFactBlocks::release(it->second);
+  entries.erase(it);
 }
 
 void FlowDomain::merge_flow_facts(FlowFact &target, const FlowFact &source) {
@@ -125,17 +389,52 @@ void FlowDomain::merge_flow_facts(FlowFact &target, const FlowFact &source) {
   target.uncertainties |= source.uncertainties;
 }
 
+void FlowDomain::mark_block(FlowFactBlock &block, uint32_t key, std::optional<ScopeId> skip_scope,
+                            FlowFact module_marks, FlowFact other_marks) const {
+  auto module_scope = symbols_.module_scope();
+  FlowMarkSummary marks{0xFFFF, 0xFFFF, 0xFFFF, false, skip_scope.value_or(ScopeId())};
+  for (uint32_t bits = block.present; bits; bits &= bits - 1) {
+    uint32_t slot = first_slot(bits);
+    FlowFact &fact = block.facts[slot];
+    if (auto scope = symbols_.scope_of(slot_symbol(key, slot))) {
+      if (module_scope && *scope == *module_scope) {
+        add_marks(fact, module_marks);
+        marks.module_bits &= fact_bits(fact);
+      } else if (!skip_scope || *scope != *skip_scope) {
+        add_marks(fact, other_marks);
+        marks.other_bits &= fact_bits(fact);
+      } else {
+        // A block without facts of the skipped scope vouches for all its other facts.
+        marks.has_other_skip = true;
+      }
+    }
+    marks.all_bits &= fact_bits(fact);
+  }
+  block.marks = marks;
+}
+
 void FlowDomain::mark_scoped_facts(FlowState &state, std::optional<ScopeId> skip_scope,
                                    FlowFact module_marks, FlowFact other_marks) const {
-  auto module_scope = symbols_.module_scope();
-  for (auto &[symbol, fact] : state.facts) {
-    auto scope = symbols_.scope_of(symbol);
-    if (!scope)
+  uint16_t module_bits = fact_bits(module_marks);
+  uint16_t other_bits = fact_bits(other_marks);
+  for (auto &entry : state.facts.entries()) {
+    if (carries(entry.second->marks, skip_scope, module_bits, other_bits))
       continue;
-    if (module_scope && *scope == *module_scope)
-      add_marks(fact, module_marks);
-    else if (!skip_scope || *scope != *skip_scope)
-      add_marks(fact, other_marks);
+    FlowFactPage &page = own_page(entry);
+    // After the pass every block agrees with this mark's skipped scope.
+    FlowMarkSummary summary{0xFFFF, 0xFFFF, 0xFFFF, false, skip_scope.value_or(ScopeId())};
+    for (uint32_t bits = page.present; bits; bits &= bits - 1) {
+      uint32_t slot = first_slot(bits);
+      if (!carries(page.blocks[slot]->marks, skip_scope, module_bits, other_bits))
+        mark_block(own_block(page, slot), page_block_key(entry.first, slot), skip_scope,
+                   module_marks, other_marks);
+      const FlowMarkSummary &marks = page.blocks[slot]->marks;
+      summary.module_bits &= marks.module_bits;
+      summary.other_bits &= marks.other_bits;
+      summary.all_bits &= marks.all_bits;
+      summary.has_other_skip = summary.has_other_skip || marks.has_other_skip;
+    }
+    page.marks = summary;
   }
   if (!state.shared)
     return;
@@ -151,8 +450,27 @@ void FlowDomain::mark_scoped_facts(FlowState &state, std::optional<ScopeId> skip
 }
 
 void FlowDomain::add_flow_uncertainty_to_state(FlowState &state, FlowUncertainty code) const {
-  for (auto &entry : state.facts)
-    entry.second.add_uncertainty(code);
+  auto bit = static_cast<uint16_t>(FlowFact::uncertainty_bit(code) << 8);
+  auto add_bit = [bit](FlowMarkSummary &marks) {
+    marks.module_bits |= bit;
+    marks.other_bits |= bit;
+    marks.all_bits |= bit;
+  };
+  for (auto &entry : state.facts.entries()) {
+    if (entry.second->marks.all_bits & bit)
+      continue;
+    FlowFactPage &page = own_page(entry);
+    for (uint32_t bits = page.present; bits; bits &= bits - 1) {
+      uint32_t slot = first_slot(bits);
+      if (page.blocks[slot]->marks.all_bits & bit)
+        continue;
+      FlowFactBlock &block = own_block(page, slot);
+      for (uint32_t in = block.present; in; in &= in - 1)
+        block.facts[first_slot(in)].add_uncertainty(code);
+      add_bit(block.marks);
+    }
+    add_bit(page.marks);
+  }
   if (state.shared) {
     state.shared->module_fact.add_uncertainty(code);
     state.shared->own_fact.add_uncertainty(code);
@@ -165,18 +483,82 @@ void FlowDomain::expand_shared(FlowState &state) const {
     return;
   FlowSharedFacts shared = *state.shared;
   state.shared.reset();
-  std::vector<FactEntry> expanded;
+  std::vector<std::pair<SymbolId, FlowFact>> expanded;
   symbols_.for_each_symbol([&](SymbolId symbol, ScopeId) {
-    auto explicit_fact =
-        std::lower_bound(state.facts.begin(), state.facts.end(), symbol,
-                         [](const FactEntry &entry, SymbolId key) { return entry.first < key; });
-    if (explicit_fact != state.facts.end() && explicit_fact->first == symbol)
+    if (explicit_fact(state, symbol))
       return;
     if (auto fact = shared_fact(shared, symbol))
       expanded.push_back({symbol, *fact});
   });
   for (auto &entry : expanded)
     set_fact(state, entry.first, entry.second);
+}
+
+FlowFactBlock *FlowDomain::join_blocks(uint32_t key, const FlowFactBlock *a,
+                                       const FlowState &a_state, const FlowFactBlock *b,
+                                       const FlowState &b_state) {
+  uint32_t in_a = a ? a->present : 0;
+  uint32_t in_b = b ? b->present : 0;
+  FlowFactBlock *out = FlowFactBlocks::allocate_block();
+  bool same_as_a = a != nullptr, same_as_b = b != nullptr;
+  for (uint32_t bits = in_a | in_b; bits; bits &= bits - 1) {
+    uint32_t slot = first_slot(bits);
+    uint32_t bit = slot_bit(slot);
+    SymbolId symbol = slot_symbol(key, slot);
+    FlowFact fact;
+    if ((in_a & bit) && (in_b & bit)) {
+      fact = a->facts[slot];
+      merge_flow_facts(fact, b->facts[slot]);
+    } else if (in_a & bit) {
+      fact = a->facts[slot];
+      if (b_state.shared)
+        if (auto other = shared_fact(*b_state.shared, symbol))
+          merge_flow_facts(fact, *other);
+    } else {
+      std::optional<FlowFact> mine =
+          a_state.shared ? shared_fact(*a_state.shared, symbol) : std::nullopt;
+      if (mine) {
+        fact = *mine;
+        merge_flow_facts(fact, b->facts[slot]);
+      } else {
+        fact = b->facts[slot];
+      }
+    }
+    store(*out, key, slot, fact);
+    same_as_a = same_as_a && (in_a & bit) && a->facts[slot] == fact;
+    same_as_b = same_as_b && (in_b & bit) && b->facts[slot] == fact;
+  }
+  return keep_unchanged(out, same_as_a ? a : nullptr, same_as_b ? b : nullptr);
+}
+
+FlowFactPage *FlowDomain::join_pages(uint32_t key, const FlowFactPage *a, const FlowState &a_state,
+                                     const FlowFactPage *b, const FlowState &b_state) {
+  uint32_t in_a = a ? a->present : 0;
+  uint32_t in_b = b ? b->present : 0;
+  FlowFactPage *out = FlowFactBlocks::allocate_page();
+  bool same_as_a = a != nullptr, same_as_b = b != nullptr;
+  for (uint32_t bits = in_a | in_b; bits; bits &= bits - 1) {
+    uint32_t slot = first_slot(bits);
+    uint32_t bit = slot_bit(slot);
+    FlowFactBlock *left = (in_a & bit) ? a->blocks[slot] : nullptr;
+    FlowFactBlock *right = (in_b & bit) ? b->blocks[slot] : nullptr;
+    FlowFactBlock *joined;
+    // A block the other side lacks stays as it is unless the other side's shared facts join in.
+    if (left == right || (!right && !b_state.shared)) {
+      joined = left;
+      FlowFactBlocks::retain(joined);
+    } else if (!left && !a_state.shared) {
+      joined = right;
+      FlowFactBlocks::retain(joined);
+    } else {
+      joined = join_blocks(page_block_key(key, slot), left, a_state, right, b_state);
+    }
+    out->present |= bit;
+    out->blocks[slot] = joined;
+    same_as_a = same_as_a && joined == left;
+    same_as_b = same_as_b && joined == right;
+  }
+  return keep_unchanged(out, same_as_a ? a : nullptr, same_as_b ? b : nullptr);
 }
 
 FlowState FlowDomain::join_flow_states(const FlowState &a_in, const FlowState &b_in) {
@@ -195,32 +577,33 @@ FlowState FlowDomain::join_flow_states(const FlowState &a_in, const FlowState &b
   const FlowState &b = b_in;
   FlowState result;
   result.reachable = true;
-  result.facts.reserve(std::max(a.facts.size(), b.facts.size()));
-  auto ia = a.facts.begin(), ea = a.facts.end();
-  auto ib = b.facts.begin(), eb = b.facts.end();
-  while (ia != ea || ib != eb) {
-    if (ib == eb || (ia != ea && ia->first < ib->first)) {
-      FlowFact fact = ia->second;
+  const auto &ea = a.facts.entries();
+  const auto &eb = b.facts.entries();
+  auto &out = result.facts.entries();
+  out.reserve(std::max(ea.size(), eb.size()));
+  auto keep = [&](const PageEntry &entry) {
+    FlowFactBlocks::retain(entry.second);
+    out.push_back(entry);
+  };
+  auto ia = ea.begin(), ib = eb.begin();
+  while (ia != ea.end() || ib != eb.end()) {
+    if (ib == eb.end() || (ia != ea.end() && ia->first < ib->first)) {
       if (b.shared)
-        if (auto other = shared_fact(*b.shared, ia->first))
-          merge_flow_facts(fact, *other);
-      result.facts.push_back({ia->first, fact});
+        out.push_back({ia->first, join_pages(ia->first, ia->second, a, nullptr, b)});
+      else
+        keep(*ia);
       ++ia;
-    } else if (ia == ea || ib->first < ia->first) {
-      FlowFact fact;
-      std::optional<FlowFact> mine = a.shared ? shared_fact(*a.shared, ib->first) : std::nullopt;
-      if (mine) {
-        fact = *mine;
-        merge_flow_facts(fact, ib->second);
-      } else {
-        fact = ib->second;
-      }
-      result.facts.push_back({ib->first, fact});
+    } else if (ia == ea.end() || ib->first < ia->first) {
+      if (a.shared)
+        out.push_back({ib->first, join_pages(ib->first, nullptr, a, ib->second, b)});
+      else
+        keep(*ib);
       ++ib;
     } else {
-      FlowFact fact = ia->second;
-      merge_flow_facts(fact, ib->second);
-      result.facts.push_back({ia->first, fact});
+      if (ia->second == ib->second)
+        keep(*ia);
+      else
+        out.push_back({ia->first, join_pages(ia->first, ia->second, a, ib->second, b)});
       ++ia;
       ++ib;
     }
@@ -274,26 +657,60 @@ OptionalFlowState FlowDomain::join_all_flow_exits(const FlowExits &exits) {
   return accumulator;
 }
 
+bool FlowDomain::blocks_equal(uint32_t key, const FlowFactBlock *a, const FlowState &a_state,
+                              const FlowFactBlock *b, const FlowState &b_state) const {
+  uint32_t in_a = a ? a->present : 0;
+  uint32_t in_b = b ? b->present : 0;
+  for (uint32_t bits = in_a | in_b; bits; bits &= bits - 1) {
+    uint32_t slot = first_slot(bits);
+    uint32_t bit = slot_bit(slot);
+    if ((in_a & bit) && (in_b & bit)) {
+      if (a->facts[slot] != b->facts[slot])
+        return false;
+    } else if (in_a & bit) {
+      if (!b_state.shared || shared_fact(*b_state.shared, slot_symbol(key, slot)) != a->facts[slot])
+        return false;
+    } else {
+      if (!a_state.shared || shared_fact(*a_state.shared, slot_symbol(key, slot)) != b->facts[slot])
+        return false;
+    }
+  }
+  return true;
+}
+
+bool FlowDomain::pages_equal(uint32_t key, const FlowFactPage *a, const FlowState &a_state,
+                             const FlowFactPage *b, const FlowState &b_state) const {
+  uint32_t in_a = a ? a->present : 0;
+  uint32_t in_b = b ? b->present : 0;
+  for (uint32_t bits = in_a | in_b; bits; bits &= bits - 1) {
+    uint32_t slot = first_slot(bits);
+    const FlowFactBlock *left = (in_a & slot_bit(slot)) ? a->blocks[slot] : nullptr;
+    const FlowFactBlock *right = (in_b & slot_bit(slot)) ? b->blocks[slot] : nullptr;
+    if (left != right && !blocks_equal(page_block_key(key, slot), left, a_state, right, b_state))
+      return false;
+  }
+  return true;
+}
+
 bool FlowDomain::flow_states_equal(const FlowState &a, const FlowState &b) const {
   if (a.reachable != b.reachable || a.shared.has_value() != b.shared.has_value())
     return false;
   if (a.shared && !(*a.shared == *b.shared))
     return false;
-  if (!a.shared && a.facts.size() != b.facts.size())
-    return false;
-  auto ia = a.facts.begin(), ea = a.facts.end();
-  auto ib = b.facts.begin(), eb = b.facts.end();
-  while (ia != ea || ib != eb) {
-    if (ib == eb || (ia != ea && ia->first < ib->first)) {
-      if (!b.shared || shared_fact(*b.shared, ia->first) != ia->second)
+  const auto &ea = a.facts.entries();
+  const auto &eb = b.facts.entries();
+  auto ia = ea.begin(), ib = eb.begin();
+  while (ia != ea.end() || ib != eb.end()) {
+    if (ib == eb.end() || (ia != ea.end() && ia->first < ib->first)) {
+      if (!pages_equal(ia->first, ia->second, a, nullptr, b))
         return false;
       ++ia;
-    } else if (ia == ea || ib->first < ia->first) {
-      if (!a.shared || shared_fact(*a.shared, ib->first) != ib->second)
+    } else if (ia == ea.end() || ib->first < ia->first) {
+      if (!pages_equal(ib->first, nullptr, a, ib->second, b))
         return false;
       ++ib;
     } else {
-      if (ia->second != ib->second)
+      if (ia->second != ib->second && !pages_equal(ia->first, ia->second, a, ib->second, b))
         return false;
       ++ia;
       ++ib;

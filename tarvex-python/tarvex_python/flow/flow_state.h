@@ -5,7 +5,7 @@
 
 #include <cstdint>
 #include <optional>
-#include <unordered_map>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -54,22 +54,56 @@ FlowFact new_unbound_flow_fact();
 // A fact with one residual source and nothing else.
 FlowFact residual_only_fact(ResidualSource source);
 
-// The binding sets of one module's walk, interned by content; unions are remembered, since
-// loops and branches join the same pairs again and again.
+// A map from nonzero 64-bit keys to 32-bit values, open addressing in one array: the pool asks
+// it for every binding and join, and a node per entry would cost an allocation each.
+class FlowKeyMap {
+public:
+  std::optional<uint32_t> find(uint64_t key) const;
+  void insert(uint64_t key, uint32_t value); // the key must be absent
+
+private:
+  struct Slot {
+    uint64_t key = 0; // 0: empty
+    uint32_t value = 0;
+  };
+  std::vector<Slot> slots_;
+  size_t used_ = 0;
+};
+
+// The binding sets of one module's walk, interned by content in one flat array; equal contents
+// share one id and id 0 is the empty set. Unions are remembered, since loops and branches join
+// the same pairs again and again.
 class FlowBindingPool {
 public:
   FlowBindingPool();
 
   FlowBindingSetRef singleton(BindingId binding);
   FlowBindingSetRef set_union(FlowBindingSetRef a, FlowBindingSetRef b);
-  FlowBindingSetRef intern(std::vector<BindingId> sorted_unique);
-  const std::vector<BindingId> &bindings(FlowBindingSetRef set) const { return sets_[set.value]; }
+  FlowBindingSetRef intern(const std::vector<BindingId> &sorted_unique);
+  std::span<const BindingId> bindings(FlowBindingSetRef set) const {
+    const Extent &extent = extents_[set.value];
+    return {items_.data() + extent.begin, extent.size};
+  }
 
 private:
-  std::vector<std::vector<BindingId>> sets_;
-  std::unordered_multimap<uint64_t, uint32_t> by_hash_;
-  std::unordered_map<uint64_t, uint32_t> unions_;
-  std::unordered_map<uint32_t, uint32_t> singletons_;
+  struct Extent {
+    uint32_t begin = 0;
+    uint32_t size = 0;
+    uint64_t hash = 0;
+  };
+  FlowBindingSetRef intern_items(std::span<const BindingId> sorted_unique);
+  FlowBindingSetRef append_set(std::span<const BindingId> sorted_unique, uint64_t hash);
+
+  std::vector<BindingId> items_;
+  std::vector<Extent> extents_;
+  std::vector<uint32_t> by_hash_; // open addressing over the ids of sets of two or more
+  size_t hashed_sets_ = 0;
+  std::vector<BindingId> scratch_;
+  FlowKeyMap unions_;
+  // The singleton set of each binding by id offset from `first_binding_` (0: none yet): a
+  // module's bindings are one dense run of ids.
+  std::vector<uint32_t> singletons_;
+  uint32_t first_binding_ = 0;
 };
 
 // Facts shared by every symbol of a class, so that a state holding a fact for every symbol of
@@ -86,10 +120,93 @@ struct FlowSharedFacts {
   friend constexpr bool operator==(const FlowSharedFacts &, const FlowSharedFacts &) = default;
 };
 
-// The state at one point. The facts present are the explicit ones (ascending by symbol) and,
-// when `shared` is set, every covered symbol without an explicit fact.
+// The explicit facts of a state, in blocks of 32 consecutive symbol ids, under pages of 32
+// consecutive blocks. Blocks and pages are shared by every state copied from the one that wrote
+// them until one of them writes (copy on write), so a copy at a branch or a class body costs a
+// pointer per page, and joins and comparisons skip what both sides share.
+inline constexpr uint32_t kFlowFactBlockSlots = 32;
+inline constexpr uint32_t kFlowFactPageSlots = 32;
+
+// Marks (residual bits | uncertainty bits << 8) every present fact of a kind under a block or
+// page is known to carry, so that a mark applied once more skips it: module-level facts; the
+// module's other facts outside `other_skip` (all of them when it is unset); every fact.
+struct FlowMarkSummary {
+  uint16_t module_bits = 0;
+  uint16_t other_bits = 0;
+  uint16_t all_bits = 0;
+  bool has_other_skip = false;
+  ScopeId other_skip;
+};
+
+struct FlowFactBlock {
+  uint32_t refs = 1;
+  uint32_t present = 0; // bit per slot
+  FlowMarkSummary marks;
+  FlowFact facts[kFlowFactBlockSlots];
+};
+
+struct FlowFactPage {
+  uint32_t refs = 1;
+  uint32_t present = 0; // bit per block slot
+  FlowMarkSummary marks;
+  FlowFactBlock *blocks[kFlowFactPageSlots];
+};
+
+class FlowFactBlocks {
+public:
+  using Entry = std::pair<uint32_t, FlowFactPage *>; // page key (symbol / 1024), page
+
+  FlowFactBlocks() = default;
+  FlowFactBlocks(const FlowFactBlocks &other) : pages_(other.pages_) { retain_all(); }
+  FlowFactBlocks(FlowFactBlocks &&other) noexcept : pages_(std::move(other.pages_)) {
+    other.pages_.clear();
+  }
+  FlowFactBlocks &operator=(const FlowFactBlocks &other) {
+    if (this != &other) {
+      FlowFactBlocks copy(other);
+      swap(copy);
+    }
+    return *this;
+  }
+  FlowFactBlocks &operator=(FlowFactBlocks &&other) noexcept {
+    if (this != &other) {
+      release_all();
+      pages_ = std::move(other.pages_);
+      other.pages_.clear();
+    }
+    return *this;
+  }
+  ~FlowFactBlocks() { release_all(); }
+  void swap(FlowFactBlocks &other) noexcept { pages_.swap(other.pages_); }
+
+  const std::vector<Entry> &entries() const { return pages_; }
+  std::vector<Entry> &entries() { return pages_; }
+  size_t size() const; // explicit facts
+
+  static FlowFactBlock *allocate_block();
+  static void retain(FlowFactBlock *block) { ++block->refs; }
+  static void release(FlowFactBlock *block);
+  static FlowFactPage *allocate_page();
+  static void retain(FlowFactPage *page) { ++page->refs; }
+  static void release(FlowFactPage *page);
+
+private:
+  void retain_all() {
+    for (auto &entry : pages_)
+      retain(entry.second);
+  }
+  void release_all() {
+    for (auto &entry : pages_)
+      release(entry.second);
+    pages_.clear();
+  }
+  std::vector<Entry> pages_;
+};
+
+// The state at one point. The facts present are the explicit ones and, when `shared` is set,
+// every covered symbol without an explicit fact.
 struct FlowState {
-  std::vector<std::pair<SymbolId, FlowFact>> facts;
+  FlowFactBlocks facts;
   std::optional<FlowSharedFacts> shared;
   bool reachable = true;
 
@@ -167,6 +284,8 @@ public:
   std::optional<FlowFact> find_fact(const FlowState &state, SymbolId symbol) const;
   // Replaces (or inserts) the symbol's fact.
   void set_fact(FlowState &state, SymbolId symbol, FlowFact fact) const;
+  // Drops the symbol's explicit fact, if any.
+  void erase_fact(FlowState &state, SymbolId symbol) const;
 
   // Adds every element of the source's three sets to the target's.
   void merge_flow_facts(FlowFact &target, const FlowFact &source);
@@ -191,6 +310,23 @@ public:
   std::optional<FlowFact> shared_fact(const FlowSharedFacts &shared, SymbolId symbol) const;
 
 private:
+  // The block of the key in the state, made the state's own (copied when shared); created empty
+  // when the state has none.
+  FlowFactBlock &writable_block(FlowFactBlocks &facts, uint32_t key) const;
+  void store(FlowFactBlock &block, uint32_t key, uint32_t slot, FlowFact fact) const;
+  // Joins two blocks or pages of one key (either may be null: no explicit facts there).
+  FlowFactBlock *join_blocks(uint32_t key, const FlowFactBlock *a, const FlowState &a_state,
+                             const FlowFactBlock *b, const FlowState &b_state);
+  FlowFactPage *join_pages(uint32_t key, const FlowFactPage *a, const FlowState &a_state,
+                           const FlowFactPage *b, const FlowState &b_state);
+  bool blocks_equal(uint32_t key, const FlowFactBlock *a, const FlowState &a_state,
+                    const FlowFactBlock *b, const FlowState &b_state) const;
+  bool pages_equal(uint32_t key, const FlowFactPage *a, const FlowState &a_state,
+                   const FlowFactPage *b, const FlowState &b_state) const;
+  // Applies the marks to one block, leaving its summary exact.
+  void mark_block(FlowFactBlock &block, uint32_t key, std::optional<ScopeId> skip_scope,
+                  FlowFact module_marks, FlowFact other_marks) const;
+
   // Turns the shared classes of the state into explicit facts (states of different bodies never
   // meet, so this only runs on inputs no walk produces).
   void expand_shared(FlowState &state) const;

@@ -34,17 +34,15 @@ bool is_typing_module_text(std::string_view text) {
 
 const FlowNestedScope *annotation_scope(const FlowAnalyzer &analyzer, const Stmt &statement) {
   SourceRange range = annotation_scope_range(statement);
-  auto found = analyzer.nested_scopes.find(
+  return analyzer.nested_scopes.find(
       site_key(range.start, range.end, static_cast<uint32_t>(ScopeKind::Annotation)));
-  return found == analyzer.nested_scopes.end() ? nullptr : &found->second;
 }
 
 const FlowDefinitionSite *definition_site(const FlowAnalyzer &analyzer, const Identifier &name,
                                           DefinitionKind kind) {
   SourceRange range = identifier_binding_ranges(name).name_range;
-  auto found =
-      analyzer.definition_sites.find(site_key(range.start, range.end, static_cast<uint32_t>(kind)));
-  return found == analyzer.definition_sites.end() ? nullptr : &found->second;
+  return analyzer.definition_sites.find(
+      site_key(range.start, range.end, static_cast<uint32_t>(kind)));
 }
 
 FlowState evaluate_all(FlowAnalyzer &analyzer, ExprList expressions, ContextId context,
@@ -98,19 +96,17 @@ FlowState transfer_import_from(FlowAnalyzer &analyzer, const ImportFrom &stateme
 // reads only change when the marker symbols it starts with do.
 void walk_function_body(FlowAnalyzer &analyzer, const FunctionDef &function,
                         const FlowDefinitionSite &site) {
-  auto memo = analyzer.body_memos.find(&function);
-  if (analyzer.reuse_repeated_walks && memo != analyzer.body_memos.end() &&
-      memo->second.markers_before == analyzer.markers) {
-    analyzer.markers = memo->second.markers_after;
+  const FlowBodyMemo *memo = analyzer.body_memos.find(site.context);
+  if (analyzer.reuse_repeated_walks && memo && memo->markers_before == analyzer.markers) {
+    analyzer.markers = memo->markers_after;
     return;
   }
   FlowMarkerSymbols before = analyzer.markers;
   FlowState entry = flow_enter_deferred_scope(analyzer, site.scope);
-  if (const auto *parameters = analyzer.parameter_bindings.find(site.scope))
-    for (BindingId binding : *parameters)
-      flow_apply_binding(analyzer, entry, binding);
+  for (BindingId binding : analyzer.parameter_bindings.find(site.scope))
+    flow_apply_binding(analyzer, entry, binding);
   flow_walk_block(analyzer, function.body, site.context, std::move(entry));
-  analyzer.body_memos[&function] = FlowBodyMemo{std::move(before), analyzer.markers};
+  analyzer.body_memos.put(site.context, FlowBodyMemo{std::move(before), analyzer.markers});
 }
 
 FlowExits transfer_function(FlowAnalyzer &analyzer, const FunctionDef &function, ContextId context,
@@ -147,32 +143,15 @@ FlowState evaluate_class_arguments(FlowAnalyzer &analyzer, const ClassDef &class
 }
 
 // Class attributes stay inside the class; what the body did to other names (a `global`
-// assignment, the marks of its calls) replaces the enclosing facts.
+// assignment, the marks of its calls) replaces the enclosing facts. The body starts from the
+// enclosing state and a walk never drops a fact, so the body's exit holds every enclosing fact:
+// dropping the class's own is the whole merge, at the cost of the class's symbols.
 FlowState flow_merge_class_body_exits(const FlowAnalyzer &analyzer, ScopeId class_scope,
-                                      FlowState enclosing, const FlowState &body) {
-  const FlowSymbolScopes &symbols = analyzer.domain.symbols();
-  // Both fact lists are sorted by symbol: one merge pass, the body's fact winning, instead of a
-  // search per fact (the body holds every enclosing fact, so a module of many classes would pay
-  // a search per fact per class).
-  auto &outer = enclosing.facts;
-  std::vector<std::pair<SymbolId, FlowFact>> merged;
-  merged.reserve(std::max(outer.size(), body.facts.size()));
-  auto next_outer = outer.begin();
-  for (const auto &entry : body.facts) {
-    auto scope = symbols.scope_of(entry.first);
-    if (scope && *scope == class_scope)
-      continue;
-    while (next_outer != outer.end() && next_outer->first < entry.first)
-      merged.push_back(*next_outer++);
-    if (next_outer != outer.end() && next_outer->first == entry.first)
-      ++next_outer;
-    merged.push_back(entry);
-  }
-  merged.insert(merged.end(), next_outer, outer.end());
-  outer = std::move(merged);
-  if (body.shared)
-    enclosing.shared = body.shared;
-  return enclosing;
+                                      bool reachable, FlowState body) {
+  for (SymbolId symbol : analyzer.scope_symbols.find(class_scope))
+    analyzer.domain.erase_fact(body, symbol);
+  body.reachable = reachable;
+  return body;
 }
 
 FlowExits transfer_class(FlowAnalyzer &analyzer, const ClassDef &class_def, ContextId context,
@@ -195,7 +174,8 @@ FlowExits transfer_class(FlowAnalyzer &analyzer, const ClassDef &class_def, Cont
   FlowState entry = flow_enter_inline_scope(analyzer, site->scope, state);
   FlowExits body = flow_walk_block(analyzer, class_def.body, site->context, std::move(entry));
   if (body.normal)
-    state = flow_merge_class_body_exits(analyzer, site->scope, std::move(state), *body.normal);
+    state = flow_merge_class_body_exits(analyzer, site->scope, state.reachable,
+                                        std::move(*body.normal));
   flow_apply_binding(analyzer, state, site->binding);
   return FlowExits::only_normal(std::move(state));
 }
@@ -465,14 +445,19 @@ FlowExits transfer_try(FlowAnalyzer &analyzer, const Try &statement, ContextId c
     } else {
       result.normal = std::move(body.normal);
     }
+  } else {
+    // A body that never completes leaves the `else` unreachable; its reads are still recorded.
+    flow_walk_block(analyzer, statement.orelse, context, std::nullopt);
   }
   domain.join_flow_exits(result, std::move(handlers));
 
   if (statement.finalbody.empty())
     return result;
   OptionalFlowState finally_entry = domain.join_all_flow_exits(result);
-  if (!finally_entry)
+  if (!finally_entry) {
+    flow_walk_block(analyzer, statement.finalbody, context, std::nullopt);
     return result;
+  }
   domain.add_flow_uncertainty_to_state(*finally_entry, FlowUncertainty::ComplexExceptionFlow);
   FlowExits final_exits =
       flow_walk_block(analyzer, statement.finalbody, context, std::move(finally_entry));

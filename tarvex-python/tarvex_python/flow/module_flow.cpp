@@ -45,10 +45,10 @@ void record_unreached_references(FlowAnalyzer &analyzer) {
     ReferenceBindingState state =
         ReferenceBindingState::not_analyzed(FlowFailureReason::unsupported_flow());
     if (annotation && reference.lexical_target.kind() == ResolutionKind::Resolved) {
-      const auto *bindings = analyzer.symbol_bindings.find(reference.lexical_target.symbol());
+      auto bindings = analyzer.symbol_bindings.find(reference.lexical_target.symbol());
       AnalyzedBindingState analyzed;
       analyzed.bindings =
-          builder.intern_binding_set(bindings ? *bindings : std::vector<BindingId>{});
+          builder.intern_binding_set(std::vector<BindingId>(bindings.begin(), bindings.end()));
       analyzed.uncertainty = builder.intern_flow_uncertainty_set({});
       state = ReferenceBindingState::analyzed(analyzed);
     }

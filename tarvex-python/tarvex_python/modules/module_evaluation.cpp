@@ -28,7 +28,23 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
                                    ModuleLookup &lookup, Mode mode, ModuleFacts facts)
     : loaded_(&loaded), index_(&index), lookup_(&lookup), mode_(mode), facts_(std::move(facts)) {
   const SemanticModel &model = index.model();
+  // Module ids number the discovered modules, loaded or not.
+  size_t module_ids = std::max(loaded.project.modules.size(), model.modules.size());
   binding_values_.resize(model.bindings.size());
+  binding_readers_.resize(model.bindings.size());
+  public_listing_readers_.resize(module_ids);
+  getattr_readers_.resize(module_ids);
+  const size_t pass_sizes[] = {facts_.import_facts.size(),
+                               facts_.assignment_facts.size(),
+                               facts_.call_facts.size(),
+                               facts_.dynamic_call_facts.size(),
+                               facts_.namespace_introspection_facts.size(),
+                               facts_.attribute_facts.size(),
+                               facts_.star_import_facts.size(),
+                               loaded.modules.size()};
+  for (size_t pass = 0; pass < 8; ++pass)
+    pass_slots_[pass + 1] = pass_slots_[pass] + uint32_t(pass_sizes[pass]);
+  dirty_.assign(pass_slots_[8], 1);
   valued_bindings_.assign(model.bindings.size(), false);
   auto valued = [&](BindingId binding) {
     if (binding.index() < valued_bindings_.size())
@@ -42,11 +58,24 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
     valued(definition.binding);
   inert_assignments_.assign(facts_.assignment_facts.size(), 0);
   inert_attributes_.assign(facts_.attribute_facts.size(), 0);
+  // The runs of the attribute pass, found once: reading each fact's node in every round costs
+  // a cache miss per fact.
+  const std::vector<AttributeFact> &attributes = facts_.attribute_facts;
+  attribute_run_last_.assign(attributes.size(), 0);
+  for (size_t i = 0; i < attributes.size();) {
+    size_t last = i;
+    while (last + 1 < attributes.size() && attributes[last + 1].access == AttributeAccess::Load &&
+           attributes[last + 1].module == attributes[i].module &&
+           attributes[last + 1].attribute == attributes[last].attribute->value)
+      ++last;
+    attribute_run_last_[i] = uint32_t(last);
+    i = last + 1;
+  }
   inert_calls_.assign(facts_.call_facts.size(), 0);
   for (const Binding &binding : model.bindings)
     if (std::optional<ScopeId> scope = index.module_scope(binding.module);
         scope && *scope == binding.scope)
-      module_scope_names_.emplace_back(binding.module.value, model.name(binding.name));
+      module_scope_names_.emplace_back(binding.module.value, binding.name.value);
   std::sort(module_scope_names_.begin(), module_scope_names_.end());
   module_scope_names_.erase(std::unique(module_scope_names_.begin(), module_scope_names_.end()),
                             module_scope_names_.end());
@@ -63,11 +92,47 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
     std::sort(providers.begin(), providers.end());
     providers.erase(std::unique(providers.begin(), providers.end()), providers.end());
   }
+
+  // A read sees only bindings of its own module under its own (normalised) name; when none of
+  // them can hold a value, the read is worth nothing and needs no lookup. `__import__` (whose
+  // reads look at the bindings themselves) and every read of a module that star-imports are
+  // looked up.
+  names_worth_reading_.resize(module_ids);
+  special_names_.resize(module_ids);
+  for (const LoadedModule &module : loaded.modules) {
+    const pysyntax::NameTable &names = module.parsed.tree().names;
+    SpecialNames &special = special_names_[module.module_id];
+    special.dunder_import = names.find("__import__").value_or(pysyntax::NameId());
+    special.import_module = names.find("import_module").value_or(pysyntax::NameId());
+    std::vector<uint8_t> &worth = names_worth_reading_[module.module_id];
+    bool every_name = star_imported_.contains(ModuleId(module.module_id));
+    worth.assign(names.size(), every_name);
+    for (uint32_t id = 0; id < names.size() && !every_name; ++id) {
+      std::string_view text = names.text(pysyntax::NameId(id));
+      // A private name read inside a class is looked up under its mangled spelling, which
+      // no binding's own text shows.
+      bool mangled = text.size() > 2 && text.starts_with("__") && !text.ends_with("__");
+      worth[id] = text == "__import__" || mangled;
+    }
+  }
+  for (const Binding &binding : model.bindings) {
+    if (!valued_bindings_[binding.id.index()] ||
+        binding.module.index() >= names_worth_reading_.size())
+      continue;
+    const LoadedModule *module = index.loaded_module(binding.module);
+    if (module == nullptr)
+      continue;
+    if (std::optional<pysyntax::NameId> id =
+            module->parsed.tree().names.find(model.name(binding.name)))
+      names_worth_reading_[binding.module.index()][id->value] = 1;
+  }
 }
 
 bool ModuleEvaluation::module_scope_binds(ModuleId module, std::string_view name) const {
-  return std::binary_search(module_scope_names_.begin(), module_scope_names_.end(),
-                            std::pair(module.value, name));
+  // Keyed by the model's name id: a name the model never interned is bound nowhere.
+  std::optional<NameId> id = index_->model().names.find(name);
+  return id && std::binary_search(module_scope_names_.begin(), module_scope_names_.end(),
+                                  std::pair(module.value, id->value));
 }
 
 bool ModuleEvaluation::is_package_init(ModuleId module) const {
@@ -119,10 +184,22 @@ ModuleEvaluation::star_imported_pairs(ModuleId provider) const {
   return {std::make_move_iterator(pairs.begin()), std::make_move_iterator(pairs.end())};
 }
 
+bool ModuleEvaluation::is_import_function_name(ModuleId module, pysyntax::NameId name) const {
+  if (is_special(module, name, &SpecialNames::import_module))
+    return true;
+  return !import_function_names_.empty() && import_function_names_.contains(text(module, name));
+}
+
+bool ModuleEvaluation::read_is_inert(ModuleId module, pysyntax::NameId name) const {
+  if (!name.valid() || module.index() >= names_worth_reading_.size())
+    return false;
+  const std::vector<uint8_t> &worth = names_worth_reading_[module.index()];
+  return name.value < worth.size() && !worth[name.value];
+}
+
 bool ModuleEvaluation::may_import(ModuleId module, const Expr *callee) const {
   if (const auto *attribute = callee->as<Attribute>()) {
-    std::string_view name = text(module, attribute->attr.id);
-    return name == "import_module" || import_function_names_.contains(name);
+    return is_import_function_name(module, attribute->attr.id);
   }
   // A call's result or a subscript is never an import function.
   return callee->is<Name>() || callee->is<IfExp>() || callee->is<BoolOp>();
@@ -132,9 +209,13 @@ bool ModuleEvaluation::may_import(ModuleId module, const Expr *callee) const {
 
 bool ModuleEvaluation::pass_imports() {
   bool changed = false;
-  for (const ImportFact &fact : facts_.import_facts) {
+  for (size_t i = 0; i < facts_.import_facts.size(); ++i) {
+    if (!start_fact(pass_slots_[0] + uint32_t(i)))
+      continue;
+    const ImportFact &fact = facts_.import_facts[i];
     if (fact.kind == ImportFactKind::Import) {
-      std::string_view looked_up = fact.has_alias ? fact.module_name : first_segment(fact.module_name);
+      std::string_view looked_up =
+          fact.has_alias ? fact.module_name : first_segment(fact.module_name);
       ModuleValue value;
       ModuleProviderLookup found = lookup_->resolve(looked_up);
       if (found.kind() == ModuleProviderLookup::Kind::NotFound && fact.module_name == "importlib") {
@@ -176,7 +257,7 @@ bool ModuleEvaluation::pass_imports() {
 bool ModuleEvaluation::pass_assignments() {
   bool changed = false;
   for (size_t i = 0; i < facts_.assignment_facts.size(); ++i) {
-    if (inert_assignments_[i])
+    if (inert_assignments_[i] || !start_fact(pass_slots_[1] + uint32_t(i)))
       continue;
     const AssignmentFact &fact = facts_.assignment_facts[i];
     bool live = false;
@@ -189,15 +270,23 @@ bool ModuleEvaluation::pass_assignments() {
 bool ModuleEvaluation::pass_import_calls() {
   bool changed = false;
   for (size_t i = 0; i < facts_.call_facts.size(); ++i) {
-    if (inert_calls_[i])
+    if (inert_calls_[i] || !start_fact(pass_slots_[2] + uint32_t(i)))
       continue;
     const CallFact &fact = facts_.call_facts[i];
+    // Decided from the fact alone where it can be, since most calls are never imports.
+    if (fact.callee_attribute.valid()) {
+      if (!is_import_function_name(fact.module, fact.callee_attribute))
+        continue;
+    } else if (read_is_inert(fact.module, fact.callee_name)) {
+      inert_calls_[i] = 1;
+      continue;
+    }
     const Expr *callee = fact.call->func;
     if (!may_import(fact.module, callee))
       continue;
     bool live = false;
     if (const auto *name = callee->as<Name>();
-        name == nullptr || text(fact.module, name->id) != "__import__") {
+        name == nullptr || !is_special(fact.module, name->id, &SpecialNames::dunder_import)) {
       if (!evaluate(fact.module, callee, true, &live).import_function) {
         inert_calls_[i] = !live;
         continue;
@@ -223,7 +312,10 @@ bool ModuleEvaluation::pass_import_calls() {
 
 bool ModuleEvaluation::pass_dynamic_calls() {
   bool changed = false;
-  for (const DynamicCallFact &fact : facts_.dynamic_call_facts) {
+  for (size_t i = 0; i < facts_.dynamic_call_facts.size(); ++i) {
+    if (!start_fact(pass_slots_[3] + uint32_t(i)))
+      continue;
+    const DynamicCallFact &fact = facts_.dynamic_call_facts[i];
     const Call &call = *fact.call;
     if (call.func->is<Name>() && evaluate_expression_value(fact.module, call.func).known())
       continue;
@@ -273,7 +365,10 @@ bool ModuleEvaluation::pass_dynamic_calls() {
 
 bool ModuleEvaluation::pass_namespace_introspection() {
   bool changed = false;
-  for (const NamespaceIntrospectionFact &fact : facts_.namespace_introspection_facts) {
+  for (size_t i = 0; i < facts_.namespace_introspection_facts.size(); ++i) {
+    if (!start_fact(pass_slots_[4] + uint32_t(i)))
+      continue;
+    const NamespaceIntrospectionFact &fact = facts_.namespace_introspection_facts[i];
     // Whose namespace is reached: a `__dict__` read reaches that of its object when it is a
     // project module; globals(), locals() and vars() reach the calling module's.
     ModuleValue owner;
@@ -302,13 +397,16 @@ bool ModuleEvaluation::pass_attributes() {
   const std::vector<AttributeFact> &facts = facts_.attribute_facts;
   bool changed = false;
   for (size_t i = 0; i < facts.size();) {
-    size_t last = i;
-    while (last + 1 < facts.size() && facts[last + 1].access == AttributeAccess::Load &&
-           facts[last + 1].module == facts[i].module &&
-           facts[last + 1].attribute == facts[last].attribute->value)
-      ++last;
+    size_t last = attribute_run_last_[i];
     size_t next = last + 1;
-    if (inert_attributes_[i]) {
+    if (inert_attributes_[i] || !start_fact(pass_slots_[5] + uint32_t(i))) {
+      i = next;
+      continue;
+    }
+    // A base that is a name no valued binding spells, or a literal, is empty in every round.
+    if (facts[last].object_opaque || read_is_inert(facts[last].module, facts[last].object_name)) {
+      for (size_t k = i; k <= last; ++k)
+        inert_attributes_[k] = 1;
       i = next;
       continue;
     }
@@ -316,6 +414,12 @@ bool ModuleEvaluation::pass_attributes() {
     ModuleValue base = evaluate(facts[last].module, facts[last].attribute->value, true, &live);
     for (size_t k = i; k <= last; ++k)
       inert_attributes_[k] = !live;
+    // Nothing follows from an empty base: every link is empty, nothing is absorbed and no
+    // module attribute is assigned.
+    if (base == ModuleValue{}) {
+      i = next;
+      continue;
+    }
     // The inner reads are absorbed after the outer fact, in the order the facts stand.
     chain_values_.clear();
     for (size_t k = last; k > i; --k) {
@@ -350,11 +454,13 @@ bool ModuleEvaluation::pass_attributes() {
 
 bool ModuleEvaluation::pass_star_imports() {
   bool changed = false;
-  for (const ImportFact &fact : facts_.star_import_facts) {
+  for (size_t i = 0; i < facts_.star_import_facts.size(); ++i) {
+    if (!start_fact(pass_slots_[6] + uint32_t(i)))
+      continue;
+    const ImportFact &fact = facts_.star_import_facts[i];
     std::optional<std::string> base =
         resolve_relative_import(lookup_->index(), fact.importer, fact.level, fact.module);
-    ModuleProviderLookup found =
-        base ? lookup_->resolve(*base) : ModuleProviderLookup::not_found();
+    ModuleProviderLookup found = base ? lookup_->resolve(*base) : ModuleProviderLookup::not_found();
     if (!found.is_included()) {
       add_module_uncertainty(fact.importer, ModuleUncertainty::ImportResolution);
       continue;
@@ -369,8 +475,10 @@ bool ModuleEvaluation::pass_star_imports() {
 
 bool ModuleEvaluation::pass_export_surface() {
   bool changed = false;
-  for (const LoadedModule &loaded : loaded_->modules) {
-    ModuleId module(loaded.module_id);
+  for (size_t i = 0; i < loaded_->modules.size(); ++i) {
+    if (!start_fact(pass_slots_[7] + uint32_t(i)))
+      continue;
+    ModuleId module(loaded_->modules[i].module_id);
     const StaticAll *all = index_->static_all(module);
     if (all != nullptr) {
       if (all->dynamic)
@@ -391,14 +499,20 @@ uint32_t ModuleEvaluation::resolve_references(uint32_t round_limit) {
   bool changed = true;
   while (rounds < round_limit && changed) {
     ++rounds;
-    changed = pass_imports();
-    changed |= pass_assignments();
-    changed |= pass_import_calls();
-    changed |= pass_dynamic_calls();
-    changed |= pass_namespace_introspection();
-    changed |= pass_attributes();
-    changed |= pass_star_imports();
-    changed |= pass_export_surface();
+    changed = false;
+    // Reads between facts belong to no fact.
+    auto run = [&](bool (ModuleEvaluation::*pass)()) {
+      changed |= (this->*pass)();
+      running_ = kNone;
+    };
+    run(&ModuleEvaluation::pass_imports);
+    run(&ModuleEvaluation::pass_assignments);
+    run(&ModuleEvaluation::pass_import_calls);
+    run(&ModuleEvaluation::pass_dynamic_calls);
+    run(&ModuleEvaluation::pass_namespace_introspection);
+    run(&ModuleEvaluation::pass_attributes);
+    run(&ModuleEvaluation::pass_star_imports);
+    run(&ModuleEvaluation::pass_export_surface);
   }
   if (rounds == round_limit)
     for (const LoadedModule &module : loaded_->modules)

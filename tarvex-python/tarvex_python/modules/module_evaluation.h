@@ -5,6 +5,7 @@
 // nothing.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -20,8 +21,8 @@
 #include "python_syntax/ast.h"
 #include "tarvex_core/semantic/enum_text.h"
 #include "tarvex_python/intake/analysis_options.h"
-#include "tarvex_python/modules/model_index.h"
 #include "tarvex_python/modules/export_kind.h"
+#include "tarvex_python/modules/model_index.h"
 #include "tarvex_python/modules/module_facts.h"
 #include "tarvex_python/modules/module_lookup.h"
 #include "tarvex_python/modules/module_uncertainty.h"
@@ -82,7 +83,14 @@ public:
 
   // Runs the passes over the facts until a round adds nothing or `round_limit` rounds have run
   // (then every loaded module gets unsupported_namespace). Returns the rounds run.
+  //
+  // After the first round a fact runs again only when something it read last time has changed
+  // since: a binding value, a namespace entry, or the public names of a namespace. A fact whose
+  // inputs are unchanged would add nothing, so the rounds, their change flags and every table
+  // (lists in their order included) are those of running every fact in every round;
+  // `rerun_every_fact` does the latter, for comparison.
   uint32_t resolve_references(uint32_t round_limit = kModuleEvaluationRoundLimit);
+  void rerun_every_fact(bool every) { rerun_every_fact_ = every; }
 
   // ---- results ----
   const ModuleFacts &facts() const { return facts_; }
@@ -109,7 +117,8 @@ public:
                                         ModuleUncertainty code);
   bool record_export_entries(const ModuleValue &value, std::string_view public_name,
                              ExportKind kind, ModuleId module);
-  std::vector<std::pair<std::string, ModuleValue>> collect_public_member_values(ModuleId module) const;
+  std::vector<std::pair<std::string, ModuleValue>>
+  collect_public_member_values(ModuleId module) const;
 
   // ---- value resolution ----
   // Calls included: a call of an import function with a literal name is the module it imports.
@@ -134,7 +143,6 @@ private:
   };
 
   std::string_view text(ModuleId module, pysyntax::NameId id) const;
-  ModuleValue &namespace_entry(ModuleId module, std::string_view name);
   // The namespace entry, or null: read in place where a copy is not needed.
   const ModuleValue *find_member(ModuleId module, std::string_view name) const;
   bool merge_namespace(ModuleId module, std::string_view name, const ModuleValue &value);
@@ -151,6 +159,48 @@ private:
   // The names `from P import *` brings in, with their values, in name order.
   std::vector<std::pair<std::string, ModuleValue>> star_imported_pairs(ModuleId provider) const;
   bool star_imports_name(ModuleId provider, std::string_view name) const;
+
+  // ---- change-driven re-runs ----
+  // Facts are numbered across the eight passes in pass order (a slot each; pass 8 has one per
+  // loaded module). Each input keeps a list of the slots that read it, threaded through
+  // `watches_`; a change marks them dirty.
+  static constexpr uint32_t kNone = UINT32_MAX;
+  struct Watch {
+    uint32_t slot;
+    uint32_t next;
+  };
+  struct WatchList {
+    uint32_t head = kNone;
+    uint32_t last_slot = kNone; // skips a repeated read by the fact that is running
+  };
+  // One (module, name) of the namespace, present or not yet: readers of an absent entry must
+  // hear when it appears.
+  struct NamespaceKey {
+    ModuleId module;
+    std::string_view name; // into `key_names_`
+    ModuleValue *entry = nullptr;
+    WatchList readers;
+  };
+  // Starts the fact in `slot` when it has to run; false when it may be skipped.
+  bool start_fact(uint32_t slot);
+  void watch(WatchList &list) const;
+  void notify(WatchList &list);
+  void mark_every_fact_dirty();
+  NamespaceKey &namespace_key(ModuleId module, std::string_view name) const;
+  void note_module_uncertainty(ModuleId module, ModuleUncertainty code, bool added);
+
+  bool rerun_every_fact_ = false;
+  uint32_t running_ = kNone;
+  std::vector<uint8_t> dirty_;
+  std::array<uint32_t, 9> pass_slots_{}; // first slot of each pass, then the slot count
+  mutable std::vector<Watch> watches_;
+  mutable std::vector<WatchList> binding_readers_;        // by binding id
+  mutable std::vector<WatchList> public_listing_readers_; // by module id
+  mutable std::vector<WatchList> getattr_readers_;        // by module id, while it has no hook
+  mutable std::deque<NamespaceKey> keys_;
+  mutable std::deque<std::string> key_names_;
+  mutable std::vector<uint32_t> key_slots_; // open addressing over keys_, a power of two
+  static uint64_t key_hash(ModuleId module, std::string_view name);
 
   bool pass_imports();
   bool pass_assignments();
@@ -179,10 +229,15 @@ private:
   // attribute by any other name (but import_module) can never be one.
   std::set<std::string, std::less<>> import_function_names_;
   bool may_import(ModuleId module, const pysyntax::Expr *callee) const;
+  // Whether a callee attribute of this name may be an import function.
+  bool is_import_function_name(ModuleId module, pysyntax::NameId name) const;
+  // Whether a loaded name so spelled can never see a binding that holds a value (false for an
+  // invalid id).
+  bool read_is_inert(ModuleId module, pysyntax::NameId name) const;
 
   // Names bound in each module's own scope, sorted: decided before evaluation, so whether
   // `from P import x` takes a member or a submodule does not depend on module order.
-  std::vector<std::pair<uint32_t, std::string_view>> module_scope_names_;
+  std::vector<std::pair<uint32_t, uint32_t>> module_scope_names_; // (module, model name id)
   // Per module, the included modules it star-imports, ascending.
   std::map<ModuleId, std::vector<ModuleId>> star_imported_;
 
@@ -196,10 +251,38 @@ private:
     uint32_t read = 0;
   };
   std::vector<NameSlot> name_slots_; // a power of two in size, at most half full
+  // By module id, then by the parsed module's name id: whether a read so spelled may see a
+  // binding that can hold a value (or must be looked up for another reason).
+  std::vector<std::vector<uint8_t>> names_worth_reading_;
+  // By module id: the parsed module's ids of the names the evaluation compares most often.
+  struct SpecialNames {
+    pysyntax::NameId dunder_import; // `__import__`
+    pysyntax::NameId import_module;
+  };
+  std::vector<SpecialNames> special_names_;
+  bool is_special(ModuleId module, pysyntax::NameId id,
+                  pysyntax::NameId SpecialNames::*which) const {
+    return module.index() < special_names_.size() && id.valid() &&
+           id == special_names_[module.index()].*which;
+  }
+  const NameRead inert_read_{};
   std::deque<NameRead> name_reads_;
   // Facts whose expression evaluates to nothing in every round (by position in their list).
   std::vector<uint8_t> inert_assignments_, inert_attributes_, inert_calls_;
-  std::vector<ModuleValue> chain_values_; // scratch of the attribute pass
+  std::vector<ModuleValue> chain_values_;    // scratch of the attribute pass
+  std::vector<uint32_t> attribute_run_last_; // by the first fact of a run: its last fact
+  // Scratch of `evaluate`: the operations after a chain's base and the pending branches.
+  struct ChainOperation {
+    const pysyntax::Expr *node;
+    int32_t next;
+  };
+  struct PendingBranch {
+    const pysyntax::Expr *expression;
+    int32_t operations;
+  };
+  std::vector<ChainOperation> operation_scratch_;
+  std::vector<PendingBranch> pending_scratch_;
+  bool evaluating_ = false;
 };
 
 } // namespace tarvex

@@ -365,7 +365,9 @@ private:
     switch (item.node->kind) {
     case NodeKind::Attribute: {
       const auto &attribute = *item.node->as<Attribute>();
-      facts_.attribute_facts.push_back({&attribute, module_, access});
+      facts_.attribute_facts.push_back({&attribute, module_, access,
+                                        loaded_name_of(attribute.value),
+                                        is_opaque_value(attribute.value)});
       push(attribute.value, Visit::Scan);
       return;
     }
@@ -438,7 +440,10 @@ private:
       return;
     case NodeKind::Call: {
       const auto &call = *node->as<Call>();
-      facts_.call_facts.push_back({&call, module_});
+      const auto *callee_attribute = call.func->as<Attribute>();
+      facts_.call_facts.push_back(
+          {&call, module_, loaded_name_of(call.func),
+           callee_attribute != nullptr ? callee_attribute->attr.id : pysyntax::NameId()});
       if (std::optional<DynamicCallKind> kind = dynamic_call_kind(source_, call))
         facts_.dynamic_call_facts.push_back({&call, module_, *kind});
       record_introspection(item);
@@ -452,7 +457,9 @@ private:
     case NodeKind::Attribute: {
       const auto &attribute = *node->as<Attribute>();
       if (attribute.ctx == ExprContext::Load)
-        facts_.attribute_facts.push_back({&attribute, module_, AttributeAccess::Load});
+        facts_.attribute_facts.push_back({&attribute, module_, AttributeAccess::Load,
+                                          loaded_name_of(attribute.value),
+                                          is_opaque_value(attribute.value)});
       record_introspection(item);
       push(attribute.value, Visit::Scan);
       return;
@@ -534,6 +541,17 @@ private:
 };
 
 } // namespace
+
+pysyntax::NameId loaded_name_of(const Expr *expression) {
+  const auto *name = expression != nullptr ? expression->as<Name>() : nullptr;
+  return name != nullptr && name->ctx == ExprContext::Load ? name->id : pysyntax::NameId();
+}
+
+bool is_opaque_value(const Expr *expression) {
+  return expression == nullptr ||
+         !(expression->is<Name>() || expression->is<Attribute>() || expression->is<Call>() ||
+           expression->is<IfExp>() || expression->is<BoolOp>());
+}
 
 std::optional<DynamicCallKind> dynamic_call_kind(const ParsedSource &module, const Call &call) {
   if (const auto *name = call.func->as<Name>()) {

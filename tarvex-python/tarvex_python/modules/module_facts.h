@@ -43,15 +43,28 @@ enum class AttributeAccess : uint8_t { Load, Store, Delete };
 TARVEX_ENUM_TEXTS(AttributeAccess, Delete, {"load", "Load"}, {"store", "Store"},
                   {"delete", "Delete"});
 
+// The name an attribute is read from or a call calls, when it is a plain name: copied into
+// the fact so that the evaluation can often decide without reading the syntax node.
+pysyntax::NameId loaded_name_of(const pysyntax::Expr *expression);
+// Whether the expression's module-level value is empty whatever the state: any kind but a
+// name, an attribute, a call, a conditional expression or a boolean operation.
+bool is_opaque_value(const pysyntax::Expr *expression);
+
 struct AttributeFact {
   const pysyntax::Attribute *attribute = nullptr;
   ModuleId module;
   AttributeAccess access = AttributeAccess::Load;
+  pysyntax::NameId object_name; // `attribute->value` when it is a loaded name
+  // `attribute->value` is no name, attribute, call or conditional: a literal, a subscript, an
+  // operator... whose value is always empty.
+  bool object_opaque = false;
 };
 
 struct CallFact {
   const pysyntax::Call *call = nullptr;
   ModuleId module;
+  pysyntax::NameId callee_name;      // the callee when it is a loaded name
+  pysyntax::NameId callee_attribute; // the attribute name when the callee is an attribute
 };
 
 enum class DynamicCallKind : uint8_t {

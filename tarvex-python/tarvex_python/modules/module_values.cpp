@@ -75,11 +75,9 @@ const ModuleValue *ModuleEvaluation::binding_value(BindingId binding) const {
 }
 
 const ModuleValue *ModuleEvaluation::find_member(ModuleId module, std::string_view name) const {
-  auto members = namespace_.find(module);
-  if (members == namespace_.end())
-    return nullptr;
-  auto it = members->second.find(name);
-  return it == members->second.end() ? nullptr : &it->second;
+  NamespaceKey &key = namespace_key(module, name);
+  watch(key.readers);
+  return key.entry;
 }
 
 ModuleValue ModuleEvaluation::lookup_module_member_value(ModuleId module,
@@ -88,30 +86,39 @@ ModuleValue ModuleEvaluation::lookup_module_member_value(ModuleId module,
   return value != nullptr ? *value : ModuleValue{};
 }
 
-ModuleValue &ModuleEvaluation::namespace_entry(ModuleId module, std::string_view name) {
-  auto &members = namespace_[module];
-  auto it = members.find(name);
-  if (it == members.end())
-    it = members.emplace(std::string(name), ModuleValue{}).first;
-  return it->second;
-}
-
 bool ModuleEvaluation::merge_namespace(ModuleId module, std::string_view name,
                                        const ModuleValue &value) {
-  bool changed = merge_module_value(namespace_entry(module, name), value);
+  NamespaceKey &key = namespace_key(module, name);
+  bool created = key.entry == nullptr;
+  if (created)
+    key.entry = &namespace_[module].emplace(std::string(name), ModuleValue{}).first->second;
+  bool changed = merge_module_value(*key.entry, value);
   namespace_growth_ += changed;
-  if (changed && value.import_function && !import_function_names_.contains(name))
+  if (changed)
+    notify(key.readers);
+  // A new entry, even an empty one, is a new pair for whoever lists the public names.
+  if ((changed || created) && !name.starts_with('_') &&
+      module.index() < public_listing_readers_.size())
+    notify(public_listing_readers_[module.index()]);
+  if (changed && value.import_function && !import_function_names_.contains(name)) {
     import_function_names_.emplace(name);
+    // Which calls may import is read by every call fact.
+    mark_every_fact_dirty();
+  }
   return changed;
 }
 
 bool ModuleEvaluation::merge_binding_value(BindingId binding, const ModuleValue &value) {
-  if (binding_values_.size() <= binding.index())
+  if (binding_values_.size() <= binding.index()) {
     binding_values_.resize(binding.index() + 1);
+    binding_readers_.resize(binding.index() + 1);
+  }
   std::optional<ModuleValue> &entry = binding_values_[binding.index()];
   if (!entry)
     entry.emplace();
   bool changed = merge_module_value(*entry, value);
+  if (changed)
+    notify(binding_readers_[binding.index()]);
   if (const Binding *record = index_->binding(binding)) {
     if (std::optional<ScopeId> scope = index_->module_scope(record->module);
         scope && *scope == record->scope)
@@ -156,12 +163,20 @@ void ModuleEvaluation::absorb_value_effects(const ModuleValue &value, ModuleId m
     referenced_seen_[definition.index()] = true;
     referenced_definitions_.push_back(definition);
   }
-  for (ModuleUncertainty code : value.uncertainties())
-    uncertainty_sets_[module].insert(code);
+  if (value.uncertainty_bits == 0)
+    return;
+  // The entry is looked up once, and the codes read from their bits without building a list.
+  std::set<ModuleUncertainty> &codes = uncertainty_sets_[module];
+  for (uint8_t code = 0; code <= uint8_t(ModuleUncertainty::UnsupportedNamespace); ++code)
+    if (value.uncertainty_bits & (1u << code))
+      note_module_uncertainty(module, ModuleUncertainty(code),
+                              codes.insert(ModuleUncertainty(code)).second);
 }
 
 bool ModuleEvaluation::add_module_uncertainty(ModuleId module, ModuleUncertainty code) {
-  return tarvex::add_module_uncertainty(uncertainty_sets_, module, code);
+  bool added = tarvex::add_module_uncertainty(uncertainty_sets_, module, code);
+  note_module_uncertainty(module, code, added);
+  return added;
 }
 
 bool ModuleEvaluation::add_uncertainty_to_value_modules(ModuleId module, const ModuleValue &value,
@@ -174,9 +189,8 @@ bool ModuleEvaluation::add_uncertainty_to_value_modules(ModuleId module, const M
   return changed;
 }
 
-bool ModuleEvaluation::record_export_entries(const ModuleValue &value,
-                                             std::string_view public_name, ExportKind kind,
-                                             ModuleId module) {
+bool ModuleEvaluation::record_export_entries(const ModuleValue &value, std::string_view public_name,
+                                             ExportKind kind, ModuleId module) {
   bool changed = false;
   for (DefinitionId definition : value.definitions) {
     auto key = std::tuple(std::string(public_name), definition.value, module.value, kind);
@@ -192,6 +206,9 @@ bool ModuleEvaluation::record_export_entries(const ModuleValue &value,
 std::vector<std::pair<std::string, ModuleValue>>
 ModuleEvaluation::collect_public_member_values(ModuleId module) const {
   std::vector<std::pair<std::string, ModuleValue>> pairs;
+  if (public_listing_readers_.size() <= module.index())
+    public_listing_readers_.resize(module.index() + 1);
+  watch(public_listing_readers_[module.index()]);
   auto members = namespace_.find(module);
   if (members == namespace_.end())
     return pairs;

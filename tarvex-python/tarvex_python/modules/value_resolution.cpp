@@ -29,8 +29,17 @@ std::string_view ModuleEvaluation::text(ModuleId module, pysyntax::NameId id) co
   return loaded != nullptr ? loaded->parsed.name(id) : std::string_view();
 }
 
+// The model keys a reference by its spelling as written (`ｘ` stays fullwidth), while the tree
+// holds the normalised name, so the spelling is read from the source.
 const Reference *ModuleEvaluation::find_name_reference(ModuleId module, const Name &name) const {
-  return index_->reference_site(module, range_of(name.range), text(module, name.id));
+  const LoadedModule *loaded = index_->loaded_module(module);
+  if (loaded == nullptr)
+    return nullptr;
+  SourceRange range = range_of(name.range);
+  std::string_view source = loaded->source.text();
+  if (range.end > source.size() || range.start > range.end)
+    return nullptr;
+  return index_->reference_site(module, range, source.substr(range.start, range.end - range.start));
 }
 
 // The bindings a reference may read, ascending: the flow result, or all bindings of its symbol
@@ -59,6 +68,8 @@ const ModuleEvaluation::NameRead &ModuleEvaluation::name_read(ModuleId module, c
       at = (at + 1) & mask;
     return at;
   };
+  if (read_is_inert(module, name.id))
+    return inert_read_;
   if (name_slots_.empty())
     name_slots_.resize(1024);
   size_t at = slot_of(&name);
@@ -98,6 +109,8 @@ ModuleValue ModuleEvaluation::value_of_binding_set(ModuleId module, const NameRe
                                                    std::string_view name) {
   ModuleValue result;
   for (BindingId binding : read.bindings) {
+    if (binding.index() < valued_bindings_.size() && valued_bindings_[binding.index()])
+      watch(binding_readers_[binding.index()]);
     if (const ModuleValue *value = binding_value(binding))
       merge_module_value(result, *value);
     if (std::optional<DefinitionId> definition = index_->binding_definition(binding))
@@ -126,6 +139,8 @@ ModuleValue ModuleEvaluation::value_attribute(ModuleValue base, std::string_view
     if (auto set = uncertainty_sets_.find(module);
         set != uncertainty_sets_.end() && set->second.contains(ModuleUncertainty::ModuleGetattr))
       result.add(ModuleUncertainty::ModuleGetattr);
+    else if (module.index() < getattr_readers_.size())
+      watch(getattr_readers_[module.index()]);
   }
   if (base.external) {
     result.external = true;
@@ -140,16 +155,19 @@ ModuleValue ModuleEvaluation::evaluate(ModuleId module, const Expr *expression, 
   // An operation applied after the base of a chain: an attribute or a call. `next` is the
   // operation applied after it (-1: none). Attributes and calls distribute over the union of
   // branches, so each branch of a conditional is finished with the operations around it.
-  struct Operation {
-    const Expr *node;
-    int32_t next;
-  };
-  struct Pending {
-    const Expr *expression;
-    int32_t operations;
-  };
-  std::vector<Operation> operations;
-  std::vector<Pending> pending{{expression, -1}};
+  using Operation = ChainOperation;
+  using Pending = PendingBranch;
+  // The two work lists are kept between calls, so that a fact costs no allocation; a nested
+  // evaluation (none today) would get its own.
+  std::vector<Operation> local_operations;
+  std::vector<Pending> local_pending;
+  bool nested = evaluating_;
+  evaluating_ = true;
+  std::vector<Operation> &operations = nested ? local_operations : operation_scratch_;
+  std::vector<Pending> &pending = nested ? local_pending : pending_scratch_;
+  operations.clear();
+  pending.clear();
+  pending.push_back({expression, -1});
   ModuleValue result;
   while (!pending.empty()) {
     auto [node, after] = pending.back();
@@ -211,7 +229,7 @@ ModuleValue ModuleEvaluation::evaluate(ModuleId module, const Expr *expression, 
       const auto &call = *operation->as<Call>();
       bool imports = value.import_function;
       if (const auto *callee = call.func->as<Name>();
-          callee != nullptr && text(module, callee->id) == "__import__") {
+          callee != nullptr && is_special(module, callee->id, &SpecialNames::dunder_import)) {
         const NameRead &read = name_read(module, *callee);
         imports |= read.reference == nullptr || read.bindings.empty();
         if (live != nullptr)
@@ -224,6 +242,7 @@ ModuleValue ModuleEvaluation::evaluate(ModuleId module, const Expr *expression, 
     }
     merge_module_value(result, value);
   }
+  evaluating_ = nested;
   return result;
 }
 
@@ -232,11 +251,19 @@ ModuleValue ModuleEvaluation::evaluate_expression_value(ModuleId module, const E
 }
 
 ModuleValue ModuleEvaluation::resolve_reference_value(ModuleId module, const Expr *expression) {
+  // A bare name, the most common case, needs no work list.
+  if (const auto *name = expression->as<Name>()) {
+    if (name->ctx != ExprContext::Load)
+      return {};
+    const NameRead &read = name_read(module, *name);
+    return read.inert ? ModuleValue{} : value_of_binding_set(module, read, text(module, name->id));
+  }
   return evaluate(module, expression, false);
 }
 
 bool ModuleEvaluation::is_builtin_import_callee(ModuleId module, const Expr *callee) {
-  if (const auto *name = callee->as<Name>(); name != nullptr && text(module, name->id) == "__import__") {
+  if (const auto *name = callee->as<Name>();
+      name != nullptr && is_special(module, name->id, &SpecialNames::dunder_import)) {
     const NameRead &read = name_read(module, *name);
     if (read.reference == nullptr || read.bindings.empty())
       return true;
@@ -271,7 +298,8 @@ std::optional<ModuleValue> ModuleEvaluation::evaluate_call_value(ModuleId module
     return std::nullopt;
   std::string_view name = literal->value;
   const auto *callee = call.func->as<Name>();
-  if (callee != nullptr && text(module, callee->id) == "__import__" && call.args.size() < 4 &&
+  if (callee != nullptr && is_special(module, callee->id, &SpecialNames::dunder_import) &&
+      call.args.size() < 4 &&
       std::none_of(call.keywords.begin(), call.keywords.end(), [&](const Keyword &keyword) {
         return keyword.arg.present() && text(module, keyword.arg.id) == "fromlist";
       }))

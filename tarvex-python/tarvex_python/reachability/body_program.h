@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -25,7 +26,8 @@ struct BodyOp {
     MarkReached,  // definition a, called
     MarkExternal, // definition a, used from outside
     RunModule,    // module a
-    ClassBody,    // class-body context a; the ops before c run the body in place, once per domain
+    ClassBody,    // class-body context a of class b: queued, and b's own ops run in place once
+                  // per domain
   };
   Kind kind = Kind::Value;
   ExpressionUse use = ExpressionUse::Evaluated;
@@ -42,6 +44,15 @@ struct BodyPrograms {
   std::vector<std::pair<uint32_t, uint32_t>> definitions;
   // (module id, run as `__main__`) -> its module body's ops.
   std::map<std::pair<uint32_t, bool>, std::pair<uint32_t, uint32_t>> modules;
+
+  // Which names can hold a value at all: a name read finds only bindings of its own text in its
+  // own module (or, failing those, what a star import brings), so a text that no binding of the
+  // module gives a value or a definition needs no lookup. Built on first use.
+  bool names_indexed = false;
+  std::vector<std::unordered_set<std::string_view>> valued_names; // by module id
+  std::vector<bool> star_importers;                               // by module id
+  // By module id, then by the syntax tree's name id: 0 not decided, 1 never a value, 2 may be.
+  std::vector<std::vector<uint8_t>> name_states;
 };
 
 } // namespace tarvex

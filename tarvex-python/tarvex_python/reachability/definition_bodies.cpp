@@ -55,8 +55,7 @@ StmtList definition_body(const Stmt &statement) {
 } // namespace
 
 void for_each_definition_statement(StmtList statements,
-                                   bool (*visit)(void *state, const Stmt &statement),
-                                   void *state) {
+                                   bool (*visit)(void *state, const Stmt &statement), void *state) {
   struct Cursor {
     Stmt *const *next, *const *end;
   };
@@ -121,10 +120,13 @@ DefinitionStatements::DefinitionStatements(const ModelIndex &index) {
         },
         &collect);
   }
-  // Stable, so that of two statements with one name range the first found wins.
-  std::stable_sort(sites_.begin(), sites_.end(), [](const Site &a, const Site &b) {
+  // Statement order is source order, so modules visited in id order give sorted sites; the
+  // sort is stable so that of two statements with one name range the first found wins.
+  auto before = [](const Site &a, const Site &b) {
     return std::tie(a.module, a.start, a.end) < std::tie(b.module, b.start, b.end);
-  });
+  };
+  if (!std::is_sorted(sites_.begin(), sites_.end(), before))
+    std::stable_sort(sites_.begin(), sites_.end(), before);
 }
 
 const Stmt *DefinitionStatements::statement(const Definition &definition) const {

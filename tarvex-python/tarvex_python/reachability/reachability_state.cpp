@@ -144,8 +144,7 @@ void mark_definition_reached(ReachabilityContext &context, ReachabilityDomain do
     enqueue_context_execution(context, domain, record->context);
     return;
   }
-  const Keyword *metaclass =
-      metaclass_keyword(context, *record, class_statement(context, *record));
+  const Keyword *metaclass = metaclass_keyword(context, *record, class_statement(context, *record));
   std::set<DefinitionId> metaclasses;
   if (metaclass != nullptr)
     metaclasses = collect_class_definition_ids(

@@ -14,13 +14,13 @@
 #include "tarvex_core/semantic/semantic_ids.h"
 #include "tarvex_python/intake/analysis_options.h"
 #include "tarvex_python/intake/diagnostic.h"
-#include "tarvex_python/reachability/analysis_root.h"
-#include "tarvex_python/reachability/body_program.h"
-#include "tarvex_python/reachability/definition_bodies.h"
 #include "tarvex_python/loading/loaded_project.h"
 #include "tarvex_python/modules/model_index.h"
 #include "tarvex_python/modules/module_evaluation.h"
 #include "tarvex_python/modules/module_lookup.h"
+#include "tarvex_python/reachability/analysis_root.h"
+#include "tarvex_python/reachability/body_program.h"
+#include "tarvex_python/reachability/definition_bodies.h"
 
 namespace tarvex {
 
@@ -69,7 +69,8 @@ struct ReachabilityContext {
   std::set<VisitKey> visited_modules;
   std::set<WorklistItem> worklist;
   Mode mode = Mode::Auto;
-  // Grown by the reference map and by propagation; handed to classification.
+  // Filled by the reference map, and by propagation for a body the map did not compile;
+  // handed to classification.
   std::map<DefinitionId, std::set<DefinitionId>> definition_references;
   std::set<DefinitionId> unresolved_metaclass_classes;
   // Class bodies already run in each domain, by context id. A class body run has no input but
@@ -112,7 +113,8 @@ struct ReachabilityResult {
 // reach, in each domain.
 void propagate_reachability(ReachabilityContext &context);
 
-// Queues one run of the module body for (module, domain, as_main), the first time only.
+// Queues one run of the module body for (module, domain, as_main), the first time only, and
+// before it, as Python imports them first, each parent package the project provides.
 void enqueue_module_execution(ReachabilityContext &context, ReachabilityDomain domain,
                               ModuleId module, bool as_main);
 // Marks the context reached in the domain and queues its body, the first time only.

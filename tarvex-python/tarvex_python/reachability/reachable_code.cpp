@@ -71,12 +71,11 @@ private:
   };
 
   struct Task {
-    StmtList block;    // a block from position `next`, or
-    uint32_t next = 0; //
-    const Expr *expression = nullptr; // one expression to walk, or
+    StmtList block;                   // a block from position `next`, or
+    uint32_t next = 0;                //
+    const Expr *expression = nullptr; // one expression to walk
     ExpressionUse use = ExpressionUse::Evaluated;
     uint32_t run = 0;
-    uint32_t class_body_op = kNone; // the end of a class body run in place
   };
 
   ReachabilityContext &context_;
@@ -142,10 +141,6 @@ private:
         expression_values(task.expression, task.use, task.run);
         continue;
       }
-      if (task.class_body_op != kNone) {
-        programs_.ops[task.class_body_op].c = uint32_t(programs_.ops.size());
-        continue;
-      }
       const Stmt &statement = *task.block[task.next];
       if (task.next + 1 < task.block.size())
         tasks_.push_back({.block = task.block, .next = task.next + 1, .run = task.run});
@@ -159,10 +154,61 @@ private:
 
   // ---- values ----
 
+  void index_valued_names() {
+    const SemanticModel &model = context_.index->model();
+    size_t modules = 0;
+    for (const ModuleRecord &record : model.modules)
+      modules = std::max(modules, record.id.index() + 1);
+    programs_.valued_names.resize(modules);
+    programs_.star_importers.resize(modules);
+    programs_.name_states.resize(modules);
+    // Only definitions and modules have effects here; doubts and outside values do not.
+    for (const Binding &binding : model.bindings) {
+      const ModuleValue *value = evaluation_.binding_value(binding.id);
+      if (binding.module.index() < modules &&
+          (context_.index->binding_definition(binding.id) ||
+           (value != nullptr && (!value->definitions.empty() || !value->modules.empty()))))
+        programs_.valued_names[binding.module.index()].insert(model.name(binding.name));
+    }
+    for (const ImportFact &fact : evaluation_.facts().star_import_facts)
+      if (fact.importer.index() < modules)
+        programs_.star_importers[fact.importer.index()] = true;
+    programs_.names_indexed = true;
+  }
+
+  // False only when the name's value is empty for certain.
+  bool may_hold_value(const Name &name) {
+    if (!programs_.names_indexed)
+      index_valued_names();
+    size_t module = module_.index();
+    if (module >= programs_.name_states.size())
+      return true;
+    std::vector<uint8_t> &states = programs_.name_states[module];
+    if (states.size() <= name.id.value)
+      states.resize(name.id.value + 1, 0);
+    uint8_t &state = states[name.id.value];
+    if (state == 0) {
+      std::string_view text = source_->name(name.id);
+      // A private name in a class body reads its mangled binding.
+      bool mangled = text.starts_with("__") && !text.ends_with("__");
+      state = mangled || programs_.star_importers[module] ||
+                      programs_.valued_names[module].contains(text)
+                  ? 2
+                  : 1;
+    }
+    return state == 2;
+  }
+
+  ModuleValue name_reference_value(const Name &name) {
+    if (name.ctx != ExprContext::Load || !may_hold_value(name))
+      return {};
+    return evaluation_.resolve_reference_value(module_, &name);
+  }
+
   void name_value(const Name &name, ExpressionUse use, uint32_t run) {
     if (name.ctx != ExprContext::Load)
       return;
-    take_value(evaluation_.resolve_reference_value(module_, &name), use, run);
+    take_value(name_reference_value(name), use, run);
     if (compiling(run) && use == ExpressionUse::Called)
       reach_local_instance_members(name, "__call__", run);
   }
@@ -224,19 +270,24 @@ private:
       base = attribute->value;
     }
     chain_values_.resize(chain_.size());
-    ModuleValue base_value = evaluation_.resolve_reference_value(module_, base);
+    const auto *base_name = base->as<Name>();
+    ModuleValue base_value = base_name != nullptr
+                                 ? name_reference_value(*base_name)
+                                 : evaluation_.resolve_reference_value(module_, base);
     ModuleValue value = base_value;
+    // Every link of a chain over an empty value is empty too.
+    bool empty = value == ModuleValue{};
     for (size_t i = chain_.size(); i-- > 0;) {
-      value = evaluation_.value_attribute(std::move(value), source_->name(chain_[i]->attr.id));
+      if (!empty)
+        value = evaluation_.value_attribute(std::move(value), source_->name(chain_[i]->attr.id));
       chain_values_[i] = value;
     }
     for (size_t i = 0; i < chain_.size(); ++i)
       attribute_value(*chain_[i], std::move(chain_values_[i]),
                       i == 0 ? use : ExpressionUse::Evaluated, run);
     // A name at the base is only read, and its value is already known.
-    if (const auto *name = base->as<Name>()) {
-      if (name->ctx == ExprContext::Load)
-        take_value(base_value, ExpressionUse::Evaluated, run);
+    if (base_name != nullptr) {
+      take_value(base_value, ExpressionUse::Evaluated, run);
       return;
     }
     expressions_.push_back({base, ExpressionUse::Evaluated});
@@ -394,11 +445,12 @@ private:
     }
 
     void operator()(const FunctionDef &function) const {
-      std::optional<DefinitionId> definition =
-          walk.statement_definition(function.name, BindingKind::FunctionDefinition);
       now_all(function.decorator_list, ExpressionUse::Called);
-      if (walk.compiling(run) && definition && !function.decorator_list.empty())
-        walk.emit({.kind = BodyOp::Kind::MarkReached, .a = definition->value});
+      // Only a decorated function statement reaches its own definition.
+      if (walk.compiling(run) && !function.decorator_list.empty())
+        if (std::optional<DefinitionId> definition =
+                walk.statement_definition(function.name, BindingKind::FunctionDefinition))
+          walk.emit({.kind = BodyOp::Kind::MarkReached, .a = definition->value});
       parameters(function.args);
       now(function.returns, ExpressionUse::Evaluated);
     }
@@ -408,8 +460,8 @@ private:
       now_all(type.bases, ExpressionUse::Evaluated);
       for (const Keyword &keyword : type.keywords)
         now(keyword.value, ExpressionUse::Evaluated);
-      // The body runs in place under a new run; the definitions it names count for the body
-      // this statement stands in as well as for the class's own entry.
+      // Running the statement runs the class's own compiled body in place. The definitions the
+      // body names count for the body this statement stands in too.
       std::optional<DefinitionId> referencing = walk.runs_[run].referencing;
       std::optional<DefinitionId> definition =
           walk.statement_definition(type.name, BindingKind::ClassDefinition);
@@ -422,11 +474,10 @@ private:
       }
       if (!type.decorator_list.empty())
         walk.emit({.kind = BodyOp::Kind::MarkExternal, .a = definition->value});
-      uint32_t at = uint32_t(walk.programs_.ops.size());
-      walk.emit({.kind = BodyOp::Kind::ClassBody, .a = record->context.value, .c = at + 1});
-      walk.later_block(type.body, walk.add_run(referencing, true, MainGuardMode::NoGuards));
-      // Done after the body: the replay of a body that already ran skips to here.
-      walk.later_.push_back({.run = run, .class_body_op = at});
+      walk.emit(
+          {.kind = BodyOp::Kind::ClassBody, .a = record->context.value, .b = definition->value});
+      if (referencing)
+        walk.later_block(type.body, walk.add_run(referencing, false, MainGuardMode::NoGuards));
     }
 
     void operator()(const Return &statement) const { now(statement.value, ExpressionUse::Escaped); }
@@ -438,8 +489,11 @@ private:
       if (!walk.compiling(run))
         return;
       if (const auto *call = assignment.value->as<Call>()) {
+        const auto *callee = call->func->as<Name>();
         std::set<DefinitionId> classes = collect_class_definition_ids(
-            walk.evaluation_.resolve_reference_value(walk.module_, call->func).definitions,
+            callee != nullptr
+                ? walk.name_reference_value(*callee).definitions
+                : walk.evaluation_.resolve_reference_value(walk.module_, call->func).definitions,
             *walk.context_.index);
         if (!classes.empty())
           for (const Expr *target : assignment.targets)
@@ -461,8 +515,7 @@ private:
       now(assignment.value, ExpressionUse::Evaluated);
       // The annotation is named by the body but not run: recorded only.
       if (walk.runs_[run].referencing && assignment.annotation != nullptr)
-        walk.expression_values(assignment.annotation, ExpressionUse::Evaluated,
-                               walk.recorded(run));
+        walk.expression_values(assignment.annotation, ExpressionUse::Evaluated, walk.recorded(run));
       if (walk.compiling(run) && assignment.value != nullptr &&
           is_subscript_or_attribute_target(assignment.target))
         now(assignment.value, ExpressionUse::Escaped);
@@ -587,11 +640,56 @@ private:
   };
 };
 
-// Applies ops [first, end) in the domain.
+// Compiles the statements as one body; returns its ops.
+std::pair<uint32_t, uint32_t> compile(BodyWalk &walk, ReachabilityContext &context, ModuleId module,
+                                      std::optional<DefinitionId> referencing, MainGuardMode guards,
+                                      StmtList statements) {
+  uint32_t first = uint32_t(context.programs.ops.size());
+  if (context.index->loaded_module(module) != nullptr) {
+    walk.begin(module);
+    walk.run(statements, walk.add_run(referencing, true, guards));
+  }
+  return {first, uint32_t(context.programs.ops.size())};
+}
+
+void compile_definition(BodyWalk &walk, ReachabilityContext &context,
+                        const Definition &definition) {
+  BodyPrograms &programs = context.programs;
+  if (programs.definitions.size() <= definition.id.index())
+    programs.definitions.resize(context.index->model().definitions.size(),
+                                {BodyPrograms::kNone, BodyPrograms::kNone});
+  if (programs.definitions.size() <= definition.id.index())
+    return;
+  std::pair<uint32_t, uint32_t> &entry = programs.definitions[definition.id.index()];
+  if (entry.first != BodyPrograms::kNone)
+    return;
+  entry = {0, 0};
+  if (std::optional<StmtList> body = context.definition_statements().body(definition))
+    programs.definitions[definition.id.index()] =
+        compile(walk, context, definition.module, definition.id, MainGuardMode::NoGuards, *body);
+}
+
+// The ops of the definition's body, compiled now if they were not yet.
+std::pair<uint32_t, uint32_t> definition_program(ReachabilityContext &context,
+                                                 const Definition &definition) {
+  BodyWalk walk(context);
+  compile_definition(walk, context, definition);
+  if (definition.id.index() >= context.programs.definitions.size())
+    return {0, 0};
+  return context.programs.definitions[definition.id.index()];
+}
+
+// Applies ops [first, end) in the domain; a class body run in place is the class's own ops, on
+// a stack of op ranges.
 void replay(ReachabilityContext &context, ReachabilityDomain domain, uint32_t first, uint32_t end) {
   const BodyPrograms &programs = context.programs;
-  for (uint32_t at = first; at < end; ++at) {
-    BodyOp op = programs.ops[at];
+  std::vector<std::pair<uint32_t, uint32_t>> ranges{{first, end}};
+  while (!ranges.empty()) {
+    if (ranges.back().first == ranges.back().second) {
+      ranges.pop_back();
+      continue;
+    }
+    BodyOp op = programs.ops[ranges.back().first++];
     switch (op.kind) {
     case BodyOp::Kind::Value: {
       DomainReach &reach = context.domain_reach(domain);
@@ -621,40 +719,12 @@ void replay(ReachabilityContext &context, ReachabilityDomain domain, uint32_t fi
       break;
     case BodyOp::Kind::ClassBody:
       enqueue_context_execution(context, domain, ContextId(op.a));
-      if (!context.first_class_body_run(domain, ContextId(op.a)))
-        at = op.c - 1;
+      if (context.first_class_body_run(domain, ContextId(op.a)))
+        if (const Definition *type = context.index->definition(DefinitionId(op.b)))
+          ranges.push_back(definition_program(context, *type));
       break;
     }
   }
-}
-
-// Compiles the statements as one body; returns its ops.
-std::pair<uint32_t, uint32_t> compile(BodyWalk &walk, ReachabilityContext &context, ModuleId module,
-                                      std::optional<DefinitionId> referencing,
-                                      MainGuardMode guards, StmtList statements) {
-  uint32_t first = uint32_t(context.programs.ops.size());
-  if (context.index->loaded_module(module) != nullptr) {
-    walk.begin(module);
-    walk.run(statements, walk.add_run(referencing, true, guards));
-  }
-  return {first, uint32_t(context.programs.ops.size())};
-}
-
-void compile_definition(BodyWalk &walk, ReachabilityContext &context,
-                        const Definition &definition) {
-  BodyPrograms &programs = context.programs;
-  if (programs.definitions.size() <= definition.id.index())
-    programs.definitions.resize(context.index->model().definitions.size(),
-                                {BodyPrograms::kNone, BodyPrograms::kNone});
-  if (programs.definitions.size() <= definition.id.index())
-    return;
-  std::pair<uint32_t, uint32_t> &entry = programs.definitions[definition.id.index()];
-  if (entry.first != BodyPrograms::kNone)
-    return;
-  entry = {0, 0};
-  if (std::optional<StmtList> body = context.definition_statements().body(definition))
-    programs.definitions[definition.id.index()] =
-        compile(walk, context, definition.module, definition.id, MainGuardMode::NoGuards, *body);
 }
 
 } // namespace
@@ -678,12 +748,8 @@ void compile_definition_bodies(ReachabilityContext &context) {
 
 void run_definition_body(ReachabilityContext &context, ReachabilityDomain domain,
                          const Definition &definition) {
-  BodyWalk walk(context);
-  compile_definition(walk, context, definition);
-  if (definition.id.index() < context.programs.definitions.size()) {
-    auto [first, end] = context.programs.definitions[definition.id.index()];
-    replay(context, domain, first, end);
-  }
+  auto [first, end] = definition_program(context, definition);
+  replay(context, domain, first, end);
 }
 
 void run_module_body(ReachabilityContext &context, ReachabilityDomain domain, ModuleId module,
@@ -702,8 +768,8 @@ void run_module_body(ReachabilityContext &context, ReachabilityDomain domain, Mo
   replay(context, domain, first, end);
 }
 
-void record_body_references(ReachabilityContext &context, ModuleId module,
-                            DefinitionId referencing, StmtList statements) {
+void record_body_references(ReachabilityContext &context, ModuleId module, DefinitionId referencing,
+                            StmtList statements) {
   if (context.index->loaded_module(module) == nullptr)
     return;
   BodyWalk walk(context);

@@ -41,8 +41,8 @@ void run_module_body(ReachabilityContext &context, ReachabilityDomain domain, Mo
 // Adds to `context.definition_references`, under `referencing`, every definition that the
 // names and attribute chains of the statements (and of the expressions alone) may denote.
 // Nested function bodies are left to their own entries; nested class bodies count here too.
-void record_body_references(ReachabilityContext &context, ModuleId module,
-                            DefinitionId referencing, pysyntax::StmtList statements);
+void record_body_references(ReachabilityContext &context, ModuleId module, DefinitionId referencing,
+                            pysyntax::StmtList statements);
 void record_expression_references(ReachabilityContext &context, ModuleId module,
                                   DefinitionId referencing, const pysyntax::Expr *expression);
 

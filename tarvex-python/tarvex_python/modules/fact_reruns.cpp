@@ -1,0 +1,82 @@
+// Which module facts must run again in the next round: what each fact read while it ran, and
+// the changes that mark those readers dirty. Most facts read nothing that changes after the
+// first round, so skipping the clean ones makes every later round cost only what changed.
+#include <algorithm>
+
+#include "tarvex_python/modules/module_evaluation.h"
+
+namespace tarvex {
+
+bool ModuleEvaluation::start_fact(uint32_t slot) {
+  if (!rerun_every_fact_ && !dirty_[slot]) {
+    running_ = kNone;
+    return false;
+  }
+  dirty_[slot] = 0;
+  running_ = slot;
+  return true;
+}
+
+void ModuleEvaluation::watch(WatchList &list) const {
+  if (running_ == kNone || rerun_every_fact_ || list.last_slot == running_)
+    return;
+  list.last_slot = running_;
+  watches_.push_back({running_, list.head});
+  list.head = uint32_t(watches_.size() - 1);
+}
+
+// The readers are dirty until they run again, and running records what they read then, so
+// the list starts over.
+void ModuleEvaluation::notify(WatchList &list) {
+  for (uint32_t at = list.head; at != kNone; at = watches_[at].next)
+    dirty_[watches_[at].slot] = 1;
+  list = WatchList{};
+}
+
+void ModuleEvaluation::mark_every_fact_dirty() { std::fill(dirty_.begin(), dirty_.end(), 1); }
+
+// Reading an attribute of a module reads whether the module's doubts hold module_getattr.
+void ModuleEvaluation::note_module_uncertainty(ModuleId module, ModuleUncertainty code,
+                                               bool added) {
+  if (added && code == ModuleUncertainty::ModuleGetattr && module.index() < getattr_readers_.size())
+    notify(getattr_readers_[module.index()]);
+}
+
+uint64_t ModuleEvaluation::key_hash(ModuleId module, std::string_view name) {
+  uint64_t hash = 1469598103934665603ull ^ (uint64_t(module.value) * 0x9e3779b97f4a7c15ull);
+  for (char c : name)
+    hash = (hash ^ uint8_t(c)) * 1099511628211ull;
+  return hash ^ (hash >> 31);
+}
+
+ModuleEvaluation::NamespaceKey &ModuleEvaluation::namespace_key(ModuleId module,
+                                                                std::string_view name) const {
+  auto probe = [&](ModuleId m, std::string_view n) {
+    size_t mask = key_slots_.size() - 1;
+    size_t at = size_t(key_hash(m, n)) & mask;
+    while (key_slots_[at] != kNone) {
+      const NamespaceKey &key = keys_[key_slots_[at]];
+      if (key.module == m && key.name == n)
+        break;
+      at = (at + 1) & mask;
+    }
+    return at;
+  };
+  if (key_slots_.empty())
+    key_slots_.assign(4096, kNone);
+  size_t at = probe(module, name);
+  if (key_slots_[at] != kNone)
+    return keys_[key_slots_[at]];
+  if ((keys_.size() + 1) * 2 > key_slots_.size()) {
+    key_slots_.assign(key_slots_.size() * 2, kNone);
+    for (uint32_t k = 0; k < keys_.size(); ++k)
+      key_slots_[probe(keys_[k].module, keys_[k].name)] = k;
+    at = probe(module, name);
+  }
+  key_names_.emplace_back(name);
+  key_slots_[at] = uint32_t(keys_.size());
+  keys_.push_back({.module = module, .name = key_names_.back()});
+  return keys_.back();
+}
+
+} // namespace tarvex

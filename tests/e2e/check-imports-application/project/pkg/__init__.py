@@ -1,0 +1,3 @@
+from .core import Engine
+from .core import Spare as Spare
+from .core import helper

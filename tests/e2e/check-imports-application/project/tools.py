@@ -1,0 +1,6 @@
+import pkg.a
+import pkg.b
+
+
+def run_tools():
+    pkg.a.f()
