@@ -67,6 +67,10 @@ public:
     for (; first != last; ++first)
       insert(*first);
   }
+  void erase(BindingId id) {
+    if (id.index() < flags_.size())
+      flags_[id.index()] = 0;
+  }
   [[nodiscard]] bool contains(BindingId id) const {
     return id.index() < flags_.size() && flags_[id.index()] != 0;
   }
