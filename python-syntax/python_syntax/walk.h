@@ -76,6 +76,35 @@ template <class F> void for_each_capture_name(const Pattern *pattern, F &&take) 
   }
 }
 
+// Calls `take` on what an assignment-like target evaluates before it stores or deletes, left to
+// right: the object of every attribute target, the object and then the index of every subscript
+// target, through starred, list and tuple targets. Names bind and evaluate nothing.
+template <class F> void for_each_target_object_part(const Expr *target, F &&take) {
+  std::vector<const Expr *> pending{target};
+  while (!pending.empty()) {
+    const Expr *next = pending.back();
+    pending.pop_back();
+    if (next == nullptr)
+      continue;
+    if (const auto *starred = next->as<Starred>()) {
+      pending.push_back(starred->value);
+    } else if (const auto *attribute = next->as<Attribute>()) {
+      take(attribute->value);
+    } else if (const auto *subscript = next->as<Subscript>()) {
+      take(subscript->value);
+      take(subscript->slice);
+    } else {
+      ExprList elements;
+      if (const auto *list = next->as<List>())
+        elements = list->elts;
+      else if (const auto *tuple = next->as<Tuple>())
+        elements = tuple->elts;
+      for (size_t i = elements.size(); i > 0; --i)
+        pending.push_back(elements[i - 1]);
+    }
+  }
+}
+
 // Preorder walk of a statement list.
 template <class F> void walk(StmtList body, F &&visit) {
   for (const Stmt *s : body)

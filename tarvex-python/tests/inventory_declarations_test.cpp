@@ -92,8 +92,8 @@ TEST(InventoryPrepassTest, ImportsBindTheirFirstComponentOrAlias) {
 }
 
 TEST(InventoryPrepassTest, TargetsBindAndLoadsReadWithTheirFirstRanges) {
-  Prepass p("x.y = 1\n"        // the object of an attribute target is no read
-            "del q[k]\n"       // neither is a subscript target's
+  Prepass p("x.y = 1\n"        // the object of an attribute target is read
+            "del q[k]\n"       // and so are a subscript target's object and index
             "a, [b, *c] = x\n" // tuple, list and starred targets
             "d += 1\n"
             "e: T\n"
@@ -105,8 +105,9 @@ TEST(InventoryPrepassTest, TargetsBindAndLoadsReadWithTheirFirstRanges) {
             "del dd\n");
   EXPECT_EQ(p.names(DeclaredName::kBound),
             (Strings{"a", "b", "c", "d", "dd", "e", "err", "f", "h", "j", "k2", "x"}));
-  EXPECT_EQ(p.names(DeclaredName::kFirstRead), (Strings{"T", "X", "f", "g", "i", "x"}));
-  EXPECT_EQ(p.first_read("x"), p.at("x", 1)); // in `= x`, the first load
+  EXPECT_EQ(p.names(DeclaredName::kFirstRead), (Strings{"T", "X", "f", "g", "i", "k", "q", "x"}));
+  EXPECT_EQ(p.first_read("x"), p.at("x")); // the object of `x.y`, before the load in `= x`
+  EXPECT_EQ(p.first_read("k"), p.at("k"));
   EXPECT_EQ(p.first_binding("x"), p.name_at("x = 2"));
   EXPECT_EQ(p.first_binding("err"), p.at("err"));
   EXPECT_EQ(p.first_binding("f"), p.name_at("f in"));
@@ -261,9 +262,16 @@ TEST(InventoryDeclarationChecksTest, ModuleLevel) {
        "x = 1\nglobal x\n",
        {{"TRVX_P1104", "name `x` is assigned before its global or nonlocal declaration", "x", 1}}},
       {"global at module level before its uses", "global x\nx = 1\nprint(x)\n", {}},
-      {"reads in comprehensions, lambdas and attribute targets do not count",
-       "[x for y in x]\nlambda: x\nx.y = 1\nglobal x\n",
+      {"reads in comprehension and lambda bodies do not count",
+       "[x for y in z]\nlambda: x\nglobal x\n",
        {}},
+      // What a target stores into or deletes from is evaluated first, as Python does.
+      {"the object of an attribute target counts",
+       "x.y = 1\nglobal x\n",
+       {{"TRVX_P1103", "name `x` is used before its global or nonlocal declaration", "x", 1}}},
+      {"the index of a deleted subscript counts",
+       "del d[x]\nglobal x\n",
+       {{"TRVX_P1103", "name `x` is used before its global or nonlocal declaration", "x", 1}}},
       {"a lambda default does count",
        "lambda a=x: a\nglobal x\n",
        {{"TRVX_P1103", "name `x` is used before its global or nonlocal declaration", "x", 1}}},

@@ -51,10 +51,82 @@ const ReferenceCase kReferenceCases[] = {
      "x += y\n",
      {"x value definition_time global_then_builtin pkg.mod:x",
       "y value definition_time global_then_builtin pkg.mod:y"}},
-    {"AttributeAndSubscriptTargetsReadOnlyTheirValue",
-     "a.b = f(c)\ndel a[i]\n",
+    // Attribute and subscript targets bind nothing, but what they are stored into is read,
+    // after the value and in the order Python evaluates it.
+    {"AttributeTargetReadsItsObjectAfterTheValue",
+     "a.b = f(c)\n",
      {"f value definition_time global_then_builtin pkg.mod:f",
+      "c value definition_time global_then_builtin pkg.mod:c",
+      "a value definition_time global_then_builtin pkg.mod:a"}},
+    {"SubscriptTargetReadsItsObjectThenItsIndex",
+     "d[k] = v\n",
+     {"v value definition_time global_then_builtin pkg.mod:v",
+      "d value definition_time global_then_builtin pkg.mod:d",
+      "k value definition_time global_then_builtin pkg.mod:k"}},
+    {"NestedTargetReadsItsBaseAndEveryIndex",
+     "a.b[c].d = v\n",
+     {"v value definition_time global_then_builtin pkg.mod:v",
+      "a value definition_time global_then_builtin pkg.mod:a",
       "c value definition_time global_then_builtin pkg.mod:c"}},
+    {"SliceTargetReadsEveryBound",
+     "s[lo:hi:st] = v\n",
+     {"v value definition_time global_then_builtin pkg.mod:v",
+      "s value definition_time global_then_builtin pkg.mod:s",
+      "lo value definition_time global_then_builtin pkg.mod:lo",
+      "hi value definition_time global_then_builtin pkg.mod:hi",
+      "st value definition_time global_then_builtin pkg.mod:st"}},
+    {"DeleteTargetsReadWhatTheyDeleteFrom",
+     "del cache[key], obj.attr\n",
+     {"cache value definition_time global_then_builtin pkg.mod:cache",
+      "key value definition_time global_then_builtin pkg.mod:key",
+      "obj value definition_time global_then_builtin pkg.mod:obj"}},
+    {"AnnotatedAttributeTargetInAMethodReadsSelf",
+     "def f(self):\n    self.x: int = g()\n",
+     {"int annotation type_only global_then_builtin pkg.mod:int never_evaluated",
+      "g value body_runtime global_then_builtin pkg.mod:g",
+      "self value body_runtime direct pkg.mod::f:self"}},
+    {"AnnotatedTargetWithoutValueIsStillRead",
+     "def f(self):\n    self.x: int\n",
+     {"int annotation type_only global_then_builtin pkg.mod:int never_evaluated",
+      "self value body_runtime direct pkg.mod::f:self"}},
+    {"AugmentedAttributeTargetIsReadOnceBeforeTheValue",
+     "o.n += f(x)\nd[k] -= 1\n",
+     {"o value definition_time global_then_builtin pkg.mod:o",
+      "f value definition_time global_then_builtin pkg.mod:f",
+      "x value definition_time global_then_builtin pkg.mod:x",
+      "d value definition_time global_then_builtin pkg.mod:d",
+      "k value definition_time global_then_builtin pkg.mod:k"}},
+    {"TupleAndStarredTargetsReadTheirAttributePartsLeftToRight",
+     "a, o.x, *d[i] = v\n[p.q, b] = v\n",
+     {"v value definition_time global_then_builtin pkg.mod:v",
+      "o value definition_time global_then_builtin pkg.mod:o",
+      "d value definition_time global_then_builtin pkg.mod:d",
+      "i value definition_time global_then_builtin pkg.mod:i",
+      "v value definition_time global_then_builtin pkg.mod:v",
+      "p value definition_time global_then_builtin pkg.mod:p"}},
+    {"CallsLambdasAndComprehensionsInAnIndexAreWalked",
+     "def g():\n    d[key(x)] = 1\n    d[lambda: y] = 2\n    d[[k for k in ks]] = 3\n",
+     {"d value body_runtime global_then_builtin pkg.mod:d",
+      "key value body_runtime global_then_builtin pkg.mod:key",
+      "x value body_runtime global_then_builtin pkg.mod:x",
+      "d value body_runtime global_then_builtin pkg.mod:d",
+      "y value body_runtime global_then_builtin pkg.mod:y",
+      "d value body_runtime global_then_builtin pkg.mod:d",
+      "ks comprehension_iterable body_runtime global_then_builtin pkg.mod:ks",
+      "k value body_runtime direct pkg.mod::g::<comp@54>:k"}},
+    {"AssignmentExpressionInAnIndexBindsInTheScope",
+     "def f(v):\n    d[(k := v)] = 1\n    return k\n",
+     {"d value body_runtime global_then_builtin pkg.mod:d",
+      "v value body_runtime direct pkg.mod::f:v", "k value body_runtime direct pkg.mod::f:k"}},
+    {"LoopWithAndComprehensionTargetsReadTheirObjects",
+     "for o.a in xs: pass\nwith m as w[i]: pass\n[0 for c.b in ys]\n",
+     {"xs value definition_time global_then_builtin pkg.mod:xs",
+      "o value definition_time global_then_builtin pkg.mod:o",
+      "m value definition_time global_then_builtin pkg.mod:m",
+      "w value definition_time global_then_builtin pkg.mod:w",
+      "i value definition_time global_then_builtin pkg.mod:i",
+      "ys comprehension_iterable definition_time global_then_builtin pkg.mod:ys",
+      "c value body_runtime global_then_builtin pkg.mod:c"}},
     {"TypeCheckingBranchesAreTypeOnly",
      "from typing import TYPE_CHECKING as TC\nif TC:\n    a\nelif TC:\n    b\nelse:\n    c\n",
      {"TC value definition_time global_then_builtin pkg.mod:TC",
@@ -154,12 +226,29 @@ TEST(InventoryWalkTest, BindingKindsOfEveryStatementForm) {
   EXPECT_TRUE(module.diagnostics.empty());
 }
 
+TEST(InventoryWalkTest, TargetsMixingNamesAndAttributesBindOnlyTheNames) {
+  Inventoried module("a, o.x, *d[(k := i)] = v\ndel o.x, a\nfor self.n in rows: pass\n");
+  EXPECT_EQ(module.bindings(),
+            (Strings{"pkg.mod:a assignment", "pkg.mod:k named_expression", "pkg.mod:a delete"}));
+  EXPECT_TRUE(module.diagnostics.empty());
+}
+
 TEST(InventoryWalkTest, AssignmentExpressionInComprehensionIsDeferredWithAWarning) {
   Inventoried module("[y := f(v) for v in xs]\n[v for v in (w := data)]\n");
   EXPECT_EQ(module.diagnostic_codes(), Strings{"TRVX_P1105"});
   Strings bound = module.bindings();
   EXPECT_EQ(std::count(bound.begin(), bound.end(), "pkg.mod:y named_expression"), 0);
   EXPECT_EQ(std::count(bound.begin(), bound.end(), "pkg.mod:w named_expression"), 1);
+}
+
+TEST(InventoryWalkTest, AssignmentExpressionInAComprehensionTargetIsDeferredToo) {
+  Inventoried module("[0 for d[(k := f())] in xs]\n");
+  EXPECT_EQ(module.diagnostic_codes(), Strings{"TRVX_P1105"});
+  EXPECT_EQ(module.bindings(), Strings{});
+  EXPECT_EQ(module.references(),
+            (Strings{"xs comprehension_iterable definition_time global_then_builtin pkg.mod:xs",
+                     "d value body_runtime global_then_builtin pkg.mod:d",
+                     "f value body_runtime global_then_builtin pkg.mod:f"}));
 }
 
 TEST(InventoryWalkTest, DefinitionsHaveQualifiedNamesAndReportability) {
@@ -238,9 +327,11 @@ const DiagnosticCase kDiagnosticCases[] = {
     {"AssignmentBeforeGlobalIsNot", "def f():\n    x = 1\n    global x\n", {"TRVX_P1104"}},
     {"NonlocalClassCellInMethod", "class C:\n    def m(self):\n        nonlocal __class__\n", {}},
     {"NonlocalClassCellInClassInsideMethod",
-     "class C:\n    def m(self):\n        class X:\n            nonlocal __class__\n", {}},
+     "class C:\n    def m(self):\n        class X:\n            nonlocal __class__\n",
+     {}},
     {"NonlocalClassCellInFunctionInsideMethod",
-     "class C:\n    def m(self):\n        def g():\n            nonlocal __class__\n", {}},
+     "class C:\n    def m(self):\n        def g():\n            nonlocal __class__\n",
+     {}},
     {"NonlocalClassCellInClassInsideFunction",
      "def f():\n    class X:\n        nonlocal __class__\n",
      {"TRVX_P1102"}},

@@ -97,8 +97,8 @@ TEST_P(PrivateMethodUseTest, ReportsWhatNothingNames) {
   std::vector<PrivateMethodCandidate> candidates =
       collect_private_method_candidates(*fixture.frame);
   std::vector<std::string> unused;
-  for (const PrivateMethodCandidate *candidate : unused_private_methods(*fixture.frame, candidates))
-    unused.push_back(candidate->name);
+  for (const UnusedPrivateMethod &found : unused_private_methods(*fixture.frame, candidates))
+    unused.push_back(found.candidate->name + (found.named_in_string ? " (in a string)" : ""));
   EXPECT_EQ(unused, GetParam().unused);
 }
 
@@ -146,12 +146,15 @@ INSTANTIATE_TEST_SUITE_P(
             "dispatch_through_getattr_with_a_prefix",
             "class C:\n    def run(self, kind):\n        getattr(self, '_on_' + kind)()\n"
             "        getattr(self, '_visit_%s' % kind)()\n        getattr(self, f'_do_{kind}')()\n"
+            "        getattr(self, '_load_v{}'.format(kind))()\n"
             "    def _on_start(self): pass\n    def _visit_node(self): pass\n"
-            "    def _do_it(self): pass\n    def _other(self): pass\n",
+            "    def _do_it(self): pass\n    def _load_v1(self): pass\n"
+            "    def _other(self): pass\n",
             {"_other"}},
-        UseCase{"only_inside_a_string_of_another_name",
-                "class C:\n    def _x(self): pass\nprint('_x is not _xy', 'call _x')\n",
-                {"_x"}}),
+        UseCase{"named_inside_a_string",
+                "class C:\n    def _x(self): pass\n    def _y(self): pass\n"
+                "print('_xy', 'code = \"self._y()\"')\n",
+                {"_x", "_y (in a string)"}}),
     [](const ::testing::TestParamInfo<UseCase> &info) { return std::string(info.param.name); });
 
 // The attribute walk alone: which members the receiver and value lookups find in each kind of
@@ -197,6 +200,17 @@ TEST(AttributeReferenceTest, ReceiverAndValueLookupsThroughNestedExpressions) {
   std::set<DefinitionId> expected = {fixture.definition("C._b"), fixture.definition("C._c"),
                                      fixture.definition("C._d"), fixture.definition("C._e")};
   EXPECT_EQ(found, expected);
+
+  // Outside a method there is no receiver: in the class body `self._b` names nothing.
+  found.clear();
+  AttributeReferenceScope class_body{module,  loaded.parsed,       owner,  std::nullopt, receivers,
+                                     members, *fixture.evaluation, ranges, found};
+  pysyntax::walk(loaded.parsed.statements(), [&](const pysyntax::Node *node) {
+    if (const auto *statement = node->as<pysyntax::ExprStmt>())
+      collect_attribute_references(statement->value, class_body);
+    return true;
+  });
+  EXPECT_EQ(found, std::set<DefinitionId>{fixture.definition("C._e")});
 }
 
 TEST(MetaclassKeywordTest, TrueUnlessTheKeywordNamesExactlyOneProjectClass) {
@@ -215,6 +229,41 @@ TEST(MetaclassKeywordTest, TrueUnlessTheKeywordNamesExactlyOneProjectClass) {
   EXPECT_TRUE(test("B"));
   EXPECT_FALSE(test("C"));
   EXPECT_TRUE(test("D"));
+}
+
+// The caps of the findings, in application mode, where a reached class alone is examined.
+TEST(PrivateMethodFindingTest, CapsByDecorationStringsAndBases) {
+  testing::RuleFixture fixture;
+  fixture.load({{"app.py", "class Base: pass\n"
+                           "class C:\n    def _plain(self): pass\n"
+                           "    @staticmethod\n    def _static(): pass\n"
+                           "    def _coded(self): pass\n"
+                           "class D(Base):\n    def _m(self): pass\n"
+                           "CODE = 'self._coded()'\n"}});
+  fixture.reach("C");
+  fixture.reach("D");
+  std::vector<Finding> findings;
+  add_unused_private_method_findings(*fixture.frame, findings);
+  std::vector<std::string> seen;
+  for (const Finding &finding : findings) {
+    const auto &subject = std::get<DefinitionRef>(finding.subject);
+    std::string line =
+        subject.qualified_name + " " + std::string(confidence_json(finding.confidence));
+    for (const Blocker &blocker : finding.blockers)
+      line += " | " + blocker.detail;
+    for (const Uncertainty &uncertainty : finding.uncertainty)
+      line += " ? " + std::string(enum_json(uncertainty.kind));
+    seen.push_back(line);
+  }
+  std::vector<std::string> expected = {
+      "app::C._plain high",
+      "app::C._static review | staticmethod/classmethod private methods are modeled conservatively",
+      "app::C._coded review | private method name appears in a string literal, which may be code "
+      "that calls it",
+      "app::D._m review | analysis uncertainty prevents a high-confidence claim ? "
+      "dynamic_class_construction",
+  };
+  EXPECT_EQ(seen, expected);
 }
 
 } // namespace

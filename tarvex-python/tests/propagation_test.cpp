@@ -210,6 +210,17 @@ TEST(PropagationTest, RunsTheBodiesReachedCode) {
         {"tests/test_app.py", "from app import helper\ndef test_it():\n    helper()\n"}},
        T,
        {"app::helper", "tests.test_app::test_it"}},
+      {"what_store_and_delete_targets_evaluate_runs",
+       {{"app.py", "def _a(): return 0\ndef _b(): return 0\ndef _c(): return 0\n"
+                   "def _d(): return 0\ndef _e(): return 0\ndef _f(): return 0\n"
+                   "def _g(): return 0\ndef idle(): return 0\n"
+                   "def main(t, rows, m):\n"
+                   "    t[_a()] = 1\n    del t[_b()]\n    t[_c()] += 1\n"
+                   "    t[_d()]: int = 1\n    for t[_e()] in rows: pass\n"
+                   "    with m as t[_f()]: pass\n    [0 for t[_g()].x in rows]\n"
+                   "if __name__ == '__main__':\n    main({}, [], None)\n"}},
+       P,
+       {"app::_a", "app::_b", "app::_c", "app::_d", "app::_e", "app::_f", "app::_g", "app::main"}},
       {"the_surface_runs_every_member_of_an_exported_class",
        {{"lib/__init__.py", "class Api:\n    def call(self):\n        _impl()\n"
                             "def _impl(): pass\ndef _hidden(): pass\n"}},

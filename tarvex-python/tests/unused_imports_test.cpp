@@ -165,7 +165,9 @@ INSTANTIATE_TEST_SUITE_P(
                                "def f(rows):\n    json.x = 1\n    for csv.y in rows: pass\n"
                                "import string\n"}},
                    Mode::Application,
-                   {"re high", "string high"}},
+                   // `json.x = 1` stores into a known value that is no project module.
+                   {"re high ? dynamic module attribute mutation may affect the namespace",
+                    "string high ? dynamic module attribute mutation may affect the namespace"}},
         ImportCase{"class_body_import_read_as_attribute",
                    {{"app.py", "class Editor:\n    from os import sep\n    from os import linesep\n"
                                "    def run(self):\n        return self.sep\n"}},
@@ -243,15 +245,17 @@ TEST(UnusedImportRangeTest, SkipsImportsInsideUnreachableRanges) {
   EXPECT_EQ(unread(fixture), std::vector<std::string>{"csv high"});
 }
 
-// The `else: Decimal = object` stub hides the import from the flow reading of the annotation;
-// the annotation still spells the name.
-TEST(UnusedImportTypeCheckingTest, AnnotationSpellingReadsAnImportNoFlowReaches) {
+// The `else: Decimal = object` stub hides the import from the flow reading of the annotation
+// and of the base class; the type checker still reads the import under those spellings.
+TEST(UnusedImportTypeCheckingTest, SpellingReadsAnImportNoFlowReaches) {
   RuleFixture fixture;
-  fixture.load({{"app.py", "from typing import TYPE_CHECKING\nimport typing as t\n"
-                           "if TYPE_CHECKING:\n"
-                           "    from decimal import Decimal\nelse:\n    Decimal = object\n"
-                           "if t.TYPE_CHECKING:\n    from fractions import Fraction\n"
-                           "class C:\n    x: 'Decimal'\ny: 'Fraction' = 1\n"}});
+  fixture.load(
+      {{"app.py", "from typing import TYPE_CHECKING\nimport typing as t\n"
+                  "if TYPE_CHECKING:\n"
+                  "    from decimal import Decimal\nelse:\n    Decimal = object\n"
+                  "if t.TYPE_CHECKING:\n    from fractions import Fraction\n"
+                  "    from typing import Protocol\nelse:\n    Protocol = object\n"
+                  "class C:\n    x: 'Decimal'\ny: 'Fraction' = 1\nclass P(Protocol): pass\n"}});
   for (const ImportBindingRecord &record : fixture.frame->import_binding_records)
     fixture.frame->read_sets.read_bindings.erase(record.binding);
   std::vector<std::string> expected = {"TYPE_CHECKING high", "t high"};

@@ -9,10 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "python_syntax/walk.h"
-
 #include "tarvex_python/findings/classification_frame.h"
-#include "tarvex_python/findings/statement_blocks.h"
 #include "tarvex_python/modules/module_facts.h"
 
 namespace tarvex {
@@ -115,155 +112,6 @@ void add_deleted_symbol_reads(BindingReadSets &sets, const ModelIndex &index) {
         sets.read_bindings.insert(id);
 }
 
-// The symbols of the model by (scope, name), to look a name up the way Python does.
-class SymbolLookup {
-public:
-  explicit SymbolLookup(const SemanticModel &model) {
-    keys_.reserve(model.symbols.size());
-    for (const Symbol &symbol : model.symbols)
-      keys_.push_back({symbol.scope, symbol.name, symbol.id});
-    std::sort(keys_.begin(), keys_.end(), [](const Key &a, const Key &b) {
-      return std::pair(a.scope, a.name) < std::pair(b.scope, b.name);
-    });
-  }
-
-  std::optional<SymbolId> find(ScopeId scope, NameId name) const {
-    auto at = std::lower_bound(keys_.begin(), keys_.end(), std::pair(scope, name),
-                               [](const Key &key, const std::pair<ScopeId, NameId> &wanted) {
-                                 return std::pair(key.scope, key.name) < wanted;
-                               });
-    if (at == keys_.end() || at->scope != scope || at->name != name)
-      return std::nullopt;
-    return at->symbol;
-  }
-
-private:
-  struct Key {
-    ScopeId scope;
-    NameId name;
-    SymbolId symbol;
-  };
-  std::vector<Key> keys_;
-};
-
-// Python's lexical lookup of a name read in `scope`: the first scope, from there outwards, that
-// binds the name; class bodies are seen only from their own statements.
-std::optional<SymbolId> resolve_name(const ModelIndex &index, const SymbolLookup &symbols,
-                                     ScopeId scope, NameId name) {
-  bool first = true;
-  for (const Scope *at = index.scope(scope); at;
-       at = at->parent ? index.scope(*at->parent) : nullptr, first = false) {
-    if (at->kind == ScopeKind::Class && !first)
-      continue;
-    std::optional<SymbolId> symbol = symbols.find(at->id, name);
-    if (symbol && !index.symbol_bindings(*symbol).empty())
-      return symbol;
-  }
-  return std::nullopt;
-}
-
-// The objects of attribute targets and the objects and indexes of subscript targets
-// (`table[key].count = 0`, `del cache[key]`, `for self.item in ...`) are evaluated, so the names
-// in them are read, but the model records no reference for them. Every binding of the symbol
-// such a name resolves to counts as read: without flow results for the read, any of them may be
-// the one it sees.
-class StoreTargetReads {
-public:
-  StoreTargetReads(const ModelIndex &index, BindingReadSets &sets)
-      : index_(index), model_(index.model()), symbols_(model_), sets_(sets) {}
-
-  void collect(const LoadedModule &module) {
-    ModuleId module_id{module.module_id};
-    std::optional<ContextId> module_context = index_.module_context(module_id);
-    if (!module_context)
-      return;
-    module_ = &module;
-    std::vector<std::pair<StmtList, ContextId>> stack{
-        {module.parsed.statements(), *module_context}};
-    while (!stack.empty()) {
-      auto [statements, context] = stack.back();
-      stack.pop_back();
-      for (const Stmt *statement : statements) {
-        ScopeId scope = index_.context(context) ? index_.context(context)->scope : ScopeId();
-        for_each_target(*statement, [&](const Expr *target) { read_target(target, scope); });
-        ContextId inner = opened_context(index_, module_id, *statement, context);
-        for_each_nested_block(*statement, [&](StmtList body, const Expr *) {
-          stack.push_back({body, inner});
-        });
-      }
-    }
-  }
-
-private:
-  // The store and delete targets of a statement; augmented targets are read already.
-  template <class F> static void for_each_target(const Stmt &statement, F &&take) {
-    if (const auto *assign = statement.as<Assign>()) {
-      for (const Expr *target : assign->targets)
-        take(target);
-    } else if (const auto *annotated = statement.as<AnnAssign>()) {
-      take(annotated->target);
-    } else if (const auto *loop = statement.as<For>()) {
-      take(loop->target);
-    } else if (const auto *with = statement.as<With>()) {
-      for (const WithItem &item : with->items)
-        if (item.optional_vars)
-          take(item.optional_vars);
-    } else if (const auto *del = statement.as<Delete>()) {
-      for (const Expr *target : del->targets)
-        take(target);
-    }
-  }
-
-  void read_target(const Expr *target, ScopeId scope) {
-    std::vector<const Expr *> &targets = pending_targets_;
-    targets.assign(1, target);
-    while (!targets.empty()) {
-      const Expr *node = targets.back();
-      targets.pop_back();
-      if (const auto *starred = node->as<Starred>()) {
-        targets.push_back(starred->value);
-      } else if (const auto *list = node->as<List>()) {
-        targets.insert(targets.end(), list->elts.begin(), list->elts.end());
-      } else if (const auto *tuple = node->as<Tuple>()) {
-        targets.insert(targets.end(), tuple->elts.begin(), tuple->elts.end());
-      } else if (const auto *attribute = node->as<Attribute>()) {
-        read_names_in(attribute->value, scope);
-      } else if (const auto *subscript = node->as<Subscript>()) {
-        read_names_in(subscript->value, scope);
-        read_names_in(subscript->slice, scope);
-      }
-    }
-  }
-
-  void read_names_in(const Expr *expression, ScopeId scope) {
-    if (!expression)
-      return;
-    pysyntax::walk(expression, [&](const pysyntax::Node *node) {
-      if (const auto *name = node->as<Name>())
-        read_name(module_->parsed.name(name->id), scope);
-      return true;
-    });
-  }
-
-  void read_name(std::string_view text, ScopeId scope) {
-    std::optional<NameId> name = model_.names.find(text);
-    if (!name)
-      return;
-    std::optional<SymbolId> symbol = resolve_name(index_, symbols_, scope, *name);
-    if (!symbol)
-      return;
-    std::span<const BindingId> ids = index_.symbol_bindings(*symbol);
-    sets_.read_bindings.insert(ids.begin(), ids.end());
-  }
-
-  const ModelIndex &index_;
-  const SemanticModel &model_;
-  SymbolLookup symbols_;
-  BindingReadSets &sets_;
-  const LoadedModule *module_ = nullptr;
-  std::vector<const Expr *> pending_targets_; // reused from target to target
-};
-
 // The innermost function, lambda or comprehension scope of the module that holds the range.
 // Scopes nest, so the holder is the last scope to start at or before the range, or one of its
 // parents.
@@ -360,9 +208,6 @@ void collect_binding_read_sets(ClassificationFrame &frame) {
   keys.uncertain.move_into(sets.uncertain_reads, model);
   add_deleted_symbol_reads(sets, index);
   add_introspected_scope_reads(sets, frame);
-  StoreTargetReads store_targets(index, sets);
-  for (const LoadedModule &module : frame.input.loaded.modules)
-    store_targets.collect(module);
 }
 
 bool reads_may_be_hidden(const BindingReadSets &sets, ScopeId scope, std::string_view name) {

@@ -7,6 +7,7 @@
 #include "python_syntax/walk.h"
 #include "tarvex_python/findings/attribute_references.h"
 #include "tarvex_python/findings/finding_assembly.h"
+#include "tarvex_python/findings/string_identifiers.h"
 
 namespace tarvex {
 namespace {
@@ -329,10 +330,10 @@ std::vector<PrivateMethodCandidate> collect_private_method_candidates(Classifica
   return out;
 }
 
-std::vector<const PrivateMethodCandidate *>
+std::vector<UnusedPrivateMethod>
 unused_private_methods(ClassificationFrame &frame,
                        const std::vector<PrivateMethodCandidate> &candidates) {
-  std::vector<const PrivateMethodCandidate *> out;
+  std::vector<UnusedPrivateMethod> out;
   if (candidates.empty())
     return out;
   const ModelIndex &index = frame.input.index;
@@ -374,9 +375,10 @@ unused_private_methods(ClassificationFrame &frame,
         wanted.insert(index.model().name(method->name));
     }
   std::unordered_set<std::string_view> spelled;
+  std::unordered_set<std::string_view> in_strings;
   // Name prefixes of dispatch through getattr, per module: `getattr(self, "_handle_" + kind)`,
-  // `"_visit_%s" % kind`, f"_on_{event}". A method of that module whose name begins with one
-  // may be what the call finds.
+  // `"_visit_%s" % kind`, `"_load_v{}".format(n)`, f"_on_{event}". A method of that module whose
+  // name begins with one may be what the call finds.
   std::set<ModuleId> dynamic_readers;
   for (const DynamicCallFact &fact : frame.input.evaluation.facts().dynamic_call_facts)
     if (fact.kind == DynamicCallKind::Getattr || fact.kind == DynamicCallKind::Hasattr)
@@ -397,6 +399,10 @@ unused_private_methods(ClassificationFrame &frame,
           } else if (const auto *constant = node->as<Constant>();
                      constant != nullptr && constant->value_kind == ConstantKind::Str) {
             text = constant->value;
+            for_each_identifier(text, [&](std::string_view identifier) {
+              if (wanted.contains(identifier))
+                in_strings.insert(identifier);
+            });
           } else if (const auto *operation = node->as<BinOp>();
                      operation != nullptr && dispatches &&
                      (operation->op == BinOperator::Add || operation->op == BinOperator::Mod)) {
@@ -405,6 +411,13 @@ unused_private_methods(ClassificationFrame &frame,
               add_prefix(operation->op == BinOperator::Add
                              ? head->value
                              : head->value.substr(0, head->value.find('%')));
+          } else if (const auto *call = node->as<Call>(); call != nullptr && dispatches) {
+            // "_process_{}".format(kind)
+            const auto *method = call->func->as<Attribute>();
+            const auto *head = method != nullptr ? method->value->as<Constant>() : nullptr;
+            if (head != nullptr && head->value_kind == ConstantKind::Str &&
+                module.parsed.name(method->attr) == "format")
+              add_prefix(head->value.substr(0, head->value.find('{')));
           } else if (const auto *joined = node->as<JoinedStr>();
                      joined != nullptr && dispatches && joined->parts.size() > 0) {
             const StringPart &first = joined->parts[0];
@@ -438,7 +451,10 @@ unused_private_methods(ClassificationFrame &frame,
     if (auto it = frame.inbound_references.find(candidate.method);
         it != frame.inbound_references.end() && !it->second.empty())
       continue;
-    out.push_back(&candidate);
+    bool named_in_string =
+        in_strings.contains(candidate.name) ||
+        (method != nullptr && in_strings.contains(index.model().name(method->name)));
+    out.push_back({&candidate, named_in_string});
   }
   return out;
 }
@@ -448,7 +464,8 @@ void add_unused_private_method_findings(ClassificationFrame &frame, std::vector<
   const auto &surface = frame.input.reachability.domain_reach(ReachabilityDomain::ExternalSurface)
                             .reached_definitions;
   std::vector<PrivateMethodCandidate> candidates = collect_private_method_candidates(frame);
-  for (const PrivateMethodCandidate *candidate : unused_private_methods(frame, candidates)) {
+  for (const UnusedPrivateMethod &unused : unused_private_methods(frame, candidates)) {
+    const PrivateMethodCandidate *candidate = unused.candidate;
     const Definition *method = index.definition(candidate->method);
     const Definition *owner = index.definition(candidate->owner);
     const LoadedModule *module = method != nullptr ? index.loaded_module(method->module) : nullptr;
@@ -481,6 +498,9 @@ void add_unused_private_method_findings(ClassificationFrame &frame, std::vector<
         (exposure == Exposure::Exported || exposure == Exposure::Public))
       cap(BlockerKind::PublicSurfacePolicy,
           "private method on an exported or public library class may be externally used");
+    if (unused.named_in_string)
+      cap(BlockerKind::AnalysisUncertainty,
+          "private method name appears in a string literal, which may be code that calls it");
     if (const ClassDef *node = class_statement(frame, owner->id);
         node != nullptr && (node->bases.size() > 0 || node->keywords.size() > 0))
       uncertainties.push_back(Uncertainty{

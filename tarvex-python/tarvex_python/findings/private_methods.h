@@ -25,9 +25,16 @@ bool is_private_method_name(std::string_view name);
 // The candidate methods of the classes in use, classes in model order.
 std::vector<PrivateMethodCandidate> collect_private_method_candidates(ClassificationFrame &frame);
 
+struct UnusedPrivateMethod {
+  const PrivateMethodCandidate *candidate = nullptr;
+  // Its name stands inside some string literal of the project (code built from text), which
+  // may call it.
+  bool named_in_string = false;
+};
+
 // The candidates nothing names, in candidate order: no attribute reference resolves to them, no
 // attribute or string literal of the project spells their name, no name read reaches them.
-std::vector<const PrivateMethodCandidate *>
+std::vector<UnusedPrivateMethod>
 unused_private_methods(ClassificationFrame &frame,
                        const std::vector<PrivateMethodCandidate> &candidates);
 

@@ -13,6 +13,7 @@
 #include "python_syntax/walk.h"
 #include "tarvex_python/findings/attribute_references.h"
 #include "tarvex_python/findings/finding_assembly.h"
+#include "tarvex_python/findings/string_identifiers.h"
 #include "tarvex_python/modules/module_facts.h"
 
 namespace tarvex {
@@ -168,24 +169,8 @@ std::optional<std::string> from_import_source(const LoadedModule &importer, uint
   return base.empty() ? std::nullopt : std::optional<std::string>(base);
 }
 
-// Whether a byte can stand in an identifier (ASCII letters, digits, underscore, any byte of a
-// multi-byte character).
-bool identifier_byte(unsigned char byte) {
-  return byte == '_' || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-         (byte >= '0' && byte <= '9') || byte >= 0x80;
-}
-
 void add_identifiers(std::string_view text, std::unordered_set<std::string_view> &out) {
-  size_t at = 0;
-  while (at < text.size()) {
-    while (at < text.size() && !identifier_byte(static_cast<unsigned char>(text[at])))
-      ++at;
-    size_t start = at;
-    while (at < text.size() && identifier_byte(static_cast<unsigned char>(text[at])))
-      ++at;
-    if (at > start)
-      out.insert(text.substr(start, at - start));
-  }
+  for_each_identifier(text, [&](std::string_view identifier) { out.insert(identifier); });
 }
 
 // The evidence the rule reads beyond the read sets, each part built once and only when some
@@ -208,16 +193,21 @@ public:
     return it != module_by_name_.end() ? std::optional(it->second) : std::nullopt;
   }
 
-  // Some annotation of the module names `name`.
-  bool annotation_spells(ModuleId module, std::string_view name) {
-    if (!annotations_built_) {
-      annotations_built_ = true;
+  // Some reference of the module spells `name`: an annotation, or a base class or alias that a
+  // type checker reads where flow sees only the `else: Name = object` stub.
+  bool reference_spells(ModuleId module, std::string_view name) {
+    if (!spellings_built_) {
+      spellings_built_ = true;
+      // Eight bytes a reference, sorted once: the set of spellings per module.
+      spellings_.reserve(index_.model().references.size());
       for (const Reference &reference : index_.model().references)
-        if (reference.role == ReferenceRole::Annotation || reference.annotation_semantics)
-          annotation_spellings_.emplace(reference.module, reference.source_spelling);
+        spellings_.emplace_back(reference.module.value, reference.source_spelling.value);
+      std::sort(spellings_.begin(), spellings_.end());
+      spellings_.erase(std::unique(spellings_.begin(), spellings_.end()), spellings_.end());
     }
     std::optional<NameId> id = index_.model().names.find(name);
-    return id && annotation_spellings_.contains({module, *id});
+    return id && std::binary_search(spellings_.begin(), spellings_.end(),
+                                    std::pair(module.value, id->value));
   }
 
   // Another loaded module takes `name` from `module` during module-level evaluation: imports
@@ -404,8 +394,8 @@ private:
   ModuleEvaluation &evaluation_;
   std::map<std::string, ModuleId, std::less<>> module_by_name_;
   std::set<ModuleId> star_importers_;
-  bool annotations_built_ = false;
-  std::set<std::pair<ModuleId, NameId>> annotation_spellings_;
+  bool spellings_built_ = false;
+  std::vector<std::pair<uint32_t, uint32_t>> spellings_; // (module, spelling), ascending
   bool re_exports_built_ = false;
   std::set<ModuleId> star_provided_;
   std::set<std::pair<ModuleId, std::string>, std::less<>> re_exports_;
@@ -531,7 +521,7 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
         record.requested_module_or_member.find('.') != std::string::npos &&
         read_import_names.contains({binding->scope, record.bound_name}))
       continue;
-    if (record.in_type_checking && evidence.annotation_spells(record.module, record.bound_name))
+    if (record.in_type_checking && evidence.reference_spells(record.module, record.bound_name))
       continue;
     if (const Scope *scope = index.scope(binding->scope);
         scope != nullptr && scope->kind == ScopeKind::Class &&

@@ -345,8 +345,10 @@ FlowState flow_evaluate_expression(FlowAnalyzer &analyzer, const pysyntax::Expr 
                                    ContextId context, FlowState state);
 void flow_record_reference_read(FlowAnalyzer &analyzer, ContextId context, std::string_view text,
                                 uint32_t start, uint32_t end, const FlowState &state);
+// Applies the bindings of a target; the objects and indexes of its attribute and subscript
+// parts are evaluated in `context` where they stand (an augmented target's were read already).
 FlowState flow_bind_assignment_target(FlowAnalyzer &analyzer, const pysyntax::Expr &target,
-                                      BindingKind kind, FlowState state);
+                                      BindingKind kind, ContextId context, FlowState state);
 // The bindings the inventory recorded at a site with that kind, ascending.
 inline std::span<const BindingId> flow_site_bindings(const FlowAnalyzer &analyzer, SourceRange site,
                                                      BindingKind kind) {

@@ -144,11 +144,12 @@ private:
       return;
     case StepKind::BindForTarget:
       current_ = flow_bind_assignment_target(analyzer_, *step.expression, BindingKind::ForTarget,
-                                             std::move(current_));
+                                             step.context, std::move(current_));
       return;
     case StepKind::BindNamedTarget:
-      current_ = flow_bind_assignment_target(analyzer_, *step.expression,
-                                             BindingKind::NamedExpression, std::move(current_));
+      current_ =
+          flow_bind_assignment_target(analyzer_, *step.expression, BindingKind::NamedExpression,
+                                      step.context, std::move(current_));
       return;
     case StepKind::CallEffects:
       if (is_dynamic_namespace_callee(analyzer_, *step.expression))
@@ -374,7 +375,8 @@ FlowState flow_evaluate_expression(FlowAnalyzer &analyzer, const Expr &expressio
   default:
     break;
   }
-  // A walk never starts another one, but the stacks are handed out by depth all the same.
+  // A walk starts another one only to evaluate the parts of a comprehension's attribute or
+  // subscript target, so the stacks are handed out by depth.
   // Per thread: modules may be analysed side by side.
   thread_local std::vector<std::unique_ptr<WalkStacks>> stacks;
   thread_local size_t depth = 0;
@@ -463,8 +465,25 @@ FlowState flow_apply_site_bindings(FlowAnalyzer &analyzer, SourceRange site, Bin
   return state;
 }
 
+namespace {
+
+// Evaluates the object of an attribute target, or the object and then the index of a subscript
+// target, as Python does before it stores, deletes or updates; other targets evaluate nothing.
+FlowState evaluate_target_object_parts(FlowAnalyzer &analyzer, const Expr &target,
+                                       ContextId context, FlowState state) {
+  if (const auto *attribute = target.as<Attribute>())
+    return flow_evaluate_expression(analyzer, *attribute->value, context, std::move(state));
+  if (const auto *subscript = target.as<Subscript>()) {
+    state = flow_evaluate_expression(analyzer, *subscript->value, context, std::move(state));
+    return flow_evaluate_expression(analyzer, *subscript->slice, context, std::move(state));
+  }
+  return state;
+}
+
+} // namespace
+
 FlowState flow_bind_assignment_target(FlowAnalyzer &analyzer, const Expr &target, BindingKind kind,
-                                      FlowState state) {
+                                      ContextId context, FlowState state) {
   // Most targets are one name: no stack for them.
   if (const auto *name = target.as<Name>()) {
     if (name->ctx != ExprContext::Load)
@@ -479,7 +498,7 @@ FlowState flow_bind_assignment_target(FlowAnalyzer &analyzer, const Expr &target
     while (node->is<Starred>())
       node = node->as<Starred>()->value;
     ExprList elements;
-    ExprContext context = ExprContext::Load;
+    ExprContext element_context = ExprContext::Load;
     if (const auto *name = node->as<Name>()) {
       if (name->ctx != ExprContext::Load)
         state = flow_apply_site_bindings(analyzer, target_name_binding_ranges(*name).name_range,
@@ -488,14 +507,17 @@ FlowState flow_bind_assignment_target(FlowAnalyzer &analyzer, const Expr &target
     }
     if (const auto *list = node->as<List>()) {
       elements = list->elts;
-      context = list->ctx;
+      element_context = list->ctx;
     } else if (const auto *tuple = node->as<Tuple>()) {
       elements = tuple->elts;
-      context = tuple->ctx;
+      element_context = tuple->ctx;
     } else {
+      // An augmented target's parts were read before its value.
+      if (kind != BindingKind::AugmentedAssignment)
+        state = evaluate_target_object_parts(analyzer, *node, context, std::move(state));
       continue;
     }
-    if (context == ExprContext::Load)
+    if (element_context == ExprContext::Load)
       continue;
     for (size_t i = elements.size(); i > 0; --i)
       stack.push_back(elements[i - 1]);
@@ -513,13 +535,8 @@ FlowState flow_read_augmented_target(FlowAnalyzer &analyzer, const Expr &target,
     flow_read_name(analyzer, context, *node->as<Name>(), state);
     return state;
   case NodeKind::Attribute:
-    return flow_evaluate_expression(analyzer, *node->as<Attribute>()->value, context,
-                                    std::move(state));
   case NodeKind::Subscript:
-    state = flow_evaluate_expression(analyzer, *node->as<Subscript>()->value, context,
-                                     std::move(state));
-    return flow_evaluate_expression(analyzer, *node->as<Subscript>()->slice, context,
-                                    std::move(state));
+    return evaluate_target_object_parts(analyzer, *node, context, std::move(state));
   case NodeKind::List:
   case NodeKind::Tuple: {
     ExprList elements = node->is<List>() ? node->as<List>()->elts : node->as<Tuple>()->elts;

@@ -3,6 +3,7 @@
 // `try` and `match`.
 #include <algorithm>
 
+#include "python_syntax/walk.h"
 #include "tarvex_python/flow/flow_analyzer.h"
 #include "tarvex_python/inventory/syntax_ranges.h"
 
@@ -180,7 +181,8 @@ FlowExits transfer_class(FlowAnalyzer &analyzer, const ClassDef &class_def, Cont
   return FlowExits::only_normal(std::move(state));
 }
 
-FlowState transfer_type_alias(FlowAnalyzer &analyzer, const TypeAlias &alias, FlowState state) {
+FlowState transfer_type_alias(FlowAnalyzer &analyzer, const TypeAlias &alias, ContextId context,
+                              FlowState state) {
   if (const FlowNestedScope *scope = annotation_scope(analyzer, alias)) {
     FlowState value = flow_enter_deferred_scope(analyzer, scope->scope);
     value =
@@ -188,7 +190,7 @@ FlowState transfer_type_alias(FlowAnalyzer &analyzer, const TypeAlias &alias, Fl
     if (alias.value)
       flow_evaluate_annotation(analyzer, *alias.value, scope->context, value);
   }
-  return flow_bind_assignment_target(analyzer, *alias.name, BindingKind::TypeAlias,
+  return flow_bind_assignment_target(analyzer, *alias.name, BindingKind::TypeAlias, context,
                                      std::move(state));
 }
 
@@ -283,7 +285,7 @@ FlowExits transfer_with(FlowAnalyzer &analyzer, const With &statement, ContextId
     state = flow_evaluate_expression(analyzer, *item.context_expr, context, std::move(state));
     if (item.optional_vars)
       state = flow_bind_assignment_target(analyzer, *item.optional_vars, BindingKind::WithTarget,
-                                          std::move(state));
+                                          context, std::move(state));
   }
   FlowExits body = flow_walk_block(analyzer, statement.body, context, state);
   if (body.normal)
@@ -334,13 +336,20 @@ FlowExits transfer_for(FlowAnalyzer &analyzer, const For &loop, ContextId contex
   FlowDomain &domain = analyzer.domain;
   FlowState header = flow_evaluate_expression(analyzer, *loop.iter, context, std::move(state));
   FlowState head =
-      flow_bind_assignment_target(analyzer, *loop.target, BindingKind::ForTarget, header);
+      flow_bind_assignment_target(analyzer, *loop.target, BindingKind::ForTarget, context, header);
+  bool target_has_parts = false;
+  for_each_target_object_part(loop.target, [&](const Expr *) { target_has_parts = true; });
   FlowExits accumulated;
   for (uint32_t count = 0;; ++count) {
     if (count >= analyzer.loop_budget) {
       record_budget_failure(analyzer, context);
       break;
     }
+    // The parts of an attribute or subscript target are evaluated again at every iteration, so
+    // their reads see what the body bound; the result is dropped, as the head already holds what
+    // the first evaluation left.
+    if (count > 0 && target_has_parts)
+      flow_bind_assignment_target(analyzer, *loop.target, BindingKind::ForTarget, context, head);
     FlowExits body = flow_walk_block(analyzer, loop.body, context, head);
     FlowState next = next_loop_head(domain, head, body);
     domain.join_flow_exits(accumulated, std::move(body));
@@ -553,33 +562,34 @@ FlowExits flow_transfer_statement(FlowAnalyzer &analyzer, const Stmt &statement,
     return exits;
   case NodeKind::Delete:
     for (const Expr *target : statement.as<Delete>()->targets)
-      state = flow_bind_assignment_target(analyzer, *target, BindingKind::Delete, std::move(state));
+      state = flow_bind_assignment_target(analyzer, *target, BindingKind::Delete, context,
+                                          std::move(state));
     break;
   case NodeKind::Assign: {
     const auto &assign = *statement.as<Assign>();
     state = flow_evaluate_expression(analyzer, *assign.value, context, std::move(state));
     for (const Expr *target : assign.targets)
-      state =
-          flow_bind_assignment_target(analyzer, *target, BindingKind::Assignment, std::move(state));
+      state = flow_bind_assignment_target(analyzer, *target, BindingKind::Assignment, context,
+                                          std::move(state));
     break;
   }
   case NodeKind::TypeAlias:
-    state = transfer_type_alias(analyzer, *statement.as<TypeAlias>(), std::move(state));
+    state = transfer_type_alias(analyzer, *statement.as<TypeAlias>(), context, std::move(state));
     break;
   case NodeKind::AugAssign: {
     const auto &augmented = *statement.as<AugAssign>();
     state = flow_read_augmented_target(analyzer, *augmented.target, context, std::move(state));
     state = flow_evaluate_expression(analyzer, *augmented.value, context, std::move(state));
-    state = flow_bind_assignment_target(analyzer, *augmented.target,
-                                        BindingKind::AugmentedAssignment, std::move(state));
+    state = flow_bind_assignment_target(
+        analyzer, *augmented.target, BindingKind::AugmentedAssignment, context, std::move(state));
     break;
   }
   case NodeKind::AnnAssign: {
     const auto &annotated = *statement.as<AnnAssign>();
     flow_evaluate_annotation(analyzer, *annotated.annotation, context, state);
     state = evaluate_optional(analyzer, annotated.value, context, std::move(state));
-    state = flow_bind_assignment_target(analyzer, *annotated.target,
-                                        BindingKind::AnnotatedAssignment, std::move(state));
+    state = flow_bind_assignment_target(
+        analyzer, *annotated.target, BindingKind::AnnotatedAssignment, context, std::move(state));
     break;
   }
   case NodeKind::For: {

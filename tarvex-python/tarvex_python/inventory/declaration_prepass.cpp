@@ -324,8 +324,15 @@ void DeclarationCollector::fstring(Span<FStringElement> elements) {
 
 struct DeclarationCollector::TargetHooks {
   DeclarationCollector &c;
-  // Attribute and subscript targets, and every other kind, bind nothing and read nothing.
+  // Other kinds bind nothing and read nothing.
   template <class T> void operator()(const T &) {}
+  // An attribute or subscript target binds nothing, but its object and index are evaluated
+  // first: `x.y = 1` before `global x` is a read before the declaration.
+  void operator()(const Attribute &attribute) { c.reads(attribute.value); }
+  void operator()(const Subscript &subscript) {
+    c.reads(subscript.value);
+    c.reads(subscript.slice);
+  }
   void operator()(const Name &name) { c.bind(c.name_of(name.id), range_of(name.range)); }
   void operator()(const List &list) {
     for (const Expr *element : list.elts)

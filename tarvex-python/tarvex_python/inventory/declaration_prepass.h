@@ -28,7 +28,8 @@ void collect_statement_declarations(InventoryContext &context, pysyntax::StmtLis
 // bodies. Walks left-nested chains with an explicit stack, not by recursion.
 void collect_expression_declarations(InventoryContext &context, const pysyntax::Expr &expression,
                                      MangleClass mangling_class, DeclarationTables &tables);
-// The names bound by an assignment-like target (attribute and subscript targets bind nothing).
+// The names bound by an assignment-like target, and the reads in the objects and indexes of its
+// attribute and subscript parts (which bind nothing).
 void collect_target_names(InventoryContext &context, const pysyntax::Expr &target,
                           MangleClass mangling_class, DeclarationTables &tables);
 // The capture names of a match pattern.

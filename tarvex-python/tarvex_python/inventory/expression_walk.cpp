@@ -137,10 +137,13 @@ void ExpressionWalk::run() {
     case kOpenComprehension:
       open_comprehension(*static_cast<const Expr *>(task.node), task.state);
       break;
-    case kBindForTarget:
-      bind_assignment_targets(context_, static_cast<const Expr *>(task.node), state(task.state),
+    case kBindForTarget: {
+      // A copy: the target's subscripts and attributes start walks that add states.
+      ScopeWalkState inside = state(task.state);
+      bind_assignment_targets(context_, static_cast<const Expr *>(task.node), inside,
                               BindingKind::ForTarget);
       break;
+    }
     }
     // Tasks were pushed in the order they are to run; reverse them so the first runs first.
     std::reverse(storage_.tasks.begin() + static_cast<std::ptrdiff_t>(first_pushed),
@@ -220,6 +223,22 @@ template <class F> void for_each_interpolation(Span<FStringElement> elements, F 
   }
 }
 
+// The object of an attribute target, or the object and then the index of a subscript target:
+// what Python evaluates before it stores, deletes or updates. False for any other target.
+bool visit_target_object_parts(InventoryContext &context, const Expr &target,
+                               const ScopeWalkState &state) {
+  if (const auto *attribute = target.as<Attribute>()) {
+    visit_expression(context, attribute->value, state, ReferenceRole::Value);
+    return true;
+  }
+  if (const auto *subscript = target.as<Subscript>()) {
+    visit_expression(context, subscript->value, state, ReferenceRole::Value);
+    visit_expression(context, subscript->slice, state, ReferenceRole::Value);
+    return true;
+  }
+  return false;
+}
+
 } // namespace
 
 void visit_expression(InventoryContext &context, const Expr *expression,
@@ -256,6 +275,9 @@ void bind_assignment_targets(InventoryContext &context, const Expr *target,
                 target_name_binding_ranges(*name));
     return;
   }
+  if (kind != BindingKind::AugmentedAssignment &&
+      visit_target_object_parts(context, *target, state))
+    return;
   ExprList elements;
   if (const auto *list = target->as<List>()) {
     if (list->ctx == ExprContext::Load)
@@ -280,12 +302,11 @@ void record_augmented_target_reads(InventoryContext &context, const Expr *target
   if (const auto *name = target->as<Name>()) {
     record_reference(context, state, name_read(context, state, *name), ReferenceRole::Value,
                      load_phase(state, ReferenceRole::Value), std::nullopt);
-  } else if (const auto *attribute = target->as<Attribute>()) {
-    visit_expression(context, attribute->value, state, ReferenceRole::Value);
-  } else if (const auto *subscript = target->as<Subscript>()) {
-    visit_expression(context, subscript->value, state, ReferenceRole::Value);
-    visit_expression(context, subscript->slice, state, ReferenceRole::Value);
-  } else if (const auto *list = target->as<List>()) {
+    return;
+  }
+  if (visit_target_object_parts(context, *target, state))
+    return;
+  if (const auto *list = target->as<List>()) {
     for (const Expr *element : list->elts)
       record_augmented_target_reads(context, element, state);
   } else if (const auto *tuple = target->as<Tuple>()) {

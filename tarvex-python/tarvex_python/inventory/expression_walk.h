@@ -21,8 +21,10 @@ void visit_fstring_elements(InventoryContext &context,
                             const ScopeWalkState &state, ReferenceRole role);
 
 // Binds the names of an assignment-like target: starred targets unwrapped, names in store or
-// delete context bound, lists and tuples element by element; attribute and subscript targets
-// bind nothing and read nothing.
+// delete context bound, lists and tuples element by element. Attribute and subscript targets
+// bind nothing, but Python evaluates their object (and a subscript's index) before the store or
+// delete, so those are walked as reads where they stand; an augmented target's were read before
+// its value already.
 void bind_assignment_targets(InventoryContext &context, const pysyntax::Expr *target,
                              const ScopeWalkState &state, BindingKind kind);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "python_syntax/syntax_visitor.h"
+#include "python_syntax/walk.h"
 #include "tarvex_python/inventory/declaration_prepass.h"
 #include "tarvex_python/modules/module_facts.h"
 
@@ -329,6 +330,7 @@ private:
       push(element, X);
       for (const Comprehension &generator : generators) {
         push(generator.iter, X);
+        for_each_target_object_part(generator.target, [&](const Expr *part) { push(part, E); });
         push_all(generator.ifs, X);
       }
     }
@@ -437,6 +439,11 @@ private:
       for (const Expr *expression : list)
         now(expression, use);
     }
+    // What a target evaluates before its store or delete: read where the statement stands.
+    void target_parts(const Expr *target) const {
+      for_each_target_object_part(target,
+                                  [&](const Expr *part) { now(part, ExpressionUse::Evaluated); });
+    }
     void parameters(const Arguments *arguments) const {
       for_each_parameter(arguments, [&](const Arg &arg) {
         now(arg.default_value, ExpressionUse::Escaped);
@@ -481,11 +488,16 @@ private:
     }
 
     void operator()(const Return &statement) const { now(statement.value, ExpressionUse::Escaped); }
-    void operator()(const Delete &) const {}
+    void operator()(const Delete &statement) const {
+      for (const Expr *target : statement.targets)
+        target_parts(target);
+    }
     void operator()(const TypeAlias &) const {}
 
     void operator()(const Assign &assignment) const {
       now(assignment.value, ExpressionUse::Evaluated);
+      for (const Expr *target : assignment.targets)
+        target_parts(target);
       if (!walk.compiling(run))
         return;
       if (const auto *call = assignment.value->as<Call>()) {
@@ -508,11 +520,13 @@ private:
     }
 
     void operator()(const AugAssign &assignment) const {
+      target_parts(assignment.target);
       now(assignment.value, ExpressionUse::Evaluated);
     }
 
     void operator()(const AnnAssign &assignment) const {
       now(assignment.value, ExpressionUse::Evaluated);
+      target_parts(assignment.target);
       // The annotation is named by the body but not run: recorded only.
       if (walk.runs_[run].referencing && assignment.annotation != nullptr)
         walk.expression_values(assignment.annotation, ExpressionUse::Evaluated, walk.recorded(run));
@@ -523,6 +537,7 @@ private:
 
     void operator()(const For &loop) const {
       now(loop.iter, ExpressionUse::Evaluated);
+      target_parts(loop.target);
       walk.later_block(loop.body, walk.unguarded(run));
       walk.later_block(loop.orelse, walk.unguarded(run));
     }
@@ -565,8 +580,10 @@ private:
     }
 
     void operator()(const With &with) const {
-      for (const WithItem &item : with.items)
+      for (const WithItem &item : with.items) {
         now(item.context_expr, ExpressionUse::Evaluated);
+        target_parts(item.optional_vars);
+      }
       walk.later_block(with.body, walk.unguarded(run));
     }
 
@@ -788,20 +805,9 @@ void record_expression_references(ReachabilityContext &context, ModuleId module,
 }
 
 bool is_subscript_or_attribute_target(const Expr *target) {
-  std::vector<const Expr *> pending{target};
-  while (!pending.empty()) {
-    const Expr *next = pending.back();
-    pending.pop_back();
-    if (next == nullptr)
-      continue;
-    if (next->is<Attribute>() || next->is<Subscript>())
-      return true;
-    if (const auto *list = next->as<List>())
-      pending.insert(pending.end(), list->elts.begin(), list->elts.end());
-    else if (const auto *tuple = next->as<Tuple>())
-      pending.insert(pending.end(), tuple->elts.begin(), tuple->elts.end());
-  }
-  return false;
+  bool found = false;
+  for_each_target_object_part(target, [&](const Expr *) { found = true; });
+  return found;
 }
 
 } // namespace tarvex

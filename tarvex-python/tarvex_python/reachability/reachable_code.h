@@ -46,7 +46,8 @@ void record_body_references(ReachabilityContext &context, ModuleId module, Defin
 void record_expression_references(ReachabilityContext &context, ModuleId module,
                                   DefinitionId referencing, const pysyntax::Expr *expression);
 
-// True for an attribute or a subscript, and for a list or tuple holding one at any depth.
+// True for an attribute or a subscript, and for a list, tuple or starred target holding one at
+// any depth.
 [[nodiscard]] bool is_subscript_or_attribute_target(const pysyntax::Expr *target);
 
 } // namespace tarvex

@@ -1,0 +1,2 @@
+def _unused():
+    return 0
