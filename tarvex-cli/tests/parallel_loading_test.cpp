@@ -132,22 +132,48 @@ TEST(ParallelLoadingTest, EveryCommandPrintsTheSameBytesOnOneProcessorAsOnAll) {
 #endif
 #endif
 
-TEST(ParallelLoadingTest, ModuleThatCannotGetMemoryIsSkippedAndTheRestLoads) {
+// A module too large for the memory limit, beside one small module that loads.
+struct MemoryLimitCase {
+  const char *name;
+  std::string (*source)();
+  const char *limit_kb;
+  const char *message; // of the one TRVX_P0200 diagnostic
+
+  friend void PrintTo(const MemoryLimitCase &c, std::ostream *out) { *out << c.name; }
+};
+
+// 20 MB of one binary expression: its tree needs far more than the limit.
+std::string huge_expression() {
+  std::string text = "x = ";
+  text.reserve(20'000'010);
+  for (int i = 0; i < 10'000'000; ++i)
+    text += "a+";
+  return text + "a\n";
+}
+
+// A million assignments (18 MB): parsed within the limit, while its symbols, bindings,
+// references and flow results need about three times the tree.
+std::string many_assignments() {
+  std::string text;
+  text.reserve(18'000'000);
+  for (int i = 0; i < 1'000'000; ++i)
+    text += "v" + std::to_string(i) + " = w" + std::to_string(i) + "\n";
+  return text;
+}
+
+class MemoryLimitTest : public ::testing::TestWithParam<MemoryLimitCase> {};
+
+TEST_P(MemoryLimitTest, ModuleThatCannotGetMemoryIsSkippedAndTheRestLoads) {
 #ifdef TARVEX_UNDER_SANITIZER
   GTEST_SKIP() << "sanitizers reserve more address space than the limit allows";
 #endif
+  const MemoryLimitCase &param = GetParam();
   TemporaryDirectory project;
-  // 20 MB of one binary expression: its tree needs far more than the limit below.
-  std::string huge = "x = ";
-  huge.reserve(20'000'010);
-  for (int i = 0; i < 10'000'000; ++i)
-    huge += "a+";
-  huge += "a\n";
-  write_text(project.path() / "huge.py", huge);
+  write_text(project.path() / "huge.py", param.source());
   write_text(project.path() / "small.py", "def f():\n    return 1\n");
   TemporaryDirectory scratch;
-  const std::string limited =
-      "ulimit -v 600000; " + std::string(have_taskset() ? "taskset -c 0 " : "") + "\"$TARVEX\" ";
+  const std::string limited = "ulimit -v " + std::string(param.limit_kb) + "; " +
+                              std::string(have_taskset() ? "taskset -c 0 " : "") + "\"$TARVEX\" ";
   const std::string path = " '" + project.path().string() + "'";
 
   ShellRun check = run_shell(limited + "check --format json" + path, scratch.path());
@@ -156,17 +182,29 @@ TEST(ParallelLoadingTest, ModuleThatCannotGetMemoryIsSkippedAndTheRestLoads) {
   EXPECT_EQ(report["project_completeness"]["skipped_files"],
             nlohmann::json::parse(R"([{"path": "huge.py", "reason": "failed to parse source",
                                        "diagnostic_code": "TRVX_P0201"}])"));
-  EXPECT_EQ(report["diagnostics"], nlohmann::json::parse(R"([{"code": "TRVX_P0200",
-      "severity": "error", "message": "out of memory while parsing source",
-      "path": "huge.py"}])"));
+  nlohmann::json diagnostic = {{"code", "TRVX_P0200"},
+                               {"severity", "error"},
+                               {"message", param.message},
+                               {"path", "huge.py"}};
+  EXPECT_EQ(report["diagnostics"], nlohmann::json::array({diagnostic}));
 
   ShellRun bindings = run_shell(limited + "debug bindings" + path, scratch.path());
   ASSERT_EQ(bindings.status, 0) << bindings.err;
   nlohmann::json dump = nlohmann::json::parse(bindings.out);
   ASSERT_EQ(dump["modules"].size(), 1u);
   EXPECT_EQ(dump["modules"][0]["name"], "small");
+  EXPECT_EQ(dump["modules"][0]["scope"], 0);
   EXPECT_FALSE(dump["scopes"].empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Steps, MemoryLimitTest,
+                         ::testing::Values(MemoryLimitCase{"Parse", huge_expression, "600000",
+                                                           "out of memory while parsing source"},
+                                           MemoryLimitCase{"Inventory", many_assignments, "500000",
+                                                           "out of memory while analysing source"}),
+                         [](const ::testing::TestParamInfo<MemoryLimitCase> &info) {
+                           return info.param.name;
+                         });
 
 } // namespace
 } // namespace tarvex

@@ -95,5 +95,26 @@ TEST(IdTable, IteratorsWorkWithStandardAlgorithms) {
   EXPECT_TRUE(table[BindingId(99)].text.empty());
 }
 
+TEST(IdTable, AppendMovedKeepsOrderAcrossBlocksAndEmptiesTheSource) {
+  // (records already held, records appended): an empty target, block edges on both sides.
+  const std::pair<uint32_t, uint32_t> cases[] = {{0, 0},    {0, 49}, {5, 0},     {16, 16},
+                                                 {17, 112}, {48, 1}, {113, 5000}};
+  for (auto [held, appended] : cases) {
+    SCOPED_TRACE(std::to_string(held) + " + " + std::to_string(appended));
+    IdTable<BindingId, Row> table = table_of(held);
+    IdTable<BindingId, Row> part = table_of(appended);
+    table.append_moved(std::move(part), [&](Row &row) { row.id = BindingId(row.id.value + held); });
+    EXPECT_TRUE(part.empty());
+    ASSERT_EQ(table.size(), held + appended);
+    for (uint32_t i = 0; i < held + appended; ++i) {
+      ASSERT_EQ(table[BindingId(i)].id, BindingId(i));
+      uint32_t source = i < held ? i : i - held;
+      ASSERT_EQ(table[BindingId(i)].text, "row " + std::to_string(source));
+    }
+    // The emptied source is a table like any other.
+    EXPECT_EQ(part.push_back(Row{BindingId(0), "again"}), BindingId(0));
+  }
+}
+
 } // namespace
 } // namespace tarvex

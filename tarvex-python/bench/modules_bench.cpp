@@ -1,6 +1,8 @@
 // Times the modules stage over one project: `modules_bench PROJECT [SRC...]` loads the project
 // as `check` does, then builds the provider index and model index, collects the module facts
 // and marks import cycles, twice, and prints what each run found and how long the stage took.
+// A third run evaluates every fact in every round; its digest must equal the others', and the
+// program exits with 1 when any two runs differ.
 #include <chrono>
 #include <cstdio>
 #include <string>

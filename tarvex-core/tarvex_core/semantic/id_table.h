@@ -7,6 +7,7 @@
 // reallocation.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cassert>
@@ -127,6 +128,33 @@ public:
     std::construct_at(blocks_[block] + offset, std::move(record));
     ++size_;
     return id;
+  }
+
+  // Moves every record of `other` to the end of this table, in order, after `prepare(record)`
+  // has changed it in place, and leaves `other` empty. Each of other's blocks is freed once its
+  // records are moved, so that the two tables never hold twice the records at once; an empty
+  // table takes other's blocks whole.
+  template <typename Prepare> void append_moved(IdTable &&other, Prepare prepare) {
+    if (empty()) {
+      for (Record &record : other)
+        prepare(record);
+      swap(other);
+      return;
+    }
+    size_t index = 0;
+    for (size_t block = 0; block < kBlockCount && index < other.size_; ++block) {
+      size_t in_block = std::min(block_capacity(block), other.size_ - index);
+      for (size_t offset = 0; offset < in_block; ++offset) {
+        Record &record = other.blocks_[block][offset];
+        prepare(record);
+        push_back(std::move(record));
+        std::destroy_at(&record);
+      }
+      index += in_block;
+      std::allocator<Record>().deallocate(other.blocks_[block], block_capacity(block));
+      other.blocks_[block] = nullptr;
+    }
+    other.size_ = 0;
   }
 
   void swap(IdTable &other) noexcept {

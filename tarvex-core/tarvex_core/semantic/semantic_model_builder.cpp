@@ -58,6 +58,10 @@ std::optional<SetId> ContentIndex<SetId>::find(uint64_t hash, const Items &items
   return SetId(*found);
 }
 
+// The two maps the builder keeps, for this file and the merge of module parts.
+template class IdMap<ModuleId, uint32_t>;
+template class IdMap<SymbolId, BindingId>;
+
 } // namespace semantic_detail
 
 namespace {
@@ -105,10 +109,10 @@ SetId intern_set(std::vector<Item> items, Table &table, Index &index, ContentOf 
 } // namespace
 
 void SemanticModelBuilder::reserve_for_modules(size_t module_count) {
-  // Typical Python modules hold about 150 symbols and about 40 distinct names of their own
-  // (measured over a standard library). Reserving for that is cheap next to the tables
-  // themselves and removes the rehashing of a growing index.
-  symbol_index_.reserve(module_count * 160);
+  // Typical Python modules hold about 40 distinct names of their own (measured over a standard
+  // library). Reserving for that is cheap next to the tables themselves and removes the
+  // rehashing of a growing index. The symbol index is not reserved: appended modules are
+  // indexed only when a lookup needs them.
   model_.names.reserve(module_count * 40);
 }
 
@@ -183,7 +187,7 @@ SymbolId SemanticModelBuilder::intern_symbol(ModuleId module, ScopeId scope, Nam
     return *found;
   SymbolId id = model_.symbols.push_back(
       Symbol{.id = model_.symbols.next_id(), .module = module, .scope = scope, .name = name});
-  symbol_index_.insert(FlatIdIndex::mix(symbol_key(scope, name)), id.value);
+  index_appended_records();
   return id;
 }
 
@@ -197,6 +201,7 @@ std::optional<SymbolId> SemanticModelBuilder::find_symbol(ScopeId scope,
 }
 
 std::optional<SymbolId> SemanticModelBuilder::find_symbol(ScopeId scope, NameId name) const {
+  index_appended_records();
   std::optional<uint32_t> found =
       symbol_index_.find(FlatIdIndex::mix(symbol_key(scope, name)), [&](uint32_t id) {
         const Symbol &symbol = model_.symbols[SymbolId(id)];
@@ -223,13 +228,7 @@ BindingId SemanticModelBuilder::add_binding(NameId name, SourceRange range, Sour
   uint32_t order = count;
   ++count;
 
-  std::optional<BindingId> replaces;
-  if (BindingId *latest = latest_binding_.find(symbol)) {
-    replaces = *latest;
-    *latest = binding;
-  } else {
-    latest_binding_.get_or_insert(symbol, binding);
-  }
+  std::optional<BindingId> replaces = latest_binding(symbol);
 
   model_.bindings.push_back(Binding{
       .id = binding,
@@ -244,10 +243,12 @@ BindingId SemanticModelBuilder::add_binding(NameId name, SourceRange range, Sour
       .definition = std::nullopt,
       .replaces = replaces,
   });
+  index_appended_records();
   return binding;
 }
 
 std::optional<BindingId> SemanticModelBuilder::latest_binding(SymbolId symbol) const {
+  index_appended_records();
   if (const BindingId *latest = latest_binding_.find(symbol)) {
     return *latest;
   }
@@ -359,14 +360,32 @@ void SemanticModelBuilder::set_context_flow_status(ContextId context, ContextFlo
   }
 }
 
+void SemanticModelBuilder::index_appended_records() const {
+  for (; indexed_symbols_ < model_.symbols.size(); ++indexed_symbols_) {
+    const Symbol &symbol = model_.symbols[SymbolId(indexed_symbols_)];
+    symbol_index_.insert(FlatIdIndex::mix(symbol_key(symbol.scope, symbol.name)), symbol.id.value);
+  }
+  for (; indexed_bindings_ < model_.bindings.size(); ++indexed_bindings_) {
+    const Binding &binding = model_.bindings[BindingId(indexed_bindings_)];
+    latest_binding_.get_or_insert(binding.symbol, binding.id) = binding.id;
+  }
+  for (; indexed_binding_sets_ < model_.binding_sets.size(); ++indexed_binding_sets_) {
+    const BindingSet &set = model_.binding_sets[BindingSetId(indexed_binding_sets_)];
+    binding_set_index_.insert(content_hash(set.bindings), set.id);
+  }
+}
+
 BindingSetId SemanticModelBuilder::intern_binding_set(std::vector<BindingId> bindings) {
+  index_appended_records();
   auto &table = model_.binding_sets;
-  return intern_set<BindingSetId>(
+  BindingSetId id = intern_set<BindingSetId>(
       std::move(bindings), table, binding_set_index_,
       [&table](BindingSetId id) -> const std::vector<BindingId> & { return table[id].bindings; },
       [](BindingSetId id, std::vector<BindingId> items) {
         return BindingSet{.id = id, .bindings = std::move(items)};
       });
+  indexed_binding_sets_ = static_cast<uint32_t>(table.size()); // a new set is indexed already
+  return id;
 }
 
 FlowUncertaintySetId

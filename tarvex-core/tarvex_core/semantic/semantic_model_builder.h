@@ -191,6 +191,16 @@ public:
   FlowUncertaintySetId intern_flow_uncertainty_set(std::vector<FlowUncertainty> uncertainties);
   DefinitionEffectSetId intern_definition_effect_set(std::vector<DefinitionEffect> effects);
 
+  // Appends the records of one module that `part` holds alone (built apart, on another thread,
+  // into a builder of its own) as if they had been added here: every id is moved past the
+  // records already held, and names and interned sets are interned here in the order `part`
+  // first made them, so that the tables come out as they would have had the module been built
+  // into this builder directly. Overload groups and internal candidates are made for the whole
+  // project afterwards; a part that holds any is an internal error that stops the program.
+  // The part's records are moved out; what is left of it is only to be freed, which the caller
+  // may leave to another thread.
+  void append_module_part(SemanticModelBuilder &part);
+
   // Moves the thirteen tables, unchanged, into the finished model; the indexes are dropped.
   friend SemanticModel finish_semantic_model(SemanticModelBuilder builder);
 
@@ -199,14 +209,24 @@ private:
     return (static_cast<uint64_t>(scope.value) << 32) | name.value;
   }
 
+  // Brings the symbol index, the latest binding of each symbol and the binding-set index up to
+  // the tables. Appended module parts are indexed only when a lookup first needs them (once a
+  // project's modules are all in, none does), so appending a module costs its copy alone.
+  void index_appended_records() const;
+
   SemanticModel model_;
   std::vector<ModuleTableRanges> module_ranges_; // ascending by module id
 
-  FlatIdIndex symbol_index_; // (scope, name) -> symbol, keys read from the symbol table
-  semantic_detail::ContentIndex<BindingSetId> binding_set_index_;
+  // The lookup indexes, kept by index_appended_records (hence mutable: a const lookup may have
+  // to bring them up to date first).
+  mutable FlatIdIndex symbol_index_; // (scope, name) -> symbol, keys read from the symbol table
+  mutable semantic_detail::ContentIndex<BindingSetId> binding_set_index_;
+  mutable semantic_detail::IdMap<SymbolId, BindingId> latest_binding_;
+  mutable uint32_t indexed_symbols_ = 0; // records below these positions are indexed
+  mutable uint32_t indexed_bindings_ = 0;
+  mutable uint32_t indexed_binding_sets_ = 0;
   semantic_detail::ContentIndex<DefinitionEffectSetId> definition_effect_set_index_;
   semantic_detail::ContentIndex<FlowUncertaintySetId> flow_uncertainty_set_index_;
-  semantic_detail::IdMap<SymbolId, BindingId> latest_binding_;
   semantic_detail::IdMap<ModuleId, uint32_t> binding_count_;
 };
 

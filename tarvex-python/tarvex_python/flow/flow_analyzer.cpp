@@ -60,9 +60,12 @@ void collect_closure_rebindings(const SemanticModel &model, ModuleId module,
   });
   if (bindings.empty())
     return;
-  std::stable_sort(bindings.begin(), bindings.end(), [](const Binding *a, const Binding *b) {
+  // The inventory records bindings mostly in source order already.
+  auto by_start = [](const Binding *a, const Binding *b) {
     return a->name_range.start < b->name_range.start;
-  });
+  };
+  if (!std::is_sorted(bindings.begin(), bindings.end(), by_start))
+    std::stable_sort(bindings.begin(), bindings.end(), by_start);
   std::vector<std::pair<SourceRange, ScopeId>> open;
   size_t next = 0;
   for (const Binding *binding : bindings) {

@@ -143,8 +143,9 @@ template <typename Value> class FlowSiteMap {
 public:
   void add(FlowSiteKey key, Value value) { entries_.push_back({key, std::move(value)}); }
   void finish() {
-    std::stable_sort(entries_.begin(), entries_.end(),
-                     [](const Entry &a, const Entry &b) { return site_key_less(a.key, b.key); });
+    auto before = [](const Entry &a, const Entry &b) { return site_key_less(a.key, b.key); };
+    if (!std::is_sorted(entries_.begin(), entries_.end(), before))
+      std::stable_sort(entries_.begin(), entries_.end(), before);
     size_t kept = 0;
     for (size_t i = 0; i < entries_.size(); ++i) {
       if (i + 1 < entries_.size() && entries_[i + 1].key == entries_[i].key)

@@ -365,12 +365,16 @@ private:
 
 FlowState flow_evaluate_expression(FlowAnalyzer &analyzer, const Expr &expression,
                                    ContextId context, FlowState state) {
-  switch (expression.kind) {
+  // An attribute only evaluates its object: `self.items` and `a.b.c` need no walk.
+  const Expr *node = &expression;
+  while (node->is<Attribute>())
+    node = node->as<Attribute>()->value;
+  switch (node->kind) {
   case NodeKind::Constant:
     return state;
   case NodeKind::Name:
-    if (expression.as<Name>()->ctx == ExprContext::Load)
-      flow_read_name(analyzer, context, *expression.as<Name>(), state);
+    if (node->as<Name>()->ctx == ExprContext::Load)
+      flow_read_name(analyzer, context, *node->as<Name>(), state);
     return state;
   default:
     break;
@@ -383,7 +387,7 @@ FlowState flow_evaluate_expression(FlowAnalyzer &analyzer, const Expr &expressio
   if (depth == stacks.size())
     stacks.push_back(std::make_unique<WalkStacks>());
   WalkStacks &mine = *stacks[depth++];
-  FlowState result = ExpressionWalk(analyzer, std::move(state), mine).run(expression, context);
+  FlowState result = ExpressionWalk(analyzer, std::move(state), mine).run(*node, context);
   --depth;
   mine.saved.clear();
   return result;

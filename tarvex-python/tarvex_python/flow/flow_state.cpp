@@ -631,8 +631,14 @@ OptionalFlowState FlowDomain::join_optional_flow_states(OptionalFlowState x, Opt
 }
 
 void FlowDomain::join_into_optional_flow_state(OptionalFlowState &accumulator,
-                                               OptionalFlowState other) {
-  accumulator = join_optional_flow_states(std::move(accumulator), std::move(other));
+                                               OptionalFlowState &&other) {
+  // Most statements leave by one way: the other slots stay empty and cost no move.
+  if (!other)
+    return;
+  if (!accumulator)
+    accumulator = std::move(other);
+  else
+    accumulator = join_flow_states(*accumulator, *other);
 }
 
 void FlowDomain::join_flow_exits(FlowExits &accumulator, FlowExits other) {

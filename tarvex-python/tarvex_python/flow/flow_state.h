@@ -301,7 +301,7 @@ public:
 
   FlowState join_flow_states(const FlowState &a, const FlowState &b);
   OptionalFlowState join_optional_flow_states(OptionalFlowState x, OptionalFlowState y);
-  void join_into_optional_flow_state(OptionalFlowState &accumulator, OptionalFlowState other);
+  void join_into_optional_flow_state(OptionalFlowState &accumulator, OptionalFlowState &&other);
   void join_flow_exits(FlowExits &accumulator, FlowExits other);
   OptionalFlowState join_all_flow_exits(const FlowExits &exits);
   bool flow_states_equal(const FlowState &a, const FlowState &b) const;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tarvex_core/semantic/semantic_model.h"
+#include "tarvex_core/semantic/semantic_model_builder.h"
 #include "tarvex_python/intake/module_discovery.h"
 #include "tarvex_python/intake/parser_frontend.h"
 #include "tarvex_python/intake/source_buffer.h"
@@ -55,6 +56,19 @@ struct ParsedFile {
 // or with TRVX_P0200 (when parsing), so that the rest of the project still loads.
 Result<ParsedFile, ModuleFailure> read_and_parse_module(const DiscoveredModule &module,
                                                         PythonVersion target_python);
+// One module read, decoded, parsed, inventoried and analysed into a builder of its own, with
+// the diagnostics of its inventory, ready to be appended to the project's model.
+struct AnalyzedFile {
+  ParsedFile file;
+  SemanticModelBuilder records;
+  std::vector<Diagnostic> diagnostics;
+};
+
+// read_and_parse_module, then the module's inventory and flow analysis. Safe to call from
+// several threads at once. A module whose inventory or flow analysis cannot get memory is
+// skipped like one that cannot be parsed, with TRVX_P0200.
+Result<AnalyzedFile, ModuleFailure> read_and_analyze_module(const DiscoveredModule &module,
+                                                            PythonVersion target_python);
 // The same for `debug definitions`: the tree is dropped once its definition sites are taken.
 Result<ModuleDefinitions, ModuleFailure> read_and_parse_definitions(const DiscoveredModule &module,
                                                                     PythonVersion target_python);
@@ -69,7 +83,7 @@ ModuleInput module_input(const DiscoveredModule &module, std::string_view source
 // The project, or the TRVX_P0000 diagnostic of a project that cannot be loaded.
 Result<Project, Diagnostic> load_project_or_error(ProjectRequest request);
 
-// Loads, reads, decodes, parses and inventories every module into one semantic model.
+// Loads, reads, decodes, parses, inventories and analyses every module into one semantic model.
 Result<LoadedProject, Diagnostic> load_project_sources(ProjectRequest request);
 
 } // namespace tarvex

@@ -1,7 +1,9 @@
-// The project loading sequence: every discovered module read, decoded and parsed (on worker
-// threads), then inventoried and analysed in module order into one semantic model.
+// The project loading sequence: every discovered module read, decoded, parsed, inventoried and
+// analysed on worker threads, then appended in module order to one semantic model.
 #include <cerrno>
+#include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 
 #include "tarvex_python/definition_effects/definition_effects.h"
@@ -65,6 +67,32 @@ Result<Parsed, ModuleFailure> load_and_parse(const DiscoveredModule &module,
   }
 }
 
+// The emptied builders of appended modules, handed from the thread that appends them to the
+// workers, which free them before their next module: freeing a module's tables costs about a
+// third of appending them, and the appending thread is the one every worker waits for.
+class SpentParts {
+public:
+  void put(SemanticModelBuilder part) {
+    std::lock_guard lock(mutex_);
+    parts_.push_back(std::move(part));
+  }
+
+  void release_one() {
+    std::optional<SemanticModelBuilder> part;
+    {
+      std::lock_guard lock(mutex_);
+      if (parts_.empty())
+        return;
+      part.emplace(std::move(parts_.back()));
+      parts_.pop_back();
+    }
+  }
+
+private:
+  std::mutex mutex_;
+  std::vector<SemanticModelBuilder> parts_;
+};
+
 } // namespace
 
 Result<SourceBuffer, Diagnostic> read_module_source(const DiscoveredModule &module) {
@@ -88,6 +116,31 @@ Result<ParsedFile, ModuleFailure> read_and_parse_module(const DiscoveredModule &
                                         return make_error(std::move(parsed).error());
                                       return ParsedFile{std::move(text), std::move(parsed).value()};
                                     });
+}
+
+Result<AnalyzedFile, ModuleFailure> read_and_analyze_module(const DiscoveredModule &module,
+                                                            PythonVersion target_python) {
+  auto parsed = read_and_parse_module(module, target_python);
+  if (!parsed)
+    return make_error(std::move(parsed).error());
+  try {
+    AnalyzedFile analyzed{std::move(parsed).value(), {}, {}};
+    ModuleInput input = module_input(module, analyzed.file.source.text(), target_python);
+    ModuleId id{module.module_id};
+    analyzed.records.begin_module_records(id);
+    build_module_inventory(analyzed.records, analyzed.diagnostics, input, analyzed.file.parsed,
+                           module.origin_domain, module.origin_evidence);
+    analyze_module_flow(analyzed.records, id, analyzed.file.parsed.statements(), input.source);
+    analyzed.records.end_module_records(id);
+    return analyzed;
+  } catch (const std::bad_alloc &) {
+    // The module's records, tree and text are gone with the exception; nothing of it reached
+    // the project's model.
+    std::vector<Diagnostic> diagnostics;
+    diagnostics.push_back(
+        file_error("TRVX_P0200", "out of memory while analysing source", module.display_path));
+    return make_error(parse_failure(std::move(diagnostics)));
+  }
 }
 
 Result<ModuleDefinitions, ModuleFailure> read_and_parse_definitions(const DiscoveredModule &module,
@@ -130,12 +183,17 @@ Result<LoadedProject, Diagnostic> load_project_sources(ProjectRequest request) {
   std::vector<SkippedFile> skipped;
   const PythonVersion target = loaded.project.target_python;
 
-  // Reading, decoding and parsing touch nothing shared; everything that gives out ids or adds
-  // diagnostics runs below, on this thread, in module order.
-  for_each_in_module_order<Result<ParsedFile, ModuleFailure>>(
+  // Each module is read, parsed, inventoried and analysed into records of its own, touching
+  // nothing shared; appending them to the project's builder gives out the ids and adds the
+  // diagnostics, on this thread, in module order.
+  SpentParts spent;
+  for_each_in_module_order<Result<AnalyzedFile, ModuleFailure>>(
       modules.size(), loading_worker_count(),
-      [&](size_t index) { return read_and_parse_module(modules[index], target); },
-      [&](size_t index, Result<ParsedFile, ModuleFailure> outcome) {
+      [&](size_t index) {
+        spent.release_one();
+        return read_and_analyze_module(modules[index], target);
+      },
+      [&](size_t index, Result<AnalyzedFile, ModuleFailure> outcome) {
         const DiscoveredModule &module = modules[index];
         if (!outcome) {
           ModuleFailure &failure = outcome.error();
@@ -145,14 +203,12 @@ Result<LoadedProject, Diagnostic> load_project_sources(ProjectRequest request) {
             diagnostics.push_back(std::move(diagnostic));
           return;
         }
-        ParsedFile &source = *outcome;
-        ModuleInput input = module_input(module, source.source.text(), target);
-        builder.begin_module_records(ModuleId{module.module_id});
-        build_module_inventory(builder, diagnostics, input, source.parsed, module.origin_domain,
-                               module.origin_evidence);
-        analyze_module_flow(builder, ModuleId{module.module_id}, source.parsed.statements(),
-                            input.source);
-        builder.end_module_records(ModuleId{module.module_id});
+        AnalyzedFile &analyzed = *outcome;
+        builder.append_module_part(analyzed.records);
+        spent.put(std::move(analyzed.records));
+        for (Diagnostic &diagnostic : analyzed.diagnostics)
+          diagnostics.push_back(std::move(diagnostic));
+        ParsedFile &source = analyzed.file;
         loaded.modules.push_back(LoadedModule{module.name, module.path, module.display_path,
                                               module.file_id, module.module_id,
                                               module.origin_domain, module.origin_evidence,

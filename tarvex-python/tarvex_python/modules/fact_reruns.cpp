@@ -35,11 +35,17 @@ void ModuleEvaluation::notify(WatchList &list) {
 
 void ModuleEvaluation::mark_every_fact_dirty() { std::fill(dirty_.begin(), dirty_.end(), 1); }
 
-// Reading an attribute of a module reads whether the module's doubts hold module_getattr.
+// Keeps the flat copy of the module's doubts, and wakes the readers of its getattr hook:
+// reading an attribute of a module reads whether the module's doubts hold module_getattr.
 void ModuleEvaluation::note_module_uncertainty(ModuleId module, ModuleUncertainty code,
                                                bool added) {
-  if (added && code == ModuleUncertainty::ModuleGetattr && module.index() < getattr_readers_.size())
+  if (module.index() < module_doubt_bits_.size())
+    module_doubt_bits_[module.index()] |= ModuleValue::bit(code);
+  if (added && code == ModuleUncertainty::ModuleGetattr &&
+      module.index() < getattr_readers_.size()) {
+    has_getattr_hook_[module.index()] = 1;
     notify(getattr_readers_[module.index()]);
+  }
 }
 
 uint64_t ModuleEvaluation::key_hash(ModuleId module, std::string_view name) {

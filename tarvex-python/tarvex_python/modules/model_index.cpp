@@ -79,6 +79,13 @@ ModelIndex::ModelIndex(const LoadedProject &loaded) : model_(&loaded.model) {
     else
       reference_sites_.push_back(site);
   }
+  // Each module's sites, so that a lookup searches only its own module's.
+  uint32_t module_count = reference_sites_.empty() ? 0 : reference_sites_.back().module + 1;
+  module_site_offsets_.assign(module_count + 1, 0);
+  for (const ReferenceSite &site : reference_sites_)
+    ++module_site_offsets_[site.module + 1];
+  for (uint32_t m = 0; m < module_count; ++m)
+    module_site_offsets_[m + 1] += module_site_offsets_[m];
 }
 
 const LoadedModule *ModelIndex::loaded_module(ModuleId id) const {
@@ -136,13 +143,15 @@ std::span<const BindingId> ModelIndex::binding_sites(ModuleId module, SourceRang
 
 const Reference *ModelIndex::reference_site(ModuleId module, SourceRange span,
                                             std::string_view spelling) const {
-  auto key = std::tuple(module.value, span.start, span.end, spelling);
-  auto it = std::lower_bound(reference_sites_.begin(), reference_sites_.end(), key,
-                             [](const ReferenceSite &s, const auto &k) {
-                               return std::tuple(s.module, s.start, s.end, s.spelling) < k;
-                             });
-  if (it == reference_sites_.end() ||
-      std::tuple(it->module, it->start, it->end, it->spelling) != key)
+  if (module.value + 1 >= module_site_offsets_.size())
+    return nullptr;
+  auto first = reference_sites_.begin() + module_site_offsets_[module.value];
+  auto last = reference_sites_.begin() + module_site_offsets_[module.value + 1];
+  auto key = std::tuple(span.start, span.end, spelling);
+  auto it = std::lower_bound(first, last, key, [](const ReferenceSite &s, const auto &k) {
+    return std::tuple(s.start, s.end, s.spelling) < k;
+  });
+  if (it == last || std::tuple(it->start, it->end, it->spelling) != key)
     return nullptr;
   return model_->references.find(it->reference);
 }

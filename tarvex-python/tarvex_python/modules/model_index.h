@@ -70,6 +70,7 @@ private:
   std::vector<BindingSite> binding_site_keys_; // sorted; parallel to binding_site_ids_
   std::vector<BindingId> binding_site_ids_;
   std::vector<ReferenceSite> reference_sites_; // sorted by key, one entry per key
+  std::vector<uint32_t> module_site_offsets_;  // module id -> its first site, one more
 };
 
 } // namespace tarvex

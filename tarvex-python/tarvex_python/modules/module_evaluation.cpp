@@ -34,6 +34,8 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
   binding_readers_.resize(model.bindings.size());
   public_listing_readers_.resize(module_ids);
   getattr_readers_.resize(module_ids);
+  has_getattr_hook_.assign(module_ids, 0);
+  module_doubt_bits_.assign(module_ids, 0);
   const size_t pass_sizes[] = {facts_.import_facts.size(),
                                facts_.assignment_facts.size(),
                                facts_.call_facts.size(),
@@ -58,15 +60,12 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
     valued(definition.binding);
   inert_assignments_.assign(facts_.assignment_facts.size(), 0);
   inert_attributes_.assign(facts_.attribute_facts.size(), 0);
-  // The runs of the attribute pass, found once: reading each fact's node in every round costs
-  // a cache miss per fact.
+  // The runs of the attribute pass, found once from the facts' own marks.
   const std::vector<AttributeFact> &attributes = facts_.attribute_facts;
   attribute_run_last_.assign(attributes.size(), 0);
   for (size_t i = 0; i < attributes.size();) {
     size_t last = i;
-    while (last + 1 < attributes.size() && attributes[last + 1].access == AttributeAccess::Load &&
-           attributes[last + 1].module == attributes[i].module &&
-           attributes[last + 1].attribute == attributes[last].attribute->value)
+    while (last + 1 < attributes.size() && attributes[last + 1].object_of_previous)
       ++last;
     attribute_run_last_[i] = uint32_t(last);
     i = last + 1;
@@ -423,11 +422,11 @@ bool ModuleEvaluation::pass_attributes() {
     // The inner reads are absorbed after the outer fact, in the order the facts stand.
     chain_values_.clear();
     for (size_t k = last; k > i; --k) {
-      base = value_attribute(std::move(base), text(facts[k].module, facts[k].attribute->attr.id));
+      base = value_attribute(std::move(base), text(facts[k].module, facts[k].attribute_name));
       chain_values_.push_back(base);
     }
     const AttributeFact &fact = facts[i];
-    std::string_view name = text(fact.module, fact.attribute->attr.id);
+    std::string_view name = text(fact.module, fact.attribute_name);
     i = next;
     auto absorb_inner = [&] {
       for (size_t k = chain_values_.size(); k-- > 0;)

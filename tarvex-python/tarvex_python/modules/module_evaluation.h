@@ -197,6 +197,10 @@ private:
   mutable std::vector<WatchList> binding_readers_;        // by binding id
   mutable std::vector<WatchList> public_listing_readers_; // by module id
   mutable std::vector<WatchList> getattr_readers_;        // by module id, while it has no hook
+  std::vector<uint8_t> has_getattr_hook_; // by module id: its doubts hold module_getattr
+  // By module id, a subset of its doubts as bits (those added through this evaluation), so
+  // that adding one it already has costs no set search.
+  std::vector<uint16_t> module_doubt_bits_;
   mutable std::deque<NamespaceKey> keys_;
   mutable std::deque<std::string> key_names_;
   mutable std::vector<uint32_t> key_slots_; // open addressing over keys_, a power of two
@@ -227,7 +231,7 @@ private:
   uint64_t namespace_growth_ = 0; // namespace merges that added something
   // Attribute names under which some module's namespace holds an import function: an
   // attribute by any other name (but import_module) can never be one.
-  std::set<std::string, std::less<>> import_function_names_;
+  std::set<std::string, std::less<>> import_function_names_; // but import_module
   bool may_import(ModuleId module, const pysyntax::Expr *callee) const;
   // Whether a callee attribute of this name may be an import function.
   bool is_import_function_name(ModuleId module, pysyntax::NameId name) const;

@@ -44,6 +44,16 @@ private:
     return ids.front();
   }
 
+  // The previous fact's node is still in cache here, so whether this read is the object of
+  // that one (`a.b` after `a.b.c`) costs nothing now and saves a miss per fact later.
+  void add_attribute_fact(const Attribute &attribute, AttributeAccess access) {
+    std::vector<AttributeFact> &facts = facts_.attribute_facts;
+    bool inner = access == AttributeAccess::Load && !facts.empty() &&
+                 facts.back().module == module_ && facts.back().attribute->value == &attribute;
+    facts.push_back({&attribute, module_, access, loaded_name_of(attribute.value),
+                     is_opaque_value(attribute.value), inner, attribute.attr.id});
+  }
+
   ImportFact import_fact(ImportFactKind kind) const {
     ImportFact fact;
     fact.kind = kind;
@@ -365,9 +375,7 @@ private:
     switch (item.node->kind) {
     case NodeKind::Attribute: {
       const auto &attribute = *item.node->as<Attribute>();
-      facts_.attribute_facts.push_back({&attribute, module_, access,
-                                        loaded_name_of(attribute.value),
-                                        is_opaque_value(attribute.value)});
+      add_attribute_fact(attribute, access);
       push(attribute.value, Visit::Scan);
       return;
     }
@@ -457,9 +465,7 @@ private:
     case NodeKind::Attribute: {
       const auto &attribute = *node->as<Attribute>();
       if (attribute.ctx == ExprContext::Load)
-        facts_.attribute_facts.push_back({&attribute, module_, AttributeAccess::Load,
-                                          loaded_name_of(attribute.value),
-                                          is_opaque_value(attribute.value)});
+        add_attribute_fact(attribute, AttributeAccess::Load);
       record_introspection(item);
       push(attribute.value, Visit::Scan);
       return;

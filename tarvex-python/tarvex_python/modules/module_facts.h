@@ -58,6 +58,9 @@ struct AttributeFact {
   // `attribute->value` is no name, attribute, call or conditional: a literal, a subscript, an
   // operator... whose value is always empty.
   bool object_opaque = false;
+  // A load of the previous fact's object: `a.b` recorded right after `a.b.c`.
+  bool object_of_previous = false;
+  pysyntax::NameId attribute_name; // `attribute->attr.id`
 };
 
 struct CallFact {

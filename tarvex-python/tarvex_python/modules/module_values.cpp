@@ -100,7 +100,9 @@ bool ModuleEvaluation::merge_namespace(ModuleId module, std::string_view name,
   if ((changed || created) && !name.starts_with('_') &&
       module.index() < public_listing_readers_.size())
     notify(public_listing_readers_[module.index()]);
-  if (changed && value.import_function && !import_function_names_.contains(name)) {
+  // `import_module` is always taken to name one, so it needs no entry.
+  if (changed && value.import_function && name != "import_module" &&
+      !import_function_names_.contains(name)) {
     import_function_names_.emplace(name);
     // Which calls may import is read by every call fact.
     mark_every_fact_dirty();
@@ -163,7 +165,10 @@ void ModuleEvaluation::absorb_value_effects(const ModuleValue &value, ModuleId m
     referenced_seen_[definition.index()] = true;
     referenced_definitions_.push_back(definition);
   }
-  if (value.uncertainty_bits == 0)
+  // Most absorbed values bring only doubts the module already has.
+  if (value.uncertainty_bits == 0 ||
+      (module.index() < module_doubt_bits_.size() &&
+       (value.uncertainty_bits & ~module_doubt_bits_[module.index()]) == 0))
     return;
   // The entry is looked up once, and the codes read from their bits without building a list.
   std::set<ModuleUncertainty> &codes = uncertainty_sets_[module];
@@ -174,6 +179,9 @@ void ModuleEvaluation::absorb_value_effects(const ModuleValue &value, ModuleId m
 }
 
 bool ModuleEvaluation::add_module_uncertainty(ModuleId module, ModuleUncertainty code) {
+  if (module.index() < module_doubt_bits_.size() &&
+      (module_doubt_bits_[module.index()] & ModuleValue::bit(code)) != 0)
+    return false;
   bool added = tarvex::add_module_uncertainty(uncertainty_sets_, module, code);
   note_module_uncertainty(module, code, added);
   return added;

@@ -136,10 +136,11 @@ ModuleValue ModuleEvaluation::value_attribute(ModuleValue base, std::string_view
   for (ModuleId module : base.modules) {
     if (const ModuleValue *member = find_member(module, attribute))
       merge_module_value(result, *member);
-    if (auto set = uncertainty_sets_.find(module);
-        set != uncertainty_sets_.end() && set->second.contains(ModuleUncertainty::ModuleGetattr))
+    if (module.index() >= getattr_readers_.size())
+      continue;
+    if (has_getattr_hook_[module.index()])
       result.add(ModuleUncertainty::ModuleGetattr);
-    else if (module.index() < getattr_readers_.size())
+    else
       watch(getattr_readers_[module.index()]);
   }
   if (base.external) {
