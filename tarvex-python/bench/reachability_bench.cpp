@@ -101,6 +101,7 @@ int main(int argc, char **argv) {
                 run.references, run.roots, run.propagation,
                 run.references + run.roots + run.propagation);
   bool same = runs[0].digest == runs[1].digest;
-  std::printf("runs %s\n", same ? "identical" : "DIFFER");
+  std::printf("runs %s, digest %016llx\n", same ? "identical" : "DIFFER",
+              static_cast<unsigned long long>(runs[0].digest));
   return same ? 0 : 1;
 }

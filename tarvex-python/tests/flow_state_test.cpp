@@ -2,6 +2,11 @@
 // of a whole-module entry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <optional>
+#include <vector>
+
 #include "tarvex_python/flow/flow_state.h"
 
 namespace tarvex {
@@ -260,6 +265,64 @@ TEST(FlowStateBlocks, CopiesAndMarksKeepEveryFactRight) {
   EXPECT_EQ(fact_of(joined, 65), plain(65));
   EXPECT_FALSE(domain.flow_states_equal(joined, original));
   EXPECT_TRUE(domain.flow_states_equal(domain.join_flow_states(original, original), original));
+}
+
+// Folding each step's state into an accumulator by the blocks the step rewrote must give what
+// the full join gives, on plain states and on states with shared facts, across pages, and must
+// leave the states it reads untouched. Symbols 0-999 are module-level, 1000-2099 of scope 2.
+TEST(FlowStateJoin, StepJoinGivesTheFullJoin) {
+  std::vector<std::optional<ScopeId>> scopes(2100, ScopeId(1));
+  std::fill(scopes.begin() + 1000, scopes.end(), ScopeId(2));
+  FlowDomain domain(FlowSymbolScopes(ScopeId(1), SymbolId(0), scopes));
+  auto bind = [&](uint32_t symbol, uint32_t binding) {
+    return [=, &domain](FlowState &state) {
+      domain.set_fact(state, SymbolId(symbol),
+                      FlowFact{domain.pool().singleton(BindingId(binding)), 0, 0});
+    };
+  };
+  const FlowFact module_marks{{}, 0, kGlobalCallBit};
+  const std::vector<std::function<void(FlowState &)>> steps = {
+      bind(5, 1),
+      bind(1500, 2),
+      bind(5, 3),
+      [&](FlowState &state) { domain.erase_fact(state, SymbolId(5)); },
+      [&](FlowState &state) {
+        bind(40, 4)(state);
+        bind(2050, 5)(state);
+      },
+      [&](FlowState &state) { domain.mark_scoped_facts(state, ScopeId(2), module_marks, {}); },
+      bind(1500, 6),
+      [](FlowState &) {},
+  };
+  const uint32_t watched[] = {5, 7, 40, 1200, 1500, 2050};
+  auto snapshot = [&](const FlowState &state) {
+    std::vector<std::optional<FlowFact>> facts;
+    for (uint32_t symbol : watched)
+      facts.push_back(domain.find_fact(state, SymbolId(symbol)));
+    return facts;
+  };
+  for (bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "shared entry" : "plain entry");
+    // The accumulator starts out sharing every page with the states it is then joined with.
+    FlowState running = shared ? function_entry() : FlowState();
+    bind(7, 9)(running);
+    bind(1200, 8)(running);
+    FlowState full = running;
+    FlowState folded = running;
+    for (size_t i = 0; i < steps.size(); ++i) {
+      SCOPED_TRACE(i);
+      FlowState before = running;
+      steps[i](running);
+      auto before_facts = snapshot(before);
+      auto running_facts = snapshot(running);
+      full = domain.join_flow_states(full, running);
+      domain.join_step_into(folded, before, running);
+      EXPECT_TRUE(domain.flow_states_equal(folded, full));
+      EXPECT_EQ(snapshot(folded), snapshot(full));
+      EXPECT_EQ(snapshot(before), before_facts);
+      EXPECT_EQ(snapshot(running), running_facts);
+    }
+  }
 }
 
 TEST(FlowBindingPool, InternsByContentAndRemembersUnions) {

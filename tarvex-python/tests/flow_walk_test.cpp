@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "flow_fixture.h"
 
@@ -147,7 +148,7 @@ TEST(FlowWalk, TryHandlersElseAndFinally) {
                 "finally:\n    x\ne\n");
   ScopeId m = f.module().scope;
   ContextId body = f.module().context;
-  f.bind(m, "x", 0, Assignment);
+  BindingId x0 = f.bind(m, "x", 0, Assignment);
   BindingId x1 = f.bind(m, "x", 1, Assignment);
   BindingId e0 = f.bind(m, "e", 0, ExceptTarget);
   f.bind(m, "w", 0, Assignment);
@@ -156,12 +157,53 @@ TEST(FlowWalk, TryHandlersElseAndFinally) {
   ReferenceId in_finally = f.read(body, m, "x", 3, true);
   ReferenceId after = f.read(body, m, "e", 2, true);
   f.run();
-  // The handler sees the body's exits and the entry, never the intermediate x = 1.
-  f.expect_read(in_handler, {x1}, BuiltinOrNameError, {ComplexExceptionFlow});
+  // x = 2 may raise after x = 1 completed: the handler and the finally clause see both.
+  f.expect_read(in_handler, {x0, x1}, BuiltinOrNameError, {ComplexExceptionFlow});
   f.expect_read(name, {e0}, None);
-  f.expect_read(in_finally, {x1}, BuiltinOrNameError, {ComplexExceptionFlow});
+  f.expect_read(in_finally, {x0, x1}, BuiltinOrNameError, {ComplexExceptionFlow});
   // The handler's name is unbound again when it completes.
   f.expect_read(after, {}, BuiltinOrNameError, {ComplexExceptionFlow});
+}
+
+// Every statement of a try body, handler or else clause may raise part way through the
+// clause. Each case binds x at the listed occurrences and reads it once.
+TEST(FlowWalk, HandlersAndFinallySeeTheStatesBetweenStatements) {
+  struct Case {
+    const char *source;
+    std::vector<int> bound;
+    int read;
+    std::vector<int> seen;
+  };
+  const Case cases[] = {
+      {"x = 0\ntry:\n    x = 1\n    x = 2\nexcept E:\n    x\n", {0, 1, 2}, 3, {0, 1, 2}},
+      {"x = 0\ntry:\n    x = 1\n    x = 2\nfinally:\n    x\n", {0, 1, 2}, 3, {0, 1, 2}},
+      {"x = 0\ntry:\n    x = 1\n    raise E\nexcept E:\n    x\n", {0, 1}, 2, {0, 1}},
+      {"x = 0\ntry:\n    pass\nexcept E:\n    x = 1\n    x = 2\nfinally:\n    x\n",
+       {0, 1, 2},
+       3,
+       {0, 1, 2}},
+      {"x = 0\ntry:\n    pass\nexcept E:\n    pass\nelse:\n    x = 1\n    x = 2\n"
+       "finally:\n    x\n",
+       {0, 1, 2},
+       3,
+       {0, 1, 2}},
+      // The else clause runs after the handlers had their chance: they never see its states.
+      {"x = 0\ntry:\n    pass\nexcept E:\n    x\nelse:\n    x = 1\n    x = 2\n", {0, 2, 3}, 1, {0}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.source);
+    FlowFixture f(c.source);
+    ScopeId m = f.module().scope;
+    std::vector<BindingId> bindings(8);
+    for (int occurrence : c.bound)
+      bindings[occurrence] = f.bind(m, "x", occurrence, Assignment);
+    ReferenceId read = f.read(f.module().context, m, "x", c.read, true);
+    f.run();
+    std::vector<BindingId> seen;
+    for (int occurrence : c.seen)
+      seen.push_back(bindings[occurrence]);
+    f.expect_read(read, seen, None, {ComplexExceptionFlow});
+  }
 }
 
 TEST(FlowWalk, MatchOrPatternsJoinTheirCaptures) {
@@ -201,6 +243,23 @@ TEST(FlowWalk, WithBodyThatAlwaysReturnsStillFallsThrough) {
   f.expect_read(key, {k}, None);
   // The context manager may swallow the KeyError: the last line can run.
   f.expect_read(after, {}, RuntimeGlobalThenBuiltin, {OpaqueCallMayMutateGlobal});
+}
+
+TEST(FlowWalk, WithBodyMayBeLeftAfterAnyStatement) {
+  FlowFixture f("def run(m, g):\n    x = 0\n    with m:\n        x = 1\n        g()\n"
+                "        x = 2\n    return x\n");
+  ScopeAndContext run = f.define(f.module(), "run", 0, DefinitionKind::Function,
+                                 "x = 0\n    with m:\n        x = 1\n        g()\n"
+                                 "        x = 2\n    return x");
+  f.bind(run.scope, "m", 0, Parameter);
+  f.bind(run.scope, "g", 0, Parameter);
+  BindingId x0 = f.bind(run.scope, "x", 0, Assignment);
+  BindingId x1 = f.bind(run.scope, "x", 1, Assignment);
+  BindingId x2 = f.bind(run.scope, "x", 2, Assignment);
+  ReferenceId after = f.read(run.context, run.scope, "x", 3);
+  f.run();
+  // g() may raise into a context manager that swallows it: x = 1 reaches the return.
+  f.expect_read(after, {x0, x1, x2}, None);
 }
 
 TEST(FlowWalk, ClassTypeParametersBindWithoutArguments) {

@@ -189,6 +189,12 @@ TEST(PropagationTest, RunsTheBodiesReachedCode) {
                    "if __name__ == '__main__':\n    main()\n"}},
        P,
        {"app::cb", "app::give", "app::main", "app::returned", "app::run", "app::stored"}},
+      {"a_value_stored_with_an_annotation_into_an_item_runs",
+       {{"app.py", "def stored(): pass\ndef kept(): pass\nregistry = {}\n"
+                   "def main():\n    registry['x']: object = stored\n    k: object = kept\n"
+                   "if __name__ == '__main__':\n    main()\n"}},
+       P,
+       {"app::main", "app::stored"}},
       {"modules_run_only_when_reached_code_imports_them",
        {{"app.py", "def main():\n    import lazy\n"
                    "if __name__ == '__main__':\n    main()\n"},

@@ -58,6 +58,7 @@ public:
       null();
   }
 
+  void reserve(size_t bytes) { out_.reserve(bytes); }
   const std::string &text() const { return out_; }
   std::string take() { return std::move(out_); }
 

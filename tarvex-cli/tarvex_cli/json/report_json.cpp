@@ -118,10 +118,26 @@ void serialize_debug_header(JsonWriter &w, const DebugReportHeader &header) {
   serialize_source_roots(w, header.source_roots);
 }
 
+// A generous guess at the document's length. Growing a text of tens of megabytes by doubling
+// copies it again and again and touches every page twice; reserved pages that stay unused cost
+// nothing. The roots considered are repeated in every definition finding and dominate large
+// reports; everything else of a finding stays within a few kilobytes.
+size_t estimated_check_report_size(const CheckReport &report) {
+  size_t size = 64 * 1024 + 512 * (report.roots.size() + report.diagnostics.size());
+  for (const Finding &finding : report.findings) {
+    size += 8 * 1024 + 1024 * (finding.inbound_references.size() + finding.exports.size() +
+                               finding.uncertainty.size());
+    for (const std::string &root : finding.reachability.roots_considered)
+      size += root.size() + 16;
+  }
+  return size;
+}
+
 } // namespace
 
 std::string serialize_check_report(const CheckReport &report) {
   JsonWriter w;
+  w.reserve(estimated_check_report_size(report));
   w.begin_object();
   w.field_number("schema_version", report.schema_version);
   w.key("analysis");

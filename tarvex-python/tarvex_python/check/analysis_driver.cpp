@@ -132,7 +132,8 @@ CheckReport analyze_project(LoadedProject loaded, std::optional<Mode> mode, bool
                                   std::move(context.unresolved_metaclass_classes), coverage};
   // Second stop: an unresolvable configured root or an unvalidated coverage claim.
   if (!has_error(diagnostics))
-    report.findings = classify_findings({loaded, index, evaluation, reachability, effective_mode});
+    report.findings = classify_findings(
+        {loaded, index, evaluation, reachability, effective_mode, &providers});
   report.summary = summarize(report.findings);
   report.roots = std::move(reachability.roots);
   sort_diagnostics(diagnostics);

@@ -33,8 +33,45 @@ std::vector<BindingId> outer_scope_binding_ids(const ModelIndex &index, const Re
   return ids;
 }
 
-void add_may_execute_read(BindingReadSets &sets, const ModelIndex &index,
-                          const Reference &reference, AnalyzedBindingState state, ScopeName key) {
+// (scope, name) pairs by id while the references are read: most references repeat a pair that
+// is already in, so the pairs are gathered as integers and deduplicated once, and only the
+// distinct ones are turned into the ordered (scope, name text) sets.
+class ScopeNameKeys {
+public:
+  void add(ScopeId scope, NameId name) {
+    uint64_t key = uint64_t{scope.value} << 32 | name.value;
+    // Reads of one name tend to come in runs within a scope.
+    if (keys_.empty() || keys_.back() != key)
+      keys_.push_back(key);
+  }
+
+  void move_into(std::set<ScopeName> &out, const SemanticModel &model) {
+    std::sort(keys_.begin(), keys_.end());
+    keys_.erase(std::unique(keys_.begin(), keys_.end()), keys_.end());
+    std::vector<ScopeName> pairs;
+    pairs.reserve(keys_.size());
+    for (uint64_t key : keys_)
+      pairs.push_back({ScopeId{static_cast<uint32_t>(key >> 32)},
+                       model.name(NameId{static_cast<uint32_t>(key)})});
+    std::sort(pairs.begin(), pairs.end());
+    for (const ScopeName &pair : pairs)
+      out.insert(out.end(), pair);
+    keys_.clear();
+  }
+
+private:
+  std::vector<uint64_t> keys_;
+};
+
+struct ReadKeys {
+  ScopeNameKeys unresolved;
+  ScopeNameKeys uncertain;
+};
+
+void add_may_execute_read(BindingReadSets &sets, ReadKeys &keys, const ModelIndex &index,
+                          const Reference &reference, AnalyzedBindingState state) {
+  ScopeId scope = reference.source_scope;
+  NameId name = reference.semantic_name;
   const SemanticModel &model = index.model();
   const BindingSet *flow_set = model.binding_sets.find(state.bindings);
   if (flow_set && !flow_set->bindings.empty()) {
@@ -46,7 +83,7 @@ void add_may_execute_read(BindingReadSets &sets, const ModelIndex &index,
           outer_scope_binding_ids(index, reference, reference.lexical_target.symbol());
       sets.read_bindings.insert(outer.begin(), outer.end());
       if (outer.empty())
-        sets.unresolved_reads.insert(key);
+        keys.unresolved.add(scope, name);
     }
     // A class body falls back to the module namespace: a field annotation naming a class that
     // is imported under TYPE_CHECKING, or bound below the class, reads that module binding.
@@ -56,10 +93,10 @@ void add_may_execute_read(BindingReadSets &sets, const ModelIndex &index,
     }
   }
   if (state.residual != ResidualLookup::None)
-    sets.unresolved_reads.insert(key);
+    keys.unresolved.add(scope, name);
   const FlowUncertaintySet *uncertainty = model.flow_uncertainty_sets.find(state.uncertainty);
   if (uncertainty && !uncertainty->uncertainties.empty())
-    sets.uncertain_reads.insert(key);
+    keys.uncertain.add(scope, name);
 }
 
 // `del name` needs the name bound when it runs, so removing any binding the symbol has may turn
@@ -150,22 +187,25 @@ void collect_binding_read_sets(ClassificationFrame &frame) {
   const ModelIndex &index = frame.input.index;
   const SemanticModel &model = index.model();
   BindingReadSets &sets = frame.read_sets;
+  sets.read_bindings.reserve(model.bindings.size());
+  ReadKeys keys;
   for (const Reference &reference : model.references) {
-    ScopeName key{reference.source_scope, model.name(reference.semantic_name)};
     switch (reference.binding_state.kind()) {
     case ReferenceBindingStateKind::NotApplicable:
       break;
     case ReferenceBindingStateKind::NotAnalyzed:
-      sets.unresolved_reads.insert(key);
+      keys.unresolved.add(reference.source_scope, reference.semantic_name);
       break;
     case ReferenceBindingStateKind::Analyzed: {
       AnalyzedBindingState state = reference.binding_state.analyzed_state();
       if (state.reachability == ReadReachability::MayExecute)
-        add_may_execute_read(sets, index, reference, state, key);
+        add_may_execute_read(sets, keys, index, reference, state);
       break;
     }
     }
   }
+  keys.unresolved.move_into(sets.unresolved_reads, model);
+  keys.uncertain.move_into(sets.uncertain_reads, model);
   add_deleted_symbol_reads(sets, index);
   add_introspected_scope_reads(sets, frame);
 }

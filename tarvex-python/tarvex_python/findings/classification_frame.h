@@ -53,8 +53,35 @@ struct ImportBindingRecord {
 // A scope and a name, ordered by scope id, then by the name's bytes.
 using ScopeName = std::pair<ScopeId, std::string_view>;
 
+// One flag per binding id: reads mark bindings millions of times on a large project, so marking
+// is a store into a dense table rather than a tree insert.
+class BindingFlags {
+public:
+  void reserve(size_t binding_count) { flags_.reserve(binding_count); }
+  void insert(BindingId id) {
+    if (id.index() >= flags_.size())
+      flags_.resize(id.index() + 1, 0);
+    flags_[id.index()] = 1;
+  }
+  template <class It> void insert(It first, It last) {
+    for (; first != last; ++first)
+      insert(*first);
+  }
+  void erase(BindingId id) {
+    if (id.index() < flags_.size())
+      flags_[id.index()] = 0;
+  }
+  [[nodiscard]] bool contains(BindingId id) const {
+    return id.index() < flags_.size() && flags_[id.index()] != 0;
+  }
+  [[nodiscard]] size_t count(BindingId id) const { return contains(id) ? 1 : 0; }
+
+private:
+  std::vector<uint8_t> flags_;
+};
+
 struct BindingReadSets {
-  std::set<BindingId> read_bindings;
+  BindingFlags read_bindings;
   std::set<ScopeName> unresolved_reads;
   std::set<ScopeName> uncertain_reads;
 };

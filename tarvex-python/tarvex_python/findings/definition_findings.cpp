@@ -511,28 +511,38 @@ void collect_unreached_candidates(ClassificationFrame &frame) {
     if (passes_candidate_filter(frame, definition))
       frame.unreached_candidates.insert(definition.id);
 
-  const std::set<DefinitionId> &candidates = frame.unreached_candidates;
-  std::map<DefinitionId, std::set<DefinitionId>> neighbours;
-  std::set<DefinitionId> self_referencing;
+  // Unreached candidates joined by a reference either way, as adjacency lists over dense
+  // definition ids; which neighbour comes first does not matter, only the components do.
+  size_t definition_count = frame.input.loaded.model.definitions.size();
+  std::vector<uint8_t> is_candidate(definition_count, 0);
+  for (DefinitionId id : frame.unreached_candidates)
+    if (id.index() < definition_count)
+      is_candidate[id.index()] = 1;
+  auto candidate = [&](DefinitionId id) {
+    return id.index() < definition_count && is_candidate[id.index()] != 0;
+  };
+  std::vector<std::vector<DefinitionId>> neighbours(definition_count);
+  std::vector<uint8_t> self_referencing(definition_count, 0);
   for (const auto &[from, targets] : frame.input.reachability.definition_references) {
-    if (!candidates.contains(from))
+    if (!candidate(from))
       continue;
     for (DefinitionId to : targets) {
-      if (!candidates.contains(to))
+      if (!candidate(to))
         continue;
-      neighbours[to].insert(from);
-      neighbours[from].insert(to);
+      neighbours[to.index()].push_back(from);
+      neighbours[from.index()].push_back(to);
       if (to == from)
-        self_referencing.insert(from);
+        self_referencing[from.index()] = 1;
     }
   }
 
-  std::set<DefinitionId> visited;
+  std::vector<uint8_t> visited(definition_count, 0);
   std::vector<DefinitionId> stack;
   std::vector<DefinitionId> members;
-  for (DefinitionId start : candidates) {
-    if (!visited.insert(start).second)
+  for (DefinitionId start : frame.unreached_candidates) {
+    if (start.index() >= definition_count || visited[start.index()])
       continue;
+    visited[start.index()] = 1;
     members.clear();
     stack.push_back(start);
     while (!stack.empty()) {
@@ -541,14 +551,13 @@ void collect_unreached_candidates(ClassificationFrame &frame) {
       const Definition *definition = frame.input.index.definition(id);
       if (definition && definition->reportable)
         members.push_back(id);
-      auto edges = neighbours.find(id);
-      if (edges == neighbours.end())
-        continue;
-      for (DefinitionId next : edges->second)
-        if (visited.insert(next).second)
+      for (DefinitionId next : neighbours[id.index()])
+        if (!visited[next.index()]) {
+          visited[next.index()] = 1;
           stack.push_back(next);
+        }
     }
-    if (members.size() >= 2 || (members.size() == 1 && self_referencing.contains(members[0])))
+    if (members.size() >= 2 || (members.size() == 1 && self_referencing[members[0].index()]))
       frame.dead_cluster_members.insert(members.begin(), members.end());
   }
 }

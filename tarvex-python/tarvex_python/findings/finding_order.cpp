@@ -1,6 +1,7 @@
 #include "tarvex_python/findings/finding_order.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -23,7 +24,18 @@ bool finding_less(const Finding &a, const Finding &b) {
 }
 
 void order_findings(std::vector<Finding> &findings) {
-  std::stable_sort(findings.begin(), findings.end(), finding_less);
+  // A finding is a large record: sort positions, then move every finding once into place.
+  std::vector<uint32_t> order(findings.size());
+  for (uint32_t i = 0; i < order.size(); ++i)
+    order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return finding_less(findings[a], findings[b]);
+  });
+  std::vector<Finding> sorted;
+  sorted.reserve(findings.size());
+  for (uint32_t at : order)
+    sorted.push_back(std::move(findings[at]));
+  findings = std::move(sorted);
   // Counted by the identity as it was made, so a suffixed one never starts a count of its own.
   std::map<std::string, uint64_t, std::less<>> counts;
   for (Finding &finding : findings) {

@@ -471,7 +471,7 @@ void add_unused_private_method_findings(ClassificationFrame &frame, std::vector<
     const LoadedModule *module = method != nullptr ? index.loaded_module(method->module) : nullptr;
     if (method == nullptr || owner == nullptr || module == nullptr)
       continue;
-    SourcePosition position = source_position(module->source.text(), method->name_range.start);
+    SourcePosition position = module_source_position(frame, *module, method->name_range.start);
     DefinitionRef subject{method->id,      method->kind,
                           candidate->name, owner->qualified_name + "." + candidate->name,
                           module->name,    module->display_path,

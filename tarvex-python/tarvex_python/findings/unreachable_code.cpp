@@ -197,8 +197,8 @@ void add_unreachable_code_findings(ClassificationFrame &frame, std::vector<Findi
     const Definition *owner =
         context->owner_definition ? index.definition(*context->owner_definition) : nullptr;
     std::string_view text = module->source.text();
-    SourcePosition start = source_position(text, range.start);
-    SourcePosition end = source_position(text, range.end);
+    SourcePosition start = module_source_position(frame, *module, range.start);
+    SourcePosition end = module_source_position(frame, *module, range.end);
     StatementRangeSubject subject{
         .module = module_display_name(index, range.module),
         .file = module->display_path,

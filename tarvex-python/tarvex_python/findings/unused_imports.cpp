@@ -584,7 +584,7 @@ void add_unused_import_findings(ClassificationFrame &frame, std::vector<Finding>
   for (UnusedImportCandidate &candidate : select_unused_imports(frame)) {
     const ImportBindingRecord &record = *candidate.record;
     const LoadedModule &module = *index.loaded_module(record.module);
-    SourcePosition position = source_position(module.source.text(), record.name_range.start);
+    SourcePosition position = module_source_position(frame, module, record.name_range.start);
     ImportBindingSubject subject{record.binding,
                                  record.import_kind,
                                  record.bound_name,

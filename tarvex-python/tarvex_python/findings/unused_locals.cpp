@@ -177,7 +177,7 @@ void add_unused_local_findings(ClassificationFrame &frame, std::vector<Finding> 
     std::string_view semantic_name = model.name(binding.name);
     const Definition *owner =
         scope.owner_definition ? index.definition(*scope.owner_definition) : nullptr;
-    SourcePosition position = source_position(module.source.text(), binding.name_range.start);
+    SourcePosition position = module_source_position(frame, module, binding.name_range.start);
     BindingSubject subject{
         .binding_id = binding.id,
         .binding_kind = binding.kind,

@@ -622,6 +622,77 @@ FlowState FlowDomain::join_flow_states(const FlowState &a_in, const FlowState &b
   return result;
 }
 
+void FlowDomain::join_step_into(FlowState &accumulator, const FlowState &before,
+                                const FlowState &after) {
+  bool same_classes = before.shared == after.shared &&
+                      accumulator.shared.has_value() == after.shared.has_value() &&
+                      (!after.shared || same_shape(*accumulator.shared, *after.shared));
+  if (!accumulator.reachable || !before.reachable || !after.reachable || !same_classes) {
+    accumulator = join_flow_states(accumulator, after);
+    return;
+  }
+  // A block `after` shares with `before` is already held; a rewritten one is joined into the
+  // accumulator's page in place of its own.
+  auto join_block = [&](uint32_t page, uint32_t slot, FlowFactBlock *right) {
+    auto &entries = accumulator.facts.entries();
+    auto it = page_position(entries, page);
+    bool has_page = it != entries.end() && it->first == page;
+    FlowFactBlock *left =
+        has_page && (it->second->present & slot_bit(slot)) ? it->second->blocks[slot] : nullptr;
+    if (left == right || (!right && !after.shared))
+      return;
+    FlowFactBlock *joined;
+    if (!left && !accumulator.shared) {
+      joined = right;
+      FlowFactBlocks::retain(joined);
+    } else {
+      joined = join_blocks(page_block_key(page, slot), left, accumulator, right, after);
+    }
+    if (joined == left) {
+      FlowFactBlocks::release(joined);
+      return;
+    }
+    if (!has_page)
+      it = entries.insert(it, {page, FlowFactBlocks::allocate_page()});
+    FlowFactPage &owned = own_page(*it);
+    owned.marks = kNoMark;
+    if (owned.present & slot_bit(slot))
+      FlowFactBlocks::release(owned.blocks[slot]);
+    owned.present |= slot_bit(slot);
+    owned.blocks[slot] = joined;
+  };
+  auto block_at = [](const FlowFactPage *page, uint32_t slot) -> FlowFactBlock * {
+    return page && (page->present & slot_bit(slot)) ? page->blocks[slot] : nullptr;
+  };
+  const auto &eb = before.facts.entries();
+  const auto &ea = after.facts.entries();
+  auto ib = eb.begin(), ia = ea.begin();
+  while (ib != eb.end() || ia != ea.end()) {
+    const FlowFactPage *was = nullptr, *now = nullptr;
+    uint32_t page;
+    if (ia == ea.end() || (ib != eb.end() && ib->first < ia->first)) {
+      page = ib->first;
+      was = (ib++)->second;
+    } else if (ib == eb.end() || ia->first < ib->first) {
+      page = ia->first;
+      now = (ia++)->second;
+    } else {
+      page = ia->first;
+      was = (ib++)->second;
+      now = (ia++)->second;
+    }
+    if (was == now)
+      continue;
+    uint32_t slots = (was ? was->present : 0) | (now ? now->present : 0);
+    for (; slots; slots &= slots - 1) {
+      uint32_t slot = first_slot(slots);
+      FlowFactBlock *right = block_at(now, slot);
+      if (right != block_at(was, slot))
+        join_block(page, slot, right);
+    }
+  }
+}
+
 OptionalFlowState FlowDomain::join_optional_flow_states(OptionalFlowState x, OptionalFlowState y) {
   if (!x)
     return y;

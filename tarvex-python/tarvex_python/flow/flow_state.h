@@ -304,6 +304,10 @@ public:
   void join_into_optional_flow_state(OptionalFlowState &accumulator, OptionalFlowState &&other);
   void join_flow_exits(FlowExits &accumulator, FlowExits other);
   OptionalFlowState join_all_flow_exits(const FlowExits &exits);
+  // Joins `after` into `accumulator`, which already holds `before`: only the blocks the step
+  // from `before` to `after` rewrote are joined, so folding every state of a long block into
+  // one costs what its statements write rather than the size of the state each time.
+  void join_step_into(FlowState &accumulator, const FlowState &before, const FlowState &after);
   bool flow_states_equal(const FlowState &a, const FlowState &b) const;
 
   // The shared fact a covered symbol has, or none when the classes do not cover it.

@@ -53,6 +53,12 @@ FlowState evaluate_all(FlowAnalyzer &analyzer, ExprList expressions, ContextId c
   return state;
 }
 
+// `flow_walk_block` that also joins into `passed` the state the block starts from and the state
+// after each of its statements that completes normally: the states a handler or `finally`
+// clause sees when the next statement raises.
+FlowExits walk_block_collecting(FlowAnalyzer &analyzer, StmtList statements, ContextId context,
+                                OptionalFlowState entry, OptionalFlowState *passed);
+
 FlowState evaluate_optional(FlowAnalyzer &analyzer, const Expr *expression, ContextId context,
                             FlowState state) {
   if (!expression)
@@ -276,8 +282,9 @@ FlowExits transfer_if(FlowAnalyzer &analyzer, const If &statement, ContextId con
 }
 
 // A context manager may swallow an exception anywhere in the body, so the statement always
-// has a normal exit: the state after the items joined with every way out of the body, as a
-// handler's entry joins those of a `try` body. The exit call runs on all of them.
+// has a normal exit: the state after the items joined with the state after each statement of
+// the body and every way out of it, as a handler's entry joins those of a `try` body. The exit
+// call runs on all of them.
 FlowExits transfer_with(FlowAnalyzer &analyzer, const With &statement, ContextId context,
                         FlowState state) {
   FlowDomain &domain = analyzer.domain;
@@ -287,12 +294,13 @@ FlowExits transfer_with(FlowAnalyzer &analyzer, const With &statement, ContextId
       state = flow_bind_assignment_target(analyzer, *item.optional_vars, BindingKind::WithTarget,
                                           context, std::move(state));
   }
-  FlowExits body = flow_walk_block(analyzer, statement.body, context, state);
+  OptionalFlowState normal = state;
+  FlowExits body =
+      walk_block_collecting(analyzer, statement.body, context, std::move(state), &normal);
   if (body.normal)
     flow_mark_opaque_effect(analyzer, *body.normal, context, OpaqueEffect::Call);
-  OptionalFlowState any_exit = domain.join_all_flow_exits(body);
-  FlowState normal = any_exit ? domain.join_flow_states(*any_exit, state) : std::move(state);
-  flow_mark_opaque_effect(analyzer, normal, context, OpaqueEffect::Call);
+  domain.join_into_optional_flow_state(normal, domain.join_all_flow_exits(body));
+  flow_mark_opaque_effect(analyzer, *normal, context, OpaqueEffect::Call);
   body.normal = std::move(normal);
   return body;
 }
@@ -414,14 +422,22 @@ FlowExits transfer_loop(FlowAnalyzer &analyzer, const Stmt &loop, FlowState stat
 FlowExits transfer_try(FlowAnalyzer &analyzer, const Try &statement, ContextId context,
                        FlowState entry) {
   FlowDomain &domain = analyzer.domain;
-  FlowExits body = flow_walk_block(analyzer, statement.body, context, entry);
-  OptionalFlowState any_exit = domain.join_all_flow_exits(body);
-  FlowState handler_entry = any_exit ? domain.join_flow_states(*any_exit, entry) : entry;
-  domain.add_flow_uncertainty_to_state(handler_entry, FlowUncertainty::ComplexExceptionFlow);
+  // Any statement of the body may raise, a call as much as a `raise`: a handler sees the state
+  // before the body, after each of its statements and at each of its exits.
+  OptionalFlowState handler_entry = entry;
+  FlowExits body =
+      walk_block_collecting(analyzer, statement.body, context, std::move(entry), &handler_entry);
+  domain.join_into_optional_flow_state(handler_entry, domain.join_all_flow_exits(body));
+  domain.add_flow_uncertainty_to_state(*handler_entry, FlowUncertainty::ComplexExceptionFlow);
 
+  // The `finally` clause also runs when a handler or the `else` clause raises part way.
+  OptionalFlowState raised;
+  OptionalFlowState *collect = statement.finalbody.empty() ? nullptr : &raised;
+  if (collect)
+    raised = handler_entry;
   FlowExits handlers;
   for (const ExceptHandler &handler : statement.handlers) {
-    FlowState state = handler_entry;
+    FlowState state = *handler_entry;
     state = evaluate_optional(analyzer, handler.type, context, std::move(state));
     std::optional<SymbolId> bound;
     if (handler.name.present())
@@ -433,9 +449,16 @@ FlowExits transfer_try(FlowAnalyzer &analyzer, const Try &statement, ContextId c
           flow_apply_binding(analyzer, state, bindings.front());
           bound = binding->symbol;
         }
-    FlowExits exits = flow_walk_block(analyzer, handler.body, context, std::move(state));
+    // Python deletes the handler's name however the handler ends, so the states a raise part
+    // way through it hands to the `finally` clause have the name unbound too.
+    OptionalFlowState partial;
+    FlowExits exits = walk_block_collecting(analyzer, handler.body, context, std::move(state),
+                                            bound && collect ? &partial : collect);
     if (bound && exits.normal)
       domain.set_fact(*exits.normal, *bound, new_unbound_flow_fact());
+    if (bound && partial)
+      domain.set_fact(*partial, *bound, new_unbound_flow_fact());
+    domain.join_into_optional_flow_state(raised, std::move(partial));
     domain.join_flow_exits(handlers, std::move(exits));
   }
 
@@ -446,8 +469,8 @@ FlowExits transfer_try(FlowAnalyzer &analyzer, const Try &statement, ContextId c
   result.continue_exit = std::move(body.continue_exit);
   if (body.normal) {
     if (!statement.orelse.empty()) {
-      FlowExits orelse =
-          flow_walk_block(analyzer, statement.orelse, context, std::move(body.normal));
+      FlowExits orelse = walk_block_collecting(analyzer, statement.orelse, context,
+                                               std::move(body.normal), collect);
       result.normal = std::move(orelse.normal);
       orelse.normal.reset();
       domain.join_flow_exits(result, std::move(orelse));
@@ -463,10 +486,7 @@ FlowExits transfer_try(FlowAnalyzer &analyzer, const Try &statement, ContextId c
   if (statement.finalbody.empty())
     return result;
   OptionalFlowState finally_entry = domain.join_all_flow_exits(result);
-  if (!finally_entry) {
-    flow_walk_block(analyzer, statement.finalbody, context, std::nullopt);
-    return result;
-  }
+  domain.join_into_optional_flow_state(finally_entry, std::move(raised));
   domain.add_flow_uncertainty_to_state(*finally_entry, FlowUncertainty::ComplexExceptionFlow);
   FlowExits final_exits =
       flow_walk_block(analyzer, statement.finalbody, context, std::move(finally_entry));
@@ -527,18 +547,32 @@ FlowExits transfer_match(FlowAnalyzer &analyzer, const Match &statement, Context
 
 FlowExits flow_walk_block(FlowAnalyzer &analyzer, StmtList statements, ContextId context,
                           OptionalFlowState entry) {
+  return walk_block_collecting(analyzer, statements, context, std::move(entry), nullptr);
+}
+
+namespace {
+FlowExits walk_block_collecting(FlowAnalyzer &analyzer, StmtList statements, ContextId context,
+                                OptionalFlowState entry, OptionalFlowState *passed) {
   FlowDomain &domain = analyzer.domain;
   OptionalFlowState running = std::move(entry);
+  if (passed && running)
+    *passed = *passed ? domain.join_flow_states(**passed, *running) : *running;
   FlowExits result;
   for (const Stmt *statement : statements) {
     if (!running) {
       flow_transfer_statement(analyzer, *statement, context, FlowState::unreachable_empty());
       continue;
     }
+    // What `passed` holds already includes the state before the statement.
+    OptionalFlowState before;
+    if (passed)
+      before = *running;
     FlowState state = std::move(*running);
     running.reset();
     FlowExits exits = flow_transfer_statement(analyzer, *statement, context, std::move(state));
     running = std::move(exits.normal);
+    if (passed && running)
+      domain.join_step_into(**passed, *before, *running);
     domain.join_into_optional_flow_state(result.return_exit, std::move(exits.return_exit));
     domain.join_into_optional_flow_state(result.raise_exit, std::move(exits.raise_exit));
     domain.join_into_optional_flow_state(result.break_exit, std::move(exits.break_exit));
@@ -547,6 +581,7 @@ FlowExits flow_walk_block(FlowAnalyzer &analyzer, StmtList statements, ContextId
   result.normal = std::move(running);
   return result;
 }
+} // namespace
 
 FlowExits flow_transfer_statement(FlowAnalyzer &analyzer, const Stmt &statement, ContextId context,
                                   FlowState state) {

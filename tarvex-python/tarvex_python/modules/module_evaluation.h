@@ -125,6 +125,9 @@ public:
   ModuleValue evaluate_expression_value(ModuleId module, const pysyntax::Expr *expression);
   // Calls give the empty value wherever they stand in a chain.
   ModuleValue resolve_reference_value(ModuleId module, const pysyntax::Expr *expression);
+  // The same for a name read once after evaluation: resolved without being kept, since a walk
+  // that meets each name once would only grow the table every later read probes.
+  ModuleValue resolve_name_value_once(ModuleId module, const pysyntax::Name &name);
   const Reference *find_name_reference(ModuleId module, const pysyntax::Name &name) const;
   ModuleValue value_attribute(ModuleValue base, std::string_view attribute) const;
   bool is_builtin_import_callee(ModuleId module, const pysyntax::Expr *callee);
@@ -150,6 +153,7 @@ private:
   bool is_package_init(ModuleId module) const;
   std::span<const BindingId> read_bindings(const Reference &reference) const;
   const NameRead &name_read(ModuleId module, const pysyntax::Name &name);
+  NameRead resolve_name_read(ModuleId module, const pysyntax::Name &name) const;
   ModuleValue value_of_name(ModuleId module, const pysyntax::Name &name);
   ModuleValue value_of_binding_set(ModuleId module, const NameRead &read, std::string_view name);
   // `live`, when given, is cleared when the value is empty now and in every later round.

@@ -83,6 +83,13 @@ const ModuleEvaluation::NameRead &ModuleEvaluation::name_read(ModuleId module, c
         name_slots_[slot_of(slot.node)] = slot;
     at = slot_of(&name);
   }
+  name_slots_[at] = {&name, uint32_t(name_reads_.size())};
+  name_reads_.push_back(resolve_name_read(module, name));
+  return name_reads_.back();
+}
+
+ModuleEvaluation::NameRead ModuleEvaluation::resolve_name_read(ModuleId module,
+                                                               const Name &name) const {
   NameRead read;
   read.reference = find_name_reference(module, name);
   if (read.reference != nullptr) {
@@ -93,9 +100,7 @@ const ModuleEvaluation::NameRead &ModuleEvaluation::name_read(ModuleId module, c
       if (binding.index() < valued_bindings_.size() && valued_bindings_[binding.index()])
         read.inert = false;
   }
-  name_slots_[at] = {&name, uint32_t(name_reads_.size())};
-  name_reads_.push_back(read);
-  return name_reads_.back();
+  return read;
 }
 
 ModuleValue ModuleEvaluation::value_of_name(ModuleId module, const Name &name) {
@@ -249,6 +254,13 @@ ModuleValue ModuleEvaluation::evaluate(ModuleId module, const Expr *expression, 
 
 ModuleValue ModuleEvaluation::evaluate_expression_value(ModuleId module, const Expr *expression) {
   return evaluate(module, expression, true);
+}
+
+ModuleValue ModuleEvaluation::resolve_name_value_once(ModuleId module, const Name &name) {
+  if (name.ctx != ExprContext::Load || read_is_inert(module, name.id))
+    return {};
+  NameRead read = resolve_name_read(module, name);
+  return read.inert ? ModuleValue{} : value_of_binding_set(module, read, text(module, name.id));
 }
 
 ModuleValue ModuleEvaluation::resolve_reference_value(ModuleId module, const Expr *expression) {

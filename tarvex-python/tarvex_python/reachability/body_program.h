@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <map>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -47,11 +46,9 @@ struct BodyPrograms {
 
   // Which names can hold a value at all: a name read finds only bindings of its own text in its
   // own module (or, failing those, what a star import brings), so a text that no binding of the
-  // module gives a value or a definition needs no lookup. Built on first use.
+  // module gives a value or a definition needs no lookup. Built on first use: by module id, then
+  // by the syntax tree's name id, 1 never a value, 2 may be.
   bool names_indexed = false;
-  std::vector<std::unordered_set<std::string_view>> valued_names; // by module id
-  std::vector<bool> star_importers;                               // by module id
-  // By module id, then by the syntax tree's name id: 0 not decided, 1 never a value, 2 may be.
   std::vector<std::vector<uint8_t>> name_states;
 };
 

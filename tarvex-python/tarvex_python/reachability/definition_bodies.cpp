@@ -55,7 +55,8 @@ StmtList definition_body(const Stmt &statement) {
 } // namespace
 
 void for_each_definition_statement(StmtList statements,
-                                   bool (*visit)(void *state, const Stmt &statement), void *state) {
+                                   bool (*visit)(void *state, const Stmt &statement), void *state,
+                                   bool (*descend)(void *state, const Stmt &statement)) {
   struct Cursor {
     Stmt *const *next, *const *end;
   };
@@ -70,6 +71,8 @@ void for_each_definition_statement(StmtList statements,
     const Stmt &statement = **top.next++;
     if ((statement.is<FunctionDef>() || statement.is<ClassDef>()) && visit(state, statement))
       return;
+    if (descend != nullptr && !descend(state, statement))
+      continue;
     blocks.clear();
     for_each_block(statement, [&](StmtList block) {
       if (!block.empty())
@@ -101,15 +104,26 @@ std::optional<StmtList> find_definition_body(StmtList statements, SourceRange na
 }
 
 DefinitionStatements::DefinitionStatements(const ModelIndex &index) {
+  // Where the definitions of each module have their names, ascending: a statement none of whose
+  // range holds one cannot hold a definition's statement, so most function bodies go unwalked.
+  const SemanticModel &model = index.model();
+  std::vector<std::pair<uint32_t, uint32_t>> names; // (module, name start)
+  names.reserve(model.definitions.size());
+  for (const Definition &definition : model.definitions)
+    names.emplace_back(definition.module.value, definition.name_range.start);
+  std::sort(names.begin(), names.end());
   struct Collect {
     std::vector<Site> *sites;
     uint32_t module;
+    std::span<const std::pair<uint32_t, uint32_t>> names; // the module's
   };
-  for (const ModuleRecord &record : index.model().modules) {
+  for (const ModuleRecord &record : model.modules) {
     const LoadedModule *module = index.loaded_module(record.id);
     if (module == nullptr)
       continue;
-    Collect collect{&sites_, record.id.value};
+    auto first = std::lower_bound(names.begin(), names.end(), std::pair(record.id.value, 0u));
+    auto last = std::lower_bound(first, names.end(), std::pair(record.id.value + 1, 0u));
+    Collect collect{&sites_, record.id.value, {first, last}};
     for_each_definition_statement(
         module->parsed.statements(),
         [](void *state, const Stmt &statement) {
@@ -118,7 +132,17 @@ DefinitionStatements::DefinitionStatements(const ModelIndex &index) {
           collect.sites->push_back({collect.module, name.start, name.end, &statement});
           return false;
         },
-        &collect);
+        &collect,
+        [](void *state, const Stmt &statement) {
+          auto &collect = *static_cast<Collect *>(state);
+          // A definition's own name does not count: only names after it, in its body.
+          uint32_t from = statement.is<FunctionDef>() || statement.is<ClassDef>()
+                              ? definition_name(statement).range.end
+                              : statement.range.start;
+          auto inside = std::lower_bound(collect.names.begin(), collect.names.end(),
+                                         std::pair(collect.module, from));
+          return inside != collect.names.end() && inside->second < statement.range.end;
+        });
   }
   // Statement order is source order, so modules visited in id order give sorted sites; the
   // sort is stable so that of two statements with one name range the first found wins.

@@ -18,9 +18,13 @@ namespace tarvex {
 // it (function and class bodies, every clause of `if`, `try`, loops, `with` and `match`), depth
 // first in statement order, until `visit` returns true. A function defined as a fallback in an
 // `except ImportError:` handler runs like any other, so no block is left out. Iterative.
+// `descend`, when given, is asked before the blocks of a statement are searched; a statement it
+// refuses is passed over with everything in it.
 void for_each_definition_statement(pysyntax::StmtList statements,
                                    bool (*visit)(void *state, const pysyntax::Stmt &statement),
-                                   void *state);
+                                   void *state,
+                                   bool (*descend)(void *state,
+                                                   const pysyntax::Stmt &statement) = nullptr);
 
 // The body of the function or class statement whose name has exactly that range; the first in
 // the order above.

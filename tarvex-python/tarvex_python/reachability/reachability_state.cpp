@@ -45,6 +45,23 @@ const Keyword *metaclass_keyword(const ReachabilityContext &context, const Defin
   return nullptr;
 }
 
+// The project classes the class statement's bases resolve to without calls, in base order.
+std::span<const DefinitionId> project_bases(ReachabilityContext &context, const Definition &type) {
+  size_t at = type.id.index();
+  if (!set_flag(context.class_bases_known, at))
+    return context.class_bases[at];
+  if (context.class_bases.size() < context.class_bases_known.size())
+    context.class_bases.resize(context.class_bases_known.size());
+  std::vector<DefinitionId> &bases = context.class_bases[at];
+  if (const ClassDef *statement = class_statement(context, type))
+    for (const Expr *base : statement->bases) {
+      ModuleValue value = context.evaluation->resolve_reference_value(type.module, base);
+      for (DefinitionId inherited : collect_class_definition_ids(value.definitions, *context.index))
+        bases.push_back(inherited);
+    }
+  return bases;
+}
+
 // Queues the body of every definition directly in the class and in every project class it
 // derives from, as far as the bases resolve without calls. A method reached through `self`, a
 // parameter or `super()` cannot be told from the others, so all of them run.
@@ -61,14 +78,8 @@ void open_class(ReachabilityContext &context, ReachabilityDomain domain, Definit
     for (DefinitionId member : context.body_scope_definitions().members(*record))
       if (const Definition *inner = context.index->definition(member))
         enqueue_context_execution(context, domain, inner->context);
-    const ClassDef *statement = class_statement(context, *record);
-    if (statement == nullptr)
-      continue;
-    for (const Expr *base : statement->bases) {
-      ModuleValue value = context.evaluation->resolve_reference_value(record->module, base);
-      for (DefinitionId inherited : collect_class_definition_ids(value.definitions, *context.index))
-        pending.push_back(inherited);
-    }
+    for (DefinitionId inherited : project_bases(context, *record))
+      pending.push_back(inherited);
   }
 }
 
@@ -120,8 +131,15 @@ void enqueue_module_execution(ReachabilityContext &context, ReachabilityDomain d
 
 void enqueue_context_execution(ReachabilityContext &context, ReachabilityDomain domain,
                                ContextId body) {
+  if (!set_flag(context.domain_flags(domain).contexts, body.index()))
+    return;
   if (context.domain_reach(domain).reached_contexts.insert(body).second)
     context.worklist.insert({WorklistItem::Tag::ContextRun, domain, body.value, false});
+}
+
+void ReachabilityContext::add_reached(ReachabilityDomain domain, DefinitionId definition) {
+  if (set_flag(domain_flags(domain).reached, definition.index()))
+    domain_reach(domain).reached_definitions.insert(definition);
 }
 
 std::set<DefinitionId> collect_class_definition_ids(std::span<const DefinitionId> ids,
@@ -136,7 +154,9 @@ std::set<DefinitionId> collect_class_definition_ids(std::span<const DefinitionId
 
 void mark_definition_reached(ReachabilityContext &context, ReachabilityDomain domain,
                              DefinitionId definition) {
-  context.domain_reach(domain).reached_definitions.insert(definition);
+  if (!set_flag(context.domain_flags(domain).called, definition.index()))
+    return;
+  context.add_reached(domain, definition);
   const Definition *record = context.index->definition(definition);
   if (record == nullptr)
     return;
@@ -161,7 +181,9 @@ void mark_definition_reached(ReachabilityContext &context, ReachabilityDomain do
 
 void mark_definition_externally_used(ReachabilityContext &context, ReachabilityDomain domain,
                                      DefinitionId definition) {
-  context.domain_reach(domain).reached_definitions.insert(definition);
+  if (!set_flag(context.domain_flags(domain).escaped, definition.index()))
+    return;
+  context.add_reached(domain, definition);
   const Definition *record = context.index->definition(definition);
   if (record == nullptr)
     return;

@@ -81,12 +81,29 @@ struct ReachabilityContext {
   std::array<std::vector<bool>, 3> opened_classes;
   // The bodies compiled so far, replayed by every run of the body in any domain.
   BodyPrograms programs;
+  // Flags by id in each domain, so that reaching what was reached already costs a bit test
+  // rather than a tree search: a definition in `reached_definitions`, a context in
+  // `reached_contexts`, a definition already marked called or used from outside. Every marking
+  // depends only on the finished model, so doing it again would add nothing.
+  struct DomainFlags {
+    std::vector<bool> reached, contexts, called, escaped;
+  };
+  std::array<DomainFlags, 3> flags;
+  // The project classes each class statement's bases resolve to, by class definition id:
+  // resolved the first time any domain opens the class, then shared by the others.
+  std::vector<std::vector<DefinitionId>> class_bases;
+  std::vector<bool> class_bases_known;
 
   DomainReach &domain_reach(ReachabilityDomain domain) {
     return reach[static_cast<size_t>(domain)];
   }
   // True the first time the class body context runs in the domain.
   bool first_class_body_run(ReachabilityDomain domain, ContextId body);
+  DomainFlags &domain_flags(ReachabilityDomain domain) {
+    return flags[static_cast<size_t>(domain)];
+  }
+  // Puts the definition in the domain's reached set.
+  void add_reached(ReachabilityDomain domain, DefinitionId definition);
   // Built from `index` on first use.
   const DefinitionStatements &definition_statements();
   const BodyScopeDefinitions &body_scope_definitions();

@@ -160,20 +160,40 @@ private:
     size_t modules = 0;
     for (const ModuleRecord &record : model.modules)
       modules = std::max(modules, record.id.index() + 1);
-    programs_.valued_names.resize(modules);
-    programs_.star_importers.resize(modules);
-    programs_.name_states.resize(modules);
-    // Only definitions and modules have effects here; doubts and outside values do not.
-    for (const Binding &binding : model.bindings) {
-      const ModuleValue *value = evaluation_.binding_value(binding.id);
-      if (binding.module.index() < modules &&
-          (context_.index->binding_definition(binding.id) ||
-           (value != nullptr && (!value->definitions.empty() || !value->modules.empty()))))
-        programs_.valued_names[binding.module.index()].insert(model.name(binding.name));
-    }
+    std::vector<bool> star_importers(modules);
     for (const ImportFact &fact : evaluation_.facts().star_import_facts)
       if (fact.importer.index() < modules)
-        programs_.star_importers[fact.importer.index()] = true;
+        star_importers[fact.importer.index()] = true;
+    programs_.name_states.resize(modules);
+    for (const ModuleRecord &record : model.modules) {
+      const LoadedModule *loaded = context_.index->loaded_module(record.id);
+      if (loaded == nullptr)
+        continue;
+      const pysyntax::NameTable &names = loaded->parsed.tree().names;
+      std::vector<uint8_t> &states = programs_.name_states[record.id.index()];
+      bool every_name = star_importers[record.id.index()];
+      states.assign(names.size(), every_name ? 2 : 1);
+      for (uint32_t id = 0; id < names.size() && !every_name; ++id) {
+        std::string_view text = names.text(pysyntax::NameId(id));
+        // A private name in a class body reads its mangled binding.
+        if (text.starts_with("__") && !text.ends_with("__"))
+          states[id] = 2;
+      }
+    }
+    // Only definitions and modules have effects here; doubts and outside values do not.
+    for (const Binding &binding : model.bindings) {
+      if (binding.module.index() >= modules)
+        continue;
+      const ModuleValue *value = evaluation_.binding_value(binding.id);
+      if (!context_.index->binding_definition(binding.id) &&
+          (value == nullptr || (value->definitions.empty() && value->modules.empty())))
+        continue;
+      const LoadedModule *loaded = context_.index->loaded_module(binding.module);
+      if (loaded == nullptr)
+        continue;
+      if (std::optional<pysyntax::NameId> id = loaded->parsed.tree().names.find(model.name(binding.name)))
+        programs_.name_states[binding.module.index()][id->value] = 2;
+    }
     programs_.names_indexed = true;
   }
 
@@ -184,26 +204,14 @@ private:
     size_t module = module_.index();
     if (module >= programs_.name_states.size())
       return true;
-    std::vector<uint8_t> &states = programs_.name_states[module];
-    if (states.size() <= name.id.value)
-      states.resize(name.id.value + 1, 0);
-    uint8_t &state = states[name.id.value];
-    if (state == 0) {
-      std::string_view text = source_->name(name.id);
-      // A private name in a class body reads its mangled binding.
-      bool mangled = text.starts_with("__") && !text.ends_with("__");
-      state = mangled || programs_.star_importers[module] ||
-                      programs_.valued_names[module].contains(text)
-                  ? 2
-                  : 1;
-    }
-    return state == 2;
+    const std::vector<uint8_t> &states = programs_.name_states[module];
+    return name.id.value >= states.size() || states[name.id.value] == 2;
   }
 
   ModuleValue name_reference_value(const Name &name) {
     if (name.ctx != ExprContext::Load || !may_hold_value(name))
       return {};
-    return evaluation_.resolve_reference_value(module_, &name);
+    return evaluation_.resolve_name_value_once(module_, name);
   }
 
   void name_value(const Name &name, ExpressionUse use, uint32_t run) {
@@ -494,8 +502,18 @@ private:
     }
     void operator()(const TypeAlias &) const {}
 
+    // A value stored into an attribute or an item escapes: walked once with that use, which
+    // reaches all that the plain read would.
+    ExpressionUse stored_value_use(std::span<const Expr *const> targets) const {
+      if (walk.compiling(run))
+        for (const Expr *target : targets)
+          if (is_subscript_or_attribute_target(target))
+            return ExpressionUse::Escaped;
+      return ExpressionUse::Evaluated;
+    }
+
     void operator()(const Assign &assignment) const {
-      now(assignment.value, ExpressionUse::Evaluated);
+      now(assignment.value, stored_value_use(assignment.targets));
       for (const Expr *target : assignment.targets)
         target_parts(target);
       if (!walk.compiling(run))
@@ -512,11 +530,6 @@ private:
             if (const auto *name = target->as<Name>())
               walk.instance_maps_[walk.runs_[run].instances][name->id.value] = classes;
       }
-      for (const Expr *target : assignment.targets)
-        if (is_subscript_or_attribute_target(target)) {
-          now(assignment.value, ExpressionUse::Escaped);
-          break;
-        }
     }
 
     void operator()(const AugAssign &assignment) const {
@@ -525,14 +538,11 @@ private:
     }
 
     void operator()(const AnnAssign &assignment) const {
-      now(assignment.value, ExpressionUse::Evaluated);
+      now(assignment.value, stored_value_use(std::span<const Expr *const>(&assignment.target, 1)));
       target_parts(assignment.target);
       // The annotation is named by the body but not run: recorded only.
       if (walk.runs_[run].referencing && assignment.annotation != nullptr)
         walk.expression_values(assignment.annotation, ExpressionUse::Evaluated, walk.recorded(run));
-      if (walk.compiling(run) && assignment.value != nullptr &&
-          is_subscript_or_attribute_target(assignment.target))
-        now(assignment.value, ExpressionUse::Escaped);
     }
 
     void operator()(const For &loop) const {
@@ -709,10 +719,9 @@ void replay(ReachabilityContext &context, ReachabilityDomain domain, uint32_t fi
     BodyOp op = programs.ops[ranges.back().first++];
     switch (op.kind) {
     case BodyOp::Kind::Value: {
-      DomainReach &reach = context.domain_reach(domain);
       for (uint32_t i = op.a; i < op.a + op.b; ++i) {
         DefinitionId definition(programs.values[i]);
-        reach.reached_definitions.insert(definition);
+        context.add_reached(domain, definition);
         if (op.use == ExpressionUse::Called)
           mark_definition_reached(context, domain, definition);
         else if (op.use == ExpressionUse::Escaped)

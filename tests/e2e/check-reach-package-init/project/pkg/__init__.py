@@ -1,0 +1,3 @@
+from pkg._registry import register
+
+register("default")

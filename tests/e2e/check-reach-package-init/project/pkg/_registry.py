@@ -1,0 +1,9 @@
+_names = []
+
+
+def register(name):
+    _names.append(_normalise(name))
+
+
+def _normalise(name):
+    return name.lower()
