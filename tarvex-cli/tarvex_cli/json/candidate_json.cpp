@@ -7,15 +7,6 @@
 namespace tarvex {
 namespace {
 
-template <typename T, typename Write>
-void write_array(JsonWriter &w, std::string_view key, const std::vector<T> &items, Write element) {
-  w.key(key);
-  w.begin_array();
-  for (const T &item : items)
-    element(w, item);
-  w.end_array();
-}
-
 std::optional<std::string_view> confidence_or_null(const std::optional<Confidence> &confidence) {
   if (!confidence)
     return std::nullopt;
@@ -46,16 +37,16 @@ void serialize_candidate(JsonWriter &w, const Candidate &c) {
   w.field("status", enum_json(c.status));
   w.field_or_null("confidence", confidence_or_null(c.confidence));
   w.field("confidence_ceiling", confidence_json(c.confidence_ceiling));
-  write_array(w, "blockers", c.blockers, serialize_blocker);
-  write_array(w, "suppression_reasons", c.suppression_reasons, serialize_suppression_reason);
-  write_array(w, "uncertainty", c.uncertainty, serialize_uncertainty);
-  write_array(w, "evidence", c.evidence, serialize_evidence);
+  write_list(w, "blockers", c.blockers, serialize_blocker);
+  write_list(w, "suppression_reasons", c.suppression_reasons, serialize_suppression_reason);
+  write_list(w, "uncertainty", c.uncertainty, serialize_uncertainty);
+  write_list(w, "evidence", c.evidence, serialize_evidence);
   w.key("removal_risk");
   serialize_removal_risk_summary(w, c.removal_risk);
-  write_array(
+  write_list(
       w, "secondary_conditions", c.secondary_conditions,
       [](JsonWriter &out, SecondaryCondition condition) { out.string(enum_json(condition)); });
-  write_array(w, "explanation", c.explanation,
+  write_list(w, "explanation", c.explanation,
               [](JsonWriter &out, const std::string &line) { out.string(line); });
   w.end_object();
 }
@@ -90,7 +81,7 @@ void serialize_explain_outcome(JsonWriter &w, const ExplainOutcome &outcome) {
     serialize_candidate(w, *outcome.candidate);
     break;
   case ExplainStatus::Ambiguous:
-    write_array(w, "candidates", outcome.matches, serialize_candidate_match);
+    write_list(w, "candidates", outcome.matches, serialize_candidate_match);
     break;
   case ExplainStatus::NotFound:
     break;

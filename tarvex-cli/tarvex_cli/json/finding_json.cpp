@@ -8,15 +8,6 @@ namespace tarvex {
 
 namespace {
 
-// One array member whose elements each go through `element`.
-template <typename T, typename Write>
-void write_list(JsonWriter &w, std::string_view key, const std::vector<T> &items, Write element) {
-  w.key(key);
-  w.begin_array();
-  for (const T &item : items)
-    element(w, item);
-  w.end_array();
-}
 
 // A list of enumeration values, each as its JSON text.
 template <TextEnum E>

@@ -76,6 +76,16 @@ private:
   bool after_key_ = false;
 };
 
+// One array member whose elements each go through `element`.
+template <typename T, typename Write>
+void write_list(JsonWriter &w, std::string_view key, const std::vector<T> &items, Write element) {
+  w.key(key);
+  w.begin_array();
+  for (const T &item : items)
+    element(w, item);
+  w.end_array();
+}
+
 // Appends `text` as a JSON string literal (quotes included) with the program's escape table.
 void append_json_string(std::string &out, std::string_view text);
 
