@@ -85,5 +85,29 @@ TEST(ModuleOrderTest, AConsumersExceptionStopsTheWorkers) {
   EXPECT_LT(produced.load(), 100u);
 }
 
+TEST(ModuleOrderTest, ParallelIndexesRunOnceEachAndTheLowestFailureIsThrown) {
+  for (unsigned workers : {0u, 1u, 7u, 64u}) {
+    std::vector<std::atomic<int>> calls(1000);
+    for_each_index_in_parallel(calls.size(), workers, [&](size_t index) { ++calls[index]; });
+    for (size_t index = 0; index < calls.size(); ++index)
+      ASSERT_EQ(calls[index].load(), 1) << "index " << index << ", " << workers << " workers";
+
+    std::atomic<size_t> ran{0};
+    try {
+      for_each_index_in_parallel(200, workers, [&](size_t index) {
+        ++ran;
+        if (index % 50 == 49)
+          throw std::runtime_error(std::to_string(index));
+      });
+      ADD_FAILURE() << "no exception with " << workers << " workers";
+    } catch (const std::runtime_error &error) {
+      EXPECT_STREQ(error.what(), "49");
+    }
+    // A failure does not stop the other indexes: every one ran.
+    EXPECT_EQ(ran.load(), 200u);
+  }
+  for_each_index_in_parallel(0, 4, [](size_t) { ADD_FAILURE(); });
+}
+
 } // namespace
 } // namespace tarvex

@@ -19,4 +19,9 @@ unsigned usable_processor_count() {
   return count > 0 ? count : 1;
 }
 
+unsigned analysis_worker_count() {
+  unsigned processors = usable_processor_count();
+  return processors > 1 ? processors - 1 : 0;
+}
+
 } // namespace tarvex

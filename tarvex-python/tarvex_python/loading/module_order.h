@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
@@ -36,6 +37,17 @@ inline constexpr size_t kResultsInFlightPerWorker = 2;
 // after every index below it.
 template <typename Result, typename Produce, typename Consume>
 void for_each_in_module_order(size_t count, unsigned workers, Produce produce, Consume consume);
+
+// Calls `work(i)` once for every i in [0, count), on `workers` threads besides this one (none
+// when 0), each thread taking the next unclaimed index. Every call must touch only what belongs
+// to its index (a slot of a presized vector, say), so that what the caller reads afterwards is
+// the same on any number of cores. Returns when every call has returned; the exception of the
+// lowest failing index, if any, is thrown here once every thread has stopped.
+template <typename Work> void for_each_index_in_parallel(size_t count, unsigned workers, Work work);
+
+// The threads that join the calling one in the analysis after loading: one fewer than the usable
+// processors, so one processor means no thread at all.
+unsigned analysis_worker_count();
 
 namespace loading_detail {
 
@@ -166,6 +178,41 @@ void for_each_in_module_order(size_t count, unsigned workers, Produce produce, C
   }
   for (size_t index = 0; index < count; ++index)
     consume(index, slots.take(index));
+}
+
+template <typename Work> void for_each_index_in_parallel(size_t count, unsigned workers, Work work) {
+  if (workers >= count)
+    workers = count > 0 ? static_cast<unsigned>(count - 1) : 0;
+  std::atomic<size_t> next{0};
+  std::mutex failure_mutex;
+  size_t failed_index = count;
+  std::exception_ptr failure;
+  auto run = [&] {
+    for (size_t index; (index = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+      try {
+        work(index);
+      } catch (...) {
+        std::lock_guard lock(failure_mutex);
+        if (index < failed_index) {
+          failed_index = index;
+          failure = std::current_exception();
+        }
+      }
+    }
+  };
+  {
+    std::vector<std::jthread> threads;
+    try {
+      threads.reserve(workers);
+      for (unsigned i = 0; i < workers; ++i)
+        threads.emplace_back(run);
+    } catch (const std::exception &) {
+      // Fewer threads than asked for: the ones running and this one share the work.
+    }
+    run();
+  }
+  if (failure)
+    std::rethrow_exception(failure);
 }
 
 } // namespace tarvex
