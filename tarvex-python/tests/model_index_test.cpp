@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <tuple>
+
 #include "module_fixture.h"
 
 namespace tarvex {
@@ -67,6 +70,57 @@ TEST(ModelIndexTest, FindsBindingsAndReferencesAtTheirSourcePositions) {
   EXPECT_EQ(index.module_name(b), std::nullopt);
   EXPECT_EQ(index.module_context(b), std::nullopt);
   EXPECT_EQ(index.static_all(b), nullptr);
+}
+
+// Enough records for several chunks of the parallel build, with the modules interleaved in id
+// order and repeated positions, so that grouping, sorting and the choice among equal keys all
+// show. Every lookup must give what a plain search of the records gives, on one thread and on
+// several.
+TEST(ModelIndexTest, SitesMatchAPlainSearchOnOneThreadAndOnSeveral) {
+  LoadedProject loaded;
+  NameId names[] = {loaded.model.names.intern("a"), loaded.model.names.intern("b")};
+  uint32_t seed = 7;
+  auto next = [&](uint32_t bound) { return (seed = seed * 1103515245u + 12345u) / 65536 % bound; };
+  std::map<std::tuple<uint32_t, uint32_t, uint32_t, BindingKind>, std::vector<BindingId>> bindings;
+  std::map<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>, ReferenceId> references;
+  for (uint32_t i = 0; i < 40000; ++i) {
+    uint32_t module = next(5), start = next(3000), end = start + 1 + next(2);
+    Binding binding;
+    binding.id = BindingId(i);
+    binding.module = ModuleId(module);
+    binding.kind = next(2) == 0 ? BindingKind::Assignment : BindingKind::Import;
+    binding.name_range = {start, end};
+    loaded.model.bindings.push_back(binding);
+    bindings[{module, start, end, binding.kind}].push_back(binding.id);
+
+    Reference reference;
+    reference.id = ReferenceId(i);
+    reference.module = ModuleId(next(7));
+    reference.source_spelling = names[next(2)];
+    reference.span = {start, end};
+    loaded.model.references.push_back(reference);
+    references[{reference.module.value, start, end, reference.source_spelling.value}] =
+        reference.id;
+  }
+  for (unsigned workers : {0u, 4u}) {
+    SCOPED_TRACE(workers);
+    ModelIndex index(loaded, workers);
+    for (const auto &[key, ids] : bindings) {
+      auto [module, start, end, kind] = key;
+      std::span<const BindingId> found =
+          index.binding_sites(ModuleId(module), SourceRange{start, end}, kind);
+      ASSERT_EQ(std::vector<BindingId>(found.begin(), found.end()), ids);
+    }
+    for (const auto &[key, id] : references) {
+      auto [module, start, end, name] = key;
+      const Reference *found = index.reference_site(ModuleId(module), SourceRange{start, end},
+                                                    loaded.model.name(NameId(name)));
+      ASSERT_NE(found, nullptr);
+      ASSERT_EQ(found->id, id);
+    }
+    EXPECT_TRUE(index.binding_sites(ModuleId(5), {0, 1}, BindingKind::Assignment).empty());
+    EXPECT_EQ(index.reference_site(ModuleId(0), {3005, 3006}, "a"), nullptr);
+  }
 }
 
 } // namespace

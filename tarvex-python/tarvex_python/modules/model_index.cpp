@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <numeric>
 #include <tuple>
+#include <utility>
 
 namespace tarvex {
 namespace {
@@ -14,16 +15,74 @@ template <typename T> void put(std::vector<T> &table, size_t index, T value) {
   table[index] = std::move(value);
 }
 
+// Records per unit of work when a model table is read on several threads: large enough that a
+// unit's per-module counts cost little beside its records.
+constexpr size_t kRecordsPerChunk = size_t{1} << 14;
+
+// One entry per record of `table`, made by `make(record)`, grouped by the record's module in
+// ascending module order and, within a module, in id order. Returns each module's first entry,
+// indexed by module id, with one more at the end. The table is read in chunks, counted and then
+// filled on the workers; every chunk knows where each module's entries start, so no two chunks
+// write the same place and the result does not depend on the number of workers.
+template <typename Entry, typename Table, typename Make>
+std::vector<uint32_t> group_by_module(const Table &table, unsigned workers,
+                                      std::vector<Entry> &entries, Make make) {
+  using RecordId = typename Table::id_type;
+  size_t count = table.size();
+  size_t chunks = (count + kRecordsPerChunk - 1) / kRecordsPerChunk;
+  auto for_each_record = [&](size_t chunk, auto visit) {
+    size_t last = std::min(count, (chunk + 1) * kRecordsPerChunk);
+    for (size_t i = chunk * kRecordsPerChunk; i < last; ++i)
+      visit(table[RecordId(static_cast<uint32_t>(i))]);
+  };
+
+  std::vector<std::vector<uint32_t>> positions(chunks); // chunk -> module -> count, then start
+  for_each_index_in_parallel(chunks, workers, [&](size_t chunk) {
+    std::vector<uint32_t> &counts = positions[chunk];
+    for_each_record(chunk, [&](const auto &record) {
+      if (counts.size() <= record.module.index())
+        counts.resize(record.module.index() + 1);
+      ++counts[record.module.index()];
+    });
+  });
+  size_t modules = 0;
+  for (const std::vector<uint32_t> &counts : positions)
+    modules = std::max(modules, counts.size());
+  std::vector<uint32_t> offsets(modules + 1);
+  uint32_t next = 0;
+  for (size_t module = 0; module < modules; ++module) {
+    offsets[module] = next;
+    for (std::vector<uint32_t> &counts : positions) {
+      if (module < counts.size())
+        next += std::exchange(counts[module], next);
+    }
+  }
+  offsets[modules] = next;
+
+  entries.resize(count);
+  for_each_index_in_parallel(chunks, workers, [&](size_t chunk) {
+    std::vector<uint32_t> &fill = positions[chunk];
+    for_each_record(
+        chunk, [&](const auto &record) { entries[fill[record.module.index()]++] = make(record); });
+  });
+  return offsets;
+}
+
 } // namespace
 
-ModelIndex::ModelIndex(const LoadedProject &loaded) : model_(&loaded.model) {
+ModelIndex::ModelIndex(const LoadedProject &loaded, unsigned workers) : model_(&loaded.model) {
   const SemanticModel &model = loaded.model;
-  for (const LoadedModule &module : loaded.modules) {
+  std::vector<StaticAll> alls(loaded.modules.size());
+  for_each_index_in_parallel(loaded.modules.size(), workers, [&](size_t i) {
+    alls[i] = read_module_static_all(loaded.modules[i].parsed);
+  });
+  for (size_t i = 0; i < loaded.modules.size(); ++i) {
+    const LoadedModule &module = loaded.modules[i];
     put(loaded_modules_, module.module_id, &module);
-    put(static_alls_, module.module_id,
-        std::optional<StaticAll>(read_module_static_all(module.parsed)));
+    put(static_alls_, module.module_id, std::optional<StaticAll>(std::move(alls[i])));
   }
 
+  binding_definitions_.resize(model.bindings.size());
   for (const Definition &definition : model.definitions)
     put(binding_definitions_, definition.binding.index(), std::optional(definition.id));
 
@@ -40,52 +99,48 @@ ModelIndex::ModelIndex(const LoadedProject &loaded) : model_(&loaded.model) {
     if (binding.symbol.index() < model.symbols.size())
       symbol_binding_ids_[fill[binding.symbol.index()]++] = binding.id;
 
-  // Binding sites: keys with their ids, sorted by key then id, so a key lists ascending ids.
+  // Binding sites: sorted by key then id, so that a key lists ascending ids.
   struct KeyedBinding {
     BindingSite key;
     BindingId id;
   };
-  auto ordered = [](const KeyedBinding &k) {
-    return std::tuple(k.key.module, k.key.start, k.key.end, k.key.kind, k.id);
-  };
   std::vector<KeyedBinding> keyed;
-  keyed.reserve(model.bindings.size());
-  for (const Binding &b : model.bindings)
-    keyed.push_back({{b.module.value, b.name_range.start, b.name_range.end, b.kind}, b.id});
-  std::sort(keyed.begin(), keyed.end(),
-            [&](const KeyedBinding &a, const KeyedBinding &b) { return ordered(a) < ordered(b); });
-  binding_site_keys_.reserve(keyed.size());
-  binding_site_ids_.reserve(keyed.size());
-  for (const KeyedBinding &k : keyed) {
-    binding_site_keys_.push_back(k.key);
-    binding_site_ids_.push_back(k.id);
-  }
-
-  // Reference sites: sorted by key then id, then the last (highest id) of each key.
-  std::vector<ReferenceSite> sites;
-  sites.reserve(model.references.size());
-  for (const Reference &reference : model.references)
-    sites.push_back({reference.module.value, reference.span.start, reference.span.end,
-                     model.name(reference.source_spelling), reference.id});
-  auto site_key = [](const ReferenceSite &s) {
-    return std::tuple(s.module, s.start, s.end, s.spelling);
-  };
-  std::sort(sites.begin(), sites.end(), [&](const ReferenceSite &a, const ReferenceSite &b) {
-    return std::tuple(site_key(a), a.reference) < std::tuple(site_key(b), b.reference);
+  module_binding_site_offsets_ =
+      group_by_module(model.bindings, workers, keyed, [](const Binding &b) {
+        return KeyedBinding{{b.name_range.start, b.name_range.end, b.kind}, b.id};
+      });
+  binding_site_keys_.resize(keyed.size());
+  binding_site_ids_.resize(keyed.size());
+  size_t binding_modules = module_binding_site_offsets_.size() - 1;
+  for_each_index_in_parallel(binding_modules, workers, [&](size_t module) {
+    auto first = keyed.begin() + module_binding_site_offsets_[module];
+    auto last = keyed.begin() + module_binding_site_offsets_[module + 1];
+    std::sort(first, last, [](const KeyedBinding &a, const KeyedBinding &b) {
+      return std::tuple(a.key.start, a.key.end, a.key.kind, a.id) <
+             std::tuple(b.key.start, b.key.end, b.key.kind, b.id);
+    });
+    for (size_t i = module_binding_site_offsets_[module];
+         i < module_binding_site_offsets_[module + 1]; ++i) {
+      binding_site_keys_[i] = keyed[i].key;
+      binding_site_ids_[i] = keyed[i].id;
+    }
   });
-  for (const ReferenceSite &site : sites) {
-    if (!reference_sites_.empty() && site_key(reference_sites_.back()) == site_key(site))
-      reference_sites_.back() = site;
-    else
-      reference_sites_.push_back(site);
-  }
-  // Each module's sites, so that a lookup searches only its own module's.
-  uint32_t module_count = reference_sites_.empty() ? 0 : reference_sites_.back().module + 1;
-  module_site_offsets_.assign(module_count + 1, 0);
-  for (const ReferenceSite &site : reference_sites_)
-    ++module_site_offsets_[site.module + 1];
-  for (uint32_t m = 0; m < module_count; ++m)
-    module_site_offsets_[m + 1] += module_site_offsets_[m];
+
+  // Reference sites: sorted by position then id. Every reference stays, the spelling is
+  // compared at lookup: sites of one position are few.
+  module_reference_site_offsets_ =
+      group_by_module(model.references, workers, reference_sites_, [](const Reference &r) {
+        return ReferenceSite{r.span.start, r.span.end, r.source_spelling, r.id};
+      });
+  size_t reference_modules = module_reference_site_offsets_.size() - 1;
+  for_each_index_in_parallel(reference_modules, workers, [&](size_t module) {
+    std::sort(reference_sites_.begin() + module_reference_site_offsets_[module],
+              reference_sites_.begin() + module_reference_site_offsets_[module + 1],
+              [](const ReferenceSite &a, const ReferenceSite &b) {
+                return std::tuple(a.start, a.end, a.reference) <
+                       std::tuple(b.start, b.end, b.reference);
+              });
+  });
 }
 
 const LoadedModule *ModelIndex::loaded_module(ModuleId id) const {
@@ -130,12 +185,17 @@ std::span<const BindingId> ModelIndex::symbol_bindings(SymbolId id) const {
 
 std::span<const BindingId> ModelIndex::binding_sites(ModuleId module, SourceRange name_range,
                                                      BindingKind kind) const {
-  auto key = std::tuple(module.value, name_range.start, name_range.end, kind);
-  auto of = [](const BindingSite &s) { return std::tuple(s.module, s.start, s.end, s.kind); };
-  auto first = std::lower_bound(binding_site_keys_.begin(), binding_site_keys_.end(), key,
-                                [&](const BindingSite &s, const auto &k) { return of(s) < k; });
-  auto last = std::upper_bound(first, binding_site_keys_.end(), key,
-                               [&](const auto &k, const BindingSite &s) { return k < of(s); });
+  if (module.index() + 1 >= module_binding_site_offsets_.size())
+    return {};
+  auto key = std::tuple(name_range.start, name_range.end, kind);
+  auto of = [](const BindingSite &s) { return std::tuple(s.start, s.end, s.kind); };
+  auto first = std::lower_bound(
+      binding_site_keys_.begin() + module_binding_site_offsets_[module.index()],
+      binding_site_keys_.begin() + module_binding_site_offsets_[module.index() + 1], key,
+      [&](const BindingSite &s, const auto &k) { return of(s) < k; });
+  auto last = std::upper_bound(
+      first, binding_site_keys_.begin() + module_binding_site_offsets_[module.index() + 1], key,
+      [&](const auto &k, const BindingSite &s) { return k < of(s); });
   size_t offset = static_cast<size_t>(first - binding_site_keys_.begin());
   return std::span<const BindingId>(binding_site_ids_)
       .subspan(offset, static_cast<size_t>(last - first));
@@ -143,17 +203,19 @@ std::span<const BindingId> ModelIndex::binding_sites(ModuleId module, SourceRang
 
 const Reference *ModelIndex::reference_site(ModuleId module, SourceRange span,
                                             std::string_view spelling) const {
-  if (module.value + 1 >= module_site_offsets_.size())
+  if (module.index() + 1 >= module_reference_site_offsets_.size())
     return nullptr;
-  auto first = reference_sites_.begin() + module_site_offsets_[module.value];
-  auto last = reference_sites_.begin() + module_site_offsets_[module.value + 1];
-  auto key = std::tuple(span.start, span.end, spelling);
-  auto it = std::lower_bound(first, last, key, [](const ReferenceSite &s, const auto &k) {
-    return std::tuple(s.start, s.end, s.spelling) < k;
-  });
-  if (it == last || std::tuple(it->start, it->end, it->spelling) != key)
-    return nullptr;
-  return model_->references.find(it->reference);
+  auto first = reference_sites_.begin() + module_reference_site_offsets_[module.index()];
+  auto last = reference_sites_.begin() + module_reference_site_offsets_[module.index() + 1];
+  auto position = [](const ReferenceSite &s) { return std::pair(s.start, s.end); };
+  auto key = std::pair(span.start, span.end);
+  auto it = std::upper_bound(
+      first, last, key, [&](const auto &k, const ReferenceSite &s) { return k < position(s); });
+  // Backwards from the highest id at that position.
+  for (; it != first && position(it[-1]) == key; --it)
+    if (model_->name(it[-1].spelling) == spelling)
+      return model_->references.find(it[-1].reference);
+  return nullptr;
 }
 
 std::vector<BindingId> ModelIndex::reference_binding_ids(const Reference &reference) const {

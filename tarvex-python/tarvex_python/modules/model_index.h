@@ -11,14 +11,16 @@
 
 #include "tarvex_core/semantic/semantic_model.h"
 #include "tarvex_python/loading/loaded_project.h"
+#include "tarvex_python/loading/module_order.h"
 #include "tarvex_python/modules/static_all.h"
 
 namespace tarvex {
 
 class ModelIndex {
 public:
-  // Holds references into `loaded`, which must outlive the index.
-  explicit ModelIndex(const LoadedProject &loaded);
+  // Holds references into `loaded`, which must outlive the index. The tables are built by this
+  // thread and `workers` others, and are the same for any number of workers.
+  explicit ModelIndex(const LoadedProject &loaded, unsigned workers = analysis_worker_count());
 
   const SemanticModel &model() const { return *model_; }
 
@@ -52,12 +54,12 @@ public:
 
 private:
   struct BindingSite {
-    uint32_t module, start, end;
+    uint32_t start, end;
     BindingKind kind;
   };
   struct ReferenceSite {
-    uint32_t module, start, end;
-    std::string_view spelling;
+    uint32_t start, end;
+    NameId spelling;
     ReferenceId reference;
   };
 
@@ -67,10 +69,13 @@ private:
   std::vector<std::optional<DefinitionId>> binding_definitions_; // by binding id
   std::vector<uint32_t> symbol_binding_offsets_;                 // symbol id -> first, one more
   std::vector<BindingId> symbol_binding_ids_;
-  std::vector<BindingSite> binding_site_keys_; // sorted; parallel to binding_site_ids_
+  // Both site tables hold each module's sites together, in module order, sorted within the
+  // module by position (binding sites then by kind) and then by id.
+  std::vector<BindingSite> binding_site_keys_; // parallel to binding_site_ids_
   std::vector<BindingId> binding_site_ids_;
-  std::vector<ReferenceSite> reference_sites_; // sorted by key, one entry per key
-  std::vector<uint32_t> module_site_offsets_;  // module id -> its first site, one more
+  std::vector<uint32_t> module_binding_site_offsets_; // module id -> its first site, one more
+  std::vector<ReferenceSite> reference_sites_;
+  std::vector<uint32_t> module_reference_site_offsets_; // module id -> its first site, one more
 };
 
 } // namespace tarvex
