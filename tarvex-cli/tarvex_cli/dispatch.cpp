@@ -6,6 +6,7 @@
 #include "tarvex_cli/explain_selector.h"
 #include "tarvex_cli/explain_text.h"
 #include "tarvex_cli/json/report_json.h"
+#include "tarvex_python/loading/module_order.h"
 
 namespace tarvex {
 namespace {
@@ -22,9 +23,12 @@ CommandOptions command_options(const ProjectArguments &project, std::optional<Mo
   return options;
 }
 
-void write_json_document(std::string document) {
-  document.push_back('\n');
-  write_stdout(document);
+// Streams one document to standard output, a line feed after it. `write(w)` writes it.
+template <typename Write> void write_json_document(Write write) {
+  const JsonSink to_stdout = [](std::string_view text) { write_stdout(text); };
+  JsonWriter w(to_stdout);
+  write(w);
+  w.finish();
 }
 
 AnalysisSettings error_analysis_settings() {
@@ -37,11 +41,13 @@ RunResult run_check_command(const CheckCommand &command) {
   if (!report) {
     if (!json)
       return format_diagnostic_line(report.error());
-    write_json_document(serialize_check_report(project_error_check_report(report.error())));
+    write_json_document(
+        [&](JsonWriter &w) { write_check_report(w, project_error_check_report(report.error())); });
     return 2;
   }
   if (json)
-    write_json_document(serialize_check_report(*report));
+    write_json_document(
+        [&](JsonWriter &w) { write_check_report(w, *report, analysis_worker_count()); });
   else
     write_check_text(*report, command.show_review);
   return check_exit_status(*report);
@@ -54,8 +60,9 @@ RunResult run_explain_command(const ExplainCommand &command) {
   if (!report) {
     if (!json)
       return format_diagnostic_line(report.error());
-    write_json_document(
-        serialize_explain_result(project_error_explain_result(command.selector, report.error())));
+    write_json_document([&](JsonWriter &w) {
+      write_explain_result(w, project_error_explain_result(command.selector, report.error()));
+    });
     return 2;
   }
   ExplainResult result;
@@ -67,22 +74,22 @@ RunResult run_explain_command(const ExplainCommand &command) {
   result.result = resolve_explain_selector(report->candidates, result.selector);
   result.diagnostics = std::move(report->diagnostics);
   if (json)
-    write_json_document(serialize_explain_result(result));
+    write_json_document([&](JsonWriter &w) { write_explain_result(w, result); });
   else
     write_explain_text(result.result, result.selector);
   return result.result.status == ExplainStatus::Found ? 0 : 2;
 }
 
-template <typename Report, typename Serialize>
+template <typename Report>
 RunResult finish_debug(Result<Report, Diagnostic> report, const DebugCommand &command,
-                       Serialize serialize) {
+                       void (*write)(JsonWriter &, const Report &, unsigned)) {
   constexpr const char *names[] = {"definitions", "bindings", "references", "candidates"};
   if (!report)
     return std::move(report).error().message;
   if (command.project.format == OutputFormat::Text)
     return std::string("debug ") + names[static_cast<size_t>(command.kind)] +
            " only supports --format json";
-  write_json_document(serialize(*report));
+  write_json_document([&](JsonWriter &w) { write(w, *report, analysis_worker_count()); });
   return 0;
 }
 
@@ -90,14 +97,13 @@ RunResult run_debug_command(const DebugCommand &command) {
   CommandOptions options = command_options(command.project, command.mode, command.allow_partial);
   switch (command.kind) {
   case DebugKind::Definitions:
-    return finish_debug(run_debug_definitions(options), command,
-                        serialize_debug_definitions_report);
+    return finish_debug(run_debug_definitions(options), command, write_debug_definitions_report);
   case DebugKind::Bindings:
-    return finish_debug(run_debug_bindings(options), command, serialize_debug_bindings_report);
+    return finish_debug(run_debug_bindings(options), command, write_debug_bindings_report);
   case DebugKind::References:
-    return finish_debug(run_debug_references(options), command, serialize_debug_references_report);
+    return finish_debug(run_debug_references(options), command, write_debug_references_report);
   case DebugKind::Candidates:
-    return finish_debug(run_candidates(options), command, serialize_debug_candidates_report);
+    return finish_debug(run_candidates(options), command, write_debug_candidates_report);
   }
   return 2;
 }

@@ -358,5 +358,28 @@ TEST(FindingJson, BindingAndImportSubjectsWriteTheirOptionalMembersOnlyWhenPrese
   EXPECT_EQ(subject_json(import), import_head + import_tail);
 }
 
+TEST(FindingJson, FindingsRenderedOnWorkersEqualOneThread) {
+  // Enough findings for several slices, each a little different so that a slice out of place
+  // would show.
+  std::vector<Finding> findings;
+  for (int i = 0; i < 70; ++i) {
+    Finding f = full_definition_finding();
+    f.finding_id = f.id = "TRVX003-" + std::to_string(i);
+    f.reachability.roots_considered.assign(static_cast<size_t>(i % 5), "pkg.root");
+    findings.push_back(std::move(f));
+  }
+  auto findings_json = [&](unsigned workers) {
+    JsonWriter w;
+    w.begin_object();
+    w.key("findings");
+    serialize_findings(w, findings, workers);
+    w.end_object();
+    return w.take();
+  };
+  const std::string one_thread = findings_json(0);
+  EXPECT_EQ(findings_json(4), one_thread);
+  EXPECT_NE(one_thread.find("TRVX003-69"), std::string::npos);
+}
+
 } // namespace
 } // namespace tarvex

@@ -1,5 +1,7 @@
 #include "tarvex_cli/json/json_writer.h"
 
+#include "tarvex_cli/json/array_slices.h"
+
 #include <gtest/gtest.h>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -82,6 +84,72 @@ TEST(JsonWriterTest, OmittedLastMemberLeavesNoTrailingComma) {
   w.field_if_present("path", std::nullopt);
   w.end_object();
   EXPECT_EQ(w.text(), "{\n  \"code\": \"TRVX_P0000\"\n}");
+}
+
+// An array of objects two containers deep, as the documents' large arrays are.
+void write_nested_array(JsonWriter &w, size_t count, unsigned workers, size_t per_slice,
+                        const std::string &text) {
+  std::vector<size_t> items(count);
+  for (size_t i = 0; i < count; ++i)
+    items[i] = i;
+  w.begin_object();
+  w.key("items");
+  write_array_in_slices(w, items, workers, per_slice, [&](JsonWriter &out, size_t item) {
+    out.begin_object();
+    out.field_number("n", item);
+    out.field("text", text);
+    out.end_object();
+  });
+  w.field_bool("after", true);
+  w.end_object();
+}
+
+TEST(JsonWriterTest, SlicedArraysOnWorkersAndStreamsEqualTheWholeTextOnOneThread) {
+  struct Case {
+    const char *name;
+    size_t count;
+    size_t per_slice;
+    std::string text;
+  };
+  // The last case is larger than the stream buffer, with escapes throughout, so that the
+  // streams hand on many pieces.
+  std::string escaped;
+  for (int i = 0; i < 40; ++i)
+    escaped += "line\n\t\"quoted\" \x01";
+  const Case cases[] = {
+      {"empty", 0, 4, "a"},
+      {"one element", 1, 4, "a"},
+      {"exactly one slice", 4, 4, "a"},
+      {"a short last slice", 9, 4, "a"},
+      {"beyond the stream buffer", 3000, 7, escaped},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    JsonWriter whole;
+    write_nested_array(whole, c.count, 0, c.per_slice, c.text);
+    const std::string expected = whole.text();
+    ASSERT_TRUE(nlohmann::json::accept(expected));
+    EXPECT_EQ(nlohmann::json::parse(expected)["items"].size(), c.count);
+    for (unsigned workers : {0u, 4u}) {
+      JsonWriter kept;
+      write_nested_array(kept, c.count, workers, c.per_slice, c.text);
+      EXPECT_EQ(kept.text(), expected) << workers << " workers, kept whole";
+
+      std::string streamed;
+      size_t pieces = 0;
+      const JsonSink sink = [&](std::string_view piece) {
+        EXPECT_FALSE(piece.empty());
+        streamed += piece;
+        ++pieces;
+      };
+      JsonWriter stream(sink);
+      write_nested_array(stream, c.count, workers, c.per_slice, c.text);
+      stream.finish();
+      EXPECT_EQ(streamed, expected + "\n") << workers << " workers, streamed";
+      if (expected.size() > 2 * JsonWriter::kStreamBufferBytes)
+        EXPECT_GT(pieces, 2u);
+    }
+  }
 }
 
 } // namespace

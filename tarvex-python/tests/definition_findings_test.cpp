@@ -61,9 +61,9 @@ struct Classified {
     reachability.definition_references[definition(from).id].insert(definition(to).id);
   }
 
-  std::vector<Finding> classify() {
-    return classify_findings(
-        {*fixture.loaded, *fixture.index, *evaluation, reachability, mode, &*fixture.providers});
+  std::vector<Finding> classify(unsigned workers = 0) {
+    return classify_findings({*fixture.loaded, *fixture.index, *evaluation, reachability, mode,
+                              &*fixture.providers, workers});
   }
 };
 
@@ -418,6 +418,56 @@ TEST(DefinitionFindings, DefinitionInsideUnreachableCodeIsNotReportedAgain) {
   std::vector<Finding> findings = project.classify();
   EXPECT_TRUE(find(findings, "app::_before"));
   EXPECT_FALSE(find(findings, "app::_after"));
+}
+
+// What a report says about a finding, in one line per field group.
+std::string describe(const Finding &f) {
+  std::string out = f.finding_id + " " + std::to_string(static_cast<int>(f.confidence)) + " " +
+                    f.mode_effect.reason + " " + f.reachability.summary;
+  for (const Blocker &blocker : f.blockers)
+    out += "\n blocker " + blocker.detail;
+  for (const Uncertainty &uncertainty : f.uncertainty)
+    out += "\n uncertainty " + uncertainty.detail + " " + uncertainty.affected_region.target;
+  for (const Evidence &evidence : f.evidence)
+    out += "\n evidence " + evidence.summary;
+  for (const std::string &line : f.explanation)
+    out += "\n explanation " + line;
+  if (f.definition)
+    out +=
+        "\n at " + std::to_string(f.definition->line) + ":" + std::to_string(f.definition->column);
+  return out;
+}
+
+// Enough modules and definitions for many slices of work, with classes whose registry check
+// resolves values (left to the calling thread) between definitions decided on the workers.
+TEST(ClassificationWorkers, FindingsDoNotDependOnTheWorkerCount) {
+  // Files keeps views: the paths and texts live here.
+  std::vector<std::pair<std::string, std::string>> sources;
+  for (int m = 0; m < 8; ++m) {
+    std::string text = "import os\nimport json as _json\n\n\nclass Meta(type):\n    pass\n";
+    for (int d = 0; d < 70; ++d) {
+      std::string n = std::to_string(d);
+      text += "\n\ndef f" + n + "(x):\n    y = x\n    return x\n    x += 1\n";
+      text += "\n\nclass C" + n + (d % 3 == 0 ? "(metaclass=Meta)" : "") + ":\n";
+      text += "    def _m(self):\n        raise ValueError\n        pass\n";
+      text += "\n\ndef _g" + n + "():\n    f" + n + "(1)\n";
+    }
+    sources.emplace_back("mod" + std::to_string(m) + ".py", std::move(text));
+  }
+  Files files(sources.begin(), sources.end());
+  Classified project(files, Mode::Application, RootCoverage::Partial);
+  project.reach_module("mod0", D::Production);
+  project.references("mod1::_g3", "mod1::f3");
+
+  std::vector<Finding> alone = project.classify(0);
+  ASSERT_GT(alone.size(), 8u * 70u * 3u);
+  for (unsigned workers : {1u, 4u}) {
+    SCOPED_TRACE(workers);
+    std::vector<Finding> spread = project.classify(workers);
+    ASSERT_EQ(spread.size(), alone.size());
+    for (size_t i = 0; i < alone.size(); ++i)
+      ASSERT_EQ(describe(spread[i]), describe(alone[i])) << i;
+  }
 }
 
 } // namespace

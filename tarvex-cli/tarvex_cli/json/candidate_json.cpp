@@ -2,6 +2,7 @@
 // its "definition" is left out when absent.
 #include "tarvex_cli/json/candidate_json.h"
 
+#include "tarvex_cli/json/array_slices.h"
 #include "tarvex_cli/json/finding_json.h"
 
 namespace tarvex {
@@ -51,11 +52,9 @@ void serialize_candidate(JsonWriter &w, const Candidate &c) {
   w.end_object();
 }
 
-void serialize_candidates(JsonWriter &w, const std::vector<Candidate> &candidates) {
-  w.begin_array();
-  for (const Candidate &candidate : candidates)
-    serialize_candidate(w, candidate);
-  w.end_array();
+void serialize_candidates(JsonWriter &w, const std::vector<Candidate> &candidates,
+                          unsigned workers) {
+  write_array_in_slices(w, candidates, workers, 16, serialize_candidate);
 }
 
 void serialize_candidate_match(JsonWriter &w, const CandidateMatch &m) {

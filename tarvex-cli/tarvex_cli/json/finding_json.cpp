@@ -2,12 +2,12 @@
 // out when absent, never written as null.
 #include "tarvex_cli/json/finding_json.h"
 
+#include "tarvex_cli/json/array_slices.h"
 #include "tarvex_cli/json/report_json.h"
 
 namespace tarvex {
 
 namespace {
-
 
 // A list of enumeration values, each as its JSON text.
 template <TextEnum E>
@@ -228,11 +228,9 @@ void serialize_finding(JsonWriter &w, const Finding &finding) {
   w.end_object();
 }
 
-void serialize_findings(JsonWriter &w, const std::vector<Finding> &findings) {
-  w.begin_array();
-  for (const Finding &finding : findings)
-    serialize_finding(w, finding);
-  w.end_array();
+void serialize_findings(JsonWriter &w, const std::vector<Finding> &findings, unsigned workers) {
+  // A finding's text runs from one to tens of kilobytes.
+  write_array_in_slices(w, findings, workers, 16, serialize_finding);
 }
 
 } // namespace tarvex

@@ -10,7 +10,8 @@
 namespace tarvex {
 
 void serialize_finding(JsonWriter &w, const Finding &finding);
-void serialize_findings(JsonWriter &w, const std::vector<Finding> &findings);
+// The findings array; `workers` threads besides this one render it (0: all here).
+void serialize_findings(JsonWriter &w, const std::vector<Finding> &findings, unsigned workers = 0);
 void serialize_subject(JsonWriter &w, const Subject &subject);
 void serialize_definition_ref(JsonWriter &w, const DefinitionRef &definition);
 void serialize_removal_risk_summary(JsonWriter &w, const RemovalRiskSummary &risk);

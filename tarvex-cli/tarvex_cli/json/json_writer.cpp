@@ -102,6 +102,7 @@ void JsonWriter::end_object() {
   if (had_members)
     newline_and_indent();
   out_.push_back('}');
+  flush_if_full();
 }
 
 void JsonWriter::end_array() {
@@ -111,6 +112,46 @@ void JsonWriter::end_array() {
   if (had_members)
     newline_and_indent();
   out_.push_back(']');
+  flush_if_full();
+}
+
+JsonWriter JsonWriter::array_elements(size_t depth, bool after_elements, std::string buffer) {
+  assert(depth > 0);
+  JsonWriter w;
+  buffer.clear();
+  w.out_ = std::move(buffer);
+  // Only the innermost container is ever looked at; the ones around it just set the indentation.
+  w.open_.assign(depth, Open{false, true});
+  w.open_.back() = Open{true, after_elements};
+  return w;
+}
+
+void JsonWriter::append_elements(std::string_view text) {
+  assert(!open_.empty() && open_.back().is_array && !after_key_);
+  if (text.empty())
+    return;
+  open_.back().has_members = true;
+  if (!sink_) {
+    out_.append(text);
+    return;
+  }
+  // Already rendered elsewhere: passed on as it is rather than copied into the buffer.
+  flush();
+  (*sink_)(text);
+}
+
+void JsonWriter::flush() {
+  if (out_.empty())
+    return;
+  (*sink_)(out_);
+  out_.clear();
+}
+
+void JsonWriter::finish() {
+  assert(open_.empty());
+  out_.push_back('\n');
+  if (sink_)
+    flush();
 }
 
 void JsonWriter::string(std::string_view text) {

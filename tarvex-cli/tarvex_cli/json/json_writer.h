@@ -1,9 +1,11 @@
 // The one pretty JSON writer behind every document the program prints. It renders records
-// straight into a growing text in a single pass: two-space indentation, ": " after keys,
-// "[]" and "{}" for empty containers, no trailing newline. There is no intermediate tree.
+// straight into text in a single pass: two-space indentation, ": " after keys, "[]" and "{}" for
+// empty containers, no trailing newline. There is no intermediate tree, and a streaming writer
+// holds no more of the document than one buffer.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,9 +13,28 @@
 
 namespace tarvex {
 
+// Receives a streaming writer's text piece by piece, in document order.
+using JsonSink = std::function<void(std::string_view)>;
+
 class JsonWriter {
 public:
+  // How much text a streaming writer gathers before it hands it on: large enough that each
+  // piece is one large write, small enough that the buffer stays in cache-sized pages that are
+  // touched once and then reused.
+  static constexpr size_t kStreamBufferBytes = 256 * 1024;
+
+  // Keeps the whole document: text() and take() return it.
   JsonWriter() { out_.reserve(128); }
+  // Streams: whenever a container closes with at least kStreamBufferBytes gathered, the text goes
+  // to `sink` and the buffer is reused. finish() hands on the rest. `sink` must outlive the
+  // writer.
+  explicit JsonWriter(const JsonSink &sink) : sink_(&sink) { out_.reserve(kStreamBufferBytes); }
+
+  // A writer for a run of elements of an array that another writer has open `depth` containers
+  // deep, the run following earlier elements when `after_elements`. Its text, given to that
+  // writer's append_elements(), is exactly what that writer would have written for the same
+  // elements. `buffer` is reused for the text.
+  static JsonWriter array_elements(size_t depth, bool after_elements, std::string buffer = {});
 
   void begin_object();
   void end_object();
@@ -58,14 +79,27 @@ public:
       null();
   }
 
-  void reserve(size_t bytes) { out_.reserve(bytes); }
+  // How many containers are open.
+  size_t depth() const { return open_.size(); }
+  // Adds elements rendered by an array_elements() writer to the innermost open array.
+  void append_elements(std::string_view text);
+
+  // Ends the document with a line feed and hands everything not yet handed on to the sink.
+  void finish();
+
   const std::string &text() const { return out_; }
   std::string take() { return std::move(out_); }
 
 private:
   void before_value();
   void newline_and_indent();
+  void flush_if_full() {
+    if (sink_ && out_.size() >= kStreamBufferBytes)
+      flush();
+  }
+  void flush();
 
+  const JsonSink *sink_ = nullptr;
   std::string out_;
   // One entry per open container: whether it has members yet, and whether it is an array.
   struct Open {

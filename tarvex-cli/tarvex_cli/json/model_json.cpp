@@ -4,6 +4,7 @@
 #include <span>
 #include <string_view>
 
+#include "tarvex_cli/json/array_slices.h"
 #include "tarvex_cli/json/report_json.h"
 
 namespace tarvex {
@@ -43,15 +44,17 @@ template <TextEnum E> void enum_list(JsonWriter &w, std::span<const E> values) {
   w.end_array();
 }
 
-// One table as a member: its key, then its records in table order.
+// One table as a member: its key, then its records in table order, rendered by `workers`
+// threads besides this one.
 template <typename Table, typename Serialize>
-void write_table(JsonWriter &w, const SemanticModel &model, std::string_view key,
+void write_table(JsonWriter &w, const SemanticModel &model, unsigned workers, std::string_view key,
                  const Table &table, Serialize serialize) {
+  // A record's text is a few hundred bytes.
+  constexpr size_t kRecordsPerSlice = 1024;
   w.key(key);
-  w.begin_array();
-  for (const auto &record : table)
-    serialize(w, model, record);
-  w.end_array();
+  write_array_in_slices(
+      w, table, workers, kRecordsPerSlice,
+      [&](JsonWriter &out, const auto &record) { serialize(out, model, record); });
 }
 
 } // namespace
@@ -356,34 +359,35 @@ void serialize_internal_candidate(JsonWriter &w, const SemanticModel &,
 namespace {
 
 // The five name-binding tables that open both documents.
-void write_name_binding_tables(JsonWriter &w, const SemanticModel &model) {
-  write_table(w, model, "modules", model.modules, serialize_module_record);
-  write_table(w, model, "scopes", model.scopes, serialize_scope);
-  write_table(w, model, "contexts", model.contexts, serialize_context);
-  write_table(w, model, "symbols", model.symbols, serialize_symbol);
-  write_table(w, model, "bindings", model.bindings, serialize_binding);
+void write_name_binding_tables(JsonWriter &w, const SemanticModel &model, unsigned workers) {
+  write_table(w, model, workers, "modules", model.modules, serialize_module_record);
+  write_table(w, model, workers, "scopes", model.scopes, serialize_scope);
+  write_table(w, model, workers, "contexts", model.contexts, serialize_context);
+  write_table(w, model, workers, "symbols", model.symbols, serialize_symbol);
+  write_table(w, model, workers, "bindings", model.bindings, serialize_binding);
 }
 
 } // namespace
 
-void write_bindings_tables(JsonWriter &w, const SemanticModel &model) {
-  write_name_binding_tables(w, model);
-  write_table(w, model, "definitions", model.definitions, serialize_definition);
+void write_bindings_tables(JsonWriter &w, const SemanticModel &model, unsigned workers) {
+  write_name_binding_tables(w, model, workers);
+  write_table(w, model, workers, "definitions", model.definitions, serialize_definition);
 }
 
-void write_references_tables(JsonWriter &w, const SemanticModel &model) {
-  write_name_binding_tables(w, model);
-  write_table(w, model, "binding_sets", model.binding_sets, serialize_binding_set);
-  write_table(w, model, "flow_uncertainty_sets", model.flow_uncertainty_sets,
+void write_references_tables(JsonWriter &w, const SemanticModel &model, unsigned workers) {
+  write_name_binding_tables(w, model, workers);
+  write_table(w, model, workers, "binding_sets", model.binding_sets, serialize_binding_set);
+  write_table(w, model, workers, "flow_uncertainty_sets", model.flow_uncertainty_sets,
               serialize_flow_uncertainty_set);
-  write_table(w, model, "definitions", model.definitions, serialize_definition);
-  write_table(w, model, "references", model.references, serialize_reference);
-  write_table(w, model, "context_flow_statuses", model.context_flow_statuses,
+  write_table(w, model, workers, "definitions", model.definitions, serialize_definition);
+  write_table(w, model, workers, "references", model.references, serialize_reference);
+  write_table(w, model, workers, "context_flow_statuses", model.context_flow_statuses,
               serialize_context_flow_status_entry);
-  write_table(w, model, "definition_effect_sets", model.definition_effect_sets,
+  write_table(w, model, workers, "definition_effect_sets", model.definition_effect_sets,
               serialize_definition_effect_set);
-  write_table(w, model, "overload_groups", model.overload_groups, serialize_overload_group);
-  write_table(w, model, "internal_candidates", model.internal_candidates,
+  write_table(w, model, workers, "overload_groups", model.overload_groups,
+              serialize_overload_group);
+  write_table(w, model, workers, "internal_candidates", model.internal_candidates,
               serialize_internal_candidate);
 }
 

@@ -10,13 +10,14 @@
 namespace tarvex {
 
 // Writes "modules", "scopes", "contexts", "symbols", "bindings" and "definitions", in that order,
-// as members of the innermost open object.
-void write_bindings_tables(JsonWriter &w, const SemanticModel &model);
+// as members of the innermost open object. `workers` threads besides this one render the records
+// (0: all here).
+void write_bindings_tables(JsonWriter &w, const SemanticModel &model, unsigned workers = 0);
 
 // Writes all thirteen tables as members of the innermost open object: the six of the bindings
 // document with the two interned flow sets after "bindings", then "references", the context flow
 // statuses, definition effect sets, overload groups and internal candidates.
-void write_references_tables(JsonWriter &w, const SemanticModel &model);
+void write_references_tables(JsonWriter &w, const SemanticModel &model, unsigned workers = 0);
 
 // One object per table record. All take the model, which holds the texts of interned names.
 void serialize_module_record(JsonWriter &w, const SemanticModel &model, const ModuleRecord &module);

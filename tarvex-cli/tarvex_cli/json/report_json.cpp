@@ -1,5 +1,6 @@
 #include "tarvex_cli/json/report_json.h"
 
+#include "tarvex_cli/json/array_slices.h"
 #include "tarvex_cli/json/candidate_json.h"
 #include "tarvex_cli/json/finding_json.h"
 #include "tarvex_cli/json/model_json.h"
@@ -118,26 +119,9 @@ void serialize_debug_header(JsonWriter &w, const DebugReportHeader &header) {
   serialize_source_roots(w, header.source_roots);
 }
 
-// A generous guess at the document's length. Growing a text of tens of megabytes by doubling
-// copies it again and again and touches every page twice; reserved pages that stay unused cost
-// nothing. The roots considered are repeated in every definition finding and dominate large
-// reports; everything else of a finding stays within a few kilobytes.
-size_t estimated_check_report_size(const CheckReport &report) {
-  size_t size = 64 * 1024 + 512 * (report.roots.size() + report.diagnostics.size());
-  for (const Finding &finding : report.findings) {
-    size += 8 * 1024 + 1024 * (finding.inbound_references.size() + finding.exports.size() +
-                               finding.uncertainty.size());
-    for (const std::string &root : finding.reachability.roots_considered)
-      size += root.size() + 16;
-  }
-  return size;
-}
-
 } // namespace
 
-std::string serialize_check_report(const CheckReport &report) {
-  JsonWriter w;
-  w.reserve(estimated_check_report_size(report));
+void write_check_report(JsonWriter &w, const CheckReport &report, unsigned workers) {
   w.begin_object();
   w.field_number("schema_version", report.schema_version);
   w.key("analysis");
@@ -157,17 +141,15 @@ std::string serialize_check_report(const CheckReport &report) {
     serialize_analysis_root(w, root);
   w.end_array();
   w.key("findings");
-  serialize_findings(w, report.findings);
+  serialize_findings(w, report.findings, workers);
   w.key("summary");
   serialize_report_summary(w, report.summary);
   w.key("diagnostics");
   serialize_diagnostics(w, report.diagnostics);
   w.end_object();
-  return w.take();
 }
 
-std::string serialize_explain_result(const ExplainResult &result) {
-  JsonWriter w;
+void write_explain_result(JsonWriter &w, const ExplainResult &result) {
   w.begin_object();
   w.field_number("schema_version", result.schema_version);
   w.field("selector", result.selector);
@@ -181,11 +163,10 @@ std::string serialize_explain_result(const ExplainResult &result) {
   w.key("diagnostics");
   serialize_diagnostics(w, result.diagnostics);
   w.end_object();
-  return w.take();
 }
 
-std::string serialize_debug_candidates_report(const DebugCandidatesReport &report) {
-  JsonWriter w;
+void write_debug_candidates_report(JsonWriter &w, const DebugCandidatesReport &report,
+                                   unsigned workers) {
   w.begin_object();
   w.field_number("schema_version", report.schema_version);
   w.key("analysis");
@@ -196,11 +177,10 @@ std::string serialize_debug_candidates_report(const DebugCandidatesReport &repor
   w.key("project_completeness");
   serialize_project_completeness(w, report.project_completeness);
   w.key("candidates");
-  serialize_candidates(w, report.candidates);
+  serialize_candidates(w, report.candidates, workers);
   w.key("diagnostics");
   serialize_diagnostics(w, report.diagnostics);
   w.end_object();
-  return w.take();
 }
 
 void serialize_definition_site(JsonWriter &w, const DefinitionSite &site) {
@@ -230,40 +210,52 @@ void serialize_module_definitions(JsonWriter &w, const ModuleDefinitions &module
   w.end_object();
 }
 
-std::string serialize_debug_definitions_report(const DebugDefinitionsReport &report) {
-  JsonWriter w;
+void write_debug_definitions_report(JsonWriter &w, const DebugDefinitionsReport &report,
+                                    unsigned workers) {
   w.begin_object();
   serialize_debug_header(w, report.header);
   w.key("modules");
-  w.begin_array();
-  for (const ModuleDefinitions &module : report.modules)
-    serialize_module_definitions(w, module);
-  w.end_array();
+  write_array_in_slices(w, report.modules, workers, 32, serialize_module_definitions);
   w.key("diagnostics");
   serialize_diagnostics(w, report.diagnostics);
   w.end_object();
+}
+
+void write_debug_bindings_report(JsonWriter &w, const DebugBindingsReport &report,
+                                 unsigned workers) {
+  w.begin_object();
+  serialize_debug_header(w, report.header);
+  write_bindings_tables(w, report.model, workers);
+  w.key("diagnostics");
+  serialize_diagnostics(w, report.diagnostics);
+  w.end_object();
+}
+
+void write_debug_references_report(JsonWriter &w, const DebugReferencesReport &report,
+                                   unsigned workers) {
+  w.begin_object();
+  serialize_debug_header(w, report.header);
+  write_references_tables(w, report.model, workers);
+  w.key("diagnostics");
+  serialize_diagnostics(w, report.diagnostics);
+  w.end_object();
+}
+
+std::string serialize_check_report(const CheckReport &report, unsigned workers) {
+  JsonWriter w;
+  write_check_report(w, report, workers);
   return w.take();
 }
 
-std::string serialize_debug_bindings_report(const DebugBindingsReport &report) {
+std::string serialize_explain_result(const ExplainResult &result) {
   JsonWriter w;
-  w.begin_object();
-  serialize_debug_header(w, report.header);
-  write_bindings_tables(w, report.model);
-  w.key("diagnostics");
-  serialize_diagnostics(w, report.diagnostics);
-  w.end_object();
+  write_explain_result(w, result);
   return w.take();
 }
 
-std::string serialize_debug_references_report(const DebugReferencesReport &report) {
+std::string serialize_debug_candidates_report(const DebugCandidatesReport &report) {
   JsonWriter w;
-  w.begin_object();
-  serialize_debug_header(w, report.header);
-  write_references_tables(w, report.model);
-  w.key("diagnostics");
-  serialize_diagnostics(w, report.diagnostics);
-  w.end_object();
+  write_debug_candidates_report(w, report);
   return w.take();
 }
 

@@ -1,5 +1,7 @@
-// The JSON documents of every command, written through the streaming writer. Each returns the
-// whole document without a trailing newline.
+// The JSON documents of every command. Each write_* function writes one whole document through
+// `w`, its large arrays rendered by `workers` threads besides the calling one (0: all on it); the
+// text is the same for any number of workers. The serialize_* forms return the document as one
+// text, without a trailing newline.
 #pragma once
 
 #include <string>
@@ -9,12 +11,20 @@
 
 namespace tarvex {
 
-std::string serialize_check_report(const CheckReport &report);
+void write_check_report(JsonWriter &w, const CheckReport &report, unsigned workers = 0);
+void write_explain_result(JsonWriter &w, const ExplainResult &result);
+void write_debug_candidates_report(JsonWriter &w, const DebugCandidatesReport &report,
+                                   unsigned workers = 0);
+void write_debug_definitions_report(JsonWriter &w, const DebugDefinitionsReport &report,
+                                    unsigned workers = 0);
+void write_debug_bindings_report(JsonWriter &w, const DebugBindingsReport &report,
+                                 unsigned workers = 0);
+void write_debug_references_report(JsonWriter &w, const DebugReferencesReport &report,
+                                   unsigned workers = 0);
+
+std::string serialize_check_report(const CheckReport &report, unsigned workers = 0);
 std::string serialize_explain_result(const ExplainResult &result);
 std::string serialize_debug_candidates_report(const DebugCandidatesReport &report);
-std::string serialize_debug_definitions_report(const DebugDefinitionsReport &report);
-std::string serialize_debug_bindings_report(const DebugBindingsReport &report);
-std::string serialize_debug_references_report(const DebugReferencesReport &report);
 
 // Nested records, shared by the documents.
 void serialize_source_range(JsonWriter &w, const SourceRange &range);

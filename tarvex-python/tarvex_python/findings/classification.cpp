@@ -72,10 +72,22 @@ SourcePosition position_from_newlines(std::span<const uint32_t> newlines, size_t
 SourcePosition module_source_position(ClassificationFrame &frame, const LoadedModule &module,
                                       uint32_t offset) {
   std::string_view text = module.source.text();
-  auto [entry, inserted] = frame.newline_offsets.try_emplace(ModuleId{module.module_id});
-  if (inserted)
-    entry->second = newline_offsets_of(text);
+  // Only a lookup when the tables were made up front, so that workers may place subjects too.
+  auto entry = frame.newline_offsets.find(ModuleId{module.module_id});
+  if (entry == frame.newline_offsets.end())
+    entry =
+        frame.newline_offsets.emplace(ModuleId{module.module_id}, newline_offsets_of(text)).first;
   return position_from_newlines(entry->second, text.size(), offset);
+}
+
+void collect_newline_offsets(ClassificationFrame &frame) {
+  const std::vector<LoadedModule> &modules = frame.input.loaded.modules;
+  std::vector<std::vector<uint32_t>> tables(modules.size());
+  for_each_index_in_parallel(modules.size(), frame.input.workers, [&](size_t at) {
+    tables[at] = newline_offsets_of(modules[at].source.text());
+  });
+  for (size_t at = 0; at < modules.size(); ++at)
+    frame.newline_offsets.emplace(ModuleId{modules[at].module_id}, std::move(tables[at]));
 }
 
 void collect_definition_references(ClassificationFrame &frame) {
@@ -108,6 +120,7 @@ std::vector<Finding> classify_findings(const ClassificationInput &input) {
     frame.module_name_owned = module_names_owned(input, providers);
   }
   collect_definition_references(frame);
+  collect_newline_offsets(frame);
   for (const LoadedModule &module : input.loaded.modules)
     frame.modules_by_id.emplace(ModuleId{module.module_id}, &module);
   collect_definition_structure(frame);

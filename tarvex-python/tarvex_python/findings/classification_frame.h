@@ -112,7 +112,8 @@ struct ClassificationFrame {
   // The members of each definition's body and the statement of each definition, indexed once.
   std::optional<BodyScopeDefinitions> body_scopes;
   std::optional<DefinitionStatements> definition_statements;
-  // Per module, the offsets of its newline bytes, made on the first position asked in it.
+  // Per module, the offsets of its newline bytes: made up front for every module by
+  // classification, else on the first position asked in the module.
   std::map<ModuleId, std::vector<uint32_t>> newline_offsets;
 };
 
@@ -150,6 +151,8 @@ struct SourcePosition {
                                                const Definition &definition);
 
 // ---- preparation, in the order classification runs it ----
+// The newline table of every loaded module, so that placing a subject only reads the frame.
+void collect_newline_offsets(ClassificationFrame &frame);
 // The members of every definition's body and the statement of every definition.
 void collect_definition_structure(ClassificationFrame &frame);
 // The inbound-reference index, the module-level references and the export entries.

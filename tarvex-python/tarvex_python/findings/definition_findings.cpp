@@ -9,6 +9,7 @@
 #include "tarvex_python/findings/classification_frame.h"
 #include "tarvex_python/findings/finding_assembly.h"
 #include "tarvex_python/findings/identity.h"
+#include "tarvex_python/loading/module_order.h"
 
 namespace tarvex {
 
@@ -274,6 +275,9 @@ std::optional<ModuleId> first_reached_dynamic_import_module(const Classification
   return std::nullopt;
 }
 
+// Definitions per slice of the parallel assessment: enough that a slice outweighs claiming it.
+constexpr size_t kDefinitionsPerSlice = 256;
+
 class DefinitionSection {
 public:
   DefinitionSection(ClassificationFrame &frame)
@@ -281,14 +285,43 @@ public:
         dynamic_import_module_(first_reached_dynamic_import_module(frame)),
         roots_considered_(collect_considered_root_targets(frame.input.reachability.roots)) {}
 
+  // Definitions are assessed slice by slice on the workers; a definition whose assessment needs
+  // a value resolved (which fills the evaluation's caches) is left to this thread, which then
+  // takes the slices in model order, so the findings come out as on one thread.
   void run(std::vector<Finding> &out) {
-    for (const Definition &definition : frame_.input.loaded.model.definitions)
-      if (std::optional<Finding> finding = assess(definition))
-        out.push_back(std::move(*finding));
+    const auto &definitions = frame_.input.loaded.model.definitions;
+    struct Assessed {
+      size_t definition;              // index into the model's definitions
+      std::optional<Finding> finding; // none: left to the calling thread
+    };
+    size_t slice_count = (definitions.size() + kDefinitionsPerSlice - 1) / kDefinitionsPerSlice;
+    std::vector<std::vector<Assessed>> slices(slice_count);
+    for_each_index_in_parallel(slice_count, frame_.input.workers, [&](size_t slice) {
+      size_t end = std::min(definitions.size(), (slice + 1) * kDefinitionsPerSlice);
+      for (size_t at = slice * kDefinitionsPerSlice; at < end; ++at) {
+        Assessment assessment = assess(definitions.begin()[at], /*may_resolve_values=*/false);
+        if (assessment.finding || assessment.needs_resolution)
+          slices[slice].push_back({at, std::move(assessment.finding)});
+      }
+    });
+    for (std::vector<Assessed> &slice : slices)
+      for (Assessed &assessed : slice) {
+        if (assessed.finding) {
+          out.push_back(std::move(*assessed.finding));
+        } else if (Assessment late = assess(definitions.begin()[assessed.definition], true);
+                   late.finding) {
+          out.push_back(std::move(*late.finding));
+        }
+      }
   }
 
 private:
-  std::optional<Finding> assess(const Definition &definition);
+  struct Assessment {
+    std::optional<Finding> finding;
+    // Set instead of a finding when deciding it needs a value resolved and that was not allowed.
+    bool needs_resolution = false;
+  };
+  Assessment assess(const Definition &definition, bool may_resolve_values);
 
   ClassificationFrame &frame_;
   const ModelIndex &index_;
@@ -297,26 +330,27 @@ private:
   std::vector<std::string> roots_considered_;
 };
 
-std::optional<Finding> DefinitionSection::assess(const Definition &definition) {
+DefinitionSection::Assessment DefinitionSection::assess(const Definition &definition,
+                                                        bool may_resolve_values) {
   const ClassificationInput &input = frame_.input;
   const Mode mode = input.mode;
   const RootCoverage coverage = input.reachability.root_coverage;
   if (!definition.reportable || !module_name_matches(frame_, definition.module))
-    return std::nullopt;
+    return {};
   if (cover_.covers(definition.module, definition.range))
-    return std::nullopt;
+    return {};
   if (definition.role == DefinitionRole::OverloadDeclaration)
-    return std::nullopt;
+    return {};
   const LoadedModule *module = index_.loaded_module(definition.module);
   if (!module)
-    return std::nullopt;
+    return {};
 
   auto inbound_entry = frame_.inbound_references.find(definition.id);
   auto export_entry = frame_.export_entries_by_definition.find(definition.id);
   bool exported = export_entry != frame_.export_entries_by_definition.end();
   Exposure exposure = classify_exposure(definition_name(frame_, definition), exported);
   if (exposure == Exposure::ModuleProtocolHook)
-    return std::nullopt;
+    return {};
   bool referenced = inbound_entry != frame_.inbound_references.end() ||
                     frame_.module_level_references.contains(definition.id) || exported;
   bool dead = frame_.dead_cluster_members.contains(definition.id);
@@ -325,19 +359,19 @@ std::optional<Finding> DefinitionSection::assess(const Definition &definition) {
   bool in_test = is_reached(frame_, definition, ReachabilityDomain::Test);
   bool in_external = is_reached(frame_, definition, ReachabilityDomain::ExternalSurface);
   if (in_production)
-    return std::nullopt;
+    return {};
   // Test code runs from the test roots; a test module's definitions reached there are used.
   if (definition.origin_domain == OriginDomain::Test && in_test)
-    return std::nullopt;
+    return {};
   bool external_only = false;
   if (mode != Mode::Application && in_external) {
     if (!frame_.has_resolved_production_root || exposure == Exposure::Exported)
-      return std::nullopt;
+      return {};
     external_only = true;
   }
   CoverageDecision decision = decide_coverage(coverage, mode, referenced, dead);
   if (decision.skip)
-    return std::nullopt;
+    return {};
   const bool t = decision.root_unreachable;
 
   ModeReason policy = mode_reason(exposure, mode, t, coverage);
@@ -371,6 +405,8 @@ std::optional<Finding> DefinitionSection::assess(const Definition &definition) {
         inbound_entry != frame_.inbound_references.end() &&
         std::any_of(inbound_entry->second.begin(), inbound_entry->second.end(),
                     [](const Reference *r) { return r->role == ReferenceRole::Annotation; });
+    if (!in_annotation && !may_resolve_values)
+      return {.needs_resolution = true};
     if (in_annotation || is_built_under_registry(frame_, definition)) {
       reason = "annotation references or class construction hooks prevent a high-confidence "
                "claim";
@@ -472,7 +508,7 @@ std::optional<Finding> DefinitionSection::assess(const Definition &definition) {
   finding.status = FindingStatus::Reported;
   finding.confidence = confidence;
   finding.confidence_ceiling = confidence;
-  return finding;
+  return {std::move(finding)};
 }
 
 } // namespace

@@ -30,8 +30,6 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
   const SemanticModel &model = index.model();
   // Module ids number the discovered modules, loaded or not.
   size_t module_ids = std::max(loaded.project.modules.size(), model.modules.size());
-  binding_values_.resize(model.bindings.size());
-  binding_readers_.resize(model.bindings.size());
   public_listing_readers_.resize(module_ids);
   getattr_readers_.resize(module_ids);
   has_getattr_hook_.assign(module_ids, 0);
@@ -52,10 +50,19 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
     if (binding.index() < valued_bindings_.size())
       valued_bindings_[binding.index()] = true;
   };
+  written_index_.assign(model.bindings.size(), kNone);
+  written_bindings_.reserve(facts_.import_facts.size() + facts_.assignment_facts.size());
+  auto written = [&](BindingId binding) {
+    valued(binding);
+    if (binding.index() < written_index_.size() && written_index_[binding.index()] == kNone) {
+      written_index_[binding.index()] = uint32_t(written_bindings_.size());
+      written_bindings_.emplace_back();
+    }
+  };
   for (const ImportFact &fact : facts_.import_facts)
-    valued(fact.binding);
+    written(fact.binding);
   for (const AssignmentFact &fact : facts_.assignment_facts)
-    valued(fact.binding);
+    written(fact.binding);
   for (const Definition &definition : model.definitions)
     valued(definition.binding);
   inert_assignments_.assign(facts_.assignment_facts.size(), 0);

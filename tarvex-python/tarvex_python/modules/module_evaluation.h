@@ -198,7 +198,6 @@ private:
   std::vector<uint8_t> dirty_;
   std::array<uint32_t, 9> pass_slots_{}; // first slot of each pass, then the slot count
   mutable std::vector<Watch> watches_;
-  mutable std::vector<WatchList> binding_readers_;        // by binding id
   mutable std::vector<WatchList> public_listing_readers_; // by module id
   mutable std::vector<WatchList> getattr_readers_;        // by module id, while it has no hook
   std::vector<uint8_t> has_getattr_hook_; // by module id: its doubts hold module_getattr
@@ -225,7 +224,23 @@ private:
   Mode mode_;
   ModuleFacts facts_;
 
-  std::vector<std::optional<ModuleValue>> binding_values_; // by binding id
+  // What each binding an import or assignment writes holds, and who read it. Most bindings
+  // of a project are written by neither, so they get no slot: a full table by binding id would
+  // be tens of megabytes of pages touched for nothing.
+  struct WrittenBinding {
+    ModuleValue value;
+    WatchList readers;
+    bool merged = false; // something was merged, if only the empty value
+  };
+  std::vector<uint32_t> written_index_; // by binding id: into written_bindings_, or kNone
+  std::vector<WrittenBinding> written_bindings_;
+  const WrittenBinding *written_binding(BindingId binding) const {
+    uint32_t at = binding.index() < written_index_.size() ? written_index_[binding.index()] : kNone;
+    return at != kNone ? &written_bindings_[at] : nullptr;
+  }
+  WrittenBinding *written_binding(BindingId binding) {
+    return const_cast<WrittenBinding *>(std::as_const(*this).written_binding(binding));
+  }
   std::map<ModuleId, std::map<std::string, ModuleValue, std::less<>>> namespace_;
   ModuleUncertaintySets uncertainty_sets_;
   std::vector<DefinitionId> referenced_definitions_;

@@ -69,9 +69,8 @@ ModuleValue new_external_module_value() {
 }
 
 const ModuleValue *ModuleEvaluation::binding_value(BindingId binding) const {
-  if (binding.index() >= binding_values_.size() || !binding_values_[binding.index()])
-    return nullptr;
-  return &*binding_values_[binding.index()];
+  const WrittenBinding *written = written_binding(binding);
+  return written != nullptr && written->merged ? &written->value : nullptr;
 }
 
 const ModuleValue *ModuleEvaluation::find_member(ModuleId module, std::string_view name) const {
@@ -111,16 +110,18 @@ bool ModuleEvaluation::merge_namespace(ModuleId module, std::string_view name,
 }
 
 bool ModuleEvaluation::merge_binding_value(BindingId binding, const ModuleValue &value) {
-  if (binding_values_.size() <= binding.index()) {
-    binding_values_.resize(binding.index() + 1);
-    binding_readers_.resize(binding.index() + 1);
+  WrittenBinding *written = written_binding(binding);
+  if (written == nullptr) {
+    // A binding no fact writes gets its entry now.
+    if (written_index_.size() <= binding.index())
+      written_index_.resize(binding.index() + 1, kNone);
+    written_index_[binding.index()] = uint32_t(written_bindings_.size());
+    written = &written_bindings_.emplace_back();
   }
-  std::optional<ModuleValue> &entry = binding_values_[binding.index()];
-  if (!entry)
-    entry.emplace();
-  bool changed = merge_module_value(*entry, value);
+  written->merged = true;
+  bool changed = merge_module_value(written->value, value);
   if (changed)
-    notify(binding_readers_[binding.index()]);
+    notify(written->readers);
   if (const Binding *record = index_->binding(binding)) {
     if (std::optional<ScopeId> scope = index_->module_scope(record->module);
         scope && *scope == record->scope)

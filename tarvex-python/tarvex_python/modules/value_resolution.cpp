@@ -114,10 +114,12 @@ ModuleValue ModuleEvaluation::value_of_binding_set(ModuleId module, const NameRe
                                                    std::string_view name) {
   ModuleValue result;
   for (BindingId binding : read.bindings) {
-    if (binding.index() < valued_bindings_.size() && valued_bindings_[binding.index()])
-      watch(binding_readers_[binding.index()]);
-    if (const ModuleValue *value = binding_value(binding))
-      merge_module_value(result, *value);
+    // A binding no fact writes never changes, so there is nothing to hear about.
+    if (WrittenBinding *written = written_binding(binding)) {
+      watch(written->readers);
+      if (written->merged)
+        merge_module_value(result, written->value);
+    }
     if (std::optional<DefinitionId> definition = index_->binding_definition(binding))
       add_definition(result, *definition);
   }
