@@ -6,6 +6,7 @@
 #include "tarvex_cli/explain_selector.h"
 #include "tarvex_cli/explain_text.h"
 #include "tarvex_cli/json/report_json.h"
+#include "tarvex_cli/memory_at_exit.h"
 #include "tarvex_python/loading/module_order.h"
 
 namespace tarvex {
@@ -50,7 +51,9 @@ RunResult run_check_command(const CheckCommand &command) {
         [&](JsonWriter &w) { write_check_report(w, *report, analysis_worker_count()); });
   else
     write_check_text(*report, command.show_review);
-  return check_exit_status(*report);
+  int status = check_exit_status(*report);
+  keep_until_exit(std::move(report).value());
+  return status;
 }
 
 RunResult run_explain_command(const ExplainCommand &command) {
@@ -90,6 +93,7 @@ RunResult finish_debug(Result<Report, Diagnostic> report, const DebugCommand &co
     return std::string("debug ") + names[static_cast<size_t>(command.kind)] +
            " only supports --format json";
   write_json_document([&](JsonWriter &w) { write(w, *report, analysis_worker_count()); });
+  keep_until_exit(std::move(report).value());
   return 0;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tarvex_cli/memory_at_exit.h"
+
 #include "tarvex_python/check/analysis_driver.h"
 #include "tarvex_python/findings/candidate_view.h"
 #include "tarvex_python/intake/display_path.h"
@@ -29,7 +31,10 @@ Result<CheckReport, Diagnostic> run_check(const CommandOptions &options) {
   auto loaded = load_project_sources(project_request(options));
   if (!loaded)
     return make_error(std::move(loaded).error());
-  return analyze_project(std::move(loaded).value(), options.mode, options.allow_partial);
+  CheckReport report = analyze_project(*loaded, options.mode, options.allow_partial);
+  // A command runs one check per process: the sources, trees and model go with the process.
+  keep_until_exit(std::move(loaded).value());
+  return report;
 }
 
 Result<DebugCandidatesReport, Diagnostic> run_candidates(const CommandOptions &options) {
@@ -88,6 +93,7 @@ Result<DebugBindingsReport, Diagnostic> run_debug_bindings(const CommandOptions 
   report.header = debug_header(loaded->project);
   report.model = std::move(loaded->model);
   report.diagnostics = std::move(loaded->diagnostics);
+  keep_until_exit(std::move(loaded).value());
   return report;
 }
 
@@ -99,6 +105,7 @@ Result<DebugReferencesReport, Diagnostic> run_debug_references(const CommandOpti
   report.header = debug_header(loaded->project);
   report.model = std::move(loaded->model);
   report.diagnostics = std::move(loaded->diagnostics);
+  keep_until_exit(std::move(loaded).value());
   return report;
 }
 

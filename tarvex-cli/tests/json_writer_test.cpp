@@ -24,6 +24,12 @@ TEST(JsonWriterTest, EscapesExactlyTheControlBytesQuoteAndBackslash) {
       {"caf\xc3\xa9 \xe2\x82\xac", "\"caf\xc3\xa9 \xe2\x82\xac\""},
       {"\xff\xfe", "\"\xff\xfe\""}, // raw bytes pass through unchanged
       {"", "\"\""},
+      // Text is scanned eight bytes at a time: escapes on both sides of a word's edge, in a
+      // short tail, and after raw high bytes.
+      {"abcdefg\"hijklmno\\pqrstuvwxyz", "\"abcdefg\\\"hijklmno\\\\pqrstuvwxyz\""},
+      {"0123456789abcde\n", "\"0123456789abcde\\n\""},
+      {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\x01\xff", "\"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\\u0001\xff\""},
+      {"12345678\t", "\"12345678\\t\""},
   };
   for (const Case &c : cases) {
     std::string out;
@@ -146,8 +152,9 @@ TEST(JsonWriterTest, SlicedArraysOnWorkersAndStreamsEqualTheWholeTextOnOneThread
       write_nested_array(stream, c.count, workers, c.per_slice, c.text);
       stream.finish();
       EXPECT_EQ(streamed, expected + "\n") << workers << " workers, streamed";
-      if (expected.size() > 2 * JsonWriter::kStreamBufferBytes)
+      if (expected.size() > 2 * JsonWriter::kStreamBufferBytes) {
         EXPECT_GT(pieces, 2u);
+      }
     }
   }
 }

@@ -1,8 +1,10 @@
 #include "tarvex_cli/json/json_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <cassert>
 #include <charconv>
+#include <cstring>
 
 namespace tarvex {
 namespace {
@@ -24,33 +26,62 @@ constexpr std::array<char, 256> make_escape_table() {
 
 constexpr std::array<char, 256> kEscape = make_escape_table();
 
+// Whether any of the eight bytes of `word` needs an escape: a control byte, a quote or a
+// backslash. Names and paths almost never hold one, so most text is passed over a word at a time.
+bool word_needs_escape(uint64_t word) {
+  constexpr uint64_t ones = 0x0101010101010101u;
+  constexpr uint64_t high = 0x8080808080808080u;
+  auto has_zero_byte = [](uint64_t v) { return (v - ones) & ~v & high; };
+  uint64_t control = (word - ones * 0x20) & ~word & high;
+  return (control | has_zero_byte(word ^ (ones * '"')) | has_zero_byte(word ^ (ones * '\\'))) != 0;
+}
+
 } // namespace
 
 void append_json_string(std::string &out, std::string_view text) {
   out.push_back('"');
+  const char *bytes = text.data();
+  const size_t size = text.size();
   size_t run_start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char escape = kEscape[static_cast<unsigned char>(text[i])];
-    if (escape == 0)
-      continue;
-    out.append(text.data() + run_start, i - run_start);
-    run_start = i + 1;
-    out.push_back('\\');
-    if (escape != 'u') {
-      out.push_back(escape);
-    } else {
-      constexpr char hex[] = "0123456789abcdef";
-      unsigned char c = static_cast<unsigned char>(text[i]);
-      out.append("u00");
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 0xF]);
+  size_t i = 0;
+  while (i < size) {
+    for (uint64_t word; i + 8 <= size; i += 8) {
+      std::memcpy(&word, bytes + i, 8);
+      if (word_needs_escape(word))
+        break;
+    }
+    // Byte by byte through the word that needs an escape, or the tail shorter than a word.
+    for (size_t stop = std::min(size, i + 8); i < stop; ++i) {
+      char escape = kEscape[static_cast<unsigned char>(bytes[i])];
+      if (escape == 0)
+        continue;
+      out.append(bytes + run_start, i - run_start);
+      run_start = i + 1;
+      out.push_back('\\');
+      if (escape != 'u') {
+        out.push_back(escape);
+      } else {
+        constexpr char hex[] = "0123456789abcdef";
+        unsigned char c = static_cast<unsigned char>(bytes[i]);
+        out.append("u00");
+        out.push_back(hex[c >> 4]);
+        out.push_back(hex[c & 0xF]);
+      }
     }
   }
-  out.append(text.data() + run_start, text.size() - run_start);
+  out.append(bytes + run_start, size - run_start);
   out.push_back('"');
 }
 
 void JsonWriter::newline_and_indent() {
+  // One append for the line feed and the indentation of all but absurdly deep documents.
+  constexpr std::string_view kLineStarts = "\n                                                "
+                                           "                ";
+  size_t length = 1 + open_.size() * 2;
+  if (length <= kLineStarts.size()) {
+    out_.append(kLineStarts.data(), length);
+    return;
+  }
   out_.push_back('\n');
   out_.append(open_.size() * 2, ' ');
 }

@@ -21,6 +21,11 @@ void field_id_if_present(JsonWriter &w, std::string_view key, const std::optiona
     w.field_number(key, id->value);
 }
 
+template <typename Tag>
+void field_id_if_present(JsonWriter &w, std::string_view key, OptionalId<Id<Tag>> id) {
+  field_id_if_present(w, key, std::optional<Id<Tag>>(id));
+}
+
 template <TextEnum E> void field_enum(JsonWriter &w, std::string_view key, E value) {
   w.field(key, enum_json(value));
 }

@@ -65,9 +65,9 @@ struct Binding {
   SourceRange range;
   SourceRange name_range; // the bound name itself
   // The definition this binding introduces (function and class bindings).
-  std::optional<DefinitionId> definition;
+  OptionalId<DefinitionId> definition;
   // The binding of the same symbol created just before this one, whatever the control flow.
-  std::optional<BindingId> replaces;
+  OptionalId<BindingId> replaces;
 };
 
 } // namespace tarvex

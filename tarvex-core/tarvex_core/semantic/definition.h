@@ -129,7 +129,7 @@ struct Definition {
   bool reportable = false;
   bool is_async = false;
   DefinitionRole role = DefinitionRole::Normal;
-  std::optional<OverloadGroupId> overload_group;
+  OptionalId<OverloadGroupId> overload_group;
   DefinitionEffectSetId definition_effects;
   RemovalRisk removal_risk;
   OriginDomain origin_domain = OriginDomain::Production;
@@ -141,7 +141,7 @@ struct OverloadGroup {
   ScopeId scope; // where the overloaded name is bound
   NameId name;
   std::vector<DefinitionId> declarations; // in definition order
-  std::optional<DefinitionId> implementation;
+  OptionalId<DefinitionId> implementation;
 };
 
 enum class InternalCandidateRule : uint8_t { UnreferencedFunction, UnreferencedClass };

@@ -42,10 +42,10 @@ struct Scope {
   ModuleId module;
   ScopeKind kind = ScopeKind::Module;
   // The scope whose names this one sees next; absent for a module scope.
-  std::optional<ScopeId> parent;
+  OptionalId<ScopeId> parent;
   ContextId context; // its companion context (same id)
   // The definition that opened it (functions and classes only).
-  std::optional<DefinitionId> owner_definition;
+  OptionalId<DefinitionId> owner_definition;
   // The qualified name: the dotted module name for a module scope.
   std::string name;
   SourceRange range;
@@ -58,8 +58,8 @@ struct Context {
   ContextKind kind = ContextKind::ModuleBody;
   ScopeId scope; // its companion scope (same id)
   // The context in which the construct that opens it is evaluated; absent for a module body.
-  std::optional<ContextId> parent;
-  std::optional<DefinitionId> owner_definition;
+  OptionalId<ContextId> parent;
+  OptionalId<DefinitionId> owner_definition;
   SourceRange range;
 };
 

@@ -3,10 +3,12 @@
 // modules table, whose ids come from discovery, is the one exception).
 #pragma once
 
+#include <cassert>
 #include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace tarvex {
 
@@ -38,6 +40,55 @@ using OverloadGroupId = Id<struct OverloadGroupIdTag>;
 using InternalCandidateId = Id<struct InternalCandidateIdTag>;
 // An interned name text of the model's name table.
 using NameId = Id<struct NameIdTag>;
+
+// An id or none, in the id's own four bytes: the records hold millions of these links (a
+// binding's definition, a scope's parent), and std::optional would double each one with its
+// flag and padding. No table reaches 2^32 - 1 records, so that value stands for none. Reads
+// like the std::optional it converts to and from.
+template <typename IdT> class OptionalId {
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+public:
+  constexpr OptionalId() = default;
+  constexpr OptionalId(std::nullopt_t) {}
+  constexpr OptionalId(IdT id) : id_(id) { assert(id.value != kNone); }
+  constexpr OptionalId(const std::optional<IdT> &id) : id_(id ? *id : IdT(kNone)) {
+    assert(!id || id->value != kNone);
+  }
+  constexpr operator std::optional<IdT>() const {
+    return has_value() ? std::optional<IdT>(id_) : std::nullopt;
+  }
+
+  constexpr bool has_value() const { return id_.value != kNone; }
+  constexpr explicit operator bool() const { return has_value(); }
+  constexpr const IdT &operator*() const {
+    assert(has_value());
+    return id_;
+  }
+  constexpr const IdT *operator->() const {
+    assert(has_value());
+    return &id_;
+  }
+  constexpr const IdT &value() const { return **this; }
+  constexpr IdT value_or(IdT other) const { return has_value() ? id_ : other; }
+  constexpr void reset() { id_ = IdT(kNone); }
+
+  friend constexpr bool operator==(OptionalId a, OptionalId b) { return a.id_ == b.id_; }
+  friend constexpr bool operator==(OptionalId a, std::nullopt_t) { return !a.has_value(); }
+  friend constexpr bool operator==(OptionalId a, IdT b) { return a.has_value() && a.id_ == b; }
+  friend constexpr bool operator==(OptionalId a, const std::optional<IdT> &b) {
+    return a == OptionalId(b);
+  }
+  // Ordered as std::optional is: none before every id.
+  friend constexpr std::strong_ordering operator<=>(OptionalId a, OptionalId b) {
+    if (a.has_value() && b.has_value())
+      return a.id_ <=> b.id_;
+    return a.has_value() <=> b.has_value();
+  }
+
+private:
+  IdT id_{kNone};
+};
 
 } // namespace tarvex
 

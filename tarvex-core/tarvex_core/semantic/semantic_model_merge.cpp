@@ -38,6 +38,9 @@ struct PartIdMap {
   template <typename T> std::optional<T> operator()(std::optional<T> id) const {
     return id ? std::optional<T>((*this)(*id)) : std::nullopt;
   }
+  template <typename T> OptionalId<T> operator()(OptionalId<T> id) const {
+    return id ? OptionalId<T>((*this)(*id)) : std::nullopt;
+  }
 };
 
 Resolution moved_resolution(const Resolution &target, const PartIdMap &map) {

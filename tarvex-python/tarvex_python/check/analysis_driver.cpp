@@ -87,7 +87,7 @@ void set_root_coverage(CheckReport &report, RootCoverage coverage) {
 
 } // namespace
 
-CheckReport analyze_project(LoadedProject loaded, std::optional<Mode> mode, bool allow_partial) {
+CheckReport analyze_project(LoadedProject &loaded, std::optional<Mode> mode, bool allow_partial) {
   Mode effective_mode = mode.value_or(loaded.project.mode);
   bool partial_allowed = allow_partial || loaded.project.allow_partial;
   CheckReport report = report_header(loaded, effective_mode);

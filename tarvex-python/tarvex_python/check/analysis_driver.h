@@ -9,7 +9,9 @@
 namespace tarvex {
 
 // Never fails; problems of the analysis are diagnostics inside the report. The command line's
-// mode wins over the configuration's; partial analysis is allowed when either allows it.
-CheckReport analyze_project(LoadedProject loaded, std::optional<Mode> mode, bool allow_partial);
+// mode wins over the configuration's; partial analysis is allowed when either allows it. The
+// report holds no reference into `loaded`, which the caller may free or keep as it likes; its
+// diagnostics are moved into the report.
+CheckReport analyze_project(LoadedProject &loaded, std::optional<Mode> mode, bool allow_partial);
 
 } // namespace tarvex

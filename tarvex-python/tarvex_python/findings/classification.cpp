@@ -80,33 +80,91 @@ SourcePosition module_source_position(ClassificationFrame &frame, const LoadedMo
   return position_from_newlines(entry->second, text.size(), offset);
 }
 
-void collect_newline_offsets(ClassificationFrame &frame) {
-  const std::vector<LoadedModule> &modules = frame.input.loaded.modules;
-  std::vector<std::vector<uint32_t>> tables(modules.size());
-  for_each_index_in_parallel(modules.size(), frame.input.workers, [&](size_t at) {
-    tables[at] = newline_offsets_of(modules[at].source.text());
-  });
-  for (size_t at = 0; at < modules.size(); ++at)
-    frame.newline_offsets.emplace(ModuleId{modules[at].module_id}, std::move(tables[at]));
-}
+namespace {
 
-void collect_definition_references(ClassificationFrame &frame) {
+// A definition and a reference that may read the binding introducing it.
+using DefinitionReference = std::pair<DefinitionId, const Reference *>;
+
+// References per slice of the parallel walk over the reference table.
+constexpr size_t kReferencesPerSlice = 8192;
+
+// The definitions each reference of [begin, end) may read, in reference order, each pair once.
+std::vector<DefinitionReference> definition_references_of(const ClassificationFrame &frame,
+                                                          size_t begin, size_t end) {
   const ModelIndex &index = frame.input.index;
-  for (const Reference &reference : frame.input.loaded.model.references) {
+  const auto &references = frame.input.loaded.model.references;
+  std::vector<DefinitionReference> out;
+  for (size_t at = begin; at < end; ++at) {
+    const Reference &reference = references.begin()[at];
+    size_t first = out.size();
     for (BindingId binding : index.reference_binding_ids(reference)) {
       std::optional<DefinitionId> definition = index.binding_definition(binding);
-      if (!definition)
-        continue;
-      std::vector<const Reference *> &list = frame.inbound_references[*definition];
-      // Bindings come ascending, but two of them may introduce the same definition.
-      if (list.empty() || list.back() != &reference)
-        list.push_back(&reference);
+      // Two bindings of one reference may introduce the same definition.
+      if (definition && std::none_of(out.begin() + first, out.end(),
+                                     [&](const auto &pair) { return pair.first == *definition; }))
+        out.emplace_back(*definition, &reference);
     }
   }
+  return out;
+}
+
+// Fills the inbound-reference index from the slices' pairs (in reference order), then the
+// module-level references and the export entries.
+void index_definition_references(ClassificationFrame &frame,
+                                 std::span<const std::vector<DefinitionReference>> slices) {
+  for (const std::vector<DefinitionReference> &slice : slices)
+    for (const auto &[definition, reference] : slice)
+      frame.inbound_references[definition].push_back(reference);
   for (DefinitionId definition : frame.input.evaluation.referenced_definitions())
     ++frame.module_level_references[definition];
   for (const ExportSurfaceEntry &entry : frame.input.evaluation.export_surface())
     frame.export_entries_by_definition[entry.definition].push_back(&entry);
+}
+
+// The indexes that only read the model, the index and the modules, made at once on every
+// core: the statements and body members of definitions, the inbound references, and per module
+// its newline table and unreachable ranges. Each task fills its own slot; the slots are merged
+// in reference and module order.
+void collect_shared_indexes(ClassificationFrame &frame) {
+  const ClassificationInput &input = frame.input;
+  const std::vector<LoadedModule> &modules = input.loaded.modules;
+  size_t reference_count = input.loaded.model.references.size();
+  size_t reference_slices = (reference_count + kReferencesPerSlice - 1) / kReferencesPerSlice;
+  std::vector<std::vector<DefinitionReference>> references(reference_slices);
+  std::vector<std::vector<uint32_t>> newlines(modules.size());
+  std::vector<std::vector<UnreachableRange>> unreachable(modules.size());
+  // The two whole-model indexes are the longest tasks: they go first.
+  constexpr size_t kWholeModelTasks = 2;
+  size_t first_module_task = kWholeModelTasks + reference_slices;
+  for_each_index_in_parallel(first_module_task + modules.size(), input.workers, [&](size_t task) {
+    if (task == 0) {
+      frame.definition_statements.emplace(input.index);
+    } else if (task == 1) {
+      frame.body_scopes.emplace(input.index);
+    } else if (task < first_module_task) {
+      size_t begin = (task - kWholeModelTasks) * kReferencesPerSlice;
+      references[task - kWholeModelTasks] = definition_references_of(
+          frame, begin, std::min(reference_count, begin + kReferencesPerSlice));
+    } else {
+      const LoadedModule &module = modules[task - first_module_task];
+      newlines[task - first_module_task] = newline_offsets_of(module.source.text());
+      unreachable[task - first_module_task] = unreachable_statements_of(input.index, module);
+    }
+  });
+  index_definition_references(frame, references);
+  for (size_t at = 0; at < modules.size(); ++at) {
+    frame.newline_offsets.emplace(ModuleId{modules[at].module_id}, std::move(newlines[at]));
+    frame.unreachable_ranges.insert(frame.unreachable_ranges.end(), unreachable[at].begin(),
+                                    unreachable[at].end());
+  }
+}
+
+} // namespace
+
+void collect_definition_references(ClassificationFrame &frame) {
+  std::vector<DefinitionReference> all =
+      definition_references_of(frame, 0, frame.input.loaded.model.references.size());
+  index_definition_references(frame, std::span(&all, 1));
 }
 
 std::vector<Finding> classify_findings(const ClassificationInput &input) {
@@ -119,14 +177,9 @@ std::vector<Finding> classify_findings(const ClassificationInput &input) {
     ModuleProviderIndex providers = build_module_provider_index(input.loaded.project);
     frame.module_name_owned = module_names_owned(input, providers);
   }
-  collect_definition_references(frame);
-  collect_newline_offsets(frame);
   for (const LoadedModule &module : input.loaded.modules)
     frame.modules_by_id.emplace(ModuleId{module.module_id}, &module);
-  collect_definition_structure(frame);
-  for (const LoadedModule &module : input.loaded.modules)
-    if (input.index.module_context(ModuleId{module.module_id}))
-      collect_unreachable_statements(frame, module);
+  collect_shared_indexes(frame);
   collect_binding_read_sets(frame);
   for (const LoadedModule &module : input.loaded.modules)
     collect_import_bindings(frame, module);

@@ -151,13 +151,15 @@ struct SourcePosition {
                                                const Definition &definition);
 
 // ---- preparation, in the order classification runs it ----
-// The newline table of every loaded module, so that placing a subject only reads the frame.
-void collect_newline_offsets(ClassificationFrame &frame);
 // The members of every definition's body and the statement of every definition.
 void collect_definition_structure(ClassificationFrame &frame);
 // The inbound-reference index, the module-level references and the export entries.
 void collect_definition_references(ClassificationFrame &frame);
 void collect_binding_read_sets(ClassificationFrame &frame);
+// The module's unreachable ranges in source order; reads only the index and the module.
+[[nodiscard]] std::vector<UnreachableRange> unreachable_statements_of(const ModelIndex &index,
+                                                                      const LoadedModule &module);
+// Appends the module's unreachable ranges to the frame's.
 void collect_unreachable_statements(ClassificationFrame &frame, const LoadedModule &module);
 // Whether the range lies inside one of the module's unreachable ranges (which other rules skip).
 [[nodiscard]] bool lies_in_unreachable_range(const ClassificationFrame &frame, ModuleId module,

@@ -119,12 +119,13 @@ ContextId opened_context(const ModelIndex &index, ModuleId module, const Stmt &s
   return record ? record->context : enclosing;
 }
 
-void collect_unreachable_statements(ClassificationFrame &frame, const LoadedModule &module) {
-  const ModelIndex &index = frame.input.index;
+std::vector<UnreachableRange> unreachable_statements_of(const ModelIndex &index,
+                                                        const LoadedModule &module) {
+  std::vector<UnreachableRange> ranges;
   ModuleId module_id{module.module_id};
   std::optional<ContextId> module_context = index.module_context(module_id);
   if (!module_context)
-    return;
+    return ranges;
 
   // One frame per block being walked; a block's nested blocks are walked before the statement
   // after it, so ranges come out in source order without recursion.
@@ -144,7 +145,7 @@ void collect_unreachable_statements(ClassificationFrame &frame, const LoadedModu
     size_t i = block.next++;
     if (i >= 1 && is_terminal(*block.statements[i - 1])) {
       std::span<const Stmt *const> rest(block.statements.begin() + i, block.statements.end());
-      frame.unreachable_ranges.push_back(UnreachableRange{
+      ranges.push_back(UnreachableRange{
           .start = rest.front()->range.start,
           .end = rest.back()->range.end,
           .statement_count = rest.size(),
@@ -168,6 +169,12 @@ void collect_unreachable_statements(ClassificationFrame &frame, const LoadedModu
     // `block` may dangle once the stack grows; it is not used below.
     stack.insert(stack.end(), nested.rbegin(), nested.rend());
   }
+  return ranges;
+}
+
+void collect_unreachable_statements(ClassificationFrame &frame, const LoadedModule &module) {
+  std::vector<UnreachableRange> ranges = unreachable_statements_of(frame.input.index, module);
+  frame.unreachable_ranges.insert(frame.unreachable_ranges.end(), ranges.begin(), ranges.end());
 }
 
 bool lies_in_unreachable_range(const ClassificationFrame &frame, ModuleId module,
