@@ -188,5 +188,44 @@ TEST(ModuleFactsTest, LongOperatorChainsDoNotExhaustTheStack) {
   EXPECT_EQ(facts.assignment_facts.size(), 1u);
 }
 
+// What the order of each list shows: per fact its module, its node (a binding for imports, the
+// module text for star imports) and, for attributes, the link to the previous fact.
+using FactKey = std::tuple<uint32_t, uintptr_t, bool>;
+std::vector<std::vector<FactKey>> keys_of(const ModuleFacts &facts) {
+  auto node = [](const void *p) { return reinterpret_cast<uintptr_t>(p); };
+  std::vector<std::vector<FactKey>> keys(7);
+  for (const ImportFact &f : facts.import_facts)
+    keys[0].emplace_back(f.importer.value, f.binding.value, false);
+  for (const AssignmentFact &f : facts.assignment_facts)
+    keys[1].emplace_back(f.module.value, node(f.value), false);
+  for (const AttributeFact &f : facts.attribute_facts)
+    keys[2].emplace_back(f.module.value, node(f.attribute), f.object_of_previous);
+  for (const CallFact &f : facts.call_facts)
+    keys[3].emplace_back(f.module.value, node(f.call), false);
+  for (const DynamicCallFact &f : facts.dynamic_call_facts)
+    keys[4].emplace_back(f.module.value, node(f.call), false);
+  for (const NamespaceIntrospectionFact &f : facts.namespace_introspection_facts)
+    keys[5].emplace_back(f.module.value, node(f.expression), false);
+  for (const ImportFact &f : facts.star_import_facts)
+    keys[6].emplace_back(f.importer.value, node(f.module ? f.module->data() : nullptr), false);
+  return keys;
+}
+
+TEST(ModuleFactsTest, SeveralWorkersGiveTheListsOfOne) {
+  ModuleFixture fixture;
+  for (int i = 0; i < 12; ++i)
+    fixture.dir.write("m" + std::to_string(i) + ".py",
+                      "from os import *\nimport a.b as c" + std::to_string(i) +
+                          "\nx = c.d.e(getattr(o, 'n'))\ny = globals()['k'] + vars(x)\n"
+                          "def f():\n    return x.y.z() if a else b.c\n" +
+                          std::string(i % 3 == 0 ? "z = w.v\n" : ""));
+  fixture.load({});
+  std::vector<std::vector<FactKey>> one =
+      keys_of(collect_project_facts(*fixture.index, *fixture.loaded, 0));
+  for (const std::vector<FactKey> &list : one)
+    EXPECT_FALSE(list.empty());
+  EXPECT_EQ(keys_of(collect_project_facts(*fixture.index, *fixture.loaded, 4)), one);
+}
+
 } // namespace
 } // namespace tarvex

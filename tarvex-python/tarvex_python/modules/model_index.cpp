@@ -82,48 +82,47 @@ ModelIndex::ModelIndex(const LoadedProject &loaded, unsigned workers) : model_(&
     put(static_alls_, module.module_id, std::optional<StaticAll>(std::move(alls[i])));
   }
 
-  binding_definitions_.resize(model.bindings.size());
-  for (const Definition &definition : model.definitions)
-    put(binding_definitions_, definition.binding.index(), std::optional(definition.id));
+  binding_definitions_.assign(model.bindings.size(), kNoDefinition);
+  for (const Definition &definition : model.definitions) {
+    if (binding_definitions_.size() <= definition.binding.index())
+      binding_definitions_.resize(definition.binding.index() + 1, kNoDefinition);
+    binding_definitions_[definition.binding.index()] = definition.id;
+  }
 
-  // Bindings by symbol, counted first so the lists are one array.
-  symbol_binding_offsets_.assign(model.symbols.size() + 1, 0);
+  // Bindings by symbol, counted first so the lists are one array. After the sum each offset is
+  // its symbol's end; filling from the last binding down moves it to the symbol's start and
+  // leaves every list ascending.
+  size_t symbols = model.symbols.size();
+  symbol_binding_offsets_.assign(symbols + 1, 0);
   for (const Binding &binding : model.bindings)
-    if (binding.symbol.index() < model.symbols.size())
-      ++symbol_binding_offsets_[binding.symbol.index() + 1];
+    if (binding.symbol.index() < symbols)
+      ++symbol_binding_offsets_[binding.symbol.index()];
   std::partial_sum(symbol_binding_offsets_.begin(), symbol_binding_offsets_.end(),
                    symbol_binding_offsets_.begin());
   symbol_binding_ids_.resize(symbol_binding_offsets_.back());
-  std::vector<uint32_t> fill(symbol_binding_offsets_.begin(), symbol_binding_offsets_.end() - 1);
-  for (const Binding &binding : model.bindings)
-    if (binding.symbol.index() < model.symbols.size())
-      symbol_binding_ids_[fill[binding.symbol.index()]++] = binding.id;
+  for (size_t i = model.bindings.size(); i-- > 0;) {
+    const Binding &binding = model.bindings[BindingId(static_cast<uint32_t>(i))];
+    if (binding.symbol.index() < symbols)
+      symbol_binding_ids_[--symbol_binding_offsets_[binding.symbol.index()]] = binding.id;
+  }
 
   // Binding sites: sorted by key then id, so that a key lists ascending ids.
-  struct KeyedBinding {
-    BindingSite key;
-    BindingId id;
-  };
-  std::vector<KeyedBinding> keyed;
   module_binding_site_offsets_ =
-      group_by_module(model.bindings, workers, keyed, [](const Binding &b) {
-        return KeyedBinding{{b.name_range.start, b.name_range.end, b.kind}, b.id};
+      group_by_module(model.bindings, workers, binding_sites_, [](const Binding &b) {
+        return BindingSite{b.name_range.start, b.name_range.end, b.kind, b.id};
       });
-  binding_site_keys_.resize(keyed.size());
-  binding_site_ids_.resize(keyed.size());
+  binding_site_ids_.resize(binding_sites_.size());
   size_t binding_modules = module_binding_site_offsets_.size() - 1;
   for_each_index_in_parallel(binding_modules, workers, [&](size_t module) {
-    auto first = keyed.begin() + module_binding_site_offsets_[module];
-    auto last = keyed.begin() + module_binding_site_offsets_[module + 1];
-    std::sort(first, last, [](const KeyedBinding &a, const KeyedBinding &b) {
-      return std::tuple(a.key.start, a.key.end, a.key.kind, a.id) <
-             std::tuple(b.key.start, b.key.end, b.key.kind, b.id);
-    });
-    for (size_t i = module_binding_site_offsets_[module];
-         i < module_binding_site_offsets_[module + 1]; ++i) {
-      binding_site_keys_[i] = keyed[i].key;
-      binding_site_ids_[i] = keyed[i].id;
-    }
+    uint32_t first = module_binding_site_offsets_[module];
+    uint32_t last = module_binding_site_offsets_[module + 1];
+    std::sort(binding_sites_.begin() + first, binding_sites_.begin() + last,
+              [](const BindingSite &a, const BindingSite &b) {
+                return std::tuple(a.start, a.end, a.kind, a.binding) <
+                       std::tuple(b.start, b.end, b.kind, b.binding);
+              });
+    for (uint32_t i = first; i < last; ++i)
+      binding_site_ids_[i] = binding_sites_[i].binding;
   });
 
   // Reference sites: sorted by position then id. Every reference stays, the spelling is
@@ -172,7 +171,10 @@ const StaticAll *ModelIndex::static_all(ModuleId id) const {
 }
 
 std::optional<DefinitionId> ModelIndex::binding_definition(BindingId id) const {
-  return id.index() < binding_definitions_.size() ? binding_definitions_[id.index()] : std::nullopt;
+  if (id.index() >= binding_definitions_.size() ||
+      binding_definitions_[id.index()] == kNoDefinition)
+    return std::nullopt;
+  return binding_definitions_[id.index()];
 }
 
 std::span<const BindingId> ModelIndex::symbol_bindings(SymbolId id) const {
@@ -189,14 +191,14 @@ std::span<const BindingId> ModelIndex::binding_sites(ModuleId module, SourceRang
     return {};
   auto key = std::tuple(name_range.start, name_range.end, kind);
   auto of = [](const BindingSite &s) { return std::tuple(s.start, s.end, s.kind); };
-  auto first = std::lower_bound(
-      binding_site_keys_.begin() + module_binding_site_offsets_[module.index()],
-      binding_site_keys_.begin() + module_binding_site_offsets_[module.index() + 1], key,
-      [&](const BindingSite &s, const auto &k) { return of(s) < k; });
+  auto first =
+      std::lower_bound(binding_sites_.begin() + module_binding_site_offsets_[module.index()],
+                       binding_sites_.begin() + module_binding_site_offsets_[module.index() + 1],
+                       key, [&](const BindingSite &s, const auto &k) { return of(s) < k; });
   auto last = std::upper_bound(
-      first, binding_site_keys_.begin() + module_binding_site_offsets_[module.index() + 1], key,
+      first, binding_sites_.begin() + module_binding_site_offsets_[module.index() + 1], key,
       [&](const auto &k, const BindingSite &s) { return k < of(s); });
-  size_t offset = static_cast<size_t>(first - binding_site_keys_.begin());
+  size_t offset = static_cast<size_t>(first - binding_sites_.begin());
   return std::span<const BindingId>(binding_site_ids_)
       .subspan(offset, static_cast<size_t>(last - first));
 }

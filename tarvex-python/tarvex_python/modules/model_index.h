@@ -56,6 +56,7 @@ private:
   struct BindingSite {
     uint32_t start, end;
     BindingKind kind;
+    BindingId binding;
   };
   struct ReferenceSite {
     uint32_t start, end;
@@ -64,15 +65,16 @@ private:
   };
 
   const SemanticModel *model_;
-  std::vector<const LoadedModule *> loaded_modules_;             // by module id
-  std::vector<std::optional<StaticAll>> static_alls_;            // by module id
-  std::vector<std::optional<DefinitionId>> binding_definitions_; // by binding id
-  std::vector<uint32_t> symbol_binding_offsets_;                 // symbol id -> first, one more
+  std::vector<const LoadedModule *> loaded_modules_;  // by module id
+  std::vector<std::optional<StaticAll>> static_alls_; // by module id
+  static constexpr DefinitionId kNoDefinition{~uint32_t{0}};
+  std::vector<DefinitionId> binding_definitions_; // by binding id; kNoDefinition for none
+  std::vector<uint32_t> symbol_binding_offsets_;  // symbol id -> first, one more
   std::vector<BindingId> symbol_binding_ids_;
   // Both site tables hold each module's sites together, in module order, sorted within the
   // module by position (binding sites then by kind) and then by id.
-  std::vector<BindingSite> binding_site_keys_; // parallel to binding_site_ids_
-  std::vector<BindingId> binding_site_ids_;
+  std::vector<BindingSite> binding_sites_;
+  std::vector<BindingId> binding_site_ids_; // each site's binding, for the lists handed out
   std::vector<uint32_t> module_binding_site_offsets_; // module id -> its first site, one more
   std::vector<ReferenceSite> reference_sites_;
   std::vector<uint32_t> module_reference_site_offsets_; // module id -> its first site, one more

@@ -50,8 +50,13 @@ private:
     std::vector<AttributeFact> &facts = facts_.attribute_facts;
     bool inner = access == AttributeAccess::Load && !facts.empty() &&
                  facts.back().module == module_ && facts.back().attribute->value == &attribute;
-    facts.push_back({&attribute, module_, access, loaded_name_of(attribute.value),
-                     is_opaque_value(attribute.value), inner, attribute.attr.id});
+    facts.push_back({.attribute = &attribute,
+                     .module = module_,
+                     .object_name = loaded_name_of(attribute.value),
+                     .attribute_name = attribute.attr.id,
+                     .access = access,
+                     .object_opaque = is_opaque_value(attribute.value),
+                     .object_of_previous = inner});
   }
 
   ImportFact import_fact(ImportFactKind kind) const {
@@ -599,10 +604,54 @@ void collect_module_facts(ModuleFacts &facts, const ModelIndex &index, const Loa
   FactWalker(facts, index, module).walk_block(module.parsed.statements());
 }
 
-ModuleFacts collect_project_facts(const ModelIndex &index, const LoadedProject &loaded) {
+namespace {
+
+constexpr size_t kFactListCount = 7;
+static_assert(sizeof(ModuleFacts) == kFactListCount * sizeof(std::vector<CallFact>),
+              "every fact list of ModuleFacts is numbered in with_fact_list");
+
+// Calls `each` with a pointer to the fact list of ModuleFacts numbered `list`.
+template <typename Each> void with_fact_list(size_t list, Each each) {
+  switch (list) {
+  case 0:
+    return each(&ModuleFacts::import_facts);
+  case 1:
+    return each(&ModuleFacts::assignment_facts);
+  case 2:
+    return each(&ModuleFacts::attribute_facts);
+  case 3:
+    return each(&ModuleFacts::call_facts);
+  case 4:
+    return each(&ModuleFacts::dynamic_call_facts);
+  case 5:
+    return each(&ModuleFacts::namespace_introspection_facts);
+  case 6:
+    return each(&ModuleFacts::star_import_facts);
+  }
+}
+
+} // namespace
+
+ModuleFacts collect_project_facts(const ModelIndex &index, const LoadedProject &loaded,
+                                  unsigned workers) {
+  // Each module's facts on their own, then joined in loaded order, one list per thread: a
+  // module's walk reads only its own tree and the index.
+  std::vector<ModuleFacts> parts(loaded.modules.size());
+  for_each_index_in_parallel(loaded.modules.size(), workers, [&](size_t i) {
+    collect_module_facts(parts[i], index, loaded.modules[i]);
+  });
   ModuleFacts facts;
-  for (const LoadedModule &module : loaded.modules)
-    collect_module_facts(facts, index, module);
+  for_each_index_in_parallel(kFactListCount, workers, [&](size_t list) {
+    with_fact_list(list, [&](auto member) {
+      auto &joined = facts.*member;
+      size_t total = 0;
+      for (const ModuleFacts &part : parts)
+        total += (part.*member).size();
+      joined.reserve(total);
+      for (const ModuleFacts &part : parts)
+        joined.insert(joined.end(), (part.*member).begin(), (part.*member).end());
+    });
+  });
   return facts;
 }
 

@@ -53,15 +53,18 @@ bool is_opaque_value(const pysyntax::Expr *expression);
 struct AttributeFact {
   const pysyntax::Attribute *attribute = nullptr;
   ModuleId module;
+  pysyntax::NameId object_name;    // `attribute->value` when it is a loaded name
+  pysyntax::NameId attribute_name; // `attribute->attr.id`
   AttributeAccess access = AttributeAccess::Load;
-  pysyntax::NameId object_name; // `attribute->value` when it is a loaded name
   // `attribute->value` is no name, attribute, call or conditional: a literal, a subscript, an
   // operator... whose value is always empty.
   bool object_opaque = false;
   // A load of the previous fact's object: `a.b` recorded right after `a.b.c`.
   bool object_of_previous = false;
-  pysyntax::NameId attribute_name; // `attribute->attr.id`
 };
+
+static_assert(sizeof(AttributeFact) <= 24,
+              "attribute facts are the most numerous; the small fields share one word");
 
 struct CallFact {
   const pysyntax::Call *call = nullptr;
@@ -122,8 +125,10 @@ struct ModuleFacts {
 // without a recorded binding gives no fact.
 void collect_module_facts(ModuleFacts &facts, const ModelIndex &index, const LoadedModule &module);
 
-// The facts of every loaded module, in loaded order.
-ModuleFacts collect_project_facts(const ModelIndex &index, const LoadedProject &loaded);
+// The facts of every loaded module, in loaded order, the modules walked by this thread and
+// `workers` others; the lists are the same for any number of workers.
+ModuleFacts collect_project_facts(const ModelIndex &index, const LoadedProject &loaded,
+                                  unsigned workers = analysis_worker_count());
 
 // The dynamic operation a call performs, judged by its callee's text alone.
 std::optional<DynamicCallKind> dynamic_call_kind(const ParsedSource &module,
