@@ -28,18 +28,20 @@ struct Evaluated {
       fixture.dir.write(path, text);
     fixture.load({});
     lookup.emplace(*fixture.providers);
-    evaluation.emplace(*fixture.loaded, *fixture.index, *lookup, mode, fixture.facts());
+    evaluation.emplace(*fixture.loaded, *fixture.index, *lookup, mode, fixture.facts(),
+                       /*workers=*/4);
     evaluation->seed();
     rounds = evaluation->resolve_references(round_limit);
     expect_same_as_every_fact_every_round(mode, round_limit);
   }
 
-  // Re-running only the facts whose inputs changed must leave exactly the tables that running
-  // every fact in every round leaves, lists in their order included.
+  // Re-running only the facts whose inputs changed, with the reads resolved ahead on workers,
+  // must leave exactly the tables that running every fact in every round on one thread leaves,
+  // lists in their order included.
   void expect_same_as_every_fact_every_round(Mode mode, uint32_t round_limit) {
     ModuleLookup reference_lookup(*fixture.providers);
     ModuleEvaluation reference(*fixture.loaded, *fixture.index, reference_lookup, mode,
-                               fixture.facts());
+                               fixture.facts(), /*workers=*/0);
     reference.rerun_every_fact(true);
     reference.seed();
     EXPECT_EQ(reference.resolve_references(round_limit), rounds);

@@ -25,7 +25,8 @@ std::string_view first_segment(std::string_view dotted) {
 } // namespace
 
 ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex &index,
-                                   ModuleLookup &lookup, Mode mode, ModuleFacts facts)
+                                   ModuleLookup &lookup, Mode mode, ModuleFacts facts,
+                                   unsigned workers)
     : loaded_(&loaded), index_(&index), lookup_(&lookup), mode_(mode), facts_(std::move(facts)) {
   const SemanticModel &model = index.model();
   // Module ids number the discovered modules, loaded or not.
@@ -104,6 +105,7 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
   // reads look at the bindings themselves) and every read of a module that star-imports are
   // looked up.
   names_worth_reading_.resize(module_ids);
+  module_name_reads_.resize(module_ids);
   special_names_.resize(module_ids);
   for (const LoadedModule &module : loaded.modules) {
     const pysyntax::NameTable &names = module.parsed.tree().names;
@@ -132,6 +134,7 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
             module->parsed.tree().names.find(model.name(binding.name)))
       names_worth_reading_[binding.module.index()][id->value] = 1;
   }
+  resolve_fact_name_reads(workers);
 }
 
 bool ModuleEvaluation::module_scope_binds(ModuleId module, std::string_view name) const {

@@ -21,6 +21,7 @@
 #include "python_syntax/ast.h"
 #include "tarvex_core/semantic/enum_text.h"
 #include "tarvex_python/intake/analysis_options.h"
+#include "tarvex_python/loading/module_order.h"
 #include "tarvex_python/modules/export_kind.h"
 #include "tarvex_python/modules/model_index.h"
 #include "tarvex_python/modules/module_facts.h"
@@ -74,8 +75,9 @@ inline constexpr uint32_t kModuleEvaluationRoundLimit = 64;
 class ModuleEvaluation {
 public:
   // Holds references to all four, which must outlive the evaluation. The facts are taken over.
+  // What depends on the model alone is worked out on `workers` threads besides this one.
   ModuleEvaluation(const LoadedProject &loaded, const ModelIndex &index, ModuleLookup &lookup,
-                   Mode mode, ModuleFacts facts);
+                   Mode mode, ModuleFacts facts, unsigned workers = analysis_worker_count());
 
   // Every reportable definition of every loaded module under its name in the namespace, then
   // partial_initialization for every module of an import cycle.
@@ -153,6 +155,9 @@ private:
   bool is_package_init(ModuleId module) const;
   std::span<const BindingId> read_bindings(const Reference &reference) const;
   const NameRead &name_read(ModuleId module, const pysyntax::Name &name);
+  // Resolves, on `workers` threads besides this one, the read each fact starts from, so that
+  // the first round finds them kept.
+  void resolve_fact_name_reads(unsigned workers);
   NameRead resolve_name_read(ModuleId module, const pysyntax::Name &name) const;
   ModuleValue value_of_name(ModuleId module, const pysyntax::Name &name);
   ModuleValue value_of_binding_set(ModuleId module, const NameRead &read, std::string_view name);
@@ -266,14 +271,23 @@ private:
 
   // Bindings that an import or assignment fact writes or that introduce a definition.
   std::vector<bool> valued_bindings_;
-  // Name reads, resolved once: the reference and the bindings it may read.
-  // Open addressing over the node's address: one probe per read in the common case, where a
-  // node-based map costs several cache misses. Reads live in a deque so references stay valid.
+  // Name reads, resolved once: the reference and the bindings it may read. Each module keeps
+  // its own, so that the reads of its facts can be resolved and kept on a worker, every module
+  // apart. Open addressing over the node's address: one probe per read in the common case,
+  // where a node-based map costs several cache misses. Reads live in a deque so references stay
+  // valid.
   struct NameSlot {
     const pysyntax::Name *node = nullptr;
     uint32_t read = 0;
   };
-  std::vector<NameSlot> name_slots_; // a power of two in size, at most half full
+  struct ModuleNameReads {
+    std::vector<NameSlot> slots; // a power of two in size (or none), at most half full
+    std::deque<NameRead> reads;
+    // The slot of the node: its own, or the empty one where it would go. Needs a slot table.
+    size_t slot(const pysyntax::Name *node) const;
+    const NameRead &keep(size_t slot, const pysyntax::Name &name, NameRead read);
+  };
+  std::vector<ModuleNameReads> module_name_reads_; // by module id
   // By module id, then by the parsed module's name id: whether a read so spelled may see a
   // binding that can hold a value (or must be looked up for another reason).
   std::vector<std::vector<uint8_t>> names_worth_reading_;
@@ -289,7 +303,6 @@ private:
            id == special_names_[module.index()].*which;
   }
   const NameRead inert_read_{};
-  std::deque<NameRead> name_reads_;
   // Facts whose expression evaluates to nothing in every round (by position in their list).
   std::vector<uint8_t> inert_assignments_, inert_attributes_, inert_calls_;
   std::vector<ModuleValue> chain_values_;    // scratch of the attribute pass

@@ -57,35 +57,133 @@ std::span<const BindingId> ModuleEvaluation::read_bindings(const Reference &refe
   return {};
 }
 
+size_t ModuleEvaluation::ModuleNameReads::slot(const Name *node) const {
+  uint64_t bits = reinterpret_cast<uintptr_t>(node);
+  bits ^= bits >> 29;
+  bits *= 0xbf58476d1ce4e5b9ull;
+  size_t mask = slots.size() - 1;
+  size_t at = size_t(bits ^ (bits >> 32)) & mask;
+  while (slots[at].node != nullptr && slots[at].node != node)
+    at = (at + 1) & mask;
+  return at;
+}
+
+const ModuleEvaluation::NameRead &
+ModuleEvaluation::ModuleNameReads::keep(size_t at, const Name &name, NameRead read) {
+  if ((reads.size() + 1) * 2 > slots.size()) {
+    std::vector<NameSlot> old = std::move(slots);
+    slots.assign(old.size() * 2, NameSlot{});
+    for (const NameSlot &kept : old)
+      if (kept.node != nullptr)
+        slots[slot(kept.node)] = kept;
+    at = slot(&name);
+  }
+  slots[at] = {&name, uint32_t(reads.size())};
+  reads.push_back(read);
+  return reads.back();
+}
+
 const ModuleEvaluation::NameRead &ModuleEvaluation::name_read(ModuleId module, const Name &name) {
-  auto slot_of = [this](const Name *node) {
-    uint64_t bits = reinterpret_cast<uintptr_t>(node);
-    bits ^= bits >> 29;
-    bits *= 0xbf58476d1ce4e5b9ull;
-    size_t mask = name_slots_.size() - 1;
-    size_t at = size_t(bits ^ (bits >> 32)) & mask;
-    while (name_slots_[at].node != nullptr && name_slots_[at].node != node)
-      at = (at + 1) & mask;
-    return at;
-  };
   if (read_is_inert(module, name.id))
     return inert_read_;
-  if (name_slots_.empty())
-    name_slots_.resize(1024);
-  size_t at = slot_of(&name);
-  if (name_slots_[at].node == &name)
-    return name_reads_[name_slots_[at].read];
-  if ((name_reads_.size() + 1) * 2 > name_slots_.size()) {
-    std::vector<NameSlot> old = std::move(name_slots_);
-    name_slots_.assign(old.size() * 2, NameSlot{});
-    for (const NameSlot &slot : old)
-      if (slot.node != nullptr)
-        name_slots_[slot_of(slot.node)] = slot;
-    at = slot_of(&name);
-  }
-  name_slots_[at] = {&name, uint32_t(name_reads_.size())};
-  name_reads_.push_back(resolve_name_read(module, name));
-  return name_reads_.back();
+  if (module_name_reads_.size() <= module.index())
+    module_name_reads_.resize(module.index() + 1);
+  ModuleNameReads &kept = module_name_reads_[module.index()];
+  if (kept.slots.empty())
+    kept.slots.resize(16);
+  size_t at = kept.slot(&name);
+  if (kept.slots[at].node == &name)
+    return kept.reads[kept.slots[at].read];
+  return kept.keep(at, name, resolve_name_read(module, name));
+}
+
+void ModuleEvaluation::resolve_fact_name_reads(unsigned workers) {
+  // Each module's facts, as a range of each list: they stand together, in module order. Where
+  // a module's facts do not, nothing is resolved ahead: every read is then resolved when first
+  // made, with the same result.
+  constexpr size_t kLists = 4; // assignments, calls, attributes, dynamic calls
+  struct Ranges {
+    std::array<uint32_t, kLists> begin{}, end{};
+  };
+  std::vector<Ranges> ranges(module_name_reads_.size());
+  std::vector<ModuleId> modules;
+  auto group = [&](size_t list, size_t count, auto module_of) {
+    for (size_t i = 0; i < count;) {
+      ModuleId module = module_of(i);
+      size_t end = i + 1;
+      while (end < count && module_of(end) == module)
+        ++end;
+      if (module.index() >= ranges.size())
+        return false;
+      Ranges &range = ranges[module.index()];
+      if (range.end[list] != 0)
+        return false;
+      if (std::all_of(range.end.begin(), range.end.end(), [](uint32_t e) { return e == 0; }))
+        modules.push_back(module);
+      range.begin[list] = uint32_t(i);
+      range.end[list] = uint32_t(end);
+      i = end;
+    }
+    return true;
+  };
+  const ModuleFacts &facts = facts_;
+  const std::vector<AttributeFact> &attributes = facts.attribute_facts;
+  if (!group(0, facts.assignment_facts.size(),
+             [&](size_t i) { return facts.assignment_facts[i].module; }) ||
+      !group(1, facts.call_facts.size(), [&](size_t i) { return facts.call_facts[i].module; }) ||
+      !group(2, attributes.size(), [&](size_t i) { return attributes[i].module; }) ||
+      !group(3, facts.dynamic_call_facts.size(),
+             [&](size_t i) { return facts.dynamic_call_facts[i].module; }))
+    return;
+
+  // Resolving a read only looks at the model, and each module keeps its own reads, so every
+  // module is done on its own worker. The name each fact's expression starts from, through its
+  // attributes and callees, is the read the first round makes (the branches of a conditional
+  // are left to it).
+  for_each_index_in_parallel(modules.size(), workers, [&](size_t task) {
+    ModuleId module = modules[task];
+    const Ranges &range = ranges[module.index()];
+    ModuleNameReads &kept = module_name_reads_[module.index()];
+    size_t expected = 0;
+    for (size_t list = 0; list < kLists; ++list)
+      expected += range.end[list] - range.begin[list];
+    size_t slots = 16;
+    while (slots < expected + 1)
+      slots *= 2;
+    kept.slots.assign(slots, NameSlot{});
+    auto want = [&](const Expr *expression) {
+      // As `evaluate` walks: a call whose callee can never import stops the chain.
+      while (expression != nullptr) {
+        if (const auto *attribute = expression->as<Attribute>())
+          expression = attribute->value;
+        else if (const auto *call = expression->as<Call>();
+                 call != nullptr && may_import(module, call->func))
+          expression = call->func;
+        else
+          break;
+      }
+      const auto *name = expression != nullptr ? expression->as<Name>() : nullptr;
+      if (name == nullptr || name->ctx != ExprContext::Load || read_is_inert(module, name->id))
+        return;
+      if (size_t at = kept.slot(name); kept.slots[at].node == nullptr)
+        kept.keep(at, *name, resolve_name_read(module, *name));
+    };
+    for (uint32_t i = range.begin[0]; i < range.end[0]; ++i)
+      want(facts.assignment_facts[i].value);
+    // A call through an attribute is looked at only once its name may be an import function's.
+    for (uint32_t i = range.begin[1]; i < range.end[1]; ++i)
+      if (const CallFact &fact = facts.call_facts[i]; !fact.callee_attribute.valid())
+        want(fact.call->func);
+    for (uint32_t i = range.begin[2]; i < range.end[2]; i = attribute_run_last_[i] + 1)
+      if (const AttributeFact &base = attributes[attribute_run_last_[i]]; !base.object_opaque)
+        want(base.attribute->value);
+    for (uint32_t i = range.begin[3]; i < range.end[3]; ++i) {
+      const Call &call = *facts.dynamic_call_facts[i].call;
+      want(call.func);
+      if (!call.args.empty())
+        want(call.args[0]);
+    }
+  });
 }
 
 ModuleEvaluation::NameRead ModuleEvaluation::resolve_name_read(ModuleId module,
