@@ -36,7 +36,8 @@ struct Propagated {
   std::vector<Diagnostic> diagnostics;
   ReachabilityContext context;
 
-  explicit Propagated(Files files, Mode mode = Mode::Application) {
+  explicit Propagated(Files files, Mode mode = Mode::Application,
+                      unsigned workers = analysis_worker_count()) {
     fixture.load(files);
     evaluation_lookup.emplace(*fixture.providers);
     lookup.emplace(*fixture.providers);
@@ -49,7 +50,7 @@ struct Propagated {
     context.evaluation = &*evaluation;
     context.diagnostics = &diagnostics;
     context.mode = mode;
-    build_definition_reference_map(context);
+    build_definition_reference_map(context, workers);
     collect_analysis_roots(context);
     propagate_reachability(context);
   }
@@ -227,6 +228,21 @@ TEST(PropagationTest, RunsTheBodiesReachedCode) {
                    "if __name__ == '__main__':\n    main({}, [], None)\n"}},
        P,
        {"app::_a", "app::_b", "app::_c", "app::_d", "app::_e", "app::_f", "app::_g", "app::main"}},
+      {"a_conditional_or_boolean_base_of_a_chain_reaches_each_branch",
+       {{"app.py", "import fast, slow\n"
+                   "def main(quick):\n"
+                   "    (fast if quick else slow).run()\n    (fast or slow).stop()\n"
+                   "if __name__ == '__main__':\n    main(True)\n"},
+        {"fast.py", "def run(): pass\ndef stop(): pass\ndef idle(): pass\n"},
+        {"slow.py", "def run(): pass\ndef stop(): pass\ndef idle(): pass\n"}},
+       P,
+       {"app::main", "fast::run", "fast::stop", "slow::run", "slow::stop"}},
+      {"an_import_in_a_body_falls_back_to_its_top_package",
+       {{"app.py", "def main():\n    import pkg.missing\n"
+                   "if __name__ == '__main__':\n    main()\n"},
+        {"pkg/__init__.py", "def boot(): pass\nboot()\n"}},
+       P,
+       {"app::main", "pkg::boot"}},
       {"the_surface_runs_every_member_of_an_exported_class",
        {{"lib/__init__.py", "class Api:\n    def call(self):\n        _impl()\n"
                             "def _impl(): pass\ndef _hidden(): pass\n"}},
@@ -349,6 +365,41 @@ TEST(PropagationTest, CodeThatRunsOutsidePlainStatementsIsReached) {
     Propagated project(c.files);
     EXPECT_EQ(project.ran(c.domain), c.ran);
   }
+}
+
+// Enough definitions for many slices of the compile, each body with the shapes the walk values
+// itself (chains over conditional and boolean bases, star-imported names, imports run from a
+// body): one thread and four give the same references and reach the same code.
+TEST(PropagationTest, FourWorkersCompileWhatOneDoes) {
+  std::string app = "from shapes import *\nimport shapes\n";
+  for (int i = 0; i < 400; ++i) {
+    std::string n = std::to_string(i), next = std::to_string(i + 1);
+    app += "def f" + n + "(flag):\n    import shapes.sub" + std::to_string(i % 3) + "\n" +
+           "    (shapes if flag else shapes.sub0).make" + std::to_string(i % 5) + "()\n" +
+           "    x = (Widget or shapes.Widget)()\n    x.paint()\n" +
+           "    if flag:\n        f" + next + "(flag)\n";
+  }
+  app += "def f400(flag): pass\nif __name__ == '__main__':\n    f0(True)\n";
+  std::string shapes = "class Widget:\n    def paint(self): pass\n";
+  for (int i = 0; i < 5; ++i)
+    shapes += "def make" + std::to_string(i) + "(): return Widget()\n";
+  Files files{{"app.py", app},
+              {"shapes/__init__.py", shapes},
+              {"shapes/sub0.py", "def make0(): pass\ndef make4(): pass\n"},
+              {"shapes/sub1.py", "def loaded(): pass\nloaded()\n"}};
+  Propagated one(files, Mode::Application, 0), four(files, Mode::Application, 4);
+  EXPECT_EQ(one.context.definition_references, four.context.definition_references);
+  EXPECT_EQ(one.references("app::f7"),
+            (Names{"app::f8", "shapes::Widget", "shapes::make2"}));
+  for (ReachabilityDomain domain : {P, T, S}) {
+    EXPECT_EQ(one.context.domain_reach(domain).reached_definitions,
+              four.context.domain_reach(domain).reached_definitions);
+    EXPECT_EQ(one.context.domain_reach(domain).reached_contexts,
+              four.context.domain_reach(domain).reached_contexts);
+  }
+  // f0 to f400, Widget.paint, the five makers, sub0's two through the conditional base, and
+  // sub1's function when f1 imports it.
+  EXPECT_EQ(one.ran(P).size(), 401u + 1u + 5u + 2u + 1u);
 }
 
 TEST(DefinitionReferenceMapTest, RecordsWhatEveryBodyNamesReachedOrNot) {

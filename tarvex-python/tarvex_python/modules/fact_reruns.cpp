@@ -55,6 +55,20 @@ uint64_t ModuleEvaluation::key_hash(ModuleId module, std::string_view name) {
   return hash ^ (hash >> 31);
 }
 
+const ModuleEvaluation::NamespaceKey *
+ModuleEvaluation::existing_namespace_key(ModuleId module, std::string_view name) const {
+  if (key_slots_.empty())
+    return nullptr;
+  size_t mask = key_slots_.size() - 1;
+  for (size_t at = size_t(key_hash(module, name)) & mask; key_slots_[at] != kNone;
+       at = (at + 1) & mask) {
+    const NamespaceKey &key = keys_[key_slots_[at]];
+    if (key.module == module && key.name == name)
+      return &key;
+  }
+  return nullptr;
+}
+
 ModuleEvaluation::NamespaceKey &ModuleEvaluation::namespace_key(ModuleId module,
                                                                 std::string_view name) const {
   auto probe = [&](ModuleId m, std::string_view n) {

@@ -129,6 +129,8 @@ public:
   ModuleValue resolve_reference_value(ModuleId module, const pysyntax::Expr *expression);
   // The same for a name read once after evaluation: resolved without being kept, since a walk
   // that meets each name once would only grow the table every later read probes.
+  // Once resolve_references has returned, it and value_attribute write nothing, so any number
+  // of threads may call them at once.
   ModuleValue resolve_name_value_once(ModuleId module, const pysyntax::Name &name);
   const Reference *find_name_reference(ModuleId module, const pysyntax::Name &name) const;
   ModuleValue value_attribute(ModuleValue base, std::string_view attribute) const;
@@ -196,6 +198,8 @@ private:
   void notify(WatchList &list);
   void mark_every_fact_dirty();
   NamespaceKey &namespace_key(ModuleId module, std::string_view name) const;
+  // The same without making one: null when the entry was never asked for.
+  const NamespaceKey *existing_namespace_key(ModuleId module, std::string_view name) const;
   void note_module_uncertainty(ModuleId module, ModuleUncertainty code, bool added);
 
   bool rerun_every_fact_ = false;

@@ -74,6 +74,12 @@ const ModuleValue *ModuleEvaluation::binding_value(BindingId binding) const {
 }
 
 const ModuleValue *ModuleEvaluation::find_member(ModuleId module, std::string_view name) const {
+  // Outside a fact no reader waits for an absent entry to appear, so none is made: a read after
+  // the evaluation writes nothing and may share the evaluation with other threads.
+  if (running_ == kNone) {
+    const NamespaceKey *key = existing_namespace_key(module, name);
+    return key != nullptr ? key->entry : nullptr;
+  }
   NamespaceKey &key = namespace_key(module, name);
   watch(key.readers);
   return key.entry;

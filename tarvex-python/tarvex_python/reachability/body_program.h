@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -25,6 +26,7 @@ struct BodyOp {
     MarkReached,  // definition a, called
     MarkExternal, // definition a, used from outside
     RunModule,    // module a
+    Import,       // the module `imports[a]` names, when it is an included one
     ClassBody,    // class-body context a of class b: queued, and b's own ops run in place once
                   // per domain
   };
@@ -33,12 +35,24 @@ struct BodyOp {
   uint32_t a = 0, b = 0, c = 0;
 };
 
+// The module an import statement names, looked up the first time a body holding it runs: a
+// name no project module provides costs a search of the file system, which only code that runs
+// should pay, and a body compiled on a worker thread must not touch the shared lookup cache.
+struct ImportLookup {
+  static constexpr uint32_t kNotIncluded = UINT32_MAX;
+  std::string name;
+  std::string fallback; // looked up when `name` is no included module; empty for none
+  bool resolved = false;
+  uint32_t module = kNotIncluded; // once resolved
+};
+
 // Every compiled body, back to back in one table.
 struct BodyPrograms {
   static constexpr uint32_t kNone = UINT32_MAX;
   std::vector<BodyOp> ops;
   std::vector<uint32_t> values;
   std::vector<std::string_view> member_names;
+  std::vector<ImportLookup> imports;
   // Definition id -> its body's ops [first, second); kNone when not compiled yet.
   std::vector<std::pair<uint32_t, uint32_t>> definitions;
   // (module id, run as `__main__`) -> its module body's ops.

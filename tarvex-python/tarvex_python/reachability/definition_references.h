@@ -2,12 +2,16 @@
 // edges along which classification links unreached definitions into dead clusters.
 #pragma once
 
+#include "tarvex_python/loading/module_order.h"
 #include "tarvex_python/reachability/reachability_state.h"
 
 namespace tarvex {
 
 // Fills `context.definition_references` from the body of every definition of the model, in id
 // order. A definition whose module was not loaded or whose statement is not found gets no edges.
-void build_definition_reference_map(ReachabilityContext &context);
+// The bodies are walked on `workers` threads besides this one; the map is the same for any
+// number.
+void build_definition_reference_map(ReachabilityContext &context,
+                                    unsigned workers = analysis_worker_count());
 
 } // namespace tarvex

@@ -6,6 +6,7 @@
 #include "tarvex_python/reachability/reachable_code.h"
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <set>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "python_syntax/syntax_visitor.h"
 #include "python_syntax/walk.h"
 #include "tarvex_python/inventory/declaration_prepass.h"
+#include "tarvex_python/loading/module_order.h"
 #include "tarvex_python/modules/module_facts.h"
 
 namespace tarvex {
@@ -26,10 +28,69 @@ using namespace pysyntax;
 // per text within a module.
 using LocalInstanceMap = std::map<uint32_t, std::set<DefinitionId>>;
 
+// Bodies compiled apart from the check's tables, so that many can be compiled at once: the ops
+// as the check's programs hold them, their operands indexing this buffer's own value, member
+// and import tables, and the definitions each body names. `install` moves them in.
+struct CompiledBodies {
+  BodyPrograms programs;
+  std::map<DefinitionId, std::set<DefinitionId>> references;
+};
+
+// Which names of each module may hold a value at all (see `BodyPrograms::name_states`).
+void index_valued_names(ReachabilityContext &context) {
+  BodyPrograms &programs = context.programs;
+  if (programs.names_indexed)
+    return;
+  const SemanticModel &model = context.index->model();
+  const ModuleEvaluation &evaluation = *context.evaluation;
+  size_t modules = 0;
+  for (const ModuleRecord &record : model.modules)
+    modules = std::max(modules, record.id.index() + 1);
+  std::vector<bool> star_importers(modules);
+  for (const ImportFact &fact : evaluation.facts().star_import_facts)
+    if (fact.importer.index() < modules)
+      star_importers[fact.importer.index()] = true;
+  programs.name_states.resize(modules);
+  for (const ModuleRecord &record : model.modules) {
+    const LoadedModule *loaded = context.index->loaded_module(record.id);
+    if (loaded == nullptr)
+      continue;
+    const pysyntax::NameTable &names = loaded->parsed.tree().names;
+    std::vector<uint8_t> &states = programs.name_states[record.id.index()];
+    bool every_name = star_importers[record.id.index()];
+    states.assign(names.size(), every_name ? 2 : 1);
+    for (uint32_t id = 0; id < names.size() && !every_name; ++id) {
+      std::string_view text = names.text(pysyntax::NameId(id));
+      // A private name in a class body reads its mangled binding.
+      if (text.starts_with("__") && !text.ends_with("__"))
+        states[id] = 2;
+    }
+  }
+  // Only definitions and modules have effects here; doubts and outside values do not.
+  for (const Binding &binding : model.bindings) {
+    if (binding.module.index() >= modules)
+      continue;
+    const ModuleValue *value = evaluation.binding_value(binding.id);
+    if (!context.index->binding_definition(binding.id) &&
+        (value == nullptr || (value->definitions.empty() && value->modules.empty())))
+      continue;
+    const LoadedModule *loaded = context.index->loaded_module(binding.module);
+    if (loaded == nullptr)
+      continue;
+    if (std::optional<pysyntax::NameId> id =
+            loaded->parsed.tree().names.find(model.name(binding.name)))
+      programs.name_states[binding.module.index()][id->value] = 2;
+  }
+  programs.names_indexed = true;
+}
+
+// Walks bodies into `out`. It reads the check's tables and the finished evaluation but writes
+// only `out`, so one walk per thread may run at once once the statements and valued names are
+// indexed.
 class BodyWalk {
 public:
-  explicit BodyWalk(ReachabilityContext &context)
-      : context_(context), programs_(context.programs), evaluation_(*context.evaluation) {}
+  BodyWalk(ReachabilityContext &context, CompiledBodies &out)
+      : context_(context), out_(out), programs_(out.programs), evaluation_(*context.evaluation) {}
 
   // Starts a walk of code of the module, which must be loaded. One walk serves many bodies, so
   // that its stacks are allocated once.
@@ -80,7 +141,8 @@ private:
   };
 
   ReachabilityContext &context_;
-  BodyPrograms &programs_;
+  CompiledBodies &out_;
+  BodyPrograms &programs_; // out_'s
   ModuleEvaluation &evaluation_;
   ModuleId module_;
   const ParsedSource *source_ = nullptr;
@@ -94,6 +156,17 @@ private:
   std::vector<std::pair<const Expr *, ExpressionUse>> expressions_;
   std::vector<const Attribute *> chain_;
   std::vector<ModuleValue> chain_values_;
+  // Scratch of `reference_value`: the attributes after each branch, the branches pending.
+  struct Link {
+    const Attribute *attribute;
+    int32_t next; // the link applied after this one; -1 for none
+  };
+  struct Branch {
+    const Expr *expression;
+    int32_t after; // the first link applied to its value
+  };
+  std::vector<Link> links_;
+  std::vector<Branch> branches_;
 
   bool compiling(uint32_t run) const { return runs_[run].effects; }
 
@@ -155,56 +228,15 @@ private:
 
   // ---- values ----
 
-  void index_valued_names() {
-    const SemanticModel &model = context_.index->model();
-    size_t modules = 0;
-    for (const ModuleRecord &record : model.modules)
-      modules = std::max(modules, record.id.index() + 1);
-    std::vector<bool> star_importers(modules);
-    for (const ImportFact &fact : evaluation_.facts().star_import_facts)
-      if (fact.importer.index() < modules)
-        star_importers[fact.importer.index()] = true;
-    programs_.name_states.resize(modules);
-    for (const ModuleRecord &record : model.modules) {
-      const LoadedModule *loaded = context_.index->loaded_module(record.id);
-      if (loaded == nullptr)
-        continue;
-      const pysyntax::NameTable &names = loaded->parsed.tree().names;
-      std::vector<uint8_t> &states = programs_.name_states[record.id.index()];
-      bool every_name = star_importers[record.id.index()];
-      states.assign(names.size(), every_name ? 2 : 1);
-      for (uint32_t id = 0; id < names.size() && !every_name; ++id) {
-        std::string_view text = names.text(pysyntax::NameId(id));
-        // A private name in a class body reads its mangled binding.
-        if (text.starts_with("__") && !text.ends_with("__"))
-          states[id] = 2;
-      }
-    }
-    // Only definitions and modules have effects here; doubts and outside values do not.
-    for (const Binding &binding : model.bindings) {
-      if (binding.module.index() >= modules)
-        continue;
-      const ModuleValue *value = evaluation_.binding_value(binding.id);
-      if (!context_.index->binding_definition(binding.id) &&
-          (value == nullptr || (value->definitions.empty() && value->modules.empty())))
-        continue;
-      const LoadedModule *loaded = context_.index->loaded_module(binding.module);
-      if (loaded == nullptr)
-        continue;
-      if (std::optional<pysyntax::NameId> id = loaded->parsed.tree().names.find(model.name(binding.name)))
-        programs_.name_states[binding.module.index()][id->value] = 2;
-    }
-    programs_.names_indexed = true;
-  }
-
   // False only when the name's value is empty for certain.
   bool may_hold_value(const Name &name) {
-    if (!programs_.names_indexed)
-      index_valued_names();
+    const BodyPrograms &programs = context_.programs;
+    if (!programs.names_indexed)
+      index_valued_names(context_);
     size_t module = module_.index();
-    if (module >= programs_.name_states.size())
+    if (module >= programs.name_states.size())
       return true;
-    const std::vector<uint8_t> &states = programs_.name_states[module];
+    const std::vector<uint8_t> &states = programs.name_states[module];
     return name.id.value >= states.size() || states[name.id.value] == 2;
   }
 
@@ -244,7 +276,7 @@ private:
 
   std::set<DefinitionId> &edges(DefinitionId referencing) {
     if (edge_owner_ != referencing) {
-      edge_set_ = &context_.definition_references[referencing];
+      edge_set_ = &out_.references[referencing];
       edge_owner_ = referencing;
     }
     return *edge_set_;
@@ -280,9 +312,8 @@ private:
     }
     chain_values_.resize(chain_.size());
     const auto *base_name = base->as<Name>();
-    ModuleValue base_value = base_name != nullptr
-                                 ? name_reference_value(*base_name)
-                                 : evaluation_.resolve_reference_value(module_, base);
+    ModuleValue base_value =
+        base_name != nullptr ? name_reference_value(*base_name) : reference_value(base);
     ModuleValue value = base_value;
     // Every link of a chain over an empty value is empty too.
     bool empty = value == ModuleValue{};
@@ -300,6 +331,53 @@ private:
       return;
     }
     expressions_.push_back({base, ExpressionUse::Evaluated});
+  }
+
+  // The definitions and modules the expression denotes when it is only read, calls giving
+  // nothing: a name, an attribute chain over one, each branch of a conditional or boolean
+  // operation with the attributes around it applied. The evaluation's own resolution finds the
+  // same but keeps what it reads, which a walk on a worker thread must not; what only doubts or
+  // outside values reach is left out, as for any name the walk reads.
+  ModuleValue reference_value(const Expr *root) {
+    if (const auto *name = root->as<Name>())
+      return name_reference_value(*name);
+    ModuleValue result;
+    links_.clear();
+    branches_.clear();
+    branches_.push_back({root, -1});
+    while (!branches_.empty()) {
+      auto [node, after] = branches_.back();
+      branches_.pop_back();
+      while (node != nullptr && node->is<Attribute>()) {
+        links_.push_back({node->as<Attribute>(), after});
+        after = int32_t(links_.size() - 1);
+        node = node->as<Attribute>()->value;
+      }
+      if (node == nullptr)
+        continue;
+      if (const auto *conditional = node->as<IfExp>()) {
+        branches_.push_back({conditional->orelse, after});
+        branches_.push_back({conditional->body, after});
+        continue;
+      }
+      if (const auto *boolean = node->as<BoolOp>()) {
+        for (size_t i = boolean->values.size(); i-- > 0;)
+          branches_.push_back({boolean->values[i], after});
+        continue;
+      }
+      const auto *name = node->as<Name>();
+      if (name == nullptr)
+        continue; // a call, a subscript, a literal: nothing the analysis can name
+      ModuleValue value = name_reference_value(*name);
+      // Every attribute of an empty value is empty too.
+      if (value == ModuleValue{})
+        continue;
+      for (int32_t at = after; at >= 0; at = links_[size_t(at)].next)
+        value = evaluation_.value_attribute(std::move(value),
+                                            source_->name(links_[size_t(at)].attribute->attr.id));
+      merge_module_value(result, value);
+    }
+    return result;
   }
 
   // Walks the expression and every sub-expression that may be evaluated: lambda bodies,
@@ -430,9 +508,13 @@ private:
     return context_.index->binding_definition(bindings.front());
   }
 
-  void run_included(std::string_view name) {
-    if (ModuleProviderLookup found = context_.lookup->resolve(name); found.is_included())
-      emit({.kind = BodyOp::Kind::RunModule, .a = found.module().value});
+  // Running the body runs the module the name denotes, or failing that the one `fallback`
+  // does, when the project includes it.
+  void import_module(std::string name, std::string fallback = {}) {
+    if (fallback == name)
+      fallback.clear(); // the same lookup again finds the same
+    programs_.imports.push_back({.name = std::move(name), .fallback = std::move(fallback)});
+    emit({.kind = BodyOp::Kind::Import, .a = uint32_t(programs_.imports.size() - 1)});
   }
 
   struct StatementStep {
@@ -521,9 +603,8 @@ private:
       if (const auto *call = assignment.value->as<Call>()) {
         const auto *callee = call->func->as<Name>();
         std::set<DefinitionId> classes = collect_class_definition_ids(
-            callee != nullptr
-                ? walk.name_reference_value(*callee).definitions
-                : walk.evaluation_.resolve_reference_value(walk.module_, call->func).definitions,
+            callee != nullptr ? walk.name_reference_value(*callee).definitions
+                              : walk.reference_value(call->func).definitions,
             *walk.context_.index);
         if (!classes.empty())
           for (const Expr *target : assignment.targets)
@@ -631,10 +712,7 @@ private:
         return;
       for (const Alias &alias : import.names) {
         std::string_view name = walk.source_->name(alias.name.id);
-        if (ModuleProviderLookup found = walk.context_.lookup->resolve(name); found.is_included())
-          walk.emit({.kind = BodyOp::Kind::RunModule, .a = found.module().value});
-        else
-          walk.run_included(name.substr(0, name.find('.')));
+        walk.import_module(std::string(name), std::string(name.substr(0, name.find('.'))));
       }
     }
 
@@ -648,11 +726,11 @@ private:
           walk.context_.lookup->index(), walk.module_, import.level, written);
       if (!base)
         return;
-      walk.run_included(*base);
+      walk.import_module(*base);
       for (const Alias &alias : import.names) {
         std::string_view name = walk.source_->name(alias.name.id);
         if (name != "*")
-          walk.run_included(*base + "." + std::string(name));
+          walk.import_module(*base + "." + std::string(name));
       }
     }
 
@@ -667,43 +745,113 @@ private:
   };
 };
 
-// Compiles the statements as one body; returns its ops.
-std::pair<uint32_t, uint32_t> compile(BodyWalk &walk, ReachabilityContext &context, ModuleId module,
+// Compiles the statements as one body into the walk's buffer; returns its ops there.
+std::pair<uint32_t, uint32_t> compile(BodyWalk &walk, CompiledBodies &out,
+                                      ReachabilityContext &context, ModuleId module,
                                       std::optional<DefinitionId> referencing, MainGuardMode guards,
                                       StmtList statements) {
-  uint32_t first = uint32_t(context.programs.ops.size());
+  uint32_t first = uint32_t(out.programs.ops.size());
   if (context.index->loaded_module(module) != nullptr) {
     walk.begin(module);
     walk.run(statements, walk.add_run(referencing, true, guards));
   }
-  return {first, uint32_t(context.programs.ops.size())};
+  return {first, uint32_t(out.programs.ops.size())};
 }
 
-void compile_definition(BodyWalk &walk, ReachabilityContext &context,
-                        const Definition &definition) {
+// The definition's function or class body, compiled into the walk's buffer; nothing for a
+// definition without a found body.
+std::pair<uint32_t, uint32_t> compile_definition(BodyWalk &walk, CompiledBodies &out,
+                                                 ReachabilityContext &context,
+                                                 const Definition &definition) {
+  if (std::optional<StmtList> body = context.definition_statements().body(definition))
+    return compile(walk, out, context, definition.module, definition.id, MainGuardMode::NoGuards,
+                   *body);
+  return {0, 0};
+}
+
+// Appends the buffer's ops and tables to the check's and its references to the map, and
+// empties it; returns where its first op now stands.
+uint32_t install(ReachabilityContext &context, CompiledBodies &compiled) {
   BodyPrograms &programs = context.programs;
-  if (programs.definitions.size() <= definition.id.index())
+  BodyPrograms &from = compiled.programs;
+  uint32_t base = uint32_t(programs.ops.size());
+  uint32_t values = uint32_t(programs.values.size());
+  uint32_t members = uint32_t(programs.member_names.size());
+  uint32_t imports = uint32_t(programs.imports.size());
+  for (BodyOp op : from.ops) {
+    switch (op.kind) {
+    case BodyOp::Kind::Value:
+      op.a += values;
+      break;
+    case BodyOp::Kind::MemberCall:
+      op.b += members;
+      break;
+    case BodyOp::Kind::Import:
+      op.a += imports;
+      break;
+    case BodyOp::Kind::MarkReached:
+    case BodyOp::Kind::MarkExternal:
+    case BodyOp::Kind::RunModule:
+    case BodyOp::Kind::ClassBody:
+      break;
+    }
+    programs.ops.push_back(op);
+  }
+  programs.values.insert(programs.values.end(), from.values.begin(), from.values.end());
+  programs.member_names.insert(programs.member_names.end(), from.member_names.begin(),
+                               from.member_names.end());
+  programs.imports.insert(programs.imports.end(), std::make_move_iterator(from.imports.begin()),
+                          std::make_move_iterator(from.imports.end()));
+  for (auto &[referencing, targets] : compiled.references) {
+    std::set<DefinitionId> &edges = context.definition_references[referencing];
+    if (edges.empty())
+      edges = std::move(targets);
+    else
+      edges.insert(targets.begin(), targets.end());
+  }
+  compiled = CompiledBodies{};
+  return base;
+}
+
+// Room for every definition's entry in the table of compiled bodies.
+void size_definition_table(ReachabilityContext &context) {
+  BodyPrograms &programs = context.programs;
+  if (programs.definitions.size() < context.index->model().definitions.size())
     programs.definitions.resize(context.index->model().definitions.size(),
                                 {BodyPrograms::kNone, BodyPrograms::kNone});
-  if (programs.definitions.size() <= definition.id.index())
-    return;
-  std::pair<uint32_t, uint32_t> &entry = programs.definitions[definition.id.index()];
-  if (entry.first != BodyPrograms::kNone)
-    return;
-  entry = {0, 0};
-  if (std::optional<StmtList> body = context.definition_statements().body(definition))
-    programs.definitions[definition.id.index()] =
-        compile(walk, context, definition.module, definition.id, MainGuardMode::NoGuards, *body);
 }
 
 // The ops of the definition's body, compiled now if they were not yet.
 std::pair<uint32_t, uint32_t> definition_program(ReachabilityContext &context,
                                                  const Definition &definition) {
-  BodyWalk walk(context);
-  compile_definition(walk, context, definition);
-  if (definition.id.index() >= context.programs.definitions.size())
+  size_definition_table(context);
+  BodyPrograms &programs = context.programs;
+  if (definition.id.index() >= programs.definitions.size())
     return {0, 0};
-  return context.programs.definitions[definition.id.index()];
+  if (programs.definitions[definition.id.index()].first == BodyPrograms::kNone) {
+    CompiledBodies compiled;
+    BodyWalk walk(context, compiled);
+    auto [first, end] = compile_definition(walk, compiled, context, definition);
+    uint32_t base = install(context, compiled);
+    programs.definitions[definition.id.index()] = {base + first, base + end};
+  }
+  return programs.definitions[definition.id.index()];
+}
+
+// The included module an import op names, looked up the first time any body runs it.
+std::optional<ModuleId> imported_module(ReachabilityContext &context, uint32_t at) {
+  ImportLookup &import = context.programs.imports[at];
+  if (!import.resolved) {
+    import.resolved = true;
+    ModuleProviderLookup found = context.lookup->resolve(import.name);
+    if (!found.is_included() && !import.fallback.empty())
+      found = context.lookup->resolve(import.fallback);
+    if (found.is_included())
+      import.module = found.module().value;
+  }
+  if (import.module == ImportLookup::kNotIncluded)
+    return std::nullopt;
+  return ModuleId(import.module);
 }
 
 // Applies ops [first, end) in the domain; a class body run in place is the class's own ops, on
@@ -743,6 +891,10 @@ void replay(ReachabilityContext &context, ReachabilityDomain domain, uint32_t fi
     case BodyOp::Kind::RunModule:
       enqueue_module_execution(context, domain, ModuleId(op.a), false);
       break;
+    case BodyOp::Kind::Import:
+      if (std::optional<ModuleId> module = imported_module(context, op.a))
+        enqueue_module_execution(context, domain, *module, false);
+      break;
     case BodyOp::Kind::ClassBody:
       enqueue_context_execution(context, domain, ContextId(op.a));
       if (context.first_class_body_run(domain, ContextId(op.a)))
@@ -759,17 +911,50 @@ void execute_reachable_code(ReachabilityContext &context, ReachabilityDomain dom
                             ModuleId module, ExecutionMode mode,
                             std::optional<DefinitionId> definition, MainGuardMode guards,
                             StmtList statements) {
-  BodyWalk walk(context);
-  auto [first, end] = compile(walk, context, module,
+  CompiledBodies compiled;
+  BodyWalk walk(context, compiled);
+  auto [first, end] = compile(walk, compiled, context, module,
                               mode == ExecutionMode::DefinitionBody ? definition : std::nullopt,
                               guards, statements);
-  replay(context, domain, first, end);
+  uint32_t base = install(context, compiled);
+  replay(context, domain, base + first, base + end);
 }
 
-void compile_definition_bodies(ReachabilityContext &context) {
-  BodyWalk walk(context);
-  for (const Definition &definition : context.index->model().definitions)
-    compile_definition(walk, context, definition);
+void compile_definition_bodies(ReachabilityContext &context, unsigned workers) {
+  const auto &definitions = context.index->model().definitions;
+  size_definition_table(context);
+  // What every walk reads, built before any of them starts.
+  context.definition_statements();
+  index_valued_names(context);
+  // Slices of consecutive definitions, each compiled into a buffer of its own and installed in
+  // slice order, so that the tables and every lookup come out as from one walk in id order.
+  constexpr size_t kSlice = 128;
+  struct Slice {
+    CompiledBodies compiled;
+    std::vector<std::pair<uint32_t, uint32_t>> ranges; // kNone: compiled before
+  };
+  std::vector<Slice> slices((definitions.size() + kSlice - 1) / kSlice);
+  const BodyPrograms &programs = context.programs;
+  for_each_index_in_parallel(slices.size(), workers, [&](size_t at) {
+    Slice &slice = slices[at];
+    BodyWalk walk(context, slice.compiled);
+    size_t end = std::min(definitions.size(), (at + 1) * kSlice);
+    for (size_t i = at * kSlice; i < end; ++i) {
+      const Definition &definition = definitions[DefinitionId(uint32_t(i))];
+      bool done = definition.id.index() >= programs.definitions.size() ||
+                  programs.definitions[definition.id.index()].first != BodyPrograms::kNone;
+      slice.ranges.push_back(done ? std::pair(BodyPrograms::kNone, BodyPrograms::kNone)
+                                  : compile_definition(walk, slice.compiled, context, definition));
+    }
+  });
+  for (size_t at = 0; at < slices.size(); ++at) {
+    uint32_t base = install(context, slices[at].compiled);
+    for (size_t k = 0; k < slices[at].ranges.size(); ++k) {
+      auto [first, end] = slices[at].ranges[k];
+      if (first != BodyPrograms::kNone)
+        context.programs.definitions[at * kSlice + k] = {base + first, base + end};
+    }
+  }
 }
 
 void run_definition_body(ReachabilityContext &context, ReachabilityDomain domain,
@@ -785,10 +970,13 @@ void run_module_body(ReachabilityContext &context, ReachabilityDomain domain, Mo
     return;
   auto [it, added] = context.programs.modules.try_emplace({module.value, as_main});
   if (added) {
-    BodyWalk walk(context);
-    it->second = compile(walk, context, module, std::nullopt,
-                         as_main ? MainGuardMode::AsMain : MainGuardMode::NotMain,
-                         loaded->parsed.statements());
+    CompiledBodies compiled;
+    BodyWalk walk(context, compiled);
+    auto [first, end] = compile(walk, compiled, context, module, std::nullopt,
+                                as_main ? MainGuardMode::AsMain : MainGuardMode::NotMain,
+                                loaded->parsed.statements());
+    uint32_t base = install(context, compiled);
+    it->second = {base + first, base + end};
   }
   auto [first, end] = it->second;
   replay(context, domain, first, end);
@@ -798,19 +986,23 @@ void record_body_references(ReachabilityContext &context, ModuleId module, Defin
                             StmtList statements) {
   if (context.index->loaded_module(module) == nullptr)
     return;
-  BodyWalk walk(context);
+  CompiledBodies compiled;
+  BodyWalk walk(context, compiled);
   walk.begin(module);
   walk.run(statements, walk.add_run(referencing, false, MainGuardMode::NoGuards));
+  install(context, compiled);
 }
 
 void record_expression_references(ReachabilityContext &context, ModuleId module,
                                   DefinitionId referencing, const Expr *expression) {
   if (context.index->loaded_module(module) == nullptr || expression == nullptr)
     return;
-  BodyWalk walk(context);
+  CompiledBodies compiled;
+  BodyWalk walk(context, compiled);
   walk.begin(module);
   walk.walk(expression, ExpressionUse::Evaluated,
             walk.add_run(referencing, false, MainGuardMode::NoGuards));
+  install(context, compiled);
 }
 
 bool is_subscript_or_attribute_target(const Expr *target) {

@@ -29,7 +29,9 @@ void execute_reachable_code(ReachabilityContext &context, ReachabilityDomain dom
 
 // Records the references of every definition's body (as `record_body_references` does) and
 // compiles the body's effects for later runs; a definition without a found body does nothing.
-void compile_definition_bodies(ReachabilityContext &context);
+// The bodies are walked on `workers` threads besides this one and taken in id order, so every
+// table comes out as on one thread.
+void compile_definition_bodies(ReachabilityContext &context, unsigned workers);
 
 // Runs a compiled body in the domain: the compiled function or class body of the definition
 // (compiled now if it was not yet), or the module body as `__main__` or not.
