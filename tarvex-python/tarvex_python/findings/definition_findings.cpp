@@ -327,7 +327,7 @@ private:
   const ModelIndex &index_;
   UnreachableCover cover_;
   std::optional<ModuleId> dynamic_import_module_;
-  std::vector<std::string> roots_considered_;
+  SharedStrings roots_considered_;
 };
 
 DefinitionSection::Assessment DefinitionSection::assess(const Definition &definition,
