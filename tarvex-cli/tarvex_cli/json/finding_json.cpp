@@ -108,7 +108,7 @@ void serialize_reachability(JsonWriter &w, const Reachability &reachability) {
   w.field_bool("production_reachable", reachability.production_reachable);
   w.field_bool("test_reachable", reachability.test_reachable);
   w.field_bool("external_surface_reachable", reachability.external_surface_reachable);
-  write_list(w, "roots_considered", reachability.roots_considered,
+  write_list(w, "roots_considered", reachability.roots_considered.strings(),
              [](JsonWriter &out, const std::string &root) { out.string(root); });
   w.field("summary", reachability.summary);
   w.end_object();

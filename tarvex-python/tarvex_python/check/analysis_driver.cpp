@@ -133,7 +133,9 @@ CheckReport analyze_project(LoadedProject &loaded, std::optional<Mode> mode, boo
   // Second stop: an unresolvable configured root or an unvalidated coverage claim.
   if (!has_error(diagnostics))
     report.findings = classify_findings(
-        {loaded, index, evaluation, reachability, effective_mode, &providers});
+        {loaded, index, evaluation, reachability, effective_mode, &providers,
+         analysis_worker_count(), &context.definition_statements(),
+         &context.body_scope_definitions()});
   report.summary = summarize(report.findings);
   report.roots = std::move(reachability.roots);
   sort_diagnostics(diagnostics);

@@ -133,14 +133,15 @@ void collect_shared_indexes(ClassificationFrame &frame) {
   std::vector<std::vector<DefinitionReference>> references(reference_slices);
   std::vector<std::vector<uint32_t>> newlines(modules.size());
   std::vector<std::vector<UnreachableRange>> unreachable(modules.size());
-  // The two whole-model indexes are the longest tasks: they go first.
+  // The two whole-model indexes, when the input brings none, are the longest tasks: they go
+  // first.
   constexpr size_t kWholeModelTasks = 2;
   size_t first_module_task = kWholeModelTasks + reference_slices;
   for_each_index_in_parallel(first_module_task + modules.size(), input.workers, [&](size_t task) {
     if (task == 0) {
-      frame.definition_statements.emplace(input.index);
+      collect_definition_statements(frame);
     } else if (task == 1) {
-      frame.body_scopes.emplace(input.index);
+      collect_body_scopes(frame);
     } else if (task < first_module_task) {
       size_t begin = (task - kWholeModelTasks) * kReferencesPerSlice;
       references[task - kWholeModelTasks] = definition_references_of(

@@ -10,6 +10,7 @@
 #include "tarvex_python/modules/model_index.h"
 #include "tarvex_python/modules/module_evaluation.h"
 #include "tarvex_python/modules/module_provider_index.h"
+#include "tarvex_python/reachability/definition_bodies.h"
 #include "tarvex_python/reachability/reachability_state.h"
 
 namespace tarvex {
@@ -26,6 +27,10 @@ struct ClassificationInput {
   // The threads that join the calling one in the sections that spread their work; what they
   // produce is merged in model order, so the findings do not depend on it.
   unsigned workers = analysis_worker_count();
+  // The statement and the body members of each definition, when reachability already indexed
+  // them; made from the index when not given.
+  const DefinitionStatements *definition_statements = nullptr;
+  const BodyScopeDefinitions *body_scopes = nullptr;
 };
 
 // Never fails: an item whose tables lack an entry simply gets no finding.

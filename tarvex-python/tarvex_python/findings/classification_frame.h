@@ -109,9 +109,12 @@ struct ClassificationFrame {
   std::set<DefinitionId> metaclass_affected_definitions;
   bool has_resolved_production_root = false;
   std::set<DefinitionId> reported_class_ids;
-  // The members of each definition's body and the statement of each definition, indexed once.
-  std::optional<BodyScopeDefinitions> body_scopes;
-  std::optional<DefinitionStatements> definition_statements;
+  // The members of each definition's body and the statement of each definition, indexed once:
+  // the input's, or else the frame's own.
+  const BodyScopeDefinitions *body_scopes = nullptr;
+  const DefinitionStatements *definition_statements = nullptr;
+  std::optional<BodyScopeDefinitions> own_body_scopes;
+  std::optional<DefinitionStatements> own_definition_statements;
   // Per module, the offsets of its newline bytes: made up front for every module by
   // classification, else on the first position asked in the module.
   std::map<ModuleId, std::vector<uint32_t>> newline_offsets;
@@ -151,8 +154,12 @@ struct SourcePosition {
                                                const Definition &definition);
 
 // ---- preparation, in the order classification runs it ----
-// The members of every definition's body and the statement of every definition.
+// The members of every definition's body and the statement of every definition: the input's,
+// or else made from the index. `collect_body_scopes` and `collect_definition_statements` are its
+// two halves, which do not touch the same fields.
 void collect_definition_structure(ClassificationFrame &frame);
+void collect_body_scopes(ClassificationFrame &frame);
+void collect_definition_statements(ClassificationFrame &frame);
 // The inbound-reference index, the module-level references and the export entries.
 void collect_definition_references(ClassificationFrame &frame);
 void collect_binding_read_sets(ClassificationFrame &frame);

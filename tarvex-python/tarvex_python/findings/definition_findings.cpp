@@ -327,7 +327,7 @@ private:
   const ModelIndex &index_;
   UnreachableCover cover_;
   std::optional<ModuleId> dynamic_import_module_;
-  std::vector<std::string> roots_considered_;
+  SharedStrings roots_considered_;
 };
 
 DefinitionSection::Assessment DefinitionSection::assess(const Definition &definition,
@@ -537,9 +537,21 @@ bool class_has_metaclass_keyword(const ClassificationFrame &frame, const Definit
   return classes_of_value(frame, definition.module, keyword->value).size() != 1;
 }
 
+void collect_body_scopes(ClassificationFrame &frame) {
+  frame.body_scopes = frame.input.body_scopes;
+  if (!frame.body_scopes)
+    frame.body_scopes = &frame.own_body_scopes.emplace(frame.input.index);
+}
+
+void collect_definition_statements(ClassificationFrame &frame) {
+  frame.definition_statements = frame.input.definition_statements;
+  if (!frame.definition_statements)
+    frame.definition_statements = &frame.own_definition_statements.emplace(frame.input.index);
+}
+
 void collect_definition_structure(ClassificationFrame &frame) {
-  frame.body_scopes.emplace(frame.input.index);
-  frame.definition_statements.emplace(frame.input.index);
+  collect_body_scopes(frame);
+  collect_definition_statements(frame);
 }
 
 void collect_unreached_candidates(ClassificationFrame &frame) {

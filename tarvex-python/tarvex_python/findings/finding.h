@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -369,13 +371,43 @@ struct ExportEntry {
   std::string source_module;
 };
 
+// A list of strings that many findings report alike, held once and shared: the roots considered
+// repeat a few hundred root names in every definition finding of a large project.
+class SharedStrings {
+public:
+  SharedStrings() = default;
+  SharedStrings(std::vector<std::string> strings)
+      : strings_(std::make_shared<const std::vector<std::string>>(std::move(strings))) {}
+  SharedStrings(std::initializer_list<std::string> strings)
+      : SharedStrings(std::vector<std::string>(strings)) {}
+
+  [[nodiscard]] const std::vector<std::string> &strings() const {
+    static const std::vector<std::string> kNone;
+    return strings_ ? *strings_ : kNone;
+  }
+  [[nodiscard]] auto begin() const { return strings().begin(); }
+  [[nodiscard]] auto end() const { return strings().end(); }
+  [[nodiscard]] size_t size() const { return strings().size(); }
+  [[nodiscard]] bool empty() const { return strings().empty(); }
+
+  friend bool operator==(const SharedStrings &a, const SharedStrings &b) {
+    return a.strings() == b.strings();
+  }
+  friend bool operator==(const SharedStrings &a, const std::vector<std::string> &b) {
+    return a.strings() == b;
+  }
+
+private:
+  std::shared_ptr<const std::vector<std::string>> strings_;
+};
+
 struct Reachability {
   ReachabilityStatus status = ReachabilityStatus::NotApplicable;
   RootCoverage root_coverage = RootCoverage::Absent;
   bool production_reachable = false;
   bool test_reachable = false;
   bool external_surface_reachable = false;
-  std::vector<std::string> roots_considered;
+  SharedStrings roots_considered;
   std::string summary;
 };
 
