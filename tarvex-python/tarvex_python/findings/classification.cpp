@@ -115,8 +115,7 @@ std::vector<Finding> classify_findings(const ClassificationInput &input) {
     if (input.index.module_context(ModuleId{module.module_id}))
       collect_unreachable_statements(frame, module);
   collect_binding_read_sets(frame);
-  for (const LoadedModule &module : input.loaded.modules)
-    collect_import_bindings(frame, module);
+  collect_import_bindings(frame);
   collect_unreached_candidates(frame);
   collect_metaclass_affected_definitions(frame);
   frame.has_resolved_production_root =

@@ -6,6 +6,7 @@
 
 #include "tarvex_python/findings/finding.h"
 #include "tarvex_python/loading/loaded_project.h"
+#include "tarvex_python/loading/module_order.h"
 #include "tarvex_python/modules/model_index.h"
 #include "tarvex_python/modules/module_evaluation.h"
 #include "tarvex_python/modules/module_provider_index.h"
@@ -22,6 +23,9 @@ struct ClassificationInput {
   Mode mode = Mode::Auto;
   // Who provides each dotted name; built from the project when not given.
   ModuleProviderIndex *providers = nullptr;
+  // The threads that join the calling one in the sections that spread their work; what they
+  // produce is merged in model order, so the findings do not depend on it.
+  unsigned workers = analysis_worker_count();
 };
 
 // Never fails: an item whose tables lack an entry simply gets no finding.
