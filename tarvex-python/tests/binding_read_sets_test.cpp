@@ -2,7 +2,9 @@
 // (scope, name) pairs have reads the flow results could not pin down.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "classification_fixture.h"
 
@@ -105,6 +107,36 @@ TEST(BindingReadSetsTest, LocalsAndBareVarsMayReadEveryLocalOfTheirScope) {
         << marker;
     EXPECT_FALSE(f.frame->read_sets.read_bindings.contains(binding->id)) << marker;
   }
+}
+
+TEST(BindingReadSetsTest, SameOnOneThreadAsOnFour) {
+  // Enough references for several slices, with reads marked, unresolved and hidden by locals().
+  std::string source;
+  for (int i = 0; i < 2500; ++i)
+    source += "def f" + std::to_string(i) +
+              "(c):\n    print(y)\n    y = c\n    v = y\n"
+              "    del c\n    return lambda: v if c else locals()\n";
+  auto sets = [&](unsigned workers) {
+    testing::ClassificationFixture f;
+    f.load({{"m.py", source}});
+    f.input->workers = workers;
+    collect_binding_read_sets(*f.frame);
+    std::vector<std::string> seen;
+    for (const Binding &binding : f.model().bindings)
+      seen.push_back((f.frame->read_sets.read_bindings.contains(binding.id) ? "r " : "- ") +
+                     std::string(f.model().name(binding.name)));
+    for (const ScopeName &pair : f.frame->read_sets.unresolved_reads)
+      seen.push_back("unresolved " + std::to_string(pair.first.value) + std::string(pair.second));
+    for (const ScopeName &pair : f.frame->read_sets.uncertain_reads)
+      seen.push_back("uncertain " + std::to_string(pair.first.value) + std::string(pair.second));
+    return seen;
+  };
+  std::vector<std::string> one = sets(0);
+  // Per function, y, v and both bindings of c are read (the parameter by `del c`, the `del` by
+  // the lambda); the function's own name is not.
+  for (auto [marked, count] : {std::pair("r c", 5000), {"r y", 2500}, {"r v", 2500}, {"- f7", 1}})
+    EXPECT_EQ(std::count(one.begin(), one.end(), marked), count) << marked;
+  EXPECT_EQ(sets(3), one);
 }
 
 } // namespace

@@ -157,6 +157,32 @@ INSTANTIATE_TEST_SUITE_P(
                 {"_x", "_y (in a string)"}}),
     [](const ::testing::TestParamInfo<UseCase> &info) { return std::string(info.param.name); });
 
+// The modules are walked on the workers and the lookups on values resolved afterwards: the
+// methods left unused are the same as on one thread.
+TEST(PrivateMethodUseTest, SameOnOneThreadAsOnFour) {
+  auto unused = [](unsigned workers) {
+    RuleFixture fixture;
+    fixture.load({{"app.py", "from lib import K\nclass C:\n    def run(self):\n        self._a()\n"
+                             "        K._k1()\n    def _a(self): pass\n    def _b(self): pass\n"
+                             "    def _c(self): pass\n"},
+                  {"lib.py", "class K:\n    def _k1(self): pass\n    def _k2(self): pass\n"},
+                  {"other.py", "def f(o):\n    return o._b\n"},
+                  {"text.py", "CODE = 'x._c()'\n"}});
+    fixture.reach("C");
+    fixture.reach("K");
+    fixture.input->workers = workers;
+    std::vector<PrivateMethodCandidate> candidates =
+        collect_private_method_candidates(*fixture.frame);
+    std::vector<std::string> names;
+    for (const UnusedPrivateMethod &found : unused_private_methods(*fixture.frame, candidates))
+      names.push_back(found.candidate->name + (found.named_in_string ? " (in a string)" : ""));
+    return names;
+  };
+  std::vector<std::string> one = unused(0);
+  EXPECT_EQ(one, (std::vector<std::string>{"_c (in a string)", "_k2"}));
+  EXPECT_EQ(unused(3), one);
+}
+
 // The attribute walk alone: which members the receiver and value lookups find in each kind of
 // expression.
 TEST(AttributeReferenceTest, ReceiverAndValueLookupsThroughNestedExpressions) {

@@ -56,6 +56,29 @@ TEST(ImportBindingRecordTest, NamesRangesAndRequestsOfEachForm) {
   EXPECT_EQ(seen, expected);
 }
 
+TEST(ImportBindingRecordTest, SameOnOneThreadAsOnFour) {
+  RuleFixture fixture;
+  fixture.load({{"a.py", "import os\nfrom b import x\n"},
+                {"b.py", "x = 1\ntry:\n    import json\nexcept ImportError:\n    pass\n"},
+                {"c.py", "def f():\n    import re as r\n    from a import os\n"},
+                {"d.py", "from typing import TYPE_CHECKING\nif TYPE_CHECKING:\n    import b\n"}});
+  auto describe = [](const std::vector<ImportBindingRecord> &records) {
+    std::vector<std::string> seen;
+    for (const ImportBindingRecord &r : records)
+      seen.push_back(std::to_string(r.module.value) + " " + r.bound_name + " " +
+                     std::to_string(r.binding.value) + (r.in_guarded_try ? " try" : "") +
+                     (r.in_type_checking ? " typing" : ""));
+    return seen;
+  };
+  // The fixture collected them module by module on this thread.
+  std::vector<std::string> one = describe(fixture.frame->import_binding_records);
+  ASSERT_EQ(one.size(), 7u);
+  fixture.frame->import_binding_records.clear();
+  fixture.input->workers = 3;
+  collect_import_bindings(*fixture.frame);
+  EXPECT_EQ(describe(fixture.frame->import_binding_records), one);
+}
+
 struct ImportCase {
   const char *name;
   std::vector<std::pair<std::string_view, std::string_view>> files;

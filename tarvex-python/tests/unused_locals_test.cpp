@@ -82,5 +82,40 @@ const LocalCase kLocalCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, UnusedLocalTest, ::testing::ValuesIn(kLocalCases),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A module of many functions, enough bindings and references for several slices of the
+// parallel steps, with unread, read, annotated and redirected locals in each.
+std::string many_functions(int count) {
+  std::string source = "g = 0\n";
+  for (int i = 0; i < count; ++i)
+    source += "def f" + std::to_string(i) +
+              "(c):\n    a = c\n    b: int = a\n    global g\n    g = b\n    _t = 1\n"
+              "    for i in c:\n        pass\n    return locals() if c else a\n";
+  return source;
+}
+
+TEST(UnusedLocalFindingTest, SameOnOneThreadAsOnFour) {
+  std::string big = many_functions(2500);
+  auto findings = [&](unsigned workers) {
+    testing::ClassificationFixture f;
+    f.load({{"m.py", big}, {"n.py", "def h():\n    x = 1\n    y = 2\n    return y\n"}});
+    f.input->workers = workers;
+    collect_binding_read_sets(*f.frame);
+    std::vector<Finding> out;
+    add_unused_local_findings(*f.frame, out);
+    std::vector<std::string> seen;
+    for (const Finding &finding : out) {
+      const auto &subject = std::get<BindingSubject>(finding.subject);
+      seen.push_back(finding.finding_id + " " + subject.name + " " + std::to_string(subject.line) +
+                     ":" + std::to_string(subject.column) + " " +
+                     std::to_string(finding.uncertainty.size()));
+    }
+    return seen;
+  };
+  std::vector<std::string> one = findings(0);
+  // Per function: b is read, `i` and `_t` are not (a is read); h's x is not read.
+  ASSERT_EQ(one.size(), 2u * 2500 + 1);
+  EXPECT_EQ(findings(3), one);
+}
+
 } // namespace
 } // namespace tarvex

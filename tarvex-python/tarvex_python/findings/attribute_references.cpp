@@ -11,6 +11,13 @@ namespace {
 
 using namespace pysyntax;
 
+void add_class_member(const ClassMembers &members, DefinitionId owner, std::string_view member,
+                      std::set<DefinitionId> &found) {
+  auto it = members.find(std::pair{owner, member});
+  if (it != members.end())
+    found.insert(it->second);
+}
+
 bool inside_skipped_range(const Expr *expression, std::span<const UnreachableRange> ranges) {
   for (const UnreachableRange &range : ranges)
     if (range.start <= expression->range.start && expression->range.end <= range.end)
@@ -68,9 +75,11 @@ public:
 
 private:
   void look_up(const Attribute &attribute) {
+    std::string_view member = name_text(attribute.attr.id);
+    if (scope_.member_names && !scope_.member_names->contains(member))
+      return;
     if (inside_skipped_range(&attribute, scope_.skipped_ranges))
       return;
-    std::string_view member = name_text(attribute.attr.id);
     if (scope_.enclosing_class && scope_.enclosing_function) {
       const auto *base = attribute.value->as<Name>();
       size_t function = scope_.enclosing_function->value;
@@ -79,15 +88,17 @@ private:
           name_text(base->id) == *scope_.receiver_names[function])
         add_member(*scope_.enclosing_class, member);
     }
+    if (scope_.deferred) {
+      scope_.deferred->push_back({scope_.module, attribute.value, member});
+      return;
+    }
     ModuleValue value = scope_.evaluation.resolve_reference_value(scope_.module, attribute.value);
     for (DefinitionId definition : value.definitions)
-      add_member(definition, member);
+      add_class_member(scope_.class_members, definition, member, scope_.found);
   }
 
   void add_member(DefinitionId owner, std::string_view member) {
-    auto it = scope_.class_members.find(std::pair{owner, member});
-    if (it != scope_.class_members.end())
-      scope_.found.insert(it->second);
+    add_class_member(scope_.class_members, owner, member, scope_.found);
   }
 
   std::string_view name_text(pysyntax::NameId id) const { return scope_.parsed.name(id); }
@@ -222,6 +233,16 @@ void collect_attribute_references(const pysyntax::Expr *expression,
   AttributeWalk walk(scope);
   walk.push(expression);
   walk.run();
+}
+
+void resolve_deferred_attributes(std::span<const DeferredAttribute> deferred,
+                                 const ClassMembers &class_members, ModuleEvaluation &evaluation,
+                                 std::set<DefinitionId> &found) {
+  for (const DeferredAttribute &attribute : deferred) {
+    ModuleValue value = evaluation.resolve_reference_value(attribute.module, attribute.value);
+    for (DefinitionId definition : value.definitions)
+      add_class_member(class_members, definition, attribute.member, found);
+  }
 }
 
 void collect_fstring_references(const pysyntax::StringPart &part,

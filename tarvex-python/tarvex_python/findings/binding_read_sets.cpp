@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tarvex_python/findings/classification_frame.h"
+#include "tarvex_python/loading/module_order.h"
 #include "tarvex_python/modules/module_facts.h"
 
 namespace tarvex {
@@ -33,83 +34,89 @@ std::vector<BindingId> outer_scope_binding_ids(const ModelIndex &index, const Re
   return ids;
 }
 
-// (scope, name) pairs by id while the references are read: most references repeat a pair that
-// is already in, so the pairs are gathered as integers and deduplicated once, and only the
-// distinct ones are turned into the ordered (scope, name text) sets.
-class ScopeNameKeys {
-public:
-  void add(ScopeId scope, NameId name) {
-    uint64_t key = uint64_t{scope.value} << 32 | name.value;
-    // Reads of one name tend to come in runs within a scope.
-    if (keys_.empty() || keys_.back() != key)
-      keys_.push_back(key);
-  }
+// What one slice of the references reads: the bindings it marks (in the table all slices
+// share) and its (scope, name) keys. Reads of one name tend to come in runs within a scope, so
+// a key equal to the last one is not added again; the rest repeat across the slice and are
+// deduplicated when the set is made.
+struct ReadSlice {
+  BindingFlags *read_bindings = nullptr;
+  std::vector<uint64_t> unresolved;
+  std::vector<uint64_t> uncertain;
 
-  void move_into(std::set<ScopeName> &out, const SemanticModel &model) {
-    std::sort(keys_.begin(), keys_.end());
-    keys_.erase(std::unique(keys_.begin(), keys_.end()), keys_.end());
-    std::vector<ScopeName> pairs;
-    pairs.reserve(keys_.size());
-    for (uint64_t key : keys_)
-      pairs.push_back({ScopeId{static_cast<uint32_t>(key >> 32)},
-                       model.name(NameId{static_cast<uint32_t>(key)})});
-    std::sort(pairs.begin(), pairs.end());
-    for (const ScopeName &pair : pairs)
-      out.insert(out.end(), pair);
-    keys_.clear();
+  static void add(std::vector<uint64_t> &keys, ScopeId scope, NameId name) {
+    uint64_t key = ScopeNameSet::key(scope, name);
+    if (keys.empty() || keys.back() != key)
+      keys.push_back(key);
   }
-
-private:
-  std::vector<uint64_t> keys_;
 };
 
-struct ReadKeys {
-  ScopeNameKeys unresolved;
-  ScopeNameKeys uncertain;
-};
-
-void add_may_execute_read(BindingReadSets &sets, ReadKeys &keys, const ModelIndex &index,
-                          const Reference &reference, AnalyzedBindingState state) {
+void add_may_execute_read(ReadSlice &slice, const ModelIndex &index, const Reference &reference,
+                          AnalyzedBindingState state) {
   ScopeId scope = reference.source_scope;
   NameId name = reference.semantic_name;
   const SemanticModel &model = index.model();
   const BindingSet *flow_set = model.binding_sets.find(state.bindings);
   if (flow_set && !flow_set->bindings.empty()) {
-    sets.read_bindings.insert(flow_set->bindings.begin(), flow_set->bindings.end());
+    slice.read_bindings->insert_shared(flow_set->bindings.begin(), flow_set->bindings.end());
   } else {
     if (reference.lexical_target.kind() == ResolutionKind::Resolved &&
         !index.symbol_bindings(reference.lexical_target.symbol()).empty()) {
       std::vector<BindingId> outer =
           outer_scope_binding_ids(index, reference, reference.lexical_target.symbol());
-      sets.read_bindings.insert(outer.begin(), outer.end());
+      slice.read_bindings->insert_shared(outer.begin(), outer.end());
       if (outer.empty())
-        keys.unresolved.add(scope, name);
+        ReadSlice::add(slice.unresolved, scope, name);
     }
     // A class body falls back to the module namespace: a field annotation naming a class that
     // is imported under TYPE_CHECKING, or bound below the class, reads that module binding.
     if (reference.lookup.kind() == NameLookupKind::ClassLocalThenGlobalThenBuiltin) {
       std::span<const BindingId> global = index.symbol_bindings(reference.lookup.global_symbol());
-      sets.read_bindings.insert(global.begin(), global.end());
+      slice.read_bindings->insert_shared(global.begin(), global.end());
     }
   }
   if (state.residual != ResidualLookup::None)
-    keys.unresolved.add(scope, name);
+    ReadSlice::add(slice.unresolved, scope, name);
   const FlowUncertaintySet *uncertainty = model.flow_uncertainty_sets.find(state.uncertainty);
   if (uncertainty && !uncertainty->uncertainties.empty())
-    keys.uncertain.add(scope, name);
+    ReadSlice::add(slice.uncertain, scope, name);
+}
+
+// The reads of the model's references [first, last).
+void add_reads(ReadSlice &slice, const ModelIndex &index, size_t first, size_t last) {
+  auto references = index.model().references.begin();
+  for (size_t at = first; at < last; ++at) {
+    const Reference &reference = references[at];
+    switch (reference.binding_state.kind()) {
+    case ReferenceBindingStateKind::NotApplicable:
+      break;
+    case ReferenceBindingStateKind::NotAnalyzed:
+      ReadSlice::add(slice.unresolved, reference.source_scope, reference.semantic_name);
+      break;
+    case ReferenceBindingStateKind::Analyzed: {
+      AnalyzedBindingState state = reference.binding_state.analyzed_state();
+      if (state.reachability == ReadReachability::MayExecute)
+        add_may_execute_read(slice, index, reference, state);
+      break;
+    }
+    }
+  }
 }
 
 // `del name` needs the name bound when it runs, so removing any binding the symbol has may turn
 // the `del` into a NameError: a deleted symbol's bindings all count as read.
 void add_deleted_symbol_reads(BindingReadSets &sets, const ModelIndex &index) {
-  std::set<SymbolId> deleted; // each symbol once, however often it is deleted
+  std::vector<uint8_t> deleted; // by symbol id: each symbol once, however often it is deleted
   for (const Binding &binding : index.model().bindings)
-    if (binding.kind == BindingKind::Delete)
-      deleted.insert(binding.symbol);
-  for (SymbolId symbol : deleted)
-    for (BindingId id : index.symbol_bindings(symbol))
-      if (const Binding *bound = index.binding(id); bound && bound->kind != BindingKind::Delete)
-        sets.read_bindings.insert(id);
+    if (binding.kind == BindingKind::Delete) {
+      if (deleted.size() <= binding.symbol.index())
+        deleted.resize(binding.symbol.index() + 1, 0);
+      if (deleted[binding.symbol.index()])
+        continue;
+      deleted[binding.symbol.index()] = 1;
+      for (BindingId id : index.symbol_bindings(binding.symbol))
+        if (const Binding *bound = index.binding(id); bound && bound->kind != BindingKind::Delete)
+          sets.read_bindings.insert(id);
+    }
 }
 
 // The innermost function, lambda or comprehension scope of the module that holds the range.
@@ -154,7 +161,8 @@ private:
 
 // `locals()` and a bare `vars()` hand the whole local namespace to code the analysis does not
 // follow, so any local of that scope may be read through the dictionary they return.
-void add_introspected_scope_reads(BindingReadSets &sets, const ClassificationFrame &frame) {
+void add_introspected_scope_reads(std::vector<uint64_t> &uncertain,
+                                  const ClassificationFrame &frame) {
   const ModelIndex &index = frame.input.index;
   const SemanticModel &model = index.model();
   const auto &facts = frame.input.evaluation.facts().namespace_introspection_facts;
@@ -178,41 +186,48 @@ void add_introspected_scope_reads(BindingReadSets &sets, const ClassificationFra
     return;
   for (const Binding &binding : model.bindings)
     if (introspected.contains(binding.scope))
-      sets.uncertain_reads.insert({binding.scope, model.name(binding.name)});
+      uncertain.push_back(ScopeNameSet::key(binding.scope, binding.name));
 }
 
 } // namespace
 
+// References per slice of the parallel read: enough that a slice outweighs claiming it.
+constexpr size_t kReferencesPerSlice = 1 << 14;
+
 void collect_binding_read_sets(ClassificationFrame &frame) {
   const ModelIndex &index = frame.input.index;
   const SemanticModel &model = index.model();
+  size_t reference_count = model.references.size();
+  // The slices mark one shared table and keep their own keys, merged afterwards; what they
+  // build are sets, so the result is the same on any number of threads.
+  size_t slice_count = (reference_count + kReferencesPerSlice - 1) / kReferencesPerSlice;
   BindingReadSets &sets = frame.read_sets;
-  sets.read_bindings.reserve(model.bindings.size());
-  ReadKeys keys;
-  for (const Reference &reference : model.references) {
-    switch (reference.binding_state.kind()) {
-    case ReferenceBindingStateKind::NotApplicable:
-      break;
-    case ReferenceBindingStateKind::NotAnalyzed:
-      keys.unresolved.add(reference.source_scope, reference.semantic_name);
-      break;
-    case ReferenceBindingStateKind::Analyzed: {
-      AnalyzedBindingState state = reference.binding_state.analyzed_state();
-      if (state.reachability == ReadReachability::MayExecute)
-        add_may_execute_read(sets, keys, index, reference, state);
-      break;
-    }
-    }
+  sets.read_bindings.presize(model.bindings.size());
+  std::vector<ReadSlice> slices(slice_count);
+  for_each_index_in_parallel(slice_count, frame.input.workers, [&](size_t at) {
+    slices[at].read_bindings = &sets.read_bindings;
+    add_reads(slices[at], index, at * kReferencesPerSlice,
+              std::min(reference_count, (at + 1) * kReferencesPerSlice));
+  });
+  std::vector<uint64_t> unresolved;
+  std::vector<uint64_t> uncertain;
+  for (ReadSlice &slice : slices) {
+    unresolved.insert(unresolved.end(), slice.unresolved.begin(), slice.unresolved.end());
+    uncertain.insert(uncertain.end(), slice.uncertain.begin(), slice.uncertain.end());
   }
-  keys.unresolved.move_into(sets.unresolved_reads, model);
-  keys.uncertain.move_into(sets.uncertain_reads, model);
   add_deleted_symbol_reads(sets, index);
-  add_introspected_scope_reads(sets, frame);
+  add_introspected_scope_reads(uncertain, frame);
+  sets.unresolved_reads.assign(std::move(unresolved), model.names);
+  sets.uncertain_reads.assign(std::move(uncertain), model.names);
 }
 
 bool reads_may_be_hidden(const BindingReadSets &sets, ScopeId scope, std::string_view name) {
   return sets.unresolved_reads.contains({scope, name}) ||
          sets.uncertain_reads.contains({scope, name});
+}
+
+bool reads_may_be_hidden(const BindingReadSets &sets, ScopeId scope, NameId name) {
+  return sets.unresolved_reads.contains(scope, name) || sets.uncertain_reads.contains(scope, name);
 }
 
 } // namespace tarvex

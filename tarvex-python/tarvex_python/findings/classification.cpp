@@ -182,8 +182,7 @@ std::vector<Finding> classify_findings(const ClassificationInput &input) {
     frame.modules_by_id.emplace(ModuleId{module.module_id}, &module);
   collect_shared_indexes(frame);
   collect_binding_read_sets(frame);
-  for (const LoadedModule &module : input.loaded.modules)
-    collect_import_bindings(frame, module);
+  collect_import_bindings(frame);
   collect_unreached_candidates(frame);
   collect_metaclass_affected_definitions(frame);
   frame.has_resolved_production_root =

@@ -2,6 +2,8 @@
 // the sections run, and the lists the early sections hand to the later ones.
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -75,15 +77,78 @@ public:
     return id.index() < flags_.size() && flags_[id.index()] != 0;
   }
   [[nodiscard]] size_t count(BindingId id) const { return contains(id) ? 1 : 0; }
+  // Room for every id below the count, for `insert_shared`.
+  void presize(size_t binding_count) {
+    if (flags_.size() < binding_count)
+      flags_.resize(binding_count, 0);
+  }
+  // The same mark, from any number of threads at once: each only ever stores a 1. Ids beyond
+  // the presized count are none of the model's bindings and are not kept.
+  void insert_shared(BindingId id) {
+    if (id.index() < flags_.size())
+      std::atomic_ref<uint8_t>(flags_[id.index()]).store(1, std::memory_order_relaxed);
+  }
+  template <class It> void insert_shared(It first, It last) {
+    for (; first != last; ++first)
+      insert_shared(*first);
+  }
 
 private:
   std::vector<uint8_t> flags_;
 };
 
+// A set of (scope, name) pairs held as one sorted table of (scope id, name id) keys: built from
+// millions of reads, asked once per candidate binding.
+class ScopeNameSet {
+public:
+  [[nodiscard]] static uint64_t key(ScopeId scope, NameId name) {
+    return uint64_t{scope.value} << 32 | name.value;
+  }
+  // The pairs of the keys, given in any order and with repeats.
+  void assign(std::vector<uint64_t> keys, const NameTable &names) {
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    keys_ = std::move(keys);
+    names_ = &names;
+  }
+  [[nodiscard]] bool contains(ScopeId scope, NameId name) const {
+    return std::binary_search(keys_.begin(), keys_.end(), key(scope, name));
+  }
+  [[nodiscard]] bool contains(const ScopeName &pair) const {
+    std::optional<NameId> name = names_ ? names_->find(pair.second) : std::nullopt;
+    return name && contains(pair.first, *name);
+  }
+
+  // The pairs, by scope id and then name id.
+  class const_iterator {
+  public:
+    const_iterator(const uint64_t *at, const NameTable *names) : at_(at), names_(names) {}
+    ScopeName operator*() const {
+      return {ScopeId{static_cast<uint32_t>(*at_ >> 32)},
+              names_->text(NameId{static_cast<uint32_t>(*at_)})};
+    }
+    const_iterator &operator++() {
+      ++at_;
+      return *this;
+    }
+    bool operator==(const const_iterator &other) const { return at_ == other.at_; }
+
+  private:
+    const uint64_t *at_;
+    const NameTable *names_;
+  };
+  [[nodiscard]] const_iterator begin() const { return {keys_.data(), names_}; }
+  [[nodiscard]] const_iterator end() const { return {keys_.data() + keys_.size(), names_}; }
+
+private:
+  std::vector<uint64_t> keys_;
+  const NameTable *names_ = nullptr;
+};
+
 struct BindingReadSets {
   BindingFlags read_bindings;
-  std::set<ScopeName> unresolved_reads;
-  std::set<ScopeName> uncertain_reads;
+  ScopeNameSet unresolved_reads;
+  ScopeNameSet uncertain_reads;
 };
 
 struct ClassificationFrame {
@@ -123,6 +188,7 @@ struct ClassificationFrame {
 // ---- shared conventions ----
 [[nodiscard]] bool reads_may_be_hidden(const BindingReadSets &sets, ScopeId scope,
                                        std::string_view name);
+[[nodiscard]] bool reads_may_be_hidden(const BindingReadSets &sets, ScopeId scope, NameId name);
 // The module's dotted name, or "<module:{id}>" for a module without one.
 [[nodiscard]] std::string module_display_name(const ModelIndex &index, ModuleId module);
 // False for a module whose name another module of the project claims, and for a module without
@@ -172,6 +238,9 @@ void collect_unreachable_statements(ClassificationFrame &frame, const LoadedModu
 [[nodiscard]] bool lies_in_unreachable_range(const ClassificationFrame &frame, ModuleId module,
                                              SourceRange range);
 void collect_import_bindings(ClassificationFrame &frame, const LoadedModule &module);
+// The same for every loaded module, module by module on the frame's workers, kept in module
+// order.
+void collect_import_bindings(ClassificationFrame &frame);
 // Definitions that nothing in production reaches, and those of them that only reach each other.
 void collect_unreached_candidates(ClassificationFrame &frame);
 // Classes whose construction may dispatch through a metaclass we cannot resolve, their members

@@ -8,6 +8,7 @@
 #include "tarvex_python/findings/attribute_references.h"
 #include "tarvex_python/findings/finding_assembly.h"
 #include "tarvex_python/findings/string_identifiers.h"
+#include "tarvex_python/loading/module_order.h"
 
 namespace tarvex {
 namespace {
@@ -162,6 +163,8 @@ struct ReferenceWalk {
   ModuleEvaluation &evaluation;
   std::span<const UnreachableRange> ranges;
   std::set<DefinitionId> &found;
+  const std::unordered_set<std::string_view> &member_names;
+  std::vector<DeferredAttribute> &deferred;
 
   void walk(StmtList statements, std::optional<DefinitionId> owner,
             std::optional<DefinitionId> function) {
@@ -171,8 +174,9 @@ struct ReferenceWalk {
 
   void walk(const Stmt &statement, std::optional<DefinitionId> owner,
             std::optional<DefinitionId> function) {
-    AttributeReferenceScope scope{module,        parsed,     owner,  function, receiver_names,
-                                  class_members, evaluation, ranges, found};
+    AttributeReferenceScope scope{module,         parsed,        owner,      function,
+                                  receiver_names, class_members, evaluation, ranges,
+                                  found,          &member_names, &deferred};
     auto expression = [&](const Expr *e) {
       if (e != nullptr)
         collect_attribute_references(e, scope);
@@ -277,6 +281,59 @@ struct ReferenceWalk {
   }
 };
 
+// What the walk over every node of the module finds: the attributes that spell a wanted name,
+// the wanted names inside string literals, and, when the module dispatches through getattr, the
+// underscore prefixes of names built from text.
+void collect_spelled_names(const LoadedModule &module,
+                           const std::unordered_set<std::string_view> &wanted, bool dispatches,
+                           std::vector<std::string_view> &spelled,
+                           std::vector<std::string_view> &in_strings,
+                           std::vector<std::string_view> &prefixes) {
+  auto add_prefix = [&](std::string_view prefix) {
+    if (!prefix.empty() && prefix.front() == '_')
+      prefixes.push_back(prefix);
+  };
+  for (const Stmt *statement : module.parsed.statements())
+    pysyntax::walk(statement, [&](const Node *node) {
+      std::string_view text;
+      if (const auto *attribute = node->as<Attribute>()) {
+        text = module.parsed.name(attribute->attr);
+      } else if (const auto *constant = node->as<Constant>();
+                 constant != nullptr && constant->value_kind == ConstantKind::Str) {
+        text = constant->value;
+        for_each_identifier(text, [&](std::string_view identifier) {
+          if (wanted.contains(identifier))
+            in_strings.push_back(identifier);
+        });
+      } else if (const auto *operation = node->as<BinOp>();
+                 operation != nullptr && dispatches &&
+                 (operation->op == BinOperator::Add || operation->op == BinOperator::Mod)) {
+        if (const auto *head = operation->left->as<Constant>();
+            head != nullptr && head->value_kind == ConstantKind::Str)
+          add_prefix(operation->op == BinOperator::Add
+                         ? head->value
+                         : head->value.substr(0, head->value.find('%')));
+      } else if (const auto *call = node->as<Call>(); call != nullptr && dispatches) {
+        // "_process_{}".format(kind)
+        const auto *method = call->func->as<Attribute>();
+        const auto *head = method != nullptr ? method->value->as<Constant>() : nullptr;
+        if (head != nullptr && head->value_kind == ConstantKind::Str &&
+            module.parsed.name(method->attr) == "format")
+          add_prefix(head->value.substr(0, head->value.find('{')));
+      } else if (const auto *joined = node->as<JoinedStr>();
+                 joined != nullptr && dispatches && joined->parts.size() > 0) {
+        const StringPart &first = joined->parts[0];
+        if (!first.is_f())
+          add_prefix(first.value);
+        else if (first.elements.size() > 0 && !first.elements[0].is_interpolation)
+          add_prefix(first.elements[0].value);
+      }
+      if (!text.empty() && wanted.contains(text))
+        spelled.push_back(text);
+      return true;
+    });
+}
+
 } // namespace
 
 bool is_private_method_name(std::string_view name) {
@@ -345,37 +402,12 @@ unused_private_methods(ClassificationFrame &frame,
     if (const Definition *method = index.definition(candidate.method))
       members[{candidate.owner, index.model().name(method->name)}] = candidate.method;
   }
-  ReceiverNames receivers;
-  for (const LoadedModule &module : frame.input.loaded.modules)
-    collect_receiver_names(index, ModuleId(module.module_id), module.parsed,
-                           module.parsed.statements(), false, receivers);
+  // Every name a member is listed under: the lookups can find nothing else, and the walk over
+  // the project's attributes and strings below wants no other.
+  std::unordered_set<std::string_view> member_names;
+  for (const auto &[key, method] : members)
+    member_names.insert(key.second);
 
-  std::set<DefinitionId> found;
-  for (const LoadedModule &module : frame.input.loaded.modules) {
-    ModuleId id(module.module_id);
-    ReferenceWalk walk{index,
-                       id,
-                       module.parsed,
-                       receivers,
-                       members,
-                       evaluation,
-                       module_unreachable_ranges(frame, id),
-                       found};
-    walk.walk(module.parsed.statements(), std::nullopt, std::nullopt);
-  }
-
-  // Names the receiver and value lookups cannot follow: `super()._m()`, `self._m()` in a
-  // subclass or a nested function, `getattr(self, "_m")`, `other._m()`. Any attribute or string
-  // literal that spells the name, as written or mangled, keeps the method.
-  std::unordered_set<std::string_view> wanted;
-  for (const PrivateMethodCandidate &candidate : candidates)
-    if (!found.contains(candidate.method)) {
-      wanted.insert(candidate.name);
-      if (const Definition *method = index.definition(candidate.method))
-        wanted.insert(index.model().name(method->name));
-    }
-  std::unordered_set<std::string_view> spelled;
-  std::unordered_set<std::string_view> in_strings;
   // Name prefixes of dispatch through getattr, per module: `getattr(self, "_handle_" + kind)`,
   // `"_visit_%s" % kind`, `"_load_v{}".format(n)`, f"_on_{event}". A method of that module whose
   // name begins with one may be what the call finds.
@@ -383,54 +415,60 @@ unused_private_methods(ClassificationFrame &frame,
   for (const DynamicCallFact &fact : frame.input.evaluation.facts().dynamic_call_facts)
     if (fact.kind == DynamicCallKind::Getattr || fact.kind == DynamicCallKind::Hasattr)
       dynamic_readers.insert(fact.module);
+
+  // Each module is walked on its own: its receivers first (a method's first parameter), then
+  // the attribute chains of its statements and every attribute and string literal in it. The
+  // lookups on values are left to this thread, in module order.
+  const std::vector<LoadedModule> &modules = frame.input.loaded.modules;
+  ReceiverNames receivers(index.model().definitions.size());
+  for_each_index_in_parallel(modules.size(), frame.input.workers, [&](size_t at) {
+    const LoadedModule &module = modules[at];
+    collect_receiver_names(index, ModuleId(module.module_id), module.parsed,
+                           module.parsed.statements(), false, receivers);
+  });
+  struct ModuleNames {
+    std::set<DefinitionId> found;
+    std::vector<DeferredAttribute> deferred;
+    std::vector<std::string_view> spelled;
+    std::vector<std::string_view> in_strings;
+    std::vector<std::string_view> prefixes;
+  };
+  std::vector<ModuleNames> per_module(modules.size());
+  for_each_index_in_parallel(modules.size(), frame.input.workers, [&](size_t at) {
+    const LoadedModule &module = modules[at];
+    ModuleId id(module.module_id);
+    ModuleNames &names = per_module[at];
+    ReferenceWalk walk{index,
+                       id,
+                       module.parsed,
+                       receivers,
+                       members,
+                       evaluation,
+                       module_unreachable_ranges(frame, id),
+                       names.found,
+                       member_names,
+                       names.deferred};
+    walk.walk(module.parsed.statements(), std::nullopt, std::nullopt);
+    collect_spelled_names(module, member_names, dynamic_readers.contains(id), names.spelled,
+                          names.in_strings, names.prefixes);
+  });
+
+  // Names the receiver and value lookups cannot follow: `super()._m()`, `self._m()` in a
+  // subclass or a nested function, `getattr(self, "_m")`, `other._m()`. Any attribute or string
+  // literal that spells the name, as written or mangled, keeps the method.
+  std::set<DefinitionId> found;
+  std::unordered_set<std::string_view> spelled;
+  std::unordered_set<std::string_view> in_strings;
   std::map<ModuleId, std::vector<std::string_view>> prefixes;
-  if (!wanted.empty())
-    for (const LoadedModule &module : frame.input.loaded.modules) {
-      bool dispatches = dynamic_readers.contains(ModuleId(module.module_id));
-      auto add_prefix = [&](std::string_view prefix) {
-        if (!prefix.empty() && prefix.front() == '_')
-          prefixes[ModuleId(module.module_id)].push_back(prefix);
-      };
-      for (const Stmt *statement : module.parsed.statements())
-        pysyntax::walk(statement, [&](const Node *node) {
-          std::string_view text;
-          if (const auto *attribute = node->as<Attribute>()) {
-            text = module.parsed.name(attribute->attr);
-          } else if (const auto *constant = node->as<Constant>();
-                     constant != nullptr && constant->value_kind == ConstantKind::Str) {
-            text = constant->value;
-            for_each_identifier(text, [&](std::string_view identifier) {
-              if (wanted.contains(identifier))
-                in_strings.insert(identifier);
-            });
-          } else if (const auto *operation = node->as<BinOp>();
-                     operation != nullptr && dispatches &&
-                     (operation->op == BinOperator::Add || operation->op == BinOperator::Mod)) {
-            if (const auto *head = operation->left->as<Constant>();
-                head != nullptr && head->value_kind == ConstantKind::Str)
-              add_prefix(operation->op == BinOperator::Add
-                             ? head->value
-                             : head->value.substr(0, head->value.find('%')));
-          } else if (const auto *call = node->as<Call>(); call != nullptr && dispatches) {
-            // "_process_{}".format(kind)
-            const auto *method = call->func->as<Attribute>();
-            const auto *head = method != nullptr ? method->value->as<Constant>() : nullptr;
-            if (head != nullptr && head->value_kind == ConstantKind::Str &&
-                module.parsed.name(method->attr) == "format")
-              add_prefix(head->value.substr(0, head->value.find('{')));
-          } else if (const auto *joined = node->as<JoinedStr>();
-                     joined != nullptr && dispatches && joined->parts.size() > 0) {
-            const StringPart &first = joined->parts[0];
-            if (!first.is_f())
-              add_prefix(first.value);
-            else if (first.elements.size() > 0 && !first.elements[0].is_interpolation)
-              add_prefix(first.elements[0].value);
-          }
-          if (!text.empty() && wanted.contains(text))
-            spelled.insert(text);
-          return true;
-        });
-    }
+  for (size_t at = 0; at < modules.size(); ++at) {
+    ModuleNames &names = per_module[at];
+    found.merge(names.found);
+    resolve_deferred_attributes(names.deferred, members, evaluation, found);
+    spelled.insert(names.spelled.begin(), names.spelled.end());
+    in_strings.insert(names.in_strings.begin(), names.in_strings.end());
+    if (!names.prefixes.empty())
+      prefixes[ModuleId(modules[at].module_id)] = std::move(names.prefixes);
+  }
   auto dispatched = [&](const PrivateMethodCandidate &candidate) {
     const Definition *method = index.definition(candidate.method);
     auto it = method != nullptr ? prefixes.find(method->module) : prefixes.end();

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <set>
 #include <span>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "tarvex_python/findings/attribute_references.h"
 #include "tarvex_python/findings/finding_assembly.h"
 #include "tarvex_python/findings/string_identifiers.h"
+#include "tarvex_python/loading/module_order.h"
 #include "tarvex_python/modules/module_facts.h"
 
 namespace tarvex {
@@ -22,7 +24,7 @@ namespace {
 using namespace pysyntax;
 
 struct ImportWalk {
-  ClassificationFrame &frame;
+  std::vector<ImportBindingRecord> &records; // the output
   const LoadedModule &module;
   const ModelIndex &index;
 
@@ -54,7 +56,7 @@ struct ImportWalk {
     record.import_kind = kind;
     record.in_guarded_try = in_try;
     record.in_type_checking = in_type_checking;
-    frame.import_binding_records.push_back(std::move(record));
+    records.push_back(std::move(record));
   }
 
   // `TYPE_CHECKING`, also through a module alias (`import typing as t` ... `t.TYPE_CHECKING`).
@@ -463,8 +465,19 @@ Uncertainty namespace_uncertainty(const ModelIndex &index, ModuleId module, Unce
 } // namespace
 
 void collect_import_bindings(ClassificationFrame &frame, const LoadedModule &module) {
-  ImportWalk walk{frame, module, frame.input.index};
+  ImportWalk walk{frame.import_binding_records, module, frame.input.index};
   walk.walk(module.parsed.statements(), false, false);
+}
+
+void collect_import_bindings(ClassificationFrame &frame) {
+  const std::vector<LoadedModule> &modules = frame.input.loaded.modules;
+  std::vector<std::vector<ImportBindingRecord>> per_module(modules.size());
+  for_each_index_in_parallel(modules.size(), frame.input.workers, [&](size_t at) {
+    ImportWalk walk{per_module[at], modules[at], frame.input.index};
+    walk.walk(modules[at].parsed.statements(), false, false);
+  });
+  for (std::vector<ImportBindingRecord> &records : per_module)
+    std::move(records.begin(), records.end(), std::back_inserter(frame.import_binding_records));
 }
 
 std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &frame) {
@@ -541,7 +554,7 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
       candidate.uncertainties.push_back(namespace_uncertainty(
           index, record.module, UncertaintyKind::UnsupportedNamespace,
           "star import in this module makes local name provenance ambiguous"));
-    if (reads_may_be_hidden(reads, binding->scope, index.model().name(binding->name)))
+    if (reads_may_be_hidden(reads, binding->scope, binding->name))
       candidate.uncertainties.push_back(namespace_uncertainty(
           index, record.module, UncertaintyKind::UnsupportedNamespace,
           "ambiguous or unsupported flow in the import scope may hide a use"));

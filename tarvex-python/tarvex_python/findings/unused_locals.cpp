@@ -2,12 +2,13 @@
 #include "tarvex_python/findings/unused_locals.h"
 
 #include <algorithm>
-#include <set>
+#include <optional>
 #include <string_view>
 #include <tuple>
 
 #include "tarvex_python/findings/finding_assembly.h"
 #include "tarvex_python/findings/statement_blocks.h"
+#include "tarvex_python/loading/module_order.h"
 
 namespace tarvex {
 
@@ -18,7 +19,7 @@ using namespace pysyntax;
 // The bindings of annotated assignments with a value and a plain name target (`x: int = 0`);
 // a bare annotation binds nothing that could be unused.
 void collect_valued_annotation_bindings(ModuleId module, StmtList statements,
-                                        const ModelIndex &index, std::set<BindingId> &out) {
+                                        const ModelIndex &index, std::vector<BindingId> &out) {
   for_each_statement(statements, [&](const Stmt &statement, const Stmt *) {
     const auto *annotated = statement.as<AnnAssign>();
     if (!annotated || !annotated->value || !annotated->target->is<Name>())
@@ -26,7 +27,7 @@ void collect_valued_annotation_bindings(ModuleId module, StmtList statements,
     std::span<const BindingId> ids = index.binding_sites(module, range_of(annotated->target->range),
                                                          BindingKind::AnnotatedAssignment);
     if (!ids.empty())
-      out.insert(ids.front());
+      out.push_back(ids.front());
   });
 }
 
@@ -130,117 +131,189 @@ std::optional<std::string_view> spelled_name(std::string_view text, SourceRange 
   return text.substr(range.start, range.end - range.start);
 }
 
+// Bindings per slice of the parallel selection, findings per slice of the parallel assembly:
+// enough that a slice outweighs claiming it.
+constexpr size_t kBindingsPerSlice = 4096;
+constexpr size_t kFindingsPerSlice = 64;
+
 } // namespace
 
 std::vector<BindingId> select_unused_local_bindings(const ClassificationFrame &frame) {
   const ModelIndex &index = frame.input.index;
   const SemanticModel &model = index.model();
-  std::set<BindingId> valued_annotation_bindings;
-  std::vector<Declaration> declarations;
-  for (const auto &[module, loaded] : frame.modules_by_id) {
+  // The annotated assignments and declarations of each module, found module by module on the
+  // workers and gathered in module order.
+  std::vector<std::pair<ModuleId, const LoadedModule *>> modules(frame.modules_by_id.begin(),
+                                                                 frame.modules_by_id.end());
+  struct ModuleStatements {
+    std::vector<BindingId> valued_annotations;
+    std::vector<Declaration> declarations;
+  };
+  std::vector<ModuleStatements> per_module(modules.size());
+  for_each_index_in_parallel(modules.size(), frame.input.workers, [&](size_t at) {
+    auto [module, loaded] = modules[at];
     collect_valued_annotation_bindings(module, loaded->parsed.statements(), index,
-                                       valued_annotation_bindings);
-    collect_declarations(module, *loaded, declarations);
+                                       per_module[at].valued_annotations);
+    collect_declarations(module, *loaded, per_module[at].declarations);
+  });
+  BindingFlags valued_annotation_bindings;
+  std::vector<Declaration> declarations;
+  for (ModuleStatements &statements : per_module) {
+    valued_annotation_bindings.insert(statements.valued_annotations.begin(),
+                                      statements.valued_annotations.end());
+    declarations.insert(declarations.end(), statements.declarations.begin(),
+                        statements.declarations.end());
   }
   std::stable_sort(declarations.begin(), declarations.end());
 
-  std::vector<BindingId> selected;
-  for (const Binding &binding : model.bindings) {
+  auto selected_binding = [&](const Binding &binding) {
     if (!considered_kind(binding.kind) || (binding.kind == BindingKind::AnnotatedAssignment &&
                                            !valued_annotation_bindings.contains(binding.id)))
-      continue;
+      return false;
     if (!module_name_matches(frame, binding.module) ||
         frame.read_sets.read_bindings.contains(binding.id) || model.name(binding.name) == "_" ||
         lies_in_unreachable_range(frame, binding.module, binding.range))
-      continue;
+      return false;
     const Scope *scope = index.scope(binding.scope);
     const LoadedModule *loaded = index.loaded_module(binding.module);
     if (!scope || !local_scope(scope->kind) || !loaded)
-      continue;
+      return false;
     std::optional<std::string_view> spelled =
         spelled_name(loaded->source.text(), binding.name_range);
-    if (!spelled || redirected(declarations, binding, *spelled, *scope) ||
-        declared_nonlocal_inside(declarations, binding, *spelled, *scope))
-      continue;
-    selected.push_back(binding.id);
-  }
+    return spelled && !redirected(declarations, binding, *spelled, *scope) &&
+           !declared_nonlocal_inside(declarations, binding, *spelled, *scope);
+  };
+  size_t binding_count = model.bindings.size();
+  std::vector<std::vector<BindingId>> slices((binding_count + kBindingsPerSlice - 1) /
+                                             kBindingsPerSlice);
+  for_each_index_in_parallel(slices.size(), frame.input.workers, [&](size_t slice) {
+    auto bindings = model.bindings.begin();
+    size_t end = std::min(binding_count, (slice + 1) * kBindingsPerSlice);
+    for (size_t at = slice * kBindingsPerSlice; at < end; ++at)
+      if (selected_binding(bindings[at]))
+        slices[slice].push_back(bindings[at].id);
+  });
+  std::vector<BindingId> selected;
+  for (const std::vector<BindingId> &slice : slices)
+    selected.insert(selected.end(), slice.begin(), slice.end());
   return selected;
 }
 
-void add_unused_local_findings(ClassificationFrame &frame, std::vector<Finding> &out) {
+namespace {
+
+// Makes the newline table of each of the modules that has none yet, on the workers, so that
+// the assembly only reads the frame's tables.
+void prepare_newline_offsets(ClassificationFrame &frame, const std::vector<ModuleId> &modules) {
+  std::vector<std::pair<const LoadedModule *, std::vector<uint32_t> *>> missing;
+  for (ModuleId module : modules)
+    if (auto [entry, inserted] = frame.newline_offsets.try_emplace(module); inserted)
+      missing.emplace_back(frame.input.index.loaded_module(module), &entry->second);
+  for_each_index_in_parallel(missing.size(), frame.input.workers, [&](size_t at) {
+    *missing[at].second = newline_offsets_of(missing[at].first->source.text());
+  });
+}
+
+SourcePosition prepared_source_position(const ClassificationFrame &frame,
+                                        const LoadedModule &module, uint32_t offset) {
+  const std::vector<uint32_t> &newlines = frame.newline_offsets.at(ModuleId{module.module_id});
+  return position_from_newlines(newlines, module.source.text().size(), offset);
+}
+
+Finding unused_local_finding(const ClassificationFrame &frame, BindingId id) {
   const ModelIndex &index = frame.input.index;
   const SemanticModel &model = index.model();
-  for (BindingId id : select_unused_local_bindings(frame)) {
-    const Binding &binding = *index.binding(id);
-    const Scope &scope = *index.scope(binding.scope);
-    const LoadedModule &module = *index.loaded_module(binding.module);
-    std::string_view semantic_name = model.name(binding.name);
-    const Definition *owner =
-        scope.owner_definition ? index.definition(*scope.owner_definition) : nullptr;
-    SourcePosition position = module_source_position(frame, module, binding.name_range.start);
-    BindingSubject subject{
-        .binding_id = binding.id,
-        .binding_kind = binding.kind,
-        .name = std::string(*spelled_name(module.source.text(), binding.name_range)),
-        .semantic_name = std::string(semantic_name),
-        .module = module.name,
-        .scope_kind = scope.kind,
-        .owner_definition = owner ? std::optional(owner->qualified_name) : std::nullopt,
-        .file = module.display_path,
-        .range = binding.range,
-        .name_range = binding.name_range,
-        .line = position.line,
-        .column = position.column,
-        .replaces = binding.replaces,
-    };
+  const Binding &binding = *index.binding(id);
+  const Scope &scope = *index.scope(binding.scope);
+  const LoadedModule &module = *index.loaded_module(binding.module);
+  std::string_view semantic_name = model.name(binding.name);
+  const Definition *owner =
+      scope.owner_definition ? index.definition(*scope.owner_definition) : nullptr;
+  SourcePosition position = prepared_source_position(frame, module, binding.name_range.start);
+  BindingSubject subject{
+      .binding_id = binding.id,
+      .binding_kind = binding.kind,
+      .name = std::string(*spelled_name(module.source.text(), binding.name_range)),
+      .semantic_name = std::string(semantic_name),
+      .module = module.name,
+      .scope_kind = scope.kind,
+      .owner_definition = owner ? std::optional(owner->qualified_name) : std::nullopt,
+      .file = module.display_path,
+      .range = binding.range,
+      .name_range = binding.name_range,
+      .line = position.line,
+      .column = position.column,
+      .replaces = binding.replaces,
+  };
 
-    bool capped = false;
-    std::string reason = "local binding has no may-execute reads under Tarvex's flow model";
-    std::vector<Blocker> blockers{
-        {BlockerKind::RemovalRisk,
-         "assignment right-hand side may still have effects; Tarvex reports binding unusedness"}};
-    std::vector<Uncertainty> uncertainties = collect_module_uncertainties(
-        index, frame.input.evaluation.uncertainty_sets(), binding.module);
-    if (semantic_name.starts_with('_')) {
-      capped = true;
-      reason = "leading-underscore local bindings are Review until suppression controls exist";
-      blockers.push_back({BlockerKind::PublicSurfacePolicy, reason});
-    }
-    auto scope_doubt = [&](std::string detail) {
-      uncertainties.push_back(Uncertainty{
-          .kind = UncertaintyKind::UnsupportedNamespace,
-          .affected_region = scope_affected_region(index, scope),
-          .effects = {UncertaintyEffect::MayIntroduceReference},
-          .detail = std::move(detail),
-      });
-    };
-    if (reads_may_be_hidden(frame.read_sets, binding.scope, semantic_name))
-      scope_doubt("ambiguous or unsupported flow in the local scope may hide a read");
-    const ContextFlowStatusEntry *status = model.context_flow_statuses.find(scope.context);
-    if (status && !status->status.is_complete())
-      scope_doubt("containing flow context is unsupported");
-    if (scope.range.start > binding.range.start || binding.range.end > scope.range.end)
-      scope_doubt("binding is affected by global/nonlocal scope redirection");
-    apply_confidence_caps(capped, reason, blockers, uncertainties.size(), frame.partial);
-
-    out.push_back(new_subject_finding(SubjectFindingInput{
-        .subject = std::move(subject),
-        .rule = Rule::UnusedLocalBinding,
-        .finding_type = FindingType::UnusedLocalBinding,
-        .confidence = capped ? Confidence::Review : Confidence::High,
-        .reason = std::move(reason),
-        .blockers = std::move(blockers),
-        .uncertainty = std::move(uncertainties),
-        .mode = frame.input.mode,
-        .exposure = Exposure::Local,
-        .root_coverage = frame.input.reachability.root_coverage,
-        .removal_risk = {RemovalRiskKind::Unknown, {}},
-        .explanation = {"no may-execute reference reached this local binding",
-                        "removal risk is separate from binding unusedness"},
-        .skipped_file_count = frame.skipped_file_count,
-        .partial = frame.partial,
-    }));
+  bool capped = false;
+  std::string reason = "local binding has no may-execute reads under Tarvex's flow model";
+  std::vector<Blocker> blockers{
+      {BlockerKind::RemovalRisk,
+       "assignment right-hand side may still have effects; Tarvex reports binding unusedness"}};
+  std::vector<Uncertainty> uncertainties = collect_module_uncertainties(
+      index, frame.input.evaluation.uncertainty_sets(), binding.module);
+  if (semantic_name.starts_with('_')) {
+    capped = true;
+    reason = "leading-underscore local bindings are Review until suppression controls exist";
+    blockers.push_back({BlockerKind::PublicSurfacePolicy, reason});
   }
+  auto scope_doubt = [&](std::string detail) {
+    uncertainties.push_back(Uncertainty{
+        .kind = UncertaintyKind::UnsupportedNamespace,
+        .affected_region = scope_affected_region(index, scope),
+        .effects = {UncertaintyEffect::MayIntroduceReference},
+        .detail = std::move(detail),
+    });
+  };
+  if (reads_may_be_hidden(frame.read_sets, binding.scope, binding.name))
+    scope_doubt("ambiguous or unsupported flow in the local scope may hide a read");
+  const ContextFlowStatusEntry *status = model.context_flow_statuses.find(scope.context);
+  if (status && !status->status.is_complete())
+    scope_doubt("containing flow context is unsupported");
+  if (scope.range.start > binding.range.start || binding.range.end > scope.range.end)
+    scope_doubt("binding is affected by global/nonlocal scope redirection");
+  apply_confidence_caps(capped, reason, blockers, uncertainties.size(), frame.partial);
+
+  return new_subject_finding(SubjectFindingInput{
+      .subject = std::move(subject),
+      .rule = Rule::UnusedLocalBinding,
+      .finding_type = FindingType::UnusedLocalBinding,
+      .confidence = capped ? Confidence::Review : Confidence::High,
+      .reason = std::move(reason),
+      .blockers = std::move(blockers),
+      .uncertainty = std::move(uncertainties),
+      .mode = frame.input.mode,
+      .exposure = Exposure::Local,
+      .root_coverage = frame.input.reachability.root_coverage,
+      .removal_risk = {RemovalRiskKind::Unknown, {}},
+      .explanation = {"no may-execute reference reached this local binding",
+                      "removal risk is separate from binding unusedness"},
+      .skipped_file_count = frame.skipped_file_count,
+      .partial = frame.partial,
+  });
+}
+
+} // namespace
+
+void add_unused_local_findings(ClassificationFrame &frame, std::vector<Finding> &out) {
+  const ModelIndex &index = frame.input.index;
+  std::vector<BindingId> selected = select_unused_local_bindings(frame);
+  std::vector<ModuleId> modules;
+  for (BindingId id : selected)
+    if (modules.empty() || modules.back() != index.binding(id)->module)
+      modules.push_back(index.binding(id)->module);
+  prepare_newline_offsets(frame, modules);
+  // Each finding is assembled on its own into its slot, so they come out in binding order.
+  std::vector<std::optional<Finding>> findings(selected.size());
+  size_t slice_count = (selected.size() + kFindingsPerSlice - 1) / kFindingsPerSlice;
+  for_each_index_in_parallel(slice_count, frame.input.workers, [&](size_t slice) {
+    size_t end = std::min(selected.size(), (slice + 1) * kFindingsPerSlice);
+    for (size_t at = slice * kFindingsPerSlice; at < end; ++at)
+      findings[at].emplace(unused_local_finding(frame, selected[at]));
+  });
+  out.reserve(out.size() + findings.size());
+  for (std::optional<Finding> &finding : findings)
+    out.push_back(std::move(*finding));
 }
 
 } // namespace tarvex
