@@ -31,8 +31,11 @@ Result<CheckReport, Diagnostic> run_check(const CommandOptions &options) {
   auto loaded = load_project_sources(project_request(options));
   if (!loaded)
     return make_error(std::move(loaded).error());
-  CheckReport report = analyze_project(*loaded, options.mode, options.allow_partial);
-  // A command runs one check per process: the sources, trees and model go with the process.
+  // A command runs one check per process: the sources, trees, model and what the stages built
+  // go with the process.
+  std::shared_ptr<const void> leftovers;
+  CheckReport report = analyze_project(*loaded, options.mode, options.allow_partial, &leftovers);
+  keep_pointer_until_exit(std::move(leftovers));
   keep_until_exit(std::move(loaded).value());
   return report;
 }

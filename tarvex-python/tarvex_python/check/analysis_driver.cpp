@@ -85,9 +85,17 @@ void set_root_coverage(CheckReport &report, RootCoverage coverage) {
   report.root_coverage = coverage;
 }
 
+// The module evaluation and the reachability state, moved out of the driver's frame whole.
+struct StageLeftovers {
+  ModuleEvaluation evaluation;
+  ReachabilityContext context;
+  ReachabilityResult reachability;
+};
+
 } // namespace
 
-CheckReport analyze_project(LoadedProject &loaded, std::optional<Mode> mode, bool allow_partial) {
+CheckReport analyze_project(LoadedProject &loaded, std::optional<Mode> mode, bool allow_partial,
+                            std::shared_ptr<const void> *leftovers) {
   Mode effective_mode = mode.value_or(loaded.project.mode);
   bool partial_allowed = allow_partial || loaded.project.allow_partial;
   CheckReport report = report_header(loaded, effective_mode);
@@ -140,6 +148,9 @@ CheckReport analyze_project(LoadedProject &loaded, std::optional<Mode> mode, boo
   report.roots = std::move(reachability.roots);
   sort_diagnostics(diagnostics);
   report.diagnostics = std::move(diagnostics);
+  if (leftovers)
+    *leftovers = std::make_shared<const StageLeftovers>(
+        StageLeftovers{std::move(evaluation), std::move(context), std::move(reachability)});
   return report;
 }
 
