@@ -365,7 +365,8 @@ TEST(FindingJson, FindingsRenderedOnWorkersEqualOneThread) {
   for (int i = 0; i < 70; ++i) {
     Finding f = full_definition_finding();
     f.finding_id = f.id = "TRVX003-" + std::to_string(i);
-    f.reachability.roots_considered.assign(static_cast<size_t>(i % 5), "pkg.root");
+    f.reachability.roots_considered =
+        std::vector<std::string>(static_cast<size_t>(i % 5), "pkg.root");
     findings.push_back(std::move(f));
   }
   auto findings_json = [&](unsigned workers) {
