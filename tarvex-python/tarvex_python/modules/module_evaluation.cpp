@@ -46,6 +46,8 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
   for (size_t pass = 0; pass < 8; ++pass)
     pass_slots_[pass + 1] = pass_slots_[pass] + uint32_t(pass_sizes[pass]);
   dirty_.assign(pass_slots_[8], 1);
+  // About one watch per fact: reserved so that the list is never copied as it grows.
+  watches_.reserve(pass_slots_[8]);
   valued_bindings_.assign(model.bindings.size(), false);
   auto valued = [&](BindingId binding) {
     if (binding.index() < valued_bindings_.size())
@@ -107,7 +109,7 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
   names_worth_reading_.resize(module_ids);
   module_name_reads_.resize(module_ids);
   special_names_.resize(module_ids);
-  for (const LoadedModule &module : loaded.modules) {
+  auto mark_names = [&](const LoadedModule &module) {
     const pysyntax::NameTable &names = module.parsed.tree().names;
     SpecialNames &special = special_names_[module.module_id];
     special.dunder_import = names.find("__import__").value_or(pysyntax::NameId());
@@ -122,17 +124,46 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
       bool mangled = text.size() > 2 && text.starts_with("__") && !text.ends_with("__");
       worth[id] = text == "__import__" || mangled;
     }
-  }
-  for (const Binding &binding : model.bindings) {
+  };
+  auto mark_valued_name = [&](const Binding &binding) {
     if (!valued_bindings_[binding.id.index()] ||
         binding.module.index() >= names_worth_reading_.size())
-      continue;
+      return;
     const LoadedModule *module = index.loaded_module(binding.module);
     if (module == nullptr)
-      continue;
+      return;
     if (std::optional<pysyntax::NameId> id =
             module->parsed.tree().names.find(model.name(binding.name)))
       names_worth_reading_[binding.module.index()][id->value] = 1;
+  };
+  // The model lists each module's bindings together, so every module is marked on its own
+  // worker; were they ever mixed, the marking is done here, module after module.
+  std::vector<std::pair<uint32_t, uint32_t>> module_bindings(module_ids);
+  bool bindings_grouped = true;
+  auto module_of_binding = [&](size_t i) { return model.bindings[BindingId(uint32_t(i))].module; };
+  for (size_t i = 0; i < model.bindings.size() && bindings_grouped;) {
+    ModuleId module = module_of_binding(i);
+    size_t end = i + 1;
+    while (end < model.bindings.size() && module_of_binding(end) == module)
+      ++end;
+    bindings_grouped = module.index() < module_ids && module_bindings[module.index()].second == 0;
+    if (bindings_grouped)
+      module_bindings[module.index()] = {uint32_t(i), uint32_t(end)};
+    i = end;
+  }
+  if (bindings_grouped) {
+    for_each_index_in_parallel(loaded.modules.size(), workers, [&](size_t i) {
+      const LoadedModule &module = loaded.modules[i];
+      mark_names(module);
+      auto [begin, end] = module_bindings[module.module_id];
+      for (uint32_t b = begin; b < end; ++b)
+        mark_valued_name(model.bindings[BindingId(b)]);
+    });
+  } else {
+    for (const LoadedModule &module : loaded.modules)
+      mark_names(module);
+    for (const Binding &binding : model.bindings)
+      mark_valued_name(binding);
   }
   resolve_fact_name_reads(workers);
 }
