@@ -81,13 +81,6 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
     i = last + 1;
   }
   inert_calls_.assign(facts_.call_facts.size(), 0);
-  for (const Binding &binding : model.bindings)
-    if (std::optional<ScopeId> scope = index.module_scope(binding.module);
-        scope && *scope == binding.scope)
-      module_scope_names_.emplace_back(binding.module.value, binding.name.value);
-  std::sort(module_scope_names_.begin(), module_scope_names_.end());
-  module_scope_names_.erase(std::unique(module_scope_names_.begin(), module_scope_names_.end()),
-                            module_scope_names_.end());
 
   for (const ImportFact &fact : facts_.star_import_facts) {
     std::optional<std::string> base =
@@ -136,8 +129,19 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
             module->parsed.tree().names.find(model.name(binding.name)))
       names_worth_reading_[binding.module.index()][id->value] = 1;
   };
-  // The model lists each module's bindings together, so every module is marked on its own
-  // worker; were they ever mixed, the marking is done here, module after module.
+  module_scope_names_.resize(module_ids);
+  auto note_scope_name = [&](const Binding &binding) {
+    if (std::optional<ScopeId> scope = index.module_scope(binding.module);
+        scope && *scope == binding.scope && binding.module.index() < module_ids)
+      module_scope_names_[binding.module.index()].push_back(binding.name.value);
+  };
+  auto sort_scope_names = [&](size_t module) {
+    std::vector<uint32_t> &names = module_scope_names_[module];
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+  };
+  // The model lists each module's bindings together, so every module is done on its own
+  // worker; were they ever mixed, all is done here, module after module.
   std::vector<std::pair<uint32_t, uint32_t>> module_bindings(module_ids);
   bool bindings_grouped = true;
   auto module_of_binding = [&](size_t i) { return model.bindings[BindingId(uint32_t(i))].module; };
@@ -152,18 +156,25 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
     i = end;
   }
   if (bindings_grouped) {
-    for_each_index_in_parallel(loaded.modules.size(), workers, [&](size_t i) {
-      const LoadedModule &module = loaded.modules[i];
-      mark_names(module);
-      auto [begin, end] = module_bindings[module.module_id];
-      for (uint32_t b = begin; b < end; ++b)
+    for_each_index_in_parallel(module_ids, workers, [&](size_t m) {
+      if (const LoadedModule *module = index.loaded_module(ModuleId(uint32_t(m))))
+        mark_names(*module);
+      auto [begin, end] = module_bindings[m];
+      for (uint32_t b = begin; b < end; ++b) {
+        note_scope_name(model.bindings[BindingId(b)]);
         mark_valued_name(model.bindings[BindingId(b)]);
+      }
+      sort_scope_names(m);
     });
   } else {
     for (const LoadedModule &module : loaded.modules)
       mark_names(module);
-    for (const Binding &binding : model.bindings)
+    for (const Binding &binding : model.bindings) {
+      note_scope_name(binding);
       mark_valued_name(binding);
+    }
+    for (size_t m = 0; m < module_ids; ++m)
+      sort_scope_names(m);
   }
   resolve_fact_name_reads(workers);
 }
@@ -171,8 +182,10 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
 bool ModuleEvaluation::module_scope_binds(ModuleId module, std::string_view name) const {
   // Keyed by the model's name id: a name the model never interned is bound nowhere.
   std::optional<NameId> id = index_->model().names.find(name);
-  return id && std::binary_search(module_scope_names_.begin(), module_scope_names_.end(),
-                                  std::pair(module.value, id->value));
+  if (!id || module.index() >= module_scope_names_.size())
+    return false;
+  const std::vector<uint32_t> &names = module_scope_names_[module.index()];
+  return std::binary_search(names.begin(), names.end(), id->value);
 }
 
 bool ModuleEvaluation::is_package_init(ModuleId module) const {
