@@ -46,6 +46,8 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
   for (size_t pass = 0; pass < 8; ++pass)
     pass_slots_[pass + 1] = pass_slots_[pass] + uint32_t(pass_sizes[pass]);
   dirty_.assign(pass_slots_[8], 1);
+  // About one watch per fact: reserved so that the list is never copied as it grows.
+  watches_.reserve(pass_slots_[8]);
   valued_bindings_.assign(model.bindings.size(), false);
   auto valued = [&](BindingId binding) {
     if (binding.index() < valued_bindings_.size())
@@ -79,13 +81,6 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
     i = last + 1;
   }
   inert_calls_.assign(facts_.call_facts.size(), 0);
-  for (const Binding &binding : model.bindings)
-    if (std::optional<ScopeId> scope = index.module_scope(binding.module);
-        scope && *scope == binding.scope)
-      module_scope_names_.emplace_back(binding.module.value, binding.name.value);
-  std::sort(module_scope_names_.begin(), module_scope_names_.end());
-  module_scope_names_.erase(std::unique(module_scope_names_.begin(), module_scope_names_.end()),
-                            module_scope_names_.end());
 
   for (const ImportFact &fact : facts_.star_import_facts) {
     std::optional<std::string> base =
@@ -107,7 +102,7 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
   names_worth_reading_.resize(module_ids);
   module_name_reads_.resize(module_ids);
   special_names_.resize(module_ids);
-  for (const LoadedModule &module : loaded.modules) {
+  auto mark_names = [&](const LoadedModule &module) {
     const pysyntax::NameTable &names = module.parsed.tree().names;
     SpecialNames &special = special_names_[module.module_id];
     special.dunder_import = names.find("__import__").value_or(pysyntax::NameId());
@@ -122,17 +117,64 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
       bool mangled = text.size() > 2 && text.starts_with("__") && !text.ends_with("__");
       worth[id] = text == "__import__" || mangled;
     }
-  }
-  for (const Binding &binding : model.bindings) {
+  };
+  auto mark_valued_name = [&](const Binding &binding) {
     if (!valued_bindings_[binding.id.index()] ||
         binding.module.index() >= names_worth_reading_.size())
-      continue;
+      return;
     const LoadedModule *module = index.loaded_module(binding.module);
     if (module == nullptr)
-      continue;
+      return;
     if (std::optional<pysyntax::NameId> id =
             module->parsed.tree().names.find(model.name(binding.name)))
       names_worth_reading_[binding.module.index()][id->value] = 1;
+  };
+  module_scope_names_.resize(module_ids);
+  auto note_scope_name = [&](const Binding &binding) {
+    if (std::optional<ScopeId> scope = index.module_scope(binding.module);
+        scope && *scope == binding.scope && binding.module.index() < module_ids)
+      module_scope_names_[binding.module.index()].push_back(binding.name.value);
+  };
+  auto sort_scope_names = [&](size_t module) {
+    std::vector<uint32_t> &names = module_scope_names_[module];
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+  };
+  // The model lists each module's bindings together, so every module is done on its own
+  // worker; were they ever mixed, all is done here, module after module.
+  std::vector<std::pair<uint32_t, uint32_t>> module_bindings(module_ids);
+  bool bindings_grouped = true;
+  auto module_of_binding = [&](size_t i) { return model.bindings[BindingId(uint32_t(i))].module; };
+  for (size_t i = 0; i < model.bindings.size() && bindings_grouped;) {
+    ModuleId module = module_of_binding(i);
+    size_t end = i + 1;
+    while (end < model.bindings.size() && module_of_binding(end) == module)
+      ++end;
+    bindings_grouped = module.index() < module_ids && module_bindings[module.index()].second == 0;
+    if (bindings_grouped)
+      module_bindings[module.index()] = {uint32_t(i), uint32_t(end)};
+    i = end;
+  }
+  if (bindings_grouped) {
+    for_each_index_in_parallel(module_ids, workers, [&](size_t m) {
+      if (const LoadedModule *module = index.loaded_module(ModuleId(uint32_t(m))))
+        mark_names(*module);
+      auto [begin, end] = module_bindings[m];
+      for (uint32_t b = begin; b < end; ++b) {
+        note_scope_name(model.bindings[BindingId(b)]);
+        mark_valued_name(model.bindings[BindingId(b)]);
+      }
+      sort_scope_names(m);
+    });
+  } else {
+    for (const LoadedModule &module : loaded.modules)
+      mark_names(module);
+    for (const Binding &binding : model.bindings) {
+      note_scope_name(binding);
+      mark_valued_name(binding);
+    }
+    for (size_t m = 0; m < module_ids; ++m)
+      sort_scope_names(m);
   }
   resolve_fact_name_reads(workers);
 }
@@ -140,8 +182,10 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
 bool ModuleEvaluation::module_scope_binds(ModuleId module, std::string_view name) const {
   // Keyed by the model's name id: a name the model never interned is bound nowhere.
   std::optional<NameId> id = index_->model().names.find(name);
-  return id && std::binary_search(module_scope_names_.begin(), module_scope_names_.end(),
-                                  std::pair(module.value, id->value));
+  if (!id || module.index() >= module_scope_names_.size())
+    return false;
+  const std::vector<uint32_t> &names = module_scope_names_[module.index()];
+  return std::binary_search(names.begin(), names.end(), id->value);
 }
 
 bool ModuleEvaluation::is_package_init(ModuleId module) const {

@@ -269,7 +269,7 @@ private:
 
   // Names bound in each module's own scope, sorted: decided before evaluation, so whether
   // `from P import x` takes a member or a submodule does not depend on module order.
-  std::vector<std::pair<uint32_t, uint32_t>> module_scope_names_; // (module, model name id)
+  std::vector<std::vector<uint32_t>> module_scope_names_; // by module id: model name ids
   // Per module, the included modules it star-imports, ascending.
   std::map<ModuleId, std::vector<ModuleId>> star_imported_;
 
