@@ -105,8 +105,8 @@ struct ReachabilityContext {
   }
   // Puts the definition in the domain's reached set.
   void add_reached(ReachabilityDomain domain, DefinitionId definition);
-  // Built from `index` on first use.
-  const DefinitionStatements &definition_statements();
+  // Built from `index` on first use, the statements on `workers` threads besides this one.
+  const DefinitionStatements &definition_statements(unsigned workers = 0);
   const BodyScopeDefinitions &body_scope_definitions();
 
 private:

@@ -37,8 +37,9 @@ struct CompiledBodies {
   std::map<DefinitionId, std::set<DefinitionId>> references;
 };
 
-// Which names of each module may hold a value at all (see `BodyPrograms::name_states`).
-void index_valued_names(ReachabilityContext &context) {
+// Which names of each module may hold a value at all (see `BodyPrograms::name_states`), the
+// modules and the bindings taken on `workers` threads besides this one.
+void index_valued_names(ReachabilityContext &context, unsigned workers = 0) {
   BodyPrograms &programs = context.programs;
   if (programs.names_indexed)
     return;
@@ -52,10 +53,11 @@ void index_valued_names(ReachabilityContext &context) {
     if (fact.importer.index() < modules)
       star_importers[fact.importer.index()] = true;
   programs.name_states.resize(modules);
-  for (const ModuleRecord &record : model.modules) {
+  for_each_index_in_parallel(model.modules.size(), workers, [&](size_t at) {
+    const ModuleRecord &record = model.modules.at_position(at);
     const LoadedModule *loaded = context.index->loaded_module(record.id);
     if (loaded == nullptr)
-      continue;
+      return;
     const pysyntax::NameTable &names = loaded->parsed.tree().names;
     std::vector<uint8_t> &states = programs.name_states[record.id.index()];
     bool every_name = star_importers[record.id.index()];
@@ -66,22 +68,33 @@ void index_valued_names(ReachabilityContext &context) {
       if (text.starts_with("__") && !text.ends_with("__"))
         states[id] = 2;
     }
-  }
-  // Only definitions and modules have effects here; doubts and outside values do not.
-  for (const Binding &binding : model.bindings) {
-    if (binding.module.index() >= modules)
-      continue;
-    const ModuleValue *value = evaluation.binding_value(binding.id);
-    if (!context.index->binding_definition(binding.id) &&
-        (value == nullptr || (value->definitions.empty() && value->modules.empty())))
-      continue;
-    const LoadedModule *loaded = context.index->loaded_module(binding.module);
-    if (loaded == nullptr)
-      continue;
-    if (std::optional<pysyntax::NameId> id =
-            loaded->parsed.tree().names.find(model.name(binding.name)))
-      programs.name_states[binding.module.index()][id->value] = 2;
-  }
+  });
+  // Only definitions and modules have effects here; doubts and outside values do not. Each
+  // slice of bindings lists its (module, name) pairs; they are marked afterwards.
+  constexpr size_t kSlice = 4096;
+  std::vector<std::vector<std::pair<uint32_t, uint32_t>>> valued(
+      (model.bindings.size() + kSlice - 1) / kSlice);
+  for_each_index_in_parallel(valued.size(), workers, [&](size_t at) {
+    size_t end = std::min(model.bindings.size(), (at + 1) * kSlice);
+    for (size_t i = at * kSlice; i < end; ++i) {
+      const Binding &binding = model.bindings[BindingId(uint32_t(i))];
+      if (binding.module.index() >= modules)
+        continue;
+      const ModuleValue *value = evaluation.binding_value(binding.id);
+      if (!context.index->binding_definition(binding.id) &&
+          (value == nullptr || (value->definitions.empty() && value->modules.empty())))
+        continue;
+      const LoadedModule *loaded = context.index->loaded_module(binding.module);
+      if (loaded == nullptr)
+        continue;
+      if (std::optional<pysyntax::NameId> id =
+              loaded->parsed.tree().names.find(model.name(binding.name)))
+        valued[at].emplace_back(binding.module.index(), id->value);
+    }
+  });
+  for (const auto &slice : valued)
+    for (auto [module, name] : slice)
+      programs.name_states[module][name] = 2;
   programs.names_indexed = true;
 }
 
@@ -958,8 +971,8 @@ void compile_definition_bodies(ReachabilityContext &context, unsigned workers) {
   const auto &definitions = context.index->model().definitions;
   size_definition_table(context);
   // What every walk reads, built before any of them starts.
-  context.definition_statements();
-  index_valued_names(context);
+  context.definition_statements(workers);
+  index_valued_names(context, workers);
   // Slices of consecutive definitions, each compiled into a buffer of its own and installed in
   // slice order, so that the tables come out as from one walk in id order.
   constexpr size_t kSlice = 128;
