@@ -52,6 +52,24 @@ TEST(DefinitionBodiesTest, FindsDefinitionsInEveryBlockOfTheModule) {
   EXPECT_FALSE(find_definition_body(module.parsed.statements(), SourceRange{0, 1}).has_value());
 }
 
+// Modules searched on four threads give every definition the statement one thread finds.
+TEST(DefinitionBodiesTest, FourWorkersFindTheStatementsOneDoes) {
+  ModuleFixture fixture;
+  fixture.load({{"a.py", "def f(): pass\nclass C:\n    def m(self):\n        def inner(): pass\n"},
+                {"b.py", "if x:\n    def f(): pass\nelse:\n    def f(): return 1\n"},
+                {"c.py", "x = 1\n"},
+                {"pkg/__init__.py", "class D:\n    class E:\n        def g(self): pass\n"},
+                {"pkg/d.py", "try:\n    def h(): pass\nexcept ImportError:\n    h = None\n"}});
+  DefinitionStatements one(*fixture.index, 0), four(*fixture.index, 4);
+  size_t found = 0;
+  for (const Definition &d : fixture.index->model().definitions) {
+    SCOPED_TRACE(d.qualified_name);
+    EXPECT_EQ(one.statement(d), four.statement(d));
+    found += one.statement(d) != nullptr;
+  }
+  EXPECT_EQ(found, 10u);
+}
+
 TEST(DefinitionBodiesTest, BodyScopeMembersAreThoseBoundDirectlyInTheBody) {
   ModuleFixture fixture;
   fixture.load({{"app.py", "class C:\n"

@@ -52,7 +52,7 @@ struct Propagated {
     context.mode = mode;
     build_definition_reference_map(context, workers);
     collect_analysis_roots(context);
-    propagate_reachability(context);
+    propagate_reachability(context, workers);
   }
 
   std::string name(DefinitionId id) const { return fixture.index->definition(id)->qualified_name; }
@@ -369,7 +369,8 @@ TEST(PropagationTest, CodeThatRunsOutsidePlainStatementsIsReached) {
 
 // Enough definitions for many slices of the compile, each body with the shapes the walk values
 // itself (chains over conditional and boolean bases, star-imported names, imports run from a
-// body): one thread and four give the same references and reach the same code.
+// body), and module bodies that import one another and guard their `__main__` code: one thread
+// and four give the same references and reach the same code.
 TEST(PropagationTest, FourWorkersCompileWhatOneDoes) {
   std::string app = "from shapes import *\nimport shapes\n";
   for (int i = 0; i < 400; ++i) {
@@ -383,10 +384,22 @@ TEST(PropagationTest, FourWorkersCompileWhatOneDoes) {
   std::string shapes = "class Widget:\n    def paint(self): pass\n";
   for (int i = 0; i < 5; ++i)
     shapes += "def make" + std::to_string(i) + "(): return Widget()\n";
+  // A step runs, imports the next, and imports sub2 only when run as `__main__`.
+  std::string step[6];
+  for (int i = 0; i < 6; ++i)
+    step[i] = "def run(): pass\nrun()\nimport step" + std::to_string(i + 1) +
+              "\nif __name__ == '__main__':\n    import shapes.sub2\n";
   Files files{{"app.py", app},
               {"shapes/__init__.py", shapes},
               {"shapes/sub0.py", "def make0(): pass\ndef make4(): pass\n"},
-              {"shapes/sub1.py", "def loaded(): pass\nloaded()\n"}};
+              {"shapes/sub1.py", "def loaded(): pass\nloaded()\nimport step0\n"},
+              {"shapes/sub2.py", "def never(): pass\nnever()\n"},
+              {"step0.py", step[0]},
+              {"step1.py", step[1]},
+              {"step2.py", step[2]},
+              {"step3.py", step[3]},
+              {"step4.py", step[4]},
+              {"step5.py", step[5]}};
   Propagated one(files, Mode::Application, 0), four(files, Mode::Application, 4);
   EXPECT_EQ(one.context.definition_references, four.context.definition_references);
   EXPECT_EQ(one.references("app::f7"),
@@ -397,9 +410,12 @@ TEST(PropagationTest, FourWorkersCompileWhatOneDoes) {
     EXPECT_EQ(one.context.domain_reach(domain).reached_contexts,
               four.context.domain_reach(domain).reached_contexts);
   }
-  // f0 to f400, Widget.paint, the five makers, sub0's two through the conditional base, and
-  // sub1's function when f1 imports it.
-  EXPECT_EQ(one.ran(P).size(), 401u + 1u + 5u + 2u + 1u);
+  // f0 to f400, Widget.paint, the five makers, sub0's two through the conditional base, sub1's
+  // function when f1 imports it, the six steps sub1 imports one after the other, and sub2's
+  // when a step runs as `__main__`.
+  EXPECT_EQ(one.ran(P).size(), 401u + 1u + 5u + 2u + 1u + 6u + 1u);
+  Names ran = one.ran(P);
+  EXPECT_TRUE(std::binary_search(ran.begin(), ran.end(), "shapes.sub2::never"));
 }
 
 TEST(DefinitionReferenceMapTest, RecordsWhatEveryBodyNamesReachedOrNot) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <tuple>
 
+#include "tarvex_python/loading/module_order.h"
+
 namespace tarvex {
 namespace {
 
@@ -103,7 +105,7 @@ std::optional<StmtList> find_definition_body(StmtList statements, SourceRange na
   return definition_body(*search.found);
 }
 
-DefinitionStatements::DefinitionStatements(const ModelIndex &index) {
+DefinitionStatements::DefinitionStatements(const ModelIndex &index, unsigned workers) {
   // Where the definitions of each module have their names, ascending: a statement none of whose
   // range holds one cannot hold a definition's statement, so most function bodies go unwalked.
   const SemanticModel &model = index.model();
@@ -117,13 +119,16 @@ DefinitionStatements::DefinitionStatements(const ModelIndex &index) {
     uint32_t module;
     std::span<const std::pair<uint32_t, uint32_t>> names; // the module's
   };
-  for (const ModuleRecord &record : model.modules) {
+  // Each module's sites apart, then all of them in module order.
+  std::vector<std::vector<Site>> module_sites(model.modules.size());
+  for_each_index_in_parallel(model.modules.size(), workers, [&](size_t at) {
+    const ModuleRecord &record = model.modules.at_position(at);
     const LoadedModule *module = index.loaded_module(record.id);
     if (module == nullptr)
-      continue;
+      return;
     auto first = std::lower_bound(names.begin(), names.end(), std::pair(record.id.value, 0u));
     auto last = std::lower_bound(first, names.end(), std::pair(record.id.value + 1, 0u));
-    Collect collect{&sites_, record.id.value, {first, last}};
+    Collect collect{&module_sites[at], record.id.value, {first, last}};
     for_each_definition_statement(
         module->parsed.statements(),
         [](void *state, const Stmt &statement) {
@@ -143,7 +148,13 @@ DefinitionStatements::DefinitionStatements(const ModelIndex &index) {
                                          std::pair(collect.module, from));
           return inside != collect.names.end() && inside->second < statement.range.end;
         });
-  }
+  });
+  size_t total = 0;
+  for (const std::vector<Site> &sites : module_sites)
+    total += sites.size();
+  sites_.reserve(total);
+  for (const std::vector<Site> &sites : module_sites)
+    sites_.insert(sites_.end(), sites.begin(), sites.end());
   // Statement order is source order, so modules visited in id order give sorted sites; the
   // sort is stable so that of two statements with one name range the first found wins.
   auto before = [](const Site &a, const Site &b) {

@@ -34,7 +34,8 @@ void for_each_definition_statement(pysyntax::StmtList statements,
 // The function or class statement of each definition, by its module and name range.
 class DefinitionStatements {
 public:
-  explicit DefinitionStatements(const ModelIndex &index);
+  // The modules are searched on `workers` threads besides this one.
+  explicit DefinitionStatements(const ModelIndex &index, unsigned workers = 0);
 
   // The FunctionDef or ClassDef statement; null when the module was not loaded or no statement
   // has the definition's name range.

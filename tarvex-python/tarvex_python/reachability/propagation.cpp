@@ -4,7 +4,8 @@
 
 namespace tarvex {
 
-void propagate_reachability(ReachabilityContext &context) {
+void propagate_reachability(ReachabilityContext &context, unsigned workers) {
+  compile_module_bodies(context, workers);
   while (!context.worklist.empty()) {
     WorklistItem item = *context.worklist.begin();
     context.worklist.erase(context.worklist.begin());

@@ -208,9 +208,9 @@ bool ReachabilityContext::first_class_body_run(ReachabilityDomain domain, Contex
   return set_flag(ran_class_bodies[static_cast<size_t>(domain)], body.index());
 }
 
-const DefinitionStatements &ReachabilityContext::definition_statements() {
+const DefinitionStatements &ReachabilityContext::definition_statements(unsigned workers) {
   if (!definition_statements_)
-    definition_statements_ = std::make_unique<const DefinitionStatements>(*index);
+    definition_statements_ = std::make_unique<const DefinitionStatements>(*index, workers);
   return *definition_statements_;
 }
 

@@ -15,6 +15,7 @@
 #include "tarvex_python/intake/analysis_options.h"
 #include "tarvex_python/intake/diagnostic.h"
 #include "tarvex_python/loading/loaded_project.h"
+#include "tarvex_python/loading/module_order.h"
 #include "tarvex_python/modules/model_index.h"
 #include "tarvex_python/modules/module_evaluation.h"
 #include "tarvex_python/modules/module_lookup.h"
@@ -104,8 +105,8 @@ struct ReachabilityContext {
   }
   // Puts the definition in the domain's reached set.
   void add_reached(ReachabilityDomain domain, DefinitionId definition);
-  // Built from `index` on first use.
-  const DefinitionStatements &definition_statements();
+  // Built from `index` on first use, the statements on `workers` threads besides this one.
+  const DefinitionStatements &definition_statements(unsigned workers = 0);
   const BodyScopeDefinitions &body_scope_definitions();
 
 private:
@@ -128,7 +129,10 @@ struct ReachabilityResult {
 
 // Drains the worklist the roots seeded: runs every queued module and body and marks what they
 // reach, in each domain.
-void propagate_reachability(ReachabilityContext &context);
+// The module bodies are compiled first on `workers` threads besides this one; what is reached
+// is the same for any number.
+void propagate_reachability(ReachabilityContext &context,
+                            unsigned workers = analysis_worker_count());
 
 // Queues one run of the module body for (module, domain, as_main), the first time only, and
 // before it, as Python imports them first, each parent package the project provides.

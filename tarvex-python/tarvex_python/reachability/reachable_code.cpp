@@ -9,6 +9,7 @@
 #include <iterator>
 #include <map>
 #include <set>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -36,8 +37,9 @@ struct CompiledBodies {
   std::map<DefinitionId, std::set<DefinitionId>> references;
 };
 
-// Which names of each module may hold a value at all (see `BodyPrograms::name_states`).
-void index_valued_names(ReachabilityContext &context) {
+// Which names of each module may hold a value at all (see `BodyPrograms::name_states`), the
+// modules and the bindings taken on `workers` threads besides this one.
+void index_valued_names(ReachabilityContext &context, unsigned workers = 0) {
   BodyPrograms &programs = context.programs;
   if (programs.names_indexed)
     return;
@@ -51,10 +53,11 @@ void index_valued_names(ReachabilityContext &context) {
     if (fact.importer.index() < modules)
       star_importers[fact.importer.index()] = true;
   programs.name_states.resize(modules);
-  for (const ModuleRecord &record : model.modules) {
+  for_each_index_in_parallel(model.modules.size(), workers, [&](size_t at) {
+    const ModuleRecord &record = model.modules.at_position(at);
     const LoadedModule *loaded = context.index->loaded_module(record.id);
     if (loaded == nullptr)
-      continue;
+      return;
     const pysyntax::NameTable &names = loaded->parsed.tree().names;
     std::vector<uint8_t> &states = programs.name_states[record.id.index()];
     bool every_name = star_importers[record.id.index()];
@@ -65,22 +68,33 @@ void index_valued_names(ReachabilityContext &context) {
       if (text.starts_with("__") && !text.ends_with("__"))
         states[id] = 2;
     }
-  }
-  // Only definitions and modules have effects here; doubts and outside values do not.
-  for (const Binding &binding : model.bindings) {
-    if (binding.module.index() >= modules)
-      continue;
-    const ModuleValue *value = evaluation.binding_value(binding.id);
-    if (!context.index->binding_definition(binding.id) &&
-        (value == nullptr || (value->definitions.empty() && value->modules.empty())))
-      continue;
-    const LoadedModule *loaded = context.index->loaded_module(binding.module);
-    if (loaded == nullptr)
-      continue;
-    if (std::optional<pysyntax::NameId> id =
-            loaded->parsed.tree().names.find(model.name(binding.name)))
-      programs.name_states[binding.module.index()][id->value] = 2;
-  }
+  });
+  // Only definitions and modules have effects here; doubts and outside values do not. Each
+  // slice of bindings lists its (module, name) pairs; they are marked afterwards.
+  constexpr size_t kSlice = 4096;
+  std::vector<std::vector<std::pair<uint32_t, uint32_t>>> valued(
+      (model.bindings.size() + kSlice - 1) / kSlice);
+  for_each_index_in_parallel(valued.size(), workers, [&](size_t at) {
+    size_t end = std::min(model.bindings.size(), (at + 1) * kSlice);
+    for (size_t i = at * kSlice; i < end; ++i) {
+      const Binding &binding = model.bindings[BindingId(uint32_t(i))];
+      if (binding.module.index() >= modules)
+        continue;
+      const ModuleValue *value = evaluation.binding_value(binding.id);
+      if (!context.index->binding_definition(binding.id) &&
+          (value == nullptr || (value->definitions.empty() && value->modules.empty())))
+        continue;
+      const LoadedModule *loaded = context.index->loaded_module(binding.module);
+      if (loaded == nullptr)
+        continue;
+      if (std::optional<pysyntax::NameId> id =
+              loaded->parsed.tree().names.find(model.name(binding.name)))
+        valued[at].emplace_back(binding.module.index(), id->value);
+    }
+  });
+  for (const auto &slice : valued)
+    for (auto [module, name] : slice)
+      programs.name_states[module][name] = 2;
   programs.names_indexed = true;
 }
 
@@ -769,48 +783,81 @@ std::pair<uint32_t, uint32_t> compile_definition(BodyWalk &walk, CompiledBodies 
   return {0, 0};
 }
 
-// Appends the buffer's ops and tables to the check's and its references to the map, and
-// empties it; returns where its first op now stands.
-uint32_t install(ReachabilityContext &context, CompiledBodies &compiled) {
+// Appends the buffers' ops and tables to the check's, in buffer order, and their references
+// to the map, and empties them; returns where each buffer's first op now stands. The copies
+// run on `workers` threads besides this one, each buffer into a place of its own.
+std::vector<uint32_t> install(ReachabilityContext &context, std::span<CompiledBodies> buffers,
+                              unsigned workers) {
   BodyPrograms &programs = context.programs;
-  BodyPrograms &from = compiled.programs;
-  uint32_t base = uint32_t(programs.ops.size());
-  uint32_t values = uint32_t(programs.values.size());
-  uint32_t members = uint32_t(programs.member_names.size());
-  uint32_t imports = uint32_t(programs.imports.size());
-  for (BodyOp op : from.ops) {
-    switch (op.kind) {
-    case BodyOp::Kind::Value:
-      op.a += values;
-      break;
-    case BodyOp::Kind::MemberCall:
-      op.b += members;
-      break;
-    case BodyOp::Kind::Import:
-      op.a += imports;
-      break;
-    case BodyOp::Kind::MarkReached:
-    case BodyOp::Kind::MarkExternal:
-    case BodyOp::Kind::RunModule:
-    case BodyOp::Kind::ClassBody:
-      break;
+  struct Place {
+    size_t ops, values, members, imports;
+  };
+  std::vector<Place> places;
+  places.reserve(buffers.size());
+  Place next{programs.ops.size(), programs.values.size(), programs.member_names.size(),
+             programs.imports.size()};
+  for (const CompiledBodies &buffer : buffers) {
+    places.push_back(next);
+    next.ops += buffer.programs.ops.size();
+    next.values += buffer.programs.values.size();
+    next.members += buffer.programs.member_names.size();
+    next.imports += buffer.programs.imports.size();
+  }
+  programs.ops.resize(next.ops);
+  programs.values.resize(next.values);
+  programs.member_names.resize(next.members);
+  programs.imports.resize(next.imports);
+  for_each_index_in_parallel(buffers.size(), workers, [&](size_t at) {
+    BodyPrograms &from = buffers[at].programs;
+    const Place &place = places[at];
+    BodyOp *to = programs.ops.data() + place.ops;
+    for (BodyOp op : from.ops) {
+      switch (op.kind) {
+      case BodyOp::Kind::Value:
+        op.a += uint32_t(place.values);
+        break;
+      case BodyOp::Kind::MemberCall:
+        op.b += uint32_t(place.members);
+        break;
+      case BodyOp::Kind::Import:
+        op.a += uint32_t(place.imports);
+        break;
+      case BodyOp::Kind::MarkReached:
+      case BodyOp::Kind::MarkExternal:
+      case BodyOp::Kind::RunModule:
+      case BodyOp::Kind::ClassBody:
+        break;
+      }
+      *to++ = op;
     }
-    programs.ops.push_back(op);
+    std::copy(from.values.begin(), from.values.end(), programs.values.begin() + place.values);
+    std::copy(from.member_names.begin(), from.member_names.end(),
+              programs.member_names.begin() + place.members);
+    std::move(from.imports.begin(), from.imports.end(), programs.imports.begin() + place.imports);
+    from = BodyPrograms{};
+  });
+  std::map<DefinitionId, std::set<DefinitionId>> &map = context.definition_references;
+  for (CompiledBodies &buffer : buffers) {
+    for (auto &[referencing, targets] : buffer.references) {
+      // Buffers hold ascending definitions, most of them after every one the map has.
+      auto at = map.empty() || map.rbegin()->first < referencing ? map.end()
+                                                                 : map.lower_bound(referencing);
+      if (at == map.end() || at->first != referencing)
+        map.emplace_hint(at, referencing, std::move(targets));
+      else
+        at->second.insert(targets.begin(), targets.end());
+    }
+    buffer.references.clear();
   }
-  programs.values.insert(programs.values.end(), from.values.begin(), from.values.end());
-  programs.member_names.insert(programs.member_names.end(), from.member_names.begin(),
-                               from.member_names.end());
-  programs.imports.insert(programs.imports.end(), std::make_move_iterator(from.imports.begin()),
-                          std::make_move_iterator(from.imports.end()));
-  for (auto &[referencing, targets] : compiled.references) {
-    std::set<DefinitionId> &edges = context.definition_references[referencing];
-    if (edges.empty())
-      edges = std::move(targets);
-    else
-      edges.insert(targets.begin(), targets.end());
-  }
-  compiled = CompiledBodies{};
-  return base;
+  std::vector<uint32_t> bases;
+  bases.reserve(places.size());
+  for (const Place &place : places)
+    bases.push_back(uint32_t(place.ops));
+  return bases;
+}
+
+uint32_t install(ReachabilityContext &context, CompiledBodies &buffer) {
+  return install(context, std::span<CompiledBodies>(&buffer, 1), 0).front();
 }
 
 // Room for every definition's entry in the table of compiled bodies.
@@ -924,37 +971,61 @@ void compile_definition_bodies(ReachabilityContext &context, unsigned workers) {
   const auto &definitions = context.index->model().definitions;
   size_definition_table(context);
   // What every walk reads, built before any of them starts.
-  context.definition_statements();
-  index_valued_names(context);
+  context.definition_statements(workers);
+  index_valued_names(context, workers);
   // Slices of consecutive definitions, each compiled into a buffer of its own and installed in
-  // slice order, so that the tables and every lookup come out as from one walk in id order.
+  // slice order, so that the tables come out as from one walk in id order.
   constexpr size_t kSlice = 128;
-  struct Slice {
-    CompiledBodies compiled;
-    std::vector<std::pair<uint32_t, uint32_t>> ranges; // kNone: compiled before
-  };
-  std::vector<Slice> slices((definitions.size() + kSlice - 1) / kSlice);
+  size_t count = (definitions.size() + kSlice - 1) / kSlice;
+  std::vector<CompiledBodies> buffers(count);
+  std::vector<std::vector<std::pair<uint32_t, uint32_t>>> ranges(count); // kNone: compiled before
   const BodyPrograms &programs = context.programs;
-  for_each_index_in_parallel(slices.size(), workers, [&](size_t at) {
-    Slice &slice = slices[at];
-    BodyWalk walk(context, slice.compiled);
+  for_each_index_in_parallel(count, workers, [&](size_t at) {
+    BodyWalk walk(context, buffers[at]);
     size_t end = std::min(definitions.size(), (at + 1) * kSlice);
     for (size_t i = at * kSlice; i < end; ++i) {
       const Definition &definition = definitions[DefinitionId(uint32_t(i))];
       bool done = definition.id.index() >= programs.definitions.size() ||
                   programs.definitions[definition.id.index()].first != BodyPrograms::kNone;
-      slice.ranges.push_back(done ? std::pair(BodyPrograms::kNone, BodyPrograms::kNone)
-                                  : compile_definition(walk, slice.compiled, context, definition));
+      ranges[at].push_back(done ? std::pair(BodyPrograms::kNone, BodyPrograms::kNone)
+                                : compile_definition(walk, buffers[at], context, definition));
     }
   });
-  for (size_t at = 0; at < slices.size(); ++at) {
-    uint32_t base = install(context, slices[at].compiled);
-    for (size_t k = 0; k < slices[at].ranges.size(); ++k) {
-      auto [first, end] = slices[at].ranges[k];
-      if (first != BodyPrograms::kNone)
-        context.programs.definitions[at * kSlice + k] = {base + first, base + end};
-    }
-  }
+  std::vector<uint32_t> bases = install(context, buffers, workers);
+  for (size_t at = 0; at < count; ++at)
+    for (size_t k = 0; k < ranges[at].size(); ++k)
+      if (auto [first, end] = ranges[at][k]; first != BodyPrograms::kNone)
+        context.programs.definitions[at * kSlice + k] = {bases[at] + first, bases[at] + end};
+}
+
+void compile_module_bodies(ReachabilityContext &context, unsigned workers) {
+  // Every loaded module may be imported; only one queued already runs as `__main__`.
+  std::set<ModuleId> main_runs;
+  for (const VisitKey &key : context.visited_modules)
+    if (key.as_main)
+      main_runs.insert(key.module);
+  std::vector<std::pair<ModuleId, bool>> bodies;
+  for (const ModuleRecord &record : context.index->model().modules)
+    if (context.index->loaded_module(record.id) != nullptr)
+      for (bool as_main : {false, true})
+        if ((!as_main || main_runs.contains(record.id)) &&
+            !context.programs.modules.contains({record.id.value, as_main}))
+          bodies.emplace_back(record.id, as_main);
+  context.definition_statements();
+  index_valued_names(context);
+  std::vector<CompiledBodies> buffers(bodies.size());
+  std::vector<std::pair<uint32_t, uint32_t>> ranges(bodies.size());
+  for_each_index_in_parallel(bodies.size(), workers, [&](size_t at) {
+    auto [module, as_main] = bodies[at];
+    BodyWalk walk(context, buffers[at]);
+    ranges[at] = compile(walk, buffers[at], context, module, std::nullopt,
+                         as_main ? MainGuardMode::AsMain : MainGuardMode::NotMain,
+                         context.index->loaded_module(module)->parsed.statements());
+  });
+  std::vector<uint32_t> bases = install(context, buffers, workers);
+  for (size_t at = 0; at < bodies.size(); ++at)
+    context.programs.modules[{bodies[at].first.value, bodies[at].second}] = {
+        bases[at] + ranges[at].first, bases[at] + ranges[at].second};
 }
 
 void run_definition_body(ReachabilityContext &context, ReachabilityDomain domain,
