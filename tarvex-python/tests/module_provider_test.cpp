@@ -87,6 +87,22 @@ TEST_F(ModuleProviderTest, FindsProvidersByPythonsPathRules) {
   EXPECT_TRUE(index.is_namespace_package("lonely"));
 }
 
+// The names searched while the index is built leave what resolve() would have left: the
+// namespace packages met, and every path inquired, so that no later search of those names or
+// their prefixes asks the file system again; on one thread and on several alike.
+TEST_F(ModuleProviderTest, SeveralWorkersBuildTheIndexOfOne) {
+  const Project &project = fixture.loaded->project;
+  ModuleProviderIndex one(project, 0), four(project, 4);
+  EXPECT_EQ(four.file_system_inquiries(), one.file_system_inquiries());
+  for (ModuleProviderIndex *index : {&one, &four}) {
+    EXPECT_TRUE(index->is_namespace_package("ns")); // met on the way to ns.mod
+    uint64_t before = index->file_system_inquiries();
+    for (std::string_view prefix : {"ns", "pkg", "both", "modir"})
+      EXPECT_EQ(index->resolve(prefix), fixture.providers->resolve(prefix)) << prefix;
+    EXPECT_EQ(index->file_system_inquiries(), before);
+  }
+}
+
 TEST_F(ModuleProviderTest, FirstSourceRootWinsForOneNameInTwoRoots) {
   EXPECT_EQ(fixture.providers->resolve("dup"),
             ModuleProviderLookup::included(fixture.id_at("src/dup.py")));

@@ -30,7 +30,7 @@ bool is_dotted_module_name(std::string_view name) {
   }
 }
 
-ModuleProviderIndex::ModuleProviderIndex(const Project &project) {
+ModuleProviderIndex::ModuleProviderIndex(const Project &project, unsigned workers) {
   for (const SourceRoot &root : project.source_roots)
     source_roots_.push_back(root.path);
   std::vector<std::string> names;
@@ -46,12 +46,43 @@ ModuleProviderIndex::ModuleProviderIndex(const Project &project) {
 
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
-  // Names come in byte order, so appending keeps included_names_ sorted.
-  for (const std::string &name : names) {
-    ModuleProviderLookup found = resolve(name);
-    if (found.is_included())
-      included_names_.emplace_back(name, found.module());
+
+  // The names are searched in runs of neighbours, which share most of their paths, each run
+  // on one thread with its own record of the paths inquired and the namespace packages met.
+  // Searched one after the other, no name would find itself already known: a namespace package
+  // is recorded only for a proper prefix of the name searched, which sorts before it. So every
+  // name searches, and what the index knows afterwards is the union over the runs.
+  struct Run {
+    std::unordered_map<std::string, EntryKind> inquired;
+    std::vector<std::string> namespaces;
+  };
+  constexpr size_t kNamesPerRun = 32;
+  std::vector<Run> runs((names.size() + kNamesPerRun - 1) / kNamesPerRun);
+  std::vector<std::optional<ModuleProviderLookup>> found(names.size());
+  for_each_index_in_parallel(runs.size(), workers, [&](size_t r) {
+    Run &run = runs[r];
+    auto entry_kind_of = [&](const std::filesystem::path &path) {
+      auto [it, inserted] = run.inquired.try_emplace(path.native(), EntryKind::Absent);
+      if (inserted)
+        it->second = inquire(path);
+      return it->second;
+    };
+    auto namespace_met = [&](std::string_view prefix) { run.namespaces.emplace_back(prefix); };
+    for (size_t i = r * kNamesPerRun; i < std::min(names.size(), (r + 1) * kNamesPerRun); ++i)
+      if (is_dotted_module_name(names[i]))
+        found[i] = search(names[i], entry_kind_of, namespace_met);
+  });
+  for (Run &run : runs) {
+    for (auto &[path, kind] : run.inquired)
+      if (entries_.try_emplace(path, kind).second)
+        ++inquiries_;
+    for (std::string &prefix : run.namespaces)
+      namespace_packages_.insert(std::move(prefix));
   }
+  // Names come in byte order, so appending keeps included_names_ sorted.
+  for (size_t i = 0; i < names.size(); ++i)
+    if (found[i] && found[i]->is_included())
+      included_names_.emplace_back(names[i], found[i]->module());
 }
 
 const ProvidedModule *ModuleProviderIndex::module(ModuleId id) const {
@@ -65,16 +96,19 @@ ModuleProviderIndex::EntryKind ModuleProviderIndex::entry_kind(const std::filesy
   if (!inserted)
     return it->second;
   ++inquiries_;
+  it->second = inquire(path);
+  return it->second;
+}
+
+ModuleProviderIndex::EntryKind ModuleProviderIndex::inquire(const std::filesystem::path &path) {
   std::error_code error;
   std::filesystem::file_status status = std::filesystem::status(path, error);
   // An error while inquiring counts as absent.
   if (error || !std::filesystem::exists(status))
-    it->second = EntryKind::Absent;
-  else if (std::filesystem::is_directory(status))
-    it->second = EntryKind::Directory;
-  else
-    it->second = EntryKind::Other;
-  return it->second;
+    return EntryKind::Absent;
+  if (std::filesystem::is_directory(status))
+    return EntryKind::Directory;
+  return EntryKind::Other;
 }
 
 std::optional<ModuleId> ModuleProviderIndex::module_file(const std::filesystem::path &path) const {
@@ -104,6 +138,14 @@ ModuleProviderLookup ModuleProviderIndex::resolve(std::string_view name) {
   if (is_namespace_package(name))
     return ModuleProviderLookup::namespace_package(std::string(name));
 
+  return search(
+      name, [&](const std::filesystem::path &path) { return entry_kind(path); },
+      [&](std::string_view prefix) { namespace_packages_.emplace(prefix); });
+}
+
+template <typename EntryKindOf, typename NamespaceMet>
+ModuleProviderLookup ModuleProviderIndex::search(std::string_view name, EntryKindOf entry_kind_of,
+                                                 NamespaceMet namespace_met) const {
   std::vector<std::filesystem::path> directories = source_roots_;
   std::vector<std::filesystem::path> portions;
   std::optional<ModuleId> found;
@@ -118,7 +160,7 @@ ModuleProviderLookup ModuleProviderIndex::resolve(std::string_view name) {
     for (const std::filesystem::path &directory : directories) {
       std::filesystem::path package = directory / segment;
       std::filesystem::path init = package / "__init__.py";
-      if (entry_kind(init) != EntryKind::Absent) {
+      if (entry_kind_of(init) != EntryKind::Absent) {
         found = module_file(init);
         if (!found)
           return ModuleProviderLookup::outside_included(
@@ -127,20 +169,20 @@ ModuleProviderLookup ModuleProviderIndex::resolve(std::string_view name) {
         break;
       }
       std::filesystem::path file = directory / (std::string(segment) + ".py");
-      if (entry_kind(file) != EntryKind::Absent) {
+      if (entry_kind_of(file) != EntryKind::Absent) {
         found = module_file(file);
         if (!found)
           return ModuleProviderLookup::outside_included(
               "module provider is outside included modules: " + display_path(file));
         break; // a module file has no submodules
       }
-      if (entry_kind(package) == EntryKind::Directory)
+      if (entry_kind_of(package) == EntryKind::Directory)
         portions.push_back(std::move(package));
     }
     if (!found) {
       if (portions.empty())
         return ModuleProviderLookup::not_found();
-      namespace_packages_.emplace(prefix);
+      namespace_met(prefix);
       next = std::move(portions);
       portions = {};
     }

@@ -16,6 +16,7 @@
 
 #include "tarvex_core/semantic/semantic_ids.h"
 #include "tarvex_python/intake/module_discovery.h"
+#include "tarvex_python/loading/module_order.h"
 
 namespace tarvex {
 
@@ -67,8 +68,10 @@ struct ProvidedModule {
 class ModuleProviderIndex {
 public:
   // Records the source roots and discovered modules, then searches every discovered name once
-  // so that imports of project modules are answered without touching the file system.
-  explicit ModuleProviderIndex(const Project &project);
+  // so that imports of project modules are answered without touching the file system. The
+  // names are searched by this thread and `workers` others; what the index holds afterwards
+  // (outcomes, known paths, namespace packages, the inquiry count) is the same for any number.
+  explicit ModuleProviderIndex(const Project &project, unsigned workers = analysis_worker_count());
 
   // The provider search. May record namespace packages it meets.
   [[nodiscard]] ModuleProviderLookup resolve(std::string_view name);
@@ -87,6 +90,12 @@ private:
   enum class EntryKind : uint8_t { Absent, Directory, Other };
 
   EntryKind entry_kind(const std::filesystem::path &path);
+  static EntryKind inquire(const std::filesystem::path &path);
+  // The search proper, for a name that passed the checks of resolve(): `entry_kind_of(path)`
+  // says what is at a path, `namespace_met(prefix)` hears of every namespace package on the way.
+  template <typename EntryKindOf, typename NamespaceMet>
+  ModuleProviderLookup search(std::string_view name, EntryKindOf entry_kind_of,
+                              NamespaceMet namespace_met) const;
   // The discovered module whose file is `path`, compared component by component.
   std::optional<ModuleId> module_file(const std::filesystem::path &path) const;
   std::optional<ModuleId> included_name(std::string_view name) const;
