@@ -54,7 +54,9 @@ SourcePosition source_position(std::string_view text, uint32_t offset) {
 }
 
 std::vector<uint32_t> newline_offsets_of(std::string_view text) {
+  // Counted first, so that the table is allocated once at its size.
   std::vector<uint32_t> newlines;
+  newlines.reserve(std::count(text.begin(), text.end(), '\n'));
   for (size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1))
     newlines.push_back(static_cast<uint32_t>(at));
   return newlines;
