@@ -104,7 +104,6 @@ struct ClassificationFrame {
   BindingReadSets read_sets;
   std::vector<UnreachableRange> unreachable_ranges;
   std::vector<ImportBindingRecord> import_binding_records;
-  std::set<DefinitionId> unreached_candidates;
   std::set<DefinitionId> dead_cluster_members;
   std::set<DefinitionId> metaclass_affected_definitions;
   bool has_resolved_production_root = false;
@@ -172,7 +171,7 @@ void collect_unreachable_statements(ClassificationFrame &frame, const LoadedModu
 [[nodiscard]] bool lies_in_unreachable_range(const ClassificationFrame &frame, ModuleId module,
                                              SourceRange range);
 void collect_import_bindings(ClassificationFrame &frame, const LoadedModule &module);
-// Definitions that nothing in production reaches, and those of them that only reach each other.
+// The unreached definitions (those that pass the candidate filter) that only reach each other.
 void collect_unreached_candidates(ClassificationFrame &frame);
 // Classes whose construction may dispatch through a metaclass we cannot resolve, their members
 // and everything those reference.
