@@ -54,7 +54,9 @@ SourcePosition source_position(std::string_view text, uint32_t offset) {
 }
 
 std::vector<uint32_t> newline_offsets_of(std::string_view text) {
+  // Counted first, so that the table is allocated once at its size.
   std::vector<uint32_t> newlines;
+  newlines.reserve(std::count(text.begin(), text.end(), '\n'));
   for (size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1))
     newlines.push_back(static_cast<uint32_t>(at));
   return newlines;
@@ -112,9 +114,26 @@ std::vector<DefinitionReference> definition_references_of(const ClassificationFr
 // module-level references and the export entries.
 void index_definition_references(ClassificationFrame &frame,
                                  std::span<const std::vector<DefinitionReference>> slices) {
+  // Counted by definition first, so that each list is allocated once at its size and the index
+  // is filled in id order, every node added at its end.
+  std::vector<uint32_t> counts(frame.input.loaded.model.definitions.size(), 0);
+  for (const std::vector<DefinitionReference> &slice : slices)
+    for (const auto &[definition, reference] : slice) {
+      if (definition.index() >= counts.size())
+        counts.resize(definition.index() + 1, 0);
+      ++counts[definition.index()];
+    }
+  std::vector<std::vector<const Reference *>> lists(counts.size());
+  for (size_t at = 0; at < counts.size(); ++at)
+    lists[at].reserve(counts[at]);
   for (const std::vector<DefinitionReference> &slice : slices)
     for (const auto &[definition, reference] : slice)
-      frame.inbound_references[definition].push_back(reference);
+      lists[definition.index()].push_back(reference);
+  for (size_t at = 0; at < lists.size(); ++at)
+    if (!lists[at].empty())
+      frame.inbound_references.emplace_hint(frame.inbound_references.end(),
+                                            DefinitionId(static_cast<uint32_t>(at)),
+                                            std::move(lists[at]));
   for (DefinitionId definition : frame.input.evaluation.referenced_definitions())
     ++frame.module_level_references[definition];
   for (const ExportSurfaceEntry &entry : frame.input.evaluation.export_surface())

@@ -169,7 +169,6 @@ struct ClassificationFrame {
   BindingReadSets read_sets;
   std::vector<UnreachableRange> unreachable_ranges;
   std::vector<ImportBindingRecord> import_binding_records;
-  std::set<DefinitionId> unreached_candidates;
   std::set<DefinitionId> dead_cluster_members;
   std::set<DefinitionId> metaclass_affected_definitions;
   bool has_resolved_production_root = false;
@@ -241,7 +240,7 @@ void collect_import_bindings(ClassificationFrame &frame, const LoadedModule &mod
 // The same for every loaded module, module by module on the frame's workers, kept in module
 // order.
 void collect_import_bindings(ClassificationFrame &frame);
-// Definitions that nothing in production reaches, and those of them that only reach each other.
+// The unreached definitions (those that pass the candidate filter) that only reach each other.
 void collect_unreached_candidates(ClassificationFrame &frame);
 // Classes whose construction may dispatch through a metaclass we cannot resolve, their members
 // and everything those reference.

@@ -304,6 +304,10 @@ public:
           slices[slice].push_back({at, std::move(assessment.finding)});
       }
     });
+    size_t assessed_count = 0;
+    for (const std::vector<Assessed> &slice : slices)
+      assessed_count += slice.size();
+    out.reserve(out.size() + assessed_count);
     for (std::vector<Assessed> &slice : slices)
       for (Assessed &assessed : slice) {
         if (assessed.finding) {
@@ -555,17 +559,20 @@ void collect_definition_structure(ClassificationFrame &frame) {
 }
 
 void collect_unreached_candidates(ClassificationFrame &frame) {
-  for (const Definition &definition : frame.input.loaded.model.definitions)
-    if (passes_candidate_filter(frame, definition))
-      frame.unreached_candidates.insert(definition.id);
+  // The filter reads only reach sets and names: slices of the definition table decide it on
+  // every core, each writing the flags of its own definitions.
+  const auto &definitions = frame.input.loaded.model.definitions;
+  size_t definition_count = definitions.size();
+  std::vector<uint8_t> is_candidate(definition_count, 0);
+  size_t slice_count = (definition_count + kDefinitionsPerSlice - 1) / kDefinitionsPerSlice;
+  for_each_index_in_parallel(slice_count, frame.input.workers, [&](size_t slice) {
+    size_t end = std::min(definition_count, (slice + 1) * kDefinitionsPerSlice);
+    for (size_t at = slice * kDefinitionsPerSlice; at < end; ++at)
+      is_candidate[at] = passes_candidate_filter(frame, definitions.begin()[at]) ? 1 : 0;
+  });
 
   // Unreached candidates joined by a reference either way, as adjacency lists over dense
   // definition ids; which neighbour comes first does not matter, only the components do.
-  size_t definition_count = frame.input.loaded.model.definitions.size();
-  std::vector<uint8_t> is_candidate(definition_count, 0);
-  for (DefinitionId id : frame.unreached_candidates)
-    if (id.index() < definition_count)
-      is_candidate[id.index()] = 1;
   auto candidate = [&](DefinitionId id) {
     return id.index() < definition_count && is_candidate[id.index()] != 0;
   };
@@ -587,8 +594,9 @@ void collect_unreached_candidates(ClassificationFrame &frame) {
   std::vector<uint8_t> visited(definition_count, 0);
   std::vector<DefinitionId> stack;
   std::vector<DefinitionId> members;
-  for (DefinitionId start : frame.unreached_candidates) {
-    if (start.index() >= definition_count || visited[start.index()])
+  for (size_t at = 0; at < definition_count; ++at) {
+    DefinitionId start = definitions.begin()[at].id;
+    if (!is_candidate[at] || start.index() >= definition_count || visited[start.index()])
       continue;
     visited[start.index()] = 1;
     members.clear();

@@ -2,21 +2,42 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <map>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace tarvex {
 
+namespace {
+
+// What the report order compares of a finding or candidate, taken once.
+struct OrderKey {
+  std::string_view file;
+  uint32_t start;
+  Rule rule;
+  std::string_view id;
+};
+
+OrderKey order_key(const Subject &subject, Rule rule, std::string_view id) {
+  return {subject_file(subject), subject_start(subject), rule, id};
+}
+
+bool order_key_less(const OrderKey &a, const OrderKey &b) {
+  // Compared as unsigned bytes (char_traits<char>::compare), shorter prefix first.
+  if (int order = a.file.compare(b.file); order != 0)
+    return order < 0;
+  if (a.start != b.start)
+    return a.start < b.start;
+  if (a.rule != b.rule)
+    return a.rule < b.rule;
+  return a.id < b.id;
+}
+
+} // namespace
+
 bool subject_order_less(const Subject &a_subject, Rule a_rule, std::string_view a_id,
                         const Subject &b_subject, Rule b_rule, std::string_view b_id) {
-  // std::string compares as unsigned bytes (char_traits<char>::compare), shorter prefix first.
-  if (int order = subject_file(a_subject).compare(subject_file(b_subject)); order != 0)
-    return order < 0;
-  if (uint32_t sa = subject_start(a_subject), sb = subject_start(b_subject); sa != sb)
-    return sa < sb;
-  if (a_rule != b_rule)
-    return a_rule < b_rule;
-  return a_id < b_id;
+  return order_key_less(order_key(a_subject, a_rule, a_id), order_key(b_subject, b_rule, b_id));
 }
 
 bool finding_less(const Finding &a, const Finding &b) {
@@ -24,27 +45,46 @@ bool finding_less(const Finding &a, const Finding &b) {
 }
 
 void order_findings(std::vector<Finding> &findings) {
-  // A finding is a large record: sort positions, then move every finding once into place.
+  // The keys taken once per finding, so that a comparison reads two small records instead of
+  // visiting two subjects.
+  std::vector<OrderKey> keys;
+  keys.reserve(findings.size());
+  for (const Finding &finding : findings)
+    keys.push_back(order_key(finding.subject, finding.rule_id, finding.id));
   std::vector<uint32_t> order(findings.size());
   for (uint32_t i = 0; i < order.size(); ++i)
     order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-    return finding_less(findings[a], findings[b]);
-  });
-  std::vector<Finding> sorted;
-  sorted.reserve(findings.size());
-  for (uint32_t at : order)
-    sorted.push_back(std::move(findings[at]));
-  findings = std::move(sorted);
-  // Counted by the identity as it was made, so a suffixed one never starts a count of its own.
-  std::map<std::string, uint64_t, std::less<>> counts;
-  for (Finding &finding : findings) {
-    auto [entry, inserted] = counts.try_emplace(finding.finding_id, 0);
-    uint64_t count = ++entry->second;
-    if (count < 2)
+  std::stable_sort(order.begin(), order.end(),
+                   [&](uint32_t a, uint32_t b) { return order_key_less(keys[a], keys[b]); });
+  // A finding is a large record: each moves once into place along the cycles of the order,
+  // rather than into a second table of findings. Position `at` takes the finding at order[at].
+  for (uint32_t start = 0; start < order.size(); ++start) {
+    if (order[start] == start)
       continue;
+    Finding first = std::move(findings[start]);
+    uint32_t at = start;
+    while (order[at] != start) {
+      uint32_t from = order[at];
+      findings[at] = std::move(findings[from]);
+      order[at] = at;
+      at = from;
+    }
+    findings[at] = std::move(first);
+    order[at] = at;
+  }
+  // Counted by the identity as it was made, so a suffixed one never starts a count of its own;
+  // the counts are taken before any identity changes, as they are views of the identities.
+  std::unordered_map<std::string_view, uint64_t> counts;
+  counts.reserve(findings.size());
+  std::vector<uint64_t> repeats(findings.size());
+  for (size_t i = 0; i < findings.size(); ++i)
+    repeats[i] = ++counts[findings[i].finding_id];
+  for (size_t i = 0; i < findings.size(); ++i) {
+    if (repeats[i] < 2)
+      continue;
+    Finding &finding = findings[i];
     finding.finding_id += '-';
-    finding.finding_id += std::to_string(count);
+    finding.finding_id += std::to_string(repeats[i]);
     finding.id = finding.finding_id;
   }
 }
