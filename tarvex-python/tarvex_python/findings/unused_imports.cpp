@@ -282,7 +282,7 @@ public:
       attribute_names_built_ = true;
       for (const AttributeFact &fact : evaluation_.facts().attribute_facts)
         if (const LoadedModule *loaded = index_.loaded_module(fact.module))
-          attribute_names_.insert(loaded->parsed.name(fact.attribute->attr));
+          attribute_names_.insert(loaded->parsed.name(fact.attribute_name));
     }
     return attribute_names_.contains(name);
   }
@@ -382,14 +382,14 @@ private:
         const AttributeFact &fact = attributes[at];
         const LoadedModule *reader =
             fact.access == AttributeAccess::Load ? index_.loaded_module(fact.module) : nullptr;
-        if (reader != nullptr && wanted.contains(reader->parsed.name(fact.attribute->attr)))
+        if (reader != nullptr && wanted.contains(reader->parsed.name(fact.attribute_name)))
           picked[slice].push_back(&fact);
       }
     });
     for (const std::vector<const AttributeFact *> &slice : picked)
       for (const AttributeFact *fact : slice) {
         std::string_view member =
-            index_.loaded_module(fact->module)->parsed.name(fact->attribute->attr);
+            index_.loaded_module(fact->module)->parsed.name(fact->attribute_name);
         ModuleValue base =
             evaluation_.resolve_reference_value(fact->module, fact->attribute->value);
         for (ModuleId provider : base.modules)
