@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "rule_fixture.h"
+#include "tarvex_python/findings/string_identifiers.h"
 #include "tarvex_python/findings/unused_imports.h"
 
 namespace tarvex {
@@ -77,6 +78,34 @@ TEST(ImportBindingRecordTest, SameOnOneThreadAsOnFour) {
   fixture.input->workers = 3;
   collect_import_bindings(*fixture.frame);
   EXPECT_EQ(describe(fixture.frame->import_binding_records), one);
+}
+
+// The names sought in strings: only whole identifiers that are exactly one of them, whatever
+// their first byte and length (the filter before the hash lookup must not turn one away).
+TEST(WantedNamesTest, FindsExactlyTheInsertedNames) {
+  std::string long_name(70, 'q');
+  WantedNames wanted;
+  for (std::string_view name : {"os", "_x", "sys", "\xc3\xa9t\xc3\xa9"})
+    wanted.insert(name);
+  wanted.insert(long_name);
+  for (auto [identifier, found] : {std::pair<std::string_view, bool>("os", true),
+                                   {"_x", true},
+                                   {"sys", true},
+                                   {"\xc3\xa9t\xc3\xa9", true},
+                                   {long_name, true},
+                                   {std::string(71, 'q'), false},
+                                   {"o", false},
+                                   {"osx", false},
+                                   {"_y", false},
+                                   {"", false},
+                                   {"sy", false}})
+    EXPECT_EQ(wanted.contains(identifier), found) << identifier;
+  std::vector<std::string_view> hits;
+  for_each_identifier("import os; os.path, sys_ and (sys) # _x", [&](std::string_view id) {
+    if (wanted.contains(id))
+      hits.push_back(id);
+  });
+  EXPECT_EQ(hits, (std::vector<std::string_view>{"os", "os", "sys", "_x"}));
 }
 
 struct ImportCase {

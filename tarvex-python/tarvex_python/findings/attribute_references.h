@@ -8,13 +8,13 @@
 #include <set>
 #include <span>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "python_syntax/ast.h"
 #include "tarvex_core/semantic/semantic_ids.h"
 #include "tarvex_python/findings/classification_frame.h"
+#include "tarvex_python/findings/string_identifiers.h"
 #include "tarvex_python/intake/parser_frontend.h"
 #include "tarvex_python/modules/module_evaluation.h"
 
@@ -50,7 +50,7 @@ struct AttributeReferenceScope {
   std::set<DefinitionId> &found; // the output
   // When given, only attributes spelling one of these names are looked up: the names of the
   // class members, which are all the lookups can find.
-  const std::unordered_set<std::string_view> *member_names = nullptr;
+  const WantedNames *member_names = nullptr;
   // When given, the lookups on values are added here instead of resolved (the receiver lookup
   // still adds to `found`), and the evaluation is not touched.
   std::vector<DeferredAttribute> *deferred = nullptr;

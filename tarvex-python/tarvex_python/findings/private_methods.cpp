@@ -163,7 +163,7 @@ struct ReferenceWalk {
   ModuleEvaluation &evaluation;
   std::span<const UnreachableRange> ranges;
   std::set<DefinitionId> &found;
-  const std::unordered_set<std::string_view> &member_names;
+  const WantedNames &member_names;
   std::vector<DeferredAttribute> &deferred;
 
   void walk(StmtList statements, std::optional<DefinitionId> owner,
@@ -284,8 +284,7 @@ struct ReferenceWalk {
 // What the walk over every node of the module finds: the attributes that spell a wanted name,
 // the wanted names inside string literals, and, when the module dispatches through getattr, the
 // underscore prefixes of names built from text.
-void collect_spelled_names(const LoadedModule &module,
-                           const std::unordered_set<std::string_view> &wanted, bool dispatches,
+void collect_spelled_names(const LoadedModule &module, const WantedNames &wanted, bool dispatches,
                            std::vector<std::string_view> &spelled,
                            std::vector<std::string_view> &in_strings,
                            std::vector<std::string_view> &prefixes) {
@@ -404,7 +403,7 @@ unused_private_methods(ClassificationFrame &frame,
   }
   // Every name a member is listed under: the lookups can find nothing else, and the walk over
   // the project's attributes and strings below wants no other.
-  std::unordered_set<std::string_view> member_names;
+  WantedNames member_names;
   for (const auto &[key, method] : members)
     member_names.insert(key.second);
 

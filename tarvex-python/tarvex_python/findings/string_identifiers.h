@@ -2,8 +2,11 @@
 // doctests, `cast("Foo", x)`) and type comments. A name found there may be used by it.
 #pragma once
 
+#include <bitset>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
+#include <unordered_set>
 
 namespace tarvex {
 
@@ -25,5 +28,32 @@ template <class F> void for_each_identifier(std::string_view text, F &&take) {
       take(text.substr(start, at - start));
   }
 }
+
+// A few names looked for among the many identifiers of a project's strings and attributes: an
+// identifier whose first byte or length no name has is turned away before it is hashed.
+class WantedNames {
+public:
+  void insert(std::string_view name) {
+    if (name.empty())
+      return;
+    first_bytes_.set(static_cast<unsigned char>(name.front()));
+    lengths_ |= length_bit(name.size());
+    names_.insert(name);
+  }
+  [[nodiscard]] bool contains(std::string_view identifier) const {
+    return !identifier.empty() &&
+           first_bytes_.test(static_cast<unsigned char>(identifier.front())) &&
+           (lengths_ & length_bit(identifier.size())) != 0 && names_.contains(identifier);
+  }
+  [[nodiscard]] bool empty() const { return names_.empty(); }
+
+private:
+  // Lengths from 63 on share the last bit.
+  static uint64_t length_bit(size_t size) { return uint64_t{1} << (size < 63 ? size : 63); }
+
+  std::bitset<256> first_bytes_;
+  uint64_t lengths_ = 0;
+  std::unordered_set<std::string_view> names_;
+};
 
 } // namespace tarvex

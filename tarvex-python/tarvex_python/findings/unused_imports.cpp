@@ -171,8 +171,41 @@ std::optional<std::string> from_import_source(const LoadedModule &importer, uint
   return base.empty() ? std::nullopt : std::optional<std::string>(base);
 }
 
-void add_identifiers(std::string_view text, std::unordered_set<std::string_view> &out) {
-  for_each_identifier(text, [&](std::string_view identifier) { out.insert(identifier); });
+// The wanted names that stand as identifiers inside some string literal or type comment of
+// the module.
+std::unordered_set<std::string_view> names_in_strings(const LoadedModule &module,
+                                                      const WantedNames &wanted) {
+  std::unordered_set<std::string_view> found;
+  auto add_identifiers = [&](std::string_view text) {
+    for_each_identifier(text, [&](std::string_view identifier) {
+      if (wanted.contains(identifier))
+        found.insert(identifier);
+    });
+  };
+  // Type comments (`x = []  # type: List[int]`) name types the way string annotations do.
+  std::string_view text = module.source.text();
+  for (size_t at = text.find("# type:"); at != std::string_view::npos;
+       at = text.find("# type:", at + 1)) {
+    size_t end = text.find('\n', at);
+    add_identifiers(text.substr(at + 7, end == std::string_view::npos ? end : end - at - 7));
+  }
+  for (const Stmt *statement : module.parsed.statements())
+    pysyntax::walk(statement, [&](const Node *node) {
+      if (const auto *constant = node->as<Constant>()) {
+        if (constant->value_kind == ConstantKind::Str)
+          add_identifiers(constant->value);
+      } else if (const auto *joined = node->as<JoinedStr>()) {
+        for (const StringPart &part : joined->parts)
+          if (!part.is_f())
+            add_identifiers(part.value);
+          else
+            for (const FStringElement &element : part.elements)
+              if (!element.is_interpolation)
+                add_identifiers(element.value);
+      }
+      return true;
+    });
+  return found;
 }
 
 // The evidence the rule reads beyond the read sets, each part built once and only when some
@@ -180,8 +213,8 @@ void add_identifiers(std::string_view text, std::unordered_set<std::string_view>
 class ImportEvidence {
 public:
   explicit ImportEvidence(ClassificationFrame &frame)
-      : loaded_(frame.input.loaded), index_(frame.input.index),
-        evaluation_(frame.input.evaluation) {
+      : loaded_(frame.input.loaded), index_(frame.input.index), evaluation_(frame.input.evaluation),
+        workers_(frame.input.workers) {
     for (const LoadedModule &module : frame.input.loaded.modules)
       module_by_name_.emplace(module.name, ModuleId(module.module_id));
     for (const ImportFact &fact : evaluation_.facts().star_import_facts)
@@ -242,12 +275,6 @@ public:
     return known == 1;
   }
 
-  // The bound name stands as an identifier inside some string literal or type comment of its
-  // module.
-  bool named_in_string(ModuleId module, std::string_view name) {
-    return string_identifiers(module).contains(name);
-  }
-
   // Some attribute of the project spells the name: an import in a class body binds a class
   // attribute, read as `self.Name` or `Klass.Name`.
   bool spelled_by_attribute(std::string_view name) {
@@ -255,46 +282,12 @@ public:
       attribute_names_built_ = true;
       for (const AttributeFact &fact : evaluation_.facts().attribute_facts)
         if (const LoadedModule *loaded = index_.loaded_module(fact.module))
-          attribute_names_.insert(loaded->parsed.name(fact.attribute->attr));
+          attribute_names_.insert(loaded->parsed.name(fact.attribute_name));
     }
     return attribute_names_.contains(name);
   }
 
 private:
-  // The identifiers inside the module's string literals and type comments, found once.
-  const std::unordered_set<std::string_view> &string_identifiers(ModuleId module) {
-    auto [it, fresh] = string_identifiers_.try_emplace(module);
-    const LoadedModule *loaded = index_.loaded_module(module);
-    if (!fresh || loaded == nullptr)
-      return it->second;
-    std::unordered_set<std::string_view> &identifiers = it->second;
-    // Type comments (`x = []  # type: List[int]`) name types the way string annotations do.
-    std::string_view text = loaded->source.text();
-    for (size_t at = text.find("# type:"); at != std::string_view::npos;
-         at = text.find("# type:", at + 1)) {
-      size_t end = text.find('\n', at);
-      add_identifiers(text.substr(at + 7, end == std::string_view::npos ? end : end - at - 7),
-                      identifiers);
-    }
-    for (const Stmt *statement : loaded->parsed.statements())
-      pysyntax::walk(statement, [&](const Node *node) {
-        if (const auto *constant = node->as<Constant>()) {
-          if (constant->value_kind == ConstantKind::Str)
-            add_identifiers(constant->value, identifiers);
-        } else if (const auto *joined = node->as<JoinedStr>()) {
-          for (const StringPart &part : joined->parts)
-            if (!part.is_f())
-              add_identifiers(part.value, identifiers);
-            else
-              for (const FStringElement &element : part.elements)
-                if (!element.is_interpolation)
-                  add_identifiers(element.value, identifiers);
-        }
-        return true;
-      });
-    return identifiers;
-  }
-
   static bool top_level_calls(const Stmt *statement) {
     bool found = false;
     pysyntax::walk(statement, [&](const Node *node) {
@@ -365,8 +358,11 @@ private:
         if (auto provider = module_named(*source); provider && *provider != fact.importer)
           star_provided_.insert(*provider);
     }
+    WantedNames wanted;
+    for (std::string_view name : asked)
+      wanted.insert(name);
     for (const ImportFact &fact : facts.import_facts) {
-      if (fact.kind != ImportFactKind::ImportFrom || !asked.contains(fact.member))
+      if (fact.kind != ImportFactKind::ImportFrom || !wanted.contains(fact.member))
         continue;
       const LoadedModule *importer = index_.loaded_module(fact.importer);
       if (importer == nullptr)
@@ -375,25 +371,40 @@ private:
         if (auto provider = module_named(*source); provider && *provider != fact.importer)
           re_exports_.emplace(*provider, std::string(fact.member));
     }
-    for (const AttributeFact &fact : facts.attribute_facts) {
-      if (fact.access != AttributeAccess::Load)
-        continue;
-      const LoadedModule *reader = index_.loaded_module(fact.module);
-      if (reader == nullptr)
-        continue;
-      std::string_view member = reader->parsed.name(fact.attribute->attr);
-      if (!asked.contains(member))
-        continue;
-      ModuleValue base = evaluation_.resolve_reference_value(fact.module, fact.attribute->value);
-      for (ModuleId provider : base.modules)
-        if (provider != fact.module)
-          re_exports_.emplace(provider, std::string(member));
-    }
+    // The loads of asked names are picked out on the workers; their values are resolved here,
+    // in fact order, since resolving fills the evaluation's caches.
+    const std::vector<AttributeFact> &attributes = facts.attribute_facts;
+    std::vector<std::vector<const AttributeFact *>> picked(
+        (attributes.size() + kFactsPerSlice - 1) / kFactsPerSlice);
+    for_each_index_in_parallel(picked.size(), workers_, [&](size_t slice) {
+      size_t end = std::min(attributes.size(), (slice + 1) * kFactsPerSlice);
+      for (size_t at = slice * kFactsPerSlice; at < end; ++at) {
+        const AttributeFact &fact = attributes[at];
+        const LoadedModule *reader =
+            fact.access == AttributeAccess::Load ? index_.loaded_module(fact.module) : nullptr;
+        if (reader != nullptr && wanted.contains(reader->parsed.name(fact.attribute_name)))
+          picked[slice].push_back(&fact);
+      }
+    });
+    for (const std::vector<const AttributeFact *> &slice : picked)
+      for (const AttributeFact *fact : slice) {
+        std::string_view member =
+            index_.loaded_module(fact->module)->parsed.name(fact->attribute_name);
+        ModuleValue base =
+            evaluation_.resolve_reference_value(fact->module, fact->attribute->value);
+        for (ModuleId provider : base.modules)
+          if (provider != fact->module)
+            re_exports_.emplace(provider, std::string(member));
+      }
   }
+
+  // Attribute facts per slice of the parallel pick: enough that a slice outweighs claiming it.
+  static constexpr size_t kFactsPerSlice = 8192;
 
   const LoadedProject &loaded_;
   const ModelIndex &index_;
   ModuleEvaluation &evaluation_;
+  unsigned workers_;
   std::map<std::string, ModuleId, std::less<>> module_by_name_;
   std::set<ModuleId> star_importers_;
   bool spellings_built_ = false;
@@ -402,7 +413,6 @@ private:
   std::set<ModuleId> star_provided_;
   std::set<std::pair<ModuleId, std::string>, std::less<>> re_exports_;
   std::vector<int8_t> module_calls_; // by module id: -1 not known yet, else 0 or 1
-  std::unordered_map<ModuleId, std::unordered_set<std::string_view>> string_identifiers_;
   bool attribute_names_built_ = false;
   std::unordered_set<std::string_view> attribute_names_;
 };
@@ -563,8 +573,31 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
         (record.bound_name.empty() || record.bound_name.front() != '_'))
       add_cap(candidate, BlockerKind::PublicSurfacePolicy,
               "public import binding is conservative outside application mode");
+    out.push_back(std::move(candidate));
+  }
+
+  // The strings of each module with a candidate, searched on the workers for the names its
+  // candidates bind.
+  std::vector<std::pair<ModuleId, WantedNames>> searched;
+  for (const UnusedImportCandidate &candidate : out) {
+    if (searched.empty() || searched.back().first != candidate.record->module)
+      searched.emplace_back(candidate.record->module, WantedNames{});
+    searched.back().second.insert(candidate.record->bound_name);
+  }
+  std::vector<std::unordered_set<std::string_view>> in_strings(searched.size());
+  for_each_index_in_parallel(searched.size(), frame.input.workers, [&](size_t at) {
+    in_strings[at] =
+        names_in_strings(*index.loaded_module(searched[at].first), searched[at].second);
+  });
+
+  size_t module_at = 0;
+  for (UnusedImportCandidate &candidate : out) {
+    const ImportBindingRecord &record = *candidate.record;
+    const LoadedModule *module = index.loaded_module(record.module);
+    while (searched[module_at].first != record.module)
+      ++module_at;
     // Uses the flow model cannot see, and imports kept for what loading does.
-    if (evidence.named_in_string(record.module, record.bound_name))
+    if (in_strings[module_at].contains(record.bound_name))
       add_cap(candidate, BlockerKind::AnalysisUncertainty,
               "imported name appears in a string literal or type comment of its module and may be "
               "used there");
@@ -587,7 +620,6 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
           break;
         }
     }
-    out.push_back(std::move(candidate));
   }
   return out;
 }

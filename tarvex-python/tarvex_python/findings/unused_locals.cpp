@@ -304,16 +304,14 @@ void add_unused_local_findings(ClassificationFrame &frame, std::vector<Finding> 
       modules.push_back(index.binding(id)->module);
   prepare_newline_offsets(frame, modules);
   // Each finding is assembled on its own into its slot, so they come out in binding order.
-  std::vector<std::optional<Finding>> findings(selected.size());
+  size_t first = out.size();
+  out.resize(first + selected.size());
   size_t slice_count = (selected.size() + kFindingsPerSlice - 1) / kFindingsPerSlice;
   for_each_index_in_parallel(slice_count, frame.input.workers, [&](size_t slice) {
     size_t end = std::min(selected.size(), (slice + 1) * kFindingsPerSlice);
     for (size_t at = slice * kFindingsPerSlice; at < end; ++at)
-      findings[at].emplace(unused_local_finding(frame, selected[at]));
+      out[first + at] = unused_local_finding(frame, selected[at]);
   });
-  out.reserve(out.size() + findings.size());
-  for (std::optional<Finding> &finding : findings)
-    out.push_back(std::move(*finding));
 }
 
 } // namespace tarvex
