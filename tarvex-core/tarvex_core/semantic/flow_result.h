@@ -90,21 +90,28 @@ public:
     return FlowFailureReason(FlowFailureReasonKind::UnsupportedFlow, FlowBudget());
   }
 
-  constexpr FlowFailureReasonKind kind() const { return kind_; }
+  constexpr FlowFailureReasonKind kind() const {
+    return static_cast<FlowFailureReasonKind>(code_ & 0xF);
+  }
   // The budget that ran out ("detail" in JSON); resource_budget_exceeded only.
   constexpr FlowBudget budget() const {
-    assert(kind_ == FlowFailureReasonKind::ResourceBudgetExceeded);
-    return budget_;
+    assert(kind() == FlowFailureReasonKind::ResourceBudgetExceeded);
+    return static_cast<FlowBudget>(code_ >> 4);
   }
 
   friend constexpr bool operator==(const FlowFailureReason &, const FlowFailureReason &) = default;
 
 private:
   constexpr FlowFailureReason(FlowFailureReasonKind kind, FlowBudget budget)
-      : kind_(kind), budget_(budget) {}
+      : code_(
+            static_cast<uint8_t>(static_cast<uint8_t>(kind) | static_cast<uint8_t>(budget) << 4)) {}
 
-  FlowFailureReasonKind kind_;
-  FlowBudget budget_; // BlockCount unless kind_ is ResourceBudgetExceeded
+  // The kind in the low four bits, the budget (BlockCount unless the kind is
+  // ResourceBudgetExceeded) in the high four: one byte, so that a reference's binding state,
+  // which holds one, keeps to twelve bytes.
+  uint8_t code_;
+  static_assert(static_cast<uint8_t>(FlowBudget::BindingSetMemory) < 16 &&
+                static_cast<uint8_t>(FlowFailureReasonKind::UnsupportedFlow) < 16);
 };
 
 struct AnalyzedBindingState {
@@ -123,7 +130,7 @@ enum class ReferenceBindingStateKind : uint8_t { NotApplicable, Analyzed, NotAna
 TARVEX_ENUM_TEXTS(ReferenceBindingStateKind, NotAnalyzed, {"not_applicable", "NotApplicable"},
                   {"analyzed", "Analyzed"}, {"not_analyzed", "NotAnalyzed"});
 
-// The flow result of one read: none given yet, analysed, or not analysed and why. Kept in 16
+// The flow result of one read: none given yet, analysed, or not analysed and why. Kept in 12
 // bytes, since every reference carries one.
 class ReferenceBindingState {
 public:
@@ -182,6 +189,7 @@ private:
   BindingSetId bindings_;
   FlowUncertaintySetId uncertainty_;
 };
+static_assert(sizeof(ReferenceBindingState) == 12, "every reference carries a binding state");
 
 // An interned set of binding ids: ascending, no repeats; equal contents share one set.
 struct BindingSet {

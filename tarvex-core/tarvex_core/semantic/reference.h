@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -88,13 +89,14 @@ TARVEX_ENUM_TEXTS(ResolutionKind, Unresolved, {"resolved", "Resolved"}, {"ambigu
                   {"external", "External"}, {"unresolved", "Unresolved"});
 
 // The lexical target of a reference: one symbol, several, something outside the project, or
-// nothing (with the reason). Kept in 16 bytes, since every reference carries one; the rare
-// ambiguous lists live on the heap.
+// nothing (with the reason). Kept in 12 bytes, since every reference carries one: the rare
+// ambiguous lists live on the heap, their length before their symbols, and the pointer to them
+// shares the word of a resolved target's symbol.
 class Resolution {
 public:
   static Resolution resolved(SymbolId symbol) {
     Resolution result(ResolutionKind::Resolved);
-    result.value_ = symbol.value;
+    result.words_[0] = symbol.value;
     return result;
   }
   static Resolution ambiguous(std::span<const SymbolId> symbols) {
@@ -116,12 +118,13 @@ public:
     if (kind_ == ResolutionKind::Ambiguous) {
       assign_symbols(other.symbols());
     } else {
-      value_ = other.value_;
+      words_[0] = other.words_[0];
+      words_[1] = other.words_[1];
     }
   }
-  Resolution(Resolution &&other) noexcept
-      : kind_(other.kind_), reason_(other.reason_), value_(std::exchange(other.value_, 0)),
-        symbols_(std::move(other.symbols_)) {}
+  Resolution(Resolution &&other) noexcept : kind_(other.kind_), reason_(other.reason_) {
+    take_words(other);
+  }
   Resolution &operator=(const Resolution &other) {
     if (this != &other) {
       Resolution copy(other);
@@ -130,25 +133,31 @@ public:
     return *this;
   }
   Resolution &operator=(Resolution &&other) noexcept {
-    kind_ = other.kind_;
-    reason_ = other.reason_;
-    value_ = std::exchange(other.value_, 0);
-    symbols_ = std::move(other.symbols_);
+    if (this != &other) {
+      release();
+      kind_ = other.kind_;
+      reason_ = other.reason_;
+      take_words(other);
+    }
     return *this;
   }
-  ~Resolution() = default;
+  ~Resolution() { release(); }
 
   ResolutionKind kind() const { return kind_; }
 
   // resolved: the symbol.
   SymbolId symbol() const {
     assert(kind_ == ResolutionKind::Resolved);
-    return SymbolId(value_);
+    return SymbolId(words_[0]);
   }
   // ambiguous: the symbols, as given.
   std::span<const SymbolId> symbols() const {
     assert(kind_ == ResolutionKind::Ambiguous);
-    return std::span<const SymbolId>(symbols_.get(), value_);
+    const SymbolId *list = ambiguous_list();
+    if (list == nullptr) {
+      return {};
+    }
+    return std::span<const SymbolId>(list + 1, list[0].value);
   }
   // unresolved: the reason.
   UnresolvedReason reason() const {
@@ -162,7 +171,7 @@ public:
     }
     switch (a.kind_) {
     case ResolutionKind::Resolved:
-      return a.value_ == b.value_;
+      return a.words_[0] == b.words_[0];
     case ResolutionKind::Ambiguous:
       return std::ranges::equal(a.symbols(), b.symbols());
     case ResolutionKind::External:
@@ -176,20 +185,40 @@ public:
 private:
   explicit Resolution(ResolutionKind kind) : kind_(kind) {}
 
+  // The ambiguous list, or null for an empty one. The pointer is kept in two 32-bit words so
+  // that the whole value stays 4-aligned and 12 bytes long.
+  SymbolId *ambiguous_list() const {
+    SymbolId *list;
+    std::memcpy(&list, words_, sizeof list);
+    return list;
+  }
   void assign_symbols(std::span<const SymbolId> symbols) {
-    value_ = static_cast<uint32_t>(symbols.size());
-    symbols_.reset();
+    SymbolId *list = nullptr;
     if (!symbols.empty()) {
-      symbols_ = std::make_unique<SymbolId[]>(symbols.size());
-      std::copy(symbols.begin(), symbols.end(), symbols_.get());
+      list = new SymbolId[symbols.size() + 1];
+      list[0] = SymbolId(static_cast<uint32_t>(symbols.size()));
+      std::copy(symbols.begin(), symbols.end(), list + 1);
+    }
+    std::memcpy(words_, &list, sizeof list);
+  }
+  void take_words(Resolution &other) {
+    words_[0] = std::exchange(other.words_[0], 0);
+    words_[1] = std::exchange(other.words_[1], 0);
+  }
+  void release() {
+    if (kind_ == ResolutionKind::Ambiguous) {
+      delete[] ambiguous_list();
+      words_[0] = words_[1] = 0;
     }
   }
 
   ResolutionKind kind_;
   UnresolvedReason reason_ = UnresolvedReason::UnsupportedSyntax; // unresolved only
-  uint32_t value_ = 0;                  // resolved: the symbol id; ambiguous: the number of symbols
-  std::unique_ptr<SymbolId[]> symbols_; // ambiguous only
+  // resolved: the symbol id in the first word; ambiguous: the list's pointer in both.
+  uint32_t words_[2] = {0, 0};
+  static_assert(sizeof(SymbolId *) == sizeof(words_));
 };
+static_assert(sizeof(Resolution) == 12, "every reference carries a resolution");
 
 // The variant tag of NameLookup ("kind" in JSON).
 enum class NameLookupKind : uint8_t { Direct, GlobalThenBuiltin, ClassLocalThenGlobalThenBuiltin };

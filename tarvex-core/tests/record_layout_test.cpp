@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "tarvex_core/semantic/flow_result.h"
+#include "tarvex_core/semantic/reference.h"
+
+namespace tarvex {
+namespace {
+
+TEST(ResolutionLayout, EveryKindSurvivesCopyAndMove) {
+  std::vector<SymbolId> many = {SymbolId(UINT32_MAX - 1), SymbolId(0), SymbolId(42)};
+  std::vector<Resolution> cases = {
+      Resolution::resolved(SymbolId(0)),
+      Resolution::resolved(SymbolId(UINT32_MAX)),
+      Resolution::ambiguous(many),
+      Resolution::ambiguous(std::span<const SymbolId>()),
+      Resolution::external(),
+      Resolution::unresolved(UnresolvedReason::DeferredAnnotation),
+  };
+  for (const Resolution &given : cases) {
+    Resolution copied = given;
+    EXPECT_EQ(copied, given);
+    Resolution moved = std::move(copied);
+    EXPECT_EQ(moved, given);
+    Resolution assigned = Resolution::ambiguous({SymbolId(7)});
+    assigned = moved; // frees the list it held
+    EXPECT_EQ(assigned, given);
+    assigned = Resolution::resolved(SymbolId(9));
+    EXPECT_EQ(assigned.symbol(), SymbolId(9));
+  }
+  EXPECT_EQ(cases[1].symbol(), SymbolId(UINT32_MAX));
+  std::span<const SymbolId> listed = cases[2].symbols();
+  EXPECT_EQ(std::vector<SymbolId>(listed.begin(), listed.end()), many);
+  EXPECT_TRUE(cases[3].symbols().empty());
+  EXPECT_NE(cases[0], cases[1]);
+  EXPECT_NE(cases[2], Resolution::ambiguous({SymbolId(0)}));
+}
+
+TEST(FlowFailureReasonLayout, KindAndBudgetShareOneByte) {
+  for (FlowBudget budget : {FlowBudget::BlockCount, FlowBudget::WorklistIterations,
+                            FlowBudget::StoredFlowFacts, FlowBudget::BindingSetMemory}) {
+    FlowFailureReason reason = FlowFailureReason::resource_budget_exceeded(budget);
+    EXPECT_EQ(reason.kind(), FlowFailureReasonKind::ResourceBudgetExceeded);
+    EXPECT_EQ(reason.budget(), budget);
+    ReferenceBindingState state = ReferenceBindingState::not_analyzed(reason);
+    EXPECT_EQ(state.failure_reason(), reason);
+  }
+  EXPECT_EQ(FlowFailureReason::unsupported_flow().kind(), FlowFailureReasonKind::UnsupportedFlow);
+  EXPECT_EQ(FlowFailureReason::unsupported_annotation().kind(),
+            FlowFailureReasonKind::UnsupportedAnnotation);
+  EXPECT_NE(FlowFailureReason::unsupported_flow(), FlowFailureReason::unsupported_annotation());
+  EXPECT_NE(FlowFailureReason::resource_budget_exceeded(FlowBudget::BlockCount),
+            FlowFailureReason::resource_budget_exceeded(FlowBudget::StoredFlowFacts));
+}
+
+} // namespace
+} // namespace tarvex
