@@ -165,6 +165,12 @@ public:
     return first;
   }
 
+  // Constructs the record of one slot that append_unfilled gave out (as fill_moved does).
+  void fill_slot(size_t index, Record &&record) noexcept {
+    static_assert(std::is_nothrow_move_constructible_v<Record>);
+    std::construct_at(&at_index(index), std::move(record));
+  }
+
   // Moves every record of `other`, after `prepare(record)` has changed it in place, into the
   // slots from `first` on that append_unfilled gave out, and leaves `other` empty, each of its
   // blocks freed once its records are moved. Reads nothing of this table but the blocks of those
@@ -179,7 +185,7 @@ public:
       for (size_t offset = 0; offset < in_block; ++offset) {
         Record &record = other.blocks_[block][offset];
         prepare(record);
-        std::construct_at(&at_index(first + index + offset), std::move(record));
+        fill_slot(first + index + offset, std::move(record));
         std::destroy_at(&record);
       }
       index += in_block;

@@ -383,6 +383,7 @@ void SemanticModelBuilder::index_appended_binding_sets() const {
 
 BindingSetId SemanticModelBuilder::intern_binding_set(std::vector<BindingId> bindings) {
   index_appended_binding_sets();
+  bool empty = bindings.empty();
   auto &table = model_.binding_sets;
   BindingSetId id = intern_set<BindingSetId>(
       std::move(bindings), table, binding_set_index_,
@@ -391,6 +392,8 @@ BindingSetId SemanticModelBuilder::intern_binding_set(std::vector<BindingId> bin
         return BindingSet{.id = id, .bindings = std::move(items)};
       });
   indexed_binding_sets_ = static_cast<uint32_t>(table.size()); // a new set is indexed already
+  if (empty)
+    empty_binding_set_ = id;
   return id;
 }
 

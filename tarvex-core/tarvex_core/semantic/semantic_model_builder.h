@@ -80,6 +80,7 @@ struct ModulePartPlacement {
   uint32_t references = 0;
   std::vector<NameId> names;
   std::vector<BindingSetId> binding_sets;
+  uint32_t new_binding_sets = 0; // the part's sets from this id on are new to the project
   std::vector<FlowUncertaintySetId> uncertainty_sets;
   std::vector<DefinitionEffectSetId> effect_sets;
 };
@@ -259,8 +260,8 @@ private:
   semantic_detail::ContentIndex<DefinitionEffectSetId> definition_effect_set_index_;
   semantic_detail::ContentIndex<FlowUncertaintySetId> flow_uncertainty_set_index_;
   semantic_detail::IdMap<ModuleId, uint32_t> binding_count_;
-  // intern_binding_set({}) once made, for placing parts: looking it up again would index every
-  // binding set placed since.
+  // The one empty binding set, once made (by intern_binding_set or placing a part), so that
+  // placing a part does not look it up by content, which would read sets not yet filled.
   std::optional<BindingSetId> empty_binding_set_;
 };
 

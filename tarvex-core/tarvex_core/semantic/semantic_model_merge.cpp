@@ -108,22 +108,22 @@ ModulePartPlacement SemanticModelBuilder::place_module_part(SemanticModelBuilder
   placed.names.reserve(from.names.size());
   for (uint32_t i = 0; i < from.names.size(); ++i)
     placed.names.push_back(model_.names.intern(from.names.text(NameId(i))));
-  placed.binding_sets.reserve(from.binding_sets.size());
   // A part's sets hold only its own bindings, all new here, so every set but the empty one is
-  // new as well: it needs no search. Moving the ids keeps a set's order.
-  for (BindingSet &set : from.binding_sets) {
-    if (set.bindings.empty()) {
-      if (!empty_binding_set_)
-        empty_binding_set_ = intern_binding_set({});
+  // new as well: it needs no search, and takes the next slot. The empty set is the project's
+  // one once there is one, or the next slot too.
+  placed.binding_sets.reserve(from.binding_sets.size());
+  placed.new_binding_sets = static_cast<uint32_t>(model_.binding_sets.size());
+  uint32_t next_set = placed.new_binding_sets;
+  for (const BindingSet &set : from.binding_sets) {
+    if (set.bindings.empty() && empty_binding_set_) {
       placed.binding_sets.push_back(*empty_binding_set_);
       continue;
     }
-    for (BindingId &binding : set.bindings)
-      binding = map(binding);
-    BindingSetId id = model_.binding_sets.next_id();
-    model_.binding_sets.push_back(BindingSet{.id = id, .bindings = std::move(set.bindings)});
-    placed.binding_sets.push_back(id);
+    if (set.bindings.empty())
+      empty_binding_set_ = BindingSetId(next_set);
+    placed.binding_sets.push_back(BindingSetId(next_set++));
   }
+  model_.binding_sets.append_unfilled(next_set - placed.new_binding_sets);
   placed.uncertainty_sets.reserve(from.flow_uncertainty_sets.size());
   for (FlowUncertaintySet &set : from.flow_uncertainty_sets)
     placed.uncertainty_sets.push_back(intern_flow_uncertainty_set(std::move(set.uncertainties)));
@@ -165,6 +165,18 @@ void SemanticModelBuilder::fill_placed_part(const ModulePartPlacement &placed,
                                             SemanticModelBuilder &part) {
   SemanticModel &from = part.model_;
   PartIdMap map{placed};
+  // Moving the binding ids keeps a set's order.
+  for (uint32_t i = 0; i < from.binding_sets.size(); ++i) {
+    BindingSetId id = placed.binding_sets[i];
+    if (id.value < placed.new_binding_sets)
+      continue;
+    BindingSet &set = from.binding_sets[BindingSetId(i)];
+    for (BindingId &binding : set.bindings)
+      binding = map(binding);
+    model_.binding_sets.fill_slot(id.index(),
+                                  BindingSet{.id = id, .bindings = std::move(set.bindings)});
+  }
+  from.binding_sets = {};
   model_.scopes.fill_moved(placed.scopes, std::move(from.scopes), [&](Scope &scope) {
     scope.id = map(scope.id);
     scope.parent = map(scope.parent);
