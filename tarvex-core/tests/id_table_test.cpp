@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tarvex_core/semantic/semantic_ids.h"
@@ -113,6 +114,51 @@ TEST(IdTable, AppendMovedKeepsOrderAcrossBlocksAndEmptiesTheSource) {
     }
     // The emptied source is a table like any other.
     EXPECT_EQ(part.push_back(Row{BindingId(0), "again"}), BindingId(0));
+  }
+}
+
+TEST(IdTable, SlotsAppendedUnfilledAndFilledOnThreadsGiveTheTableAppendedInOrder) {
+  // Records already held, then parts of these sizes, across block edges; an empty part too.
+  struct Case {
+    uint32_t held;
+    std::vector<uint32_t> parts;
+  };
+  const Case cases[] = {{0, {0}}, {0, {49}}, {5, {11, 0, 1}}, {16, {16, 32}}, {17, {95, 1, 3000}}};
+  for (const Case &test : cases) {
+    SCOPED_TRACE(test.held);
+    IdTable<BindingId, Row> table = table_of(test.held);
+    std::vector<IdTable<BindingId, Row>> parts;
+    std::vector<size_t> firsts;
+    for (uint32_t size : test.parts) {
+      parts.push_back(table_of(size));
+      firsts.push_back(table.append_unfilled(size));
+    }
+    // Filled last part first, each on a thread of its own while the others run.
+    {
+      std::vector<std::jthread> threads;
+      for (size_t part = parts.size(); part-- > 0;) {
+        threads.emplace_back([&, part] {
+          uint32_t moved_by = static_cast<uint32_t>(firsts[part]);
+          table.fill_moved(firsts[part], std::move(parts[part]),
+                           [&](Row &row) { row.id = BindingId(row.id.value + moved_by); });
+        });
+      }
+    }
+    uint32_t expected = test.held;
+    for (size_t part = 0; part < parts.size(); ++part) {
+      EXPECT_TRUE(parts[part].empty());
+      EXPECT_EQ(firsts[part], expected);
+      expected += test.parts[part];
+    }
+    ASSERT_EQ(table.size(), expected);
+    for (uint32_t i = 0; i < expected; ++i)
+      ASSERT_EQ(table[BindingId(i)].id, BindingId(i));
+    // A row keeps its text: the last row of each part is that part's last.
+    for (size_t part = 0; part < parts.size(); ++part) {
+      if (test.parts[part] > 0)
+        EXPECT_EQ(table[BindingId(static_cast<uint32_t>(firsts[part] + test.parts[part] - 1))].text,
+                  "row " + std::to_string(test.parts[part] - 1));
+    }
   }
 }
 

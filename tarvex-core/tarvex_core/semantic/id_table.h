@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <type_traits>
 #include <utility>
 
 namespace tarvex {
@@ -133,7 +134,7 @@ public:
   // Moves every record of `other` to the end of this table, in order, after `prepare(record)`
   // has changed it in place, and leaves `other` empty. Each of other's blocks is freed once its
   // records are moved, so that the two tables never hold twice the records at once; an empty
-  // table takes other's blocks whole.
+  // table takes other's blocks whole. `prepare` must not throw (as for fill_moved).
   template <typename Prepare> void append_moved(IdTable &&other, Prepare prepare) {
     if (empty()) {
       for (Record &record : other)
@@ -141,13 +142,50 @@ public:
       swap(other);
       return;
     }
+    size_t first = append_unfilled(other.size());
+    fill_moved(first, std::move(other), prepare);
+  }
+
+  // Appends `count` slots for records still to come and returns the position of the first; the
+  // blocks they need are allocated here, their records are constructed later by fill_moved. Until
+  // every such slot is filled the table must not be read, copied, moved or destroyed: only more
+  // slots may be appended. Ranges handed out this way may then be filled on other threads, each
+  // range by one thread, while this one goes on appending slots.
+  size_t append_unfilled(size_t count) {
+    size_t first = size_;
+    if (count > 0) {
+      size_t last_block = locate(first + count - 1).first;
+      for (size_t block = locate(first).first; block <= last_block; ++block) {
+        if (blocks_[block] == nullptr) {
+          blocks_[block] = std::allocator<Record>().allocate(block_capacity(block));
+        }
+      }
+    }
+    size_ = first + count;
+    return first;
+  }
+
+  // Constructs the record of one slot that append_unfilled gave out (as fill_moved does).
+  void fill_slot(size_t index, Record &&record) noexcept {
+    static_assert(std::is_nothrow_move_constructible_v<Record>);
+    std::construct_at(&at_index(index), std::move(record));
+  }
+
+  // Moves every record of `other`, after `prepare(record)` has changed it in place, into the
+  // slots from `first` on that append_unfilled gave out, and leaves `other` empty, each of its
+  // blocks freed once its records are moved. Reads nothing of this table but the blocks of those
+  // slots, so that ranges can be filled at once on different threads; `prepare` must not throw,
+  // or the slots after it would stay unfilled.
+  template <typename Prepare> void fill_moved(size_t first, IdTable &&other, Prepare prepare) {
+    static_assert(std::is_nothrow_move_constructible_v<Record>,
+                  "every slot given out must be filled, so a move must not fail");
     size_t index = 0;
     for (size_t block = 0; block < kBlockCount && index < other.size_; ++block) {
       size_t in_block = std::min(block_capacity(block), other.size_ - index);
       for (size_t offset = 0; offset < in_block; ++offset) {
         Record &record = other.blocks_[block][offset];
         prepare(record);
-        push_back(std::move(record));
+        fill_slot(first + index + offset, std::move(record));
         std::destroy_at(&record);
       }
       index += in_block;

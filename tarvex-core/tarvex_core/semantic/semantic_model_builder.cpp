@@ -187,7 +187,7 @@ SymbolId SemanticModelBuilder::intern_symbol(ModuleId module, ScopeId scope, Nam
     return *found;
   SymbolId id = model_.symbols.push_back(
       Symbol{.id = model_.symbols.next_id(), .module = module, .scope = scope, .name = name});
-  index_appended_records();
+  index_appended_symbols();
   return id;
 }
 
@@ -201,7 +201,7 @@ std::optional<SymbolId> SemanticModelBuilder::find_symbol(ScopeId scope,
 }
 
 std::optional<SymbolId> SemanticModelBuilder::find_symbol(ScopeId scope, NameId name) const {
-  index_appended_records();
+  index_appended_symbols();
   std::optional<uint32_t> found =
       symbol_index_.find(FlatIdIndex::mix(symbol_key(scope, name)), [&](uint32_t id) {
         const Symbol &symbol = model_.symbols[SymbolId(id)];
@@ -243,12 +243,12 @@ BindingId SemanticModelBuilder::add_binding(NameId name, SourceRange range, Sour
       .definition = std::nullopt,
       .replaces = replaces,
   });
-  index_appended_records();
+  index_appended_bindings();
   return binding;
 }
 
 std::optional<BindingId> SemanticModelBuilder::latest_binding(SymbolId symbol) const {
-  index_appended_records();
+  index_appended_bindings();
   if (const BindingId *latest = latest_binding_.find(symbol)) {
     return *latest;
   }
@@ -360,15 +360,21 @@ void SemanticModelBuilder::set_context_flow_status(ContextId context, ContextFlo
   }
 }
 
-void SemanticModelBuilder::index_appended_records() const {
+void SemanticModelBuilder::index_appended_symbols() const {
   for (; indexed_symbols_ < model_.symbols.size(); ++indexed_symbols_) {
     const Symbol &symbol = model_.symbols[SymbolId(indexed_symbols_)];
     symbol_index_.insert(FlatIdIndex::mix(symbol_key(symbol.scope, symbol.name)), symbol.id.value);
   }
+}
+
+void SemanticModelBuilder::index_appended_bindings() const {
   for (; indexed_bindings_ < model_.bindings.size(); ++indexed_bindings_) {
     const Binding &binding = model_.bindings[BindingId(indexed_bindings_)];
     latest_binding_.get_or_insert(binding.symbol, binding.id) = binding.id;
   }
+}
+
+void SemanticModelBuilder::index_appended_binding_sets() const {
   for (; indexed_binding_sets_ < model_.binding_sets.size(); ++indexed_binding_sets_) {
     const BindingSet &set = model_.binding_sets[BindingSetId(indexed_binding_sets_)];
     binding_set_index_.insert(content_hash(set.bindings), set.id);
@@ -376,7 +382,8 @@ void SemanticModelBuilder::index_appended_records() const {
 }
 
 BindingSetId SemanticModelBuilder::intern_binding_set(std::vector<BindingId> bindings) {
-  index_appended_records();
+  index_appended_binding_sets();
+  bool empty = bindings.empty();
   auto &table = model_.binding_sets;
   BindingSetId id = intern_set<BindingSetId>(
       std::move(bindings), table, binding_set_index_,
@@ -385,6 +392,8 @@ BindingSetId SemanticModelBuilder::intern_binding_set(std::vector<BindingId> bin
         return BindingSet{.id = id, .bindings = std::move(items)};
       });
   indexed_binding_sets_ = static_cast<uint32_t>(table.size()); // a new set is indexed already
+  if (empty)
+    empty_binding_set_ = id;
   return id;
 }
 

@@ -69,6 +69,22 @@ struct ModuleTableRanges {
   Span references;
 };
 
+// Where place_module_part puts the records of one module part: how far the ids of each table
+// move, the project's ids of the part's names and interned sets, and so the first slot each
+// table holds for the part.
+struct ModulePartPlacement {
+  uint32_t scopes = 0; // contexts and their flow statuses share the scopes' ids
+  uint32_t symbols = 0;
+  uint32_t bindings = 0;
+  uint32_t definitions = 0;
+  uint32_t references = 0;
+  std::vector<NameId> names;
+  std::vector<BindingSetId> binding_sets;
+  uint32_t new_binding_sets = 0; // the part's sets from this id on are new to the project
+  std::vector<FlowUncertaintySetId> uncertainty_sets;
+  std::vector<DefinitionEffectSetId> effect_sets;
+};
+
 namespace semantic_detail {
 
 // A map from ids to values, dense while the ids stay near the ones already seen; an id far
@@ -201,6 +217,18 @@ public:
   // may leave to another thread.
   void append_module_part(SemanticModelBuilder &part);
 
+  // append_module_part in two steps, so that the costly one can run on other threads.
+  // place_module_part, called in module order on the thread that owns this builder, gives out
+  // the part's ids, interns its names and sets, appends its module records and takes the table
+  // slots the rest of its records are to fill. fill_placed_part then renumbers those records
+  // and moves them into their slots; it touches nothing else of this builder, so it may run on
+  // any thread, for several parts at once, while more parts are placed. Until every placed part
+  // is filled, nothing but place_module_part may be called on this builder (nor may it be
+  // destroyed). A renumbering that fails (out of memory) still fills every slot, with that
+  // record as it was in the part, and the error is thrown once the part is moved in.
+  [[nodiscard]] ModulePartPlacement place_module_part(SemanticModelBuilder &part);
+  void fill_placed_part(const ModulePartPlacement &placement, SemanticModelBuilder &part);
+
   // Moves the thirteen tables, unchanged, into the finished model; the indexes are dropped.
   friend SemanticModel finish_semantic_model(SemanticModelBuilder builder);
 
@@ -209,10 +237,14 @@ private:
     return (static_cast<uint64_t>(scope.value) << 32) | name.value;
   }
 
-  // Brings the symbol index, the latest binding of each symbol and the binding-set index up to
-  // the tables. Appended module parts are indexed only when a lookup first needs them (once a
-  // project's modules are all in, none does), so appending a module costs its copy alone.
-  void index_appended_records() const;
+  // Bring the symbol index, the latest binding of each symbol and the binding-set index up to
+  // their tables. Appended module parts are indexed only when a lookup first needs them (once a
+  // project's modules are all in, none does), so appending a module costs its copy alone; and
+  // each lookup brings only its own index up, so that placing a part, which interns sets, reads
+  // no symbol or binding whose slot may still be waiting to be filled.
+  void index_appended_symbols() const;
+  void index_appended_bindings() const;
+  void index_appended_binding_sets() const;
 
   SemanticModel model_;
   std::vector<ModuleTableRanges> module_ranges_; // ascending by module id
@@ -228,6 +260,9 @@ private:
   semantic_detail::ContentIndex<DefinitionEffectSetId> definition_effect_set_index_;
   semantic_detail::ContentIndex<FlowUncertaintySetId> flow_uncertainty_set_index_;
   semantic_detail::IdMap<ModuleId, uint32_t> binding_count_;
+  // The one empty binding set, once made (by intern_binding_set or placing a part), so that
+  // placing a part does not look it up by content, which would read sets not yet filled.
+  std::optional<BindingSetId> empty_binding_set_;
 };
 
 SemanticModel finish_semantic_model(SemanticModelBuilder builder);

@@ -3,6 +3,7 @@
 // field added to a record that names another record needs its line below.
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 #include "tarvex_core/semantic/semantic_model_builder.h"
 
@@ -12,28 +13,23 @@ namespace {
 // Where the part's ids land: the tables it fills grow by appending, so an id moves by the size
 // the table had before; names and interned sets go through a table of their new ids.
 struct PartIdMap {
-  uint32_t scopes = 0; // contexts share the scopes' ids
-  uint32_t symbols = 0;
-  uint32_t bindings = 0;
-  uint32_t definitions = 0;
-  uint32_t references = 0;
-  std::vector<NameId> names;
-  std::vector<BindingSetId> binding_sets;
-  std::vector<FlowUncertaintySetId> uncertainty_sets;
-  std::vector<DefinitionEffectSetId> effect_sets;
+  const ModulePartPlacement &placed;
 
-  ScopeId operator()(ScopeId id) const { return ScopeId(id.value + scopes); }
-  ContextId operator()(ContextId id) const { return ContextId(id.value + scopes); }
-  SymbolId operator()(SymbolId id) const { return SymbolId(id.value + symbols); }
-  BindingId operator()(BindingId id) const { return BindingId(id.value + bindings); }
-  DefinitionId operator()(DefinitionId id) const { return DefinitionId(id.value + definitions); }
-  NameId operator()(NameId id) const { return names[id.index()]; }
-  BindingSetId operator()(BindingSetId id) const { return binding_sets[id.index()]; }
+  ScopeId operator()(ScopeId id) const { return ScopeId(id.value + placed.scopes); }
+  ContextId operator()(ContextId id) const { return ContextId(id.value + placed.scopes); }
+  SymbolId operator()(SymbolId id) const { return SymbolId(id.value + placed.symbols); }
+  BindingId operator()(BindingId id) const { return BindingId(id.value + placed.bindings); }
+  DefinitionId operator()(DefinitionId id) const {
+    return DefinitionId(id.value + placed.definitions);
+  }
+  ReferenceId operator()(ReferenceId id) const { return ReferenceId(id.value + placed.references); }
+  NameId operator()(NameId id) const { return placed.names[id.index()]; }
+  BindingSetId operator()(BindingSetId id) const { return placed.binding_sets[id.index()]; }
   FlowUncertaintySetId operator()(FlowUncertaintySetId id) const {
-    return uncertainty_sets[id.index()];
+    return placed.uncertainty_sets[id.index()];
   }
   DefinitionEffectSetId operator()(DefinitionEffectSetId id) const {
-    return effect_sets[id.index()];
+    return placed.effect_sets[id.index()];
   }
   template <typename T> std::optional<T> operator()(std::optional<T> id) const {
     return id ? std::optional<T>((*this)(*id)) : std::nullopt;
@@ -90,6 +86,11 @@ RemovalRisk moved_removal_risk(const RemovalRisk &risk, const PartIdMap &map) {
 } // namespace
 
 void SemanticModelBuilder::append_module_part(SemanticModelBuilder &part) {
+  ModulePartPlacement placed = place_module_part(part);
+  fill_placed_part(placed, part);
+}
+
+ModulePartPlacement SemanticModelBuilder::place_module_part(SemanticModelBuilder &part) {
   SemanticModel &from = part.model_;
   if (!from.overload_groups.empty() || !from.internal_candidates.empty()) {
     std::fputs("tarvex: internal error: a module part holds project-wide records\n", stderr);
@@ -97,38 +98,41 @@ void SemanticModelBuilder::append_module_part(SemanticModelBuilder &part) {
     std::abort();
   }
 
-  PartIdMap map;
-  map.scopes = static_cast<uint32_t>(model_.scopes.size());
-  map.symbols = static_cast<uint32_t>(model_.symbols.size());
-  map.bindings = static_cast<uint32_t>(model_.bindings.size());
-  map.definitions = static_cast<uint32_t>(model_.definitions.size());
-  map.references = static_cast<uint32_t>(model_.references.size());
+  ModulePartPlacement placed;
+  placed.scopes = static_cast<uint32_t>(model_.scopes.size());
+  placed.symbols = static_cast<uint32_t>(model_.symbols.size());
+  placed.bindings = static_cast<uint32_t>(model_.bindings.size());
+  placed.definitions = static_cast<uint32_t>(model_.definitions.size());
+  placed.references = static_cast<uint32_t>(model_.references.size());
+  PartIdMap map{placed};
 
   // Names and sets first, in the part's order of first use, which is the order in which a
   // direct build would have met them.
-  map.names.reserve(from.names.size());
+  placed.names.reserve(from.names.size());
   for (uint32_t i = 0; i < from.names.size(); ++i)
-    map.names.push_back(model_.names.intern(from.names.text(NameId(i))));
-  map.binding_sets.reserve(from.binding_sets.size());
+    placed.names.push_back(model_.names.intern(from.names.text(NameId(i))));
   // A part's sets hold only its own bindings, all new here, so every set but the empty one is
-  // new as well: it needs no search. Moving the ids keeps a set's order.
-  for (BindingSet &set : from.binding_sets) {
-    if (set.bindings.empty()) {
-      map.binding_sets.push_back(intern_binding_set({}));
+  // new as well: it needs no search, and takes the next slot. The empty set is the project's
+  // one once there is one, or the next slot too.
+  placed.binding_sets.reserve(from.binding_sets.size());
+  placed.new_binding_sets = static_cast<uint32_t>(model_.binding_sets.size());
+  uint32_t next_set = placed.new_binding_sets;
+  for (const BindingSet &set : from.binding_sets) {
+    if (set.bindings.empty() && empty_binding_set_) {
+      placed.binding_sets.push_back(*empty_binding_set_);
       continue;
     }
-    for (BindingId &binding : set.bindings)
-      binding = map(binding);
-    BindingSetId id = model_.binding_sets.next_id();
-    model_.binding_sets.push_back(BindingSet{.id = id, .bindings = std::move(set.bindings)});
-    map.binding_sets.push_back(id);
+    if (set.bindings.empty())
+      empty_binding_set_ = BindingSetId(next_set);
+    placed.binding_sets.push_back(BindingSetId(next_set++));
   }
-  map.uncertainty_sets.reserve(from.flow_uncertainty_sets.size());
+  model_.binding_sets.append_unfilled(next_set - placed.new_binding_sets);
+  placed.uncertainty_sets.reserve(from.flow_uncertainty_sets.size());
   for (FlowUncertaintySet &set : from.flow_uncertainty_sets)
-    map.uncertainty_sets.push_back(intern_flow_uncertainty_set(std::move(set.uncertainties)));
-  map.effect_sets.reserve(from.definition_effect_sets.size());
+    placed.uncertainty_sets.push_back(intern_flow_uncertainty_set(std::move(set.uncertainties)));
+  placed.effect_sets.reserve(from.definition_effect_sets.size());
   for (DefinitionEffectSet &set : from.definition_effect_sets)
-    map.effect_sets.push_back(intern_definition_effect_set(std::move(set.effects)));
+    placed.effect_sets.push_back(intern_definition_effect_set(std::move(set.effects)));
 
   for (ModuleRecord record : from.modules) {
     record.scope = map(record.scope);
@@ -137,27 +141,66 @@ void SemanticModelBuilder::append_module_part(SemanticModelBuilder &part) {
       binding_count_.get_or_insert(record.id, 0) = *count;
     model_.modules.push_back(std::move(record));
   }
-  model_.scopes.append_moved(std::move(from.scopes), [&](Scope &scope) {
+  for (ModuleTableRanges ranges : part.module_ranges_) {
+    auto shift = [](ModuleTableRanges::Span &span, uint32_t by) {
+      span.begin += by;
+      span.end += by;
+    };
+    shift(ranges.scopes, placed.scopes);
+    shift(ranges.symbols, placed.symbols);
+    shift(ranges.bindings, placed.bindings);
+    shift(ranges.definitions, placed.definitions);
+    shift(ranges.references, placed.references);
+    module_ranges_.push_back(ranges);
+  }
+
+  model_.scopes.append_unfilled(from.scopes.size());
+  model_.contexts.append_unfilled(from.contexts.size());
+  model_.context_flow_statuses.append_unfilled(from.context_flow_statuses.size());
+  model_.symbols.append_unfilled(from.symbols.size());
+  model_.bindings.append_unfilled(from.bindings.size());
+  model_.definitions.append_unfilled(from.definitions.size());
+  model_.references.append_unfilled(from.references.size());
+  return placed;
+}
+
+void SemanticModelBuilder::fill_placed_part(const ModulePartPlacement &placed,
+                                            SemanticModelBuilder &part) {
+  SemanticModel &from = part.model_;
+  PartIdMap map{placed};
+  // Moving the binding ids keeps a set's order.
+  for (uint32_t i = 0; i < from.binding_sets.size(); ++i) {
+    BindingSetId id = placed.binding_sets[i];
+    if (id.value < placed.new_binding_sets)
+      continue;
+    BindingSet &set = from.binding_sets[BindingSetId(i)];
+    for (BindingId &binding : set.bindings)
+      binding = map(binding);
+    model_.binding_sets.fill_slot(id.index(),
+                                  BindingSet{.id = id, .bindings = std::move(set.bindings)});
+  }
+  from.binding_sets = {};
+  model_.scopes.fill_moved(placed.scopes, std::move(from.scopes), [&](Scope &scope) {
     scope.id = map(scope.id);
     scope.parent = map(scope.parent);
     scope.context = map(scope.context);
     scope.owner_definition = map(scope.owner_definition);
   });
-  model_.contexts.append_moved(std::move(from.contexts), [&](Context &context) {
+  model_.contexts.fill_moved(placed.scopes, std::move(from.contexts), [&](Context &context) {
     context.id = map(context.id);
     context.scope = map(context.scope);
     context.parent = map(context.parent);
     context.owner_definition = map(context.owner_definition);
   });
-  model_.context_flow_statuses.append_moved(
-      std::move(from.context_flow_statuses),
+  model_.context_flow_statuses.fill_moved(
+      placed.scopes, std::move(from.context_flow_statuses),
       [&](ContextFlowStatusEntry &entry) { entry.context = map(entry.context); });
-  model_.symbols.append_moved(std::move(from.symbols), [&](Symbol &symbol) {
+  model_.symbols.fill_moved(placed.symbols, std::move(from.symbols), [&](Symbol &symbol) {
     symbol.id = map(symbol.id);
     symbol.scope = map(symbol.scope);
     symbol.name = map(symbol.name);
   });
-  model_.bindings.append_moved(std::move(from.bindings), [&](Binding &binding) {
+  model_.bindings.fill_moved(placed.bindings, std::move(from.bindings), [&](Binding &binding) {
     binding.id = map(binding.id);
     binding.scope = map(binding.scope);
     binding.symbol = map(binding.symbol);
@@ -165,41 +208,42 @@ void SemanticModelBuilder::append_module_part(SemanticModelBuilder &part) {
     binding.definition = map(binding.definition);
     binding.replaces = map(binding.replaces);
   });
-  model_.definitions.append_moved(std::move(from.definitions), [&](Definition &definition) {
-    definition.id = map(definition.id);
-    definition.binding = map(definition.binding);
-    definition.scope = map(definition.scope);
-    definition.context = map(definition.context);
-    definition.name = map(definition.name);
-    definition.definition_effects = map(definition.definition_effects);
-    definition.removal_risk = moved_removal_risk(definition.removal_risk, map);
-  });
-  model_.references.append_moved(std::move(from.references), [&](Reference &reference) {
-    reference.id = ReferenceId(reference.id.value + map.references);
-    reference.source_scope = map(reference.source_scope);
-    reference.source_context = map(reference.source_context);
-    reference.source_spelling = map(reference.source_spelling);
-    reference.semantic_name = map(reference.semantic_name);
-    if (reference.lexical_target.kind() == ResolutionKind::Resolved ||
-        reference.lexical_target.kind() == ResolutionKind::Ambiguous)
-      reference.lexical_target = moved_resolution(reference.lexical_target, map);
-    reference.lookup = moved_lookup(reference.lookup, map);
-    reference.binding_state = moved_binding_state(reference.binding_state, map);
-    if (reference.annotation_semantics)
-      reference.annotation_semantics->scope = map(reference.annotation_semantics->scope);
-  });
-  for (ModuleTableRanges ranges : part.module_ranges_) {
-    auto shift = [](ModuleTableRanges::Span &span, uint32_t by) {
-      span.begin += by;
-      span.end += by;
-    };
-    shift(ranges.scopes, map.scopes);
-    shift(ranges.symbols, map.symbols);
-    shift(ranges.bindings, map.bindings);
-    shift(ranges.definitions, map.definitions);
-    shift(ranges.references, map.references);
-    module_ranges_.push_back(ranges);
-  }
+  model_.definitions.fill_moved(
+      placed.definitions, std::move(from.definitions), [&](Definition &definition) {
+        definition.id = map(definition.id);
+        definition.binding = map(definition.binding);
+        definition.scope = map(definition.scope);
+        definition.context = map(definition.context);
+        definition.name = map(definition.name);
+        definition.definition_effects = map(definition.definition_effects);
+        definition.removal_risk = moved_removal_risk(definition.removal_risk, map);
+      });
+  // Only an ambiguous resolution allocates: should that fail, the remaining references are moved
+  // in as they are, so that every slot holds a record, and the failure is passed on after.
+  std::exception_ptr failure;
+  model_.references.fill_moved(
+      placed.references, std::move(from.references), [&](Reference &reference) {
+        if (failure)
+          return;
+        try {
+          reference.id = map(reference.id);
+          reference.source_scope = map(reference.source_scope);
+          reference.source_context = map(reference.source_context);
+          reference.source_spelling = map(reference.source_spelling);
+          reference.semantic_name = map(reference.semantic_name);
+          if (reference.lexical_target.kind() == ResolutionKind::Resolved ||
+              reference.lexical_target.kind() == ResolutionKind::Ambiguous)
+            reference.lexical_target = moved_resolution(reference.lexical_target, map);
+          reference.lookup = moved_lookup(reference.lookup, map);
+          reference.binding_state = moved_binding_state(reference.binding_state, map);
+          if (reference.annotation_semantics)
+            reference.annotation_semantics->scope = map(reference.annotation_semantics->scope);
+        } catch (...) {
+          failure = std::current_exception();
+        }
+      });
+  if (failure)
+    std::rethrow_exception(failure);
 }
 
 } // namespace tarvex

@@ -1,6 +1,8 @@
 // The project loading sequence: every discovered module read, decoded, parsed, inventoried and
 // analysed on worker threads, then appended in module order to one semantic model.
 #include <cerrno>
+#include <deque>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -67,30 +69,79 @@ Result<Parsed, ModuleFailure> load_and_parse(const DiscoveredModule &module,
   }
 }
 
-// The emptied builders of appended modules, handed from the thread that appends them to the
-// workers, which free them before their next module: freeing a module's tables costs about a
-// third of appending them, and the appending thread is the one every worker waits for.
-class SpentParts {
+// The module parts placed in the project's builder whose records still wait to be moved into
+// their slots. The thread that places the parts in module order is the one every worker waits
+// for, so it leaves the copy (and the freeing of the part, about a third of its cost) to the
+// workers, which fill one part before each module they load; the parts left when the modules
+// are all loaded are filled by every thread at once. Each part fills slots of its own.
+class PlacedParts {
 public:
-  void put(SemanticModelBuilder part) {
-    std::lock_guard lock(mutex_);
-    parts_.push_back(std::move(part));
+  explicit PlacedParts(SemanticModelBuilder &builder) : builder_(builder) {}
+  PlacedParts(const PlacedParts &) = delete;
+  PlacedParts &operator=(const PlacedParts &) = delete;
+
+  // On a way out by exception too, no slot of the builder may stay empty.
+  ~PlacedParts() {
+    while (std::optional<Placed> placed = take())
+      fill(*placed);
   }
 
-  void release_one() {
-    std::optional<SemanticModelBuilder> part;
+  void put(ModulePartPlacement placement, SemanticModelBuilder part) {
+    std::lock_guard lock(mutex_);
+    waiting_.push_back(Placed{std::move(placement), std::move(part)});
+  }
+
+  void fill_one() {
+    if (std::optional<Placed> placed = take())
+      fill(*placed);
+  }
+
+  // Fills every part still waiting, on `workers` threads besides this one, then throws the
+  // first failure of any fill.
+  void fill_all(unsigned workers) {
+    std::deque<Placed> rest;
     {
       std::lock_guard lock(mutex_);
-      if (parts_.empty())
-        return;
-      part.emplace(std::move(parts_.back()));
-      parts_.pop_back();
+      rest.swap(waiting_);
     }
+    for_each_index_in_parallel(rest.size(), workers, [&](size_t index) { fill(rest[index]); });
+    if (failure_)
+      std::rethrow_exception(failure_);
   }
 
 private:
+  struct Placed {
+    ModulePartPlacement placement;
+    SemanticModelBuilder part;
+  };
+
+  std::optional<Placed> take() {
+    std::lock_guard lock(mutex_);
+    if (waiting_.empty())
+      return std::nullopt;
+    std::optional<Placed> placed(std::move(waiting_.front()));
+    waiting_.pop_front();
+    return placed;
+  }
+
+  // The part's records are in their slots even when this fails; the failure is kept for
+  // fill_all.
+  void fill(Placed &placed) {
+    try {
+      builder_.fill_placed_part(placed.placement, placed.part);
+    } catch (...) {
+      std::lock_guard lock(mutex_);
+      if (!failure_)
+        failure_ = std::current_exception();
+    }
+    // The emptied part is freed here, on the filling thread.
+    placed.part = SemanticModelBuilder();
+  }
+
+  SemanticModelBuilder &builder_;
   std::mutex mutex_;
-  std::vector<SemanticModelBuilder> parts_;
+  std::deque<Placed> waiting_;
+  std::exception_ptr failure_;
 };
 
 } // namespace
@@ -184,13 +235,13 @@ Result<LoadedProject, Diagnostic> load_project_sources(ProjectRequest request) {
   const PythonVersion target = loaded.project.target_python;
 
   // Each module is read, parsed, inventoried and analysed into records of its own, touching
-  // nothing shared; appending them to the project's builder gives out the ids and adds the
-  // diagnostics, on this thread, in module order.
-  SpentParts spent;
+  // nothing shared; placing them in the project's builder gives out the ids and adds the
+  // diagnostics, on this thread, in module order, and the workers move the records in.
+  PlacedParts placed(builder);
   for_each_in_module_order<Result<AnalyzedFile, ModuleFailure>>(
       modules.size(), loading_worker_count(),
       [&](size_t index) {
-        spent.release_one();
+        placed.fill_one();
         return read_and_analyze_module(modules[index], target);
       },
       [&](size_t index, Result<AnalyzedFile, ModuleFailure> outcome) {
@@ -204,8 +255,8 @@ Result<LoadedProject, Diagnostic> load_project_sources(ProjectRequest request) {
           return;
         }
         AnalyzedFile &analyzed = *outcome;
-        builder.append_module_part(analyzed.records);
-        spent.put(std::move(analyzed.records));
+        ModulePartPlacement placement = builder.place_module_part(analyzed.records);
+        placed.put(std::move(placement), std::move(analyzed.records));
         for (Diagnostic &diagnostic : analyzed.diagnostics)
           diagnostics.push_back(std::move(diagnostic));
         ParsedFile &source = analyzed.file;
@@ -215,6 +266,7 @@ Result<LoadedProject, Diagnostic> load_project_sources(ProjectRequest request) {
                                               std::move(source.source), std::move(source.parsed)});
       });
 
+  placed.fill_all(analysis_worker_count());
   analyze_definition_effects(builder, diagnostics);
   sort_diagnostics(diagnostics);
   loaded.model = finish_semantic_model(std::move(builder));
