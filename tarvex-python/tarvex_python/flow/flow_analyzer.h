@@ -293,7 +293,10 @@ struct FlowAnalyzer {
   std::map<ContextId, FlowFailureReason> context_failures;
 
   std::unordered_map<const pysyntax::Stmt *, FlowLoopMemo> loop_memos;
-  ModuleIdMap<ContextId, FlowBodyMemo> body_memos; // by the function body
+  // The memos of function bodies, with their slots by the body's context: a slot is small,
+  // and a module has far more contexts than walked function bodies.
+  std::vector<FlowBodyMemo> body_memos;
+  ModuleIdMap<ContextId, uint32_t> body_memo_slots;
   // Builder ids of the sets reads have written, by pool id and by uncertainty mask.
   std::vector<std::optional<BindingSetId>> written_binding_sets;
   std::optional<FlowUncertaintySetId> written_uncertainty_sets[256];

@@ -103,9 +103,10 @@ FlowState transfer_import_from(FlowAnalyzer &analyzer, const ImportFrom &stateme
 // reads only change when the marker symbols it starts with do.
 void walk_function_body(FlowAnalyzer &analyzer, const FunctionDef &function,
                         const FlowDefinitionSite &site) {
-  const FlowBodyMemo *memo = analyzer.body_memos.find(site.context);
-  if (analyzer.reuse_repeated_walks && memo && memo->markers_before == analyzer.markers) {
-    analyzer.markers = memo->markers_after;
+  const uint32_t *slot = analyzer.body_memo_slots.find(site.context);
+  if (analyzer.reuse_repeated_walks && slot &&
+      analyzer.body_memos[*slot].markers_before == analyzer.markers) {
+    analyzer.markers = analyzer.body_memos[*slot].markers_after;
     return;
   }
   FlowMarkerSymbols before = analyzer.markers;
@@ -113,7 +114,13 @@ void walk_function_body(FlowAnalyzer &analyzer, const FunctionDef &function,
   for (BindingId binding : analyzer.parameter_bindings.find(site.scope))
     flow_apply_binding(analyzer, entry, binding);
   flow_walk_block(analyzer, function.body, site.context, std::move(entry));
-  analyzer.body_memos.put(site.context, FlowBodyMemo{std::move(before), analyzer.markers});
+  FlowBodyMemo memo{std::move(before), analyzer.markers};
+  if (const uint32_t *known = analyzer.body_memo_slots.find(site.context)) {
+    analyzer.body_memos[*known] = std::move(memo);
+    return;
+  }
+  analyzer.body_memo_slots.put(site.context, static_cast<uint32_t>(analyzer.body_memos.size()));
+  analyzer.body_memos.push_back(std::move(memo));
 }
 
 FlowExits transfer_function(FlowAnalyzer &analyzer, const FunctionDef &function, ContextId context,
