@@ -304,10 +304,6 @@ public:
           slices[slice].push_back({at, std::move(assessment.finding)});
       }
     });
-    size_t assessed_count = 0;
-    for (const std::vector<Assessed> &slice : slices)
-      assessed_count += slice.size();
-    out.reserve(out.size() + assessed_count);
     for (std::vector<Assessed> &slice : slices)
       for (Assessed &assessed : slice) {
         if (assessed.finding) {
