@@ -52,10 +52,22 @@ void append_utf8(std::string &out, uint32_t cp) {
   }
 }
 
+// The normalizer, made once under a function-local static: threads that parse at once then
+// share one instance that was complete before any of them used it, without relying on the
+// library's own lazy set-up, which the thread checker cannot see through.
+static const icu::Normalizer2 *nfkc_normalizer() {
+  static const icu::Normalizer2 *const instance = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2 *nfkc = icu::Normalizer2::getNFKCInstance(status);
+    return U_FAILURE(status) ? nullptr : nfkc;
+  }();
+  return instance;
+}
+
 void normalize_identifier(std::string_view utf8, std::string &out) {
   UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2 *nfkc = icu::Normalizer2::getNFKCInstance(status);
-  if (U_FAILURE(status)) {
+  const icu::Normalizer2 *nfkc = nfkc_normalizer();
+  if (nfkc == nullptr) {
     out.append(utf8);
     return;
   }

@@ -84,6 +84,7 @@ TEST(ImportBindingRecordTest, SameOnOneThreadAsOnFour) {
 // their first byte and length (the filter before the hash lookup must not turn one away).
 TEST(WantedNamesTest, FindsExactlyTheInsertedNames) {
   std::string long_name(70, 'q');
+  std::string longer_name(71, 'q');
   WantedNames wanted;
   for (std::string_view name : {"os", "_x", "sys", "\xc3\xa9t\xc3\xa9"})
     wanted.insert(name);
@@ -93,7 +94,7 @@ TEST(WantedNamesTest, FindsExactlyTheInsertedNames) {
                                    {"sys", true},
                                    {"\xc3\xa9t\xc3\xa9", true},
                                    {long_name, true},
-                                   {std::string(71, 'q'), false},
+                                   {longer_name, false},
                                    {"o", false},
                                    {"osx", false},
                                    {"_y", false},
