@@ -119,19 +119,20 @@ struct Definition {
   BindingId binding; // the binding of its name in the enclosing scope
   ScopeId scope;     // the scope it opens
   ContextId context; // the context it opens
-  DefinitionKind kind = DefinitionKind::Function;
-  NameId name; // after private-name mangling
+  NameId name;       // after private-name mangling
   std::string qualified_name;
   // From the def, async def or class keyword to the end of the statement; decorators lie before.
   SourceRange range;
   SourceRange name_range;
+  OptionalId<OverloadGroupId> overload_group;
+  DefinitionEffectSetId definition_effects;
+  RemovalRisk removal_risk;
+  // The one-byte fields last, where they share one word.
+  DefinitionKind kind = DefinitionKind::Function;
   // May become a finding of its own; overload declarations never are.
   bool reportable = false;
   bool is_async = false;
   DefinitionRole role = DefinitionRole::Normal;
-  OptionalId<OverloadGroupId> overload_group;
-  DefinitionEffectSetId definition_effects;
-  RemovalRisk removal_risk;
   OriginDomain origin_domain = OriginDomain::Production;
 };
 
