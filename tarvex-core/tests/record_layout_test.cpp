@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "tarvex_core/semantic/definition.h"
 #include "tarvex_core/semantic/flow_result.h"
 #include "tarvex_core/semantic/reference.h"
 
@@ -53,6 +54,23 @@ TEST(FlowFailureReasonLayout, KindAndBudgetShareOneByte) {
   EXPECT_NE(FlowFailureReason::unsupported_flow(), FlowFailureReason::unsupported_annotation());
   EXPECT_NE(FlowFailureReason::resource_budget_exceeded(FlowBudget::BlockCount),
             FlowFailureReason::resource_budget_exceeded(FlowBudget::StoredFlowFacts));
+}
+
+TEST(InternalCandidateReasonsLayout, RoundTripsThroughAVector) {
+  using Reason = InternalCandidateReason;
+  for (const std::vector<Reason> &given :
+       {std::vector<Reason>{},
+        {Reason::OverloadDeclaration},
+        {Reason::NoSameModuleReferences, Reason::CrossModuleAnalysisDeferred},
+        {Reason::NoSameModuleReferences, Reason::HasSameModuleReferences,
+         Reason::NonReportableDefinition, Reason::OverloadDeclaration,
+         Reason::UnresolvedOrUnsupportedReference, Reason::CrossModuleAnalysisDeferred}}) {
+    InternalCandidateReasons held = given;
+    EXPECT_EQ(std::vector<Reason>(held), given);
+    EXPECT_EQ(held.size(), given.size());
+    EXPECT_TRUE(held == given);
+    EXPECT_FALSE(held == std::vector<Reason>{Reason::HasSameModuleReferences});
+  }
 }
 
 } // namespace

@@ -3,8 +3,10 @@
 // verdict on whether they are referenced.
 #pragma once
 
+#include <algorithm>
 #include <cassert>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <span>
 #include <string>
@@ -119,19 +121,20 @@ struct Definition {
   BindingId binding; // the binding of its name in the enclosing scope
   ScopeId scope;     // the scope it opens
   ContextId context; // the context it opens
-  DefinitionKind kind = DefinitionKind::Function;
-  NameId name; // after private-name mangling
+  NameId name;       // after private-name mangling
   std::string qualified_name;
   // From the def, async def or class keyword to the end of the statement; decorators lie before.
   SourceRange range;
   SourceRange name_range;
+  OptionalId<OverloadGroupId> overload_group;
+  DefinitionEffectSetId definition_effects;
+  RemovalRisk removal_risk;
+  // The one-byte fields last, where they share one word.
+  DefinitionKind kind = DefinitionKind::Function;
   // May become a finding of its own; overload declarations never are.
   bool reportable = false;
   bool is_async = false;
   DefinitionRole role = DefinitionRole::Normal;
-  OptionalId<OverloadGroupId> overload_group;
-  DefinitionEffectSetId definition_effects;
-  RemovalRisk removal_risk;
   OriginDomain origin_domain = OriginDomain::Production;
 };
 
@@ -178,13 +181,47 @@ TARVEX_ENUM_TEXTS(InternalCandidateReason, CrossModuleAnalysisDeferred,
                   {"unresolved_or_unsupported_reference", "UnresolvedOrUnsupportedReference"},
                   {"cross_module_analysis_deferred", "CrossModuleAnalysisDeferred"});
 
+// The reasons of a verdict, held in the record itself: there are six reasons and a list holds
+// each at most once, so it never needs the heap that a vector per definition would take.
+class InternalCandidateReasons {
+public:
+  static constexpr size_t kCapacity = 8;
+
+  InternalCandidateReasons() = default;
+  InternalCandidateReasons(std::initializer_list<InternalCandidateReason> reasons)
+      : InternalCandidateReasons(
+            std::span<const InternalCandidateReason>(reasons.begin(), reasons.size())) {}
+  InternalCandidateReasons(std::span<const InternalCandidateReason> reasons) {
+    assert(reasons.size() <= kCapacity);
+    size_ = static_cast<uint8_t>(std::min(reasons.size(), kCapacity));
+    std::copy_n(reasons.begin(), size_, items_);
+  }
+  InternalCandidateReasons(const std::vector<InternalCandidateReason> &reasons)
+      : InternalCandidateReasons(std::span<const InternalCandidateReason>(reasons)) {}
+  operator std::vector<InternalCandidateReason>() const { return {begin(), end()}; }
+
+  const InternalCandidateReason *data() const { return items_; }
+  const InternalCandidateReason *begin() const { return items_; }
+  const InternalCandidateReason *end() const { return items_ + size_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+
+  friend bool operator==(const InternalCandidateReasons &a, const InternalCandidateReasons &b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+private:
+  uint8_t size_ = 0;
+  InternalCandidateReason items_[kCapacity] = {};
+};
+
 // The module-local verdict on one definition.
 struct InternalCandidate {
   InternalCandidateId id;
   DefinitionId definition;
   InternalCandidateRule rule = InternalCandidateRule::UnreferencedFunction;
   InternalCandidateDisposition disposition = InternalCandidateDisposition::Candidate;
-  std::vector<InternalCandidateReason> reasons; // ascending by code, no repeats
+  InternalCandidateReasons reasons; // ascending by code, no repeats
   // References that may reach the definition's binding, ascending, no repeats.
   std::vector<ReferenceId> inbound_references;
   RemovalRisk removal_risk;

@@ -30,9 +30,9 @@ private:
     faults_.push_back(std::string(table) + " " + std::to_string(id) + ": " + std::string(what));
   }
 
-  template <typename Item> static bool ascending_without_repeats(const std::vector<Item> &items) {
+  template <typename Items> static bool ascending_without_repeats(const Items &items) {
     return std::adjacent_find(items.begin(), items.end(),
-                              [](const Item &a, const Item &b) { return !(a < b); }) == items.end();
+                              [](const auto &a, const auto &b) { return !(a < b); }) == items.end();
   }
 
   template <typename Item> static std::string content_key(const std::vector<Item> &items) {
