@@ -294,11 +294,11 @@ public:
       size_t definition;              // index into the model's definitions
       std::optional<Finding> finding; // none: left to the calling thread
     };
-    size_t slice_count = (definitions.size() + kDefinitionsPerSlice - 1) / kDefinitionsPerSlice;
-    std::vector<std::vector<Assessed>> slices(slice_count);
-    for_each_index_in_parallel(slice_count, frame_.input.workers, [&](size_t slice) {
-      size_t end = std::min(definitions.size(), (slice + 1) * kDefinitionsPerSlice);
-      for (size_t at = slice * kDefinitionsPerSlice; at < end; ++at) {
+    std::vector<std::vector<Assessed>> slices(
+        slice_count(definitions.size(), kDefinitionsPerSlice));
+    for_each_slice_in_parallel(definitions.size(), kDefinitionsPerSlice, frame_.input.workers,
+                               [&](size_t slice, size_t begin, size_t end) {
+      for (size_t at = begin; at < end; ++at) {
         Assessment assessment = assess(definitions.begin()[at], /*may_resolve_values=*/false);
         if (assessment.finding || assessment.needs_resolution)
           slices[slice].push_back({at, std::move(assessment.finding)});
@@ -560,10 +560,9 @@ void collect_unreached_candidates(ClassificationFrame &frame) {
   const auto &definitions = frame.input.loaded.model.definitions;
   size_t definition_count = definitions.size();
   std::vector<uint8_t> is_candidate(definition_count, 0);
-  size_t slice_count = (definition_count + kDefinitionsPerSlice - 1) / kDefinitionsPerSlice;
-  for_each_index_in_parallel(slice_count, frame.input.workers, [&](size_t slice) {
-    size_t end = std::min(definition_count, (slice + 1) * kDefinitionsPerSlice);
-    for (size_t at = slice * kDefinitionsPerSlice; at < end; ++at)
+  for_each_slice_in_parallel(definition_count, kDefinitionsPerSlice, frame.input.workers,
+                             [&](size_t, size_t begin, size_t end) {
+    for (size_t at = begin; at < end; ++at)
       is_candidate[at] = passes_candidate_filter(frame, definitions.begin()[at]) ? 1 : 0;
   });
 

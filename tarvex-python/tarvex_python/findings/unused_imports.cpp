@@ -375,10 +375,10 @@ private:
     // in fact order, since resolving fills the evaluation's caches.
     const std::vector<AttributeFact> &attributes = facts.attribute_facts;
     std::vector<std::vector<const AttributeFact *>> picked(
-        (attributes.size() + kFactsPerSlice - 1) / kFactsPerSlice);
-    for_each_index_in_parallel(picked.size(), workers_, [&](size_t slice) {
-      size_t end = std::min(attributes.size(), (slice + 1) * kFactsPerSlice);
-      for (size_t at = slice * kFactsPerSlice; at < end; ++at) {
+        slice_count(attributes.size(), kFactsPerSlice));
+    for_each_slice_in_parallel(attributes.size(), kFactsPerSlice, workers_,
+                               [&](size_t slice, size_t begin, size_t end) {
+      for (size_t at = begin; at < end; ++at) {
         const AttributeFact &fact = attributes[at];
         const LoadedModule *reader =
             fact.access == AttributeAccess::Load ? index_.loaded_module(fact.module) : nullptr;

@@ -184,12 +184,11 @@ std::vector<BindingId> select_unused_local_bindings(const ClassificationFrame &f
            !declared_nonlocal_inside(declarations, binding, *spelled, *scope);
   };
   size_t binding_count = model.bindings.size();
-  std::vector<std::vector<BindingId>> slices((binding_count + kBindingsPerSlice - 1) /
-                                             kBindingsPerSlice);
-  for_each_index_in_parallel(slices.size(), frame.input.workers, [&](size_t slice) {
+  std::vector<std::vector<BindingId>> slices(slice_count(binding_count, kBindingsPerSlice));
+  for_each_slice_in_parallel(binding_count, kBindingsPerSlice, frame.input.workers,
+                             [&](size_t slice, size_t begin, size_t end) {
     auto bindings = model.bindings.begin();
-    size_t end = std::min(binding_count, (slice + 1) * kBindingsPerSlice);
-    for (size_t at = slice * kBindingsPerSlice; at < end; ++at)
+    for (size_t at = begin; at < end; ++at)
       if (selected_binding(bindings[at]))
         slices[slice].push_back(bindings[at].id);
   });
@@ -306,10 +305,9 @@ void add_unused_local_findings(ClassificationFrame &frame, std::vector<Finding> 
   // Each finding is assembled on its own into its slot, so they come out in binding order.
   size_t first = out.size();
   out.resize(first + selected.size());
-  size_t slice_count = (selected.size() + kFindingsPerSlice - 1) / kFindingsPerSlice;
-  for_each_index_in_parallel(slice_count, frame.input.workers, [&](size_t slice) {
-    size_t end = std::min(selected.size(), (slice + 1) * kFindingsPerSlice);
-    for (size_t at = slice * kFindingsPerSlice; at < end; ++at)
+  for_each_slice_in_parallel(selected.size(), kFindingsPerSlice, frame.input.workers,
+                             [&](size_t, size_t begin, size_t end) {
+    for (size_t at = begin; at < end; ++at)
       out[first + at] = unused_local_finding(frame, selected[at]);
   });
 }

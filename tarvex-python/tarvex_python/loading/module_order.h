@@ -45,6 +45,21 @@ void for_each_in_module_order(size_t count, unsigned workers, Produce produce, C
 // lowest failing index, if any, is thrown here once every thread has stopped.
 template <typename Work> void for_each_index_in_parallel(size_t count, unsigned workers, Work work);
 
+// How many slices of `per_slice` consecutive indexes cover [0, count).
+constexpr size_t slice_count(size_t count, size_t per_slice) {
+  return (count + per_slice - 1) / per_slice;
+}
+
+// Calls `work(slice, begin, end)` once for every slice of `per_slice` consecutive indexes of
+// [0, count), the last one shorter, spread over the threads as by for_each_index_in_parallel.
+template <typename Work>
+void for_each_slice_in_parallel(size_t count, size_t per_slice, unsigned workers, Work work) {
+  for_each_index_in_parallel(slice_count(count, per_slice), workers, [&](size_t slice) {
+    size_t begin = slice * per_slice;
+    work(slice, begin, std::min(count, begin + per_slice));
+  });
+}
+
 // The threads that join the calling one in the analysis after loading: one fewer than the usable
 // processors, so one processor means no thread at all.
 unsigned analysis_worker_count();
