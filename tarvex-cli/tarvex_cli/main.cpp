@@ -2,8 +2,10 @@
 #include <new>
 
 #include "tarvex_cli/dispatch.h"
+#include "tarvex_cli/huge_page_heap.h"
 
 int main(int argc, char **argv) {
+  tarvex::restart_with_huge_page_heap(argv);
   try {
     return tarvex::main_with_exit_code(argc, argv);
   } catch (const std::bad_alloc &) {
