@@ -115,8 +115,13 @@ MainGuardBranch main_guard_branch(const ParsedSource &module, const Expr *test) 
 
 void enqueue_module_execution(ReachabilityContext &context, ReachabilityDomain domain,
                               ModuleId module, bool as_main) {
-  if (!context.visited_modules.insert({module, domain, as_main}).second)
+  std::vector<uint8_t> &queued = context.queued_module_runs;
+  if (queued.size() <= module.index())
+    queued.resize(std::max(module.index() + 1, queued.size() * 2));
+  uint8_t bit = uint8_t(1u << (2 * static_cast<unsigned>(domain) + (as_main ? 1 : 0)));
+  if (queued[module.index()] & bit)
     return;
+  queued[module.index()] |= bit;
   // Python runs every parent package of a module before the module itself, outermost first.
   if (context.index != nullptr && context.lookup != nullptr)
     if (std::optional<std::string_view> name = context.index->module_name(module))
@@ -125,21 +130,24 @@ void enqueue_module_execution(ReachabilityContext &context, ReachabilityDomain d
         if (ModuleProviderLookup parent = context.lookup->resolve(name->substr(0, dot));
             parent.is_included() && parent.module() != module)
           enqueue_module_execution(context, domain, parent.module(), false);
-  context.worklist.insert(
+  context.worklist.push(
       {WorklistItem::Tag::ModuleRun, domain, static_cast<uint32_t>(module.value), as_main});
 }
 
 void enqueue_context_execution(ReachabilityContext &context, ReachabilityDomain domain,
                                ContextId body) {
-  if (!set_flag(context.domain_flags(domain).contexts, body.index()))
-    return;
-  if (context.domain_reach(domain).reached_contexts.insert(body).second)
-    context.worklist.insert({WorklistItem::Tag::ContextRun, domain, body.value, false});
+  if (context.domain_reach(domain).reached_contexts.insert(body))
+    context.worklist.push({WorklistItem::Tag::ContextRun, domain, body.value, false});
 }
 
-void ReachabilityContext::add_reached(ReachabilityDomain domain, DefinitionId definition) {
-  if (set_flag(domain_flags(domain).reached, definition.index()))
-    domain_reach(domain).reached_definitions.insert(definition);
+std::vector<VisitKey> ReachabilityContext::visited_modules() const {
+  std::vector<VisitKey> keys;
+  for (size_t module = 0; module < queued_module_runs.size(); ++module)
+    for (unsigned bit = 0; bit < 6; ++bit)
+      if (queued_module_runs[module] >> bit & 1)
+        keys.push_back(
+            {ModuleId(uint32_t(module)), static_cast<ReachabilityDomain>(bit / 2), (bit & 1) != 0});
+  return keys;
 }
 
 std::set<DefinitionId> collect_class_definition_ids(std::span<const DefinitionId> ids,

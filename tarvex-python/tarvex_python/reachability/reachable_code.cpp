@@ -1001,7 +1001,7 @@ void compile_definition_bodies(ReachabilityContext &context, unsigned workers) {
 void compile_module_bodies(ReachabilityContext &context, unsigned workers) {
   // Every loaded module may be imported; only one queued already runs as `__main__`.
   std::set<ModuleId> main_runs;
-  for (const VisitKey &key : context.visited_modules)
+  for (const VisitKey &key : context.visited_modules())
     if (key.as_main)
       main_runs.insert(key.module);
   std::vector<std::pair<ModuleId, bool>> bodies;
