@@ -47,19 +47,21 @@ const Keyword *metaclass_keyword(const ReachabilityContext &context, const Defin
 
 // The project classes the class statement's bases resolve to without calls, in base order.
 std::span<const DefinitionId> project_bases(ReachabilityContext &context, const Definition &type) {
-  size_t at = type.id.index();
-  if (!set_flag(context.class_bases_known, at))
-    return context.class_bases[at];
-  if (context.class_bases.size() < context.class_bases_known.size())
-    context.class_bases.resize(context.class_bases_known.size());
-  std::vector<DefinitionId> &bases = context.class_bases[at];
-  if (const ClassDef *statement = class_statement(context, type))
-    for (const Expr *base : statement->bases) {
-      ModuleValue value = context.evaluation->resolve_reference_value(type.module, base);
-      for (DefinitionId inherited : collect_class_definition_ids(value.definitions, *context.index))
-        bases.push_back(inherited);
-    }
-  return bases;
+  std::vector<DefinitionId> &bases = context.class_base_ids;
+  auto [range, added] = context.class_base_ranges.try_emplace(type.id.value);
+  if (added) {
+    range->second.first = uint32_t(bases.size());
+    if (const ClassDef *statement = class_statement(context, type))
+      for (const Expr *base : statement->bases) {
+        ModuleValue value = context.evaluation->resolve_reference_value(type.module, base);
+        for (DefinitionId inherited :
+             collect_class_definition_ids(value.definitions, *context.index))
+          bases.push_back(inherited);
+      }
+    range->second.second = uint32_t(bases.size());
+  }
+  return std::span<const DefinitionId>(bases).subspan(range->second.first,
+                                                      range->second.second - range->second.first);
 }
 
 // Queues the body of every definition directly in the class and in every project class it
@@ -222,9 +224,9 @@ const DefinitionStatements &ReachabilityContext::definition_statements(unsigned 
   return *definition_statements_;
 }
 
-const BodyScopeDefinitions &ReachabilityContext::body_scope_definitions() {
+const BodyScopeDefinitions &ReachabilityContext::body_scope_definitions(unsigned workers) {
   if (!body_scope_definitions_)
-    body_scope_definitions_ = std::make_unique<const BodyScopeDefinitions>(*index);
+    body_scope_definitions_ = std::make_unique<const BodyScopeDefinitions>(*index, workers);
   return *body_scope_definitions_;
 }
 

@@ -11,6 +11,8 @@
 #include <memory>
 #include <set>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "tarvex_core/semantic/semantic_ids.h"
@@ -54,29 +56,43 @@ struct WorklistItem {
 };
 
 // The queued runs, taken smallest first. No item is queued twice (a module run once per key, a
-// context once per domain), so a heap takes them in the order a sorted set would.
+// context once per domain), so a heap takes them in the order a sorted set would. Each item is
+// held as one integer that orders as the item does, so the heap compares words, not fields.
 class Worklist {
 public:
   void push(WorklistItem item) {
-    heap_.push_back(item);
+    heap_.push_back(key(item));
     std::push_heap(heap_.begin(), heap_.end(), std::greater<>{});
   }
   WorklistItem pop() {
     std::pop_heap(heap_.begin(), heap_.end(), std::greater<>{});
-    WorklistItem item = heap_.back();
+    WorklistItem item = from_key(heap_.back());
     heap_.pop_back();
     return item;
   }
   [[nodiscard]] bool empty() const { return heap_.empty(); }
   // The queued items, smallest first.
   [[nodiscard]] std::vector<WorklistItem> in_order() const {
-    std::vector<WorklistItem> items = heap_;
-    std::sort(items.begin(), items.end());
+    std::vector<uint64_t> keys = heap_;
+    std::sort(keys.begin(), keys.end());
+    std::vector<WorklistItem> items;
+    for (uint64_t k : keys)
+      items.push_back(from_key(k));
     return items;
   }
 
 private:
-  std::vector<WorklistItem> heap_;
+  // tag, domain, id, as_main from the highest bits down.
+  static uint64_t key(const WorklistItem &item) {
+    return uint64_t(item.tag) << 35 | uint64_t(item.domain) << 33 | uint64_t(item.id) << 1 |
+           uint64_t(item.as_main);
+  }
+  static WorklistItem from_key(uint64_t k) {
+    return {static_cast<WorklistItem::Tag>(k >> 35), static_cast<ReachabilityDomain>(k >> 33 & 3),
+            uint32_t(k >> 1), (k & 1) != 0};
+  }
+
+  std::vector<uint64_t> heap_;
 };
 
 struct VisitKey {
@@ -119,10 +135,11 @@ struct ReachabilityContext {
     std::vector<bool> called, escaped;
   };
   std::array<DomainFlags, 3> flags;
-  // The project classes each class statement's bases resolve to, by class definition id:
-  // resolved the first time any domain opens the class, then shared by the others.
-  std::vector<std::vector<DefinitionId>> class_bases;
-  std::vector<bool> class_bases_known;
+  // The project classes each class statement's bases resolve to: resolved the first time any
+  // domain opens the class, then shared by the others. By class definition id, the range of
+  // `class_base_ids` that holds them; only the classes opened have an entry.
+  std::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>> class_base_ranges;
+  std::vector<DefinitionId> class_base_ids;
 
   DomainReach &domain_reach(ReachabilityDomain domain) {
     return reach[static_cast<size_t>(domain)];
@@ -140,7 +157,7 @@ struct ReachabilityContext {
   [[nodiscard]] std::vector<VisitKey> visited_modules() const;
   // Built from `index` on first use, the statements on `workers` threads besides this one.
   const DefinitionStatements &definition_statements(unsigned workers = 0);
-  const BodyScopeDefinitions &body_scope_definitions();
+  const BodyScopeDefinitions &body_scope_definitions(unsigned workers = 0);
 
 private:
   std::unique_ptr<const DefinitionStatements> definition_statements_;
