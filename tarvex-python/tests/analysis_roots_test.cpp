@@ -173,15 +173,14 @@ TEST(ReachabilityWorklistTest, RunsModulesBeforeBodiesAndProductionFirst) {
   enqueue_context_execution(context, D::Production, ContextId(5));
 
   using Tag = WorklistItem::Tag;
-  std::vector<WorklistItem> order(context.worklist.begin(), context.worklist.end());
+  std::vector<WorklistItem> order = context.worklist.in_order();
   std::vector<WorklistItem> expected = {{Tag::ModuleRun, D::Production, 1, false},
                                         {Tag::ModuleRun, D::Production, 1, true},
                                         {Tag::ModuleRun, D::Production, 3, false},
                                         {Tag::ModuleRun, D::Test, 2, false},
                                         {Tag::ContextRun, D::Production, 5, false}};
   EXPECT_EQ(order, expected);
-  EXPECT_EQ(context.domain_reach(D::Production).reached_contexts,
-            std::set<ContextId>{ContextId(5)});
+  EXPECT_EQ(context.domain_reach(D::Production).reached_contexts, IdSet<ContextId>{ContextId(5)});
 }
 
 } // namespace

@@ -94,5 +94,24 @@ TEST(DefinitionBodiesTest, BodyScopeMembersAreThoseBoundDirectlyInTheBody) {
   EXPECT_EQ(members_of("app::free"), std::vector<std::string>{});
 }
 
+TEST(DefinitionBodiesTest, BodyScopeMembersAreTheSameOnAnyNumberOfThreads) {
+  // Enough definitions for several slices of the scope lookups, members spread over them.
+  std::string app;
+  for (int i = 0; i < 700; ++i)
+    app += "class C" + std::to_string(i) + ":\n    def m(self): pass\n    class K: pass\n";
+  ModuleFixture fixture;
+  fixture.load({{"app.py", app}, {"lib.py", "def f():\n    def g(): pass\n"}});
+  BodyScopeDefinitions one(*fixture.index, 0), four(*fixture.index, 4);
+  size_t members = 0;
+  for (const Definition &d : fixture.index->model().definitions) {
+    SCOPED_TRACE(d.qualified_name);
+    std::span<const DefinitionId> a = one.members(d), b = four.members(d);
+    EXPECT_EQ(std::vector<DefinitionId>(a.begin(), a.end()),
+              std::vector<DefinitionId>(b.begin(), b.end()));
+    members += a.size();
+  }
+  EXPECT_EQ(members, 700u * 2u + 1u);
+}
+
 } // namespace
 } // namespace tarvex

@@ -265,9 +265,10 @@ TEST(PropagationTest, DomainsKeepTheirOwnReachedSets) {
   EXPECT_EQ(project.ran(S), Names{});
   // app runs as `__main__` in production and once more, imported, in the test domain.
   ModuleId app = project.fixture.id("app");
-  std::set<VisitKey> expected = {
+  std::vector<VisitKey> expected = {
       {app, P, true}, {app, T, false}, {project.fixture.id("tests.test_app"), T, false}};
-  EXPECT_EQ(project.context.visited_modules, expected);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(project.context.visited_modules(), expected);
 }
 
 TEST(PropagationTest, AGuardModuleThatIsImportedRunsOnceEachWay) {
@@ -277,8 +278,9 @@ TEST(PropagationTest, AGuardModuleThatIsImportedRunsOnceEachWay) {
                                  "else:\n    as_main()\n"}});
   ModuleId app = project.fixture.id("app");
   ModuleId main = project.fixture.id("main");
-  std::set<VisitKey> expected = {{app, P, false}, {app, P, true}, {main, P, true}};
-  EXPECT_EQ(project.context.visited_modules, expected);
+  std::vector<VisitKey> expected = {{app, P, false}, {app, P, true}, {main, P, true}};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(project.context.visited_modules(), expected);
   EXPECT_EQ(project.ran(P), (Names{"app::as_main", "app::imported"}));
 }
 
@@ -377,8 +379,8 @@ TEST(PropagationTest, FourWorkersCompileWhatOneDoes) {
     std::string n = std::to_string(i), next = std::to_string(i + 1);
     app += "def f" + n + "(flag):\n    import shapes.sub" + std::to_string(i % 3) + "\n" +
            "    (shapes if flag else shapes.sub0).make" + std::to_string(i % 5) + "()\n" +
-           "    x = (Widget or shapes.Widget)()\n    x.paint()\n" +
-           "    if flag:\n        f" + next + "(flag)\n";
+           "    x = (Widget or shapes.Widget)()\n    x.paint()\n" + "    if flag:\n        f" +
+           next + "(flag)\n";
   }
   app += "def f400(flag): pass\nif __name__ == '__main__':\n    f0(True)\n";
   std::string shapes = "class Widget:\n    def paint(self): pass\n";
@@ -402,8 +404,7 @@ TEST(PropagationTest, FourWorkersCompileWhatOneDoes) {
               {"step5.py", step[5]}};
   Propagated one(files, Mode::Application, 0), four(files, Mode::Application, 4);
   EXPECT_EQ(one.context.definition_references, four.context.definition_references);
-  EXPECT_EQ(one.references("app::f7"),
-            (Names{"app::f8", "shapes::Widget", "shapes::make2"}));
+  EXPECT_EQ(one.references("app::f7"), (Names{"app::f8", "shapes::Widget", "shapes::make2"}));
   for (ReachabilityDomain domain : {P, T, S}) {
     EXPECT_EQ(one.context.domain_reach(domain).reached_definitions,
               four.context.domain_reach(domain).reached_definitions);

@@ -112,7 +112,6 @@ CheckReport analyze_project(LoadedProject &loaded, std::optional<Mode> mode, boo
   }
 
   const ModelIndex index(loaded);
-  ModuleLookup lookup(providers);
   // Module-level evaluation: namespaces seeded with each module's definitions, the facts,
   // import cycles, then the fixpoint. Read only from here on.
   ModuleLookup evaluation_lookup(providers);
@@ -124,7 +123,9 @@ CheckReport analyze_project(LoadedProject &loaded, std::optional<Mode> mode, boo
   ReachabilityContext context;
   context.loaded = &loaded;
   context.index = &index;
-  context.lookup = &lookup;
+  // Reachability looks up the names the evaluation already looked up, and more: one cache
+  // serves both, so no name costs a provider search twice.
+  context.lookup = &evaluation_lookup;
   context.evaluation = &evaluation;
   context.diagnostics = &diagnostics;
   context.mode = effective_mode;

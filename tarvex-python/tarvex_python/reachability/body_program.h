@@ -46,17 +46,32 @@ struct ImportLookup {
   uint32_t module = kNotIncluded; // once resolved
 };
 
-// Every compiled body, back to back in one table.
-struct BodyPrograms {
-  static constexpr uint32_t kNone = UINT32_MAX;
+// Bodies compiled together on one thread, back to back: the ops, their operands indexing the
+// chunk's own value, member and import tables.
+struct BodyChunk {
   std::vector<BodyOp> ops;
   std::vector<uint32_t> values;
   std::vector<std::string_view> member_names;
   std::vector<ImportLookup> imports;
-  // Definition id -> its body's ops [first, second); kNone when not compiled yet.
-  std::vector<std::pair<uint32_t, uint32_t>> definitions;
-  // (module id, run as `__main__`) -> its module body's ops.
-  std::map<std::pair<uint32_t, bool>, std::pair<uint32_t, uint32_t>> modules;
+};
+
+// Where one compiled body stands: ops [first, end) of one chunk.
+struct BodyRange {
+  static constexpr uint32_t kNone = UINT32_MAX;
+  uint32_t chunk = kNone; // kNone: not compiled yet
+  uint32_t first = 0, end = 0;
+
+  [[nodiscard]] bool compiled() const { return chunk != kNone; }
+};
+
+// Every compiled body. A chunk stays as the thread that compiled it wrote it: copying the
+// chunks into one table would touch as much fresh memory again, on one thread.
+struct BodyPrograms {
+  std::vector<BodyChunk> chunks;
+  // By definition id, its function or class body.
+  std::vector<BodyRange> definitions;
+  // (module id, run as `__main__`) -> its module body.
+  std::map<std::pair<uint32_t, bool>, BodyRange> modules;
 
   // Which names can hold a value at all: a name read finds only bindings of its own text in its
   // own module (or, failing those, what a star import brings), so a text that no binding of the

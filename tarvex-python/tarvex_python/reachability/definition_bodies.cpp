@@ -182,29 +182,34 @@ std::optional<StmtList> DefinitionStatements::body(const Definition &definition)
   return definition_body(*found);
 }
 
-BodyScopeDefinitions::BodyScopeDefinitions(const ModelIndex &index) {
+BodyScopeDefinitions::BodyScopeDefinitions(const ModelIndex &index, unsigned workers) {
   const SemanticModel &model = index.model();
-  std::vector<uint32_t> counts(model.scopes.size() + 1, 0);
-  auto scope_of = [&](const Definition &definition) -> std::optional<ScopeId> {
-    const Binding *binding = index.binding(definition.binding);
-    if (binding == nullptr || binding->scope.index() >= model.scopes.size())
-      return std::nullopt;
-    const Scope *scope = index.scope(binding->scope);
-    if (scope == nullptr || scope->module != definition.module)
-      return std::nullopt;
-    return binding->scope;
-  };
-  for (const Definition &definition : model.definitions)
-    if (std::optional<ScopeId> scope = scope_of(definition))
-      ++counts[scope->index() + 1];
-  offsets_.assign(counts.size(), 0);
-  for (size_t i = 1; i < counts.size(); ++i)
-    offsets_[i] = offsets_[i - 1] + counts[i];
+  // The scope of each definition's binding, looked up on the workers: the lookups jump about
+  // the binding and scope tables, while the counting after them reads one array in order.
+  constexpr uint32_t kNoScope = UINT32_MAX;
+  std::vector<uint32_t> scopes(model.definitions.size(), kNoScope);
+  for_each_slice_in_parallel(scopes.size(), 1024, workers, [&](size_t, size_t begin, size_t end) {
+    for (size_t i = begin; i < end; ++i) {
+      const Definition &definition = model.definitions[DefinitionId(uint32_t(i))];
+      const Binding *binding = index.binding(definition.binding);
+      if (binding == nullptr || binding->scope.index() >= model.scopes.size())
+        continue;
+      const Scope *scope = index.scope(binding->scope);
+      if (scope != nullptr && scope->module == definition.module)
+        scopes[i] = binding->scope.value;
+    }
+  });
+  offsets_.assign(model.scopes.size() + 1, 0);
+  for (uint32_t scope : scopes)
+    if (scope != kNoScope)
+      ++offsets_[scope + 1];
+  for (size_t i = 1; i < offsets_.size(); ++i)
+    offsets_[i] += offsets_[i - 1];
   members_.resize(offsets_.back());
   std::vector<uint32_t> next(offsets_.begin(), offsets_.end() - 1);
-  for (const Definition &definition : model.definitions)
-    if (std::optional<ScopeId> scope = scope_of(definition))
-      members_[next[scope->index()]++] = definition.id;
+  for (size_t i = 0; i < scopes.size(); ++i)
+    if (scopes[i] != kNoScope)
+      members_[next[scopes[i]]++] = DefinitionId(uint32_t(i));
 }
 
 std::span<const DefinitionId> BodyScopeDefinitions::members(const Definition &definition) const {

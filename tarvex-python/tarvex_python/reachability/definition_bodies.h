@@ -55,7 +55,8 @@ private:
 // inside its methods); for a function, those directly in its body. In definition table order.
 class BodyScopeDefinitions {
 public:
-  explicit BodyScopeDefinitions(const ModelIndex &index);
+  // The definitions' scopes are looked up on `workers` threads besides this one.
+  explicit BodyScopeDefinitions(const ModelIndex &index, unsigned workers = 0);
 
   [[nodiscard]] std::span<const DefinitionId> members(const Definition &definition) const;
 

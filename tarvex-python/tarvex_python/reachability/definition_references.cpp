@@ -9,6 +9,9 @@ void build_definition_reference_map(ReachabilityContext &context, unsigned worke
   // The walk that records a body's references also compiles what running it does, so that
   // propagation values no name again.
   compile_definition_bodies(context, workers);
+  // The roots open classes and look up their members first thing; build that index here, where
+  // the workers are at hand.
+  context.body_scope_definitions(workers);
 }
 
 } // namespace tarvex

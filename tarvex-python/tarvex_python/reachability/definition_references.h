@@ -10,7 +10,7 @@ namespace tarvex {
 // Fills `context.definition_references` from the body of every definition of the model, in id
 // order. A definition whose module was not loaded or whose statement is not found gets no edges.
 // The bodies are walked on `workers` threads besides this one; the map is the same for any
-// number.
+// number. Builds the index of the definitions in each body scope on those threads too.
 void build_definition_reference_map(ReachabilityContext &context,
                                     unsigned workers = analysis_worker_count());
 

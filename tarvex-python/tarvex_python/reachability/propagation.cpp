@@ -7,8 +7,7 @@ namespace tarvex {
 void propagate_reachability(ReachabilityContext &context, unsigned workers) {
   compile_module_bodies(context, workers);
   while (!context.worklist.empty()) {
-    WorklistItem item = *context.worklist.begin();
-    context.worklist.erase(context.worklist.begin());
+    WorklistItem item = context.worklist.pop();
     if (item.tag == WorklistItem::Tag::ModuleRun) {
       ModuleId module(item.id);
       const LoadedModule *loaded = context.index->loaded_module(module);

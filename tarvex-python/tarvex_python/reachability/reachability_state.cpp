@@ -47,19 +47,21 @@ const Keyword *metaclass_keyword(const ReachabilityContext &context, const Defin
 
 // The project classes the class statement's bases resolve to without calls, in base order.
 std::span<const DefinitionId> project_bases(ReachabilityContext &context, const Definition &type) {
-  size_t at = type.id.index();
-  if (!set_flag(context.class_bases_known, at))
-    return context.class_bases[at];
-  if (context.class_bases.size() < context.class_bases_known.size())
-    context.class_bases.resize(context.class_bases_known.size());
-  std::vector<DefinitionId> &bases = context.class_bases[at];
-  if (const ClassDef *statement = class_statement(context, type))
-    for (const Expr *base : statement->bases) {
-      ModuleValue value = context.evaluation->resolve_reference_value(type.module, base);
-      for (DefinitionId inherited : collect_class_definition_ids(value.definitions, *context.index))
-        bases.push_back(inherited);
-    }
-  return bases;
+  std::vector<DefinitionId> &bases = context.class_base_ids;
+  auto [range, added] = context.class_base_ranges.try_emplace(type.id.value);
+  if (added) {
+    range->second.first = uint32_t(bases.size());
+    if (const ClassDef *statement = class_statement(context, type))
+      for (const Expr *base : statement->bases) {
+        ModuleValue value = context.evaluation->resolve_reference_value(type.module, base);
+        for (DefinitionId inherited :
+             collect_class_definition_ids(value.definitions, *context.index))
+          bases.push_back(inherited);
+      }
+    range->second.second = uint32_t(bases.size());
+  }
+  return std::span<const DefinitionId>(bases).subspan(range->second.first,
+                                                      range->second.second - range->second.first);
 }
 
 // Queues the body of every definition directly in the class and in every project class it
@@ -115,8 +117,13 @@ MainGuardBranch main_guard_branch(const ParsedSource &module, const Expr *test) 
 
 void enqueue_module_execution(ReachabilityContext &context, ReachabilityDomain domain,
                               ModuleId module, bool as_main) {
-  if (!context.visited_modules.insert({module, domain, as_main}).second)
+  std::vector<uint8_t> &queued = context.queued_module_runs;
+  if (queued.size() <= module.index())
+    queued.resize(std::max(module.index() + 1, queued.size() * 2));
+  uint8_t bit = uint8_t(1u << (2 * static_cast<unsigned>(domain) + (as_main ? 1 : 0)));
+  if (queued[module.index()] & bit)
     return;
+  queued[module.index()] |= bit;
   // Python runs every parent package of a module before the module itself, outermost first.
   if (context.index != nullptr && context.lookup != nullptr)
     if (std::optional<std::string_view> name = context.index->module_name(module))
@@ -125,21 +132,24 @@ void enqueue_module_execution(ReachabilityContext &context, ReachabilityDomain d
         if (ModuleProviderLookup parent = context.lookup->resolve(name->substr(0, dot));
             parent.is_included() && parent.module() != module)
           enqueue_module_execution(context, domain, parent.module(), false);
-  context.worklist.insert(
+  context.worklist.push(
       {WorklistItem::Tag::ModuleRun, domain, static_cast<uint32_t>(module.value), as_main});
 }
 
 void enqueue_context_execution(ReachabilityContext &context, ReachabilityDomain domain,
                                ContextId body) {
-  if (!set_flag(context.domain_flags(domain).contexts, body.index()))
-    return;
-  if (context.domain_reach(domain).reached_contexts.insert(body).second)
-    context.worklist.insert({WorklistItem::Tag::ContextRun, domain, body.value, false});
+  if (context.domain_reach(domain).reached_contexts.insert(body))
+    context.worklist.push({WorklistItem::Tag::ContextRun, domain, body.value, false});
 }
 
-void ReachabilityContext::add_reached(ReachabilityDomain domain, DefinitionId definition) {
-  if (set_flag(domain_flags(domain).reached, definition.index()))
-    domain_reach(domain).reached_definitions.insert(definition);
+std::vector<VisitKey> ReachabilityContext::visited_modules() const {
+  std::vector<VisitKey> keys;
+  for (size_t module = 0; module < queued_module_runs.size(); ++module)
+    for (unsigned bit = 0; bit < 6; ++bit)
+      if (queued_module_runs[module] >> bit & 1)
+        keys.push_back(
+            {ModuleId(uint32_t(module)), static_cast<ReachabilityDomain>(bit / 2), (bit & 1) != 0});
+  return keys;
 }
 
 std::set<DefinitionId> collect_class_definition_ids(std::span<const DefinitionId> ids,
@@ -214,9 +224,9 @@ const DefinitionStatements &ReachabilityContext::definition_statements(unsigned 
   return *definition_statements_;
 }
 
-const BodyScopeDefinitions &ReachabilityContext::body_scope_definitions() {
+const BodyScopeDefinitions &ReachabilityContext::body_scope_definitions(unsigned workers) {
   if (!body_scope_definitions_)
-    body_scope_definitions_ = std::make_unique<const BodyScopeDefinitions>(*index);
+    body_scope_definitions_ = std::make_unique<const BodyScopeDefinitions>(*index, workers);
   return *body_scope_definitions_;
 }
 

@@ -3,12 +3,16 @@
 // operations that queue work and the syntactic test for a `__main__` guard.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <compare>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "tarvex_core/semantic/semantic_ids.h"
@@ -22,6 +26,7 @@
 #include "tarvex_python/reachability/analysis_root.h"
 #include "tarvex_python/reachability/body_program.h"
 #include "tarvex_python/reachability/definition_bodies.h"
+#include "tarvex_python/reachability/id_set.h"
 
 namespace tarvex {
 
@@ -34,8 +39,8 @@ enum class MainGuardBranch : uint8_t { ElseBranch, IfBody, NotAGuard };
                                                 const pysyntax::Expr *test);
 
 struct DomainReach {
-  std::set<DefinitionId> reached_definitions;
-  std::set<ContextId> reached_contexts;
+  IdSet<DefinitionId> reached_definitions;
+  IdSet<ContextId> reached_contexts;
 };
 
 // One run of a module body or of a function or class body. Module runs order before context
@@ -48,6 +53,46 @@ struct WorklistItem {
   bool as_main = false; // module runs only
 
   friend auto operator<=>(const WorklistItem &, const WorklistItem &) = default;
+};
+
+// The queued runs, taken smallest first. No item is queued twice (a module run once per key, a
+// context once per domain), so a heap takes them in the order a sorted set would. Each item is
+// held as one integer that orders as the item does, so the heap compares words, not fields.
+class Worklist {
+public:
+  void push(WorklistItem item) {
+    heap_.push_back(key(item));
+    std::push_heap(heap_.begin(), heap_.end(), std::greater<>{});
+  }
+  WorklistItem pop() {
+    std::pop_heap(heap_.begin(), heap_.end(), std::greater<>{});
+    WorklistItem item = from_key(heap_.back());
+    heap_.pop_back();
+    return item;
+  }
+  [[nodiscard]] bool empty() const { return heap_.empty(); }
+  // The queued items, smallest first.
+  [[nodiscard]] std::vector<WorklistItem> in_order() const {
+    std::vector<uint64_t> keys = heap_;
+    std::sort(keys.begin(), keys.end());
+    std::vector<WorklistItem> items;
+    for (uint64_t k : keys)
+      items.push_back(from_key(k));
+    return items;
+  }
+
+private:
+  // tag, domain, id, as_main from the highest bits down.
+  static uint64_t key(const WorklistItem &item) {
+    return uint64_t(item.tag) << 35 | uint64_t(item.domain) << 33 | uint64_t(item.id) << 1 |
+           uint64_t(item.as_main);
+  }
+  static WorklistItem from_key(uint64_t k) {
+    return {static_cast<WorklistItem::Tag>(k >> 35), static_cast<ReachabilityDomain>(k >> 33 & 3),
+            uint32_t(k >> 1), (k & 1) != 0};
+  }
+
+  std::vector<uint64_t> heap_;
 };
 
 struct VisitKey {
@@ -67,8 +112,9 @@ struct ReachabilityContext {
   ModuleEvaluation *evaluation = nullptr;
   std::vector<Diagnostic> *diagnostics = nullptr;
   std::array<DomainReach, 3> reach;
-  std::set<VisitKey> visited_modules;
-  std::set<WorklistItem> worklist;
+  // The module runs queued so far, by module id: bit 2 * domain + as_main.
+  std::vector<uint8_t> queued_module_runs;
+  Worklist worklist;
   Mode mode = Mode::Auto;
   // Filled by the reference map, and by propagation for a body the map did not compile;
   // handed to classification.
@@ -82,18 +128,18 @@ struct ReachabilityContext {
   std::array<std::vector<bool>, 3> opened_classes;
   // The bodies compiled so far, replayed by every run of the body in any domain.
   BodyPrograms programs;
-  // Flags by id in each domain, so that reaching what was reached already costs a bit test
-  // rather than a tree search: a definition in `reached_definitions`, a context in
-  // `reached_contexts`, a definition already marked called or used from outside. Every marking
-  // depends only on the finished model, so doing it again would add nothing.
+  // Flags by definition id in each domain: already marked called, already marked used from
+  // outside. Every marking depends only on the finished model, so doing it again would add
+  // nothing.
   struct DomainFlags {
-    std::vector<bool> reached, contexts, called, escaped;
+    std::vector<bool> called, escaped;
   };
   std::array<DomainFlags, 3> flags;
-  // The project classes each class statement's bases resolve to, by class definition id:
-  // resolved the first time any domain opens the class, then shared by the others.
-  std::vector<std::vector<DefinitionId>> class_bases;
-  std::vector<bool> class_bases_known;
+  // The project classes each class statement's bases resolve to: resolved the first time any
+  // domain opens the class, then shared by the others. By class definition id, the range of
+  // `class_base_ids` that holds them; only the classes opened have an entry.
+  std::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>> class_base_ranges;
+  std::vector<DefinitionId> class_base_ids;
 
   DomainReach &domain_reach(ReachabilityDomain domain) {
     return reach[static_cast<size_t>(domain)];
@@ -104,10 +150,14 @@ struct ReachabilityContext {
     return flags[static_cast<size_t>(domain)];
   }
   // Puts the definition in the domain's reached set.
-  void add_reached(ReachabilityDomain domain, DefinitionId definition);
+  void add_reached(ReachabilityDomain domain, DefinitionId definition) {
+    domain_reach(domain).reached_definitions.insert(definition);
+  }
+  // Every module run queued so far, ascending.
+  [[nodiscard]] std::vector<VisitKey> visited_modules() const;
   // Built from `index` on first use, the statements on `workers` threads besides this one.
   const DefinitionStatements &definition_statements(unsigned workers = 0);
-  const BodyScopeDefinitions &body_scope_definitions();
+  const BodyScopeDefinitions &body_scope_definitions(unsigned workers = 0);
 
 private:
   std::unique_ptr<const DefinitionStatements> definition_statements_;

@@ -29,11 +29,10 @@ using namespace pysyntax;
 // per text within a module.
 using LocalInstanceMap = std::map<uint32_t, std::set<DefinitionId>>;
 
-// Bodies compiled apart from the check's tables, so that many can be compiled at once: the ops
-// as the check's programs hold them, their operands indexing this buffer's own value, member
-// and import tables, and the definitions each body names. `install` moves them in.
+// Bodies compiled apart from the check's tables, so that many can be compiled at once: a chunk
+// of ops and the definitions each body names. `install` moves them in.
 struct CompiledBodies {
-  BodyPrograms programs;
+  BodyChunk chunk;
   std::map<DefinitionId, std::set<DefinitionId>> references;
 };
 
@@ -104,7 +103,7 @@ void index_valued_names(ReachabilityContext &context, unsigned workers = 0) {
 class BodyWalk {
 public:
   BodyWalk(ReachabilityContext &context, CompiledBodies &out)
-      : context_(context), out_(out), programs_(out.programs), evaluation_(*context.evaluation) {}
+      : context_(context), out_(out), programs_(out.chunk), evaluation_(*context.evaluation) {}
 
   // Starts a walk of code of the module, which must be loaded. One walk serves many bodies, so
   // that its stacks are allocated once.
@@ -156,7 +155,7 @@ private:
 
   ReachabilityContext &context_;
   CompiledBodies &out_;
-  BodyPrograms &programs_; // out_'s
+  BodyChunk &programs_; // out_'s
   ModuleEvaluation &evaluation_;
   ModuleId module_;
   const ParsedSource *source_ = nullptr;
@@ -764,12 +763,12 @@ std::pair<uint32_t, uint32_t> compile(BodyWalk &walk, CompiledBodies &out,
                                       ReachabilityContext &context, ModuleId module,
                                       std::optional<DefinitionId> referencing, MainGuardMode guards,
                                       StmtList statements) {
-  uint32_t first = uint32_t(out.programs.ops.size());
+  uint32_t first = uint32_t(out.chunk.ops.size());
   if (context.index->loaded_module(module) != nullptr) {
     walk.begin(module);
     walk.run(statements, walk.add_run(referencing, true, guards));
   }
-  return {first, uint32_t(out.programs.ops.size())};
+  return {first, uint32_t(out.chunk.ops.size())};
 }
 
 // The definition's function or class body, compiled into the walk's buffer; nothing for a
@@ -783,59 +782,18 @@ std::pair<uint32_t, uint32_t> compile_definition(BodyWalk &walk, CompiledBodies 
   return {0, 0};
 }
 
-// Appends the buffers' ops and tables to the check's, in buffer order, and their references
-// to the map, and empties them; returns where each buffer's first op now stands. The copies
-// run on `workers` threads besides this one, each buffer into a place of its own.
-std::vector<uint32_t> install(ReachabilityContext &context, std::span<CompiledBodies> buffers,
-                              unsigned workers) {
-  BodyPrograms &programs = context.programs;
-  struct Place {
-    size_t ops, values, members, imports;
-  };
-  std::vector<Place> places;
-  places.reserve(buffers.size());
-  Place next{programs.ops.size(), programs.values.size(), programs.member_names.size(),
-             programs.imports.size()};
-  for (const CompiledBodies &buffer : buffers) {
-    places.push_back(next);
-    next.ops += buffer.programs.ops.size();
-    next.values += buffer.programs.values.size();
-    next.members += buffer.programs.member_names.size();
-    next.imports += buffer.programs.imports.size();
+// Moves the buffers' chunks into the check's, in buffer order, and their references into the
+// map, and empties them; returns the chunk of each buffer.
+std::vector<uint32_t> install(ReachabilityContext &context, std::span<CompiledBodies> buffers) {
+  std::vector<BodyChunk> &chunks = context.programs.chunks;
+  std::vector<uint32_t> placed;
+  placed.reserve(buffers.size());
+  chunks.reserve(chunks.size() + buffers.size());
+  for (CompiledBodies &buffer : buffers) {
+    placed.push_back(uint32_t(chunks.size()));
+    chunks.push_back(std::move(buffer.chunk));
+    buffer.chunk = BodyChunk{};
   }
-  programs.ops.resize(next.ops);
-  programs.values.resize(next.values);
-  programs.member_names.resize(next.members);
-  programs.imports.resize(next.imports);
-  for_each_index_in_parallel(buffers.size(), workers, [&](size_t at) {
-    BodyPrograms &from = buffers[at].programs;
-    const Place &place = places[at];
-    BodyOp *to = programs.ops.data() + place.ops;
-    for (BodyOp op : from.ops) {
-      switch (op.kind) {
-      case BodyOp::Kind::Value:
-        op.a += uint32_t(place.values);
-        break;
-      case BodyOp::Kind::MemberCall:
-        op.b += uint32_t(place.members);
-        break;
-      case BodyOp::Kind::Import:
-        op.a += uint32_t(place.imports);
-        break;
-      case BodyOp::Kind::MarkReached:
-      case BodyOp::Kind::MarkExternal:
-      case BodyOp::Kind::RunModule:
-      case BodyOp::Kind::ClassBody:
-        break;
-      }
-      *to++ = op;
-    }
-    std::copy(from.values.begin(), from.values.end(), programs.values.begin() + place.values);
-    std::copy(from.member_names.begin(), from.member_names.end(),
-              programs.member_names.begin() + place.members);
-    std::move(from.imports.begin(), from.imports.end(), programs.imports.begin() + place.imports);
-    from = BodyPrograms{};
-  });
   std::map<DefinitionId, std::set<DefinitionId>> &map = context.definition_references;
   for (CompiledBodies &buffer : buffers) {
     for (auto &[referencing, targets] : buffer.references) {
@@ -849,45 +807,40 @@ std::vector<uint32_t> install(ReachabilityContext &context, std::span<CompiledBo
     }
     buffer.references.clear();
   }
-  std::vector<uint32_t> bases;
-  bases.reserve(places.size());
-  for (const Place &place : places)
-    bases.push_back(uint32_t(place.ops));
-  return bases;
+  return placed;
 }
 
 uint32_t install(ReachabilityContext &context, CompiledBodies &buffer) {
-  return install(context, std::span<CompiledBodies>(&buffer, 1), 0).front();
+  return install(context, std::span<CompiledBodies>(&buffer, 1)).front();
 }
 
 // Room for every definition's entry in the table of compiled bodies.
 void size_definition_table(ReachabilityContext &context) {
   BodyPrograms &programs = context.programs;
   if (programs.definitions.size() < context.index->model().definitions.size())
-    programs.definitions.resize(context.index->model().definitions.size(),
-                                {BodyPrograms::kNone, BodyPrograms::kNone});
+    programs.definitions.resize(context.index->model().definitions.size());
 }
 
-// The ops of the definition's body, compiled now if they were not yet.
-std::pair<uint32_t, uint32_t> definition_program(ReachabilityContext &context,
-                                                 const Definition &definition) {
+// The ops of the definition's body, compiled now if they were not yet; none for a definition
+// beyond the table.
+BodyRange definition_program(ReachabilityContext &context, const Definition &definition) {
   size_definition_table(context);
   BodyPrograms &programs = context.programs;
   if (definition.id.index() >= programs.definitions.size())
-    return {0, 0};
-  if (programs.definitions[definition.id.index()].first == BodyPrograms::kNone) {
+    return {};
+  if (!programs.definitions[definition.id.index()].compiled()) {
     CompiledBodies compiled;
     BodyWalk walk(context, compiled);
     auto [first, end] = compile_definition(walk, compiled, context, definition);
-    uint32_t base = install(context, compiled);
-    programs.definitions[definition.id.index()] = {base + first, base + end};
+    programs.definitions[definition.id.index()] = {install(context, compiled), first, end};
   }
   return programs.definitions[definition.id.index()];
 }
 
-// The included module an import op names, looked up the first time any body runs it.
-std::optional<ModuleId> imported_module(ReachabilityContext &context, uint32_t at) {
-  ImportLookup &import = context.programs.imports[at];
+// The included module an import op of the chunk names, looked up the first time any body runs
+// it.
+std::optional<ModuleId> imported_module(ReachabilityContext &context, uint32_t chunk, uint32_t at) {
+  ImportLookup &import = context.programs.chunks[chunk].imports[at];
   if (!import.resolved) {
     import.resolved = true;
     ModuleProviderLookup found = context.lookup->resolve(import.name);
@@ -901,21 +854,26 @@ std::optional<ModuleId> imported_module(ReachabilityContext &context, uint32_t a
   return ModuleId(import.module);
 }
 
-// Applies ops [first, end) in the domain; a class body run in place is the class's own ops, on
-// a stack of op ranges.
-void replay(ReachabilityContext &context, ReachabilityDomain domain, uint32_t first, uint32_t end) {
+// Applies the body's ops in the domain; a class body run in place is the class's own ops, on a
+// stack of op ranges. Compiling a body adds a chunk, so a chunk is found again after each op.
+void replay(ReachabilityContext &context, ReachabilityDomain domain, BodyRange body) {
   const BodyPrograms &programs = context.programs;
-  std::vector<std::pair<uint32_t, uint32_t>> ranges{{first, end}};
+  std::vector<BodyRange> ranges;
+  if (body.compiled())
+    ranges.push_back(body);
   while (!ranges.empty()) {
-    if (ranges.back().first == ranges.back().second) {
+    BodyRange &top = ranges.back();
+    if (top.first == top.end) {
       ranges.pop_back();
       continue;
     }
-    BodyOp op = programs.ops[ranges.back().first++];
+    uint32_t chunk_at = top.chunk;
+    const BodyChunk &chunk = programs.chunks[chunk_at];
+    BodyOp op = chunk.ops[top.first++];
     switch (op.kind) {
     case BodyOp::Kind::Value: {
       for (uint32_t i = op.a; i < op.a + op.b; ++i) {
-        DefinitionId definition(programs.values[i]);
+        DefinitionId definition(chunk.values[i]);
         context.add_reached(domain, definition);
         if (op.use == ExpressionUse::Called)
           mark_definition_reached(context, domain, definition);
@@ -923,11 +881,11 @@ void replay(ReachabilityContext &context, ReachabilityDomain domain, uint32_t fi
           mark_definition_externally_used(context, domain, definition);
       }
       for (uint32_t i = op.a + op.b; i < op.a + op.b + op.c; ++i)
-        enqueue_module_execution(context, domain, ModuleId(programs.values[i]), false);
+        enqueue_module_execution(context, domain, ModuleId(chunk.values[i]), false);
       break;
     }
     case BodyOp::Kind::MemberCall:
-      mark_class_member_reached(context, domain, DefinitionId(op.a), programs.member_names[op.b]);
+      mark_class_member_reached(context, domain, DefinitionId(op.a), chunk.member_names[op.b]);
       break;
     case BodyOp::Kind::MarkReached:
       mark_definition_reached(context, domain, DefinitionId(op.a));
@@ -939,14 +897,15 @@ void replay(ReachabilityContext &context, ReachabilityDomain domain, uint32_t fi
       enqueue_module_execution(context, domain, ModuleId(op.a), false);
       break;
     case BodyOp::Kind::Import:
-      if (std::optional<ModuleId> module = imported_module(context, op.a))
+      if (std::optional<ModuleId> module = imported_module(context, chunk_at, op.a))
         enqueue_module_execution(context, domain, *module, false);
       break;
     case BodyOp::Kind::ClassBody:
       enqueue_context_execution(context, domain, ContextId(op.a));
       if (context.first_class_body_run(domain, ContextId(op.a)))
         if (const Definition *type = context.index->definition(DefinitionId(op.b)))
-          ranges.push_back(definition_program(context, *type));
+          if (BodyRange inner = definition_program(context, *type); inner.compiled())
+            ranges.push_back(inner);
       break;
     }
   }
@@ -963,8 +922,7 @@ void execute_reachable_code(ReachabilityContext &context, ReachabilityDomain dom
   auto [first, end] = compile(walk, compiled, context, module,
                               mode == ExecutionMode::DefinitionBody ? definition : std::nullopt,
                               guards, statements);
-  uint32_t base = install(context, compiled);
-  replay(context, domain, base + first, base + end);
+  replay(context, domain, {install(context, compiled), first, end});
 }
 
 void compile_definition_bodies(ReachabilityContext &context, unsigned workers) {
@@ -986,22 +944,22 @@ void compile_definition_bodies(ReachabilityContext &context, unsigned workers) {
     for (size_t i = at * kSlice; i < end; ++i) {
       const Definition &definition = definitions[DefinitionId(uint32_t(i))];
       bool done = definition.id.index() >= programs.definitions.size() ||
-                  programs.definitions[definition.id.index()].first != BodyPrograms::kNone;
-      ranges[at].push_back(done ? std::pair(BodyPrograms::kNone, BodyPrograms::kNone)
+                  programs.definitions[definition.id.index()].compiled();
+      ranges[at].push_back(done ? std::pair(BodyRange::kNone, BodyRange::kNone)
                                 : compile_definition(walk, buffers[at], context, definition));
     }
   });
-  std::vector<uint32_t> bases = install(context, buffers, workers);
+  std::vector<uint32_t> chunks = install(context, buffers);
   for (size_t at = 0; at < count; ++at)
     for (size_t k = 0; k < ranges[at].size(); ++k)
-      if (auto [first, end] = ranges[at][k]; first != BodyPrograms::kNone)
-        context.programs.definitions[at * kSlice + k] = {bases[at] + first, bases[at] + end};
+      if (auto [first, end] = ranges[at][k]; first != BodyRange::kNone)
+        context.programs.definitions[at * kSlice + k] = {chunks[at], first, end};
 }
 
 void compile_module_bodies(ReachabilityContext &context, unsigned workers) {
   // Every loaded module may be imported; only one queued already runs as `__main__`.
   std::set<ModuleId> main_runs;
-  for (const VisitKey &key : context.visited_modules)
+  for (const VisitKey &key : context.visited_modules())
     if (key.as_main)
       main_runs.insert(key.module);
   std::vector<std::pair<ModuleId, bool>> bodies;
@@ -1022,16 +980,15 @@ void compile_module_bodies(ReachabilityContext &context, unsigned workers) {
                          as_main ? MainGuardMode::AsMain : MainGuardMode::NotMain,
                          context.index->loaded_module(module)->parsed.statements());
   });
-  std::vector<uint32_t> bases = install(context, buffers, workers);
+  std::vector<uint32_t> chunks = install(context, buffers);
   for (size_t at = 0; at < bodies.size(); ++at)
     context.programs.modules[{bodies[at].first.value, bodies[at].second}] = {
-        bases[at] + ranges[at].first, bases[at] + ranges[at].second};
+        chunks[at], ranges[at].first, ranges[at].second};
 }
 
 void run_definition_body(ReachabilityContext &context, ReachabilityDomain domain,
                          const Definition &definition) {
-  auto [first, end] = definition_program(context, definition);
-  replay(context, domain, first, end);
+  replay(context, domain, definition_program(context, definition));
 }
 
 void run_module_body(ReachabilityContext &context, ReachabilityDomain domain, ModuleId module,
@@ -1046,11 +1003,9 @@ void run_module_body(ReachabilityContext &context, ReachabilityDomain domain, Mo
     auto [first, end] = compile(walk, compiled, context, module, std::nullopt,
                                 as_main ? MainGuardMode::AsMain : MainGuardMode::NotMain,
                                 loaded->parsed.statements());
-    uint32_t base = install(context, compiled);
-    it->second = {base + first, base + end};
+    it->second = {install(context, compiled), first, end};
   }
-  auto [first, end] = it->second;
-  replay(context, domain, first, end);
+  replay(context, domain, it->second);
 }
 
 void record_body_references(ReachabilityContext &context, ModuleId module, DefinitionId referencing,
