@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <tuple>
 
@@ -70,6 +72,39 @@ TEST(ModelIndexTest, FindsBindingsAndReferencesAtTheirSourcePositions) {
   EXPECT_EQ(index.module_name(b), std::nullopt);
   EXPECT_EQ(index.module_context(b), std::nullopt);
   EXPECT_EQ(index.static_all(b), nullptr);
+}
+
+// The bindings a read may see, for reads with a flow set, for reads in a closure (whose flow
+// starts empty, so the symbol's bindings stand in) and for reads that see nothing: ascending,
+// each once, all of the read's name, and the same through the view as through the copy.
+TEST(ModelIndexTest, ReferenceBindingsAreAscendingBindingsOfTheReadName) {
+  ModuleFixture fixture;
+  fixture.load({{"a.py", "import os\n"
+                         "x = 1\n"
+                         "if os.name:\n"
+                         "    x = 2\n"
+                         "def outer(y):\n"
+                         "    z = y\n"
+                         "    z = x\n"
+                         "    def inner():\n"
+                         "        return z + y + x + missing\n"
+                         "    return inner, [z for _ in x]\n"
+                         "print(x, outer)\n"}});
+  const ModelIndex &index = *fixture.index;
+  size_t with_bindings = 0, with_several = 0;
+  for (const Reference &reference : fixture.loaded->model.references) {
+    std::span<const BindingId> view = index.reference_binding_span(reference);
+    EXPECT_TRUE(std::adjacent_find(view.begin(), view.end(), std::greater_equal<>()) ==
+                view.end());
+    for (BindingId id : view)
+      EXPECT_EQ(index.binding(id)->name, reference.semantic_name);
+    EXPECT_EQ(std::vector<BindingId>(view.begin(), view.end()),
+              index.reference_binding_ids(reference));
+    with_bindings += !view.empty();
+    with_several += view.size() > 1;
+  }
+  EXPECT_GT(with_bindings, 5u);
+  EXPECT_GT(with_several, 0u); // `x` after the `if`, and `z`, `x` in the closure
 }
 
 // Enough records for several chunks of the parallel build, with the modules interleaved in id

@@ -27,7 +27,8 @@ bool inside_skipped_range(const Expr *expression, std::span<const UnreachableRan
 
 class AttributeWalk {
 public:
-  explicit AttributeWalk(const AttributeReferenceScope &scope) : scope_(scope) {}
+  explicit AttributeWalk(const AttributeReferenceScope &scope)
+      : scope_(scope), stack_(scope.work_list ? *scope.work_list : own_stack_) {}
 
   void push(const Expr *expression) {
     if (expression != nullptr)
@@ -214,7 +215,8 @@ private:
   }
 
   const AttributeReferenceScope &scope_;
-  std::vector<const Expr *> stack_;
+  std::vector<const Expr *> own_stack_;
+  std::vector<const Expr *> &stack_; // the scope's work list, or else the walk's own
 };
 
 } // namespace

@@ -54,6 +54,9 @@ struct AttributeReferenceScope {
   // When given, the lookups on values are added here instead of resolved (the receiver lookup
   // still adds to `found`), and the evaluation is not touched.
   std::vector<DeferredAttribute> *deferred = nullptr;
+  // When given, the walk keeps its work list here (empty between walks), so that a caller
+  // walking statement after statement allocates it once.
+  std::vector<const pysyntax::Expr *> *work_list = nullptr;
 };
 
 // The unreachable ranges of one module: the frame lists them module by module, ascending.

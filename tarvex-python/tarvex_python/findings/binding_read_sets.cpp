@@ -19,21 +19,6 @@ namespace {
 
 using namespace pysyntax;
 
-// The bindings a read with an empty flow set may still see: those of its resolved symbol that
-// lie in another scope than the read. A closure, lambda or generator expression starts its own
-// flow from nothing, so a read of an enclosing function's local comes here with an empty set
-// whatever its lookup rule; only a read whose symbol is bound in its own scope alone marks
-// nothing.
-std::vector<BindingId> outer_scope_binding_ids(const ModelIndex &index, const Reference &reference,
-                                               SymbolId symbol) {
-  std::vector<BindingId> ids;
-  for (BindingId id : index.symbol_bindings(symbol))
-    if (const Binding *binding = index.binding(id);
-        binding && binding->scope != reference.source_scope)
-      ids.push_back(id);
-  return ids;
-}
-
 // What one slice of the references reads: the bindings it marks (in the table all slices
 // share) and its (scope, name) keys. Reads of one name tend to come in runs within a scope, so
 // a key equal to the last one is not added again; the rest repeat across the slice and are
@@ -50,6 +35,23 @@ struct ReadSlice {
   }
 };
 
+// Marks the bindings a read with an empty flow set may still see: those of its resolved symbol
+// that lie in another scope than the read. A closure, lambda or generator expression starts its
+// own flow from nothing, so a read of an enclosing function's local comes here with an empty
+// set whatever its lookup rule; only a read whose symbol is bound in its own scope alone marks
+// nothing, and then false is returned.
+bool mark_outer_scope_bindings(ReadSlice &slice, const ModelIndex &index,
+                               const Reference &reference, SymbolId symbol) {
+  bool marked = false;
+  for (BindingId id : index.symbol_bindings(symbol))
+    if (const Binding *binding = index.binding(id);
+        binding && binding->scope != reference.source_scope) {
+      slice.read_bindings->insert_shared(id);
+      marked = true;
+    }
+  return marked;
+}
+
 void add_may_execute_read(ReadSlice &slice, const ModelIndex &index, const Reference &reference,
                           AnalyzedBindingState state) {
   ScopeId scope = reference.source_scope;
@@ -61,10 +63,7 @@ void add_may_execute_read(ReadSlice &slice, const ModelIndex &index, const Refer
   } else {
     if (reference.lexical_target.kind() == ResolutionKind::Resolved &&
         !index.symbol_bindings(reference.lexical_target.symbol()).empty()) {
-      std::vector<BindingId> outer =
-          outer_scope_binding_ids(index, reference, reference.lexical_target.symbol());
-      slice.read_bindings->insert_shared(outer.begin(), outer.end());
-      if (outer.empty())
+      if (!mark_outer_scope_bindings(slice, index, reference, reference.lexical_target.symbol()))
         ReadSlice::add(slice.unresolved, scope, name);
     }
     // A class body falls back to the module namespace: a field annotation naming a class that

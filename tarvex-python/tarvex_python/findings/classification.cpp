@@ -99,7 +99,7 @@ std::vector<DefinitionReference> definition_references_of(const ClassificationFr
   for (size_t at = begin; at < end; ++at) {
     const Reference &reference = references.begin()[at];
     size_t first = out.size();
-    for (BindingId binding : index.reference_binding_ids(reference)) {
+    for (BindingId binding : index.reference_binding_span(reference)) {
       std::optional<DefinitionId> definition = index.binding_definition(binding);
       // Two bindings of one reference may introduce the same definition.
       if (definition && std::none_of(out.begin() + first, out.end(),

@@ -83,10 +83,15 @@ public:
       flags_.resize(binding_count, 0);
   }
   // The same mark, from any number of threads at once: each only ever stores a 1. Ids beyond
-  // the presized count are none of the model's bindings and are not kept.
+  // the presized count are none of the model's bindings and are not kept. A flag already set
+  // is only read: the same bindings are marked over and over, and a store to a line other
+  // cores are reading would take it from them each time.
   void insert_shared(BindingId id) {
-    if (id.index() < flags_.size())
-      std::atomic_ref<uint8_t>(flags_[id.index()]).store(1, std::memory_order_relaxed);
+    if (id.index() >= flags_.size())
+      return;
+    std::atomic_ref<uint8_t> flag(flags_[id.index()]);
+    if (flag.load(std::memory_order_relaxed) == 0)
+      flag.store(1, std::memory_order_relaxed);
   }
   template <class It> void insert_shared(It first, It last) {
     for (; first != last; ++first)

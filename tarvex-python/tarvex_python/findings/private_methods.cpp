@@ -165,6 +165,7 @@ struct ReferenceWalk {
   std::set<DefinitionId> &found;
   const WantedNames &member_names;
   std::vector<DeferredAttribute> &deferred;
+  std::vector<const Expr *> work_list; // shared by the expression walks of every statement
 
   void walk(StmtList statements, std::optional<DefinitionId> owner,
             std::optional<DefinitionId> function) {
@@ -176,7 +177,7 @@ struct ReferenceWalk {
             std::optional<DefinitionId> function) {
     AttributeReferenceScope scope{module,         parsed,        owner,      function,
                                   receiver_names, class_members, evaluation, ranges,
-                                  found,          &member_names, &deferred};
+                                  found,          &member_names, &deferred,  &work_list};
     auto expression = [&](const Expr *e) {
       if (e != nullptr)
         collect_attribute_references(e, scope);

@@ -249,8 +249,10 @@ public:
   // it from there, reads it as an attribute of the module, or star-imports the module.
   bool re_exported(ModuleId module, std::string_view name,
                    const std::set<std::string_view> &asked) {
-    if (!re_exports_built_)
-      build_re_exports(asked);
+    if (!re_exports_built_) {
+      scan_attribute_facts(asked);
+      build_re_exports();
+    }
     if (star_provided_.contains(module) && !name.empty() && name.front() != '_')
       return true;
     return re_exports_.contains({module, std::string(name)});
@@ -276,14 +278,9 @@ public:
   }
 
   // Some attribute of the project spells the name: an import in a class body binds a class
-  // attribute, read as `self.Name` or `Klass.Name`.
-  bool spelled_by_attribute(std::string_view name) {
-    if (!attribute_names_built_) {
-      attribute_names_built_ = true;
-      for (const AttributeFact &fact : evaluation_.facts().attribute_facts)
-        if (const LoadedModule *loaded = index_.loaded_module(fact.module))
-          attribute_names_.insert(loaded->parsed.name(fact.attribute_name));
-    }
+  // attribute, read as `self.Name` or `Klass.Name`. Only names among `asked` are known.
+  bool spelled_by_attribute(std::string_view name, const std::set<std::string_view> &asked) {
+    scan_attribute_facts(asked);
     return attribute_names_.contains(name);
   }
 
@@ -334,7 +331,41 @@ private:
     return found;
   }
 
-  void build_re_exports(const std::set<std::string_view> &asked) {
+  // One pass over the attribute facts for the asked names (the names of the unread imports):
+  // those that some attribute spells, and the loads that may take one from a module.
+  void scan_attribute_facts(const std::set<std::string_view> &asked) {
+    if (attribute_facts_scanned_)
+      return;
+    attribute_facts_scanned_ = true;
+    for (std::string_view name : asked)
+      wanted_.insert(name);
+    const std::vector<AttributeFact> &attributes = evaluation_.facts().attribute_facts;
+    size_t slices = slice_count(attributes.size(), kFactsPerSlice);
+    std::vector<std::vector<const AttributeFact *>> loads(slices);
+    std::vector<std::vector<std::string_view>> spelled(slices);
+    for_each_slice_in_parallel(attributes.size(), kFactsPerSlice, workers_,
+                               [&](size_t slice, size_t begin, size_t end) {
+      for (size_t at = begin; at < end; ++at) {
+        const AttributeFact &fact = attributes[at];
+        const LoadedModule *reader = index_.loaded_module(fact.module);
+        if (reader == nullptr)
+          continue;
+        std::string_view member = reader->parsed.name(fact.attribute_name);
+        if (!wanted_.contains(member))
+          continue;
+        if (spelled[slice].empty() || spelled[slice].back() != member)
+          spelled[slice].push_back(member);
+        if (fact.access == AttributeAccess::Load)
+          loads[slice].push_back(&fact);
+      }
+    });
+    for (size_t slice = 0; slice < slices; ++slice) {
+      attribute_names_.insert(spelled[slice].begin(), spelled[slice].end());
+      picked_loads_.insert(picked_loads_.end(), loads[slice].begin(), loads[slice].end());
+    }
+  }
+
+  void build_re_exports() {
     re_exports_built_ = true;
     // A configured root or a script names its object as an attribute of its module, which the
     // module may hold through an import (`tool = "pkg:main"` with `from .cli import main`).
@@ -358,11 +389,8 @@ private:
         if (auto provider = module_named(*source); provider && *provider != fact.importer)
           star_provided_.insert(*provider);
     }
-    WantedNames wanted;
-    for (std::string_view name : asked)
-      wanted.insert(name);
     for (const ImportFact &fact : facts.import_facts) {
-      if (fact.kind != ImportFactKind::ImportFrom || !wanted.contains(fact.member))
+      if (fact.kind != ImportFactKind::ImportFrom || !wanted_.contains(fact.member))
         continue;
       const LoadedModule *importer = index_.loaded_module(fact.importer);
       if (importer == nullptr)
@@ -371,31 +399,16 @@ private:
         if (auto provider = module_named(*source); provider && *provider != fact.importer)
           re_exports_.emplace(*provider, std::string(fact.member));
     }
-    // The loads of asked names are picked out on the workers; their values are resolved here,
-    // in fact order, since resolving fills the evaluation's caches.
-    const std::vector<AttributeFact> &attributes = facts.attribute_facts;
-    std::vector<std::vector<const AttributeFact *>> picked(
-        slice_count(attributes.size(), kFactsPerSlice));
-    for_each_slice_in_parallel(attributes.size(), kFactsPerSlice, workers_,
-                               [&](size_t slice, size_t begin, size_t end) {
-      for (size_t at = begin; at < end; ++at) {
-        const AttributeFact &fact = attributes[at];
-        const LoadedModule *reader =
-            fact.access == AttributeAccess::Load ? index_.loaded_module(fact.module) : nullptr;
-        if (reader != nullptr && wanted.contains(reader->parsed.name(fact.attribute_name)))
-          picked[slice].push_back(&fact);
-      }
-    });
-    for (const std::vector<const AttributeFact *> &slice : picked)
-      for (const AttributeFact *fact : slice) {
-        std::string_view member =
-            index_.loaded_module(fact->module)->parsed.name(fact->attribute_name);
-        ModuleValue base =
-            evaluation_.resolve_reference_value(fact->module, fact->attribute->value);
-        for (ModuleId provider : base.modules)
-          if (provider != fact->module)
-            re_exports_.emplace(provider, std::string(member));
-      }
+    // The loads of asked names were picked out on the workers; their values are resolved
+    // here, in fact order, since resolving fills the evaluation's caches.
+    for (const AttributeFact *fact : picked_loads_) {
+      std::string_view member =
+          index_.loaded_module(fact->module)->parsed.name(fact->attribute_name);
+      ModuleValue base = evaluation_.resolve_reference_value(fact->module, fact->attribute->value);
+      for (ModuleId provider : base.modules)
+        if (provider != fact->module)
+          re_exports_.emplace(provider, std::string(member));
+    }
   }
 
   // Attribute facts per slice of the parallel pick: enough that a slice outweighs claiming it.
@@ -413,8 +426,10 @@ private:
   std::set<ModuleId> star_provided_;
   std::set<std::pair<ModuleId, std::string>, std::less<>> re_exports_;
   std::vector<int8_t> module_calls_; // by module id: -1 not known yet, else 0 or 1
-  bool attribute_names_built_ = false;
-  std::unordered_set<std::string_view> attribute_names_;
+  bool attribute_facts_scanned_ = false;
+  WantedNames wanted_;
+  std::unordered_set<std::string_view> attribute_names_; // the asked names some attribute spells
+  std::vector<const AttributeFact *> picked_loads_;      // the loads of asked names, fact order
 };
 
 // The modules an import statement may load for the first time under this name: every prefix of
@@ -548,7 +563,7 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
       continue;
     if (const Scope *scope = index.scope(binding->scope);
         scope != nullptr && scope->kind == ScopeKind::Class &&
-        evidence.spelled_by_attribute(record.bound_name))
+        evidence.spelled_by_attribute(record.bound_name, unread_names))
       continue;
 
     UnusedImportCandidate candidate;

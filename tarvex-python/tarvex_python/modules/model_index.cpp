@@ -221,6 +221,11 @@ const Reference *ModelIndex::reference_site(ModuleId module, SourceRange span,
 }
 
 std::vector<BindingId> ModelIndex::reference_binding_ids(const Reference &reference) const {
+  std::span<const BindingId> ids = reference_binding_span(reference);
+  return {ids.begin(), ids.end()};
+}
+
+std::span<const BindingId> ModelIndex::reference_binding_span(const Reference &reference) const {
   const ReferenceBindingState &state = reference.binding_state;
   if (state.kind() != ReferenceBindingStateKind::Analyzed ||
       state.analyzed_state().reachability != ReadReachability::MayExecute)
@@ -228,13 +233,9 @@ std::vector<BindingId> ModelIndex::reference_binding_ids(const Reference &refere
   if (const BindingSet *set = model_->binding_sets.find(state.analyzed_state().bindings);
       set != nullptr && !set->bindings.empty())
     return set->bindings;
-  if (reference.lexical_target.kind() == ResolutionKind::Resolved) {
-    std::span<const BindingId> ids = symbol_bindings(reference.lexical_target.symbol());
-    std::vector<BindingId> result(ids.begin(), ids.end());
-    std::sort(result.begin(), result.end());
-    result.erase(std::unique(result.begin(), result.end()), result.end());
-    return result;
-  }
+  // A symbol lists each of its bindings once, ascending (see the constructor).
+  if (reference.lexical_target.kind() == ResolutionKind::Resolved)
+    return symbol_bindings(reference.lexical_target.symbol());
   return {};
 }
 

@@ -51,6 +51,9 @@ public:
 
   // The bindings the reference may read, ascending and without repeats.
   std::vector<BindingId> reference_binding_ids(const Reference &reference) const;
+  // The same bindings without a copy: a view into the model's binding set or into this index's
+  // list of the symbol's bindings, valid as long as both are.
+  std::span<const BindingId> reference_binding_span(const Reference &reference) const;
 
 private:
   struct BindingSite {
