@@ -334,12 +334,21 @@ bool ModuleEvaluation::pass_import_calls() {
       inert_calls_[i] = 1;
       continue;
     }
-    const Expr *callee = fact.call->func;
-    if (!may_import(fact.module, callee))
-      continue;
     bool live = false;
-    if (const auto *name = callee->as<Name>();
-        name == nullptr || !is_special(fact.module, name->id, &SpecialNames::dunder_import)) {
+    // A plain-name callee other than `__import__` is its read alone, taken without visiting
+    // the syntax; such a callee may always import.
+    if (const NameRead *read = callee_reads_[i];
+        read != nullptr &&
+        !is_special(fact.module, fact.callee_name, &SpecialNames::dunder_import)) {
+      if (!value_of_read(fact.module, *read, fact.callee_name, &live).import_function) {
+        inert_calls_[i] = !live;
+        continue;
+      }
+    } else if (const Expr *callee = fact.call->func; !may_import(fact.module, callee)) {
+      continue;
+    } else if (const auto *name = callee->as<Name>();
+               name == nullptr ||
+               !is_special(fact.module, name->id, &SpecialNames::dunder_import)) {
       if (!evaluate(fact.module, callee, true, &live).import_function) {
         inert_calls_[i] = !live;
         continue;
@@ -464,7 +473,12 @@ bool ModuleEvaluation::pass_attributes() {
       continue;
     }
     bool live = false;
-    ModuleValue base = evaluate(facts[last].module, facts[last].attribute->value, true, &live);
+    // A plain name as the base is its read alone, taken without visiting the syntax.
+    const NameRead *base_read = attribute_base_reads_[i];
+    ModuleValue base =
+        base_read != nullptr
+            ? value_of_read(facts[last].module, *base_read, facts[last].object_name, &live)
+            : evaluate(facts[last].module, facts[last].attribute->value, true, &live);
     for (size_t k = i; k <= last; ++k)
       inert_attributes_[k] = !live;
     // Nothing follows from an empty base: every link is empty, nothing is absorbed and no

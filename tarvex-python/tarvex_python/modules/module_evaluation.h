@@ -161,6 +161,10 @@ private:
   // the first round finds them kept.
   void resolve_fact_name_reads(unsigned workers);
   NameRead resolve_name_read(ModuleId module, const pysyntax::Name &name) const;
+  // What a plain name that makes this read holds: `evaluate` of the name alone. `live` is set
+  // when the read may ever give something.
+  ModuleValue value_of_read(ModuleId module, const NameRead &read, pysyntax::NameId name,
+                            bool *live);
   ModuleValue value_of_name(ModuleId module, const pysyntax::Name &name);
   ModuleValue value_of_binding_set(ModuleId module, const NameRead &read, std::string_view name);
   // `live`, when given, is cleared when the value is empty now and in every later round.
@@ -292,6 +296,10 @@ private:
     const NameRead &keep(size_t slot, const pysyntax::Name &name, NameRead read);
   };
   std::vector<ModuleNameReads> module_name_reads_; // by module id
+  // The kept read of the plain name an attribute run starts from (by the run's first fact) and
+  // of a call's plain-name callee (by call fact): the rounds take it from here rather than
+  // from the syntax nodes and the read table. Null where it was not resolved ahead.
+  std::vector<const NameRead *> attribute_base_reads_, callee_reads_;
   // By module id, then by the parsed module's name id: whether a read so spelled may see a
   // binding that can hold a value (or must be looked up for another reason).
   std::vector<std::vector<uint8_t>> names_worth_reading_;

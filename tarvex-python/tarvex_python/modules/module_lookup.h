@@ -4,10 +4,11 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "tarvex_python/modules/module_provider_index.h"
 
@@ -26,8 +27,16 @@ public:
   size_t cached_names() const { return cache_.size(); }
 
 private:
+  // Looked up by the caller's view of the name, without making a string of it.
+  struct NameHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+  };
+
   ModuleProviderIndex *index_;
-  std::map<std::string, ModuleProviderLookup, std::less<>> cache_;
+  // Hashed rather than ordered: the evaluation asks several names per import in every round,
+  // and an ordered map compares a whole dotted name at each of a dozen levels.
+  std::unordered_map<std::string, ModuleProviderLookup, NameHash, std::equal_to<>> cache_;
 };
 
 inline ModuleProviderLookup resolve_module_provider_cached(ModuleLookup &lookup,

@@ -105,6 +105,8 @@ void ModuleEvaluation::resolve_fact_name_reads(unsigned workers) {
   struct Ranges {
     std::array<uint32_t, kLists> begin{}, end{};
   };
+  attribute_base_reads_.assign(facts_.attribute_facts.size(), nullptr);
+  callee_reads_.assign(facts_.call_facts.size(), nullptr);
   std::vector<Ranges> ranges(module_name_reads_.size());
   std::vector<ModuleId> modules;
   auto group = [&](size_t list, size_t count, auto module_of) {
@@ -151,6 +153,11 @@ void ModuleEvaluation::resolve_fact_name_reads(unsigned workers) {
     while (slots < expected + 1)
       slots *= 2;
     kept.slots.assign(slots, NameSlot{});
+    auto kept_read = [&](const Name &name) -> const NameRead & {
+      size_t at = kept.slot(&name);
+      return kept.slots[at].node == nullptr ? kept.keep(at, name, resolve_name_read(module, name))
+                                            : kept.reads[kept.slots[at].read];
+    };
     auto want = [&](const Expr *expression) {
       // As `evaluate` walks: a call whose callee can never import stops the chain.
       while (expression != nullptr) {
@@ -164,19 +171,24 @@ void ModuleEvaluation::resolve_fact_name_reads(unsigned workers) {
       }
       const auto *name = expression != nullptr ? expression->as<Name>() : nullptr;
       if (name == nullptr || name->ctx != ExprContext::Load || read_is_inert(module, name->id))
-        return;
-      if (size_t at = kept.slot(name); kept.slots[at].node == nullptr)
-        kept.keep(at, *name, resolve_name_read(module, *name));
+        return static_cast<const NameRead *>(nullptr);
+      return &kept_read(*name);
     };
     for (uint32_t i = range.begin[0]; i < range.end[0]; ++i)
       want(facts.assignment_facts[i].value);
     // A call through an attribute is looked at only once its name may be an import function's.
     for (uint32_t i = range.begin[1]; i < range.end[1]; ++i)
-      if (const CallFact &fact = facts.call_facts[i]; !fact.callee_attribute.valid())
-        want(fact.call->func);
+      if (const CallFact &fact = facts.call_facts[i]; !fact.callee_attribute.valid()) {
+        const NameRead *read = want(fact.call->func);
+        if (fact.callee_name.valid())
+          callee_reads_[i] = read;
+      }
     for (uint32_t i = range.begin[2]; i < range.end[2]; i = attribute_run_last_[i] + 1)
-      if (const AttributeFact &base = attributes[attribute_run_last_[i]]; !base.object_opaque)
-        want(base.attribute->value);
+      if (const AttributeFact &base = attributes[attribute_run_last_[i]]; !base.object_opaque) {
+        const NameRead *read = want(base.attribute->value);
+        if (base.object_name.valid())
+          attribute_base_reads_[i] = read;
+      }
     for (uint32_t i = range.begin[3]; i < range.end[3]; ++i) {
       const Call &call = *facts.dynamic_call_facts[i].call;
       want(call.func);
@@ -199,6 +211,15 @@ ModuleEvaluation::NameRead ModuleEvaluation::resolve_name_read(ModuleId module,
         read.inert = false;
   }
   return read;
+}
+
+ModuleValue ModuleEvaluation::value_of_read(ModuleId module, const NameRead &read,
+                                            pysyntax::NameId name, bool *live) {
+  if (read.inert)
+    return {};
+  if (live != nullptr)
+    *live = true;
+  return value_of_binding_set(module, read, text(module, name));
 }
 
 ModuleValue ModuleEvaluation::value_of_name(ModuleId module, const Name &name) {
@@ -309,14 +330,8 @@ ModuleValue ModuleEvaluation::evaluate(ModuleId module, const Expr *expression, 
       continue;
     ModuleValue value;
     if (const auto *name = node->as<Name>()) {
-      if (name->ctx == ExprContext::Load) {
-        const NameRead &read = name_read(module, *name);
-        if (!read.inert) {
-          value = value_of_binding_set(module, read, text(module, name->id));
-          if (live != nullptr)
-            *live = true;
-        }
-      }
+      if (name->ctx == ExprContext::Load)
+        value = value_of_read(module, name_read(module, *name), name->id, live);
     } else if (const auto *conditional = node->as<IfExp>()) {
       pending.push_back({conditional->orelse, after});
       pending.push_back({conditional->body, after});
