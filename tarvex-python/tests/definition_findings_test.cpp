@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "module_fixture.h"
 #include "tarvex_python/findings/classification.h"
@@ -438,6 +439,17 @@ std::string describe(const Finding &f) {
   return out;
 }
 
+// The findings on one and on four workers equal those of the calling thread alone.
+void expect_same_on_workers(Classified &project, const std::vector<Finding> &alone) {
+  for (unsigned workers : {1u, 4u}) {
+    SCOPED_TRACE(workers);
+    std::vector<Finding> spread = project.classify(workers);
+    ASSERT_EQ(spread.size(), alone.size());
+    for (size_t i = 0; i < alone.size(); ++i)
+      ASSERT_EQ(describe(spread[i]), describe(alone[i])) << i;
+  }
+}
+
 // Enough modules and definitions for many slices of work, with classes whose registry check
 // resolves values (left to the calling thread) between definitions decided on the workers.
 TEST(ClassificationWorkers, FindingsDoNotDependOnTheWorkerCount) {
@@ -461,13 +473,28 @@ TEST(ClassificationWorkers, FindingsDoNotDependOnTheWorkerCount) {
 
   std::vector<Finding> alone = project.classify(0);
   ASSERT_GT(alone.size(), 8u * 70u * 3u);
-  for (unsigned workers : {1u, 4u}) {
-    SCOPED_TRACE(workers);
-    std::vector<Finding> spread = project.classify(workers);
-    ASSERT_EQ(spread.size(), alone.size());
-    for (size_t i = 0; i < alone.size(); ++i)
-      ASSERT_EQ(describe(spread[i]), describe(alone[i])) << i;
+  expect_same_on_workers(project, alone);
+}
+
+// More definitions than the workers assess before moving their findings on, with classes left
+// to the calling thread on both sides of each boundary.
+TEST(ClassificationWorkers, FindingsOfAHugeModuleDoNotDependOnTheWorkerCount) {
+  std::string text = "class Meta(type):\n    pass\n";
+  for (int d = 0; d < 17000; ++d) {
+    std::string n = std::to_string(d);
+    text += d % 997 == 0 ? "class C" + n + "(metaclass=Meta):\n    pass\n"
+                         : "def f" + n + "():\n    pass\n";
   }
+  Files files = {{"huge.py", text}};
+  Classified project(files, Mode::Application, RootCoverage::Partial);
+
+  std::vector<Finding> alone = project.classify(0);
+  ASSERT_EQ(alone.size(), 17001u);
+  std::set<std::string> subjects;
+  for (const Finding &f : alone)
+    subjects.insert(f.definition->qualified_name);
+  EXPECT_EQ(subjects.size(), alone.size()); // each definition once
+  expect_same_on_workers(project, alone);
 }
 
 } // namespace

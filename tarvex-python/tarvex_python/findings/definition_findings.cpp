@@ -277,6 +277,9 @@ std::optional<ModuleId> first_reached_dynamic_import_module(const Classification
 
 // Definitions per slice of the parallel assessment: enough that a slice outweighs claiming it.
 constexpr size_t kDefinitionsPerSlice = 256;
+// Slices assessed before their findings move into the result: enough for every core to take
+// many, few enough that the assessed findings held at once stay a small part of the result.
+constexpr size_t kSlicesPerWindow = 64;
 
 class DefinitionSection {
 public:
@@ -287,32 +290,42 @@ public:
 
   // Definitions are assessed slice by slice on the workers; a definition whose assessment needs
   // a value resolved (which fills the evaluation's caches) is left to this thread, which then
-  // takes the slices in model order, so the findings come out as on one thread.
+  // takes the slices in model order, so the findings come out as on one thread. The table is
+  // taken a window of slices at a time, and each window's findings move into the result before
+  // the next is assessed: a finding is a large record, and a huge module would otherwise hold
+  // all of them twice.
   void run(std::vector<Finding> &out) {
     const auto &definitions = frame_.input.loaded.model.definitions;
     struct Assessed {
       size_t definition;              // index into the model's definitions
       std::optional<Finding> finding; // none: left to the calling thread
     };
+    constexpr size_t kWindow = kDefinitionsPerSlice * kSlicesPerWindow;
     std::vector<std::vector<Assessed>> slices(
-        slice_count(definitions.size(), kDefinitionsPerSlice));
-    for_each_slice_in_parallel(definitions.size(), kDefinitionsPerSlice, frame_.input.workers,
-                               [&](size_t slice, size_t begin, size_t end) {
-      for (size_t at = begin; at < end; ++at) {
-        Assessment assessment = assess(definitions.begin()[at], /*may_resolve_values=*/false);
-        if (assessment.finding || assessment.needs_resolution)
-          slices[slice].push_back({at, std::move(assessment.finding)});
-      }
-    });
-    for (std::vector<Assessed> &slice : slices)
-      for (Assessed &assessed : slice) {
-        if (assessed.finding) {
-          out.push_back(std::move(*assessed.finding));
-        } else if (Assessment late = assess(definitions.begin()[assessed.definition], true);
-                   late.finding) {
-          out.push_back(std::move(*late.finding));
+        std::min(kSlicesPerWindow, slice_count(definitions.size(), kDefinitionsPerSlice)));
+    for (size_t window = 0; window < definitions.size(); window += kWindow) {
+      size_t window_size = std::min(kWindow, definitions.size() - window);
+      for_each_slice_in_parallel(window_size, kDefinitionsPerSlice, frame_.input.workers,
+                                 [&](size_t slice, size_t begin, size_t end) {
+        for (size_t at = window + begin; at < window + end; ++at) {
+          Assessment assessment = assess(definitions.begin()[at], /*may_resolve_values=*/false);
+          if (assessment.finding || assessment.needs_resolution)
+            slices[slice].push_back({at, std::move(assessment.finding)});
         }
+      });
+      // The slices keep their capacity for the next window.
+      for (std::vector<Assessed> &slice : slices) {
+        for (Assessed &assessed : slice) {
+          if (assessed.finding) {
+            out.push_back(std::move(*assessed.finding));
+          } else if (Assessment late = assess(definitions.begin()[assessed.definition], true);
+                     late.finding) {
+            out.push_back(std::move(*late.finding));
+          }
+        }
+        slice.clear();
       }
+    }
   }
 
 private:

@@ -3,9 +3,11 @@
 #include "tarvex_python/modules/module_provider_index.h"
 
 #include <algorithm>
+#include <cstring>
 #include <system_error>
 
 #include "python_syntax/unicode.h"
+#include "tarvex_core/digest.h"
 #include "tarvex_python/intake/display_path.h"
 
 namespace tarvex {
@@ -17,6 +19,14 @@ bool path_less(const std::pair<std::filesystem::path, ModuleId> &a,
 }
 
 } // namespace
+
+TextKey text_key(std::string_view text) {
+  Blake3Digest digest = blake3_digest(text);
+  TextKey key;
+  std::memcpy(&key.low, digest.data(), sizeof key.low);
+  std::memcpy(&key.high, digest.data() + sizeof key.low, sizeof key.high);
+  return key;
+}
 
 bool is_dotted_module_name(std::string_view name) {
   while (true) {
@@ -53,8 +63,8 @@ ModuleProviderIndex::ModuleProviderIndex(const Project &project, unsigned worker
   // is recorded only for a proper prefix of the name searched, which sorts before it. So every
   // name searches, and what the index knows afterwards is the union over the runs.
   struct Run {
-    std::unordered_map<std::string, EntryKind> inquired;
-    std::vector<std::string> namespaces;
+    std::unordered_map<TextKey, EntryKind, TextKeyHash> inquired;
+    std::vector<TextKey> namespaces;
   };
   constexpr size_t kNamesPerRun = 32;
   std::vector<Run> runs((names.size() + kNamesPerRun - 1) / kNamesPerRun);
@@ -62,12 +72,14 @@ ModuleProviderIndex::ModuleProviderIndex(const Project &project, unsigned worker
   for_each_index_in_parallel(runs.size(), workers, [&](size_t r) {
     Run &run = runs[r];
     auto entry_kind_of = [&](const std::filesystem::path &path) {
-      auto [it, inserted] = run.inquired.try_emplace(path.native(), EntryKind::Absent);
+      auto [it, inserted] = run.inquired.try_emplace(text_key(path.native()), EntryKind::Absent);
       if (inserted)
         it->second = inquire(path);
       return it->second;
     };
-    auto namespace_met = [&](std::string_view prefix) { run.namespaces.emplace_back(prefix); };
+    auto namespace_met = [&](std::string_view prefix) {
+      run.namespaces.push_back(text_key(prefix));
+    };
     for (size_t i = r * kNamesPerRun; i < std::min(names.size(), (r + 1) * kNamesPerRun); ++i)
       if (is_dotted_module_name(names[i]))
         found[i] = search(names[i], entry_kind_of, namespace_met);
@@ -76,8 +88,7 @@ ModuleProviderIndex::ModuleProviderIndex(const Project &project, unsigned worker
     for (auto &[path, kind] : run.inquired)
       if (entries_.try_emplace(path, kind).second)
         ++inquiries_;
-    for (std::string &prefix : run.namespaces)
-      namespace_packages_.insert(std::move(prefix));
+    namespace_packages_.insert(run.namespaces.begin(), run.namespaces.end());
   }
   // Names come in byte order, so appending keeps included_names_ sorted.
   for (size_t i = 0; i < names.size(); ++i)
@@ -92,7 +103,7 @@ const ProvidedModule *ModuleProviderIndex::module(ModuleId id) const {
 }
 
 ModuleProviderIndex::EntryKind ModuleProviderIndex::entry_kind(const std::filesystem::path &path) {
-  auto [it, inserted] = entries_.try_emplace(path.native(), EntryKind::Absent);
+  auto [it, inserted] = entries_.try_emplace(text_key(path.native()), EntryKind::Absent);
   if (!inserted)
     return it->second;
   ++inquiries_;
@@ -140,7 +151,7 @@ ModuleProviderLookup ModuleProviderIndex::resolve(std::string_view name) {
 
   return search(
       name, [&](const std::filesystem::path &path) { return entry_kind(path); },
-      [&](std::string_view prefix) { namespace_packages_.emplace(prefix); });
+      [&](std::string_view prefix) { namespace_packages_.insert(text_key(prefix)); });
 }
 
 template <typename EntryKindOf, typename NamespaceMet>

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -59,6 +60,21 @@ private:
   std::string text_;
 };
 
+// What the index holds a path or dotted name by: the first 128 bits of the BLAKE3 digest of its
+// text. A chain of nested packages names every prefix of its deepest path, so held in full the
+// paths and names met would grow with the square of the depth.
+struct TextKey {
+  uint64_t low = 0;
+  uint64_t high = 0;
+  friend bool operator==(const TextKey &, const TextKey &) = default;
+};
+
+struct TextKeyHash {
+  size_t operator()(const TextKey &key) const { return key.low; }
+};
+
+TextKey text_key(std::string_view text);
+
 // What one discovered module is to the index.
 struct ProvidedModule {
   std::string name;
@@ -81,7 +97,7 @@ public:
 
   const std::vector<std::filesystem::path> &source_roots() const { return source_roots_; }
   bool is_namespace_package(std::string_view name) const {
-    return namespace_packages_.find(name) != namespace_packages_.end();
+    return namespace_packages_.contains(text_key(name));
   }
   // How many paths have been inquired of the file system so far (each distinct path once).
   uint64_t file_system_inquiries() const { return inquiries_; }
@@ -101,11 +117,11 @@ private:
   std::optional<ModuleId> included_name(std::string_view name) const;
 
   std::vector<std::filesystem::path> source_roots_;
-  std::vector<std::pair<std::string, ModuleId>> included_names_; // sorted by name
-  std::set<std::string, std::less<>> namespace_packages_;
+  std::vector<std::pair<std::string, ModuleId>> included_names_;         // sorted by name
+  std::unordered_set<TextKey, TextKeyHash> namespace_packages_;          // dotted names
   std::vector<std::pair<std::filesystem::path, ModuleId>> module_files_; // sorted by path
   std::vector<std::optional<ProvidedModule>> modules_;                   // by module id
-  std::unordered_map<std::string, EntryKind> entries_; // native path text -> what is there
+  std::unordered_map<TextKey, EntryKind, TextKeyHash> entries_; // native path text -> what is there
   uint64_t inquiries_ = 0;
 };
 
