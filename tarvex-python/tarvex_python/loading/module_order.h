@@ -21,10 +21,12 @@ namespace tarvex {
 // least 1.
 unsigned usable_processor_count();
 
-// How many finished results may wait for the consumer per worker: enough to keep the workers
-// busy while one large module is consumed, few enough that a slow consumer does not hold every
-// tree of the project twice.
-inline constexpr size_t kResultsInFlightPerWorker = 2;
+// How many indexes per worker the workers may run ahead of the consumer. The consumer waits for
+// one index at a time, so while one worker is still on a large module (a 300 KB test file takes
+// as long as a hundred small ones) the others go on only as far as this window reaches: at 2 per
+// worker they sat idle for over half of the loading of the standard library, at 8 they are
+// busy. Few enough still that a slow consumer does not hold every tree of the project twice.
+inline constexpr size_t kResultsInFlightPerWorker = 8;
 
 // Calls `produce(i)` for every i in [0, count) and `consume(i, result)` for every i in
 // ascending order, each consume after its produce. With `workers` > 0, produce runs on that many
