@@ -2,6 +2,8 @@
 // records, evidence lines, and the constructor of findings about bindings, imports and ranges.
 #include "tarvex_python/findings/finding_assembly.h"
 
+#include <array>
+
 #include "tarvex_python/findings/classification_frame.h"
 #include "tarvex_python/findings/identity.h"
 
@@ -81,8 +83,8 @@ std::vector<Uncertainty> module_uncertainties(const ModelIndex &index,
   return out;
 }
 
-std::string_view finding_type_evidence(FindingType type, const Reachability &reachability,
-                                       EvidenceKind &kind) {
+FindingText finding_type_evidence(FindingType type, const Reachability &reachability,
+                                  EvidenceKind &kind) {
   switch (type) {
   case FindingType::Unreferenced:
     kind = EvidenceKind::NoInboundReferences;
@@ -107,6 +109,29 @@ std::string_view finding_type_evidence(FindingType type, const Reachability &rea
   return {};
 }
 
+// `prefix` and the display word of each value of an enumeration, made once for the program.
+template <typename Enum, size_t Count, typename Display>
+FindingText fixed_with_word(std::string_view prefix, Enum value, Display display) {
+  static const std::array<std::string, Count> texts = [&] {
+    std::array<std::string, Count> out;
+    for (size_t i = 0; i < Count; ++i)
+      out[i] = std::string(prefix) + std::string(display(static_cast<Enum>(i)));
+    return out;
+  }();
+  return FindingText::fixed(texts[static_cast<size_t>(value)]);
+}
+
+FindingText surface_evidence(Exposure exposure) {
+  constexpr size_t kCount = static_cast<size_t>(Exposure::NotApplicable) + 1;
+  return fixed_with_word<Exposure, kCount>("definition surface is ", exposure,
+                                           [](Exposure e) { return enum_display(e); });
+}
+
+FindingText root_coverage_evidence(RootCoverage coverage) {
+  constexpr size_t kCount = static_cast<size_t>(RootCoverage::NotApplicable) + 1;
+  return fixed_with_word<RootCoverage, kCount>("root coverage is ", coverage, root_coverage_name);
+}
+
 std::string_view removal_risk_evidence(RemovalRiskKind kind) {
   switch (kind) {
   case RemovalRiskKind::NoKnownDefinitionEffects:
@@ -121,18 +146,19 @@ std::string_view removal_risk_evidence(RemovalRiskKind kind) {
 
 } // namespace
 
-void apply_confidence_caps(bool &capped, std::string &reason, std::vector<Blocker> &blockers,
+void apply_confidence_caps(bool &capped, FindingText &reason, std::vector<Blocker> &blockers,
                            size_t uncertainty_count, bool partial) {
   if (!capped && uncertainty_count != 0) {
     capped = true;
-    reason = kUncertaintyCapReason;
-    blockers.push_back({BlockerKind::AnalysisUncertainty, std::string(kUncertaintyCapReason)});
+    reason = FindingText::fixed(kUncertaintyCapReason);
+    blockers.push_back({BlockerKind::AnalysisUncertainty, reason});
   } else if (partial && !capped) {
     capped = true;
-    reason = kPartialCapReason;
+    reason = FindingText::fixed(kPartialCapReason);
   }
   if (partial)
-    blockers.push_back({BlockerKind::PartialProjectAnalysis, std::string(kPartialBlockerDetail)});
+    blockers.push_back(
+        {BlockerKind::PartialProjectAnalysis, FindingText::fixed(kPartialBlockerDetail)});
 }
 
 std::span<const UncertaintyEffect> uncertainty_effects(ModuleUncertainty code) {
@@ -248,13 +274,15 @@ RemovalRiskSummary definition_removal_risk(const ModelIndex &index, const Defini
 
 std::vector<Evidence> build_evidence(const EvidenceInput &input) {
   std::vector<Evidence> out;
-  out.reserve(8 + input.blockers.size() + input.uncertainties.size());
+  // Reserved at its length: a finding keeps the list to the end.
+  out.reserve(5 + (input.inbound_count > 0) + input.dead_cluster + input.blockers.size() +
+              input.uncertainties.size() + !input.secondary_conditions.empty() + input.partial);
   static const Reachability kNoReachability;
   const Reachability &reachability = input.reachability ? *input.reachability : kNoReachability;
 
   EvidenceKind head_kind;
-  std::string_view head = finding_type_evidence(input.finding_type, reachability, head_kind);
-  out.push_back({head_kind, std::string(head)});
+  FindingText head = finding_type_evidence(input.finding_type, reachability, head_kind);
+  out.push_back({head_kind, std::move(head)});
   if (input.inbound_count > 0)
     out.push_back({EvidenceKind::InboundReferenceSummary,
                    std::to_string(input.inbound_count) + " inbound reference(s) were resolved"});
@@ -262,12 +290,9 @@ std::vector<Evidence> build_evidence(const EvidenceInput &input) {
       {EvidenceKind::ExportStatus,
        input.export_count > 0
            ? "definition has " + std::to_string(input.export_count) + " static export reference(s)"
-           : std::string("definition is not exported through a static public surface")});
-  out.push_back({EvidenceKind::ModePolicy,
-                 "definition surface is " + std::string(enum_display(input.exposure))});
-  out.push_back(
-      {EvidenceKind::RootCoverage,
-       "root coverage is " + std::string(root_coverage_name(reachability.root_coverage))});
+           : FindingText("definition is not exported through a static public surface")});
+  out.push_back({EvidenceKind::ModePolicy, surface_evidence(input.exposure)});
+  out.push_back({EvidenceKind::RootCoverage, root_coverage_evidence(reachability.root_coverage)});
   if (input.dead_cluster)
     out.push_back({EvidenceKind::DeadClusterMembership,
                    "dead-cluster priority selected root-unreachable as the primary finding"});
@@ -291,7 +316,7 @@ std::vector<Evidence> build_evidence(const EvidenceInput &input) {
                                                           " included source file(s)"});
   RemovalRiskKind risk =
       input.removal_risk ? input.removal_risk->kind : RemovalRiskKind::NoKnownDefinitionEffects;
-  out.push_back({EvidenceKind::RemovalRisk, std::string(removal_risk_evidence(risk))});
+  out.push_back({EvidenceKind::RemovalRisk, FindingText::fixed(removal_risk_evidence(risk))});
   return out;
 }
 

@@ -31,7 +31,7 @@ inline constexpr std::string_view kPartialBlockerDetail =
 
 // Caps the finding for its uncertainties, or else for partial analysis. Uncertainties add no
 // blocker to a finding an earlier rule already capped; partial analysis always adds its blocker.
-void apply_confidence_caps(bool &capped, std::string &reason, std::vector<Blocker> &blockers,
+void apply_confidence_caps(bool &capped, FindingText &reason, std::vector<Blocker> &blockers,
                            size_t uncertainty_count, bool partial);
 
 // What a module-level doubt may do, in the order findings list it.
@@ -101,7 +101,7 @@ struct SubjectFindingInput {
   Rule rule = Rule::UnusedImport;
   FindingType finding_type = FindingType::UnusedImport;
   Confidence confidence = Confidence::High;
-  std::string reason;
+  FindingText reason;
   std::vector<Blocker> blockers;
   std::vector<Uncertainty> uncertainty;
   Mode mode = Mode::Auto;
