@@ -177,7 +177,7 @@ TEST(DefinitionFindings, HighConfidenceFindingSaysWhyInOrder) {
                                       "secondary conditions: [AlsoRootUnreachable]",
                                       "no known definition-time effects were recorded"}));
   EXPECT_EQ(findings[0].explanation,
-            (std::vector<std::string>{"no resolved inbound references were found",
+            (std::vector<FindingText>{"no resolved inbound references were found",
                                       "definition surface: Public", "root coverage: Complete"}));
   EXPECT_EQ(findings[0].reachability.roots_considered, std::vector<std::string>{"app"});
 }
@@ -434,7 +434,7 @@ std::string describe(const Finding &f) {
     out += "\n uncertainty " + uncertainty.detail + " " + uncertainty.affected_region.target;
   for (const Evidence &evidence : f.evidence)
     out += "\n evidence " + evidence.summary;
-  for (const std::string &line : f.explanation)
+  for (const FindingText &line : f.explanation)
     out += "\n explanation " + line;
   if (f.definition)
     out +=

@@ -507,7 +507,8 @@ DefinitionSection::Assessment DefinitionSection::assess(const Definition &defini
                                      .partial = frame_.partial,
                                      .dead_cluster = dead});
 
-  std::vector<std::string> &lines = finding.explanation;
+  std::vector<FindingText> &lines = finding.explanation;
+  lines.reserve((t ? 4 : 3) + only_from_tests + dead + capped + risky);
   if (t) {
     lines.emplace_back("resolved inbound references exist or the definition is part of a dead "
                        "cluster");
@@ -515,8 +516,12 @@ DefinitionSection::Assessment DefinitionSection::assess(const Definition &defini
   } else {
     lines.emplace_back("no resolved inbound references were found");
   }
-  lines.push_back("definition surface: " + std::string(enum_display(exposure)));
-  lines.push_back("root coverage: " + std::string(root_coverage_name(coverage)));
+  static const std::vector<std::string> kSurfaceLines = texts_after_words<Exposure>(
+      "definition surface: ", Exposure::NotApplicable, [](Exposure e) { return enum_display(e); });
+  static const std::vector<std::string> kCoverageLines = texts_after_words<RootCoverage>(
+      "root coverage: ", RootCoverage::NotApplicable, root_coverage_name);
+  lines.push_back(FindingText::fixed(kSurfaceLines[static_cast<size_t>(exposure)]));
+  lines.push_back(FindingText::fixed(kCoverageLines[static_cast<size_t>(coverage)]));
   if (only_from_tests)
     lines.emplace_back("definition is reachable only from test roots");
   if (dead)

@@ -496,7 +496,7 @@ struct Finding {
   RemovalRiskSummary removal_risk;
   std::vector<SecondaryCondition> secondary_conditions;
   std::vector<Evidence> evidence;
-  std::vector<std::string> explanation;
+  std::vector<FindingText> explanation;
 };
 
 // The explain view of a finding (reported) or of a rule alternative that lost to another rule
@@ -517,7 +517,7 @@ struct Candidate {
   std::vector<Evidence> evidence;
   RemovalRiskSummary removal_risk;
   std::vector<SecondaryCondition> secondary_conditions;
-  std::vector<std::string> explanation;
+  std::vector<FindingText> explanation;
 };
 
 } // namespace tarvex

@@ -2,8 +2,6 @@
 // records, evidence lines, and the constructor of findings about bindings, imports and ranges.
 #include "tarvex_python/findings/finding_assembly.h"
 
-#include <array>
-
 #include "tarvex_python/findings/classification_frame.h"
 #include "tarvex_python/findings/identity.h"
 
@@ -109,27 +107,17 @@ FindingText finding_type_evidence(FindingType type, const Reachability &reachabi
   return {};
 }
 
-// `prefix` and the display word of each value of an enumeration, made once for the program.
-template <typename Enum, size_t Count, typename Display>
-FindingText fixed_with_word(std::string_view prefix, Enum value, Display display) {
-  static const std::array<std::string, Count> texts = [&] {
-    std::array<std::string, Count> out;
-    for (size_t i = 0; i < Count; ++i)
-      out[i] = std::string(prefix) + std::string(display(static_cast<Enum>(i)));
-    return out;
-  }();
-  return FindingText::fixed(texts[static_cast<size_t>(value)]);
-}
-
 FindingText surface_evidence(Exposure exposure) {
-  constexpr size_t kCount = static_cast<size_t>(Exposure::NotApplicable) + 1;
-  return fixed_with_word<Exposure, kCount>("definition surface is ", exposure,
-                                           [](Exposure e) { return enum_display(e); });
+  static const std::vector<std::string> texts =
+      texts_after_words<Exposure>("definition surface is ", Exposure::NotApplicable,
+                                  [](Exposure e) { return enum_display(e); });
+  return FindingText::fixed(texts[static_cast<size_t>(exposure)]);
 }
 
 FindingText root_coverage_evidence(RootCoverage coverage) {
-  constexpr size_t kCount = static_cast<size_t>(RootCoverage::NotApplicable) + 1;
-  return fixed_with_word<RootCoverage, kCount>("root coverage is ", coverage, root_coverage_name);
+  static const std::vector<std::string> texts = texts_after_words<RootCoverage>(
+      "root coverage is ", RootCoverage::NotApplicable, root_coverage_name);
+  return FindingText::fixed(texts[static_cast<size_t>(coverage)]);
 }
 
 std::string_view removal_risk_evidence(RemovalRiskKind kind) {
