@@ -136,7 +136,7 @@ std::string format_check_findings(const CheckReport &report, bool show_review) {
     append_line(out, "Confidence: ", confidence_json(finding.confidence));
     append_line(out, "");
     append_line(out, "Evidence:");
-    for (const std::string &text : finding.explanation)
+    for (const FindingText &text : finding.explanation)
       append_line(out, "- ", text);
     for (const Uncertainty &uncertainty : finding.uncertainty)
       append_line(out, "- uncertainty: ", uncertainty.detail);

@@ -39,7 +39,7 @@ Finding finding(Rule rule, Subject subject, Confidence confidence,
   f.finding_type = rule_row(rule).finding_type;
   f.subject = std::move(subject);
   f.confidence = f.confidence_ceiling = confidence;
-  f.explanation = std::move(explanation);
+  f.explanation.assign(explanation.begin(), explanation.end());
   for (std::string &detail : uncertainty_details)
     f.uncertainty.push_back({.detail = std::move(detail)});
   return f;

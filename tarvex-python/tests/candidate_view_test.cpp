@@ -111,7 +111,7 @@ TEST(CandidateView, AnUnreachableFunctionAlsoUnreferencedListsTheSuppressedRuleF
   EXPECT_EQ(suppressed.evidence[0].summary,
             "suppressed because this rule is a non-primary alternative for the same definition");
   EXPECT_EQ(suppressed.explanation,
-            std::vector<std::string>{
+            std::vector<FindingText>{
                 "another rule alternative was selected as the public primary finding"});
   EXPECT_TRUE(suppressed.secondary_conditions.empty());
 }
@@ -195,9 +195,9 @@ TEST(CandidateView, RepeatedIdentitiesAreSuffixedInListOrderAfterSorting) {
   std::vector<Candidate> candidates = build_candidates(findings);
   EXPECT_EQ(ids(candidates),
             (std::vector<std::string>{"TRVX006-X", "TRVX006-X-2", "TRVX006-X-3", "TRVX006-X-2"}));
-  EXPECT_EQ(candidates[0].explanation, std::vector<std::string>{"10"});
-  EXPECT_EQ(candidates[1].explanation, std::vector<std::string>{"20"});
-  EXPECT_EQ(candidates[2].explanation, std::vector<std::string>{"30"});
+  EXPECT_EQ(candidates[0].explanation, std::vector<FindingText>{"10"});
+  EXPECT_EQ(candidates[1].explanation, std::vector<FindingText>{"20"});
+  EXPECT_EQ(candidates[2].explanation, std::vector<FindingText>{"30"});
 }
 
 TEST(CandidateView, ALongListKeepsEqualCandidatesInTheOrderTheyWereMade) {
@@ -213,7 +213,7 @@ TEST(CandidateView, ALongListKeepsEqualCandidatesInTheOrderTheyWereMade) {
   std::vector<Candidate> candidates = build_candidates(findings);
   ASSERT_EQ(candidates.size(), 30u);
   for (int i = 0; i < 30; ++i) {
-    EXPECT_EQ(candidates[i].explanation, std::vector<std::string>{std::to_string(i)});
+    EXPECT_EQ(candidates[i].explanation, std::vector<FindingText>{std::to_string(i)});
     EXPECT_EQ(candidates[i].candidate_id,
               i == 0 ? std::string("TRVX006-SAME") : "TRVX006-SAME-" + std::to_string(i + 1));
   }

@@ -88,7 +88,10 @@ std::vector<BlockerKind> blocker_kinds(const Finding &f) {
   return each(f.blockers, &Blocker::kind);
 }
 std::vector<std::string> evidence_lines(const Finding &f) {
-  return each(f.evidence, &Evidence::summary);
+  std::vector<std::string> out;
+  for (const FindingText &summary : each(f.evidence, &Evidence::summary))
+    out.push_back(summary.str());
+  return out;
 }
 std::vector<UncertaintyKind> uncertainty_kinds(const Finding &f) {
   return each(f.uncertainty, &Uncertainty::kind);
@@ -174,7 +177,7 @@ TEST(DefinitionFindings, HighConfidenceFindingSaysWhyInOrder) {
                                       "secondary conditions: [AlsoRootUnreachable]",
                                       "no known definition-time effects were recorded"}));
   EXPECT_EQ(findings[0].explanation,
-            (std::vector<std::string>{"no resolved inbound references were found",
+            (std::vector<FindingText>{"no resolved inbound references were found",
                                       "definition surface: Public", "root coverage: Complete"}));
   EXPECT_EQ(findings[0].reachability.roots_considered, std::vector<std::string>{"app"});
 }
@@ -269,7 +272,7 @@ TEST(DefinitionFindings, TestCodeReachedFromTestRootsIsNotReported) {
   std::vector<Finding> findings = project.classify();
   ASSERT_EQ(findings.size(), 1u);
   EXPECT_EQ(findings[0].definition->qualified_name, "app::helper");
-  EXPECT_TRUE(findings[0].reachability.summary.ends_with(
+  EXPECT_TRUE(findings[0].reachability.summary.view().ends_with(
       "; the definition is reachable only from test roots"));
   EXPECT_NE(std::find(findings[0].explanation.begin(), findings[0].explanation.end(),
                       "definition is reachable only from test roots"),
@@ -282,7 +285,7 @@ TEST(DefinitionFindings, ExternalSurfaceOnlyIsCappedWhenProductionHasRoots) {
   std::vector<Finding> findings = project.classify();
   ASSERT_EQ(findings.size(), 1u);
   EXPECT_EQ(findings[0].confidence, Confidence::Review);
-  EXPECT_TRUE(findings[0].reachability.summary.ends_with(
+  EXPECT_TRUE(findings[0].reachability.summary.view().ends_with(
       "; the definition is protected by external-surface reachability"));
 
   project.reachability.roots.clear();
@@ -431,7 +434,7 @@ std::string describe(const Finding &f) {
     out += "\n uncertainty " + uncertainty.detail + " " + uncertainty.affected_region.target;
   for (const Evidence &evidence : f.evidence)
     out += "\n evidence " + evidence.summary;
-  for (const std::string &line : f.explanation)
+  for (const FindingText &line : f.explanation)
     out += "\n explanation " + line;
   if (f.definition)
     out +=

@@ -59,10 +59,10 @@ TEST(ConfidenceCaps, EveryCombinationOfEarlierCapUncertaintyAndPartialAnalysis) 
   for (const CapCase &c : cases) {
     SCOPED_TRACE(c.name);
     bool capped = c.capped_before;
-    std::string reason = c.capped_before ? policy : "kept";
+    FindingText reason = std::string(c.capped_before ? policy : "kept");
     std::vector<Blocker> blockers;
     if (c.capped_before)
-      blockers.push_back({B::PublicSurfacePolicy, policy});
+      blockers.push_back({B::PublicSurfacePolicy, std::string(policy)});
     apply_confidence_caps(capped, reason, blockers, c.uncertainties, c.partial);
     EXPECT_EQ(capped, c.capped_after);
     EXPECT_EQ(reason, c.reason_after);
@@ -179,7 +179,7 @@ TEST(SubjectFinding, ImportFindingIsNotApplicableToReachabilityAndSaysSo) {
             "definition reachability is not applicable to this subject");
   std::vector<std::string> lines;
   for (const Evidence &e : finding.evidence)
-    lines.push_back(e.summary);
+    lines.push_back(e.summary.str());
   EXPECT_EQ(lines,
             (std::vector<std::string>{"no may-execute reference reached this import binding",
                                       "definition is not exported through a static public surface",
@@ -231,6 +231,28 @@ TEST(ModuleUncertainty, OutsideDoubtsReachOnlyTheDefinitionRules) {
                                                UncertaintyKind::ExternalImport,
                                                UncertaintyKind::ImportResolution}));
   EXPECT_TRUE(collect_module_uncertainties_all(*fixture.index, sets, fixture.id("pkg")).empty());
+}
+
+// A literal or fixed text is viewed where it lies; other text is the finding's own, so it
+// outlives its source and survives copies and moves, short or long.
+TEST(FindingText, ViewsFixedSentencesAndOwnsTheRest) {
+  static constexpr char kSentence[] = "a fixed sentence that many findings repeat";
+  FindingText literal = kSentence;
+  EXPECT_EQ(literal.view().data(), kSentence);
+  FindingText fixed = FindingText::fixed(kUncertaintyCapReason);
+  EXPECT_EQ(fixed.view().data(), kUncertaintyCapReason.data());
+
+  for (std::string text : {std::string("short"), std::string(kSentence) + ", owned"}) {
+    SCOPED_TRACE(text);
+    std::string source = text;
+    FindingText owned = source;
+    source.assign("overwritten");
+    FindingText copy = owned;
+    FindingText moved = std::move(copy);
+    EXPECT_EQ(owned, text);
+    EXPECT_EQ(moved, text);
+    EXPECT_EQ("(" + moved + ")", "(" + text + ")");
+  }
 }
 
 } // namespace

@@ -67,9 +67,9 @@ TEST(FindingOrder, RepeatedIdentitiesGetSuffixesInSectionOrder) {
   order_findings(findings);
   EXPECT_EQ(ids(findings),
             (std::vector<std::string>{"TRVX001-X", "TRVX001-X-2", "TRVX001-X-3", "TRVX001-Y"}));
-  EXPECT_EQ(findings[0].explanation, std::vector<std::string>{"first"});
-  EXPECT_EQ(findings[1].explanation, std::vector<std::string>{"second"});
-  EXPECT_EQ(findings[2].explanation, std::vector<std::string>{"third"});
+  EXPECT_EQ(findings[0].explanation, std::vector<FindingText>{"first"});
+  EXPECT_EQ(findings[1].explanation, std::vector<FindingText>{"second"});
+  EXPECT_EQ(findings[2].explanation, std::vector<FindingText>{"third"});
 }
 
 TEST(FindingOrder, ASuffixedIdentityDoesNotCountAsANewOne) {

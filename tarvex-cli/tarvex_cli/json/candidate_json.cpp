@@ -48,7 +48,7 @@ void serialize_candidate(JsonWriter &w, const Candidate &c) {
       w, "secondary_conditions", c.secondary_conditions,
       [](JsonWriter &out, SecondaryCondition condition) { out.string(enum_json(condition)); });
   write_list(w, "explanation", c.explanation,
-              [](JsonWriter &out, const std::string &line) { out.string(line); });
+              [](JsonWriter &out, const FindingText &line) { out.string(line); });
   w.end_object();
 }
 

@@ -224,7 +224,7 @@ void serialize_finding(JsonWriter &w, const Finding &finding) {
   write_enum_list(w, "secondary_conditions", finding.secondary_conditions);
   write_list(w, "evidence", finding.evidence, serialize_evidence);
   write_list(w, "explanation", finding.explanation,
-             [](JsonWriter &out, const std::string &line) { out.string(line); });
+             [](JsonWriter &out, const FindingText &line) { out.string(line); });
   w.end_object();
 }
 

@@ -61,7 +61,7 @@ Candidate suppressed_candidate(const Finding &finding, const std::string &subjec
       {SuppressionKind::NonPrimaryRuleAlternative, std::string(kNonPrimaryDetail)});
   candidate.evidence.push_back(
       {EvidenceKind::SecondaryCondition, std::string(kNonPrimaryEvidence)});
-  candidate.explanation.emplace_back(kNonPrimaryDetail);
+  candidate.explanation.push_back(FindingText::fixed(kNonPrimaryDetail));
   return candidate;
 }
 

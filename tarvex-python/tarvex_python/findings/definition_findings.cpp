@@ -150,7 +150,7 @@ CoverageDecision decide_coverage(RootCoverage coverage, Mode mode, bool referenc
 }
 
 struct ModeReason {
-  std::string reason;
+  FindingText reason;
   bool caps = false;
 };
 
@@ -192,11 +192,26 @@ ModeReason mode_reason(Exposure exposure, Mode mode, bool root_unreachable, Root
     break;
   }
   if (!coverage_reason.empty())
-    out = {mode == Mode::Auto
-               ? "auto mode requires complete production roots for high-confidence TRVX003/TRVX004"
-               : std::string(coverage_reason),
+    out = {mode == Mode::Auto ? FindingText("auto mode requires complete production roots for "
+                                            "high-confidence TRVX003/TRVX004")
+                              : FindingText::fixed(coverage_reason),
            true};
   return out;
+}
+
+// The reachability summary of a definition finding: one fixed sentence per case.
+FindingText no_runtime_path_summary(bool only_from_tests, bool protected_externally) {
+  static constexpr std::string_view kSummaries[] = {
+      "no runtime path was found in Tarvex's static reachability graph from recognized roots",
+      "no runtime path was found in Tarvex's static reachability graph from recognized roots; "
+      "the definition is reachable only from test roots",
+      "no runtime path was found in Tarvex's static reachability graph from recognized roots; "
+      "the definition is protected by external-surface reachability",
+      "no runtime path was found in Tarvex's static reachability graph from recognized roots; "
+      "the definition is reachable only from test roots; the definition is protected by "
+      "external-surface reachability",
+  };
+  return FindingText::fixed(kSummaries[size_t{only_from_tests} + 2 * size_t{protected_externally}]);
 }
 
 BlockerKind blocker_kind_of_reason(std::string_view reason) {
@@ -388,7 +403,7 @@ DefinitionSection::Assessment DefinitionSection::assess(const Definition &defini
   const bool t = decision.root_unreachable;
 
   ModeReason policy = mode_reason(exposure, mode, t, coverage);
-  std::string reason = std::move(policy.reason);
+  FindingText reason = std::move(policy.reason);
 
   std::vector<Uncertainty> uncertainties = collect_module_uncertainties_all(
       index_, input.evaluation.uncertainty_sets(), definition.module);
@@ -472,13 +487,9 @@ DefinitionSection::Assessment DefinitionSection::assess(const Definition &defini
   reachability.test_reachable = in_test;
   reachability.external_surface_reachable = in_external;
   reachability.roots_considered = roots_considered_;
-  reachability.summary =
-      "no runtime path was found in Tarvex's static reachability graph from recognized roots";
   bool only_from_tests = in_test && !in_production;
-  if (only_from_tests)
-    reachability.summary += "; the definition is reachable only from test roots";
-  if (mode != Mode::Application && in_external)
-    reachability.summary += "; the definition is protected by external-surface reachability";
+  bool protected_externally = mode != Mode::Application && in_external;
+  reachability.summary = no_runtime_path_summary(only_from_tests, protected_externally);
 
   finding.removal_risk = definition_removal_risk(index_, definition);
   Confidence confidence = capped ? Confidence::Review : Confidence::High;
@@ -496,7 +507,8 @@ DefinitionSection::Assessment DefinitionSection::assess(const Definition &defini
                                      .partial = frame_.partial,
                                      .dead_cluster = dead});
 
-  std::vector<std::string> &lines = finding.explanation;
+  std::vector<FindingText> &lines = finding.explanation;
+  lines.reserve((t ? 4 : 3) + only_from_tests + dead + capped + risky);
   if (t) {
     lines.emplace_back("resolved inbound references exist or the definition is part of a dead "
                        "cluster");
@@ -504,8 +516,12 @@ DefinitionSection::Assessment DefinitionSection::assess(const Definition &defini
   } else {
     lines.emplace_back("no resolved inbound references were found");
   }
-  lines.push_back("definition surface: " + std::string(enum_display(exposure)));
-  lines.push_back("root coverage: " + std::string(root_coverage_name(coverage)));
+  static const std::vector<std::string> kSurfaceLines = texts_after_words<Exposure>(
+      "definition surface: ", Exposure::NotApplicable, [](Exposure e) { return enum_display(e); });
+  static const std::vector<std::string> kCoverageLines = texts_after_words<RootCoverage>(
+      "root coverage: ", RootCoverage::NotApplicable, root_coverage_name);
+  lines.push_back(FindingText::fixed(kSurfaceLines[static_cast<size_t>(exposure)]));
+  lines.push_back(FindingText::fixed(kCoverageLines[static_cast<size_t>(coverage)]));
   if (only_from_tests)
     lines.emplace_back("definition is reachable only from test roots");
   if (dead)

@@ -3,10 +3,12 @@
 // owned by its record and references into the semantic model are ids.
 #pragma once
 
+#include <concepts>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -328,14 +330,58 @@ template <class... Fs> struct Overloaded : Fs... { using Fs::operator()...; };
 const std::string &subject_file(const Subject &subject);
 uint32_t subject_start(const Subject &subject);
 
+// A sentence of a finding. Most are one of a few fixed sentences that every finding of a kind
+// repeats: a literal, or text that lives as long as the program, is held by a view of it, and
+// only other text by a string of its own, so that a module of a million findings does not hold
+// a million copies of each sentence. Reads and compares as the text.
+class FindingText {
+public:
+  FindingText() = default;
+  // A string literal: viewed, never copied.
+  template <size_t N>
+  FindingText(const char (&literal)[N]) : text_(std::string_view(literal, N - 1)) {}
+  FindingText(std::string text) : text_(std::move(text)) {}
+  // Text that outlives every finding: a constant or an entry of a table that is never freed.
+  static FindingText fixed(std::string_view text) {
+    FindingText out;
+    out.text_ = text;
+    return out;
+  }
+
+  [[nodiscard]] std::string_view view() const {
+    return std::visit([](const auto &text) { return std::string_view(text); }, text_);
+  }
+  operator std::string_view() const { return view(); }
+  [[nodiscard]] std::string str() const { return std::string(view()); }
+
+  template <typename Text>
+  requires std::convertible_to<const Text &, std::string_view>
+  friend bool operator==(const FindingText &a, const Text &b) {
+    return a.view() == std::string_view(b);
+  }
+  friend bool operator==(const FindingText &a, const FindingText &b) {
+    return a.view() == b.view();
+  }
+  friend std::string operator+(std::string a, const FindingText &b) {
+    a += b.view();
+    return a;
+  }
+  friend std::ostream &operator<<(std::ostream &out, const FindingText &text) {
+    return out << text.view();
+  }
+
+private:
+  std::variant<std::string_view, std::string> text_;
+};
+
 struct Blocker {
   BlockerKind kind = BlockerKind::AnalysisUncertainty;
-  std::string detail;
+  FindingText detail;
 };
 
 struct Evidence {
   EvidenceKind kind = EvidenceKind::NoInboundReferences;
-  std::string summary;
+  FindingText summary;
 };
 
 struct SuppressionReason {
@@ -408,14 +454,14 @@ struct Reachability {
   bool test_reachable = false;
   bool external_surface_reachable = false;
   SharedStrings roots_considered;
-  std::string summary;
+  FindingText summary;
 };
 
 struct ModeEffect {
   Mode mode = Mode::Auto;
   Exposure surface = Exposure::NotApplicable;
   Confidence confidence_ceiling = Confidence::High;
-  std::string reason;
+  FindingText reason;
 };
 
 struct PhaseCount {
@@ -450,7 +496,7 @@ struct Finding {
   RemovalRiskSummary removal_risk;
   std::vector<SecondaryCondition> secondary_conditions;
   std::vector<Evidence> evidence;
-  std::vector<std::string> explanation;
+  std::vector<FindingText> explanation;
 };
 
 // The explain view of a finding (reported) or of a rule alternative that lost to another rule
@@ -471,7 +517,7 @@ struct Candidate {
   std::vector<Evidence> evidence;
   RemovalRiskSummary removal_risk;
   std::vector<SecondaryCondition> secondary_conditions;
-  std::vector<std::string> explanation;
+  std::vector<FindingText> explanation;
 };
 
 } // namespace tarvex

@@ -81,8 +81,8 @@ std::vector<Uncertainty> module_uncertainties(const ModelIndex &index,
   return out;
 }
 
-std::string_view finding_type_evidence(FindingType type, const Reachability &reachability,
-                                       EvidenceKind &kind) {
+FindingText finding_type_evidence(FindingType type, const Reachability &reachability,
+                                  EvidenceKind &kind) {
   switch (type) {
   case FindingType::Unreferenced:
     kind = EvidenceKind::NoInboundReferences;
@@ -107,6 +107,19 @@ std::string_view finding_type_evidence(FindingType type, const Reachability &rea
   return {};
 }
 
+FindingText surface_evidence(Exposure exposure) {
+  static const std::vector<std::string> texts =
+      texts_after_words<Exposure>("definition surface is ", Exposure::NotApplicable,
+                                  [](Exposure e) { return enum_display(e); });
+  return FindingText::fixed(texts[static_cast<size_t>(exposure)]);
+}
+
+FindingText root_coverage_evidence(RootCoverage coverage) {
+  static const std::vector<std::string> texts = texts_after_words<RootCoverage>(
+      "root coverage is ", RootCoverage::NotApplicable, root_coverage_name);
+  return FindingText::fixed(texts[static_cast<size_t>(coverage)]);
+}
+
 std::string_view removal_risk_evidence(RemovalRiskKind kind) {
   switch (kind) {
   case RemovalRiskKind::NoKnownDefinitionEffects:
@@ -121,18 +134,19 @@ std::string_view removal_risk_evidence(RemovalRiskKind kind) {
 
 } // namespace
 
-void apply_confidence_caps(bool &capped, std::string &reason, std::vector<Blocker> &blockers,
+void apply_confidence_caps(bool &capped, FindingText &reason, std::vector<Blocker> &blockers,
                            size_t uncertainty_count, bool partial) {
   if (!capped && uncertainty_count != 0) {
     capped = true;
-    reason = kUncertaintyCapReason;
-    blockers.push_back({BlockerKind::AnalysisUncertainty, std::string(kUncertaintyCapReason)});
+    reason = FindingText::fixed(kUncertaintyCapReason);
+    blockers.push_back({BlockerKind::AnalysisUncertainty, reason});
   } else if (partial && !capped) {
     capped = true;
-    reason = kPartialCapReason;
+    reason = FindingText::fixed(kPartialCapReason);
   }
   if (partial)
-    blockers.push_back({BlockerKind::PartialProjectAnalysis, std::string(kPartialBlockerDetail)});
+    blockers.push_back(
+        {BlockerKind::PartialProjectAnalysis, FindingText::fixed(kPartialBlockerDetail)});
 }
 
 std::span<const UncertaintyEffect> uncertainty_effects(ModuleUncertainty code) {
@@ -248,13 +262,15 @@ RemovalRiskSummary definition_removal_risk(const ModelIndex &index, const Defini
 
 std::vector<Evidence> build_evidence(const EvidenceInput &input) {
   std::vector<Evidence> out;
-  out.reserve(8 + input.blockers.size() + input.uncertainties.size());
+  // Reserved at its length: a finding keeps the list to the end.
+  out.reserve(5 + (input.inbound_count > 0) + input.dead_cluster + input.blockers.size() +
+              input.uncertainties.size() + !input.secondary_conditions.empty() + input.partial);
   static const Reachability kNoReachability;
   const Reachability &reachability = input.reachability ? *input.reachability : kNoReachability;
 
   EvidenceKind head_kind;
-  std::string_view head = finding_type_evidence(input.finding_type, reachability, head_kind);
-  out.push_back({head_kind, std::string(head)});
+  FindingText head = finding_type_evidence(input.finding_type, reachability, head_kind);
+  out.push_back({head_kind, std::move(head)});
   if (input.inbound_count > 0)
     out.push_back({EvidenceKind::InboundReferenceSummary,
                    std::to_string(input.inbound_count) + " inbound reference(s) were resolved"});
@@ -262,12 +278,9 @@ std::vector<Evidence> build_evidence(const EvidenceInput &input) {
       {EvidenceKind::ExportStatus,
        input.export_count > 0
            ? "definition has " + std::to_string(input.export_count) + " static export reference(s)"
-           : std::string("definition is not exported through a static public surface")});
-  out.push_back({EvidenceKind::ModePolicy,
-                 "definition surface is " + std::string(enum_display(input.exposure))});
-  out.push_back(
-      {EvidenceKind::RootCoverage,
-       "root coverage is " + std::string(root_coverage_name(reachability.root_coverage))});
+           : FindingText("definition is not exported through a static public surface")});
+  out.push_back({EvidenceKind::ModePolicy, surface_evidence(input.exposure)});
+  out.push_back({EvidenceKind::RootCoverage, root_coverage_evidence(reachability.root_coverage)});
   if (input.dead_cluster)
     out.push_back({EvidenceKind::DeadClusterMembership,
                    "dead-cluster priority selected root-unreachable as the primary finding"});
@@ -291,7 +304,7 @@ std::vector<Evidence> build_evidence(const EvidenceInput &input) {
                                                           " included source file(s)"});
   RemovalRiskKind risk =
       input.removal_risk ? input.removal_risk->kind : RemovalRiskKind::NoKnownDefinitionEffects;
-  out.push_back({EvidenceKind::RemovalRisk, std::string(removal_risk_evidence(risk))});
+  out.push_back({EvidenceKind::RemovalRisk, FindingText::fixed(removal_risk_evidence(risk))});
   return out;
 }
 

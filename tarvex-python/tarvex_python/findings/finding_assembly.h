@@ -31,7 +31,7 @@ inline constexpr std::string_view kPartialBlockerDetail =
 
 // Caps the finding for its uncertainties, or else for partial analysis. Uncertainties add no
 // blocker to a finding an earlier rule already capped; partial analysis always adds its blocker.
-void apply_confidence_caps(bool &capped, std::string &reason, std::vector<Blocker> &blockers,
+void apply_confidence_caps(bool &capped, FindingText &reason, std::vector<Blocker> &blockers,
                            size_t uncertainty_count, bool partial);
 
 // What a module-level doubt may do, in the order findings list it.
@@ -95,20 +95,30 @@ struct EvidenceInput {
 
 [[nodiscard]] std::vector<Evidence> build_evidence(const EvidenceInput &input);
 
+// `prefix` followed by the display word of each value of an enumeration up to `last`, by value:
+// made once into a table of the caller's, whose entries findings then view.
+template <typename Enum, typename Display>
+std::vector<std::string> texts_after_words(std::string_view prefix, Enum last, Display display) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i <= static_cast<size_t>(last); ++i)
+    out.push_back(std::string(prefix) + std::string(display(static_cast<Enum>(i))));
+  return out;
+}
+
 // Everything a finding about a binding, import or statement range is made of.
 struct SubjectFindingInput {
   Subject subject;
   Rule rule = Rule::UnusedImport;
   FindingType finding_type = FindingType::UnusedImport;
   Confidence confidence = Confidence::High;
-  std::string reason;
+  FindingText reason;
   std::vector<Blocker> blockers;
   std::vector<Uncertainty> uncertainty;
   Mode mode = Mode::Auto;
   Exposure exposure = Exposure::NotApplicable;
   RootCoverage root_coverage = RootCoverage::Absent;
   RemovalRiskSummary removal_risk;
-  std::vector<std::string> explanation;
+  std::vector<FindingText> explanation;
   uint64_t skipped_file_count = 0;
   bool partial = false;
 };

@@ -517,15 +517,15 @@ void add_unused_private_method_findings(ClassificationFrame &frame, std::vector<
                           position.line,   position.column};
 
     bool capped = false;
-    std::string reason =
+    FindingText reason =
         "private method has no resolved inbound method references under Tarvex's static model";
     std::vector<Blocker> blockers;
     std::vector<Uncertainty> uncertainties = collect_module_uncertainties(
         index, frame.input.evaluation.uncertainty_sets(), method->module);
     auto cap = [&](BlockerKind kind, std::string_view text) {
       capped = true;
-      reason = text;
-      blockers.push_back(Blocker{kind, std::string(text)});
+      reason = std::string(text);
+      blockers.push_back(Blocker{kind, reason});
     };
     if (candidate->decoration != PrivateMethodDecoration::None)
       cap(BlockerKind::AnalysisUncertainty,

@@ -220,7 +220,7 @@ void add_unreachable_code_findings(ClassificationFrame &frame, std::vector<Findi
     };
 
     bool capped = false;
-    std::string reason = "statement range is unreachable under Tarvex's flow model";
+    FindingText reason = "statement range is unreachable under Tarvex's flow model";
     std::vector<Blocker> blockers;
     std::vector<Uncertainty> uncertainties;
     const ContextFlowStatusEntry *status = index.model().context_flow_statuses.find(range.context);

@@ -474,7 +474,7 @@ bool marked_noqa(std::string_view text, SourceRange statement) {
 void add_cap(UnusedImportCandidate &candidate, BlockerKind kind, std::string_view text) {
   if (!candidate.capped) {
     candidate.capped = true;
-    candidate.reason = text;
+    candidate.reason = std::string(text);
   }
   candidate.blockers.push_back(Blocker{kind, std::string(text)});
 }

@@ -14,7 +14,7 @@ namespace tarvex {
 struct UnusedImportCandidate {
   const ImportBindingRecord *record = nullptr;
   bool capped = false;
-  std::string reason;
+  FindingText reason;
   std::vector<Blocker> blockers;
   std::vector<Uncertainty> uncertainties;
 };

@@ -245,7 +245,7 @@ Finding unused_local_finding(const ClassificationFrame &frame, BindingId id) {
   };
 
   bool capped = false;
-  std::string reason = "local binding has no may-execute reads under Tarvex's flow model";
+  FindingText reason = "local binding has no may-execute reads under Tarvex's flow model";
   std::vector<Blocker> blockers{
       {BlockerKind::RemovalRisk,
        "assignment right-hand side may still have effects; Tarvex reports binding unusedness"}};
