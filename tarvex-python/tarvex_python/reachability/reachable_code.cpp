@@ -796,15 +796,11 @@ std::vector<uint32_t> install(ReachabilityContext &context, std::span<CompiledBo
   }
   std::map<DefinitionId, std::set<DefinitionId>> &map = context.definition_references;
   for (CompiledBodies &buffer : buffers) {
-    for (auto &[referencing, targets] : buffer.references) {
-      // Buffers hold ascending definitions, most of them after every one the map has.
-      auto at = map.empty() || map.rbegin()->first < referencing ? map.end()
-                                                                 : map.lower_bound(referencing);
-      if (at == map.end() || at->first != referencing)
-        map.emplace_hint(at, referencing, std::move(targets));
-      else
-        at->second.insert(targets.begin(), targets.end());
-    }
+    // The entries of definitions new to the map move over as they are, nodes that their
+    // thread allocated; what stays behind adds to an entry the map has.
+    map.merge(buffer.references);
+    for (auto &[referencing, targets] : buffer.references)
+      map[referencing].insert(targets.begin(), targets.end());
     buffer.references.clear();
   }
   return placed;
