@@ -522,11 +522,21 @@ private:
   }
 
   // Running the body runs the module the name denotes, or failing that the one `fallback`
-  // does, when the project includes it.
+  // does, when the project includes it. A name a discovered module has is answered now, the
+  // lookup the first run would make; any other waits for a run, which may search for it.
   void import_module(std::string name, std::string fallback = {}) {
-    if (fallback == name)
-      fallback.clear(); // the same lookup again finds the same
-    programs_.imports.push_back({.name = std::move(name), .fallback = std::move(fallback)});
+    ImportLookup import;
+    if (std::optional<ModuleId> module = context_.lookup != nullptr
+                                             ? context_.lookup->index().discovered_module(name)
+                                             : std::nullopt) {
+      import.resolved = true;
+      import.module = module->value;
+    } else {
+      import.name = std::move(name);
+      if (fallback != import.name) // the same lookup again finds the same
+        import.fallback = std::move(fallback);
+    }
+    programs_.imports.push_back(std::move(import));
     emit({.kind = BodyOp::Kind::Import, .a = uint32_t(programs_.imports.size() - 1)});
   }
 
