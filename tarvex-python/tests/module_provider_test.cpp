@@ -159,6 +159,24 @@ TEST_F(ModuleProviderTest, CachedLookupSearchesEachNameOnce) {
   EXPECT_EQ(lookup.cached_names(), 1u);
 }
 
+TEST_F(ModuleProviderTest, ADiscoveredNameIsAnsweredAsResolveAnswersItWithoutSearching) {
+  ModuleProviderIndex &index = *fixture.providers;
+  uint64_t before = index.file_system_inquiries();
+  // Discovered names, one a package, one the file of a name both a package and a file provide;
+  // then names only a search could answer, and names that are no module name at all.
+  for (std::string_view name : {"a", "pkg", "both", "ns.mod"}) {
+    SCOPED_TRACE(name);
+    std::optional<ModuleId> found = index.discovered_module(name);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(index.module(*found)->name, name);
+  }
+  for (std::string_view name : {"ns", "lonely", "gone", "skipped", "nothing.here", "", "a.", "a b"})
+    EXPECT_FALSE(index.discovered_module(name).has_value()) << name;
+  EXPECT_EQ(index.file_system_inquiries(), before);
+  for (std::string_view name : {"a", "pkg", "both", "ns.mod"})
+    EXPECT_EQ(index.resolve(name), ModuleProviderLookup::included(*index.discovered_module(name)));
+}
+
 TEST_F(ModuleProviderTest, EachCandidatePathIsInquiredOnce) {
   ModuleProviderIndex &index = *fixture.providers;
   EXPECT_EQ(index.resolve("lonely.a").kind(), Kind::NotFound);

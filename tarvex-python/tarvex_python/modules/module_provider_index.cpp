@@ -139,6 +139,12 @@ std::optional<ModuleId> ModuleProviderIndex::included_name(std::string_view name
   return it->second;
 }
 
+std::optional<ModuleId> ModuleProviderIndex::discovered_module(std::string_view name) const {
+  if (name.empty() || !is_dotted_module_name(name))
+    return std::nullopt;
+  return included_name(name);
+}
+
 ModuleProviderLookup ModuleProviderIndex::resolve(std::string_view name) {
   // Every piece becomes a path segment, so a piece that is no identifier ("", "..", "/etc",
   // a NUL byte) would probe paths no import can name: refuse it before the file system.

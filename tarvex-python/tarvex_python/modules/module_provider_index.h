@@ -92,6 +92,10 @@ public:
   // The provider search. May record namespace packages it meets.
   [[nodiscard]] ModuleProviderLookup resolve(std::string_view name);
 
+  // The discovered module whose dotted name this is, the answer resolve() gives such a name
+  // before any search. Reads only what the constructor built, so threads may ask at once.
+  [[nodiscard]] std::optional<ModuleId> discovered_module(std::string_view name) const;
+
   // The discovered module of that id (name and file path), or null.
   const ProvidedModule *module(ModuleId id) const;
 

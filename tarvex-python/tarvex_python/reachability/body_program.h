@@ -38,6 +38,7 @@ struct BodyOp {
 // The module an import statement names, looked up the first time a body holding it runs: a
 // name no project module provides costs a search of the file system, which only code that runs
 // should pay, and a body compiled on a worker thread must not touch the shared lookup cache.
+// A name some discovered module has is resolved when the body is compiled.
 struct ImportLookup {
   static constexpr uint32_t kNotIncluded = UINT32_MAX;
   std::string name;

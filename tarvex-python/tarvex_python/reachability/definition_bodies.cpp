@@ -106,35 +106,46 @@ std::optional<StmtList> find_definition_body(StmtList statements, SourceRange na
 }
 
 DefinitionStatements::DefinitionStatements(const ModelIndex &index, unsigned workers) {
-  // Where the definitions of each module have their names, ascending: a statement none of whose
-  // range holds one cannot hold a definition's statement, so most function bodies go unwalked.
   const SemanticModel &model = index.model();
-  std::vector<std::pair<uint32_t, uint32_t>> names; // (module, name start)
-  names.reserve(model.definitions.size());
+  size_t modules = 0;
+  for (const ModuleRecord &record : model.modules)
+    modules = std::max(modules, record.id.index() + 1);
+  // Where the definitions of each module have their names, grouped by module id here and put
+  // in order by the module's worker: a statement none of whose range holds one cannot hold a
+  // definition's statement, so most function bodies go unwalked.
+  std::vector<uint32_t> offsets(modules + 1, 0);
   for (const Definition &definition : model.definitions)
-    names.emplace_back(definition.module.value, definition.name_range.start);
-  std::sort(names.begin(), names.end());
+    if (definition.module.index() < modules)
+      ++offsets[definition.module.index() + 1];
+  for (size_t i = 1; i < offsets.size(); ++i)
+    offsets[i] += offsets[i - 1];
+  std::vector<uint32_t> starts(offsets.back());
+  std::vector<uint32_t> next(offsets.begin(), offsets.end() - 1);
+  for (const Definition &definition : model.definitions)
+    if (definition.module.index() < modules)
+      starts[next[definition.module.index()]++] = definition.name_range.start;
   struct Collect {
     std::vector<Site> *sites;
-    uint32_t module;
-    std::span<const std::pair<uint32_t, uint32_t>> names; // the module's
+    std::span<const uint32_t> names; // the module's
   };
-  // Each module's sites apart, then all of them in module order.
-  std::vector<std::vector<Site>> module_sites(model.modules.size());
+  // Each module's sites apart, written by its worker and kept where it wrote them.
+  sites_.resize(modules);
   for_each_index_in_parallel(model.modules.size(), workers, [&](size_t at) {
     const ModuleRecord &record = model.modules.at_position(at);
     const LoadedModule *module = index.loaded_module(record.id);
     if (module == nullptr)
       return;
-    auto first = std::lower_bound(names.begin(), names.end(), std::pair(record.id.value, 0u));
-    auto last = std::lower_bound(first, names.end(), std::pair(record.id.value + 1, 0u));
-    Collect collect{&module_sites[at], record.id.value, {first, last}};
+    size_t id = record.id.index();
+    std::span<uint32_t> names(starts.data() + offsets[id], starts.data() + offsets[id + 1]);
+    std::sort(names.begin(), names.end());
+    std::vector<Site> &sites = sites_[id];
+    Collect collect{&sites, names};
     for_each_definition_statement(
         module->parsed.statements(),
         [](void *state, const Stmt &statement) {
           auto &collect = *static_cast<Collect *>(state);
           pysyntax::SourceRange name = definition_name(statement).range;
-          collect.sites->push_back({collect.module, name.start, name.end, &statement});
+          collect.sites->push_back({name.start, name.end, &statement});
           return false;
         },
         &collect,
@@ -144,33 +155,28 @@ DefinitionStatements::DefinitionStatements(const ModelIndex &index, unsigned wor
           uint32_t from = statement.is<FunctionDef>() || statement.is<ClassDef>()
                               ? definition_name(statement).range.end
                               : statement.range.start;
-          auto inside = std::lower_bound(collect.names.begin(), collect.names.end(),
-                                         std::pair(collect.module, from));
-          return inside != collect.names.end() && inside->second < statement.range.end;
+          auto inside = std::lower_bound(collect.names.begin(), collect.names.end(), from);
+          return inside != collect.names.end() && *inside < statement.range.end;
         });
+    // Statement order is source order, so the sites come sorted; the sort is stable so that of
+    // two statements with one name range the first found wins.
+    auto before = [](const Site &a, const Site &b) {
+      return std::tie(a.start, a.end) < std::tie(b.start, b.end);
+    };
+    if (!std::is_sorted(sites.begin(), sites.end(), before))
+      std::stable_sort(sites.begin(), sites.end(), before);
   });
-  size_t total = 0;
-  for (const std::vector<Site> &sites : module_sites)
-    total += sites.size();
-  sites_.reserve(total);
-  for (const std::vector<Site> &sites : module_sites)
-    sites_.insert(sites_.end(), sites.begin(), sites.end());
-  // Statement order is source order, so modules visited in id order give sorted sites; the
-  // sort is stable so that of two statements with one name range the first found wins.
-  auto before = [](const Site &a, const Site &b) {
-    return std::tie(a.module, a.start, a.end) < std::tie(b.module, b.start, b.end);
-  };
-  if (!std::is_sorted(sites_.begin(), sites_.end(), before))
-    std::stable_sort(sites_.begin(), sites_.end(), before);
 }
 
 const Stmt *DefinitionStatements::statement(const Definition &definition) const {
-  auto key = std::make_tuple(definition.module.value, definition.name_range.start,
-                             definition.name_range.end);
-  auto it = std::lower_bound(sites_.begin(), sites_.end(), key, [](const Site &site, auto k) {
-    return std::tie(site.module, site.start, site.end) < k;
+  if (definition.module.index() >= sites_.size())
+    return nullptr;
+  const std::vector<Site> &sites = sites_[definition.module.index()];
+  auto key = std::make_tuple(definition.name_range.start, definition.name_range.end);
+  auto it = std::lower_bound(sites.begin(), sites.end(), key, [](const Site &site, auto k) {
+    return std::tie(site.start, site.end) < k;
   });
-  if (it == sites_.end() || std::tie(it->module, it->start, it->end) != key)
+  if (it == sites.end() || std::tie(it->start, it->end) != key)
     return nullptr;
   return it->statement;
 }

@@ -44,10 +44,10 @@ public:
 
 private:
   struct Site {
-    uint32_t module, start, end;
+    uint32_t start, end;
     const pysyntax::Stmt *statement;
   };
-  std::vector<Site> sites_; // sorted by (module, start, end)
+  std::vector<std::vector<Site>> sites_; // by module id, each sorted by (start, end)
 };
 
 // The definitions whose binding lies in the scope a definition opens: for a class, the functions

@@ -522,11 +522,21 @@ private:
   }
 
   // Running the body runs the module the name denotes, or failing that the one `fallback`
-  // does, when the project includes it.
+  // does, when the project includes it. A name a discovered module has is answered now, the
+  // lookup the first run would make; any other waits for a run, which may search for it.
   void import_module(std::string name, std::string fallback = {}) {
-    if (fallback == name)
-      fallback.clear(); // the same lookup again finds the same
-    programs_.imports.push_back({.name = std::move(name), .fallback = std::move(fallback)});
+    ImportLookup import;
+    if (std::optional<ModuleId> module = context_.lookup != nullptr
+                                             ? context_.lookup->index().discovered_module(name)
+                                             : std::nullopt) {
+      import.resolved = true;
+      import.module = module->value;
+    } else {
+      import.name = std::move(name);
+      if (fallback != import.name) // the same lookup again finds the same
+        import.fallback = std::move(fallback);
+    }
+    programs_.imports.push_back(std::move(import));
     emit({.kind = BodyOp::Kind::Import, .a = uint32_t(programs_.imports.size() - 1)});
   }
 
@@ -796,15 +806,11 @@ std::vector<uint32_t> install(ReachabilityContext &context, std::span<CompiledBo
   }
   std::map<DefinitionId, std::set<DefinitionId>> &map = context.definition_references;
   for (CompiledBodies &buffer : buffers) {
-    for (auto &[referencing, targets] : buffer.references) {
-      // Buffers hold ascending definitions, most of them after every one the map has.
-      auto at = map.empty() || map.rbegin()->first < referencing ? map.end()
-                                                                 : map.lower_bound(referencing);
-      if (at == map.end() || at->first != referencing)
-        map.emplace_hint(at, referencing, std::move(targets));
-      else
-        at->second.insert(targets.begin(), targets.end());
-    }
+    // The entries of definitions new to the map move over as they are, nodes that their
+    // thread allocated; what stays behind adds to an entry the map has.
+    map.merge(buffer.references);
+    for (auto &[referencing, targets] : buffer.references)
+      map[referencing].insert(targets.begin(), targets.end());
     buffer.references.clear();
   }
   return placed;
