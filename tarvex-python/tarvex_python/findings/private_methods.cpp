@@ -131,34 +131,19 @@ std::optional<DefinitionId> definition_at(const ModelIndex &index, ModuleId modu
   return bindings.empty() ? std::nullopt : index.binding_definition(bindings.front());
 }
 
-// The methods' receiver names of one module.
-void collect_receiver_names(const ModelIndex &index, ModuleId module, const ParsedSource &parsed,
-                            StmtList statements, bool in_class, ReceiverNames &out) {
-  for (const Stmt *statement : statements) {
-    if (const auto *function = statement->as<FunctionDef>()) {
-      if (in_class)
-        if (auto id = definition_at(index, module, function->name.range,
-                                    BindingKind::FunctionDefinition)) {
-          if (out.size() <= id->index())
-            out.resize(id->index() + 1);
-          out[id->index()] = first_parameter(parsed, function->args);
-        }
-      collect_receiver_names(index, module, parsed, function->body, false, out);
-    } else if (const auto *owner = statement->as<ClassDef>()) {
-      collect_receiver_names(index, module, parsed, owner->body, true, out);
-    } else if (const auto *conditional = statement->as<If>()) {
-      collect_receiver_names(index, module, parsed, conditional->body, in_class, out);
-      for (const IfClause &clause : conditional->clauses)
-        collect_receiver_names(index, module, parsed, clause.body, in_class, out);
-    }
-  }
-}
+// Where a statement stands, for the receivers: a method is a function defined directly in a
+// class body or in if/elif/else bodies there, reached from the module through function, class
+// and if bodies alone. Below a loop, `with`, `try` or `match` no function counts as one.
+enum class ReceiverContext : uint8_t { Plain, ClassBody, Hidden };
 
+// Walks a module's statements for the attribute chains that may name a member. A method's
+// receiver (its first parameter) is recorded as its statement is entered, before its body is
+// walked.
 struct ReferenceWalk {
   const ModelIndex &index;
   ModuleId module;
   const ParsedSource &parsed;
-  const ReceiverNames &receiver_names;
+  ReceiverNames &receiver_names; // by function id; each module fills its own methods' entries
   const ClassMembers &class_members;
   ModuleEvaluation &evaluation;
   std::span<const UnreachableRange> ranges;
@@ -168,13 +153,15 @@ struct ReferenceWalk {
   std::vector<const Expr *> work_list; // shared by the expression walks of every statement
 
   void walk(StmtList statements, std::optional<DefinitionId> owner,
-            std::optional<DefinitionId> function) {
+            std::optional<DefinitionId> function,
+            ReceiverContext context = ReceiverContext::Hidden) {
     for (const Stmt *statement : statements)
-      walk(*statement, owner, function);
+      walk(*statement, owner, function, context);
   }
 
   void walk(const Stmt &statement, std::optional<DefinitionId> owner,
-            std::optional<DefinitionId> function) {
+            std::optional<DefinitionId> function, ReceiverContext context) {
+    bool hidden = context == ReceiverContext::Hidden;
     AttributeReferenceScope scope{module,         parsed,        owner,      function,
                                   receiver_names, class_members, evaluation, ranges,
                                   found,          &member_names, &deferred,  &work_list};
@@ -186,16 +173,19 @@ struct ReferenceWalk {
     case NodeKind::ClassDef: {
       const auto *node = statement.as<ClassDef>();
       walk(node->body, definition_at(index, module, node->name.range, BindingKind::ClassDefinition),
-           std::nullopt);
+           std::nullopt, hidden ? ReceiverContext::Hidden : ReceiverContext::ClassBody);
       break;
     }
     case NodeKind::FunctionDef: {
       const auto *node = statement.as<FunctionDef>();
       auto id = definition_at(index, module, node->name.range, BindingKind::FunctionDefinition);
+      if (id && context == ReceiverContext::ClassBody && id->index() < receiver_names.size())
+        receiver_names[id->index()] = first_parameter(parsed, node->args);
+      ReceiverContext inner = hidden ? ReceiverContext::Hidden : ReceiverContext::Plain;
       if (id)
-        walk(node->body, owner, id);
+        walk(node->body, owner, id, inner);
       else
-        walk(node->body, std::nullopt, std::nullopt);
+        walk(node->body, std::nullopt, std::nullopt, inner);
       break;
     }
     case NodeKind::Return:
@@ -235,9 +225,9 @@ struct ReferenceWalk {
       expression(node->test);
       for (const IfClause &clause : node->clauses)
         expression(clause.test);
-      walk(node->body, owner, function);
+      walk(node->body, owner, function, context);
       for (const IfClause &clause : node->clauses)
-        walk(clause.body, owner, function);
+        walk(clause.body, owner, function, context);
       break;
     }
     case NodeKind::With:
@@ -416,16 +406,11 @@ unused_private_methods(ClassificationFrame &frame,
     if (fact.kind == DynamicCallKind::Getattr || fact.kind == DynamicCallKind::Hasattr)
       dynamic_readers.insert(fact.module);
 
-  // Each module is walked on its own: its receivers first (a method's first parameter), then
-  // the attribute chains of its statements and every attribute and string literal in it. The
-  // lookups on values are left to this thread, in module order.
+  // Each module is walked on its own: the attribute chains of its statements (its methods'
+  // receivers recorded on the way), then every attribute and string literal in it. The lookups
+  // on values are left to this thread, in module order.
   const std::vector<LoadedModule> &modules = frame.input.loaded.modules;
   ReceiverNames receivers(index.model().definitions.size());
-  for_each_index_in_parallel(modules.size(), frame.input.workers, [&](size_t at) {
-    const LoadedModule &module = modules[at];
-    collect_receiver_names(index, ModuleId(module.module_id), module.parsed,
-                           module.parsed.statements(), false, receivers);
-  });
   struct ModuleNames {
     std::set<DefinitionId> found;
     std::vector<DeferredAttribute> deferred;
@@ -448,7 +433,7 @@ unused_private_methods(ClassificationFrame &frame,
                        names.found,
                        member_names,
                        names.deferred};
-    walk.walk(module.parsed.statements(), std::nullopt, std::nullopt);
+    walk.walk(module.parsed.statements(), std::nullopt, std::nullopt, ReceiverContext::Plain);
     collect_spelled_names(module, member_names, dynamic_readers.contains(id), names.spelled,
                           names.in_strings, names.prefixes);
   });
