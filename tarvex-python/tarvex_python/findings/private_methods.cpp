@@ -487,7 +487,11 @@ void add_unused_private_method_findings(ClassificationFrame &frame, std::vector<
   const auto &surface = frame.input.reachability.domain_reach(ReachabilityDomain::ExternalSurface)
                             .reached_definitions;
   std::vector<PrivateMethodCandidate> candidates = collect_private_method_candidates(frame);
-  for (const UnusedPrivateMethod &unused : unused_private_methods(frame, candidates)) {
+  std::vector<UnusedPrivateMethod> unused_methods = unused_private_methods(frame, candidates);
+  // One step to the final size: the findings before these are many and large, and a doubling
+  // would move them all into twice the memory.
+  out.reserve(out.size() + unused_methods.size());
+  for (const UnusedPrivateMethod &unused : unused_methods) {
     const PrivateMethodCandidate *candidate = unused.candidate;
     const Definition *method = index.definition(candidate->method);
     const Definition *owner = index.definition(candidate->owner);

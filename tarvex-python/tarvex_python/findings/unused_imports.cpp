@@ -508,6 +508,11 @@ void collect_import_bindings(ClassificationFrame &frame) {
     ImportWalk walk{per_module[at], modules[at], frame.input.index};
     walk.walk(modules[at].parsed.statements(), false, false);
   });
+  // Sized once: growing by steps would move every record made so far, into fresh memory.
+  size_t total = frame.import_binding_records.size();
+  for (const std::vector<ImportBindingRecord> &records : per_module)
+    total += records.size();
+  frame.import_binding_records.reserve(total);
   for (std::vector<ImportBindingRecord> &records : per_module)
     std::move(records.begin(), records.end(), std::back_inserter(frame.import_binding_records));
 }
