@@ -2,6 +2,7 @@
 #include "tarvex_python/findings/private_methods.h"
 
 #include <algorithm>
+#include <iterator>
 #include <unordered_set>
 
 #include "python_syntax/walk.h"
@@ -326,6 +327,10 @@ void collect_spelled_names(const LoadedModule &module, const WantedNames &wanted
 
 } // namespace
 
+// Definitions per slice of the parallel candidate search: a module's classes mostly fall in
+// one slice, so its method statements are rarely indexed twice.
+constexpr size_t kDefinitionsPerCandidateSlice = 2048;
+
 bool is_private_method_name(std::string_view name) {
   return name.size() >= 2 && name.front() == '_' && name.back() != '_';
 }
@@ -338,42 +343,55 @@ std::vector<PrivateMethodCandidate> collect_private_method_candidates(Classifica
   const auto &surface = reach.domain_reach(ReachabilityDomain::ExternalSurface).reached_definitions;
   Mode mode = frame.input.mode;
 
-  std::map<ModuleId, MethodStatements> statements;
-  std::vector<PrivateMethodCandidate> out;
-  for (const Definition &owner : model.definitions) {
-    if (owner.kind != DefinitionKind::Class || !module_name_matches(frame, owner.module) ||
-        frame.reported_class_ids.contains(owner.id))
-      continue;
-    std::string_view owner_name = model.name(owner.name);
-    bool exported = surface.contains(owner.id);
-    Exposure exposure = classify_exposure(owner_name, exported);
-    bool exposed = exposure == Exposure::Exported || exposure == Exposure::Public;
-    if (!(production.contains(owner.id) || (mode != Mode::Application && exported) ||
-          (mode == Mode::Library && exposed)))
-      continue;
-    const LoadedModule *module = index.loaded_module(owner.module);
-    if (module == nullptr)
-      continue;
-    auto [it, fresh] = statements.try_emplace(owner.module, *module);
-    for (DefinitionId member_id : body_scope_definitions(frame, owner)) {
-      const Definition *member = index.definition(member_id);
-      if (member == nullptr || member->kind != DefinitionKind::Function ||
-          lies_in_unreachable_range(frame, member->module, member->range))
+  // Slices of the definition table on the workers, each with the method statements of the
+  // modules its classes stand in, taken back in slice order.
+  const auto &definitions = model.definitions;
+  std::vector<std::vector<PrivateMethodCandidate>> slices(
+      slice_count(definitions.size(), kDefinitionsPerCandidateSlice));
+  for_each_slice_in_parallel(definitions.size(), kDefinitionsPerCandidateSlice,
+                             frame.input.workers, [&](size_t slice, size_t begin, size_t end) {
+    std::map<ModuleId, MethodStatements> statements;
+    std::vector<PrivateMethodCandidate> &out = slices[slice];
+    for (size_t at = begin; at < end; ++at) {
+      const Definition &owner = definitions.begin()[at];
+      if (owner.kind != DefinitionKind::Class || !module_name_matches(frame, owner.module) ||
+          frame.reported_class_ids.contains(owner.id))
         continue;
-      std::optional<std::string_view> name =
-          written_name(module->source.text(), member->name_range);
-      if (!name || !is_private_method_name(*name))
+      std::string_view owner_name = model.name(owner.name);
+      bool exported = surface.contains(owner.id);
+      Exposure exposure = classify_exposure(owner_name, exported);
+      bool exposed = exposure == Exposure::Exported || exposure == Exposure::Public;
+      if (!(production.contains(owner.id) || (mode != Mode::Application && exported) ||
+            (mode == Mode::Library && exposed)))
         continue;
-      const Stmt *statement = it->second.find(member->name_range);
-      const auto *function = statement != nullptr ? statement->as<FunctionDef>() : nullptr;
-      if (function == nullptr)
+      const LoadedModule *module = index.loaded_module(owner.module);
+      if (module == nullptr)
         continue;
-      std::optional<PrivateMethodDecoration> decoration = decoration_of(module->parsed, *function);
-      if (!decoration)
-        continue;
-      out.push_back({std::string(*name), member_id, owner.id, *decoration});
+      auto [it, fresh] = statements.try_emplace(owner.module, *module);
+      for (DefinitionId member_id : body_scope_definitions(frame, owner)) {
+        const Definition *member = index.definition(member_id);
+        if (member == nullptr || member->kind != DefinitionKind::Function ||
+            lies_in_unreachable_range(frame, member->module, member->range))
+          continue;
+        std::optional<std::string_view> name =
+            written_name(module->source.text(), member->name_range);
+        if (!name || !is_private_method_name(*name))
+          continue;
+        const Stmt *statement = it->second.find(member->name_range);
+        const auto *function = statement != nullptr ? statement->as<FunctionDef>() : nullptr;
+        if (function == nullptr)
+          continue;
+        std::optional<PrivateMethodDecoration> decoration =
+            decoration_of(module->parsed, *function);
+        if (!decoration)
+          continue;
+        out.push_back({std::string(*name), member_id, owner.id, *decoration});
+      }
     }
-  }
+  });
+  std::vector<PrivateMethodCandidate> out;
+  for (std::vector<PrivateMethodCandidate> &slice : slices)
+    std::move(slice.begin(), slice.end(), std::back_inserter(out));
   return out;
 }
 
