@@ -523,8 +523,9 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
   ImportEvidence evidence(frame);
 
   // Import bindings read through another binding of their name and scope: `import pkg.a` then
-  // `import pkg.b` leaves one name `pkg`, and the read of the second keeps pkg.a loaded.
-  std::set<std::pair<ScopeId, std::string_view>> read_import_names;
+  // `import pkg.b` leaves one name `pkg`, and the read of the second keeps pkg.a loaded. Kept
+  // as a sorted table: one entry per read import, asked only of dotted imports.
+  std::vector<std::pair<ScopeId, std::string_view>> read_import_names;
   WantedNames unread_module_level;
   WantedNames unread_class_body;
   for (const ImportBindingRecord &record : frame.import_binding_records) {
@@ -532,7 +533,7 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
     if (binding == nullptr)
       continue;
     if (reads.read_bindings.contains(record.binding)) {
-      read_import_names.emplace(binding->scope, record.bound_name);
+      read_import_names.emplace_back(binding->scope, record.bound_name);
     } else if (index.module_scope(record.module) == binding->scope) {
       unread_module_level.insert(record.bound_name);
     } else if (const Scope *scope = index.scope(binding->scope);
@@ -540,6 +541,7 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
       unread_class_body.insert(record.bound_name);
     }
   }
+  std::sort(read_import_names.begin(), read_import_names.end());
   evidence.set_asked_names(std::move(unread_module_level), std::move(unread_class_body));
   // Each import fact under its binding, for the modules a from-import may load.
   std::unordered_map<uint32_t, const ImportFact *> fact_by_binding;
@@ -575,7 +577,8 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
       continue;
     if (record.import_kind == ImportKind::Import && !record.alias &&
         record.requested_module_or_member.find('.') != std::string::npos &&
-        read_import_names.contains({binding->scope, record.bound_name}))
+        std::binary_search(read_import_names.begin(), read_import_names.end(),
+                           std::pair(binding->scope, std::string_view(record.bound_name))))
       continue;
     if (record.in_type_checking && evidence.reference_spells(record.module, record.bound_name))
       continue;
