@@ -305,12 +305,14 @@ public:
           slices[slice].push_back({at, std::move(assessment.finding)});
       }
     });
-    // Room for every assessed definition at once (those left to this thread may give none):
-    // a finding is large, and growing by doubling would move each one again.
+    // Room for every assessed definition at once (those left to this thread may give none),
+    // and a quarter more for the small sections that follow: a finding is large, and growing
+    // by doubling would move each one again.
     size_t assessed_count = 0;
     for (const std::vector<Assessed> &slice : slices)
       assessed_count += slice.size();
-    out.reserve(out.size() + assessed_count);
+    size_t room = out.size() + assessed_count;
+    out.reserve(room + room / 4);
     for (std::vector<Assessed> &slice : slices)
       for (Assessed &assessed : slice) {
         if (assessed.finding) {
