@@ -78,6 +78,31 @@ TEST(PrivateMethodCandidateTest, ClassesByModeAndReach) {
   }
 }
 
+// Enough classes for several slices of the parallel search, in modules that straddle slice
+// boundaries: the candidates, in model order, are the same on one thread and on four.
+TEST(PrivateMethodCandidateTest, SameOnOneThreadAsOnFour) {
+  auto candidates = [](unsigned workers) {
+    std::string first, second;
+    for (int i = 0; i < 1500; ++i) {
+      std::string n = std::to_string(i);
+      first += "class A" + n + ":\n    def _a" + n + "(self): pass\n    def b(self): pass\n";
+      second += "class B" + n + ":\n    @staticmethod\n    def _s" + n + "(): pass\n";
+    }
+    RuleFixture fixture;
+    fixture.load({{"one.py", first}, {"two.py", second}}, Mode::Library);
+    fixture.input->workers = workers;
+    std::vector<std::string> seen;
+    for (const PrivateMethodCandidate &c : collect_private_method_candidates(*fixture.frame))
+      seen.push_back(describe(c));
+    return seen;
+  };
+  std::vector<std::string> one = candidates(0);
+  ASSERT_EQ(one.size(), 3000u);
+  EXPECT_EQ(one.front(), "_a0 none");
+  EXPECT_EQ(one.back(), "_s1499 staticmethod");
+  EXPECT_EQ(candidates(3), one);
+}
+
 // Each case: a class `C` reached in production with the private methods named, and which of
 // them nothing names.
 struct UseCase {

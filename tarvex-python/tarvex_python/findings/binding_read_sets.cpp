@@ -33,6 +33,13 @@ struct ReadSlice {
     if (keys.empty() || keys.back() != key)
       keys.push_back(key);
   }
+
+  // Each key once, ascending: done on the slice's worker, so that what is merged afterwards is
+  // short and already in runs.
+  static void sort_unique(std::vector<uint64_t> &keys) {
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  }
 };
 
 // Marks the bindings a read with an empty flow set may still see: those of its resolved symbol
@@ -207,6 +214,8 @@ void collect_binding_read_sets(ClassificationFrame &frame) {
     slices[at].read_bindings = &sets.read_bindings;
     add_reads(slices[at], index, at * kReferencesPerSlice,
               std::min(reference_count, (at + 1) * kReferencesPerSlice));
+    ReadSlice::sort_unique(slices[at].unresolved);
+    ReadSlice::sort_unique(slices[at].uncertain);
   });
   std::vector<uint64_t> unresolved;
   std::vector<uint64_t> uncertain;
@@ -214,10 +223,17 @@ void collect_binding_read_sets(ClassificationFrame &frame) {
     unresolved.insert(unresolved.end(), slice.unresolved.begin(), slice.unresolved.end());
     uncertain.insert(uncertain.end(), slice.uncertain.begin(), slice.uncertain.end());
   }
-  add_deleted_symbol_reads(sets, index);
-  add_introspected_scope_reads(uncertain, frame);
-  sets.unresolved_reads.assign(std::move(unresolved), model.names);
-  sets.uncertain_reads.assign(std::move(uncertain), model.names);
+  // Three independent tails: each touches only its own part of the sets.
+  for_each_index_in_parallel(3, frame.input.workers, [&](size_t task) {
+    if (task == 0) {
+      sets.unresolved_reads.assign(std::move(unresolved), model.names);
+    } else if (task == 1) {
+      add_introspected_scope_reads(uncertain, frame);
+      sets.uncertain_reads.assign(std::move(uncertain), model.names);
+    } else {
+      add_deleted_symbol_reads(sets, index);
+    }
+  });
 }
 
 bool reads_may_be_hidden(const BindingReadSets &sets, ScopeId scope, std::string_view name) {

@@ -3,6 +3,7 @@
 // unreached definitions that only reach each other, and the classes whose construction may run
 // through a metaclass no one can see.
 #include <algorithm>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -328,6 +329,14 @@ public:
             slices[slice].push_back({at, std::move(assessment.finding)});
         }
       });
+      // Room for every definition assessed in this window (those left to this thread may give
+      // none), and a quarter more for what follows: a finding is large, and growing by doubling
+      // would move each one again.
+      size_t assessed_count = 0;
+      for (const std::vector<Assessed> &slice : slices)
+        assessed_count += slice.size();
+      if (size_t room = out.size() + assessed_count; room > out.capacity())
+        out.reserve(room + room / 4);
       // The slices keep their capacity for the next window.
       for (std::vector<Assessed> &slice : slices) {
         for (Assessed &assessed : slice) {
@@ -596,24 +605,43 @@ void collect_unreached_candidates(ClassificationFrame &frame) {
   });
 
   // Unreached candidates joined by a reference either way, as adjacency lists over dense
-  // definition ids; which neighbour comes first does not matter, only the components do.
+  // definition ids, all in one table (counted, then filled) rather than a list per
+  // definition; which neighbour comes first does not matter, only the components do.
   auto candidate = [&](DefinitionId id) {
     return id.index() < definition_count && is_candidate[id.index()] != 0;
   };
-  std::vector<std::vector<DefinitionId>> neighbours(definition_count);
+  const auto &references = frame.input.reachability.definition_references;
+  std::vector<uint32_t> first_neighbour(definition_count + 1, 0);
   std::vector<uint8_t> self_referencing(definition_count, 0);
-  for (const auto &[from, targets] : frame.input.reachability.definition_references) {
+  for (const auto &[from, targets] : references) {
     if (!candidate(from))
       continue;
-    for (DefinitionId to : targets) {
-      if (!candidate(to))
-        continue;
-      neighbours[to.index()].push_back(from);
-      neighbours[from.index()].push_back(to);
-      if (to == from)
-        self_referencing[from.index()] = 1;
-    }
+    for (DefinitionId to : targets)
+      if (candidate(to)) {
+        ++first_neighbour[to.index()];
+        ++first_neighbour[from.index()];
+        if (to == from)
+          self_referencing[from.index()] = 1;
+      }
   }
+  // Each definition's count becomes the end of its run, and filling from there down leaves it
+  // at the run's start.
+  std::partial_sum(first_neighbour.begin(), first_neighbour.end(), first_neighbour.begin());
+  std::vector<DefinitionId> neighbour_table(first_neighbour[definition_count]);
+  for (const auto &[from, targets] : references) {
+    if (!candidate(from))
+      continue;
+    for (DefinitionId to : targets)
+      if (candidate(to)) {
+        neighbour_table[--first_neighbour[to.index()]] = from;
+        neighbour_table[--first_neighbour[from.index()]] = to;
+      }
+  }
+  auto neighbours = [&](DefinitionId id) {
+    return std::span<const DefinitionId>(neighbour_table)
+        .subspan(first_neighbour[id.index()],
+                 first_neighbour[id.index() + 1] - first_neighbour[id.index()]);
+  };
 
   std::vector<uint8_t> visited(definition_count, 0);
   std::vector<DefinitionId> stack;
@@ -631,7 +659,7 @@ void collect_unreached_candidates(ClassificationFrame &frame) {
       const Definition *definition = frame.input.index.definition(id);
       if (definition && definition->reportable)
         members.push_back(id);
-      for (DefinitionId next : neighbours[id.index()])
+      for (DefinitionId next : neighbours(id))
         if (!visited[next.index()]) {
           visited[next.index()] = 1;
           stack.push_back(next);

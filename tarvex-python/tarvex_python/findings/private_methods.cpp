@@ -2,6 +2,7 @@
 #include "tarvex_python/findings/private_methods.h"
 
 #include <algorithm>
+#include <iterator>
 #include <unordered_set>
 
 #include "python_syntax/walk.h"
@@ -131,34 +132,19 @@ std::optional<DefinitionId> definition_at(const ModelIndex &index, ModuleId modu
   return bindings.empty() ? std::nullopt : index.binding_definition(bindings.front());
 }
 
-// The methods' receiver names of one module.
-void collect_receiver_names(const ModelIndex &index, ModuleId module, const ParsedSource &parsed,
-                            StmtList statements, bool in_class, ReceiverNames &out) {
-  for (const Stmt *statement : statements) {
-    if (const auto *function = statement->as<FunctionDef>()) {
-      if (in_class)
-        if (auto id = definition_at(index, module, function->name.range,
-                                    BindingKind::FunctionDefinition)) {
-          if (out.size() <= id->index())
-            out.resize(id->index() + 1);
-          out[id->index()] = first_parameter(parsed, function->args);
-        }
-      collect_receiver_names(index, module, parsed, function->body, false, out);
-    } else if (const auto *owner = statement->as<ClassDef>()) {
-      collect_receiver_names(index, module, parsed, owner->body, true, out);
-    } else if (const auto *conditional = statement->as<If>()) {
-      collect_receiver_names(index, module, parsed, conditional->body, in_class, out);
-      for (const IfClause &clause : conditional->clauses)
-        collect_receiver_names(index, module, parsed, clause.body, in_class, out);
-    }
-  }
-}
+// Where a statement stands, for the receivers: a method is a function defined directly in a
+// class body or in if/elif/else bodies there, reached from the module through function, class
+// and if bodies alone. Below a loop, `with`, `try` or `match` no function counts as one.
+enum class ReceiverContext : uint8_t { Plain, ClassBody, Hidden };
 
+// Walks a module's statements for the attribute chains that may name a member. A method's
+// receiver (its first parameter) is recorded as its statement is entered, before its body is
+// walked.
 struct ReferenceWalk {
   const ModelIndex &index;
   ModuleId module;
   const ParsedSource &parsed;
-  const ReceiverNames &receiver_names;
+  ReceiverNames &receiver_names; // by function id; each module fills its own methods' entries
   const ClassMembers &class_members;
   ModuleEvaluation &evaluation;
   std::span<const UnreachableRange> ranges;
@@ -168,13 +154,15 @@ struct ReferenceWalk {
   std::vector<const Expr *> work_list; // shared by the expression walks of every statement
 
   void walk(StmtList statements, std::optional<DefinitionId> owner,
-            std::optional<DefinitionId> function) {
+            std::optional<DefinitionId> function,
+            ReceiverContext context = ReceiverContext::Hidden) {
     for (const Stmt *statement : statements)
-      walk(*statement, owner, function);
+      walk(*statement, owner, function, context);
   }
 
   void walk(const Stmt &statement, std::optional<DefinitionId> owner,
-            std::optional<DefinitionId> function) {
+            std::optional<DefinitionId> function, ReceiverContext context) {
+    bool hidden = context == ReceiverContext::Hidden;
     AttributeReferenceScope scope{module,         parsed,        owner,      function,
                                   receiver_names, class_members, evaluation, ranges,
                                   found,          &member_names, &deferred,  &work_list};
@@ -186,16 +174,19 @@ struct ReferenceWalk {
     case NodeKind::ClassDef: {
       const auto *node = statement.as<ClassDef>();
       walk(node->body, definition_at(index, module, node->name.range, BindingKind::ClassDefinition),
-           std::nullopt);
+           std::nullopt, hidden ? ReceiverContext::Hidden : ReceiverContext::ClassBody);
       break;
     }
     case NodeKind::FunctionDef: {
       const auto *node = statement.as<FunctionDef>();
       auto id = definition_at(index, module, node->name.range, BindingKind::FunctionDefinition);
+      if (id && context == ReceiverContext::ClassBody && id->index() < receiver_names.size())
+        receiver_names[id->index()] = first_parameter(parsed, node->args);
+      ReceiverContext inner = hidden ? ReceiverContext::Hidden : ReceiverContext::Plain;
       if (id)
-        walk(node->body, owner, id);
+        walk(node->body, owner, id, inner);
       else
-        walk(node->body, std::nullopt, std::nullopt);
+        walk(node->body, std::nullopt, std::nullopt, inner);
       break;
     }
     case NodeKind::Return:
@@ -235,9 +226,9 @@ struct ReferenceWalk {
       expression(node->test);
       for (const IfClause &clause : node->clauses)
         expression(clause.test);
-      walk(node->body, owner, function);
+      walk(node->body, owner, function, context);
       for (const IfClause &clause : node->clauses)
-        walk(clause.body, owner, function);
+        walk(clause.body, owner, function, context);
       break;
     }
     case NodeKind::With:
@@ -336,6 +327,10 @@ void collect_spelled_names(const LoadedModule &module, const WantedNames &wanted
 
 } // namespace
 
+// Definitions per slice of the parallel candidate search: a module's classes mostly fall in
+// one slice, so its method statements are rarely indexed twice.
+constexpr size_t kDefinitionsPerCandidateSlice = 2048;
+
 bool is_private_method_name(std::string_view name) {
   return name.size() >= 2 && name.front() == '_' && name.back() != '_';
 }
@@ -348,42 +343,55 @@ std::vector<PrivateMethodCandidate> collect_private_method_candidates(Classifica
   const auto &surface = reach.domain_reach(ReachabilityDomain::ExternalSurface).reached_definitions;
   Mode mode = frame.input.mode;
 
-  std::map<ModuleId, MethodStatements> statements;
-  std::vector<PrivateMethodCandidate> out;
-  for (const Definition &owner : model.definitions) {
-    if (owner.kind != DefinitionKind::Class || !module_name_matches(frame, owner.module) ||
-        frame.reported_class_ids.contains(owner.id))
-      continue;
-    std::string_view owner_name = model.name(owner.name);
-    bool exported = surface.contains(owner.id);
-    Exposure exposure = classify_exposure(owner_name, exported);
-    bool exposed = exposure == Exposure::Exported || exposure == Exposure::Public;
-    if (!(production.contains(owner.id) || (mode != Mode::Application && exported) ||
-          (mode == Mode::Library && exposed)))
-      continue;
-    const LoadedModule *module = index.loaded_module(owner.module);
-    if (module == nullptr)
-      continue;
-    auto [it, fresh] = statements.try_emplace(owner.module, *module);
-    for (DefinitionId member_id : body_scope_definitions(frame, owner)) {
-      const Definition *member = index.definition(member_id);
-      if (member == nullptr || member->kind != DefinitionKind::Function ||
-          lies_in_unreachable_range(frame, member->module, member->range))
+  // Slices of the definition table on the workers, each with the method statements of the
+  // modules its classes stand in, taken back in slice order.
+  const auto &definitions = model.definitions;
+  std::vector<std::vector<PrivateMethodCandidate>> slices(
+      slice_count(definitions.size(), kDefinitionsPerCandidateSlice));
+  for_each_slice_in_parallel(definitions.size(), kDefinitionsPerCandidateSlice,
+                             frame.input.workers, [&](size_t slice, size_t begin, size_t end) {
+    std::map<ModuleId, MethodStatements> statements;
+    std::vector<PrivateMethodCandidate> &out = slices[slice];
+    for (size_t at = begin; at < end; ++at) {
+      const Definition &owner = definitions.begin()[at];
+      if (owner.kind != DefinitionKind::Class || !module_name_matches(frame, owner.module) ||
+          frame.reported_class_ids.contains(owner.id))
         continue;
-      std::optional<std::string_view> name =
-          written_name(module->source.text(), member->name_range);
-      if (!name || !is_private_method_name(*name))
+      std::string_view owner_name = model.name(owner.name);
+      bool exported = surface.contains(owner.id);
+      Exposure exposure = classify_exposure(owner_name, exported);
+      bool exposed = exposure == Exposure::Exported || exposure == Exposure::Public;
+      if (!(production.contains(owner.id) || (mode != Mode::Application && exported) ||
+            (mode == Mode::Library && exposed)))
         continue;
-      const Stmt *statement = it->second.find(member->name_range);
-      const auto *function = statement != nullptr ? statement->as<FunctionDef>() : nullptr;
-      if (function == nullptr)
+      const LoadedModule *module = index.loaded_module(owner.module);
+      if (module == nullptr)
         continue;
-      std::optional<PrivateMethodDecoration> decoration = decoration_of(module->parsed, *function);
-      if (!decoration)
-        continue;
-      out.push_back({std::string(*name), member_id, owner.id, *decoration});
+      auto [it, fresh] = statements.try_emplace(owner.module, *module);
+      for (DefinitionId member_id : body_scope_definitions(frame, owner)) {
+        const Definition *member = index.definition(member_id);
+        if (member == nullptr || member->kind != DefinitionKind::Function ||
+            lies_in_unreachable_range(frame, member->module, member->range))
+          continue;
+        std::optional<std::string_view> name =
+            written_name(module->source.text(), member->name_range);
+        if (!name || !is_private_method_name(*name))
+          continue;
+        const Stmt *statement = it->second.find(member->name_range);
+        const auto *function = statement != nullptr ? statement->as<FunctionDef>() : nullptr;
+        if (function == nullptr)
+          continue;
+        std::optional<PrivateMethodDecoration> decoration =
+            decoration_of(module->parsed, *function);
+        if (!decoration)
+          continue;
+        out.push_back({std::string(*name), member_id, owner.id, *decoration});
+      }
     }
-  }
+  });
+  std::vector<PrivateMethodCandidate> out;
+  for (std::vector<PrivateMethodCandidate> &slice : slices)
+    std::move(slice.begin(), slice.end(), std::back_inserter(out));
   return out;
 }
 
@@ -416,16 +424,11 @@ unused_private_methods(ClassificationFrame &frame,
     if (fact.kind == DynamicCallKind::Getattr || fact.kind == DynamicCallKind::Hasattr)
       dynamic_readers.insert(fact.module);
 
-  // Each module is walked on its own: its receivers first (a method's first parameter), then
-  // the attribute chains of its statements and every attribute and string literal in it. The
-  // lookups on values are left to this thread, in module order.
+  // Each module is walked on its own: the attribute chains of its statements (its methods'
+  // receivers recorded on the way), then every attribute and string literal in it. The lookups
+  // on values are left to this thread, in module order.
   const std::vector<LoadedModule> &modules = frame.input.loaded.modules;
   ReceiverNames receivers(index.model().definitions.size());
-  for_each_index_in_parallel(modules.size(), frame.input.workers, [&](size_t at) {
-    const LoadedModule &module = modules[at];
-    collect_receiver_names(index, ModuleId(module.module_id), module.parsed,
-                           module.parsed.statements(), false, receivers);
-  });
   struct ModuleNames {
     std::set<DefinitionId> found;
     std::vector<DeferredAttribute> deferred;
@@ -448,7 +451,7 @@ unused_private_methods(ClassificationFrame &frame,
                        names.found,
                        member_names,
                        names.deferred};
-    walk.walk(module.parsed.statements(), std::nullopt, std::nullopt);
+    walk.walk(module.parsed.statements(), std::nullopt, std::nullopt, ReceiverContext::Plain);
     collect_spelled_names(module, member_names, dynamic_readers.contains(id), names.spelled,
                           names.in_strings, names.prefixes);
   });
@@ -502,7 +505,11 @@ void add_unused_private_method_findings(ClassificationFrame &frame, std::vector<
   const auto &surface = frame.input.reachability.domain_reach(ReachabilityDomain::ExternalSurface)
                             .reached_definitions;
   std::vector<PrivateMethodCandidate> candidates = collect_private_method_candidates(frame);
-  for (const UnusedPrivateMethod &unused : unused_private_methods(frame, candidates)) {
+  std::vector<UnusedPrivateMethod> unused_methods = unused_private_methods(frame, candidates);
+  // One step to the final size: the findings before these are many and large, and a doubling
+  // would move them all into twice the memory.
+  out.reserve(out.size() + unused_methods.size());
+  for (const UnusedPrivateMethod &unused : unused_methods) {
     const PrivateMethodCandidate *candidate = unused.candidate;
     const Definition *method = index.definition(candidate->method);
     const Definition *owner = index.definition(candidate->owner);

@@ -245,12 +245,19 @@ public:
                                     std::pair(module.value, id->value));
   }
 
+  // The names the two questions below may be asked about: those of the unread imports bound
+  // at module level, and those bound in a class body. Set before either is asked.
+  void set_asked_names(WantedNames module_level, WantedNames class_body) {
+    module_level_names_ = std::move(module_level);
+    class_body_names_ = std::move(class_body);
+  }
+
   // Another loaded module takes `name` from `module` during module-level evaluation: imports
-  // it from there, reads it as an attribute of the module, or star-imports the module.
-  bool re_exported(ModuleId module, std::string_view name,
-                   const std::set<std::string_view> &asked) {
+  // it from there, reads it as an attribute of the module, or star-imports the module. Known
+  // for the module-level names only.
+  bool re_exported(ModuleId module, std::string_view name) {
     if (!re_exports_built_) {
-      scan_attribute_facts(asked);
+      scan_attribute_facts();
       build_re_exports();
     }
     if (star_provided_.contains(module) && !name.empty() && name.front() != '_')
@@ -278,9 +285,9 @@ public:
   }
 
   // Some attribute of the project spells the name: an import in a class body binds a class
-  // attribute, read as `self.Name` or `Klass.Name`. Only names among `asked` are known.
-  bool spelled_by_attribute(std::string_view name, const std::set<std::string_view> &asked) {
-    scan_attribute_facts(asked);
+  // attribute, read as `self.Name` or `Klass.Name`. Known for the class-body names only.
+  bool spelled_by_attribute(std::string_view name) {
+    scan_attribute_facts();
     return attribute_names_.contains(name);
   }
 
@@ -331,14 +338,13 @@ private:
     return found;
   }
 
-  // One pass over the attribute facts for the asked names (the names of the unread imports):
-  // those that some attribute spells, and the loads that may take one from a module.
-  void scan_attribute_facts(const std::set<std::string_view> &asked) {
+  // One pass over the attribute facts for the asked names: the class-body names that some
+  // attribute spells, and the loads that may take a module-level name from a module. A load
+  // whose object is opaque takes nothing.
+  void scan_attribute_facts() {
     if (attribute_facts_scanned_)
       return;
     attribute_facts_scanned_ = true;
-    for (std::string_view name : asked)
-      wanted_.insert(name);
     const std::vector<AttributeFact> &attributes = evaluation_.facts().attribute_facts;
     size_t slices = slice_count(attributes.size(), kFactsPerSlice);
     std::vector<std::vector<const AttributeFact *>> loads(slices);
@@ -351,11 +357,11 @@ private:
         if (reader == nullptr)
           continue;
         std::string_view member = reader->parsed.name(fact.attribute_name);
-        if (!wanted_.contains(member))
-          continue;
-        if (spelled[slice].empty() || spelled[slice].back() != member)
+        if (class_body_names_.contains(member) &&
+            (spelled[slice].empty() || spelled[slice].back() != member))
           spelled[slice].push_back(member);
-        if (fact.access == AttributeAccess::Load)
+        if (fact.access == AttributeAccess::Load && !fact.object_opaque &&
+            module_level_names_.contains(member))
           loads[slice].push_back(&fact);
       }
     });
@@ -390,7 +396,7 @@ private:
           star_provided_.insert(*provider);
     }
     for (const ImportFact &fact : facts.import_facts) {
-      if (fact.kind != ImportFactKind::ImportFrom || !wanted_.contains(fact.member))
+      if (fact.kind != ImportFactKind::ImportFrom || !module_level_names_.contains(fact.member))
         continue;
       const LoadedModule *importer = index_.loaded_module(fact.importer);
       if (importer == nullptr)
@@ -427,9 +433,10 @@ private:
   std::set<std::pair<ModuleId, std::string>, std::less<>> re_exports_;
   std::vector<int8_t> module_calls_; // by module id: -1 not known yet, else 0 or 1
   bool attribute_facts_scanned_ = false;
-  WantedNames wanted_;
-  std::unordered_set<std::string_view> attribute_names_; // the asked names some attribute spells
-  std::vector<const AttributeFact *> picked_loads_;      // the loads of asked names, fact order
+  WantedNames module_level_names_;
+  WantedNames class_body_names_;
+  std::unordered_set<std::string_view> attribute_names_; // the class-body names attributes spell
+  std::vector<const AttributeFact *> picked_loads_; // the loads of module-level names, fact order
 };
 
 // The modules an import statement may load for the first time under this name: every prefix of
@@ -501,6 +508,11 @@ void collect_import_bindings(ClassificationFrame &frame) {
     ImportWalk walk{per_module[at], modules[at], frame.input.index};
     walk.walk(modules[at].parsed.statements(), false, false);
   });
+  // Sized once: growing by steps would move every record made so far, into fresh memory.
+  size_t total = frame.import_binding_records.size();
+  for (const std::vector<ImportBindingRecord> &records : per_module)
+    total += records.size();
+  frame.import_binding_records.reserve(total);
   for (std::vector<ImportBindingRecord> &records : per_module)
     std::move(records.begin(), records.end(), std::back_inserter(frame.import_binding_records));
 }
@@ -511,18 +523,26 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
   ImportEvidence evidence(frame);
 
   // Import bindings read through another binding of their name and scope: `import pkg.a` then
-  // `import pkg.b` leaves one name `pkg`, and the read of the second keeps pkg.a loaded.
-  std::set<std::pair<ScopeId, std::string_view>> read_import_names;
-  std::set<std::string_view> unread_names;
+  // `import pkg.b` leaves one name `pkg`, and the read of the second keeps pkg.a loaded. Kept
+  // as a sorted table: one entry per read import, asked only of dotted imports.
+  std::vector<std::pair<ScopeId, std::string_view>> read_import_names;
+  WantedNames unread_module_level;
+  WantedNames unread_class_body;
   for (const ImportBindingRecord &record : frame.import_binding_records) {
     const Binding *binding = index.binding(record.binding);
     if (binding == nullptr)
       continue;
-    if (reads.read_bindings.contains(record.binding))
-      read_import_names.emplace(binding->scope, record.bound_name);
-    else
-      unread_names.insert(record.bound_name);
+    if (reads.read_bindings.contains(record.binding)) {
+      read_import_names.emplace_back(binding->scope, record.bound_name);
+    } else if (index.module_scope(record.module) == binding->scope) {
+      unread_module_level.insert(record.bound_name);
+    } else if (const Scope *scope = index.scope(binding->scope);
+               scope != nullptr && scope->kind == ScopeKind::Class) {
+      unread_class_body.insert(record.bound_name);
+    }
   }
+  std::sort(read_import_names.begin(), read_import_names.end());
+  evidence.set_asked_names(std::move(unread_module_level), std::move(unread_class_body));
   // Each import fact under its binding, for the modules a from-import may load.
   std::unordered_map<uint32_t, const ImportFact *> fact_by_binding;
   for (const ImportFact &fact : frame.input.evaluation.facts().import_facts)
@@ -550,20 +570,21 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
                                     : std::string_view(record.requested_module_or_member);
     if (record.alias && *record.alias == imported)
       continue; // `from m import x as x`, `import x as x`: the explicit re-export forms
-    if (module_level && evidence.re_exported(record.module, record.bound_name, unread_names))
+    if (module_level && evidence.re_exported(record.module, record.bound_name))
       continue;
     // unittest reads a module's `load_tests` by name (`from . import load_tests` in __main__.py).
     if (module_level && record.bound_name == "load_tests")
       continue;
     if (record.import_kind == ImportKind::Import && !record.alias &&
         record.requested_module_or_member.find('.') != std::string::npos &&
-        read_import_names.contains({binding->scope, record.bound_name}))
+        std::binary_search(read_import_names.begin(), read_import_names.end(),
+                           std::pair(binding->scope, std::string_view(record.bound_name))))
       continue;
     if (record.in_type_checking && evidence.reference_spells(record.module, record.bound_name))
       continue;
     if (const Scope *scope = index.scope(binding->scope);
         scope != nullptr && scope->kind == ScopeKind::Class &&
-        evidence.spelled_by_attribute(record.bound_name, unread_names))
+        evidence.spelled_by_attribute(record.bound_name))
       continue;
 
     UnusedImportCandidate candidate;

@@ -304,7 +304,12 @@ void add_unused_local_findings(ClassificationFrame &frame, std::vector<Finding> 
   prepare_newline_offsets(frame, modules);
   // Each finding is assembled on its own into its slot, so they come out in binding order.
   size_t first = out.size();
-  out.resize(first + selected.size());
+  // With room for the few findings of the sections after this one, so that the table of all
+  // findings, large by now, is not moved again for them.
+  size_t size = first + selected.size();
+  if (out.capacity() < size)
+    out.reserve(size + size / 16);
+  out.resize(size);
   for_each_slice_in_parallel(selected.size(), kFindingsPerSlice, frame.input.workers,
                              [&](size_t, size_t begin, size_t end) {
     for (size_t at = begin; at < end; ++at)
