@@ -449,6 +449,37 @@ TEST(ModuleEvaluationTest, RoundLimitGivesEveryModuleUnsupportedNamespace) {
     EXPECT_EQ(limited.codes(module), std::set<U>{U::UnsupportedNamespace}) << module;
 }
 
+// Plain-name bases and callees, and assignments whose value is empty whatever the state, are
+// taken from what was resolved ahead; the comparison with the evaluation that goes through the
+// syntax (in `Evaluated`) checks each shape. An empty value still makes a namespace entry.
+TEST(ModuleEvaluationTest, ValuesResolvedAheadAgreeWithTheSyntax) {
+  Evaluated project(
+      Files{{"util.py", "import importlib\nload = importlib.import_module\ndef f(): pass\n"},
+            {"main.py", "import util\n"
+                        "a = 1\n"
+                        "b = nothing.x.y\n"
+                        "c = (1).real\n"
+                        "d = [util][0].f\n"
+                        "e = util.f\n"
+                        "g = util.load('util')\n"
+                        "h = util\n"
+                        "util.f.attr\n"
+                        "load = util.load\n"
+                        "i = load('util').f\n"
+                        "load('pkg.sub')\n"},
+            {"pkg/__init__.py", ""},
+            {"pkg/sub.py", ""}});
+  for (std::string_view empty : {"a", "b", "c", "d"}) {
+    EXPECT_TRUE(project.evaluation->namespaces().at(project.fixture.id("main")).contains(empty))
+        << empty;
+    EXPECT_EQ(project.member_denotes("main", empty), std::set<std::string>{}) << empty;
+  }
+  EXPECT_EQ(project.member_denotes("main", "e"), std::set<std::string>{"util::f"});
+  EXPECT_EQ(project.member_denotes("main", "g"), std::set<std::string>{"util"});
+  EXPECT_EQ(project.member_denotes("main", "i"), std::set<std::string>{"util::f"});
+  EXPECT_EQ(project.member_denotes("pkg", "sub"), std::set<std::string>{"pkg.sub"});
+}
+
 TEST(ModuleEvaluationTest, TwoEvaluationsAgree) {
   Files files{{"pkg/__init__.py", "from .core import *\n__all__ = ['run']\n"},
               {"pkg/core.py", "import pkg\ndef run(): pass\nx = pkg.run\n"},

@@ -313,6 +313,11 @@ bool ModuleEvaluation::pass_assignments() {
     if (inert_assignments_[i] || !start_fact(pass_slots_[1] + uint32_t(i)))
       continue;
     const AssignmentFact &fact = facts_.assignment_facts[i];
+    if (empty_assignments_[i] && !rerun_every_fact_) {
+      changed |= merge_binding_value(fact.binding, ModuleValue{});
+      inert_assignments_[i] = 1;
+      continue;
+    }
     bool live = false;
     changed |= merge_binding_value(fact.binding, evaluate(fact.module, fact.value, true, &live));
     inert_assignments_[i] = !live;
@@ -337,7 +342,7 @@ bool ModuleEvaluation::pass_import_calls() {
     bool live = false;
     // A plain-name callee other than `__import__` is its read alone, taken without visiting
     // the syntax; such a callee may always import.
-    if (const NameRead *read = callee_reads_[i];
+    if (const NameRead *read = rerun_every_fact_ ? nullptr : callee_reads_[i];
         read != nullptr &&
         !is_special(fact.module, fact.callee_name, &SpecialNames::dunder_import)) {
       if (!value_of_read(fact.module, *read, fact.callee_name, &live).import_function) {
@@ -474,7 +479,7 @@ bool ModuleEvaluation::pass_attributes() {
     }
     bool live = false;
     // A plain name as the base is its read alone, taken without visiting the syntax.
-    const NameRead *base_read = attribute_base_reads_[i];
+    const NameRead *base_read = rerun_every_fact_ ? nullptr : attribute_base_reads_[i];
     ModuleValue base =
         base_read != nullptr
             ? value_of_read(facts[last].module, *base_read, facts[last].object_name, &live)

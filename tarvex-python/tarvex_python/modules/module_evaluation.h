@@ -90,7 +90,8 @@ public:
   // since: a binding value, a namespace entry, or the public names of a namespace. A fact whose
   // inputs are unchanged would add nothing, so the rounds, their change flags and every table
   // (lists in their order included) are those of running every fact in every round;
-  // `rerun_every_fact` does the latter, for comparison.
+  // `rerun_every_fact` does the latter, for comparison, and then takes every fact's value
+  // through its syntax rather than from what was resolved ahead for the fact.
   uint32_t resolve_references(uint32_t round_limit = kModuleEvaluationRoundLimit);
   void rerun_every_fact(bool every) { rerun_every_fact_ = every; }
 
@@ -300,6 +301,10 @@ private:
   // of a call's plain-name callee (by call fact): the rounds take it from here rather than
   // from the syntax nodes and the read table. Null where it was not resolved ahead.
   std::vector<const NameRead *> attribute_base_reads_, callee_reads_;
+  // By assignment fact: its value is found, while the reads are resolved ahead, to be empty in
+  // every round whatever the state, so the first round merges the empty value without
+  // evaluating it.
+  std::vector<uint8_t> empty_assignments_;
   // By module id, then by the parsed module's name id: whether a read so spelled may see a
   // binding that can hold a value (or must be looked up for another reason).
   std::vector<std::vector<uint8_t>> names_worth_reading_;

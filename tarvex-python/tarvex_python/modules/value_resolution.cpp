@@ -107,6 +107,7 @@ void ModuleEvaluation::resolve_fact_name_reads(unsigned workers) {
   };
   attribute_base_reads_.assign(facts_.attribute_facts.size(), nullptr);
   callee_reads_.assign(facts_.call_facts.size(), nullptr);
+  empty_assignments_.assign(facts_.assignment_facts.size(), 0);
   std::vector<Ranges> ranges(module_name_reads_.size());
   std::vector<ModuleId> modules;
   auto group = [&](size_t list, size_t count, auto module_of) {
@@ -174,8 +175,23 @@ void ModuleEvaluation::resolve_fact_name_reads(unsigned workers) {
         return static_cast<const NameRead *>(nullptr);
       return &kept_read(*name);
     };
-    for (uint32_t i = range.begin[0]; i < range.end[0]; ++i)
-      want(facts.assignment_facts[i].value);
+    // As `evaluate` sees it: attributes over a base that gives nothing give nothing, and
+    // nothing that can change decides it. A call or a branch is left to the rounds.
+    auto always_empty = [&](const Expr *expression) {
+      while (expression != nullptr && expression->is<Attribute>())
+        expression = expression->as<Attribute>()->value;
+      if (expression == nullptr)
+        return true;
+      if (const auto *name = expression->as<Name>())
+        return name->ctx != ExprContext::Load || read_is_inert(module, name->id) ||
+               kept_read(*name).inert;
+      return !(expression->is<Call>() || expression->is<IfExp>() || expression->is<BoolOp>());
+    };
+    for (uint32_t i = range.begin[0]; i < range.end[0]; ++i) {
+      const Expr *value = facts.assignment_facts[i].value;
+      want(value);
+      empty_assignments_[i] = always_empty(value);
+    }
     // A call through an attribute is looked at only once its name may be an import function's.
     for (uint32_t i = range.begin[1]; i < range.end[1]; ++i)
       if (const CallFact &fact = facts.call_facts[i]; !fact.callee_attribute.valid()) {
