@@ -52,7 +52,7 @@ std::string built_in_one_builder(const Project &project) {
                         input.source);
     builder.end_module_records(ModuleId{module.module_id});
   }
-  analyze_definition_effects(builder, diagnostics);
+  analyze_definition_effects(builder, diagnostics, 0);
   sort_diagnostics(diagnostics);
   return tables_json(finish_semantic_model(std::move(builder)), diagnostics);
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -131,8 +132,8 @@ struct Project {
   }
 
   // Runs the stages and finishes the model; the finished model keeps every rule.
-  void analyze() {
-    analyze_definition_effects(builder, diagnostics);
+  void analyze(unsigned workers = 0) {
+    analyze_definition_effects(builder, diagnostics, workers);
     model = finish_semantic_model(std::move(builder));
     EXPECT_EQ(check_semantic_model(model, SemanticModelStage::Complete),
               std::vector<std::string>{});
@@ -618,6 +619,119 @@ TEST(InternalCandidatesTest, MethodsAndOverloadDeclarationsAreSuppressedFirst) {
   EXPECT_EQ(
       candidate_of(project, impl),
       (CandidateView{kSuppressed, {Reason::UnresolvedOrUnsupportedReference}, {ReferenceId(0)}}));
+}
+
+} // namespace
+} // namespace tarvex
+
+namespace tarvex {
+namespace {
+
+// --- all stages on the workers ---
+
+// Several modules of rebound functions, classes and overloads, with decorators, defaults, bases,
+// lazy annotations and reads of every flow outcome: enough references and definitions that the
+// workers get many slices of each.
+void fill_large_project(Project &project) {
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % bound;
+  };
+  for (uint32_t m = 0; m < 6; ++m) {
+    if (m > 0)
+      project.add_module(m, "pkg.m" + std::to_string(m), "pkg/m" + std::to_string(m) + ".py");
+    std::vector<DefinitionId> defined;
+    for (uint32_t i = 0; i < 2000; ++i) {
+      const uint32_t base = i * 50;
+      const bool is_class = i % 7 == 3;
+      const std::string name = (i % 13 == 5 ? "o" : "f") + std::to_string(i % 300);
+      DefinitionId id = project.define(
+          {.name = name,
+           .range = {base + 3, base + 45},
+           .name_range = {base + 6, base + 8},
+           .kind = is_class ? DefinitionKind::Class : DefinitionKind::Function,
+           .role = i % 13 == 5 ? DefinitionRole::OverloadDeclaration : DefinitionRole::Normal});
+      if (i % 3 == 0)
+        project.refer({.role = ReferenceRole::Decorator, .span = {base + 1, base + 2}});
+      if (i % 2 == 0)
+        project.refer({.role = ReferenceRole::DefaultValue, .span = {base + 12, base + 13}});
+      if (is_class)
+        project.refer({.role = ReferenceRole::BaseClass, .span = {base + 16, base + 17}});
+      if (i % 5 == 0)
+        project.refer({.role = ReferenceRole::Annotation,
+                       .span = {base + 20, base + 21},
+                       .phase = ReferencePhase::LazyAnnotation});
+      if (m == 3 && i == 900)
+        project.refer({.role = ReferenceRole::Annotation,
+                       .span = {base + 24, base + 25},
+                       .target = Resolution::unresolved(UnresolvedReason::UnsupportedAnnotation)});
+      if (!defined.empty()) {
+        DefinitionId read = defined[next(static_cast<uint32_t>(defined.size()))];
+        SymbolId symbol = project.symbol_of(read);
+        const uint32_t outcome = next(4);
+        ReferenceBindingState state =
+            outcome == 0 ? ReferenceBindingState::not_applicable()
+            : outcome == 1
+                ? project.sees({project.binding_of(read)}, ResidualLookup::RuntimeGlobalThenBuiltin)
+                : project.sees({project.binding_of(read)});
+        project.refer({.role = ReferenceRole::Call,
+                       .span = {base + 30, base + 31},
+                       .target = Resolution::resolved(symbol),
+                       .lookup = NameLookup::global_then_builtin(symbol),
+                       .state = state});
+      }
+      defined.push_back(id);
+    }
+  }
+}
+
+// Everything the stages wrote, one line per record.
+std::string stage_results(const Project &project) {
+  std::ostringstream out;
+  const SemanticModel &model = project.model;
+  for (const Definition &definition : model.definitions) {
+    out << "d" << definition.id.value << " set " << definition.definition_effects.value << " [";
+    for (Effect effect : model.definition_effect_sets[definition.definition_effects].effects)
+      out << enum_json(effect) << " ";
+    out << "] " << (definition.removal_risk == RemovalRisk::no_known_definition_effects())
+        << " role " << static_cast<int>(definition.role) << " group "
+        << (definition.overload_group ? int64_t(definition.overload_group->value) : -1) << "\n";
+  }
+  for (const OverloadGroup &group : model.overload_groups) {
+    out << "g" << group.id.value << " " << group.scope.value << " " << model.name(group.name);
+    for (DefinitionId declaration : group.declarations)
+      out << " " << declaration.value;
+    out << " -> " << (group.implementation ? int64_t(group.implementation->value) : -1) << "\n";
+  }
+  for (const InternalCandidate &candidate : model.internal_candidates) {
+    out << "c" << candidate.id.value << " d" << candidate.definition.value << " "
+        << enum_json(candidate.rule) << " " << enum_json(candidate.disposition);
+    for (Reason reason : candidate.reasons)
+      out << " " << enum_json(reason);
+    out << " refs";
+    for (ReferenceId reference : candidate.inbound_references)
+      out << " " << reference.value;
+    out << "\n";
+  }
+  for (const Diagnostic &diagnostic : project.diagnostics)
+    out << diagnostic.code << " " << diagnostic.message << " " << diagnostic.path.value_or("")
+        << "\n";
+  return out.str();
+}
+
+TEST(DefinitionEffectsTest, WorkersGiveTheModelOfOneThread) {
+  Project alone;
+  fill_large_project(alone);
+  ASSERT_GT(alone.builder.model().references.size(), 20000u);
+  alone.analyze(0);
+  Project shared;
+  fill_large_project(shared);
+  shared.analyze(4);
+  const std::string expected = stage_results(alone);
+  EXPECT_GT(alone.model.overload_groups.size(), 100u);
+  EXPECT_FALSE(alone.diagnostics.empty());
+  EXPECT_TRUE(stage_results(shared) == expected) << "the stages differ on 4 workers";
 }
 
 } // namespace

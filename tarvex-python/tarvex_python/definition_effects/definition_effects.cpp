@@ -9,6 +9,7 @@
 
 #include "tarvex_python/definition_effects/internal_candidates.h"
 #include "tarvex_python/definition_effects/overload_groups.h"
+#include "tarvex_python/loading/module_order.h"
 
 namespace tarvex {
 
@@ -63,14 +64,24 @@ std::optional<DefinitionEffect> effect_of(const Reference &reference) {
 // product of the two.
 class EffectSpans {
 public:
-  void add(const Reference &reference) {
+  struct Span {
+    uint32_t module;
+    uint8_t effect;
+    uint32_t start;
+    uint32_t end;
+    uint32_t min_end_after = 0; // the smallest end from this span to the end of its group
+  };
+
+  static std::optional<Span> span_of(const Reference &reference) {
     if (std::optional<DefinitionEffect> effect = effect_of(reference))
-      spans_.push_back({reference.module.value, static_cast<uint8_t>(*effect), reference.span.start,
-                        reference.span.end});
+      return Span{reference.module.value, static_cast<uint8_t>(*effect), reference.span.start,
+                  reference.span.end};
+    return std::nullopt;
   }
 
-  // Sorts the spans and lays out the groups; call once, after the last add.
-  void seal() {
+  // Sorts the spans and lays out the groups. Spans of one (module, effect, start) may come in
+  // any order: only the smallest end of a suffix is ever read.
+  explicit EffectSpans(std::vector<Span> spans) : spans_(std::move(spans)) {
     std::sort(spans_.begin(), spans_.end(), span_less);
     // Suffix minimum of the ends within each group, written back to front, and the groups in
     // order, so that a definition visits only the groups of its own module.
@@ -103,14 +114,6 @@ public:
   }
 
 private:
-  struct Span {
-    uint32_t module;
-    uint8_t effect;
-    uint32_t start;
-    uint32_t end;
-    uint32_t min_end_after = 0; // the smallest end from this span to the end of its group
-  };
-
   static bool span_less(const Span &a, const Span &b) {
     return std::tie(a.module, a.effect, a.start) < std::tie(b.module, b.effect, b.start);
   }
@@ -156,46 +159,66 @@ private:
   std::vector<Entry> entries_;
 };
 
-// Stage 1: the effects of every definition, in definition order. A reference counts for a
+// The slices the references and the definitions are cut into for the workers.
+constexpr size_t kReferencesPerSlice = 16384;
+constexpr size_t kDefinitionsPerSlice = 2048;
+
+// The effects of one definition. A reference counts for a
 // definition when it lies inside the definition's range (nested definitions and a class's
 // methods included), or when it is a decorator ending before the definition's name with no other
 // definition's name starting in between. Decorators stand only right before the `def` or `class`
 // they apply to, and nothing between them can be a definition, so the next name after a
 // decorator is always the decorated one's, however long the decorator's arguments run (a
 // `parametrize` list of literals easily spans kilobytes after its last name).
-std::vector<EffectBits> find_definition_effects(const SemanticModel &model) {
-  // One pass over the references, the largest table the stage reads.
-  EffectSpans spans;
+EffectBits effects_of(const Definition &definition, const EffectSpans &spans,
+                      const ModuleOffsets &decorator_ends, const ModuleOffsets &name_starts) {
+  EffectBits bits = spans.inside(definition.module, definition.range);
+
+  // A decorator ending at or after the nearest earlier name has no name between itself and
+  // this definition's name.
+  const uint32_t name_start = definition.name_range.start;
+  const uint32_t low = name_starts.before(definition.module, name_start).value_or(0);
+  if (decorator_ends.any_within(definition.module, low, name_start))
+    bits |= bit_of(DefinitionEffect::DecoratorApplication);
+
+  if (definition.kind == DefinitionKind::Class)
+    bits |= bit_of(DefinitionEffect::ClassBodyExecution);
+  return bits;
+}
+
+// Stage 1: the effects of every definition, in definition order, as effects_of gives them.
+std::vector<EffectBits> find_definition_effects(const SemanticModel &model, unsigned workers) {
+  // One pass over the references, the largest table the stage reads, in slices on the workers.
+  // Every decorator gives a span of its own effect, and only a decorator does.
+  const auto references = model.references.begin();
+  std::vector<EffectSpans::Span> collected = collect_in_slices<EffectSpans::Span>(
+      model.references.size(), kReferencesPerSlice, workers,
+      [&](size_t begin, size_t end, std::vector<EffectSpans::Span> &out) {
+        for (size_t at = begin; at < end; ++at)
+          if (std::optional<EffectSpans::Span> span = EffectSpans::span_of(references[at]))
+            out.push_back(*span);
+      });
   ModuleOffsets decorator_ends;
-  for (const Reference &reference : model.references) {
-    spans.add(reference);
-    if (reference.role == ReferenceRole::Decorator)
-      decorator_ends.add(reference.module, reference.span.end);
-  }
-  spans.seal();
+  const auto decorator = static_cast<uint8_t>(DefinitionEffect::DecoratorApplication);
+  for (const EffectSpans::Span &span : collected)
+    if (span.effect == decorator)
+      decorator_ends.add(ModuleId(span.module), span.end);
   decorator_ends.sort();
+  const EffectSpans spans(std::move(collected));
 
   ModuleOffsets name_starts;
   for (const Definition &definition : model.definitions)
     name_starts.add(definition.module, definition.name_range.start);
   name_starts.sort();
 
-  std::vector<EffectBits> effects;
-  effects.reserve(model.definitions.size());
-  for (const Definition &definition : model.definitions) {
-    EffectBits bits = spans.inside(definition.module, definition.range);
-
-    // A decorator ending at or after the nearest earlier name has no name between itself and
-    // this definition's name.
-    const uint32_t name_start = definition.name_range.start;
-    const uint32_t low = name_starts.before(definition.module, name_start).value_or(0);
-    if (decorator_ends.any_within(definition.module, low, name_start))
-      bits |= bit_of(DefinitionEffect::DecoratorApplication);
-
-    if (definition.kind == DefinitionKind::Class)
-      bits |= bit_of(DefinitionEffect::ClassBodyExecution);
-    effects.push_back(bits);
-  }
+  // Each definition's bits go to its own slot.
+  std::vector<EffectBits> effects(model.definitions.size());
+  const auto definitions = model.definitions.begin();
+  for_each_slice_in_parallel(
+      effects.size(), kDefinitionsPerSlice, workers, [&](size_t, size_t begin, size_t end) {
+        for (size_t at = begin; at < end; ++at)
+          effects[at] = effects_of(definitions[at], spans, decorator_ends, name_starts);
+      });
   return effects;
 }
 
@@ -221,11 +244,11 @@ void assign_removal_risks(SemanticModelBuilder &builder, const std::vector<Effec
 
 } // namespace
 
-void analyze_definition_effects(SemanticModelBuilder &builder,
-                                std::vector<Diagnostic> &diagnostics) {
-  assign_removal_risks(builder, find_definition_effects(builder.model()));
+void analyze_definition_effects(SemanticModelBuilder &builder, std::vector<Diagnostic> &diagnostics,
+                                unsigned workers) {
+  assign_removal_risks(builder, find_definition_effects(builder.model(), workers));
   build_overload_groups(builder, diagnostics);
-  build_internal_candidates(builder);
+  build_internal_candidates(builder, workers);
 }
 
 } // namespace tarvex

@@ -9,34 +9,35 @@
 #include <utility>
 #include <vector>
 
+#include "tarvex_python/loading/module_order.h"
+
 namespace tarvex {
 
 namespace {
 
-// Lists of reference ids keyed by a dense id (a binding or a symbol), filled from (key, reference)
-// pairs and then laid out in one block by a counting pass. Each list keeps the order in which
-// its references were added, so adding in reference order gives ascending lists.
+// The slices the references and the definitions are cut into for the workers.
+constexpr size_t kReferencesPerSlice = 16384;
+constexpr size_t kDefinitionsPerSlice = 2048;
+
+// A reference listed under a key: a binding's or a symbol's index.
+using KeyedReference = std::pair<uint32_t, ReferenceId>;
+
+// Lists of reference ids keyed by a dense id (a binding or a symbol), laid out in one block by a
+// counting pass over (key, reference) pairs. Each list keeps the order of the pairs, so pairs in
+// reference order give ascending lists.
 template <typename Key> class ReferenceLists {
 public:
-  explicit ReferenceLists(size_t key_count) : key_count_(key_count) {}
-
-  void add(Key key, ReferenceId reference) {
-    if (key.index() < key_count_)
-      pairs_.emplace_back(key.value, reference);
-  }
-
-  void seal() {
+  ReferenceLists(size_t key_count, const std::vector<KeyedReference> &pairs)
+      : key_count_(key_count) {
     starts_.assign(key_count_ + 1, 0);
-    for (const auto &[key, reference] : pairs_)
+    for (const auto &[key, reference] : pairs)
       ++starts_[key + 1];
     for (size_t i = 1; i < starts_.size(); ++i)
       starts_[i] += starts_[i - 1];
-    items_.resize(pairs_.size());
+    items_.resize(pairs.size());
     std::vector<uint32_t> next(starts_.begin(), starts_.end() - 1);
-    for (const auto &[key, reference] : pairs_)
+    for (const auto &[key, reference] : pairs)
       items_[next[key]++] = reference;
-    pairs_.clear();
-    pairs_.shrink_to_fit();
   }
 
   std::span<const ReferenceId> of(Key key) const {
@@ -48,15 +49,14 @@ public:
 
 private:
   size_t key_count_;
-  std::vector<std::pair<uint32_t, ReferenceId>> pairs_;
   std::vector<uint32_t> starts_;
   std::vector<ReferenceId> items_;
 };
 
 // The symbols a read may name when its flow result does not settle it: its lexical target's and
-// its lookup's, ascending, each once.
-std::vector<SymbolId> fallback_symbols(const Reference &reference) {
-  std::vector<SymbolId> symbols;
+// its lookup's, ascending, each once, in `symbols` (cleared first, so one vector serves a slice).
+void fallback_symbols(const Reference &reference, std::vector<SymbolId> &symbols) {
+  symbols.clear();
   const Resolution &target = reference.lexical_target;
   switch (target.kind()) {
   case ResolutionKind::Resolved:
@@ -82,7 +82,6 @@ std::vector<SymbolId> fallback_symbols(const Reference &reference) {
   }
   std::sort(symbols.begin(), symbols.end());
   symbols.erase(std::unique(symbols.begin(), symbols.end()), symbols.end());
-  return symbols;
 }
 
 bool has_uncertainty(const SemanticModel &model, FlowUncertaintySetId id) {
@@ -90,50 +89,104 @@ bool has_uncertainty(const SemanticModel &model, FlowUncertaintySetId id) {
   return set != nullptr && !set->uncertainties.empty();
 }
 
+// What one slice of the references gives the inbound reads, in reference order.
+struct ReadsOfSlice {
+  std::vector<KeyedReference> flow;          // (binding, read) for settled or analysed reads
+  std::vector<KeyedReference> fallback;      // (symbol, read) for reads the flow does not settle
+  std::vector<uint32_t> unsupported_modules; // a module per unparsable annotation
+};
+
 // Inbound reads of every definition's binding. A read whose flow result is settled counts for
 // the bindings it may see; one that is not counts for every binding of its symbols, kept once
 // per symbol (a binding belongs to one symbol), so a name bound n times and read n times costs
-// n entries, not n squared.
-struct InboundReads {
+// n entries, not n squared. The references are read in slices on the workers and the slices'
+// pairs taken in order, so every list is as one pass in reference order makes it.
+class InboundReads {
+public:
+  InboundReads(const SemanticModel &model, unsigned workers)
+      : InboundReads(model, read_slices(model, workers)) {}
+
   ReferenceLists<BindingId> flow;
   ReferenceLists<SymbolId> fallback;
   std::unordered_set<uint32_t> unsupported_modules; // modules with an unparsable annotation
 
-  explicit InboundReads(const SemanticModel &model)
-      : flow(model.bindings.size()), fallback(model.symbols.size()) {
+private:
+  InboundReads(const SemanticModel &model, std::vector<ReadsOfSlice> slices)
+      : flow(model.bindings.size(), joined(slices, &ReadsOfSlice::flow)),
+        fallback(model.symbols.size(), joined(slices, &ReadsOfSlice::fallback)) {
+    for (const ReadsOfSlice &slice : slices)
+      unsupported_modules.insert(slice.unsupported_modules.begin(),
+                                 slice.unsupported_modules.end());
+  }
+
+  static std::vector<KeyedReference> joined(std::vector<ReadsOfSlice> &slices,
+                                            std::vector<KeyedReference> ReadsOfSlice::*pairs) {
+    size_t total = 0;
+    for (const ReadsOfSlice &slice : slices)
+      total += (slice.*pairs).size();
+    std::vector<KeyedReference> all;
+    all.reserve(total);
+    for (ReadsOfSlice &slice : slices) {
+      all.insert(all.end(), (slice.*pairs).begin(), (slice.*pairs).end());
+      std::vector<KeyedReference>().swap(slice.*pairs);
+    }
+    return all;
+  }
+
+  static std::vector<ReadsOfSlice> read_slices(const SemanticModel &model, unsigned workers) {
     // Only definition bindings are ever asked about; each binding set is filtered down to them
     // once, however many reads name it.
     std::vector<bool> defines(model.bindings.size(), false);
     for (const Definition &definition : model.definitions)
       if (model.bindings.contains(definition.binding))
         defines[definition.binding.index()] = true;
+    // A set's id is its position, so each slice fills slots of its own.
     std::vector<std::vector<BindingId>> defining_bindings(model.binding_sets.size());
-    for (const BindingSet &set : model.binding_sets)
-      for (BindingId binding : set.bindings)
-        if (binding.index() < defines.size() && defines[binding.index()])
-          defining_bindings[set.id.index()].push_back(binding);
+    const auto sets = model.binding_sets.begin();
+    for_each_slice_in_parallel(model.binding_sets.size(), kReferencesPerSlice, workers,
+                               [&](size_t, size_t begin, size_t end) {
+                                 for (size_t at = begin; at < end; ++at)
+                                   for (BindingId binding : sets[at].bindings)
+                                     if (binding.index() < defines.size() &&
+                                         defines[binding.index()])
+                                       defining_bindings[at].push_back(binding);
+                               });
 
-    for (const Reference &reference : model.references) {
-      if (reference.role == ReferenceRole::Annotation &&
-          reference.lexical_target.kind() == ResolutionKind::Unresolved &&
-          reference.lexical_target.reason() == UnresolvedReason::UnsupportedAnnotation)
-        unsupported_modules.insert(reference.module.value);
+    const size_t binding_count = model.bindings.size();
+    const size_t symbol_count = model.symbols.size();
+    std::vector<ReadsOfSlice> slices(slice_count(model.references.size(), kReferencesPerSlice));
+    const auto references = model.references.begin();
+    for_each_slice_in_parallel(
+        model.references.size(), kReferencesPerSlice, workers,
+        [&](size_t slice, size_t begin, size_t end) {
+          ReadsOfSlice &out = slices[slice];
+          std::vector<SymbolId> symbols;
+          for (size_t at = begin; at < end; ++at) {
+            const Reference &reference = references[at];
+            if (reference.role == ReferenceRole::Annotation &&
+                reference.lexical_target.kind() == ResolutionKind::Unresolved &&
+                reference.lexical_target.reason() == UnresolvedReason::UnsupportedAnnotation)
+              out.unsupported_modules.push_back(reference.module.value);
 
-      bool settled = false;
-      if (reference.binding_state.kind() == ReferenceBindingStateKind::Analyzed) {
-        AnalyzedBindingState state = reference.binding_state.analyzed_state();
-        if (state.bindings.index() < defining_bindings.size())
-          for (BindingId binding : defining_bindings[state.bindings.index()])
-            flow.add(binding, reference.id);
-        settled =
-            state.residual == ResidualLookup::None && !has_uncertainty(model, state.uncertainty);
-      }
-      if (!settled)
-        for (SymbolId symbol : fallback_symbols(reference))
-          fallback.add(symbol, reference.id);
-    }
-    flow.seal();
-    fallback.seal();
+            bool settled = false;
+            if (reference.binding_state.kind() == ReferenceBindingStateKind::Analyzed) {
+              AnalyzedBindingState state = reference.binding_state.analyzed_state();
+              if (state.bindings.index() < defining_bindings.size())
+                for (BindingId binding : defining_bindings[state.bindings.index()])
+                  if (binding.index() < binding_count)
+                    out.flow.emplace_back(binding.value, reference.id);
+              settled = state.residual == ResidualLookup::None &&
+                        !has_uncertainty(model, state.uncertainty);
+            }
+            if (!settled) {
+              fallback_symbols(reference, symbols);
+              for (SymbolId symbol : symbols)
+                if (symbol.index() < symbol_count)
+                  out.fallback.emplace_back(symbol.value, reference.id);
+            }
+          }
+        });
+    return slices;
   }
 };
 
@@ -162,32 +215,48 @@ InternalCandidateDisposition judge(const Definition &definition, bool inbound, b
 
 } // namespace
 
-void build_internal_candidates(SemanticModelBuilder &builder) {
+void build_internal_candidates(SemanticModelBuilder &builder, unsigned workers) {
   const SemanticModel &model = builder.model();
-  InboundReads reads(model);
+  const InboundReads reads(model, workers);
 
-  for (const Definition &definition : model.definitions) {
-    std::span<const ReferenceId> inbound;
-    std::span<const ReferenceId> fallback;
-    if (const Binding *binding = model.bindings.find(definition.binding)) {
-      inbound = reads.flow.of(definition.binding);
-      fallback = reads.fallback.of(binding->symbol);
-    }
-    const bool unsupported = reads.unsupported_modules.contains(definition.module.value);
-
+  // Each definition is judged on its own into its slot; the candidates are then added in
+  // definition order, which numbers them.
+  struct Verdict {
+    InternalCandidateDisposition disposition = InternalCandidateDisposition::Candidate;
     std::vector<InternalCandidateReason> reasons;
-    InternalCandidateDisposition disposition =
-        judge(definition, !inbound.empty(), !fallback.empty(), unsupported, reasons);
-
     std::vector<ReferenceId> references;
-    references.reserve(inbound.size() + fallback.size());
-    std::set_union(inbound.begin(), inbound.end(), fallback.begin(), fallback.end(),
-                   std::back_inserter(references));
-    references.erase(std::unique(references.begin(), references.end()), references.end());
+  };
+  std::vector<Verdict> verdicts(model.definitions.size());
+  const auto definitions = model.definitions.begin();
+  for_each_slice_in_parallel(
+      verdicts.size(), kDefinitionsPerSlice, workers, [&](size_t, size_t begin, size_t end) {
+        for (size_t at = begin; at < end; ++at) {
+          const Definition &definition = definitions[at];
+          std::span<const ReferenceId> inbound;
+          std::span<const ReferenceId> fallback;
+          if (const Binding *binding = model.bindings.find(definition.binding)) {
+            inbound = reads.flow.of(definition.binding);
+            fallback = reads.fallback.of(binding->symbol);
+          }
+          const bool unsupported = reads.unsupported_modules.contains(definition.module.value);
 
+          Verdict &verdict = verdicts[at];
+          verdict.disposition =
+              judge(definition, !inbound.empty(), !fallback.empty(), unsupported, verdict.reasons);
+          std::vector<ReferenceId> &references = verdict.references;
+          references.reserve(inbound.size() + fallback.size());
+          std::set_union(inbound.begin(), inbound.end(), fallback.begin(), fallback.end(),
+                         std::back_inserter(references));
+          references.erase(std::unique(references.begin(), references.end()), references.end());
+        }
+      });
+
+  for (size_t at = 0; at < verdicts.size(); ++at) {
+    const Definition &definition = definitions[at];
+    Verdict &verdict = verdicts[at];
     builder.add_internal_candidate(definition.id, internal_candidate_rule_for(definition.kind),
-                                   disposition, std::move(reasons), std::move(references),
-                                   definition.removal_risk);
+                                   verdict.disposition, std::move(verdict.reasons),
+                                   std::move(verdict.references), definition.removal_risk);
   }
 }
 

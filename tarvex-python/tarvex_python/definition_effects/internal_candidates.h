@@ -11,6 +11,8 @@ namespace tarvex {
 // its binding, and the reads whose flow result does not exclude it (no result, a residual
 // lookup or an uncertainty), counted for every binding of the symbols they may name. Reads
 // that reach a binding are always of its module, so this judges use within the module only.
-void build_internal_candidates(SemanticModelBuilder &builder);
+// The reads are gathered and the definitions judged on `workers` threads besides this one; the
+// candidates are the same on any number.
+void build_internal_candidates(SemanticModelBuilder &builder, unsigned workers);
 
 } // namespace tarvex

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -60,6 +61,27 @@ void for_each_slice_in_parallel(size_t count, size_t per_slice, unsigned workers
     size_t begin = slice * per_slice;
     work(slice, begin, std::min(count, begin + per_slice));
   });
+}
+
+// Calls `collect(begin, end, items)` for every slice of [0, count) as by
+// for_each_slice_in_parallel, each slice appending to a vector of its own, and returns the
+// slices' items one after the other in slice order: the items one pass over the whole range
+// would have appended, in its order, on any number of cores.
+template <typename Item, typename Collect>
+std::vector<Item> collect_in_slices(size_t count, size_t per_slice, unsigned workers,
+                                    Collect collect) {
+  std::vector<std::vector<Item>> slices(slice_count(count, per_slice));
+  for_each_slice_in_parallel(
+      count, per_slice, workers,
+      [&](size_t slice, size_t begin, size_t end) { collect(begin, end, slices[slice]); });
+  size_t total = 0;
+  for (const std::vector<Item> &slice : slices)
+    total += slice.size();
+  std::vector<Item> items;
+  items.reserve(total);
+  for (std::vector<Item> &slice : slices)
+    std::move(slice.begin(), slice.end(), std::back_inserter(items));
+  return items;
 }
 
 // The threads that join the calling one in the analysis after loading: one fewer than the usable

@@ -267,7 +267,7 @@ Result<LoadedProject, Diagnostic> load_project_sources(ProjectRequest request) {
       });
 
   placed.fill_all(analysis_worker_count());
-  analyze_definition_effects(builder, diagnostics);
+  analyze_definition_effects(builder, diagnostics, analysis_worker_count());
   sort_diagnostics(diagnostics);
   loaded.model = finish_semantic_model(std::move(builder));
   if (!skipped.empty())
