@@ -476,17 +476,22 @@ private:
   void name_or_string() {
     uint32_t start = pos_;
     bool non_ascii = false;
-    while (pos_ < n_) {
-      unsigned char c = at(pos_);
+    // A local position: a store to the member per byte would be kept, as the text's bytes may
+    // alias it.
+    uint32_t p = pos_;
+    const char *text = text_.data();
+    while (p < n_) {
+      unsigned char c = static_cast<unsigned char>(text[p]);
       if (is_ascii_ident_char(c)) {
-        ++pos_;
+        ++p;
       } else if (c >= 0x80) {
         non_ascii = true;
-        ++pos_;
+        ++p;
       } else {
         break;
       }
     }
+    pos_ = p;
     unsigned char q = at(pos_);
     if (!non_ascii && (q == '"' || q == '\'')) {
       int flags = string_prefix_flags(text_.substr(start, pos_ - start));
@@ -506,6 +511,20 @@ private:
       return;
     }
     emit(keyword_kind(word), start, pos_);
+  }
+
+  // The first offset from `p` on holding the quote, a backslash, a line end or NUL (or the end
+  // of the text): the string body before it needs no look. A local position, as in
+  // name_or_string.
+  uint32_t plain_string_end(uint32_t p, unsigned char quote) const {
+    const char *text = text_.data();
+    while (p < n_) {
+      unsigned char c = static_cast<unsigned char>(text[p]);
+      if (c == quote || c == '\\' || c == '\n' || c == '\r' || c == 0)
+        break;
+      ++p;
+    }
+    return p;
   }
 
   void number() {
@@ -608,6 +627,7 @@ private:
       return;
     }
     for (;;) {
+      pos_ = plain_string_end(pos_, static_cast<unsigned char>(quote));
       if (pos_ >= n_) {
         error(triple ? "Unterminated triple-quoted string literal" : "Unterminated string literal",
               start, pos_);
