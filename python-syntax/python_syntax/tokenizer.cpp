@@ -6,18 +6,39 @@
 #include "python_syntax/unicode.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace pysyntax {
 
 namespace {
 
+// What the scanning loops stop at, one table lookup per byte.
+enum ByteClass : uint8_t {
+  kIdentifierByte = 1, // ASCII letter, digit or underscore
+  kStringStop = 2,     // may end a plain stretch of a string body: a quote, `\\`, a line end, NUL
+  kCommentStop = 4,    // ends a comment: a line end or NUL
+};
+
+constexpr std::array<uint8_t, 256> make_byte_classes() {
+  std::array<uint8_t, 256> classes{};
+  for (int c = 0; c < 256; ++c) {
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    if (letter || (c >= '0' && c <= '9'))
+      classes[c] |= kIdentifierByte;
+    if (c == '\'' || c == '"' || c == '\\' || c == '\n' || c == '\r' || c == 0)
+      classes[c] |= kStringStop;
+    if (c == '\n' || c == '\r' || c == 0)
+      classes[c] |= kCommentStop;
+  }
+  return classes;
+}
+constexpr std::array<uint8_t, 256> kByteClasses = make_byte_classes();
+
 bool is_ascii_ident_start(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
-bool is_ascii_ident_char(unsigned char c) {
-  return is_ascii_ident_start(c) || (c >= '0' && c <= '9');
-}
+bool is_ascii_ident_char(unsigned char c) { return kByteClasses[c] & kIdentifierByte; }
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool is_octal_digit(unsigned char c) { return c >= '0' && c <= '7'; }
 bool is_binary_digit(unsigned char c) { return c == '0' || c == '1'; }
@@ -352,12 +373,14 @@ private:
 
   // The end of the comment starting at `p`: the next line break or the end of the text.
   uint32_t comment_end(uint32_t p) {
+    const char *text = text_.data();
     for (; p < n_; ++p) {
-      unsigned char c = at(p);
-      if (c == '\n' || c == '\r')
+      unsigned char c = static_cast<unsigned char>(text[p]);
+      if (!(kByteClasses[c] & kCommentStop))
+        continue;
+      if (c != 0)
         break;
-      if (c == 0)
-        nul_error(p);
+      nul_error(p);
     }
     return p;
   }
@@ -371,6 +394,11 @@ private:
       uint32_t col = 0, alt = 0, cont_col = 0;
       uint32_t p = pos_;
       uint32_t line_begin = pos_;
+      // Most indentation is spaces alone: count that run in one local loop.
+      const char *text = text_.data();
+      while (p < n_ && text[p] == ' ')
+        ++p;
+      col = alt = p - line_begin;
       for (; p < n_; ++p) {
         unsigned char c = at(p);
         if (c == ' ') {
@@ -518,11 +546,10 @@ private:
   // name_or_string.
   uint32_t plain_string_end(uint32_t p, unsigned char quote) const {
     const char *text = text_.data();
-    while (p < n_) {
+    for (; p < n_; ++p) {
       unsigned char c = static_cast<unsigned char>(text[p]);
-      if (c == quote || c == '\\' || c == '\n' || c == '\r' || c == 0)
+      if ((kByteClasses[c] & kStringStop) && (c == quote || (c != '"' && c != '\'')))
         break;
-      ++p;
     }
     return p;
   }
