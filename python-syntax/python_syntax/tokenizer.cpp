@@ -653,6 +653,7 @@ private:
       modes_.push_back(m);
       return;
     }
+    bool plain = true, closed = false; // for kTokenPlainBody
     for (;;) {
       pos_ = plain_string_end(pos_, static_cast<unsigned char>(quote));
       if (pos_ >= n_) {
@@ -662,6 +663,7 @@ private:
       }
       unsigned char c = at(pos_);
       if (c == '\\') {
+        plain = false;
         // An escaped NUL is still a NUL: leave it to the next round.
         if (at(pos_ + 1) == 0 && pos_ + 1 < n_)
           ++pos_;
@@ -676,16 +678,19 @@ private:
       if (c == static_cast<unsigned char>(quote)) {
         if (!triple) {
           ++pos_;
+          closed = true;
           break;
         }
         if (at(pos_ + 1) == c && at(pos_ + 2) == c) {
           pos_ += 3;
+          closed = true;
           break;
         }
       } else if ((c == '\n' || c == '\r') && !triple) {
         error("Unterminated string literal", start, pos_);
         break;
       }
+      plain = plain && c != '\r';
       ++pos_;
     }
     if (flags & kStringBytes) {
@@ -696,7 +701,7 @@ private:
         }
       }
     }
-    emit(TokenKind::String, start, pos_, flags, prefix);
+    emit(TokenKind::String, start, pos_, closed && plain ? flags | kTokenPlainBody : flags, prefix);
   }
 
   // Scans literal text of the innermost f-string (or format spec) up to a
