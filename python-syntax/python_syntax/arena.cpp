@@ -19,20 +19,6 @@ namespace {
 
 constexpr size_t kChunkBytes = size_t(32) << 20;
 
-// Under AddressSanitizer every block is a heap allocation of its own, so that overruns between
-// the trees of different modules are caught.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kShareChunks = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kShareChunks = false;
-#else
-constexpr bool kShareChunks = true;
-#endif
-#else
-constexpr bool kShareChunks = true;
-#endif
-
 Arena::Chunk *map_chunk() {
   // Map 2 MiB more and cut the ends so the chunk starts on a huge-page boundary.
   constexpr size_t kHuge = size_t(2) << 20;
@@ -82,7 +68,7 @@ void Arena::grow(size_t at_least) {
   if (next_block_ < (size_t(8) << 20))
     next_block_ *= 2;
   reserved_ += size;
-  if (kShareChunks && size <= kChunkBytes / 4) {
+  if (kArenaSharesChunks && size <= kChunkBytes / 4) {
     Chunk *c = current_chunk.chunk;
     if (!c || c->size - c->used < size) {
       if (c)
@@ -90,11 +76,15 @@ void Arena::grow(size_t at_least) {
       c = current_chunk.chunk = map_chunk();
     }
     if (c) {
+      std::byte *block = c->base + c->used;
       if (chunks_.empty() || chunks_.back() != c) {
         c->users.fetch_add(1, std::memory_order_relaxed);
         chunks_.push_back(c);
+        run_begin_ = block;
+      } else if (block != end_) {
+        run_begin_ = block; // another arena carved since this one's last block
       }
-      cur_ = c->base + c->used;
+      cur_ = block;
       c->used += size;
       end_ = cur_ + size;
       return;
@@ -126,6 +116,10 @@ void Arena::release() {
     // hands out users, so once the count is back to its own the chunk is private to it.
     if (carving_here && c->users.load(std::memory_order_acquire) == 1)
       c->used = 0;
+    // A short-lived arena (a walk's scratch, a string annotation's tree) made after the trees
+    // that stay gives its memory back for the next one, so the same pages serve them all.
+    else if (carving_here && c == chunks_.back() && end_ == c->base + c->used)
+      c->used = static_cast<size_t>(run_begin_ - c->base);
   }
   chunks_.clear();
   blocks_.clear();

@@ -16,6 +16,20 @@
 
 namespace pysyntax {
 
+// Whether blocks are carved from shared chunks. Under AddressSanitizer every block is a heap
+// allocation of its own, so that overruns between the trees of different modules are caught.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kArenaSharesChunks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kArenaSharesChunks = false;
+#else
+inline constexpr bool kArenaSharesChunks = true;
+#endif
+#else
+inline constexpr bool kArenaSharesChunks = true;
+#endif
+
 class Arena {
 public:
   explicit Arena(size_t first_block_bytes = 16 * 1024) : next_block_(first_block_bytes) {}
@@ -86,12 +100,13 @@ private:
     blocks_ = std::move(other.blocks_);
     cur_ = other.cur_;
     end_ = other.end_;
+    run_begin_ = other.run_begin_;
     next_block_ = other.next_block_;
     used_ = other.used_;
     reserved_ = other.reserved_;
     other.chunks_.clear();
     other.blocks_.clear();
-    other.cur_ = other.end_ = nullptr;
+    other.cur_ = other.end_ = other.run_begin_ = nullptr;
     other.used_ = other.reserved_ = 0;
   }
 
@@ -99,6 +114,9 @@ private:
   std::vector<std::unique_ptr<std::byte[]>> blocks_; // blocks of its own (very large ones)
   std::byte *cur_ = nullptr;
   std::byte *end_ = nullptr;
+  // Where the run of blocks this arena carved one after another from its last chunk begins: when
+  // nothing was carved after the run, releasing the arena hands the run back to the chunk.
+  std::byte *run_begin_ = nullptr;
   size_t next_block_ = 16 * 1024;
   size_t used_ = 0;
   size_t reserved_ = 0;

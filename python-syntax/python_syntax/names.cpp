@@ -1,14 +1,26 @@
 #include "python_syntax/names.h"
 
+#include <cstring>
+
 namespace pysyntax {
 
 uint32_t NameTable::hash(std::string_view s) {
-  uint32_t h = 2166136261u;
-  for (unsigned char c : s) {
-    h ^= c;
-    h *= 16777619u;
+  // Eight bytes per multiply: a byte-at-a-time hash would chain one multiply per byte of every
+  // identifier the parser meets.
+  const char *p = s.data();
+  size_t n = s.size();
+  uint64_t h = n * 0x9E3779B97F4A7C15ull;
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t word;
+    std::memcpy(&word, p, 8);
+    h = (h ^ word) * 0xff51afd7ed558ccdull;
+    h ^= h >> 32;
   }
-  return h;
+  uint64_t tail = 0;
+  for (size_t i = 0; i < n; ++i)
+    tail |= uint64_t(static_cast<unsigned char>(p[i])) << (8 * i);
+  h = (h ^ tail) * 0xc4ceb9fe1a85ec53ull;
+  return static_cast<uint32_t>(h >> 32);
 }
 
 void NameTable::rehash() {

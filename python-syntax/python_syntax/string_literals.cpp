@@ -3,6 +3,8 @@
 #include "python_syntax/parser_impl.h"
 #include "python_syntax/unicode.h"
 
+#include <array>
+
 namespace pysyntax::detail {
 
 namespace {
@@ -17,6 +19,18 @@ int hex_value(char c) {
   return -1;
 }
 
+// The bytes that make a literal's body need decoding: escapes and carriage returns in every
+// body, doubled braces too in f-string text. One table lookup per byte of the common plain body.
+enum DecodeClass : uint8_t { kNeedsDecoding = 1, kBrace = 2 };
+
+constexpr std::array<uint8_t, 256> make_decode_classes() {
+  std::array<uint8_t, 256> classes{};
+  classes['\\'] = classes['\r'] = kNeedsDecoding;
+  classes['{'] = classes['}'] = kBrace;
+  return classes;
+}
+constexpr std::array<uint8_t, 256> kDecodeClasses = make_decode_classes();
+
 } // namespace
 
 // Decodes a literal's body: escapes (unless raw), line ends as "\n", and in f-string text the
@@ -26,8 +40,9 @@ std::string_view Parser::decode(std::string_view body, uint8_t flags, bool fstri
   bool raw = flags & kStringRaw;
   bool bytes = flags & kStringBytes;
   bool plain = true;
+  uint8_t stops = fstring_text ? kNeedsDecoding | kBrace : kNeedsDecoding;
   for (char c : body) {
-    if (c == '\\' || c == '\r' || (fstring_text && (c == '{' || c == '}'))) {
+    if (kDecodeClasses[static_cast<unsigned char>(c)] & stops) {
       plain = false;
       break;
     }
@@ -38,6 +53,15 @@ std::string_view Parser::decode(std::string_view body, uint8_t flags, bool fstri
   out.clear();
   size_t n = body.size();
   for (size_t i = 0; i < n;) {
+    // The bytes up to the next one that may need decoding stand for themselves: one append.
+    size_t plain_end = i;
+    while (plain_end < n && !(kDecodeClasses[static_cast<unsigned char>(body[plain_end])] & stops))
+      ++plain_end;
+    if (plain_end > i) {
+      out.append(body.data() + i, plain_end - i);
+      i = plain_end;
+      continue;
+    }
     char c = body[i];
     if (c == '\r') {
       out.push_back('\n');
@@ -176,13 +200,14 @@ StringPart Parser::parse_plain_part() {
   const Token &t = tok();
   StringPart part;
   part.range = {t.start, t.end};
-  part.flags = t.flags;
+  part.flags = t.flags & ~kTokenPlainBody;
   part.prefix_length = t.prefix_length;
   SourceRange c = part.content();
   if (c.end < c.start) // unterminated
     c.end = c.start;
   decode_error_ = nullptr;
-  part.value = decode(source_.substr(c.start, c.end - c.start), t.flags, false);
+  std::string_view body = source_.substr(c.start, c.end - c.start);
+  part.value = (t.flags & kTokenPlainBody) ? body : decode(body, t.flags, false);
   if (decode_error_)
     literal_error(decode_error_, part.range);
   advance();

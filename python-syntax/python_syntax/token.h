@@ -108,8 +108,10 @@ enum class TokenKind : uint8_t {
 };
 
 // Token flags: for String and FStringStart/Middle the StringFlag bits of the literal; for Name,
-// kTokenNonAscii when the identifier needs normalisation.
+// kTokenNonAscii when the identifier needs normalisation; for String also kTokenPlainBody when
+// the tokenizer found no backslash or carriage return in the body, which then decodes to itself.
 inline constexpr uint8_t kTokenNonAscii = 1;
+inline constexpr uint8_t kTokenPlainBody = 64;
 
 struct Token {
   TokenKind kind = TokenKind::EndMarker;

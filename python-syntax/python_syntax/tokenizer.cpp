@@ -6,18 +6,39 @@
 #include "python_syntax/unicode.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace pysyntax {
 
 namespace {
 
+// What the scanning loops stop at, one table lookup per byte.
+enum ByteClass : uint8_t {
+  kIdentifierByte = 1, // ASCII letter, digit or underscore
+  kStringStop = 2,     // may end a plain stretch of a string body: a quote, `\\`, a line end, NUL
+  kCommentStop = 4,    // ends a comment: a line end or NUL
+};
+
+constexpr std::array<uint8_t, 256> make_byte_classes() {
+  std::array<uint8_t, 256> classes{};
+  for (int c = 0; c < 256; ++c) {
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+    if (letter || (c >= '0' && c <= '9'))
+      classes[c] |= kIdentifierByte;
+    if (c == '\'' || c == '"' || c == '\\' || c == '\n' || c == '\r' || c == 0)
+      classes[c] |= kStringStop;
+    if (c == '\n' || c == '\r' || c == 0)
+      classes[c] |= kCommentStop;
+  }
+  return classes;
+}
+constexpr std::array<uint8_t, 256> kByteClasses = make_byte_classes();
+
 bool is_ascii_ident_start(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
-bool is_ascii_ident_char(unsigned char c) {
-  return is_ascii_ident_start(c) || (c >= '0' && c <= '9');
-}
+bool is_ascii_ident_char(unsigned char c) { return kByteClasses[c] & kIdentifierByte; }
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool is_octal_digit(unsigned char c) { return c >= '0' && c <= '7'; }
 bool is_binary_digit(unsigned char c) { return c == '0' || c == '1'; }
@@ -352,12 +373,14 @@ private:
 
   // The end of the comment starting at `p`: the next line break or the end of the text.
   uint32_t comment_end(uint32_t p) {
+    const char *text = text_.data();
     for (; p < n_; ++p) {
-      unsigned char c = at(p);
-      if (c == '\n' || c == '\r')
+      unsigned char c = static_cast<unsigned char>(text[p]);
+      if (!(kByteClasses[c] & kCommentStop))
+        continue;
+      if (c != 0)
         break;
-      if (c == 0)
-        nul_error(p);
+      nul_error(p);
     }
     return p;
   }
@@ -371,6 +394,11 @@ private:
       uint32_t col = 0, alt = 0, cont_col = 0;
       uint32_t p = pos_;
       uint32_t line_begin = pos_;
+      // Most indentation is spaces alone: count that run in one local loop.
+      const char *text = text_.data();
+      while (p < n_ && text[p] == ' ')
+        ++p;
+      col = alt = p - line_begin;
       for (; p < n_; ++p) {
         unsigned char c = at(p);
         if (c == ' ') {
@@ -476,17 +504,22 @@ private:
   void name_or_string() {
     uint32_t start = pos_;
     bool non_ascii = false;
-    while (pos_ < n_) {
-      unsigned char c = at(pos_);
+    // A local position: a store to the member per byte would be kept, as the text's bytes may
+    // alias it.
+    uint32_t p = pos_;
+    const char *text = text_.data();
+    while (p < n_) {
+      unsigned char c = static_cast<unsigned char>(text[p]);
       if (is_ascii_ident_char(c)) {
-        ++pos_;
+        ++p;
       } else if (c >= 0x80) {
         non_ascii = true;
-        ++pos_;
+        ++p;
       } else {
         break;
       }
     }
+    pos_ = p;
     unsigned char q = at(pos_);
     if (!non_ascii && (q == '"' || q == '\'')) {
       int flags = string_prefix_flags(text_.substr(start, pos_ - start));
@@ -506,6 +539,19 @@ private:
       return;
     }
     emit(keyword_kind(word), start, pos_);
+  }
+
+  // The first offset from `p` on holding the quote, a backslash, a line end or NUL (or the end
+  // of the text): the string body before it needs no look. A local position, as in
+  // name_or_string.
+  uint32_t plain_string_end(uint32_t p, unsigned char quote) const {
+    const char *text = text_.data();
+    for (; p < n_; ++p) {
+      unsigned char c = static_cast<unsigned char>(text[p]);
+      if ((kByteClasses[c] & kStringStop) && (c == quote || (c != '"' && c != '\'')))
+        break;
+    }
+    return p;
   }
 
   void number() {
@@ -607,7 +653,9 @@ private:
       modes_.push_back(m);
       return;
     }
+    bool plain = true, closed = false; // for kTokenPlainBody
     for (;;) {
+      pos_ = plain_string_end(pos_, static_cast<unsigned char>(quote));
       if (pos_ >= n_) {
         error(triple ? "Unterminated triple-quoted string literal" : "Unterminated string literal",
               start, pos_);
@@ -615,6 +663,7 @@ private:
       }
       unsigned char c = at(pos_);
       if (c == '\\') {
+        plain = false;
         // An escaped NUL is still a NUL: leave it to the next round.
         if (at(pos_ + 1) == 0 && pos_ + 1 < n_)
           ++pos_;
@@ -629,16 +678,19 @@ private:
       if (c == static_cast<unsigned char>(quote)) {
         if (!triple) {
           ++pos_;
+          closed = true;
           break;
         }
         if (at(pos_ + 1) == c && at(pos_ + 2) == c) {
           pos_ += 3;
+          closed = true;
           break;
         }
       } else if ((c == '\n' || c == '\r') && !triple) {
         error("Unterminated string literal", start, pos_);
         break;
       }
+      plain = plain && c != '\r';
       ++pos_;
     }
     if (flags & kStringBytes) {
@@ -649,7 +701,7 @@ private:
         }
       }
     }
-    emit(TokenKind::String, start, pos_, flags, prefix);
+    emit(TokenKind::String, start, pos_, closed && plain ? flags | kTokenPlainBody : flags, prefix);
   }
 
   // Scans literal text of the innermost f-string (or format spec) up to a

@@ -35,13 +35,8 @@ TEST(Arena, TreesOutliveTheThreadThatBuiltThem) {
 // Trees built one after another on a thread reuse its chunk once the earlier ones are gone, and
 // never while one of them is alive.
 TEST(Arena, ChunkStartsOverOnlyWhenItsLastTreeIsGone) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "every block is its own allocation under AddressSanitizer";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  GTEST_SKIP() << "every block is its own allocation under AddressSanitizer";
-#endif
-#endif
+  if (!kArenaSharesChunks)
+    GTEST_SKIP() << "every block is its own allocation under AddressSanitizer";
   std::thread worker([] {
     void *first = nullptr;
     {
@@ -59,6 +54,36 @@ TEST(Arena, ChunkStartsOverOnlyWhenItsLastTreeIsGone) {
     void *after = next.allocate(64, 8);
     EXPECT_NE(after, other);
     EXPECT_NE(after, first);
+  });
+  worker.join();
+}
+
+// An arena made and destroyed while an older one lives (a walk's scratch next to the trees that
+// stay) hands its whole run of blocks back, unless another arena carved after it.
+TEST(Arena, ShortLivedArenaGivesItsBlocksBack) {
+  if (!kArenaSharesChunks)
+    GTEST_SKIP() << "every block is its own allocation under AddressSanitizer";
+  std::thread worker([] {
+    Arena kept;
+    void *tree = kept.allocate(64, 8);
+    void *scratch_start = nullptr;
+    {
+      Arena scratch(64);
+      scratch_start = scratch.allocate(64, 8);
+      for (int i = 0; i < 1000; ++i) // several blocks, each after the one before
+        scratch.allocate(64, 8);
+    }
+    Arena next(64);
+    EXPECT_EQ(next.allocate(64, 8), scratch_start);
+    EXPECT_NE(scratch_start, tree);
+    void *overtaken = nullptr;
+    {
+      Arena scratch(64);
+      overtaken = scratch.allocate(64, 8);
+      next.allocate(4096, 8); // a block of `next` after the scratch's
+    }
+    Arena last(64);
+    EXPECT_NE(last.allocate(64, 8), overtaken);
   });
   worker.join();
 }

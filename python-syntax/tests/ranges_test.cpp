@@ -197,6 +197,33 @@ TEST(Strings, PartsKeepPrefixQuotesAndDecodedValues) {
   EXPECT_TRUE(b->parts[1].is_bytes());
 }
 
+// A body with nothing to decode is its own value; any backslash or carriage return is decoded.
+// The part's flags are the literal's prefix and quotes alone, whatever the tokenizer noted.
+TEST(Strings, ValueOfEachKindOfBody) {
+  struct Case {
+    const char *source;
+    std::string_view value;
+    uint8_t flags;
+  };
+  const Case cases[] = {
+      {"'plain'", "plain", 0},
+      {"'''two\nlines'''", "two\nlines", kStringTriple},
+      {"'''lone\rreturn'''", "lone\nreturn", kStringTriple},
+      {"'tab\\there'", "tab\there", 0},
+      {"r'raw\\n'", "raw\\n", kStringRaw},
+      {"b'bytes'", "bytes", kStringBytes},
+  };
+  for (const Case &c : cases) {
+    std::string line = std::string(c.source) + "\n"; // the tree points into it
+    Parsed p(line);
+    const auto *e = p.stmt<ExprStmt>(0)->value->as<Constant>();
+    ASSERT_NE(e, nullptr) << c.source;
+    EXPECT_EQ(e->value, c.value) << c.source;
+    ASSERT_EQ(e->parts.size(), 1u) << c.source;
+    EXPECT_EQ(e->parts[0].flags, c.flags) << c.source;
+  }
+}
+
 TEST(Strings, FStringElementsHoldInterpolations) {
   Parsed p("f'a{b!r:>{c}}{d = }' 'e'\n");
   const auto *j = p.stmt<ExprStmt>(0)->value->as<JoinedStr>();

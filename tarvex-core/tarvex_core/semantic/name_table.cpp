@@ -32,11 +32,11 @@ std::string_view NameTable::store(std::string_view text) {
   }
   char *destination = nullptr;
   if (text.size() > kOwnChunkAbove) {
-    large_.push_back(std::make_unique<char[]>(text.size()));
+    large_.push_back(std::make_unique_for_overwrite<char[]>(text.size()));
     destination = large_.back().get();
   } else {
     if (chunks_.empty() || kChunkSize - chunk_used_ < text.size()) {
-      chunks_.push_back(std::make_unique<char[]>(kChunkSize));
+      chunks_.push_back(std::make_unique_for_overwrite<char[]>(kChunkSize)); // not zeroed
       chunk_used_ = 0;
     }
     destination = chunks_.back().get() + chunk_used_;

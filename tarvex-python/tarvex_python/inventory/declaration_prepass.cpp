@@ -32,12 +32,13 @@ const Expr *first_iterable(const Expr &comprehension) {
 }
 
 // The pre-pass of one list of statements into one scope's tables. Expressions are walked in
-// preorder over an explicit stack; the stack is shared by every statement of the list.
+// preorder over an explicit stack; the stack is the module's, shared by every collector.
 class DeclarationCollector {
 public:
   DeclarationCollector(InventoryContext &context, MangleClass mangling_class,
                        DeclarationTables &tables)
-      : context_(context), mangling_class_(mangling_class), tables_(tables) {}
+      : context_(context), mangling_class_(mangling_class), tables_(tables),
+        stack_(context.declaration_work) {}
 
   void block(StmtList statements) {
     for (const Stmt *statement : statements)
@@ -51,11 +52,6 @@ public:
   void fstring(Span<FStringElement> elements);
 
 private:
-  struct Work {
-    const Expr *expression;
-    bool is_target; // an assignment expression's target, taken after its value
-  };
-
   NameId name_of(pysyntax::NameId id) { return context_.semantic_name(id, mangling_class_); }
   void bind(const Identifier &identifier) {
     bind(name_of(identifier.id), range_of(identifier.range));
@@ -67,7 +63,7 @@ private:
   void push_children(const Expr &expression);
   void push(const Expr *expression, bool is_target = false) {
     if (expression != nullptr)
-      stack_.push_back(Work{expression, is_target});
+      stack_.push_back(DeclarationWork{expression, is_target});
   }
   void strings(Span<StringPart> parts) {
     for (const StringPart &part : parts)
@@ -90,7 +86,7 @@ private:
   InventoryContext &context_;
   MangleClass mangling_class_;
   DeclarationTables &tables_;
-  std::vector<Work> stack_;
+  std::vector<DeclarationWork> &stack_; // the context's, shared with every other collector
 };
 
 // The pre-pass of each statement kind, in the order its parts are visited.
@@ -246,7 +242,7 @@ void DeclarationCollector::reads(const Expr *expression) {
   size_t base = stack_.size();
   push(expression);
   while (stack_.size() > base) {
-    Work work = stack_.back();
+    DeclarationWork work = stack_.back();
     stack_.pop_back();
     if (work.is_target) {
       target(work.expression);
@@ -437,8 +433,9 @@ void merge_declaration_tables(DeclarationTables &tables) { tables.merge_declarat
 
 void intern_bound_name_symbols(InventoryContext &context, ScopeId scope,
                                const DeclarationTables &tables) {
-  for (const DeclaredName *entry :
-       names_in_byte_order(tables, DeclaredName::kBound, context.builder.model().names))
+  std::vector<const DeclaredName *> &sorted = context.sorted_names;
+  names_in_byte_order(tables, DeclaredName::kBound, context.builder.model().names, sorted);
+  for (const DeclaredName *entry : sorted)
     context.builder.intern_symbol(context.module, scope, entry->name);
 }
 

@@ -51,6 +51,8 @@ DeclaredName &DeclarationTables::entry_for(NameId name) {
   if (slots_.empty() && entries_.size() < kUnindexedEntries) {
     if (const DeclaredName *found = find(name))
       return entries_[static_cast<size_t>(found - entries_.data())];
+    if (entries_.empty())
+      entries_.reserve(kUnindexedEntries); // one allocation for every small scope
     DeclaredName &entry = entries_.emplace_back();
     entry.name = name;
     return entry;
@@ -138,6 +140,13 @@ void DeclarationTables::merge_declarations() {
 std::vector<const DeclaredName *> names_in_byte_order(const DeclarationTables &tables,
                                                       uint8_t flags, const NameTable &names) {
   std::vector<const DeclaredName *> selected;
+  names_in_byte_order(tables, flags, names, selected);
+  return selected;
+}
+
+void names_in_byte_order(const DeclarationTables &tables, uint8_t flags, const NameTable &names,
+                         std::vector<const DeclaredName *> &selected) {
+  selected.clear();
   for (const DeclaredName &entry : tables.entries())
     if ((entry.flags & flags) == flags)
       selected.push_back(&entry);
@@ -145,7 +154,6 @@ std::vector<const DeclaredName *> names_in_byte_order(const DeclarationTables &t
   std::sort(selected.begin(), selected.end(), [&](const DeclaredName *a, const DeclaredName *b) {
     return names.text(a->name) < names.text(b->name);
   });
-  return selected;
 }
 
 } // namespace tarvex

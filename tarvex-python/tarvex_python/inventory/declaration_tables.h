@@ -91,5 +91,8 @@ private:
 // The entries whose flags contain every bit of `flags`, sorted by the bytes of their names.
 std::vector<const DeclaredName *> names_in_byte_order(const DeclarationTables &tables,
                                                       uint8_t flags, const NameTable &names);
+// The same into `selected`, which is emptied first, so that one vector serves every scope.
+void names_in_byte_order(const DeclarationTables &tables, uint8_t flags, const NameTable &names,
+                         std::vector<const DeclaredName *> &selected);
 
 } // namespace tarvex

@@ -148,6 +148,13 @@ struct ExpressionWalkStorage {
   std::vector<ScopeWalkState> states;
 };
 
+// One pending expression of the declaration pre-pass (declaration_prepass.cpp): a read, or an
+// assignment expression's target, taken after its value.
+struct DeclarationWork {
+  const pysyntax::Expr *expression = nullptr;
+  bool is_target = false;
+};
+
 // The module-wide record of one call of build_module_inventory: what every scope's walk writes
 // to (builder, diagnostics, the import markers) and the storage that the walk states point into
 // (declaration tables, frames and qualified names), which lives as long as the context.
@@ -175,6 +182,10 @@ public:
   PythonVersion target_version;
   bool future_annotations = false;
   ExpressionWalkStorage expression_walk; // scratch of visit_expression, reused
+  // Scratch of the declaration pre-pass and of the symbols of a new scope, reused by every scope
+  // (each use works above the part a use under way holds, or empties it when done).
+  std::vector<DeclarationWork> declaration_work;
+  std::vector<const DeclaredName *> sorted_names;
 
   // The model's name of an identifier of `names` (the module tree's table, or a string
   // annotation's own), after mangling with `mangling_class`. The names of the module tree are
