@@ -2,6 +2,7 @@
 // the changes that mark those readers dirty. Most facts read nothing that changes after the
 // first round, so skipping the clean ones makes every later round cost only what changed.
 #include <algorithm>
+#include <cstring>
 
 #include "tarvex_python/modules/module_evaluation.h"
 
@@ -33,7 +34,26 @@ void ModuleEvaluation::notify(WatchList &list) {
   list = WatchList{};
 }
 
-void ModuleEvaluation::mark_every_fact_dirty() { std::fill(dirty_.begin(), dirty_.end(), 1); }
+void ModuleEvaluation::mark_every_fact_dirty() {
+  std::fill(dirty_.begin(), dirty_.end(), 1);
+  clear_inner_attribute_slots();
+}
+
+// An attribute run runs as one fact, in the slot of its first fact; the others never run.
+void ModuleEvaluation::clear_inner_attribute_slots() {
+  for (size_t i = 0; i < attribute_run_last_.size(); i = attribute_run_last_[i] + 1)
+    std::fill(dirty_.begin() + pass_slots_[5] + i + 1,
+              dirty_.begin() + pass_slots_[5] + attribute_run_last_[i] + 1, 0);
+}
+
+size_t ModuleEvaluation::next_dirty(size_t pass, size_t i) const {
+  size_t count = pass_slots_[pass + 1] - pass_slots_[pass];
+  if (rerun_every_fact_ || i >= count)
+    return std::min(i, count);
+  const uint8_t *slots = dirty_.data() + pass_slots_[pass];
+  const void *found = std::memchr(slots + i, 1, count - i);
+  return found != nullptr ? size_t(static_cast<const uint8_t *>(found) - slots) : count;
+}
 
 // Keeps the flat copy of the module's doubts, and wakes the readers of its getattr hook:
 // reading an attribute of a module reads whether the module's doubts hold module_getattr.

@@ -80,6 +80,7 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
     attribute_run_last_[i] = uint32_t(last);
     i = last + 1;
   }
+  clear_inner_attribute_slots();
   inert_calls_.assign(facts_.call_facts.size(), 0);
 
   for (const ImportFact &fact : facts_.star_import_facts) {
@@ -262,7 +263,7 @@ bool ModuleEvaluation::may_import(ModuleId module, const Expr *callee) const {
 
 bool ModuleEvaluation::pass_imports() {
   bool changed = false;
-  for (size_t i = 0; i < facts_.import_facts.size(); ++i) {
+  for (size_t i = next_dirty(0, 0); i < facts_.import_facts.size(); i = next_dirty(0, i + 1)) {
     if (!start_fact(pass_slots_[0] + uint32_t(i)))
       continue;
     const ImportFact &fact = facts_.import_facts[i];
@@ -309,7 +310,7 @@ bool ModuleEvaluation::pass_imports() {
 
 bool ModuleEvaluation::pass_assignments() {
   bool changed = false;
-  for (size_t i = 0; i < facts_.assignment_facts.size(); ++i) {
+  for (size_t i = next_dirty(1, 0); i < facts_.assignment_facts.size(); i = next_dirty(1, i + 1)) {
     if (inert_assignments_[i] || !start_fact(pass_slots_[1] + uint32_t(i)))
       continue;
     const AssignmentFact &fact = facts_.assignment_facts[i];
@@ -327,7 +328,7 @@ bool ModuleEvaluation::pass_assignments() {
 
 bool ModuleEvaluation::pass_import_calls() {
   bool changed = false;
-  for (size_t i = 0; i < facts_.call_facts.size(); ++i) {
+  for (size_t i = next_dirty(2, 0); i < facts_.call_facts.size(); i = next_dirty(2, i + 1)) {
     if (inert_calls_[i] || !start_fact(pass_slots_[2] + uint32_t(i)))
       continue;
     const CallFact &fact = facts_.call_facts[i];
@@ -379,7 +380,8 @@ bool ModuleEvaluation::pass_import_calls() {
 
 bool ModuleEvaluation::pass_dynamic_calls() {
   bool changed = false;
-  for (size_t i = 0; i < facts_.dynamic_call_facts.size(); ++i) {
+  for (size_t i = next_dirty(3, 0); i < facts_.dynamic_call_facts.size();
+       i = next_dirty(3, i + 1)) {
     if (!start_fact(pass_slots_[3] + uint32_t(i)))
       continue;
     const DynamicCallFact &fact = facts_.dynamic_call_facts[i];
@@ -432,7 +434,8 @@ bool ModuleEvaluation::pass_dynamic_calls() {
 
 bool ModuleEvaluation::pass_namespace_introspection() {
   bool changed = false;
-  for (size_t i = 0; i < facts_.namespace_introspection_facts.size(); ++i) {
+  for (size_t i = next_dirty(4, 0); i < facts_.namespace_introspection_facts.size();
+       i = next_dirty(4, i + 1)) {
     if (!start_fact(pass_slots_[4] + uint32_t(i)))
       continue;
     const NamespaceIntrospectionFact &fact = facts_.namespace_introspection_facts[i];
@@ -463,7 +466,7 @@ bool ModuleEvaluation::pass_attributes() {
   // square of it.
   const std::vector<AttributeFact> &facts = facts_.attribute_facts;
   bool changed = false;
-  for (size_t i = 0; i < facts.size();) {
+  for (size_t i = next_dirty(5, 0); i < facts.size(); i = next_dirty(5, i)) {
     size_t last = attribute_run_last_[i];
     size_t next = last + 1;
     if (inert_attributes_[i] || !start_fact(pass_slots_[5] + uint32_t(i))) {
@@ -526,7 +529,7 @@ bool ModuleEvaluation::pass_attributes() {
 
 bool ModuleEvaluation::pass_star_imports() {
   bool changed = false;
-  for (size_t i = 0; i < facts_.star_import_facts.size(); ++i) {
+  for (size_t i = next_dirty(6, 0); i < facts_.star_import_facts.size(); i = next_dirty(6, i + 1)) {
     if (!start_fact(pass_slots_[6] + uint32_t(i)))
       continue;
     const ImportFact &fact = facts_.star_import_facts[i];
@@ -547,7 +550,7 @@ bool ModuleEvaluation::pass_star_imports() {
 
 bool ModuleEvaluation::pass_export_surface() {
   bool changed = false;
-  for (size_t i = 0; i < loaded_->modules.size(); ++i) {
+  for (size_t i = next_dirty(7, 0); i < loaded_->modules.size(); i = next_dirty(7, i + 1)) {
     if (!start_fact(pass_slots_[7] + uint32_t(i)))
       continue;
     ModuleId module(loaded_->modules[i].module_id);

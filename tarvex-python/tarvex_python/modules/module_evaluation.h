@@ -202,6 +202,10 @@ private:
   void watch(WatchList &list) const;
   void notify(WatchList &list);
   void mark_every_fact_dirty();
+  void clear_inner_attribute_slots();
+  // The first fact at or after `i` of the pass (0 to 7) whose slot is dirty, or the pass's fact
+  // count: later rounds find their few dirty facts without stepping over every clean one.
+  size_t next_dirty(size_t pass, size_t i) const;
   NamespaceKey &namespace_key(ModuleId module, std::string_view name) const;
   // The same without making one: null when the entry was never asked for.
   const NamespaceKey *existing_namespace_key(ModuleId module, std::string_view name) const;
