@@ -27,8 +27,9 @@ struct Run {
 Run run_reachability(const tarvex::LoadedProject &loaded, tarvex::Mode mode) {
   tarvex::ModuleProviderIndex providers(loaded.project);
   tarvex::ModelIndex index(loaded);
-  tarvex::ModuleLookup evaluation_lookup(providers), lookup(providers);
-  tarvex::ModuleEvaluation evaluation(loaded, index, evaluation_lookup, mode,
+  // One lookup cache for the evaluation and reachability, as `check` has.
+  tarvex::ModuleLookup lookup(providers);
+  tarvex::ModuleEvaluation evaluation(loaded, index, lookup, mode,
                                       tarvex::collect_project_facts(index, loaded));
   evaluation.seed();
   evaluation.resolve_references();

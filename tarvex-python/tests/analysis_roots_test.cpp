@@ -1,6 +1,7 @@
 // Root coverage decisions, `__main__` guard recognition and the order of reachability work.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <vector>
 
 #include "module_fixture.h"
@@ -181,6 +182,36 @@ TEST(ReachabilityWorklistTest, RunsModulesBeforeBodiesAndProductionFirst) {
                                         {Tag::ContextRun, D::Production, 5, false}};
   EXPECT_EQ(order, expected);
   EXPECT_EQ(context.domain_reach(D::Production).reached_contexts, IdSet<ContextId>{ContextId(5)});
+}
+
+TEST(ReachabilityWorklistTest, TakesItemsAsASortedSetWouldWhileTheyArrive) {
+  // Pushes and pops interleaved, ids far apart and close together, some queued twice, some
+  // smaller than the last one taken: every pop must give what a sorted set's smallest would.
+  Worklist worklist;
+  std::set<WorklistItem> model;
+  uint64_t seed = 12345;
+  auto next = [&] {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    return uint32_t(seed >> 33);
+  };
+  for (int step = 0; step < 20000; ++step) {
+    if (next() % 3 != 0) {
+      uint32_t r = next();
+      WorklistItem item{r % 2 ? WorklistItem::Tag::ContextRun : WorklistItem::Tag::ModuleRun,
+                        static_cast<ReachabilityDomain>(r / 2 % 3),
+                        r / 8 % 4 == 0 ? next() % 300000 : next() % 200, false};
+      if (item.tag == WorklistItem::Tag::ModuleRun)
+        item.as_main = r / 32 % 2 != 0;
+      worklist.push(item);
+      model.insert(item);
+    } else if (!model.empty()) {
+      ASSERT_FALSE(worklist.empty());
+      EXPECT_EQ(worklist.pop(), *model.begin());
+      model.erase(model.begin());
+    }
+    ASSERT_EQ(worklist.empty(), model.empty());
+  }
+  EXPECT_EQ(worklist.in_order(), std::vector<WorklistItem>(model.begin(), model.end()));
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "tarvex_python/reachability/reachability_state.h"
 
 #include <algorithm>
+#include <bit>
 
 namespace tarvex {
 namespace {
@@ -113,6 +114,59 @@ MainGuardBranch main_guard_branch(const ParsedSource &module, const Expr *test) 
     return MainGuardBranch::NotAGuard;
   }
   return MainGuardBranch::NotAGuard;
+}
+
+void Worklist::push(WorklistItem item) {
+  Queue &queue = queues_[queue_of(item)];
+  size_t slot = item.tag == WorklistItem::Tag::ModuleRun ? 2 * size_t(item.id) + item.as_main
+                                                         : size_t(item.id);
+  size_t word = slot / 64;
+  if (queue.words.size() <= word) {
+    queue.words.resize(std::max(word + 1, queue.words.size() * 2));
+    queue.summary.resize(queue.words.size() / 64 + 1);
+  }
+  uint64_t bit = uint64_t(1) << (slot % 64);
+  if (queue.words[word] & bit)
+    return;
+  queue.words[word] |= bit;
+  queue.summary[word / 64] |= uint64_t(1) << (word % 64);
+  queue.low = std::min(queue.low, word / 64);
+  ++queue.count;
+  ++count_;
+}
+
+WorklistItem Worklist::pop() {
+  size_t at = 0;
+  while (queues_[at].count == 0)
+    ++at;
+  Queue &queue = queues_[at];
+  while (queue.summary[queue.low] == 0)
+    ++queue.low;
+  size_t word = queue.low * 64 + size_t(std::countr_zero(queue.summary[queue.low]));
+  size_t slot = word * 64 + size_t(std::countr_zero(queue.words[word]));
+  queue.words[word] &= queue.words[word] - 1;
+  if (queue.words[word] == 0)
+    queue.summary[word / 64] &= ~(uint64_t(1) << (word % 64));
+  --queue.count;
+  --count_;
+  return item_at(at, slot);
+}
+
+std::vector<WorklistItem> Worklist::in_order() const {
+  std::vector<WorklistItem> items;
+  for (size_t at = 0; at < queues_.size(); ++at)
+    for (size_t word = 0; word < queues_[at].words.size(); ++word)
+      for (uint64_t bits = queues_[at].words[word]; bits != 0; bits &= bits - 1)
+        items.push_back(item_at(at, word * 64 + size_t(std::countr_zero(bits))));
+  return items;
+}
+
+WorklistItem Worklist::item_at(size_t queue, size_t slot) {
+  auto tag = static_cast<WorklistItem::Tag>(queue / 3);
+  auto domain = static_cast<ReachabilityDomain>(queue % 3);
+  if (tag == WorklistItem::Tag::ModuleRun)
+    return {tag, domain, uint32_t(slot / 2), (slot & 1) != 0};
+  return {tag, domain, uint32_t(slot), false};
 }
 
 void enqueue_module_execution(ReachabilityContext &context, ReachabilityDomain domain,

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <array>
 #include <compare>
-#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -55,44 +54,33 @@ struct WorklistItem {
   friend auto operator<=>(const WorklistItem &, const WorklistItem &) = default;
 };
 
-// The queued runs, taken smallest first. No item is queued twice (a module run once per key, a
-// context once per domain), so a heap takes them in the order a sorted set would. Each item is
-// held as one integer that orders as the item does, so the heap compares words, not fields.
+// The queued runs, taken smallest first as from a sorted set; an item queued twice is held once.
+// One bitmap per (tag, domain), in the order items are taken, with a second level marking the
+// words that hold a bit: a queue of a hundred thousand bodies finds its next item in a few
+// words, where a tree or a heap misses the cache at every level.
 class Worklist {
 public:
-  void push(WorklistItem item) {
-    heap_.push_back(key(item));
-    std::push_heap(heap_.begin(), heap_.end(), std::greater<>{});
-  }
-  WorklistItem pop() {
-    std::pop_heap(heap_.begin(), heap_.end(), std::greater<>{});
-    WorklistItem item = from_key(heap_.back());
-    heap_.pop_back();
-    return item;
-  }
-  [[nodiscard]] bool empty() const { return heap_.empty(); }
+  void push(WorklistItem item);
+  WorklistItem pop(); // the smallest; the worklist must not be empty
+  [[nodiscard]] bool empty() const { return count_ == 0; }
   // The queued items, smallest first.
-  [[nodiscard]] std::vector<WorklistItem> in_order() const {
-    std::vector<uint64_t> keys = heap_;
-    std::sort(keys.begin(), keys.end());
-    std::vector<WorklistItem> items;
-    for (uint64_t k : keys)
-      items.push_back(from_key(k));
-    return items;
-  }
+  [[nodiscard]] std::vector<WorklistItem> in_order() const;
 
 private:
-  // tag, domain, id, as_main from the highest bits down.
-  static uint64_t key(const WorklistItem &item) {
-    return uint64_t(item.tag) << 35 | uint64_t(item.domain) << 33 | uint64_t(item.id) << 1 |
-           uint64_t(item.as_main);
+  struct Queue {
+    std::vector<uint64_t> words;   // bit s of word s / 64: slot s is queued
+    std::vector<uint64_t> summary; // bit w of word w / 64: word w is not zero
+    size_t count = 0;
+    size_t low = 0; // no summary word before this one is set
+  };
+  // Module runs of each domain, then context runs; a module run's slot is 2 * module + as_main.
+  static size_t queue_of(const WorklistItem &item) {
+    return static_cast<size_t>(item.tag) * 3 + static_cast<size_t>(item.domain);
   }
-  static WorklistItem from_key(uint64_t k) {
-    return {static_cast<WorklistItem::Tag>(k >> 35), static_cast<ReachabilityDomain>(k >> 33 & 3),
-            uint32_t(k >> 1), (k & 1) != 0};
-  }
+  static WorklistItem item_at(size_t queue, size_t slot);
 
-  std::vector<uint64_t> heap_;
+  std::array<Queue, 6> queues_;
+  size_t count_ = 0;
 };
 
 struct VisitKey {
