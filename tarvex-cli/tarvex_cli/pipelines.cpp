@@ -76,7 +76,8 @@ Result<DebugDefinitionsReport, Diagnostic> run_debug_definitions(const CommandOp
           return;
         }
         report.modules.push_back(std::move(definitions).value());
-      });
+      },
+      kModulesInFlightPerWorker);
   std::stable_sort(report.modules.begin(), report.modules.end(),
                    [](const ModuleDefinitions &a, const ModuleDefinitions &b) {
                      if (a.name != b.name)

@@ -42,19 +42,22 @@ TEST(ModuleOrderTest, ConsumesEveryIndexInOrderWithAndWithoutWorkers) {
 
 TEST(ModuleOrderTest, ASlowConsumerHoldsNoMoreThanTheWindow) {
   const unsigned workers = 4;
-  std::atomic<size_t> produced{0};
-  size_t consumed = 0;
-  size_t most_waiting = 0;
-  for_each_in_module_order<size_t>(
-      100, workers, [&](size_t index) { return produced.fetch_add(1), index; },
-      [&](size_t, size_t) {
-        std::this_thread::sleep_for(std::chrono::microseconds(300));
-        most_waiting = std::max(most_waiting, produced.load() - consumed);
-        ++consumed;
-      });
-  // The one being consumed, plus the window of results claimed beyond it.
-  EXPECT_LE(most_waiting, workers * kResultsInFlightPerWorker + 1);
-  EXPECT_EQ(consumed, 100u);
+  for (size_t per_worker : {kResultsInFlightPerWorker, kModulesInFlightPerWorker}) {
+    std::atomic<size_t> produced{0};
+    size_t consumed = 0;
+    size_t most_waiting = 0;
+    for_each_in_module_order<size_t>(
+        100, workers, [&](size_t index) { return produced.fetch_add(1), index; },
+        [&](size_t, size_t) {
+          std::this_thread::sleep_for(std::chrono::microseconds(300));
+          most_waiting = std::max(most_waiting, produced.load() - consumed);
+          ++consumed;
+        },
+        per_worker);
+    // The one being consumed, plus the window of results claimed beyond it.
+    EXPECT_LE(most_waiting, workers * per_worker + 1) << per_worker << " per worker";
+    EXPECT_EQ(consumed, 100u);
+  }
 }
 
 TEST(ModuleOrderTest, AWorkersExceptionReachesTheConsumerAtItsIndex) {

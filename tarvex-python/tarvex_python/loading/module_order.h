@@ -22,16 +22,21 @@ namespace tarvex {
 // least 1.
 unsigned usable_processor_count();
 
-// How many indexes per worker the workers may run ahead of the consumer. The consumer waits for
-// one index at a time, so while one worker is still on a large module (a 300 KB test file takes
-// as long as a hundred small ones) the others go on only as far as this window reaches: at 2 per
-// worker they sat idle for over half of the loading of the standard library, at 8 they are
-// busy. Few enough still that a slow consumer does not hold every tree of the project twice.
-inline constexpr size_t kResultsInFlightPerWorker = 8;
+// How many finished results may wait for the consumer per worker, by default: enough to keep the
+// workers busy while one large result is consumed, few enough that results the consumer writes
+// out and drops (slices of a 700 MB dump) do not pile up.
+inline constexpr size_t kResultsInFlightPerWorker = 2;
+
+// The window of the loading loops, whose results the consumer keeps (trees, definition sites),
+// so a wider window costs little memory. The consumer waits for one index at a time, so while
+// one worker is still on a large module (a 300 KB test file takes as long as a hundred small
+// ones) the others go on only as far as the window reaches: at 2 per worker they sat idle for
+// over half of the loading of the standard library, at 8 they are busy.
+inline constexpr size_t kModulesInFlightPerWorker = 8;
 
 // Calls `produce(i)` for every i in [0, count) and `consume(i, result)` for every i in
 // ascending order, each consume after its produce. With `workers` > 0, produce runs on that many
-// worker threads, at most `workers * kResultsInFlightPerWorker` indexes ahead of the consumer;
+// worker threads, at most `workers * in_flight_per_worker` indexes ahead of the consumer;
 // with 0 (or when no thread can be started) both run here, one index after the other. An
 // exception from `produce` on a worker is thrown here when the consumer reaches its index, as it
 // would be on one core; on any exception the workers are stopped and joined before it leaves.
@@ -39,7 +44,8 @@ inline constexpr size_t kResultsInFlightPerWorker = 8;
 // This is the one place where the order of the merge is decided: consume sees index i only
 // after every index below it.
 template <typename Result, typename Produce, typename Consume>
-void for_each_in_module_order(size_t count, unsigned workers, Produce produce, Consume consume);
+void for_each_in_module_order(size_t count, unsigned workers, Produce produce, Consume consume,
+                              size_t in_flight_per_worker = kResultsInFlightPerWorker);
 
 // Calls `work(i)` once for every i in [0, count), on `workers` threads besides this one (none
 // when 0), each thread taking the next unclaimed index. Every call must touch only what belongs
@@ -178,10 +184,11 @@ private:
 } // namespace loading_detail
 
 template <typename Result, typename Produce, typename Consume>
-void for_each_in_module_order(size_t count, unsigned workers, Produce produce, Consume consume) {
+void for_each_in_module_order(size_t count, unsigned workers, Produce produce, Consume consume,
+                              size_t in_flight_per_worker) {
   if (workers > count)
     workers = static_cast<unsigned>(count);
-  loading_detail::OrderedSlots<Result> slots(count, size_t(workers) * kResultsInFlightPerWorker);
+  loading_detail::OrderedSlots<Result> slots(count, size_t(workers) * in_flight_per_worker);
   std::vector<std::jthread> threads;
   // Stops and joins the workers on every way out, an exception from consume included.
   struct StopOnExit {

@@ -264,7 +264,8 @@ Result<LoadedProject, Diagnostic> load_project_sources(ProjectRequest request) {
                                               module.file_id, module.module_id,
                                               module.origin_domain, module.origin_evidence,
                                               std::move(source.source), std::move(source.parsed)});
-      });
+      },
+      kModulesInFlightPerWorker);
 
   placed.fill_all(analysis_worker_count());
   analyze_definition_effects(builder, diagnostics, analysis_worker_count());
