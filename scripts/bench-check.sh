@@ -8,7 +8,8 @@
 # files that the peers cannot read, such as CPython's test/test_grammar.py, which crashes
 # vulture: leave it out for every tool alike). Set TARVEX to the binary to measure (default:
 # build/tarvex-cli/tarvex). The exit status of each tool is ignored: all three report findings
-# with a non-zero status.
+# with a non-zero status. Each tool runs once before it is timed, so that all three read the
+# project from a warm file cache.
 set -euo pipefail
 
 project=${1:?usage: bench-check.sh PROJECT [RUNS]}
@@ -19,7 +20,7 @@ echo "cores: $(nproc)"
 source_bytes=$(find "$project" -name '*.py' -type f -printf '%s\n' | awk '{s += $1} END {print s}')
 echo "python source bytes: $source_bytes"
 
-hyperfine --runs "$runs" --ignore-failure --export-markdown /dev/stdout \
+hyperfine --warmup 1 --runs "$runs" --ignore-failure --export-markdown /dev/stdout \
   "$tarvex check --allow-partial --format json $project" \
   "vulture $project" \
   "pyflakes3 $project"
