@@ -208,16 +208,14 @@ public:
   DefinitionEffectSetId intern_definition_effect_set(std::vector<DefinitionEffect> effects);
 
   // Appends the records of one module that `part` holds alone (built apart, on another thread,
-  // into a builder of its own) as if they had been added here: every id is moved past the
-  // records already held, and names and interned sets are interned here in the order `part`
-  // first made them, so that the tables come out as they would have had the module been built
-  // into this builder directly. Overload groups and internal candidates are made for the whole
-  // project afterwards; a part that holds any is an internal error that stops the program.
-  // The part's records are moved out; what is left of it is only to be freed, which the caller
-  // may leave to another thread.
-  void append_module_part(SemanticModelBuilder &part);
-
-  // append_module_part in two steps, so that the costly one can run on other threads.
+  // into a builder of its own) as if they had been added here, in two steps, so that the costly
+  // one can run on other threads: every id is moved past the records already held, and names and
+  // interned sets are interned here in the order `part` first made them, so that the tables come
+  // out as they would have had the module been built into this builder directly. Overload groups
+  // and internal candidates are made for the whole project afterwards; a part that holds any is an
+  // internal error that stops the program. The part's records are moved out; what is left of it
+  // is only to be freed, which the caller may leave to another thread.
+  //
   // place_module_part, called in module order on the thread that owns this builder, gives out
   // the part's ids, interns its names and sets, appends its module records and takes the table
   // slots the rest of its records are to fill. fill_placed_part then renumbers those records

@@ -85,11 +85,6 @@ RemovalRisk moved_removal_risk(const RemovalRisk &risk, const PartIdMap &map) {
 
 } // namespace
 
-void SemanticModelBuilder::append_module_part(SemanticModelBuilder &part) {
-  ModulePartPlacement placed = place_module_part(part);
-  fill_placed_part(placed, part);
-}
-
 ModulePartPlacement SemanticModelBuilder::place_module_part(SemanticModelBuilder &part) {
   SemanticModel &from = part.model_;
   if (!from.overload_groups.empty() || !from.internal_candidates.empty()) {
