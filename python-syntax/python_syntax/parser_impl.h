@@ -240,10 +240,15 @@ private:
   Expr *parse_expression();
   template <Expr *(Parser::*Operand)()>
   [[gnu::always_inline]] Expr *parse_bool_chain(TokenKind keyword, BoolOperator op);
+  // The rest of a chain whose first operand, starting at `start`, is parsed already.
+  template <Expr *(Parser::*Operand)()>
+  [[gnu::always_inline]] Expr *bool_chain_after(uint32_t start, Expr *first, TokenKind keyword,
+                                                BoolOperator op);
   Expr *parse_disjunction();
   Expr *parse_conjunction();
   Expr *parse_inversion();
   Expr *parse_comparison();
+  Expr *comparison_after(uint32_t start, Expr *left);
   Expr *parse_bitwise_or() { return parse_binary(1); }
   Expr *parse_binary(int min_precedence);
   // `level_counted`: the operator before it (`**`) counted the level of a leading unary one.
