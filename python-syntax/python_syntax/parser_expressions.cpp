@@ -304,16 +304,31 @@ static bool binary_operator(TokenKind t, int &precedence, BinOperator &op) {
 
 // bitwise_or: bitwise_or '|' bitwise_xor | bitwise_xor  (likewise '^', '&', '<<' '>>', '+' '-')
 // term: term ('*' | '/' | '//' | '%' | '@') factor | factor
+inline Expr *Parser::parse_binary_operand() {
+  switch (k()) {
+  case TokenKind::Plus:
+  case TokenKind::Minus:
+  case TokenKind::Tilde:
+  case TokenKind::KwAwait:
+    return parse_factor();
+  default: {
+    uint32_t start = tok().start;
+    Expr *base = parse_primary();
+    return at(TokenKind::DoubleStar) ? power_after(start, base) : base;
+  }
+  }
+}
+
 Expr *Parser::parse_binary(int min_precedence) {
   uint32_t start = tok().start;
-  Expr *left = parse_factor();
+  Expr *left = parse_binary_operand();
   for (;;) {
     int precedence;
     BinOperator op;
     if (!binary_operator(k(), precedence, op) || precedence < min_precedence)
       return left;
     advance();
-    Expr *right = precedence == 6 ? parse_factor() : parse_binary(precedence + 1);
+    Expr *right = precedence == 6 ? parse_binary_operand() : parse_binary(precedence + 1);
     BinOp *b = finish<BinOp>(start);
     b->op = op;
     b->left = left;
@@ -367,8 +382,11 @@ Expr *Parser::parse_power() {
   } else {
     base = parse_primary();
   }
-  if (!at(TokenKind::DoubleStar))
-    return base;
+  return at(TokenKind::DoubleStar) ? power_after(start, base) : base;
+}
+
+// The `'**' factor` of a power whose base, starting at `start`, is parsed.
+Expr *Parser::power_after(uint32_t start, Expr *base) {
   DepthScope level(*this);
   advance();
   if (!level.ok)

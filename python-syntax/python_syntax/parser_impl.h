@@ -253,7 +253,10 @@ private:
   Expr *parse_binary(int min_precedence);
   // `level_counted`: the operator before it (`**`) counted the level of a leading unary one.
   Expr *parse_factor(bool level_counted = false);
+  // parse_factor, with an operand that has no sign and no `await` taken to its primary directly.
+  [[gnu::always_inline]] Expr *parse_binary_operand();
   Expr *parse_power();
+  Expr *power_after(uint32_t start, Expr *base);
   Expr *parse_primary();
   Expr *parse_atom();
   Expr *parse_yield();
