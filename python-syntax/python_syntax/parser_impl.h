@@ -192,7 +192,13 @@ private:
     return n;
   }
   Expr *placeholder();
-  NameId intern_token(const Token &t);
+  // The id of a Name token's identifier. Inline for the ASCII names that need no normalising.
+  NameId intern_token(const Token &t) {
+    if (!(t.flags & kTokenNonAscii))
+      return m_.names.intern(text_of(t));
+    return intern_normalized(t);
+  }
+  NameId intern_normalized(const Token &t);
   Identifier expect_identifier();
   Name *name_from_token(ExprContext ctx);
   static uint32_t end_of(StmtList body, uint32_t fallback) {
