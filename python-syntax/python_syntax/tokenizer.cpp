@@ -914,17 +914,20 @@ private:
     unsigned char c = at(pos_);
     unsigned char d = at(pos_ + 1);
     unsigned char e = at(pos_ + 2);
-    auto one = [&](TokenKind k) {
-      emit(k, s, s + 1);
-      pos_ = s + 1;
+    // Worked out by the switch and emitted once after it.
+    TokenKind kind;
+    uint32_t length = 1;
+    // The operator, or its augmented form when '=' follows.
+    auto or_augmented = [&](TokenKind plain, TokenKind augmented) {
+      if (d != '=')
+        return plain;
+      length = 2;
+      return augmented;
     };
-    auto two = [&](TokenKind k) {
-      emit(k, s, s + 2);
-      pos_ = s + 2;
-    };
-    auto three = [&](TokenKind k) {
-      emit(k, s, s + 3);
-      pos_ = s + 3;
+    // A doubled operator (`**`, `//`, `<<`, `>>`), augmented when '=' follows it.
+    auto doubled = [&](TokenKind twice, TokenKind augmented) {
+      length = e == '=' ? 3 : 2;
+      return e == '=' ? augmented : twice;
     };
     switch (c) {
     case '(':
@@ -943,68 +946,91 @@ private:
       if (!modes_.empty() && modes_.back().is_field && modes_.back().in_expression &&
           depth_ == modes_.back().field_depth) {
         // The format spec of the field starts here.
-        one(TokenKind::Colon);
+        emit(TokenKind::Colon, s, s + 1);
+        pos_ = s + 1;
         modes_.back().in_expression = false;
         modes_.back().in_spec = true;
         return;
       }
-      return d == '=' ? two(TokenKind::ColonEqual) : one(TokenKind::Colon);
+      kind = or_augmented(TokenKind::Colon, TokenKind::ColonEqual);
+      break;
     case ',':
-      return one(TokenKind::Comma);
+      kind = TokenKind::Comma;
+      break;
     case ';':
-      return one(TokenKind::Semi);
+      kind = TokenKind::Semi;
+      break;
     case '.':
-      if (d == '.' && e == '.')
-        return three(TokenKind::Ellipsis);
-      return one(TokenKind::Dot);
+      if (d == '.' && e == '.') {
+        kind = TokenKind::Ellipsis;
+        length = 3;
+      } else {
+        kind = TokenKind::Dot;
+      }
+      break;
     case '+':
-      return d == '=' ? two(TokenKind::PlusEqual) : one(TokenKind::Plus);
+      kind = or_augmented(TokenKind::Plus, TokenKind::PlusEqual);
+      break;
     case '-':
-      if (d == '>')
-        return two(TokenKind::Arrow);
-      return d == '=' ? two(TokenKind::MinusEqual) : one(TokenKind::Minus);
+      if (d == '>') {
+        kind = TokenKind::Arrow;
+        length = 2;
+      } else {
+        kind = or_augmented(TokenKind::Minus, TokenKind::MinusEqual);
+      }
+      break;
     case '*':
-      if (d == '*')
-        return e == '=' ? three(TokenKind::DoubleStarEqual) : two(TokenKind::DoubleStar);
-      return d == '=' ? two(TokenKind::StarEqual) : one(TokenKind::Star);
+      kind = d == '*' ? doubled(TokenKind::DoubleStar, TokenKind::DoubleStarEqual)
+                      : or_augmented(TokenKind::Star, TokenKind::StarEqual);
+      break;
     case '/':
-      if (d == '/')
-        return e == '=' ? three(TokenKind::DoubleSlashEqual) : two(TokenKind::DoubleSlash);
-      return d == '=' ? two(TokenKind::SlashEqual) : one(TokenKind::Slash);
+      kind = d == '/' ? doubled(TokenKind::DoubleSlash, TokenKind::DoubleSlashEqual)
+                      : or_augmented(TokenKind::Slash, TokenKind::SlashEqual);
+      break;
     case '%':
-      return d == '=' ? two(TokenKind::PercentEqual) : one(TokenKind::Percent);
+      kind = or_augmented(TokenKind::Percent, TokenKind::PercentEqual);
+      break;
     case '@':
-      return d == '=' ? two(TokenKind::AtEqual) : one(TokenKind::At);
+      kind = or_augmented(TokenKind::At, TokenKind::AtEqual);
+      break;
     case '|':
-      return d == '=' ? two(TokenKind::VBarEqual) : one(TokenKind::VBar);
+      kind = or_augmented(TokenKind::VBar, TokenKind::VBarEqual);
+      break;
     case '&':
-      return d == '=' ? two(TokenKind::AmperEqual) : one(TokenKind::Amper);
+      kind = or_augmented(TokenKind::Amper, TokenKind::AmperEqual);
+      break;
     case '^':
-      return d == '=' ? two(TokenKind::CircumflexEqual) : one(TokenKind::Circumflex);
+      kind = or_augmented(TokenKind::Circumflex, TokenKind::CircumflexEqual);
+      break;
     case '~':
-      return one(TokenKind::Tilde);
+      kind = TokenKind::Tilde;
+      break;
     case '<':
-      if (d == '<')
-        return e == '=' ? three(TokenKind::LeftShiftEqual) : two(TokenKind::LeftShift);
-      return d == '=' ? two(TokenKind::LessEqual) : one(TokenKind::Less);
+      kind = d == '<' ? doubled(TokenKind::LeftShift, TokenKind::LeftShiftEqual)
+                      : or_augmented(TokenKind::Less, TokenKind::LessEqual);
+      break;
     case '>':
-      if (d == '>')
-        return e == '=' ? three(TokenKind::RightShiftEqual) : two(TokenKind::RightShift);
-      return d == '=' ? two(TokenKind::GreaterEqual) : one(TokenKind::Greater);
+      kind = d == '>' ? doubled(TokenKind::RightShift, TokenKind::RightShiftEqual)
+                      : or_augmented(TokenKind::Greater, TokenKind::GreaterEqual);
+      break;
     case '=':
-      return d == '=' ? two(TokenKind::EqEqual) : one(TokenKind::Equal);
+      kind = or_augmented(TokenKind::Equal, TokenKind::EqEqual);
+      break;
     case '!':
-      return d == '=' ? two(TokenKind::NotEqual) : one(TokenKind::Exclamation);
+      kind = or_augmented(TokenKind::Exclamation, TokenKind::NotEqual);
+      break;
     default:
+      if (c == 0 && pos_ < n_)
+        nul_error(s);
+      else if (c == '\\')
+        error("Unexpected character after line continuation", s, s + 1);
+      else
+        error("Invalid character", s, s + 1);
+      kind = TokenKind::Error;
       break;
     }
-    if (c == 0 && pos_ < n_)
-      nul_error(s);
-    else if (c == '\\')
-      error("Unexpected character after line continuation", s, s + 1);
-    else
-      error("Invalid character", s, s + 1);
-    one(TokenKind::Error);
+    emit(kind, s, s + length);
+    pos_ = s + length;
   }
 
   void finish() {
