@@ -122,8 +122,9 @@ private:
   size_t reserved_ = 0;
 };
 
-// A read-only array in an arena.
-template <class T> struct Span {
+// A read-only array in an arena. Twelve bytes on a four-byte boundary, so that a node's list
+// packs with the four-byte fields around it instead of padding to the next pointer.
+template <class T> struct __attribute__((packed, aligned(4))) Span {
   T *data_ = nullptr;
   uint32_t size_ = 0;
 

@@ -128,9 +128,13 @@ std::string_view operator_name(CmpOperator op);
 std::string_view operator_name(BoolOperator op);
 std::string_view context_name(ExprContext ctx); // "Load", "Store", "Del"
 
+// The range comes first and the kind after it, and the constructor is declared, so that the
+// compiler lays out the first small fields of a node kind (a context, an operator, a flag) in
+// the three bytes after the kind rather than in a word of their own.
 struct Node {
-  NodeKind kind;
+  Node() = default;
   SourceRange range;
+  NodeKind kind;
 
   template <class T> bool is() const { return kind == T::kKind; }
   template <class T> const T *as() const {
@@ -419,8 +423,8 @@ struct StringPart {
   SourceRange range;
   uint8_t flags = 0;             // StringFlag bits
   uint8_t prefix_length = 0;     // bytes of the prefix before the opening quote
-  std::string_view value;        // plain parts: the decoded value (bytes for b'')
   Span<FStringElement> elements; // f and t parts
+  std::string_view value;        // plain parts: the decoded value (bytes for b'')
 
   bool is_raw() const { return flags & kStringRaw; }
   bool is_bytes() const { return flags & kStringBytes; }
@@ -573,8 +577,8 @@ std::optional<uint64_t> integer_value(std::string_view text);
 struct Attribute : Expr {
   static constexpr NodeKind kKind = NodeKind::Attribute;
   ExprContext ctx = ExprContext::Load;
+  Identifier attr; // before the value, so that it fills the word after the kind
   Expr *value = nullptr;
-  Identifier attr;
 };
 
 struct Subscript : Expr {
@@ -597,6 +601,10 @@ struct Name : Expr {
   NameId id;
   Identifier identifier() const { return {range, id}; }
 };
+
+// A module's tree is kept through the whole run, and names and attributes are most of its nodes.
+static_assert(sizeof(Name) == 16 && sizeof(Attribute) == 32,
+              "a name's context and an attribute's identifier share the word after the kind");
 
 struct List : Expr {
   static constexpr NodeKind kKind = NodeKind::List;

@@ -16,9 +16,23 @@ uint32_t NameTable::hash(std::string_view s) {
     h = (h ^ word) * 0xff51afd7ed558ccdull;
     h ^= h >> 32;
   }
+  // The last bytes by two loads that may overlap (the length is in the hash already): the
+  // eight ending the text, or for a short text its first and last four, or three single ones.
   uint64_t tail = 0;
-  for (size_t i = 0; i < n; ++i)
-    tail |= uint64_t(static_cast<unsigned char>(p[i])) << (8 * i);
+  if (n != 0) {
+    if (s.size() >= 8) {
+      std::memcpy(&tail, s.data() + s.size() - 8, 8);
+    } else if (n >= 4) {
+      uint32_t first, last;
+      std::memcpy(&first, p, 4);
+      std::memcpy(&last, p + n - 4, 4);
+      tail = first | uint64_t(last) << 32;
+    } else {
+      tail = uint64_t(static_cast<unsigned char>(p[0])) |
+             uint64_t(static_cast<unsigned char>(p[n / 2])) << 8 |
+             uint64_t(static_cast<unsigned char>(p[n - 1])) << 16;
+    }
+  }
   h = (h ^ tail) * 0xc4ceb9fe1a85ec53ull;
   return static_cast<uint32_t>(h >> 32);
 }
@@ -52,13 +66,18 @@ NameId NameTable::intern(std::string_view text) {
     rehash();
   size_t mask = slots_.size() - 1;
   size_t j = hash(text) & mask;
-  while (slots_[j] != 0) {
-    if (texts_[slots_[j] - 1] == text)
-      return NameId{slots_[j] - 1};
+  while (uint32_t slot = slots_[j]) {
+    if (texts_[slot - 1] == text)
+      return NameId{slot - 1};
     j = (j + 1) & mask;
   }
+  return insert(text, j);
+}
+
+// Apart from the lookup, which nearly every call ends in, so that the lookup stays small.
+NameId NameTable::insert(std::string_view text, size_t slot) {
   texts_.push_back(text);
-  slots_[j] = static_cast<uint32_t>(texts_.size());
+  slots_[slot] = static_cast<uint32_t>(texts_.size());
   return NameId{static_cast<uint32_t>(texts_.size() - 1)};
 }
 

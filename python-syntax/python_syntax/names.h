@@ -28,6 +28,7 @@ public:
 private:
   static uint32_t hash(std::string_view s);
   void rehash();
+  [[gnu::noinline]] NameId insert(std::string_view text, size_t slot);
 
   std::vector<std::string_view> texts_;
   std::vector<uint32_t> slots_; // open addressing; id + 1, 0 for empty

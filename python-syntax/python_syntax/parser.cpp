@@ -202,10 +202,8 @@ Expr *Parser::placeholder() {
   return n;
 }
 
-NameId Parser::intern_token(const Token &t) {
+NameId Parser::intern_normalized(const Token &t) {
   std::string_view text = text_of(t);
-  if (!(t.flags & kTokenNonAscii))
-    return m_.names.intern(text);
   buffer_.clear();
   normalize_identifier(text, buffer_);
   if (std::optional<NameId> found = m_.names.find(buffer_))

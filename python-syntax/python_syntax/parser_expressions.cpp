@@ -103,6 +103,12 @@ template <Expr *(Parser::*Operand)()>
 inline Expr *Parser::parse_bool_chain(TokenKind keyword, BoolOperator op) {
   uint32_t start = tok().start;
   Expr *first = (this->*Operand)();
+  return bool_chain_after<Operand>(start, first, keyword, op);
+}
+
+template <Expr *(Parser::*Operand)()>
+inline Expr *Parser::bool_chain_after(uint32_t start, Expr *first, TokenKind keyword,
+                                      BoolOperator op) {
   if (!at(keyword))
     return first;
   size_t base = exprs_.mark();
@@ -115,9 +121,42 @@ inline Expr *Parser::parse_bool_chain(TokenKind keyword, BoolOperator op) {
   return b;
 }
 
+// Whether the token may go on a disjunction after a bitwise_or operand: a comparison operator,
+// `and` or `or`.
+static bool continues_disjunction(TokenKind t) {
+  switch (t) {
+  case TokenKind::KwOr:
+  case TokenKind::KwAnd:
+  case TokenKind::EqEqual:
+  case TokenKind::NotEqual:
+  case TokenKind::Less:
+  case TokenKind::LessEqual:
+  case TokenKind::Greater:
+  case TokenKind::GreaterEqual:
+  case TokenKind::KwIn:
+  case TokenKind::KwIs:
+  case TokenKind::KwNot:
+    return true;
+  default:
+    return false;
+  }
+}
+
 // disjunction: conjunction ('or' conjunction)+ | conjunction
 Expr *Parser::parse_disjunction() {
-  return parse_bool_chain<&Parser::parse_conjunction>(TokenKind::KwOr, BoolOperator::Or);
+  if (at(TokenKind::KwNot))
+    return parse_bool_chain<&Parser::parse_conjunction>(TokenKind::KwOr, BoolOperator::Or);
+  // Most disjunctions are one bitwise_or: it is parsed here, and the conjunction, inversion and
+  // comparison it would have gone through are taken up only when an operator follows.
+  uint32_t start = tok().start;
+  Expr *operand = parse_bitwise_or();
+  if (!continues_disjunction(k()))
+    return operand;
+  Expr *comparison = comparison_after(start, operand);
+  Expr *conjunction = bool_chain_after<&Parser::parse_inversion>(
+      start, comparison, TokenKind::KwAnd, BoolOperator::And);
+  return bool_chain_after<&Parser::parse_conjunction>(start, conjunction, TokenKind::KwOr,
+                                                      BoolOperator::Or);
 }
 
 // conjunction: inversion ('and' inversion)+ | inversion
@@ -147,6 +186,10 @@ Expr *Parser::parse_inversion() {
 Expr *Parser::parse_comparison() {
   uint32_t start = tok().start;
   Expr *left = parse_bitwise_or();
+  return comparison_after(start, left);
+}
+
+Expr *Parser::comparison_after(uint32_t start, Expr *left) {
   size_t obase = cmp_ops_.mark();
   size_t ebase = exprs_.mark();
   for (;;) {
@@ -261,16 +304,31 @@ static bool binary_operator(TokenKind t, int &precedence, BinOperator &op) {
 
 // bitwise_or: bitwise_or '|' bitwise_xor | bitwise_xor  (likewise '^', '&', '<<' '>>', '+' '-')
 // term: term ('*' | '/' | '//' | '%' | '@') factor | factor
+inline Expr *Parser::parse_binary_operand() {
+  switch (k()) {
+  case TokenKind::Plus:
+  case TokenKind::Minus:
+  case TokenKind::Tilde:
+  case TokenKind::KwAwait:
+    return parse_factor();
+  default: {
+    uint32_t start = tok().start;
+    Expr *base = parse_primary();
+    return at(TokenKind::DoubleStar) ? power_after(start, base) : base;
+  }
+  }
+}
+
 Expr *Parser::parse_binary(int min_precedence) {
   uint32_t start = tok().start;
-  Expr *left = parse_factor();
+  Expr *left = parse_binary_operand();
   for (;;) {
     int precedence;
     BinOperator op;
     if (!binary_operator(k(), precedence, op) || precedence < min_precedence)
       return left;
     advance();
-    Expr *right = precedence == 6 ? parse_factor() : parse_binary(precedence + 1);
+    Expr *right = precedence == 6 ? parse_binary_operand() : parse_binary(precedence + 1);
     BinOp *b = finish<BinOp>(start);
     b->op = op;
     b->left = left;
@@ -324,8 +382,11 @@ Expr *Parser::parse_power() {
   } else {
     base = parse_primary();
   }
-  if (!at(TokenKind::DoubleStar))
-    return base;
+  return at(TokenKind::DoubleStar) ? power_after(start, base) : base;
+}
+
+// The `'**' factor` of a power whose base, starting at `start`, is parsed.
+Expr *Parser::power_after(uint32_t start, Expr *base) {
   DepthScope level(*this);
   advance();
   if (!level.ok)

@@ -192,7 +192,13 @@ private:
     return n;
   }
   Expr *placeholder();
-  NameId intern_token(const Token &t);
+  // The id of a Name token's identifier. Inline for the ASCII names that need no normalising.
+  NameId intern_token(const Token &t) {
+    if (!(t.flags & kTokenNonAscii))
+      return m_.names.intern(text_of(t));
+    return intern_normalized(t);
+  }
+  NameId intern_normalized(const Token &t);
   Identifier expect_identifier();
   Name *name_from_token(ExprContext ctx);
   static uint32_t end_of(StmtList body, uint32_t fallback) {
@@ -240,15 +246,23 @@ private:
   Expr *parse_expression();
   template <Expr *(Parser::*Operand)()>
   [[gnu::always_inline]] Expr *parse_bool_chain(TokenKind keyword, BoolOperator op);
+  // The rest of a chain whose first operand, starting at `start`, is parsed already.
+  template <Expr *(Parser::*Operand)()>
+  [[gnu::always_inline]] Expr *bool_chain_after(uint32_t start, Expr *first, TokenKind keyword,
+                                                BoolOperator op);
   Expr *parse_disjunction();
   Expr *parse_conjunction();
   Expr *parse_inversion();
   Expr *parse_comparison();
+  Expr *comparison_after(uint32_t start, Expr *left);
   Expr *parse_bitwise_or() { return parse_binary(1); }
   Expr *parse_binary(int min_precedence);
   // `level_counted`: the operator before it (`**`) counted the level of a leading unary one.
   Expr *parse_factor(bool level_counted = false);
+  // parse_factor, with an operand that has no sign and no `await` taken to its primary directly.
+  [[gnu::always_inline]] Expr *parse_binary_operand();
   Expr *parse_power();
+  Expr *power_after(uint32_t start, Expr *base);
   Expr *parse_primary();
   Expr *parse_atom();
   Expr *parse_yield();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace pysyntax {
@@ -44,6 +45,27 @@ bool is_octal_digit(unsigned char c) { return c >= '0' && c <= '7'; }
 bool is_binary_digit(unsigned char c) { return c == '0' || c == '1'; }
 bool is_hex_digit(unsigned char c) {
   return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Eight bytes at a time for the long stretches (comments, string bodies, indentation): the
+// word at `p`, least significant byte first, as the text's bytes stand.
+uint64_t word_at(const char *p) {
+  uint64_t word;
+  std::memcpy(&word, p, 8);
+  if constexpr (std::endian::native == std::endian::big)
+    word = __builtin_bswap64(word);
+  return word;
+}
+constexpr uint64_t every_byte(unsigned char c) { return 0x0101010101010101ull * c; }
+// The high bit of each byte of `word` equal to `c`, and possibly of bytes above the lowest such
+// byte: the lowest bit set is always that of the first match.
+constexpr uint64_t bytes_equal(uint64_t word, unsigned char c) {
+  uint64_t x = word ^ every_byte(c);
+  return (x - every_byte(1)) & ~x & every_byte(0x80);
+}
+// The offset in the word of the byte holding the lowest bit set in `matches` (not 0).
+uint32_t first_match(uint64_t matches) {
+  return static_cast<uint32_t>(__builtin_ctzll(matches)) / 8;
 }
 
 TokenKind keyword_kind(std::string_view s) {
@@ -337,7 +359,9 @@ private:
 
   unsigned char at(uint32_t i) const { return i < n_ ? static_cast<unsigned char>(text_[i]) : 0; }
 
-  void emit(TokenKind kind, uint32_t start, uint32_t end, uint8_t flags = 0, uint8_t prefix = 0) {
+  // Inlined everywhere: it runs once a token, and out of line it costs more than its body.
+  [[gnu::always_inline]] void emit(TokenKind kind, uint32_t start, uint32_t end, uint8_t flags = 0,
+                                   uint8_t prefix = 0) {
     Token t;
     t.kind = kind;
     t.flags = flags;
@@ -374,6 +398,14 @@ private:
   // The end of the comment starting at `p`: the next line break or the end of the text.
   uint32_t comment_end(uint32_t p) {
     const char *text = text_.data();
+    for (; uint64_t(p) + 8 <= n_; p += 8) {
+      uint64_t word = word_at(text + p);
+      if (uint64_t stops =
+              bytes_equal(word, '\n') | bytes_equal(word, '\r') | bytes_equal(word, 0)) {
+        p += first_match(stops);
+        break;
+      }
+    }
     for (; p < n_; ++p) {
       unsigned char c = static_cast<unsigned char>(text[p]);
       if (!(kByteClasses[c] & kCommentStop))
@@ -396,6 +428,12 @@ private:
       uint32_t line_begin = pos_;
       // Most indentation is spaces alone: count that run in one local loop.
       const char *text = text_.data();
+      for (; uint64_t(p) + 8 <= n_; p += 8) {
+        if (uint64_t other = word_at(text + p) ^ every_byte(' ')) {
+          p += first_match(other); // the lowest bit set is in the first byte not a space
+          break;
+        }
+      }
       while (p < n_ && text[p] == ' ')
         ++p;
       col = alt = p - line_begin;
@@ -541,14 +579,26 @@ private:
     emit(keyword_kind(word), start, pos_);
   }
 
-  // The first offset from `p` on holding the quote, a backslash, a line end or NUL (or the end
-  // of the text): the string body before it needs no look. A local position, as in
-  // name_or_string.
-  uint32_t plain_string_end(uint32_t p, unsigned char quote) const {
+  // The first offset from `p` on holding the quote, a backslash, a carriage return, NUL or (in
+  // a string that is not triple-quoted) a line feed, or the end of the text: the string body
+  // before it needs no look. A local position, as in name_or_string.
+  uint32_t plain_string_end(uint32_t p, unsigned char quote, bool triple) const {
     const char *text = text_.data();
+    for (; uint64_t(p) + 8 <= n_; p += 8) {
+      uint64_t word = word_at(text + p);
+      uint64_t stops = bytes_equal(word, quote) | bytes_equal(word, '\\') |
+                       bytes_equal(word, '\r') | bytes_equal(word, 0);
+      if (!triple)
+        stops |= bytes_equal(word, '\n');
+      if (stops) {
+        p += first_match(stops);
+        return p;
+      }
+    }
     for (; p < n_; ++p) {
       unsigned char c = static_cast<unsigned char>(text[p]);
-      if ((kByteClasses[c] & kStringStop) && (c == quote || (c != '"' && c != '\'')))
+      if ((kByteClasses[c] & kStringStop) && (c == quote || (c != '"' && c != '\'')) &&
+          (c != '\n' || !triple))
         break;
     }
     return p;
@@ -655,7 +705,7 @@ private:
     }
     bool plain = true, closed = false; // for kTokenPlainBody
     for (;;) {
-      pos_ = plain_string_end(pos_, static_cast<unsigned char>(quote));
+      pos_ = plain_string_end(pos_, static_cast<unsigned char>(quote), triple);
       if (pos_ >= n_) {
         error(triple ? "Unterminated triple-quoted string literal" : "Unterminated string literal",
               start, pos_);
@@ -864,17 +914,20 @@ private:
     unsigned char c = at(pos_);
     unsigned char d = at(pos_ + 1);
     unsigned char e = at(pos_ + 2);
-    auto one = [&](TokenKind k) {
-      emit(k, s, s + 1);
-      pos_ = s + 1;
+    // Worked out by the switch and emitted once after it.
+    TokenKind kind;
+    uint32_t length = 1;
+    // The operator, or its augmented form when '=' follows.
+    auto or_augmented = [&](TokenKind plain, TokenKind augmented) {
+      if (d != '=')
+        return plain;
+      length = 2;
+      return augmented;
     };
-    auto two = [&](TokenKind k) {
-      emit(k, s, s + 2);
-      pos_ = s + 2;
-    };
-    auto three = [&](TokenKind k) {
-      emit(k, s, s + 3);
-      pos_ = s + 3;
+    // A doubled operator (`**`, `//`, `<<`, `>>`), augmented when '=' follows it.
+    auto doubled = [&](TokenKind twice, TokenKind augmented) {
+      length = e == '=' ? 3 : 2;
+      return e == '=' ? augmented : twice;
     };
     switch (c) {
     case '(':
@@ -893,68 +946,91 @@ private:
       if (!modes_.empty() && modes_.back().is_field && modes_.back().in_expression &&
           depth_ == modes_.back().field_depth) {
         // The format spec of the field starts here.
-        one(TokenKind::Colon);
+        emit(TokenKind::Colon, s, s + 1);
+        pos_ = s + 1;
         modes_.back().in_expression = false;
         modes_.back().in_spec = true;
         return;
       }
-      return d == '=' ? two(TokenKind::ColonEqual) : one(TokenKind::Colon);
+      kind = or_augmented(TokenKind::Colon, TokenKind::ColonEqual);
+      break;
     case ',':
-      return one(TokenKind::Comma);
+      kind = TokenKind::Comma;
+      break;
     case ';':
-      return one(TokenKind::Semi);
+      kind = TokenKind::Semi;
+      break;
     case '.':
-      if (d == '.' && e == '.')
-        return three(TokenKind::Ellipsis);
-      return one(TokenKind::Dot);
+      if (d == '.' && e == '.') {
+        kind = TokenKind::Ellipsis;
+        length = 3;
+      } else {
+        kind = TokenKind::Dot;
+      }
+      break;
     case '+':
-      return d == '=' ? two(TokenKind::PlusEqual) : one(TokenKind::Plus);
+      kind = or_augmented(TokenKind::Plus, TokenKind::PlusEqual);
+      break;
     case '-':
-      if (d == '>')
-        return two(TokenKind::Arrow);
-      return d == '=' ? two(TokenKind::MinusEqual) : one(TokenKind::Minus);
+      if (d == '>') {
+        kind = TokenKind::Arrow;
+        length = 2;
+      } else {
+        kind = or_augmented(TokenKind::Minus, TokenKind::MinusEqual);
+      }
+      break;
     case '*':
-      if (d == '*')
-        return e == '=' ? three(TokenKind::DoubleStarEqual) : two(TokenKind::DoubleStar);
-      return d == '=' ? two(TokenKind::StarEqual) : one(TokenKind::Star);
+      kind = d == '*' ? doubled(TokenKind::DoubleStar, TokenKind::DoubleStarEqual)
+                      : or_augmented(TokenKind::Star, TokenKind::StarEqual);
+      break;
     case '/':
-      if (d == '/')
-        return e == '=' ? three(TokenKind::DoubleSlashEqual) : two(TokenKind::DoubleSlash);
-      return d == '=' ? two(TokenKind::SlashEqual) : one(TokenKind::Slash);
+      kind = d == '/' ? doubled(TokenKind::DoubleSlash, TokenKind::DoubleSlashEqual)
+                      : or_augmented(TokenKind::Slash, TokenKind::SlashEqual);
+      break;
     case '%':
-      return d == '=' ? two(TokenKind::PercentEqual) : one(TokenKind::Percent);
+      kind = or_augmented(TokenKind::Percent, TokenKind::PercentEqual);
+      break;
     case '@':
-      return d == '=' ? two(TokenKind::AtEqual) : one(TokenKind::At);
+      kind = or_augmented(TokenKind::At, TokenKind::AtEqual);
+      break;
     case '|':
-      return d == '=' ? two(TokenKind::VBarEqual) : one(TokenKind::VBar);
+      kind = or_augmented(TokenKind::VBar, TokenKind::VBarEqual);
+      break;
     case '&':
-      return d == '=' ? two(TokenKind::AmperEqual) : one(TokenKind::Amper);
+      kind = or_augmented(TokenKind::Amper, TokenKind::AmperEqual);
+      break;
     case '^':
-      return d == '=' ? two(TokenKind::CircumflexEqual) : one(TokenKind::Circumflex);
+      kind = or_augmented(TokenKind::Circumflex, TokenKind::CircumflexEqual);
+      break;
     case '~':
-      return one(TokenKind::Tilde);
+      kind = TokenKind::Tilde;
+      break;
     case '<':
-      if (d == '<')
-        return e == '=' ? three(TokenKind::LeftShiftEqual) : two(TokenKind::LeftShift);
-      return d == '=' ? two(TokenKind::LessEqual) : one(TokenKind::Less);
+      kind = d == '<' ? doubled(TokenKind::LeftShift, TokenKind::LeftShiftEqual)
+                      : or_augmented(TokenKind::Less, TokenKind::LessEqual);
+      break;
     case '>':
-      if (d == '>')
-        return e == '=' ? three(TokenKind::RightShiftEqual) : two(TokenKind::RightShift);
-      return d == '=' ? two(TokenKind::GreaterEqual) : one(TokenKind::Greater);
+      kind = d == '>' ? doubled(TokenKind::RightShift, TokenKind::RightShiftEqual)
+                      : or_augmented(TokenKind::Greater, TokenKind::GreaterEqual);
+      break;
     case '=':
-      return d == '=' ? two(TokenKind::EqEqual) : one(TokenKind::Equal);
+      kind = or_augmented(TokenKind::Equal, TokenKind::EqEqual);
+      break;
     case '!':
-      return d == '=' ? two(TokenKind::NotEqual) : one(TokenKind::Exclamation);
+      kind = or_augmented(TokenKind::Exclamation, TokenKind::NotEqual);
+      break;
     default:
+      if (c == 0 && pos_ < n_)
+        nul_error(s);
+      else if (c == '\\')
+        error("Unexpected character after line continuation", s, s + 1);
+      else
+        error("Invalid character", s, s + 1);
+      kind = TokenKind::Error;
       break;
     }
-    if (c == 0 && pos_ < n_)
-      nul_error(s);
-    else if (c == '\\')
-      error("Unexpected character after line continuation", s, s + 1);
-    else
-      error("Invalid character", s, s + 1);
-    one(TokenKind::Error);
+    emit(kind, s, s + length);
+    pos_ = s + length;
   }
 
   void finish() {

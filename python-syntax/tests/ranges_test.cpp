@@ -224,6 +224,70 @@ TEST(Strings, ValueOfEachKindOfBody) {
   }
 }
 
+// Comments, string bodies and indentation are scanned a word at a time: the byte that ends each
+// stretch is found wherever it falls in a word, for stretches of every length around the word
+// size, and a NUL inside a comment or a body is still reported at its own offset.
+TEST(Strings, LongStretchesEndAtTheirFirstStop) {
+  struct Shape {
+    const char *name;
+    std::string before, after; // the stretch of `n` bytes stands between them
+    std::string value_after;   // the string's value after the stretch
+    bool plain;                // the value is the source text itself
+  };
+  const Shape shapes[] = {
+      {"closing quote", "x = '", "' + 1\n", "", true},
+      {"other quote inside", "x = '", "\"b' + 1\n", "\"b", true},
+      {"escape", "x = '", "\\tb' + 1\n", "\tb", false},
+      {"triple with line feed", "x = '''", "\nb''' + 1\n", "\nb", true},
+      {"triple with carriage return", "x = '''", "\rb''' + 1\n", "\nb", false},
+      {"triple with lone quote", "x = '''", "'b''' + 1\n", "'b", true},
+      {"comment", "# c", "\nx = 'v' + 1\n", "", true},
+      {"indentation", "if y:\n ", "x = 'v' + 1\n", "", true},
+  };
+  for (const Shape &shape : shapes) {
+    const bool indentation = shape.name == std::string_view("indentation");
+    const bool in_string = shape.before.back() == '\'';
+    for (size_t n = 0; n < 20; ++n) {
+      std::string stretch(n, indentation ? ' ' : 'a');
+      std::string source = shape.before + stretch + shape.after;
+      SCOPED_TRACE(std::string(shape.name) + ", " + std::to_string(n) + " bytes");
+      auto m = parse_module(source, 3, 15);
+      ASSERT_TRUE(m->syntax_errors.empty()) << m->syntax_errors[0].message;
+      const Stmt *statement = m->body[0];
+      if (indentation)
+        statement = statement->as<If>()->body[0];
+      const auto *sum = statement->as<Assign>()->value->as<BinOp>();
+      ASSERT_NE(sum, nullptr);
+      const auto *value = sum->left->as<Constant>();
+      ASSERT_NE(value, nullptr);
+      EXPECT_EQ(value->value, in_string ? stretch + shape.value_after : "v");
+      EXPECT_EQ(text_of(source, sum->right->range), "1");
+      std::string_view body = text_of(source, value->parts[0].content());
+      EXPECT_EQ(value->value.data() == body.data(), shape.plain);
+    }
+  }
+  for (size_t n = 0; n < 20; ++n) {
+    SCOPED_TRACE(std::to_string(n) + " bytes");
+    std::string stretch(n, 'a');
+    const std::string nul(1, '\0');
+    const std::pair<std::string, uint32_t> cases[] = {
+        {"#" + stretch + nul + stretch + "\nx = 1\n", uint32_t(1 + n)},
+        {"x = '''" + stretch + nul + "'''\n", uint32_t(7 + n)},
+        {"x = '" + stretch + nul + "'\n", uint32_t(5 + n)},
+    };
+    for (const auto &[source, at] : cases) {
+      auto m = parse_module(source, 3, 15);
+      ASSERT_EQ(m->syntax_errors.size(), 1u);
+      EXPECT_EQ(m->syntax_errors[0].message, "Source contains a NUL byte");
+      EXPECT_EQ(m->syntax_errors[0].range.start, at);
+    }
+    std::string unclosed = "x = '" + stretch + "\ny = 1\n";
+    auto m = parse_module(unclosed, 3, 15);
+    ASSERT_FALSE(m->syntax_errors.empty());
+    EXPECT_EQ(m->syntax_errors[0].message, "Unterminated string literal");
+  }
+}
+
 TEST(Strings, FStringElementsHoldInterpolations) {
   Parsed p("f'a{b!r:>{c}}{d = }' 'e'\n");
   const auto *j = p.stmt<ExprStmt>(0)->value->as<JoinedStr>();

@@ -2,10 +2,13 @@
 
 namespace tarvex {
 
+bool has_private_name_shape(std::string_view name) {
+  return name.starts_with("__") && !name.ends_with("__") && name.find('.') == std::string_view::npos;
+}
+
 bool is_mangled_private_name(std::string_view name,
                              std::optional<std::string_view> mangling_class) {
-  return mangling_class.has_value() && !mangling_class->empty() && name.starts_with("__") &&
-         !name.ends_with("__") && name.find('.') == std::string_view::npos;
+  return mangling_class.has_value() && !mangling_class->empty() && has_private_name_shape(name);
 }
 
 std::string mangle_private_name(std::string_view name,

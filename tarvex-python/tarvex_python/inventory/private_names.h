@@ -8,8 +8,11 @@
 
 namespace tarvex {
 
+// Whether `name` starts with "__", does not end with "__" and holds no ".".
+bool has_private_name_shape(std::string_view name);
+
 // Whether `name` is changed by mangling with `mangling_class`: a non-empty class, and a name
-// that starts with "__", does not end with "__" and holds no ".".
+// of the shape above.
 bool is_mangled_private_name(std::string_view name, std::optional<std::string_view> mangling_class);
 
 // "_{class}{name}" when the name is mangled (see above), else the name unchanged. The class text

@@ -6,11 +6,6 @@
 #include "tarvex_python/inventory/syntax_ranges.h"
 
 namespace tarvex {
-namespace {
-
-constexpr NameId kUntranslated{UINT32_MAX};
-
-} // namespace
 
 FrameSearch search_enclosing_frames(const ScopeWalkState &state, NameId name,
                                     FrameSearchPurpose purpose) {
@@ -58,21 +53,21 @@ InventoryContext::InventoryContext(SemanticModelBuilder &builder,
                                    PythonVersion target_version, bool future_annotations)
     : builder(builder), diagnostics(diagnostics), tree(tree), module_path(module_path),
       source(source), module(module), target_version(target_version),
-      future_annotations(future_annotations), translated_(tree.names.size(), kUntranslated) {}
+      future_annotations(future_annotations), translated_(tree.names.size()) {}
 
-NameId InventoryContext::semantic_name(const pysyntax::NameTable &names, pysyntax::NameId id,
-                                       std::optional<std::string_view> mangling_class) {
+NameId InventoryContext::translate_name(const pysyntax::NameTable &names, pysyntax::NameId id,
+                                        std::optional<std::string_view> mangling_class) {
   std::string_view written = names.text(id);
   if (is_mangled_private_name(written, mangling_class))
     return builder.intern_name(mangle_private_name(written, mangling_class));
   if (&names != &tree.names) // the ids of another tree would index the wrong translations
     return builder.intern_name(written);
   if (id.value >= translated_.size())
-    translated_.resize(id.value + 1, kUntranslated);
-  NameId &translated = translated_[id.value];
-  if (translated == kUntranslated)
-    translated = builder.intern_name(written);
-  return translated;
+    translated_.resize(id.value + 1);
+  Translation &translated = translated_[id.value];
+  if (translated.name == kUntranslated)
+    translated = {builder.intern_name(written), has_private_name_shape(written)};
+  return translated.name;
 }
 
 NameId InventoryContext::written_spelling(const pysyntax::Name &name) {

@@ -191,7 +191,17 @@ public:
   // annotation's own), after mangling with `mangling_class`. The names of the module tree are
   // translated once per identifier; another table is translated by its texts.
   NameId semantic_name(const pysyntax::NameTable &names, pysyntax::NameId id,
-                       std::optional<std::string_view> mangling_class);
+                       std::optional<std::string_view> mangling_class) {
+    // Nearly every call is for a tree name translated before that mangling leaves alone: it is
+    // answered from the translation without looking at the text.
+    if (&names == &tree.names && id.value < translated_.size()) {
+      const Translation &known = translated_[id.value];
+      if (known.name != kUntranslated &&
+          !(known.private_shape && mangling_class && !mangling_class->empty()))
+        return known.name;
+    }
+    return translate_name(names, id, mangling_class);
+  }
   // The same for an identifier of the module tree.
   NameId semantic_name(pysyntax::NameId id, std::optional<std::string_view> mangling_class) {
     return semantic_name(tree.names, id, mangling_class);
@@ -222,7 +232,17 @@ public:
   std::string_view keep_text(std::string_view text);
 
 private:
-  std::vector<NameId> translated_; // tree NameId -> model NameId; kUntranslated when not yet
+  static constexpr NameId kUntranslated{UINT32_MAX};
+  // A tree name's model name, and whether its text has the shape mangling changes.
+  struct Translation {
+    NameId name = kUntranslated;
+    bool private_shape = false;
+  };
+
+  NameId translate_name(const pysyntax::NameTable &names, pysyntax::NameId id,
+                        std::optional<std::string_view> mangling_class);
+
+  std::vector<Translation> translated_; // by tree NameId; kUntranslated when not yet
   std::deque<DeclarationTables> tables_;
   pysyntax::Arena storage_{4096};
 };
