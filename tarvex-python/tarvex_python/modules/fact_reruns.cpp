@@ -51,6 +51,9 @@ size_t ModuleEvaluation::next_dirty(size_t pass, size_t i) const {
   if (rerun_every_fact_ || i >= count)
     return std::min(i, count);
   const uint8_t *slots = dirty_.data() + pass_slots_[pass];
+  // In the first round every slot is dirty: no search for the next one.
+  if (slots[i])
+    return i;
   const void *found = std::memchr(slots + i, 1, count - i);
   return found != nullptr ? size_t(static_cast<const uint8_t *>(found) - slots) : count;
 }

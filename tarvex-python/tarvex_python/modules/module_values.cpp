@@ -11,6 +11,19 @@ namespace {
 template <typename T> bool merge_sorted(std::vector<T> &target, const std::vector<T> &source) {
   if (source.empty())
     return false;
+  // Most lists hold one id, and most merges go into an empty list or bring one id: neither
+  // needs a list built beside the target.
+  if (target.empty()) {
+    target = source;
+    return true;
+  }
+  if (source.size() == 1) {
+    auto at = std::lower_bound(target.begin(), target.end(), source.front());
+    if (at != target.end() && *at == source.front())
+      return false;
+    target.insert(at, source.front());
+    return true;
+  }
   if (std::includes(target.begin(), target.end(), source.begin(), source.end()))
     return false;
   std::vector<T> merged;
