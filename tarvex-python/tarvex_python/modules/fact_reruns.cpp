@@ -92,8 +92,7 @@ ModuleEvaluation::existing_namespace_key(ModuleId module, std::string_view name)
   return nullptr;
 }
 
-ModuleEvaluation::NamespaceKey &ModuleEvaluation::namespace_key(ModuleId module,
-                                                                std::string_view name) const {
+uint32_t ModuleEvaluation::namespace_key_index(ModuleId module, std::string_view name) const {
   auto probe = [&](ModuleId m, std::string_view n) {
     size_t mask = key_slots_.size() - 1;
     size_t at = size_t(key_hash(m, n)) & mask;
@@ -109,7 +108,7 @@ ModuleEvaluation::NamespaceKey &ModuleEvaluation::namespace_key(ModuleId module,
     key_slots_.assign(4096, kNone);
   size_t at = probe(module, name);
   if (key_slots_[at] != kNone)
-    return keys_[key_slots_[at]];
+    return key_slots_[at];
   if ((keys_.size() + 1) * 2 > key_slots_.size()) {
     key_slots_.assign(key_slots_.size() * 2, kNone);
     for (uint32_t k = 0; k < keys_.size(); ++k)
@@ -119,7 +118,7 @@ ModuleEvaluation::NamespaceKey &ModuleEvaluation::namespace_key(ModuleId module,
   key_names_.emplace_back(name);
   key_slots_[at] = uint32_t(keys_.size());
   keys_.push_back({.module = module, .name = key_names_.back()});
-  return keys_.back();
+  return key_slots_[at];
 }
 
 } // namespace tarvex
