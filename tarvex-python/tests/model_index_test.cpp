@@ -107,11 +107,15 @@ TEST(ModelIndexTest, ReferenceBindingsAreAscendingBindingsOfTheReadName) {
   EXPECT_GT(with_several, 0u); // `x` after the `if`, and `z`, `x` in the closure
 }
 
-// Enough records for several chunks of the parallel build, with the modules interleaved in id
-// order and repeated positions, so that grouping, sorting and the choice among equal keys all
-// show. Every lookup must give what a plain search of the records gives, on one thread and on
-// several.
-TEST(ModelIndexTest, SitesMatchAPlainSearchOnOneThreadAndOnSeveral) {
+// Enough records for several chunks of the parallel build, with repeated positions, so that
+// grouping, sorting and the choice among equal keys all show: the modules interleaved in id
+// order, and (as loading fills the tables) one module after another, with a module id that has
+// no records. Every lookup must give what a plain search of the records gives, on one thread
+// and on several.
+class ModelIndexLayoutTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ModelIndexLayoutTest, SitesMatchAPlainSearchOnOneThreadAndOnSeveral) {
+  bool grouped = GetParam();
   LoadedProject loaded;
   NameId names[] = {loaded.model.names.intern("a"), loaded.model.names.intern("b")};
   uint32_t seed = 7;
@@ -119,7 +123,10 @@ TEST(ModelIndexTest, SitesMatchAPlainSearchOnOneThreadAndOnSeveral) {
   std::map<std::tuple<uint32_t, uint32_t, uint32_t, BindingKind>, std::vector<BindingId>> bindings;
   std::map<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>, ReferenceId> references;
   for (uint32_t i = 0; i < 40000; ++i) {
-    uint32_t module = next(5), start = next(3000), end = start + 1 + next(2);
+    // Grouped: modules 0, 1, 3, 4 in turn (2 has none), and the references likewise.
+    auto grouped_module = [&] { return i * 4 / 40000 + (i * 4 / 40000 >= 2); };
+    uint32_t module = grouped ? grouped_module() : next(5), start = next(3000),
+             end = start + 1 + next(2);
     Binding binding;
     binding.id = BindingId(i);
     binding.module = ModuleId(module);
@@ -130,7 +137,7 @@ TEST(ModelIndexTest, SitesMatchAPlainSearchOnOneThreadAndOnSeveral) {
 
     Reference reference;
     reference.id = ReferenceId(i);
-    reference.module = ModuleId(next(7));
+    reference.module = ModuleId(grouped ? grouped_module() : next(7));
     reference.source_spelling = names[next(2)];
     reference.span = {start, end};
     loaded.model.references.push_back(reference);
@@ -154,9 +161,14 @@ TEST(ModelIndexTest, SitesMatchAPlainSearchOnOneThreadAndOnSeveral) {
       ASSERT_EQ(found->id, id);
     }
     EXPECT_TRUE(index.binding_sites(ModuleId(5), {0, 1}, BindingKind::Assignment).empty());
+    if (grouped)
+      EXPECT_TRUE(index.binding_sites(ModuleId(2), {0, 1}, BindingKind::Assignment).empty());
     EXPECT_EQ(index.reference_site(ModuleId(0), {3005, 3006}, "a"), nullptr);
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ModelIndexLayoutTest, ::testing::Values(false, true),
+                         [](const auto &info) { return info.param ? "Grouped" : "Interleaved"; });
 
 } // namespace
 } // namespace tarvex

@@ -51,6 +51,9 @@ size_t ModuleEvaluation::next_dirty(size_t pass, size_t i) const {
   if (rerun_every_fact_ || i >= count)
     return std::min(i, count);
   const uint8_t *slots = dirty_.data() + pass_slots_[pass];
+  // In the first round every slot is dirty: no search for the next one.
+  if (slots[i])
+    return i;
   const void *found = std::memchr(slots + i, 1, count - i);
   return found != nullptr ? size_t(static_cast<const uint8_t *>(found) - slots) : count;
 }
@@ -89,8 +92,7 @@ ModuleEvaluation::existing_namespace_key(ModuleId module, std::string_view name)
   return nullptr;
 }
 
-ModuleEvaluation::NamespaceKey &ModuleEvaluation::namespace_key(ModuleId module,
-                                                                std::string_view name) const {
+uint32_t ModuleEvaluation::namespace_key_index(ModuleId module, std::string_view name) const {
   auto probe = [&](ModuleId m, std::string_view n) {
     size_t mask = key_slots_.size() - 1;
     size_t at = size_t(key_hash(m, n)) & mask;
@@ -106,7 +108,7 @@ ModuleEvaluation::NamespaceKey &ModuleEvaluation::namespace_key(ModuleId module,
     key_slots_.assign(4096, kNone);
   size_t at = probe(module, name);
   if (key_slots_[at] != kNone)
-    return keys_[key_slots_[at]];
+    return key_slots_[at];
   if ((keys_.size() + 1) * 2 > key_slots_.size()) {
     key_slots_.assign(key_slots_.size() * 2, kNone);
     for (uint32_t k = 0; k < keys_.size(); ++k)
@@ -116,7 +118,7 @@ ModuleEvaluation::NamespaceKey &ModuleEvaluation::namespace_key(ModuleId module,
   key_names_.emplace_back(name);
   key_slots_[at] = uint32_t(keys_.size());
   keys_.push_back({.module = module, .name = key_names_.back()});
-  return keys_.back();
+  return key_slots_[at];
 }
 
 } // namespace tarvex

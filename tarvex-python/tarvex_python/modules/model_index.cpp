@@ -21,25 +21,63 @@ constexpr size_t kRecordsPerChunk = size_t{1} << 14;
 
 // One entry per record of `table`, made by `make(record)`, grouped by the record's module in
 // ascending module order and, within a module, in id order. Returns each module's first entry,
-// indexed by module id, with one more at the end. The table is read in chunks, counted and then
-// filled on the workers; every chunk knows where each module's entries start, so no two chunks
-// write the same place and the result does not depend on the number of workers.
-template <typename Entry, typename Table, typename Make>
-std::vector<uint32_t> group_by_module(const Table &table, unsigned workers,
-                                      std::vector<Entry> &entries, Make make) {
+// indexed by module id, with one more at the end. The table is read in chunks on the workers.
+// Loading fills the tables module after module, so the entries usually stand in id order
+// already: the first pass makes them in place and notes where each module starts. Only when
+// some record is out of module order are the chunks counted and filled again; every chunk then
+// knows where each module's entries start, so no two chunks write the same place. Either way the
+// result does not depend on the number of workers.
+template <typename Entries, typename Table, typename Make>
+std::vector<uint32_t> group_by_module(const Table &table, unsigned workers, Entries &entries,
+                                      Make make) {
   using RecordId = typename Table::id_type;
   size_t count = table.size();
   size_t chunks = (count + kRecordsPerChunk - 1) / kRecordsPerChunk;
   auto for_each_record = [&](size_t chunk, auto visit) {
     size_t last = std::min(count, (chunk + 1) * kRecordsPerChunk);
     for (size_t i = chunk * kRecordsPerChunk; i < last; ++i)
-      visit(table[RecordId(static_cast<uint32_t>(i))]);
+      visit(i, table[RecordId(static_cast<uint32_t>(i))]);
   };
+
+  // Each chunk's module starts, (module, position), while its modules ascend; none past the
+  // first record out of order.
+  struct ChunkStarts {
+    std::vector<std::pair<uint32_t, uint32_t>> starts;
+    bool ascending = true;
+  };
+  entries.resize(count);
+  std::vector<ChunkStarts> in_order(chunks);
+  for_each_index_in_parallel(chunks, workers, [&](size_t chunk) {
+    ChunkStarts &own = in_order[chunk];
+    for_each_record(chunk, [&](size_t i, const auto &record) {
+      entries[i] = make(record);
+      uint32_t module = record.module.index();
+      if (own.starts.empty() || own.starts.back().first < module)
+        own.starts.emplace_back(module, uint32_t(i));
+      else if (own.starts.back().first > module)
+        own.ascending = false;
+    });
+  });
+  bool ascending = true;
+  for (size_t chunk = 0; chunk < chunks && ascending; ++chunk)
+    ascending = in_order[chunk].ascending &&
+                (chunk == 0 || in_order[chunk - 1].starts.back().first <=
+                                   in_order[chunk].starts.front().first);
+  if (ascending) {
+    size_t modules = chunks == 0 ? 0 : size_t(in_order.back().starts.back().first) + 1;
+    std::vector<uint32_t> offsets(modules + 1, uint32_t(count));
+    size_t filled = 0; // modules below this have their offset
+    for (const ChunkStarts &chunk : in_order)
+      for (auto [module, position] : chunk.starts)
+        for (; filled <= module; ++filled) // a module without records starts where the next does
+          offsets[filled] = position;
+    return offsets;
+  }
 
   std::vector<std::vector<uint32_t>> positions(chunks); // chunk -> module -> count, then start
   for_each_index_in_parallel(chunks, workers, [&](size_t chunk) {
     std::vector<uint32_t> &counts = positions[chunk];
-    for_each_record(chunk, [&](const auto &record) {
+    for_each_record(chunk, [&](size_t, const auto &record) {
       if (counts.size() <= record.module.index())
         counts.resize(record.module.index() + 1);
       ++counts[record.module.index()];
@@ -59,11 +97,11 @@ std::vector<uint32_t> group_by_module(const Table &table, unsigned workers,
   }
   offsets[modules] = next;
 
-  entries.resize(count);
   for_each_index_in_parallel(chunks, workers, [&](size_t chunk) {
     std::vector<uint32_t> &fill = positions[chunk];
-    for_each_record(
-        chunk, [&](const auto &record) { entries[fill[record.module.index()]++] = make(record); });
+    for_each_record(chunk, [&](size_t, const auto &record) {
+      entries[fill[record.module.index()]++] = make(record);
+    });
   });
   return offsets;
 }
@@ -116,11 +154,13 @@ ModelIndex::ModelIndex(const LoadedProject &loaded, unsigned workers) : model_(&
   for_each_index_in_parallel(binding_modules, workers, [&](size_t module) {
     uint32_t first = module_binding_site_offsets_[module];
     uint32_t last = module_binding_site_offsets_[module + 1];
-    std::sort(binding_sites_.begin() + first, binding_sites_.begin() + last,
-              [](const BindingSite &a, const BindingSite &b) {
-                return std::tuple(a.start, a.end, a.kind, a.binding) <
-                       std::tuple(b.start, b.end, b.kind, b.binding);
-              });
+    auto before = [](const BindingSite &a, const BindingSite &b) {
+      return std::tuple(a.start, a.end, a.kind, a.binding) <
+             std::tuple(b.start, b.end, b.kind, b.binding);
+    };
+    // Bindings are mostly recorded in source order: a check is cheaper than a sort.
+    if (!std::is_sorted(binding_sites_.begin() + first, binding_sites_.begin() + last, before))
+      std::sort(binding_sites_.begin() + first, binding_sites_.begin() + last, before);
     for (uint32_t i = first; i < last; ++i)
       binding_site_ids_[i] = binding_sites_[i].binding;
   });

@@ -101,9 +101,9 @@ public:
   const ModuleValue *binding_value(BindingId binding) const;
   // The value of a module attribute; the empty value when absent.
   ModuleValue lookup_module_member_value(ModuleId module, std::string_view name) const;
-  const std::map<ModuleId, std::map<std::string, ModuleValue, std::less<>>> &namespaces() const {
-    return namespace_;
-  }
+  // Every namespace entry, by module and name: built for the asking, since the evaluation
+  // keeps its entries by hash.
+  std::map<ModuleId, std::map<std::string, ModuleValue, std::less<>>> namespaces() const;
   const ModuleUncertaintySets &uncertainty_sets() const { return uncertainty_sets_; }
   const std::vector<DefinitionId> &referenced_definitions() const {
     return referenced_definitions_;
@@ -190,11 +190,12 @@ private:
     uint32_t last_slot = kNone; // skips a repeated read by the fact that is running
   };
   // One (module, name) of the namespace, present or not yet: readers of an absent entry must
-  // hear when it appears.
+  // hear when it appears. The entry's value lives here, found by the one hash probe.
   struct NamespaceKey {
     ModuleId module;
+    bool present = false;
     std::string_view name; // into `key_names_`
-    ModuleValue *entry = nullptr;
+    ModuleValue value;     // the entry, when present
     WatchList readers;
   };
   // Starts the fact in `slot` when it has to run; false when it may be skipped.
@@ -206,7 +207,10 @@ private:
   // The first fact at or after `i` of the pass (0 to 7) whose slot is dirty, or the pass's fact
   // count: later rounds find their few dirty facts without stepping over every clean one.
   size_t next_dirty(size_t pass, size_t i) const;
-  NamespaceKey &namespace_key(ModuleId module, std::string_view name) const;
+  NamespaceKey &namespace_key(ModuleId module, std::string_view name) const {
+    return keys_[namespace_key_index(module, name)];
+  }
+  uint32_t namespace_key_index(ModuleId module, std::string_view name) const;
   // The same without making one: null when the entry was never asked for.
   const NamespaceKey *existing_namespace_key(ModuleId module, std::string_view name) const;
   void note_module_uncertainty(ModuleId module, ModuleUncertainty code, bool added);
@@ -259,7 +263,10 @@ private:
   WrittenBinding *written_binding(BindingId binding) {
     return const_cast<WrittenBinding *>(std::as_const(*this).written_binding(binding));
   }
-  std::map<ModuleId, std::map<std::string, ModuleValue, std::less<>>> namespace_;
+  // By module id: the keys of its present entries, sorted by name when `members_sorted_` says
+  // so (a listing sorts them; a new entry appends).
+  mutable std::vector<std::vector<uint32_t>> module_members_;
+  mutable std::vector<uint8_t> members_sorted_;
   ModuleUncertaintySets uncertainty_sets_;
   std::vector<DefinitionId> referenced_definitions_;
   std::vector<bool> referenced_seen_; // by definition id, for absorption

@@ -11,6 +11,19 @@ namespace {
 template <typename T> bool merge_sorted(std::vector<T> &target, const std::vector<T> &source) {
   if (source.empty())
     return false;
+  // Most lists hold one id, and most merges go into an empty list or bring one id: neither
+  // needs a list built beside the target.
+  if (target.empty()) {
+    target = source;
+    return true;
+  }
+  if (source.size() == 1) {
+    auto at = std::lower_bound(target.begin(), target.end(), source.front());
+    if (at != target.end() && *at == source.front())
+      return false;
+    target.insert(at, source.front());
+    return true;
+  }
   if (std::includes(target.begin(), target.end(), source.begin(), source.end()))
     return false;
   std::vector<T> merged;
@@ -78,11 +91,11 @@ const ModuleValue *ModuleEvaluation::find_member(ModuleId module, std::string_vi
   // the evaluation writes nothing and may share the evaluation with other threads.
   if (running_ == kNone) {
     const NamespaceKey *key = existing_namespace_key(module, name);
-    return key != nullptr ? key->entry : nullptr;
+    return key != nullptr && key->present ? &key->value : nullptr;
   }
   NamespaceKey &key = namespace_key(module, name);
   watch(key.readers);
-  return key.entry;
+  return key.present ? &key.value : nullptr;
 }
 
 ModuleValue ModuleEvaluation::lookup_module_member_value(ModuleId module,
@@ -93,11 +106,19 @@ ModuleValue ModuleEvaluation::lookup_module_member_value(ModuleId module,
 
 bool ModuleEvaluation::merge_namespace(ModuleId module, std::string_view name,
                                        const ModuleValue &value) {
-  NamespaceKey &key = namespace_key(module, name);
-  bool created = key.entry == nullptr;
-  if (created)
-    key.entry = &namespace_[module].emplace(std::string(name), ModuleValue{}).first->second;
-  bool changed = merge_module_value(*key.entry, value);
+  uint32_t index = namespace_key_index(module, name);
+  NamespaceKey &key = keys_[index];
+  bool created = !key.present;
+  if (created) {
+    key.present = true;
+    if (module_members_.size() <= module.index()) {
+      module_members_.resize(module.index() + 1);
+      members_sorted_.resize(module.index() + 1, 1);
+    }
+    module_members_[module.index()].push_back(index);
+    members_sorted_[module.index()] = 0;
+  }
+  bool changed = merge_module_value(key.value, value);
   namespace_growth_ += changed;
   if (changed)
     notify(key.readers);
@@ -224,13 +245,27 @@ ModuleEvaluation::collect_public_member_values(ModuleId module) const {
   if (public_listing_readers_.size() <= module.index())
     public_listing_readers_.resize(module.index() + 1);
   watch(public_listing_readers_[module.index()]);
-  auto members = namespace_.find(module);
-  if (members == namespace_.end())
+  if (module.index() >= module_members_.size())
     return pairs;
-  for (const auto &[name, value] : members->second)
-    if (!name.starts_with('_'))
-      pairs.emplace_back(name, value);
+  std::vector<uint32_t> &members = module_members_[module.index()];
+  if (!members_sorted_[module.index()]) {
+    std::sort(members.begin(), members.end(),
+              [&](uint32_t a, uint32_t b) { return keys_[a].name < keys_[b].name; });
+    members_sorted_[module.index()] = 1;
+  }
+  for (uint32_t member : members)
+    if (const NamespaceKey &key = keys_[member]; !key.name.starts_with('_'))
+      pairs.emplace_back(std::string(key.name), key.value);
   return pairs;
+}
+
+std::map<ModuleId, std::map<std::string, ModuleValue, std::less<>>>
+ModuleEvaluation::namespaces() const {
+  std::map<ModuleId, std::map<std::string, ModuleValue, std::less<>>> entries;
+  for (const NamespaceKey &key : keys_)
+    if (key.present)
+      entries[key.module].emplace(std::string(key.name), key.value);
+  return entries;
 }
 
 } // namespace tarvex
