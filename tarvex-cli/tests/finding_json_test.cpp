@@ -23,11 +23,10 @@ DefinitionRef helper_definition() {
 // A definition finding with one entry in every list, so that every nested record is written.
 Finding full_definition_finding() {
   Finding f;
-  f.finding_id = f.id = "TRVX003-AAAA";
+  f.finding_id = "TRVX003-AAAA";
   f.rule_id = Rule::UnreachableFunction;
   f.finding_type = FindingType::RootUnreachable;
   f.subject = helper_definition();
-  f.definition = helper_definition();
   f.confidence = f.confidence_ceiling = Confidence::Review;
   f.blockers = {{BlockerKind::RootCoverage, "root coverage is Partial"}};
   f.inbound_references = {{.kind = InboundReferenceKind::Import,
@@ -205,7 +204,7 @@ TEST(FindingJson, WritesEveryMemberOfADefinitionFindingInRecordOrder) {
 
 TEST(FindingJson, AFindingWithoutDefinitionGoesFromSubjectToStatusWithEmptyLists) {
   Finding f;
-  f.finding_id = f.id = "TRVX007-BBBB";
+  f.finding_id = "TRVX007-BBBB";
   f.rule_id = Rule::UnreachableCode;
   f.finding_type = FindingType::UnreachableStatement;
   f.subject = StatementRangeSubject{.module = "m",
@@ -364,7 +363,7 @@ TEST(FindingJson, FindingsRenderedOnWorkersEqualOneThread) {
   std::vector<Finding> findings;
   for (int i = 0; i < 70; ++i) {
     Finding f = full_definition_finding();
-    f.finding_id = f.id = "TRVX003-" + std::to_string(i);
+    f.finding_id = "TRVX003-" + std::to_string(i);
     f.reachability.roots_considered =
         std::vector<std::string>(static_cast<size_t>(i % 5), "pkg.root");
     findings.push_back(std::move(f));

@@ -63,7 +63,7 @@ TEST(CandidateView, FindingsWithoutRuleAlternativesGiveOneReportedCandidateEach)
     EXPECT_EQ(c.subject_id, make_subject_id(f.subject));
     EXPECT_EQ(c.rule_id, f.rule_id);
     EXPECT_EQ(c.finding_type, f.finding_type);
-    EXPECT_EQ(c.definition.has_value(), f.definition.has_value());
+    EXPECT_EQ(c.definition.has_value(), (f.definition() != nullptr));
     EXPECT_EQ(c.status, FindingStatus::Reported);
     EXPECT_EQ(c.confidence, f.confidence);
     EXPECT_EQ(c.confidence_ceiling, f.confidence_ceiling);

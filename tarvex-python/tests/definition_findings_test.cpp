@@ -70,14 +70,14 @@ struct Classified {
 
 const Finding *find(const std::vector<Finding> &findings, std::string_view qualified_name) {
   for (const Finding &f : findings)
-    if (f.definition && f.definition->qualified_name == qualified_name)
+    if (f.definition() && f.definition()->qualified_name == qualified_name)
       return &f;
   return nullptr;
 }
 
 // One field of every record of a list.
-template <class Record, class Field>
-std::vector<Field> each(const std::vector<Record> &records, Field Record::*field) {
+template <class Records, class Record, class Field>
+std::vector<Field> each(const Records &records, Field Record::*field) {
   std::vector<Field> out;
   for (const Record &record : records)
     out.push_back(record.*field);
@@ -161,8 +161,8 @@ TEST(DefinitionFindings, UnreferencedPublicFunctionByModeAndCoverage) {
     EXPECT_EQ(blocker_kinds(f), c.blockers);
     EXPECT_EQ(f.secondary_conditions, c.secondary);
     EXPECT_EQ(f.reachability.status, c.status);
-    EXPECT_EQ(f.definition->line, 1u);
-    EXPECT_EQ(f.definition->column, 5u);
+    EXPECT_EQ(f.definition()->line, 1u);
+    EXPECT_EQ(f.definition()->column, 5u);
   }
 }
 
@@ -246,7 +246,7 @@ TEST(DefinitionFindings, AbsentCoverageReportsOnlyUnreferencedDefinitions) {
       Mode::Application, RootCoverage::Absent);
   std::vector<Finding> findings = project.classify();
   ASSERT_EQ(findings.size(), 1u);
-  EXPECT_EQ(findings[0].definition->qualified_name, "app::unused");
+  EXPECT_EQ(findings[0].definition()->qualified_name, "app::unused");
   EXPECT_EQ(findings[0].reachability.status, ReachabilityStatus::NotComputed);
   EXPECT_TRUE(findings[0].secondary_conditions.empty());
 }
@@ -271,7 +271,7 @@ TEST(DefinitionFindings, TestCodeReachedFromTestRootsIsNotReported) {
   project.reach("app::helper", D::Test);
   std::vector<Finding> findings = project.classify();
   ASSERT_EQ(findings.size(), 1u);
-  EXPECT_EQ(findings[0].definition->qualified_name, "app::helper");
+  EXPECT_EQ(findings[0].definition()->qualified_name, "app::helper");
   EXPECT_TRUE(findings[0].reachability.summary.view().ends_with(
       "; the definition is reachable only from test roots"));
   EXPECT_NE(std::find(findings[0].explanation.begin(), findings[0].explanation.end(),
@@ -300,7 +300,7 @@ TEST(DefinitionFindings, LibraryModeReportsOnlyNonPublicNames) {
   project.reach("lib::public", D::ExternalSurface);
   std::vector<Finding> findings = project.classify();
   ASSERT_EQ(findings.size(), 1u);
-  EXPECT_EQ(findings[0].definition->qualified_name, "lib::_private");
+  EXPECT_EQ(findings[0].definition()->qualified_name, "lib::_private");
   EXPECT_EQ(findings[0].confidence, Confidence::High);
   EXPECT_EQ(findings[0].reachability.status, ReachabilityStatus::NotApplicable);
   EXPECT_EQ(findings[0].secondary_conditions,
@@ -390,8 +390,8 @@ TEST(DefinitionFindings, ModuleWhoseNameAnotherModuleClaimsGivesNoFindings) {
                            {"app/__init__.py", "def _live():\n    pass\n"}});
   std::vector<Finding> findings = project.classify();
   ASSERT_EQ(findings.size(), 1u);
-  EXPECT_EQ(findings[0].definition->qualified_name, "app::_live");
-  EXPECT_EQ(findings[0].definition->file, "app/__init__.py");
+  EXPECT_EQ(findings[0].definition()->qualified_name, "app::_live");
+  EXPECT_EQ(findings[0].definition()->file, "app/__init__.py");
 }
 
 // A name in `__all__` is referenced by the export, so only reach can condemn it, and the
@@ -436,9 +436,9 @@ std::string describe(const Finding &f) {
     out += "\n evidence " + evidence.summary;
   for (const FindingText &line : f.explanation)
     out += "\n explanation " + line;
-  if (f.definition)
-    out +=
-        "\n at " + std::to_string(f.definition->line) + ":" + std::to_string(f.definition->column);
+  if (f.definition())
+    out += "\n at " + std::to_string(f.definition()->line) + ":" +
+           std::to_string(f.definition()->column);
   return out;
 }
 
@@ -495,7 +495,7 @@ TEST(ClassificationWorkers, FindingsOfAHugeModuleDoNotDependOnTheWorkerCount) {
   ASSERT_EQ(alone.size(), 17001u);
   std::set<std::string> subjects;
   for (const Finding &f : alone)
-    subjects.insert(f.definition->qualified_name);
+    subjects.insert(f.definition()->qualified_name);
   EXPECT_EQ(subjects.size(), alone.size()); // each definition once
   expect_same_on_workers(project, alone);
 }

@@ -133,16 +133,15 @@ TEST(SubjectIdentity, OnlyThePrefixDiffersBetweenRulesOfOneSubject) {
 TEST(SubjectIdentity, AStartedFindingCarriesItsIdentityTypeAndDefinition) {
   Finding unreachable = start_finding(Rule::UnreachableFunction, load_rows());
   EXPECT_EQ(unreachable.finding_id, make_finding_id(Rule::UnreachableFunction, load_rows()));
-  EXPECT_EQ(unreachable.id, unreachable.finding_id);
   EXPECT_EQ(unreachable.finding_type, FindingType::RootUnreachable);
   EXPECT_EQ(unreachable.status, FindingStatus::Reported);
-  ASSERT_TRUE(unreachable.definition.has_value());
-  EXPECT_EQ(unreachable.definition->qualified_name, "pkg.mod::load_rows");
+  ASSERT_NE(unreachable.definition(), nullptr);
+  EXPECT_EQ(unreachable.definition()->qualified_name, "pkg.mod::load_rows");
 
   Finding unused = start_finding(Rule::UnusedImport, engine_import());
   EXPECT_EQ(unused.finding_id, "TRVX005-7OOUXOEI5OYIRKDQAJZBE6ACNI");
   EXPECT_EQ(unused.finding_type, FindingType::UnusedImport);
-  EXPECT_FALSE(unused.definition.has_value());
+  EXPECT_EQ(unused.definition(), nullptr);
 }
 
 } // namespace

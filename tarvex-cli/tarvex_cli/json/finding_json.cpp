@@ -108,7 +108,7 @@ void serialize_reachability(JsonWriter &w, const Reachability &reachability) {
   w.field_bool("production_reachable", reachability.production_reachable);
   w.field_bool("test_reachable", reachability.test_reachable);
   w.field_bool("external_surface_reachable", reachability.external_surface_reachable);
-  write_list(w, "roots_considered", reachability.roots_considered.strings(),
+  write_list(w, "roots_considered", reachability.roots_considered.items(),
              [](JsonWriter &out, const std::string &root) { out.string(root); });
   w.field("summary", reachability.summary);
   w.end_object();
@@ -197,14 +197,14 @@ void serialize_uncertainty(JsonWriter &w, const Uncertainty &uncertainty) {
 void serialize_finding(JsonWriter &w, const Finding &finding) {
   w.begin_object();
   w.field("finding_id", finding.finding_id);
-  w.field("id", finding.id);
+  w.field("id", finding.finding_id);
   w.field("rule_id", rule_code(finding.rule_id));
   w.field("finding_type", enum_json(finding.finding_type));
   w.key("subject");
   serialize_subject(w, finding.subject);
-  if (finding.definition) {
+  if (const DefinitionRef *definition = finding.definition()) {
     w.key("definition");
-    serialize_definition_ref(w, *finding.definition);
+    serialize_definition_ref(w, *definition);
   }
   w.field("status", enum_json(finding.status));
   w.field("confidence", confidence_json(finding.confidence));

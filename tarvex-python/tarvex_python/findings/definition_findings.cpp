@@ -323,12 +323,13 @@ public:
       size_t window_size = std::min(kWindow, definitions.size() - window);
       for_each_slice_in_parallel(window_size, kDefinitionsPerSlice, frame_.input.workers,
                                  [&](size_t slice, size_t begin, size_t end) {
-        for (size_t at = window + begin; at < window + end; ++at) {
-          Assessment assessment = assess(definitions.begin()[at], /*may_resolve_values=*/false);
-          if (assessment.finding || assessment.needs_resolution)
-            slices[slice].push_back({at, std::move(assessment.finding)});
-        }
-      });
+                                   for (size_t at = window + begin; at < window + end; ++at) {
+                                     Assessment assessment = assess(definitions.begin()[at],
+                                                                    /*may_resolve_values=*/false);
+                                     if (assessment.finding || assessment.needs_resolution)
+                                       slices[slice].push_back({at, std::move(assessment.finding)});
+                                   }
+                                 });
       // Room for every definition assessed in this window (those left to this thread may give
       // none), and a quarter more for what follows: a finding is large, and growing by doubling
       // would move each one again.
@@ -516,7 +517,7 @@ DefinitionSection::Assessment DefinitionSection::assess(const Definition &defini
                                      .partial = frame_.partial,
                                      .dead_cluster = dead});
 
-  std::vector<FindingText> &lines = finding.explanation;
+  std::vector<FindingText> lines;
   lines.reserve((t ? 4 : 3) + only_from_tests + dead + capped + risky);
   if (t) {
     lines.emplace_back("resolved inbound references exist or the definition is part of a dead "
@@ -541,6 +542,7 @@ DefinitionSection::Assessment DefinitionSection::assess(const Definition &defini
   if (risky)
     lines.emplace_back("removal risk is reported separately from unusedness");
 
+  finding.explanation = std::move(lines);
   finding.blockers = std::move(blockers);
   finding.uncertainty = std::move(uncertainties);
   finding.status = FindingStatus::Reported;
@@ -598,11 +600,12 @@ void collect_unreached_candidates(ClassificationFrame &frame) {
   const auto &definitions = frame.input.loaded.model.definitions;
   size_t definition_count = definitions.size();
   std::vector<uint8_t> is_candidate(definition_count, 0);
-  for_each_slice_in_parallel(definition_count, kDefinitionsPerSlice, frame.input.workers,
-                             [&](size_t, size_t begin, size_t end) {
-    for (size_t at = begin; at < end; ++at)
-      is_candidate[at] = passes_candidate_filter(frame, definitions.begin()[at]) ? 1 : 0;
-  });
+  for_each_slice_in_parallel(
+      definition_count, kDefinitionsPerSlice, frame.input.workers,
+      [&](size_t, size_t begin, size_t end) {
+        for (size_t at = begin; at < end; ++at)
+          is_candidate[at] = passes_candidate_filter(frame, definitions.begin()[at]) ? 1 : 0;
+      });
 
   // Unreached candidates joined by a reference either way, as adjacency lists over dense
   // definition ids, all in one table (counted, then filled) rather than a list per

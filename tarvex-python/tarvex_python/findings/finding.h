@@ -377,11 +377,15 @@ private:
 struct Blocker {
   BlockerKind kind = BlockerKind::AnalysisUncertainty;
   FindingText detail;
+
+  friend bool operator==(const Blocker &, const Blocker &) = default;
 };
 
 struct Evidence {
   EvidenceKind kind = EvidenceKind::NoInboundReferences;
   FindingText summary;
+
+  friend bool operator==(const Evidence &, const Evidence &) = default;
 };
 
 struct SuppressionReason {
@@ -392,6 +396,8 @@ struct SuppressionReason {
 struct AffectedRegion {
   AffectedRegionKind kind = AffectedRegionKind::Definition;
   std::string target;
+
+  friend bool operator==(const AffectedRegion &, const AffectedRegion &) = default;
 };
 
 struct Uncertainty {
@@ -399,6 +405,8 @@ struct Uncertainty {
   AffectedRegion affected_region;
   std::vector<UncertaintyEffect> effects;
   std::string detail;
+
+  friend bool operator==(const Uncertainty &, const Uncertainty &) = default;
 };
 
 struct InboundReference {
@@ -417,35 +425,51 @@ struct ExportEntry {
   std::string source_module;
 };
 
-// A list of strings that many findings report alike, held once and shared: the roots considered
-// repeat a few hundred root names in every definition finding of a large project.
-class SharedStrings {
+// A list that many findings report alike, held once and shared: a module of a million
+// definitions gives a million findings with the same evidence lines, explanation and blockers,
+// and the roots considered repeat a few hundred root names in every definition finding of a
+// large project. A list made equal to the one made just before it on the same thread shares that
+// one, so findings made one after another hold one list between them. Read only once made; an
+// empty list holds nothing.
+template <typename T> class SharedList {
 public:
-  SharedStrings() = default;
-  SharedStrings(std::vector<std::string> strings)
-      : strings_(std::make_shared<const std::vector<std::string>>(std::move(strings))) {}
-  SharedStrings(std::initializer_list<std::string> strings)
-      : SharedStrings(std::vector<std::string>(strings)) {}
+  SharedList() = default;
+  SharedList(std::vector<T> items) {
+    if (items.empty())
+      return;
+    // The last list made on this thread: findings are made in runs that repeat it.
+    thread_local std::shared_ptr<const std::vector<T>> last;
+    if (last && *last == items) {
+      items_ = last;
+      return;
+    }
+    items_ = std::make_shared<const std::vector<T>>(std::move(items));
+    last = items_;
+  }
+  SharedList(std::initializer_list<T> items) : SharedList(std::vector<T>(items)) {}
 
-  [[nodiscard]] const std::vector<std::string> &strings() const {
-    static const std::vector<std::string> kNone;
-    return strings_ ? *strings_ : kNone;
+  [[nodiscard]] const std::vector<T> &items() const {
+    static const std::vector<T> kNone;
+    return items_ ? *items_ : kNone;
   }
-  [[nodiscard]] auto begin() const { return strings().begin(); }
-  [[nodiscard]] auto end() const { return strings().end(); }
-  [[nodiscard]] size_t size() const { return strings().size(); }
-  [[nodiscard]] bool empty() const { return strings().empty(); }
+  [[nodiscard]] auto begin() const { return items().begin(); }
+  [[nodiscard]] auto end() const { return items().end(); }
+  [[nodiscard]] size_t size() const { return items().size(); }
+  [[nodiscard]] bool empty() const { return items().empty(); }
+  [[nodiscard]] const T &operator[](size_t at) const { return items()[at]; }
+  [[nodiscard]] const T &front() const { return items().front(); }
+  [[nodiscard]] const T &back() const { return items().back(); }
 
-  friend bool operator==(const SharedStrings &a, const SharedStrings &b) {
-    return a.strings() == b.strings();
+  friend bool operator==(const SharedList &a, const SharedList &b) {
+    return a.items_ == b.items_ || a.items() == b.items();
   }
-  friend bool operator==(const SharedStrings &a, const std::vector<std::string> &b) {
-    return a.strings() == b;
-  }
+  friend bool operator==(const SharedList &a, const std::vector<T> &b) { return a.items() == b; }
 
 private:
-  std::shared_ptr<const std::vector<std::string>> strings_;
+  std::shared_ptr<const std::vector<T>> items_;
 };
+
+using SharedStrings = SharedList<std::string>;
 
 struct Reachability {
   ReachabilityStatus status = ReachabilityStatus::NotApplicable;
@@ -472,31 +496,38 @@ struct PhaseCount {
 struct DomainCount {
   OriginDomain origin_domain = OriginDomain::Production;
   uint64_t count = 0;
+
+  friend bool operator==(const DomainCount &, const DomainCount &) = default;
 };
 
-// One reported rule applied to one subject, fields in the order the report writes them.
+// One reported rule applied to one subject, fields in the order the report writes them. The
+// report's `id` repeats `finding_id`, and its `definition` repeats a definition subject: both
+// are written from the one copy here. The lists findings repeat one another in are shared.
 struct Finding {
   std::string finding_id; // rule code, "-", 26 base32 characters; "-2", "-3"... when repeated
-  std::string id;         // always equal to finding_id
   Rule rule_id = Rule::UnreferencedFunction;
   FindingType finding_type = FindingType::Unreferenced;
   Subject subject;
-  std::optional<DefinitionRef> definition; // exactly when the subject is a definition
   FindingStatus status = FindingStatus::Reported;
   Confidence confidence = Confidence::Review;
   Confidence confidence_ceiling = Confidence::Review; // always equal to confidence
-  std::vector<Blocker> blockers;
+  SharedList<Blocker> blockers;
   std::vector<InboundReference> inbound_references;
   Reachability reachability;
   std::vector<ExportEntry> exports;
   ModeEffect mode_effect;
-  std::vector<Uncertainty> uncertainty;
-  std::vector<DomainCount> origin_domains;
+  SharedList<Uncertainty> uncertainty;
+  SharedList<DomainCount> origin_domains;
   std::vector<PhaseCount> reference_phases;
   RemovalRiskSummary removal_risk;
   std::vector<SecondaryCondition> secondary_conditions;
-  std::vector<Evidence> evidence;
-  std::vector<FindingText> explanation;
+  SharedList<Evidence> evidence;
+  SharedList<FindingText> explanation;
+
+  // The subject when it is a definition, else null.
+  [[nodiscard]] const DefinitionRef *definition() const {
+    return std::get_if<DefinitionRef>(&subject);
+  }
 };
 
 // The explain view of a finding (reported) or of a rule alternative that lost to another rule

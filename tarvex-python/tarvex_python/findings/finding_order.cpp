@@ -41,7 +41,7 @@ bool subject_order_less(const Subject &a_subject, Rule a_rule, std::string_view 
 }
 
 bool finding_less(const Finding &a, const Finding &b) {
-  return subject_order_less(a.subject, a.rule_id, a.id, b.subject, b.rule_id, b.id);
+  return subject_order_less(a.subject, a.rule_id, a.finding_id, b.subject, b.rule_id, b.finding_id);
 }
 
 void order_findings(std::vector<Finding> &findings) {
@@ -50,7 +50,7 @@ void order_findings(std::vector<Finding> &findings) {
   std::vector<OrderKey> keys;
   keys.reserve(findings.size());
   for (const Finding &finding : findings)
-    keys.push_back(order_key(finding.subject, finding.rule_id, finding.id));
+    keys.push_back(order_key(finding.subject, finding.rule_id, finding.finding_id));
   std::vector<uint32_t> order(findings.size());
   for (uint32_t i = 0; i < order.size(); ++i)
     order[i] = i;
@@ -85,7 +85,6 @@ void order_findings(std::vector<Finding> &findings) {
     Finding &finding = findings[i];
     finding.finding_id += '-';
     finding.finding_id += std::to_string(repeats[i]);
-    finding.id = finding.finding_id;
   }
 }
 
