@@ -309,9 +309,11 @@ public:
   // takes the slices in model order, so the findings come out as on one thread. The table is
   // taken a window of slices at a time, and each window's findings move into the result before
   // the next is assessed: a finding is a large record, and a huge module would otherwise hold
-  // all of them twice.
+  // all of them twice. The result has room for every finding the section may make before the
+  // first is made, so that no finding moves again.
   void run(std::vector<Finding> &out) {
     const auto &definitions = frame_.input.loaded.model.definitions;
+    out.reserve(out.size() + finding_bound());
     struct Assessed {
       size_t definition;              // index into the model's definitions
       std::optional<Finding> finding; // none: left to the calling thread
@@ -330,14 +332,6 @@ public:
                                        slices[slice].push_back({at, std::move(assessment.finding)});
                                    }
                                  });
-      // Room for every definition assessed in this window (those left to this thread may give
-      // none), and a quarter more for what follows: a finding is large, and growing by doubling
-      // would move each one again.
-      size_t assessed_count = 0;
-      for (const std::vector<Assessed> &slice : slices)
-        assessed_count += slice.size();
-      if (size_t room = out.size() + assessed_count; room > out.capacity())
-        out.reserve(room + room / 4);
       // The slices keep their capacity for the next window.
       for (std::vector<Assessed> &slice : slices) {
         for (Assessed &assessed : slice) {
@@ -360,6 +354,8 @@ private:
     bool needs_resolution = false;
   };
   Assessment assess(const Definition &definition, bool may_resolve_values);
+  // How many definitions pass the first checks of assess(): at least as many as get findings.
+  size_t finding_bound() const;
 
   ClassificationFrame &frame_;
   const ModelIndex &index_;
@@ -368,16 +364,29 @@ private:
   SharedStrings roots_considered_;
 };
 
+// The checks every finding's definition passes, cheap enough to be counted over the whole table
+// before the findings are made.
+bool may_be_reported(const ClassificationFrame &frame, const Definition &definition) {
+  return definition.reportable && module_name_matches(frame, definition.module) &&
+         definition.role != DefinitionRole::OverloadDeclaration;
+}
+
+size_t DefinitionSection::finding_bound() const {
+  const auto &definitions = frame_.input.loaded.model.definitions;
+  return static_cast<size_t>(
+      std::count_if(definitions.begin(), definitions.end(), [&](const Definition &definition) {
+        return may_be_reported(frame_, definition);
+      }));
+}
+
 DefinitionSection::Assessment DefinitionSection::assess(const Definition &definition,
                                                         bool may_resolve_values) {
   const ClassificationInput &input = frame_.input;
   const Mode mode = input.mode;
   const RootCoverage coverage = input.reachability.root_coverage;
-  if (!definition.reportable || !module_name_matches(frame_, definition.module))
+  if (!may_be_reported(frame_, definition))
     return {};
   if (cover_.covers(definition.module, definition.range))
-    return {};
-  if (definition.role == DefinitionRole::OverloadDeclaration)
     return {};
   const LoadedModule *module = index_.loaded_module(definition.module);
   if (!module)
