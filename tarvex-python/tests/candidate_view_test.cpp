@@ -28,7 +28,8 @@ Finding finding(Rule rule, Subject subject, Confidence confidence = Confidence::
   f.blockers = {{BlockerKind::RootCoverage, "production roots are partial"}};
   f.uncertainty = {{.kind = UncertaintyKind::DynamicImport, .detail = "importlib call"}};
   f.evidence = {{EvidenceKind::NoInboundReferences, "no references"}};
-  f.removal_risk = {RemovalRiskKind::Review, {DefinitionEffect::DecoratorApplication}};
+  f.removal_risk =
+      RemovalRiskSummary{RemovalRiskKind::Review, {DefinitionEffect::DecoratorApplication}};
   f.explanation = {"the finding's own line"};
   return f;
 }

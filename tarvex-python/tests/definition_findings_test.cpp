@@ -156,11 +156,11 @@ TEST(DefinitionFindings, UnreferencedPublicFunctionByModeAndCoverage) {
     EXPECT_EQ(f.rule_id, Rule::UnreferencedFunction);
     EXPECT_EQ(f.confidence, c.confidence);
     EXPECT_EQ(f.confidence_ceiling, c.confidence);
-    EXPECT_EQ(f.mode_effect.confidence_ceiling, c.confidence);
-    EXPECT_EQ(f.mode_effect.reason, c.reason);
+    EXPECT_EQ(f.mode_effect->confidence_ceiling, c.confidence);
+    EXPECT_EQ(f.mode_effect->reason, c.reason);
     EXPECT_EQ(blocker_kinds(f), c.blockers);
     EXPECT_EQ(f.secondary_conditions, c.secondary);
-    EXPECT_EQ(f.reachability.status, c.status);
+    EXPECT_EQ(f.reachability->status, c.status);
     EXPECT_EQ(f.definition()->line, 1u);
     EXPECT_EQ(f.definition()->column, 5u);
   }
@@ -179,7 +179,7 @@ TEST(DefinitionFindings, HighConfidenceFindingSaysWhyInOrder) {
   EXPECT_EQ(findings[0].explanation,
             (std::vector<FindingText>{"no resolved inbound references were found",
                                       "definition surface: Public", "root coverage: Complete"}));
-  EXPECT_EQ(findings[0].reachability.roots_considered, std::vector<std::string>{"app"});
+  EXPECT_EQ(findings[0].reachability->roots_considered, std::vector<std::string>{"app"});
 }
 
 TEST(DefinitionFindings, FunctionsThatOnlyCallEachOtherAreOneDeadCluster) {
@@ -197,7 +197,7 @@ TEST(DefinitionFindings, FunctionsThatOnlyCallEachOtherAreOneDeadCluster) {
     EXPECT_EQ(f->rule_id, Rule::UnreachableFunction);
     EXPECT_EQ(f->secondary_conditions,
               std::vector<SecondaryCondition>{SecondaryCondition::AlsoUnreferenced});
-    EXPECT_EQ(f->mode_effect.reason,
+    EXPECT_EQ(f->mode_effect->reason,
               "auto mode requires complete production roots for high-confidence TRVX003/TRVX004");
     EXPECT_EQ(blocker_kinds(*f), std::vector<BlockerKind>{BlockerKind::RootCoverage});
     EXPECT_EQ(f->inbound_references.size(), 1u);
@@ -247,7 +247,7 @@ TEST(DefinitionFindings, AbsentCoverageReportsOnlyUnreferencedDefinitions) {
   std::vector<Finding> findings = project.classify();
   ASSERT_EQ(findings.size(), 1u);
   EXPECT_EQ(findings[0].definition()->qualified_name, "app::unused");
-  EXPECT_EQ(findings[0].reachability.status, ReachabilityStatus::NotComputed);
+  EXPECT_EQ(findings[0].reachability->status, ReachabilityStatus::NotComputed);
   EXPECT_TRUE(findings[0].secondary_conditions.empty());
 }
 
@@ -272,7 +272,7 @@ TEST(DefinitionFindings, TestCodeReachedFromTestRootsIsNotReported) {
   std::vector<Finding> findings = project.classify();
   ASSERT_EQ(findings.size(), 1u);
   EXPECT_EQ(findings[0].definition()->qualified_name, "app::helper");
-  EXPECT_TRUE(findings[0].reachability.summary.view().ends_with(
+  EXPECT_TRUE(findings[0].reachability->summary.view().ends_with(
       "; the definition is reachable only from test roots"));
   EXPECT_NE(std::find(findings[0].explanation.begin(), findings[0].explanation.end(),
                       "definition is reachable only from test roots"),
@@ -285,7 +285,7 @@ TEST(DefinitionFindings, ExternalSurfaceOnlyIsCappedWhenProductionHasRoots) {
   std::vector<Finding> findings = project.classify();
   ASSERT_EQ(findings.size(), 1u);
   EXPECT_EQ(findings[0].confidence, Confidence::Review);
-  EXPECT_TRUE(findings[0].reachability.summary.view().ends_with(
+  EXPECT_TRUE(findings[0].reachability->summary.view().ends_with(
       "; the definition is protected by external-surface reachability"));
 
   project.reachability.roots.clear();
@@ -302,7 +302,7 @@ TEST(DefinitionFindings, LibraryModeReportsOnlyNonPublicNames) {
   ASSERT_EQ(findings.size(), 1u);
   EXPECT_EQ(findings[0].definition()->qualified_name, "lib::_private");
   EXPECT_EQ(findings[0].confidence, Confidence::High);
-  EXPECT_EQ(findings[0].reachability.status, ReachabilityStatus::NotApplicable);
+  EXPECT_EQ(findings[0].reachability->status, ReachabilityStatus::NotApplicable);
   EXPECT_EQ(findings[0].secondary_conditions,
             std::vector<SecondaryCondition>{SecondaryCondition::AlsoRootUnreachable});
 }
@@ -320,7 +320,7 @@ TEST(DefinitionFindings, ModuleDoubtsAndPartialAnalysisCap) {
   EXPECT_FALSE(f->uncertainty.empty());
   EXPECT_EQ(blocker_kinds(*f), (std::vector<BlockerKind>{BlockerKind::AnalysisUncertainty,
                                                          BlockerKind::PartialProjectAnalysis}));
-  EXPECT_EQ(f->mode_effect.reason, "analysis uncertainty prevents a high-confidence claim");
+  EXPECT_EQ(f->mode_effect->reason, "analysis uncertainty prevents a high-confidence claim");
   std::vector<std::string> lines = evidence_lines(*f);
   EXPECT_NE(
       std::find(lines.begin(), lines.end(), "partial analysis skipped 1 included source file(s)"),
@@ -403,8 +403,8 @@ TEST(DefinitionFindings, ExportedDefinitionIsRootUnreachableAndReview) {
   const Finding &f = findings[0];
   EXPECT_EQ(f.rule_id, Rule::UnreachableFunction);
   EXPECT_EQ(f.confidence, Confidence::Review);
-  EXPECT_EQ(f.mode_effect.surface, Exposure::Exported);
-  EXPECT_EQ(f.mode_effect.reason, "surface is not normally reportable");
+  EXPECT_EQ(f.mode_effect->surface, Exposure::Exported);
+  EXPECT_EQ(f.mode_effect->reason, "surface is not normally reportable");
   EXPECT_EQ(blocker_kinds(f), std::vector<BlockerKind>{BlockerKind::PublicSurfacePolicy});
   ASSERT_EQ(f.exports.size(), 1u);
   EXPECT_EQ(f.exports[0].public_name, "run");
@@ -427,7 +427,7 @@ TEST(DefinitionFindings, DefinitionInsideUnreachableCodeIsNotReportedAgain) {
 // What a report says about a finding, in one line per field group.
 std::string describe(const Finding &f) {
   std::string out = f.finding_id + " " + std::to_string(static_cast<int>(f.confidence)) + " " +
-                    f.mode_effect.reason + " " + f.reachability.summary;
+                    f.mode_effect->reason + " " + f.reachability->summary;
   for (const Blocker &blocker : f.blockers)
     out += "\n blocker " + blocker.detail;
   for (const Uncertainty &uncertainty : f.uncertainty)

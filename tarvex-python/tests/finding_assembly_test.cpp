@@ -171,10 +171,10 @@ TEST(SubjectFinding, ImportFindingIsNotApplicableToReachabilityAndSaysSo) {
   EXPECT_TRUE(finding.finding_id.starts_with("TRVX005-"));
   EXPECT_EQ(finding.definition(), nullptr);
   EXPECT_EQ(finding.confidence_ceiling, Confidence::Review);
-  EXPECT_EQ(finding.mode_effect.confidence_ceiling, Confidence::Review);
-  EXPECT_EQ(finding.mode_effect.reason, "why");
-  EXPECT_EQ(finding.reachability.status, ReachabilityStatus::NotApplicable);
-  EXPECT_EQ(finding.reachability.summary,
+  EXPECT_EQ(finding.mode_effect->confidence_ceiling, Confidence::Review);
+  EXPECT_EQ(finding.mode_effect->reason, "why");
+  EXPECT_EQ(finding.reachability->status, ReachabilityStatus::NotApplicable);
+  EXPECT_EQ(finding.reachability->summary,
             "definition reachability is not applicable to this subject");
   std::vector<std::string> lines;
   for (const Evidence &e : finding.evidence)
@@ -273,6 +273,13 @@ TEST(SharedList, AListEqualToTheOneBeforeItIsShared) {
   SharedList<Evidence> none = std::vector<Evidence>{};
   EXPECT_TRUE(none.empty());
   EXPECT_EQ(none, SharedList<Evidence>());
+
+  Reachability reached{.status = ReachabilityStatus::NoRuntimePath, .summary = "no path"};
+  Shared<Reachability> a = reached;
+  Shared<Reachability> b = reached;
+  EXPECT_EQ(&*a, &*b);
+  EXPECT_EQ(b->summary, "no path");
+  EXPECT_EQ(Shared<Reachability>()->status, Reachability().status);
 }
 
 } // namespace

@@ -10,9 +10,9 @@ namespace tarvex {
 namespace {
 
 // A list of enumeration values, each as its JSON text.
-template <TextEnum E>
-void write_enum_list(JsonWriter &w, std::string_view key, const std::vector<E> &values) {
-  write_list(w, key, values, [](JsonWriter &out, E value) { out.string(enum_json(value)); });
+template <typename Values>
+void write_enum_list(JsonWriter &w, std::string_view key, const Values &values) {
+  write_list(w, key, values, [](JsonWriter &out, auto value) { out.string(enum_json(value)); });
 }
 
 void write_range(JsonWriter &w, std::string_view key, const SourceRange &range) {
@@ -212,15 +212,15 @@ void serialize_finding(JsonWriter &w, const Finding &finding) {
   write_list(w, "blockers", finding.blockers, serialize_blocker);
   write_list(w, "inbound_references", finding.inbound_references, serialize_inbound_reference);
   w.key("reachability");
-  serialize_reachability(w, finding.reachability);
+  serialize_reachability(w, *finding.reachability);
   write_list(w, "exports", finding.exports, serialize_export_entry);
   w.key("mode_effect");
-  serialize_mode_effect(w, finding.mode_effect);
+  serialize_mode_effect(w, *finding.mode_effect);
   write_list(w, "uncertainty", finding.uncertainty, serialize_uncertainty);
   write_list(w, "origin_domains", finding.origin_domains, serialize_domain_count);
   write_list(w, "reference_phases", finding.reference_phases, serialize_phase_count);
   w.key("removal_risk");
-  serialize_removal_risk_summary(w, finding.removal_risk);
+  serialize_removal_risk_summary(w, *finding.removal_risk);
   write_enum_list(w, "secondary_conditions", finding.secondary_conditions);
   write_list(w, "evidence", finding.evidence, serialize_evidence);
   write_list(w, "explanation", finding.explanation,

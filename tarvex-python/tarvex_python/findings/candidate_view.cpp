@@ -27,7 +27,7 @@ Candidate shared_fields(const Finding &finding, const std::string &subject_id) {
   candidate.confidence_ceiling = finding.confidence_ceiling;
   candidate.blockers = finding.blockers.items();
   candidate.uncertainty = finding.uncertainty.items();
-  candidate.removal_risk = finding.removal_risk;
+  candidate.removal_risk = *finding.removal_risk;
   return candidate;
 }
 
@@ -39,7 +39,7 @@ Candidate reported_candidate(const Finding &finding, const std::string &subject_
   candidate.status = FindingStatus::Reported;
   candidate.confidence = finding.confidence;
   candidate.evidence = finding.evidence.items();
-  candidate.secondary_conditions = finding.secondary_conditions;
+  candidate.secondary_conditions = finding.secondary_conditions.items();
   candidate.explanation = finding.explanation.items();
   return candidate;
 }

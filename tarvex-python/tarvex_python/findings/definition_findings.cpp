@@ -482,21 +482,26 @@ DefinitionSection::Assessment DefinitionSection::assess(const Definition &defini
                               definition.kind);
   Finding finding = start_finding(rule, std::move(subject));
 
+  std::vector<SecondaryCondition> secondary_conditions;
   if (t) {
     if (!referenced || dead)
-      finding.secondary_conditions.push_back(SecondaryCondition::AlsoUnreferenced);
+      secondary_conditions.push_back(SecondaryCondition::AlsoUnreferenced);
   } else if (decision.also_root_unreachable) {
-    finding.secondary_conditions.push_back(SecondaryCondition::AlsoRootUnreachable);
+    secondary_conditions.push_back(SecondaryCondition::AlsoRootUnreachable);
   }
+  std::vector<InboundReference> inbound_references;
   if (inbound_entry != frame_.inbound_references.end())
-    finding.inbound_references = collect_inbound_references(index_, inbound_entry->second);
-  if (exported)
-    finding.exports = collect_exports(index_, export_entry->second);
-  finding.origin_domains =
-      count_origin_domains(definition.origin_domain, finding.inbound_references);
-  finding.reference_phases = count_reference_phases(finding.inbound_references);
+    inbound_references = collect_inbound_references(index_, inbound_entry->second);
+  size_t export_count = 0;
+  if (exported) {
+    std::vector<ExportEntry> exports = collect_exports(index_, export_entry->second);
+    export_count = exports.size();
+    finding.exports = std::move(exports);
+  }
+  finding.origin_domains = count_origin_domains(definition.origin_domain, inbound_references);
+  finding.reference_phases = count_reference_phases(inbound_references);
 
-  Reachability &reachability = finding.reachability;
+  Reachability reachability;
   reachability.status = t                                  ? ReachabilityStatus::NoRuntimePath
                         : coverage == RootCoverage::Absent ? ReachabilityStatus::NotComputed
                         : mode == Mode::Library            ? ReachabilityStatus::NotApplicable
@@ -510,18 +515,18 @@ DefinitionSection::Assessment DefinitionSection::assess(const Definition &defini
   bool protected_externally = mode != Mode::Application && in_external;
   reachability.summary = no_runtime_path_summary(only_from_tests, protected_externally);
 
-  finding.removal_risk = definition_removal_risk(index_, definition);
+  RemovalRiskSummary removal_risk = definition_removal_risk(index_, definition);
   Confidence confidence = capped ? Confidence::Review : Confidence::High;
-  finding.mode_effect = {mode, exposure, confidence, reason};
+  finding.mode_effect = ModeEffect{mode, exposure, confidence, reason};
   finding.evidence = build_evidence({.finding_type = finding.finding_type,
-                                     .inbound_count = finding.inbound_references.size(),
-                                     .export_count = finding.exports.size(),
+                                     .inbound_count = inbound_references.size(),
+                                     .export_count = export_count,
                                      .exposure = exposure,
                                      .reachability = &reachability,
                                      .blockers = blockers,
                                      .uncertainties = uncertainties,
-                                     .removal_risk = &finding.removal_risk,
-                                     .secondary_conditions = finding.secondary_conditions,
+                                     .removal_risk = &removal_risk,
+                                     .secondary_conditions = secondary_conditions,
                                      .skipped_file_count = frame_.skipped_file_count,
                                      .partial = frame_.partial,
                                      .dead_cluster = dead});
@@ -552,6 +557,10 @@ DefinitionSection::Assessment DefinitionSection::assess(const Definition &defini
     lines.emplace_back("removal risk is reported separately from unusedness");
 
   finding.explanation = std::move(lines);
+  finding.secondary_conditions = std::move(secondary_conditions);
+  finding.inbound_references = std::move(inbound_references);
+  finding.reachability = std::move(reachability);
+  finding.removal_risk = std::move(removal_risk);
   finding.blockers = std::move(blockers);
   finding.uncertainty = std::move(uncertainties);
   finding.status = FindingStatus::Reported;

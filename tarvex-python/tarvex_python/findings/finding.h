@@ -3,6 +3,7 @@
 // owned by its record and references into the semantic model are ids.
 #pragma once
 
+#include <atomic>
 #include <concepts>
 #include <cstdint>
 #include <initializer_list>
@@ -11,6 +12,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -417,41 +419,82 @@ struct InboundReference {
   SourceRange range;
   ReferencePhase phase = ReferencePhase::BodyRuntime;
   OriginDomain origin_domain = OriginDomain::Production;
+
+  friend bool operator==(const InboundReference &, const InboundReference &) = default;
 };
 
 struct ExportEntry {
   std::string public_name;
   ExportKind kind = ExportKind::ExplicitAll;
   std::string source_module;
+
+  friend bool operator==(const ExportEntry &, const ExportEntry &) = default;
 };
 
-// A list that many findings report alike, held once and shared: a module of a million
-// definitions gives a million findings with the same evidence lines, explanation and blockers,
-// and the roots considered repeat a few hundred root names in every definition finding of a
-// large project. A list made equal to the one made just before it on the same thread shares that
-// one, so findings made one after another hold one list between them. Read only once made; an
-// empty list holds nothing.
-template <typename T> class SharedList {
+// A value that many findings report alike, held once and shared: a module of a million
+// definitions gives a million findings with the same reachability, mode effect, evidence lines,
+// explanation and blockers. A value made equal to the one of its type made just before it on the
+// same thread shares that one, so findings made one after another hold one copy between them.
+// Read only once made; a value equal to the default one holds nothing. One pointer wide: a
+// finding holds a dozen of them.
+template <typename T> class Shared {
 public:
-  SharedList() = default;
-  SharedList(std::vector<T> items) {
-    if (items.empty())
+  Shared() = default;
+  Shared(T value) {
+    static const T kDefault{};
+    if (value == kDefault)
       return;
-    // The last list made on this thread: findings are made in runs that repeat it.
-    thread_local std::shared_ptr<const std::vector<T>> last;
-    if (last && *last == items) {
-      items_ = last;
+    // The last value made on this thread: findings are made in runs that repeat it.
+    thread_local Shared last;
+    if (last.node_ && last.node_->value == value) {
+      *this = last;
       return;
     }
-    items_ = std::make_shared<const std::vector<T>>(std::move(items));
-    last = items_;
+    node_ = new Node{{1}, std::move(value)};
+    last = *this;
   }
+  Shared(const Shared &other) noexcept : node_(other.node_) {
+    if (node_)
+      node_->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  Shared(Shared &&other) noexcept : node_(std::exchange(other.node_, nullptr)) {}
+  Shared &operator=(Shared other) noexcept {
+    std::swap(node_, other.node_);
+    return *this;
+  }
+  ~Shared() {
+    if (node_ && node_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+      delete node_;
+  }
+
+  [[nodiscard]] const T &get() const {
+    static const T kDefault{};
+    return node_ ? node_->value : kDefault;
+  }
+  const T &operator*() const { return get(); }
+  const T *operator->() const { return &get(); }
+
+  friend bool operator==(const Shared &a, const Shared &b) {
+    return a.node_ == b.node_ || a.get() == b.get();
+  }
+  friend bool operator==(const Shared &a, const T &b) { return a.get() == b; }
+
+private:
+  struct Node {
+    std::atomic<size_t> refs;
+    T value;
+  };
+  Node *node_ = nullptr;
+};
+
+// A shared list, read as the list.
+template <typename T> class SharedList : public Shared<std::vector<T>> {
+public:
+  SharedList() = default;
+  SharedList(std::vector<T> items) : Shared<std::vector<T>>(std::move(items)) {}
   SharedList(std::initializer_list<T> items) : SharedList(std::vector<T>(items)) {}
 
-  [[nodiscard]] const std::vector<T> &items() const {
-    static const std::vector<T> kNone;
-    return items_ ? *items_ : kNone;
-  }
+  [[nodiscard]] const std::vector<T> &items() const { return this->get(); }
   [[nodiscard]] auto begin() const { return items().begin(); }
   [[nodiscard]] auto end() const { return items().end(); }
   [[nodiscard]] size_t size() const { return items().size(); }
@@ -459,14 +502,6 @@ public:
   [[nodiscard]] const T &operator[](size_t at) const { return items()[at]; }
   [[nodiscard]] const T &front() const { return items().front(); }
   [[nodiscard]] const T &back() const { return items().back(); }
-
-  friend bool operator==(const SharedList &a, const SharedList &b) {
-    return a.items_ == b.items_ || a.items() == b.items();
-  }
-  friend bool operator==(const SharedList &a, const std::vector<T> &b) { return a.items() == b; }
-
-private:
-  std::shared_ptr<const std::vector<T>> items_;
 };
 
 using SharedStrings = SharedList<std::string>;
@@ -479,6 +514,8 @@ struct Reachability {
   bool external_surface_reachable = false;
   SharedStrings roots_considered;
   FindingText summary;
+
+  friend bool operator==(const Reachability &, const Reachability &) = default;
 };
 
 struct ModeEffect {
@@ -486,11 +523,15 @@ struct ModeEffect {
   Exposure surface = Exposure::NotApplicable;
   Confidence confidence_ceiling = Confidence::High;
   FindingText reason;
+
+  friend bool operator==(const ModeEffect &, const ModeEffect &) = default;
 };
 
 struct PhaseCount {
   ReferencePhase phase = ReferencePhase::BodyRuntime;
   uint64_t count = 0;
+
+  friend bool operator==(const PhaseCount &, const PhaseCount &) = default;
 };
 
 struct DomainCount {
@@ -502,7 +543,8 @@ struct DomainCount {
 
 // One reported rule applied to one subject, fields in the order the report writes them. The
 // report's `id` repeats `finding_id`, and its `definition` repeats a definition subject: both
-// are written from the one copy here. The lists findings repeat one another in are shared.
+// are written from the one copy here. Everything but the identity and the subject is what
+// findings repeat one another in, and is shared.
 struct Finding {
   std::string finding_id; // rule code, "-", 26 base32 characters; "-2", "-3"... when repeated
   Rule rule_id = Rule::UnreferencedFunction;
@@ -512,15 +554,15 @@ struct Finding {
   Confidence confidence = Confidence::Review;
   Confidence confidence_ceiling = Confidence::Review; // always equal to confidence
   SharedList<Blocker> blockers;
-  std::vector<InboundReference> inbound_references;
-  Reachability reachability;
-  std::vector<ExportEntry> exports;
-  ModeEffect mode_effect;
+  SharedList<InboundReference> inbound_references;
+  Shared<Reachability> reachability;
+  SharedList<ExportEntry> exports;
+  Shared<ModeEffect> mode_effect;
   SharedList<Uncertainty> uncertainty;
   SharedList<DomainCount> origin_domains;
-  std::vector<PhaseCount> reference_phases;
-  RemovalRiskSummary removal_risk;
-  std::vector<SecondaryCondition> secondary_conditions;
+  SharedList<PhaseCount> reference_phases;
+  Shared<RemovalRiskSummary> removal_risk;
+  SharedList<SecondaryCondition> secondary_conditions;
   SharedList<Evidence> evidence;
   SharedList<FindingText> explanation;
 
