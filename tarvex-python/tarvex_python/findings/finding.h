@@ -258,6 +258,108 @@ TARVEX_ENUM_TEXTS(UncertaintyKind, RuntimeAnnotationIntrospection,
                   {"namespace_mutation", "namespace_mutation"},
                   {"runtime_annotation_introspection", "runtime_annotation_introspection"});
 
+// A value that many findings report alike, held once and shared: a module of a million
+// definitions gives a million findings with the same reachability, mode effect, evidence lines,
+// explanation and blockers. A value made equal to the one of its type made just before it on the
+// same thread shares that one, so findings made one after another hold one copy between them.
+// Read only once made; a value equal to the default one holds nothing. One pointer wide: a
+// finding holds a dozen of them.
+template <typename T> class Shared {
+public:
+  Shared() = default;
+  Shared(T value) {
+    static const T kDefault{};
+    if (value == kDefault)
+      return;
+    // The last value made on this thread: findings are made in runs that repeat it.
+    thread_local Shared last;
+    if (last.node_ && last.node_->value == value) {
+      *this = last;
+      return;
+    }
+    node_ = new Node{{1}, std::move(value)};
+    last = *this;
+  }
+  Shared(const Shared &other) noexcept : node_(other.node_) {
+    if (node_)
+      node_->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  Shared(Shared &&other) noexcept : node_(std::exchange(other.node_, nullptr)) {}
+  Shared &operator=(Shared other) noexcept {
+    std::swap(node_, other.node_);
+    return *this;
+  }
+  ~Shared() {
+    if (node_ && node_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+      delete node_;
+  }
+
+  [[nodiscard]] const T &get() const {
+    static const T kDefault{};
+    return node_ ? node_->value : kDefault;
+  }
+  const T &operator*() const { return get(); }
+  const T *operator->() const { return &get(); }
+
+  friend bool operator==(const Shared &a, const Shared &b) {
+    return a.node_ == b.node_ || a.get() == b.get();
+  }
+  friend bool operator==(const Shared &a, const T &b) { return a.get() == b; }
+
+private:
+  struct Node {
+    std::atomic<size_t> refs;
+    T value;
+  };
+  Node *node_ = nullptr;
+};
+
+// A shared list, read as the list.
+template <typename T> class SharedList : public Shared<std::vector<T>> {
+public:
+  SharedList() = default;
+  SharedList(std::vector<T> items) : Shared<std::vector<T>>(std::move(items)) {}
+  SharedList(std::initializer_list<T> items) : SharedList(std::vector<T>(items)) {}
+
+  [[nodiscard]] const std::vector<T> &items() const { return this->get(); }
+  [[nodiscard]] auto begin() const { return items().begin(); }
+  [[nodiscard]] auto end() const { return items().end(); }
+  [[nodiscard]] size_t size() const { return items().size(); }
+  [[nodiscard]] bool empty() const { return items().empty(); }
+  [[nodiscard]] const T &operator[](size_t at) const { return items()[at]; }
+  [[nodiscard]] const T &front() const { return items().front(); }
+  [[nodiscard]] const T &back() const { return items().back(); }
+};
+
+// Text that the findings of one module repeat, such as the module's name and file, held once
+// per run of equal texts and shared. Reads and compares as the text.
+class SharedText {
+public:
+  SharedText() = default;
+  SharedText(std::string text) : text_(std::move(text)) {}
+  SharedText(std::string_view text) : SharedText(std::string(text)) {}
+  SharedText(const char *text) : SharedText(std::string(text)) {}
+
+  [[nodiscard]] const std::string &str() const { return *text_; }
+  [[nodiscard]] std::string_view view() const { return *text_; }
+  operator const std::string &() const { return *text_; }
+  operator std::string_view() const { return *text_; }
+  [[nodiscard]] bool empty() const { return text_->empty(); }
+
+  template <typename Text>
+  requires std::convertible_to<const Text &, std::string_view>
+  friend bool operator==(const SharedText &a, const Text &b) {
+    return a.view() == std::string_view(b);
+  }
+  friend bool operator==(const SharedText &a, const SharedText &b) { return a.text_ == b.text_; }
+  friend std::ostream &operator<<(std::ostream &out, const SharedText &text) {
+    return out << text.view();
+  }
+
+private:
+  Shared<std::string> text_;
+};
+
 // The definition a finding is about. Lines and columns here and in every subject count from 1;
 // a column counts bytes of the decoded source.
 struct DefinitionRef {
@@ -265,8 +367,8 @@ struct DefinitionRef {
   DefinitionKind kind = DefinitionKind::Function;
   std::string name;
   std::string qualified_name;
-  std::string module; // dotted name, or "<module:{id}>" when the module has none
-  std::string file;   // display path
+  SharedText module; // dotted name, or "<module:{id}>" when the module has none
+  SharedText file;   // display path
   SourceRange range;
   SourceRange name_range;
   uint32_t line = 1;
@@ -279,10 +381,10 @@ struct BindingSubject {
   BindingKind binding_kind = BindingKind::Assignment;
   std::string name;
   std::string semantic_name; // after private-name mangling
-  std::string module;
+  SharedText module;
   ScopeKind scope_kind = ScopeKind::Function;
   std::optional<std::string> owner_definition;
-  std::string file;
+  SharedText file;
   SourceRange range;
   SourceRange name_range;
   uint32_t line = 1;
@@ -298,8 +400,8 @@ struct ImportBindingSubject {
   std::string semantic_name;
   std::string requested_module_or_member;
   std::optional<std::string> alias;
-  std::string module;
-  std::string file;
+  SharedText module;
+  SharedText file;
   SourceRange statement_range;
   SourceRange name_range;
   uint32_t line = 1;
@@ -308,8 +410,8 @@ struct ImportBindingSubject {
 
 // Statements that cannot run (TRVX007).
 struct StatementRangeSubject {
-  std::string module;
-  std::string file;
+  SharedText module;
+  SharedText file;
   SourceRange range; // from the start of the first to the end of the last statement
   uint32_t start_line = 1;
   uint32_t start_column = 1;
@@ -329,7 +431,7 @@ template <class... Fs> struct Overloaded : Fs... { using Fs::operator()...; };
 
 // The display path of the subject's file and where the subject starts in it: the order of
 // findings is by these two.
-const std::string &subject_file(const Subject &subject);
+std::string_view subject_file(const Subject &subject);
 uint32_t subject_start(const Subject &subject);
 
 // A sentence of a finding. Most are one of a few fixed sentences that every finding of a kind
@@ -429,79 +531,6 @@ struct ExportEntry {
   std::string source_module;
 
   friend bool operator==(const ExportEntry &, const ExportEntry &) = default;
-};
-
-// A value that many findings report alike, held once and shared: a module of a million
-// definitions gives a million findings with the same reachability, mode effect, evidence lines,
-// explanation and blockers. A value made equal to the one of its type made just before it on the
-// same thread shares that one, so findings made one after another hold one copy between them.
-// Read only once made; a value equal to the default one holds nothing. One pointer wide: a
-// finding holds a dozen of them.
-template <typename T> class Shared {
-public:
-  Shared() = default;
-  Shared(T value) {
-    static const T kDefault{};
-    if (value == kDefault)
-      return;
-    // The last value made on this thread: findings are made in runs that repeat it.
-    thread_local Shared last;
-    if (last.node_ && last.node_->value == value) {
-      *this = last;
-      return;
-    }
-    node_ = new Node{{1}, std::move(value)};
-    last = *this;
-  }
-  Shared(const Shared &other) noexcept : node_(other.node_) {
-    if (node_)
-      node_->refs.fetch_add(1, std::memory_order_relaxed);
-  }
-  Shared(Shared &&other) noexcept : node_(std::exchange(other.node_, nullptr)) {}
-  Shared &operator=(Shared other) noexcept {
-    std::swap(node_, other.node_);
-    return *this;
-  }
-  ~Shared() {
-    if (node_ && node_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
-      delete node_;
-  }
-
-  [[nodiscard]] const T &get() const {
-    static const T kDefault{};
-    return node_ ? node_->value : kDefault;
-  }
-  const T &operator*() const { return get(); }
-  const T *operator->() const { return &get(); }
-
-  friend bool operator==(const Shared &a, const Shared &b) {
-    return a.node_ == b.node_ || a.get() == b.get();
-  }
-  friend bool operator==(const Shared &a, const T &b) { return a.get() == b; }
-
-private:
-  struct Node {
-    std::atomic<size_t> refs;
-    T value;
-  };
-  Node *node_ = nullptr;
-};
-
-// A shared list, read as the list.
-template <typename T> class SharedList : public Shared<std::vector<T>> {
-public:
-  SharedList() = default;
-  SharedList(std::vector<T> items) : Shared<std::vector<T>>(std::move(items)) {}
-  SharedList(std::initializer_list<T> items) : SharedList(std::vector<T>(items)) {}
-
-  [[nodiscard]] const std::vector<T> &items() const { return this->get(); }
-  [[nodiscard]] auto begin() const { return items().begin(); }
-  [[nodiscard]] auto end() const { return items().end(); }
-  [[nodiscard]] size_t size() const { return items().size(); }
-  [[nodiscard]] bool empty() const { return items().empty(); }
-  [[nodiscard]] const T &operator[](size_t at) const { return items()[at]; }
-  [[nodiscard]] const T &front() const { return items().front(); }
-  [[nodiscard]] const T &back() const { return items().back(); }
 };
 
 using SharedStrings = SharedList<std::string>;
