@@ -3,9 +3,11 @@
 // owned by its record and references into the semantic model are ids.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -570,12 +572,99 @@ struct DomainCount {
   friend bool operator==(const DomainCount &, const DomainCount &) = default;
 };
 
+// A finding's identity as its text, held in the record itself: the 34 characters of an identity
+// fit, so a million findings make no million small heap blocks; longer text (an identity with a
+// repeat suffix) goes to the heap. Reads and compares as the text. A view of it lasts only
+// while the record stays where it is.
+class FindingId {
+public:
+  FindingId() = default;
+  FindingId(std::string_view text) { assign(text); }
+  FindingId(const std::string &text) : FindingId(std::string_view(text)) {}
+  FindingId(const char *text) : FindingId(std::string_view(text)) {}
+  FindingId(const FindingId &other) { assign(other.view()); }
+  FindingId(FindingId &&other) noexcept { std::swap(bytes_, other.bytes_); }
+  FindingId &operator=(FindingId other) noexcept {
+    std::swap(bytes_, other.bytes_);
+    return *this;
+  }
+  ~FindingId() {
+    if (on_heap())
+      delete[] heap().data;
+  }
+
+  [[nodiscard]] std::string_view view() const {
+    if (on_heap())
+      return {heap().data, heap().size};
+    return {bytes_.data(), static_cast<unsigned char>(bytes_[kInline])};
+  }
+  operator std::string_view() const { return view(); }
+  operator std::string() const { return std::string(view()); }
+  [[nodiscard]] std::string str() const { return std::string(view()); }
+  [[nodiscard]] bool starts_with(std::string_view prefix) const {
+    return view().starts_with(prefix);
+  }
+
+  FindingId &operator+=(std::string_view more) {
+    std::string joined(view());
+    joined += more;
+    return *this = FindingId(joined);
+  }
+  FindingId &operator+=(char c) { return *this += std::string_view(&c, 1); }
+
+  friend bool operator==(const FindingId &a, const FindingId &b) { return a.view() == b.view(); }
+  template <typename Text>
+  requires std::convertible_to<const Text &, std::string_view>
+  friend bool operator==(const FindingId &a, const Text &b) {
+    return a.view() == std::string_view(b);
+  }
+  friend std::string operator+(const FindingId &a, std::string_view b) {
+    std::string joined(a.view());
+    joined += b;
+    return joined;
+  }
+  friend std::ostream &operator<<(std::ostream &out, const FindingId &id) {
+    return out << id.view();
+  }
+
+private:
+  // Up to kInline bytes stand in the record with their count in the last byte; a longer text
+  // is on the heap, its address and size in the first bytes and kOnHeap in the last.
+  static constexpr size_t kInline = 35;
+  static constexpr char kOnHeap = static_cast<char>(0xFF);
+  struct Heap {
+    char *data;
+    size_t size;
+  };
+  static_assert(sizeof(Heap) <= kInline);
+
+  [[nodiscard]] bool on_heap() const { return bytes_[kInline] == kOnHeap; }
+  [[nodiscard]] Heap heap() const {
+    Heap out;
+    std::memcpy(&out, bytes_.data(), sizeof out);
+    return out;
+  }
+  void assign(std::string_view text) {
+    if (text.size() <= kInline) {
+      std::memcpy(bytes_.data(), text.data(), text.size());
+      bytes_[kInline] = static_cast<char>(text.size());
+      return;
+    }
+    Heap out{new char[text.size()], text.size()};
+    std::memcpy(out.data, text.data(), text.size());
+    std::memcpy(bytes_.data(), &out, sizeof out);
+    bytes_[kInline] = kOnHeap;
+  }
+
+  std::array<char, kInline + 1> bytes_{};
+};
+
 // One reported rule applied to one subject, fields in the order the report writes them. The
 // report's `id` repeats `finding_id`, and its `definition` repeats a definition subject: both
 // are written from the one copy here. Everything but the identity and the subject is what
 // findings repeat one another in, and is shared.
 struct Finding {
-  std::string finding_id; // rule code, "-", 26 base32 characters; "-2", "-3"... when repeated
+  FindingId finding_id; // rule code, "-", 26 base32 characters; "-2", "-3"... when repeated
   Rule rule_id = Rule::UnreferencedFunction;
   FindingType finding_type = FindingType::Unreferenced;
   Subject subject;
