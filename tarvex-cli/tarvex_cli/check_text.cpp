@@ -121,8 +121,17 @@ std::string format_finding_message(FindingType type, const Subject &subject) {
   return {};
 }
 
-std::string format_check_findings(const CheckReport &report, bool show_review) {
-  std::string out;
+namespace {
+
+// How much text the report gathers before it goes to standard output: a report of a million
+// findings is hundreds of megabytes, which need never be held at once.
+constexpr size_t kTextFlushBytes = 256 * 1024;
+
+// Appends the findings part of the report to `out`; `flush(out)` is called whenever `out` holds
+// kTextFlushBytes or more, and may empty it.
+template <typename Flush>
+void append_check_findings(std::string &out, const CheckReport &report, bool show_review,
+                           Flush flush) {
   bool first = true;
   for (const Finding &finding : report.findings) {
     if (!show_review && finding.confidence != Confidence::High)
@@ -140,12 +149,27 @@ std::string format_check_findings(const CheckReport &report, bool show_review) {
       append_line(out, "- ", text);
     for (const Uncertainty &uncertainty : finding.uncertainty)
       append_line(out, "- uncertainty: ", uncertainty.detail);
+    if (out.size() >= kTextFlushBytes)
+      flush(out);
   }
+}
+
+} // namespace
+
+std::string format_check_findings(const CheckReport &report, bool show_review) {
+  std::string out;
+  append_check_findings(out, report, show_review, [](std::string &) {});
   return out;
 }
 
 void write_check_text(const CheckReport &report, bool show_review) {
-  write_stdout(format_check_findings(report, show_review));
+  std::string out;
+  out.reserve(kTextFlushBytes + 4096);
+  append_check_findings(out, report, show_review, [](std::string &text) {
+    write_stdout(text);
+    text.clear();
+  });
+  write_stdout(out);
   std::string errors;
   for (const Diagnostic &diagnostic : report.diagnostics) {
     errors += format_diagnostic_line(diagnostic);

@@ -39,9 +39,11 @@ Finding finding(Rule rule, Subject subject, Confidence confidence,
   f.finding_type = rule_row(rule).finding_type;
   f.subject = std::move(subject);
   f.confidence = f.confidence_ceiling = confidence;
-  f.explanation.assign(explanation.begin(), explanation.end());
+  f.explanation = std::vector<FindingText>(explanation.begin(), explanation.end());
+  std::vector<Uncertainty> uncertainty;
   for (std::string &detail : uncertainty_details)
-    f.uncertainty.push_back({.detail = std::move(detail)});
+    uncertainty.push_back({.detail = std::move(detail)});
+  f.uncertainty = std::move(uncertainty);
   return f;
 }
 
@@ -145,6 +147,22 @@ TEST(CheckText, ExitStatusIsOneForAHighFindingUnlessAnErrorDiagnosticStands) {
   report.diagnostics.push_back(
       {.code = "TRVX_P0400", .severity = Severity::Error, .message = "stopped"});
   EXPECT_EQ(check_exit_status(report), 2);
+}
+
+// A report far larger than one write goes out in pieces that join to the whole text.
+TEST(CheckText, AReportWrittenInPiecesIsTheWholeText) {
+  CheckReport report;
+  for (uint32_t line = 1; line <= 4000; ++line) {
+    DefinitionRef definition = foo_class();
+    definition.line = line;
+    report.findings.push_back(finding(Rule::UnreferencedClass, definition, Confidence::High,
+                                      {"no inbound references", "defined at module level"}));
+  }
+  std::string whole = format_check_findings(report, false);
+  ASSERT_GT(whole.size(), 512u * 1024u);
+  testing::internal::CaptureStdout();
+  write_check_text(report, false);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), whole);
 }
 
 } // namespace

@@ -23,11 +23,10 @@ DefinitionRef helper_definition() {
 // A definition finding with one entry in every list, so that every nested record is written.
 Finding full_definition_finding() {
   Finding f;
-  f.finding_id = f.id = "TRVX003-AAAA";
+  f.finding_id = "TRVX003-AAAA";
   f.rule_id = Rule::UnreachableFunction;
   f.finding_type = FindingType::RootUnreachable;
   f.subject = helper_definition();
-  f.definition = helper_definition();
   f.confidence = f.confidence_ceiling = Confidence::Review;
   f.blockers = {{BlockerKind::RootCoverage, "root coverage is Partial"}};
   f.inbound_references = {{.kind = InboundReferenceKind::Import,
@@ -37,15 +36,16 @@ Finding full_definition_finding() {
                            .range = {30, 36},
                            .phase = ReferencePhase::ImportTime,
                            .origin_domain = OriginDomain::Test}};
-  f.reachability = {.status = ReachabilityStatus::NoRuntimePath,
-                    .root_coverage = RootCoverage::Partial,
-                    .production_reachable = false,
-                    .test_reachable = true,
-                    .external_surface_reachable = false,
-                    .roots_considered = {"pkg.main"},
-                    .summary = "reachable only from test roots"};
+  f.reachability = Reachability{.status = ReachabilityStatus::NoRuntimePath,
+                                .root_coverage = RootCoverage::Partial,
+                                .production_reachable = false,
+                                .test_reachable = true,
+                                .external_surface_reachable = false,
+                                .roots_considered = {"pkg.main"},
+                                .summary = "reachable only from test roots"};
   f.exports = {{"helper", ExportKind::ExplicitAll, "pkg.mod"}};
-  f.mode_effect = {Mode::Application, Exposure::Exported, Confidence::Review, "exported \"name\""};
+  f.mode_effect =
+      ModeEffect{Mode::Application, Exposure::Exported, Confidence::Review, "exported \"name\""};
   Uncertainty uncertainty;
   uncertainty.kind = UncertaintyKind::DynamicImport;
   uncertainty.affected_region = {AffectedRegionKind::Project, "project"};
@@ -55,7 +55,8 @@ Finding full_definition_finding() {
   f.uncertainty = {uncertainty};
   f.origin_domains = {{OriginDomain::Production, 1}, {OriginDomain::Test, 1}};
   f.reference_phases = {{ReferencePhase::ImportTime, 18446744073709551615u}};
-  f.removal_risk = {RemovalRiskKind::Review, {DefinitionEffect::DecoratorApplication}};
+  f.removal_risk =
+      RemovalRiskSummary{RemovalRiskKind::Review, {DefinitionEffect::DecoratorApplication}};
   f.secondary_conditions = {SecondaryCondition::AlsoUnreferenced};
   f.evidence = {{EvidenceKind::ReachabilitySummary, "no runtime path"}};
   f.explanation = {"line\tone"};
@@ -205,7 +206,7 @@ TEST(FindingJson, WritesEveryMemberOfADefinitionFindingInRecordOrder) {
 
 TEST(FindingJson, AFindingWithoutDefinitionGoesFromSubjectToStatusWithEmptyLists) {
   Finding f;
-  f.finding_id = f.id = "TRVX007-BBBB";
+  f.finding_id = "TRVX007-BBBB";
   f.rule_id = Rule::UnreachableCode;
   f.finding_type = FindingType::UnreachableStatement;
   f.subject = StatementRangeSubject{.module = "m",
@@ -218,11 +219,11 @@ TEST(FindingJson, AFindingWithoutDefinitionGoesFromSubjectToStatusWithEmptyLists
                                     .statement_count = 2,
                                     .context_kind = ContextKind::ModuleBody};
   f.confidence = f.confidence_ceiling = Confidence::High;
-  f.reachability = {.status = ReachabilityStatus::NotApplicable,
-                    .root_coverage = RootCoverage::Absent,
-                    .summary = "not applicable"};
-  f.mode_effect = {Mode::Auto, Exposure::Statement, Confidence::High, "statements"};
-  f.removal_risk = {RemovalRiskKind::NoKnownDefinitionEffects, {}};
+  f.reachability = Reachability{.status = ReachabilityStatus::NotApplicable,
+                                .root_coverage = RootCoverage::Absent,
+                                .summary = "not applicable"};
+  f.mode_effect = ModeEffect{Mode::Auto, Exposure::Statement, Confidence::High, "statements"};
+  f.removal_risk = RemovalRiskSummary{RemovalRiskKind::NoKnownDefinitionEffects, {}};
   EXPECT_EQ(finding_json(f), R"({
   "finding_id": "TRVX007-BBBB",
   "id": "TRVX007-BBBB",
@@ -364,9 +365,11 @@ TEST(FindingJson, FindingsRenderedOnWorkersEqualOneThread) {
   std::vector<Finding> findings;
   for (int i = 0; i < 70; ++i) {
     Finding f = full_definition_finding();
-    f.finding_id = f.id = "TRVX003-" + std::to_string(i);
-    f.reachability.roots_considered =
+    f.finding_id = "TRVX003-" + std::to_string(i);
+    Reachability reachability = *f.reachability;
+    reachability.roots_considered =
         std::vector<std::string>(static_cast<size_t>(i % 5), "pkg.root");
+    f.reachability = std::move(reachability);
     findings.push_back(std::move(f));
   }
   auto findings_json = [&](unsigned workers) {

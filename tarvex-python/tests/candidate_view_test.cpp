@@ -28,7 +28,8 @@ Finding finding(Rule rule, Subject subject, Confidence confidence = Confidence::
   f.blockers = {{BlockerKind::RootCoverage, "production roots are partial"}};
   f.uncertainty = {{.kind = UncertaintyKind::DynamicImport, .detail = "importlib call"}};
   f.evidence = {{EvidenceKind::NoInboundReferences, "no references"}};
-  f.removal_risk = {RemovalRiskKind::Review, {DefinitionEffect::DecoratorApplication}};
+  f.removal_risk =
+      RemovalRiskSummary{RemovalRiskKind::Review, {DefinitionEffect::DecoratorApplication}};
   f.explanation = {"the finding's own line"};
   return f;
 }
@@ -63,7 +64,7 @@ TEST(CandidateView, FindingsWithoutRuleAlternativesGiveOneReportedCandidateEach)
     EXPECT_EQ(c.subject_id, make_subject_id(f.subject));
     EXPECT_EQ(c.rule_id, f.rule_id);
     EXPECT_EQ(c.finding_type, f.finding_type);
-    EXPECT_EQ(c.definition.has_value(), f.definition.has_value());
+    EXPECT_EQ(c.definition.has_value(), (f.definition() != nullptr));
     EXPECT_EQ(c.status, FindingStatus::Reported);
     EXPECT_EQ(c.confidence, f.confidence);
     EXPECT_EQ(c.confidence_ceiling, f.confidence_ceiling);

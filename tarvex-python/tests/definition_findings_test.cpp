@@ -70,14 +70,14 @@ struct Classified {
 
 const Finding *find(const std::vector<Finding> &findings, std::string_view qualified_name) {
   for (const Finding &f : findings)
-    if (f.definition && f.definition->qualified_name == qualified_name)
+    if (f.definition() && f.definition()->qualified_name == qualified_name)
       return &f;
   return nullptr;
 }
 
 // One field of every record of a list.
-template <class Record, class Field>
-std::vector<Field> each(const std::vector<Record> &records, Field Record::*field) {
+template <class Records, class Record, class Field>
+std::vector<Field> each(const Records &records, Field Record::*field) {
   std::vector<Field> out;
   for (const Record &record : records)
     out.push_back(record.*field);
@@ -156,13 +156,13 @@ TEST(DefinitionFindings, UnreferencedPublicFunctionByModeAndCoverage) {
     EXPECT_EQ(f.rule_id, Rule::UnreferencedFunction);
     EXPECT_EQ(f.confidence, c.confidence);
     EXPECT_EQ(f.confidence_ceiling, c.confidence);
-    EXPECT_EQ(f.mode_effect.confidence_ceiling, c.confidence);
-    EXPECT_EQ(f.mode_effect.reason, c.reason);
+    EXPECT_EQ(f.mode_effect->confidence_ceiling, c.confidence);
+    EXPECT_EQ(f.mode_effect->reason, c.reason);
     EXPECT_EQ(blocker_kinds(f), c.blockers);
     EXPECT_EQ(f.secondary_conditions, c.secondary);
-    EXPECT_EQ(f.reachability.status, c.status);
-    EXPECT_EQ(f.definition->line, 1u);
-    EXPECT_EQ(f.definition->column, 5u);
+    EXPECT_EQ(f.reachability->status, c.status);
+    EXPECT_EQ(f.definition()->line, 1u);
+    EXPECT_EQ(f.definition()->column, 5u);
   }
 }
 
@@ -179,7 +179,7 @@ TEST(DefinitionFindings, HighConfidenceFindingSaysWhyInOrder) {
   EXPECT_EQ(findings[0].explanation,
             (std::vector<FindingText>{"no resolved inbound references were found",
                                       "definition surface: Public", "root coverage: Complete"}));
-  EXPECT_EQ(findings[0].reachability.roots_considered, std::vector<std::string>{"app"});
+  EXPECT_EQ(findings[0].reachability->roots_considered, std::vector<std::string>{"app"});
 }
 
 TEST(DefinitionFindings, FunctionsThatOnlyCallEachOtherAreOneDeadCluster) {
@@ -197,7 +197,7 @@ TEST(DefinitionFindings, FunctionsThatOnlyCallEachOtherAreOneDeadCluster) {
     EXPECT_EQ(f->rule_id, Rule::UnreachableFunction);
     EXPECT_EQ(f->secondary_conditions,
               std::vector<SecondaryCondition>{SecondaryCondition::AlsoUnreferenced});
-    EXPECT_EQ(f->mode_effect.reason,
+    EXPECT_EQ(f->mode_effect->reason,
               "auto mode requires complete production roots for high-confidence TRVX003/TRVX004");
     EXPECT_EQ(blocker_kinds(*f), std::vector<BlockerKind>{BlockerKind::RootCoverage});
     EXPECT_EQ(f->inbound_references.size(), 1u);
@@ -246,8 +246,8 @@ TEST(DefinitionFindings, AbsentCoverageReportsOnlyUnreferencedDefinitions) {
       Mode::Application, RootCoverage::Absent);
   std::vector<Finding> findings = project.classify();
   ASSERT_EQ(findings.size(), 1u);
-  EXPECT_EQ(findings[0].definition->qualified_name, "app::unused");
-  EXPECT_EQ(findings[0].reachability.status, ReachabilityStatus::NotComputed);
+  EXPECT_EQ(findings[0].definition()->qualified_name, "app::unused");
+  EXPECT_EQ(findings[0].reachability->status, ReachabilityStatus::NotComputed);
   EXPECT_TRUE(findings[0].secondary_conditions.empty());
 }
 
@@ -271,8 +271,8 @@ TEST(DefinitionFindings, TestCodeReachedFromTestRootsIsNotReported) {
   project.reach("app::helper", D::Test);
   std::vector<Finding> findings = project.classify();
   ASSERT_EQ(findings.size(), 1u);
-  EXPECT_EQ(findings[0].definition->qualified_name, "app::helper");
-  EXPECT_TRUE(findings[0].reachability.summary.view().ends_with(
+  EXPECT_EQ(findings[0].definition()->qualified_name, "app::helper");
+  EXPECT_TRUE(findings[0].reachability->summary.view().ends_with(
       "; the definition is reachable only from test roots"));
   EXPECT_NE(std::find(findings[0].explanation.begin(), findings[0].explanation.end(),
                       "definition is reachable only from test roots"),
@@ -285,7 +285,7 @@ TEST(DefinitionFindings, ExternalSurfaceOnlyIsCappedWhenProductionHasRoots) {
   std::vector<Finding> findings = project.classify();
   ASSERT_EQ(findings.size(), 1u);
   EXPECT_EQ(findings[0].confidence, Confidence::Review);
-  EXPECT_TRUE(findings[0].reachability.summary.view().ends_with(
+  EXPECT_TRUE(findings[0].reachability->summary.view().ends_with(
       "; the definition is protected by external-surface reachability"));
 
   project.reachability.roots.clear();
@@ -300,9 +300,9 @@ TEST(DefinitionFindings, LibraryModeReportsOnlyNonPublicNames) {
   project.reach("lib::public", D::ExternalSurface);
   std::vector<Finding> findings = project.classify();
   ASSERT_EQ(findings.size(), 1u);
-  EXPECT_EQ(findings[0].definition->qualified_name, "lib::_private");
+  EXPECT_EQ(findings[0].definition()->qualified_name, "lib::_private");
   EXPECT_EQ(findings[0].confidence, Confidence::High);
-  EXPECT_EQ(findings[0].reachability.status, ReachabilityStatus::NotApplicable);
+  EXPECT_EQ(findings[0].reachability->status, ReachabilityStatus::NotApplicable);
   EXPECT_EQ(findings[0].secondary_conditions,
             std::vector<SecondaryCondition>{SecondaryCondition::AlsoRootUnreachable});
 }
@@ -320,7 +320,7 @@ TEST(DefinitionFindings, ModuleDoubtsAndPartialAnalysisCap) {
   EXPECT_FALSE(f->uncertainty.empty());
   EXPECT_EQ(blocker_kinds(*f), (std::vector<BlockerKind>{BlockerKind::AnalysisUncertainty,
                                                          BlockerKind::PartialProjectAnalysis}));
-  EXPECT_EQ(f->mode_effect.reason, "analysis uncertainty prevents a high-confidence claim");
+  EXPECT_EQ(f->mode_effect->reason, "analysis uncertainty prevents a high-confidence claim");
   std::vector<std::string> lines = evidence_lines(*f);
   EXPECT_NE(
       std::find(lines.begin(), lines.end(), "partial analysis skipped 1 included source file(s)"),
@@ -390,8 +390,8 @@ TEST(DefinitionFindings, ModuleWhoseNameAnotherModuleClaimsGivesNoFindings) {
                            {"app/__init__.py", "def _live():\n    pass\n"}});
   std::vector<Finding> findings = project.classify();
   ASSERT_EQ(findings.size(), 1u);
-  EXPECT_EQ(findings[0].definition->qualified_name, "app::_live");
-  EXPECT_EQ(findings[0].definition->file, "app/__init__.py");
+  EXPECT_EQ(findings[0].definition()->qualified_name, "app::_live");
+  EXPECT_EQ(findings[0].definition()->file, "app/__init__.py");
 }
 
 // A name in `__all__` is referenced by the export, so only reach can condemn it, and the
@@ -403,8 +403,8 @@ TEST(DefinitionFindings, ExportedDefinitionIsRootUnreachableAndReview) {
   const Finding &f = findings[0];
   EXPECT_EQ(f.rule_id, Rule::UnreachableFunction);
   EXPECT_EQ(f.confidence, Confidence::Review);
-  EXPECT_EQ(f.mode_effect.surface, Exposure::Exported);
-  EXPECT_EQ(f.mode_effect.reason, "surface is not normally reportable");
+  EXPECT_EQ(f.mode_effect->surface, Exposure::Exported);
+  EXPECT_EQ(f.mode_effect->reason, "surface is not normally reportable");
   EXPECT_EQ(blocker_kinds(f), std::vector<BlockerKind>{BlockerKind::PublicSurfacePolicy});
   ASSERT_EQ(f.exports.size(), 1u);
   EXPECT_EQ(f.exports[0].public_name, "run");
@@ -427,7 +427,7 @@ TEST(DefinitionFindings, DefinitionInsideUnreachableCodeIsNotReportedAgain) {
 // What a report says about a finding, in one line per field group.
 std::string describe(const Finding &f) {
   std::string out = f.finding_id + " " + std::to_string(static_cast<int>(f.confidence)) + " " +
-                    f.mode_effect.reason + " " + f.reachability.summary;
+                    f.mode_effect->reason + " " + f.reachability->summary;
   for (const Blocker &blocker : f.blockers)
     out += "\n blocker " + blocker.detail;
   for (const Uncertainty &uncertainty : f.uncertainty)
@@ -436,9 +436,9 @@ std::string describe(const Finding &f) {
     out += "\n evidence " + evidence.summary;
   for (const FindingText &line : f.explanation)
     out += "\n explanation " + line;
-  if (f.definition)
-    out +=
-        "\n at " + std::to_string(f.definition->line) + ":" + std::to_string(f.definition->column);
+  if (f.definition())
+    out += "\n at " + std::to_string(f.definition()->line) + ":" +
+           std::to_string(f.definition()->column);
   return out;
 }
 
@@ -495,7 +495,7 @@ TEST(ClassificationWorkers, FindingsOfAHugeModuleDoNotDependOnTheWorkerCount) {
   ASSERT_EQ(alone.size(), 17001u);
   std::set<std::string> subjects;
   for (const Finding &f : alone)
-    subjects.insert(f.definition->qualified_name);
+    subjects.insert(f.definition()->qualified_name);
   EXPECT_EQ(subjects.size(), alone.size()); // each definition once
   expect_same_on_workers(project, alone);
 }

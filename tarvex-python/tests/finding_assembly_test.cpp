@@ -169,13 +169,12 @@ TEST(SubjectFinding, ImportFindingIsNotApplicableToReachabilityAndSaysSo) {
                                          .skipped_file_count = 0,
                                          .partial = false});
   EXPECT_TRUE(finding.finding_id.starts_with("TRVX005-"));
-  EXPECT_EQ(finding.id, finding.finding_id);
-  EXPECT_FALSE(finding.definition);
+  EXPECT_EQ(finding.definition(), nullptr);
   EXPECT_EQ(finding.confidence_ceiling, Confidence::Review);
-  EXPECT_EQ(finding.mode_effect.confidence_ceiling, Confidence::Review);
-  EXPECT_EQ(finding.mode_effect.reason, "why");
-  EXPECT_EQ(finding.reachability.status, ReachabilityStatus::NotApplicable);
-  EXPECT_EQ(finding.reachability.summary,
+  EXPECT_EQ(finding.mode_effect->confidence_ceiling, Confidence::Review);
+  EXPECT_EQ(finding.mode_effect->reason, "why");
+  EXPECT_EQ(finding.reachability->status, ReachabilityStatus::NotApplicable);
+  EXPECT_EQ(finding.reachability->summary,
             "definition reachability is not applicable to this subject");
   std::vector<std::string> lines;
   for (const Evidence &e : finding.evidence)
@@ -253,6 +252,34 @@ TEST(FindingText, ViewsFixedSentencesAndOwnsTheRest) {
     EXPECT_EQ(moved, text);
     EXPECT_EQ("(" + moved + ")", "(" + text + ")");
   }
+}
+
+// Lists made equal one after another hold one copy between them; a different list is a copy
+// of its own, and every list reads and compares as the items it was made from.
+TEST(SharedList, AListEqualToTheOneBeforeItIsShared) {
+  const std::vector<Evidence> lines = {{EvidenceKind::NoInboundReferences, "no references"},
+                                       {EvidenceKind::RootCoverage, "root coverage is Absent"}};
+  SharedList<Evidence> first = lines;
+  SharedList<Evidence> second = lines;
+  SharedList<Evidence> other = std::vector<Evidence>{{EvidenceKind::RemovalRisk, "risky"}};
+  SharedList<Evidence> third = lines;
+  EXPECT_EQ(&first.items(), &second.items());
+  EXPECT_NE(&first.items(), &other.items());
+  EXPECT_EQ(first, lines);
+  EXPECT_EQ(third, lines);
+  EXPECT_EQ(other.size(), 1u);
+  EXPECT_EQ(other[0].summary, "risky");
+  EXPECT_FALSE(first == other);
+  SharedList<Evidence> none = std::vector<Evidence>{};
+  EXPECT_TRUE(none.empty());
+  EXPECT_EQ(none, SharedList<Evidence>());
+
+  Reachability reached{.status = ReachabilityStatus::NoRuntimePath, .summary = "no path"};
+  Shared<Reachability> a = reached;
+  Shared<Reachability> b = reached;
+  EXPECT_EQ(&*a, &*b);
+  EXPECT_EQ(b->summary, "no path");
+  EXPECT_EQ(Shared<Reachability>()->status, Reachability().status);
 }
 
 } // namespace

@@ -133,16 +133,36 @@ TEST(SubjectIdentity, OnlyThePrefixDiffersBetweenRulesOfOneSubject) {
 TEST(SubjectIdentity, AStartedFindingCarriesItsIdentityTypeAndDefinition) {
   Finding unreachable = start_finding(Rule::UnreachableFunction, load_rows());
   EXPECT_EQ(unreachable.finding_id, make_finding_id(Rule::UnreachableFunction, load_rows()));
-  EXPECT_EQ(unreachable.id, unreachable.finding_id);
   EXPECT_EQ(unreachable.finding_type, FindingType::RootUnreachable);
   EXPECT_EQ(unreachable.status, FindingStatus::Reported);
-  ASSERT_TRUE(unreachable.definition.has_value());
-  EXPECT_EQ(unreachable.definition->qualified_name, "pkg.mod::load_rows");
+  ASSERT_NE(unreachable.definition(), nullptr);
+  EXPECT_EQ(unreachable.definition()->qualified_name, "pkg.mod::load_rows");
 
   Finding unused = start_finding(Rule::UnusedImport, engine_import());
   EXPECT_EQ(unused.finding_id, "TRVX005-7OOUXOEI5OYIRKDQAJZBE6ACNI");
   EXPECT_EQ(unused.finding_type, FindingType::UnusedImport);
-  EXPECT_FALSE(unused.definition.has_value());
+  EXPECT_EQ(unused.definition(), nullptr);
+}
+
+// An identity reads as its text whether it stands in the record or, with a suffix or other long
+// text, on the heap, and keeps it through copies, moves and appended suffixes.
+TEST(FindingIdText, KeepsItsTextShortOrLong) {
+  const std::string identity = make_finding_id(Rule::UnusedImport, engine_import());
+  for (std::string text : {std::string(), std::string("TRVX001-A"), identity, identity + "-2",
+                           identity + "-" + std::string(60, '9')}) {
+    SCOPED_TRACE(text);
+    FindingId id = text;
+    FindingId copy = id;
+    FindingId moved = std::move(copy);
+    EXPECT_EQ(id, text);
+    EXPECT_EQ(moved, text);
+    EXPECT_EQ(moved.str(), text);
+    moved = id;
+    moved += '-';
+    moved += "12";
+    EXPECT_EQ(moved, text + "-12");
+    EXPECT_EQ(id, text);
+  }
 }
 
 } // namespace

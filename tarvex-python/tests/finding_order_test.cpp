@@ -10,7 +10,6 @@ Finding definition_finding(Rule rule, std::string file, uint32_t start, std::str
   Finding finding;
   finding.rule_id = rule;
   finding.finding_id = id;
-  finding.id = id;
   finding.subject = DefinitionRef{.file = std::move(file), .range = {start, start + 5}};
   return finding;
 }
@@ -20,7 +19,6 @@ Finding import_finding(std::string file, uint32_t statement_start, uint32_t name
   Finding finding;
   finding.rule_id = Rule::UnusedImport;
   finding.finding_id = id;
-  finding.id = id;
   finding.subject = ImportBindingSubject{.file = std::move(file),
                                          .statement_range = {statement_start, name_start + 3},
                                          .name_range = {name_start, name_start + 3}};
@@ -29,10 +27,8 @@ Finding import_finding(std::string file, uint32_t statement_start, uint32_t name
 
 std::vector<std::string> ids(const std::vector<Finding> &findings) {
   std::vector<std::string> out;
-  for (const Finding &finding : findings) {
-    EXPECT_EQ(finding.id, finding.finding_id);
+  for (const Finding &finding : findings)
     out.push_back(finding.finding_id);
-  }
   return out;
 }
 

@@ -334,12 +334,12 @@ TEST(UnusedImportFindingTest, PartialAnalysisAddsItsBlockerAfterTheRulesOwn) {
   };
   EXPECT_EQ(blockers(findings[0]),
             (std::vector{BlockerKind::PublicSurfacePolicy, BlockerKind::PartialProjectAnalysis}));
-  EXPECT_EQ(findings[0].mode_effect.reason,
+  EXPECT_EQ(findings[0].mode_effect->reason,
             "public import binding is conservative outside application mode");
   // The private one is capped by its star-import uncertainty, then by partial analysis.
   EXPECT_EQ(blockers(findings[1]),
             (std::vector{BlockerKind::AnalysisUncertainty, BlockerKind::PartialProjectAnalysis}));
-  EXPECT_EQ(findings[1].mode_effect.reason,
+  EXPECT_EQ(findings[1].mode_effect->reason,
             "analysis uncertainty prevents a high-confidence claim");
   for (const Finding &finding : findings) {
     EXPECT_EQ(finding.confidence, Confidence::Review);

@@ -10,9 +10,9 @@ namespace tarvex {
 namespace {
 
 // A list of enumeration values, each as its JSON text.
-template <TextEnum E>
-void write_enum_list(JsonWriter &w, std::string_view key, const std::vector<E> &values) {
-  write_list(w, key, values, [](JsonWriter &out, E value) { out.string(enum_json(value)); });
+template <typename Values>
+void write_enum_list(JsonWriter &w, std::string_view key, const Values &values) {
+  write_list(w, key, values, [](JsonWriter &out, auto value) { out.string(enum_json(value)); });
 }
 
 void write_range(JsonWriter &w, std::string_view key, const SourceRange &range) {
@@ -108,7 +108,7 @@ void serialize_reachability(JsonWriter &w, const Reachability &reachability) {
   w.field_bool("production_reachable", reachability.production_reachable);
   w.field_bool("test_reachable", reachability.test_reachable);
   w.field_bool("external_surface_reachable", reachability.external_surface_reachable);
-  write_list(w, "roots_considered", reachability.roots_considered.strings(),
+  write_list(w, "roots_considered", reachability.roots_considered.items(),
              [](JsonWriter &out, const std::string &root) { out.string(root); });
   w.field("summary", reachability.summary);
   w.end_object();
@@ -197,14 +197,14 @@ void serialize_uncertainty(JsonWriter &w, const Uncertainty &uncertainty) {
 void serialize_finding(JsonWriter &w, const Finding &finding) {
   w.begin_object();
   w.field("finding_id", finding.finding_id);
-  w.field("id", finding.id);
+  w.field("id", finding.finding_id);
   w.field("rule_id", rule_code(finding.rule_id));
   w.field("finding_type", enum_json(finding.finding_type));
   w.key("subject");
   serialize_subject(w, finding.subject);
-  if (finding.definition) {
+  if (const DefinitionRef *definition = finding.definition()) {
     w.key("definition");
-    serialize_definition_ref(w, *finding.definition);
+    serialize_definition_ref(w, *definition);
   }
   w.field("status", enum_json(finding.status));
   w.field("confidence", confidence_json(finding.confidence));
@@ -212,15 +212,15 @@ void serialize_finding(JsonWriter &w, const Finding &finding) {
   write_list(w, "blockers", finding.blockers, serialize_blocker);
   write_list(w, "inbound_references", finding.inbound_references, serialize_inbound_reference);
   w.key("reachability");
-  serialize_reachability(w, finding.reachability);
+  serialize_reachability(w, *finding.reachability);
   write_list(w, "exports", finding.exports, serialize_export_entry);
   w.key("mode_effect");
-  serialize_mode_effect(w, finding.mode_effect);
+  serialize_mode_effect(w, *finding.mode_effect);
   write_list(w, "uncertainty", finding.uncertainty, serialize_uncertainty);
   write_list(w, "origin_domains", finding.origin_domains, serialize_domain_count);
   write_list(w, "reference_phases", finding.reference_phases, serialize_phase_count);
   w.key("removal_risk");
-  serialize_removal_risk_summary(w, finding.removal_risk);
+  serialize_removal_risk_summary(w, *finding.removal_risk);
   write_enum_list(w, "secondary_conditions", finding.secondary_conditions);
   write_list(w, "evidence", finding.evidence, serialize_evidence);
   write_list(w, "explanation", finding.explanation,

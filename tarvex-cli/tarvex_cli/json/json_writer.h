@@ -110,12 +110,12 @@ private:
   bool after_key_ = false;
 };
 
-// One array member whose elements each go through `element`.
-template <typename T, typename Write>
-void write_list(JsonWriter &w, std::string_view key, const std::vector<T> &items, Write element) {
+// One array member whose elements (of a vector or another range) each go through `element`.
+template <typename Items, typename Write>
+void write_list(JsonWriter &w, std::string_view key, const Items &items, Write element) {
   w.key(key);
   w.begin_array();
-  for (const T &item : items)
+  for (const auto &item : items)
     element(w, item);
   w.end_array();
 }

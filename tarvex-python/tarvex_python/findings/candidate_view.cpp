@@ -22,11 +22,12 @@ Candidate shared_fields(const Finding &finding, const std::string &subject_id) {
   Candidate candidate;
   candidate.subject_id = subject_id;
   candidate.subject = finding.subject;
-  candidate.definition = finding.definition;
+  if (const DefinitionRef *definition = finding.definition())
+    candidate.definition = *definition;
   candidate.confidence_ceiling = finding.confidence_ceiling;
-  candidate.blockers = finding.blockers;
-  candidate.uncertainty = finding.uncertainty;
-  candidate.removal_risk = finding.removal_risk;
+  candidate.blockers = finding.blockers.items();
+  candidate.uncertainty = finding.uncertainty.items();
+  candidate.removal_risk = *finding.removal_risk;
   return candidate;
 }
 
@@ -37,9 +38,9 @@ Candidate reported_candidate(const Finding &finding, const std::string &subject_
   candidate.finding_type = finding.finding_type;
   candidate.status = FindingStatus::Reported;
   candidate.confidence = finding.confidence;
-  candidate.evidence = finding.evidence;
-  candidate.secondary_conditions = finding.secondary_conditions;
-  candidate.explanation = finding.explanation;
+  candidate.evidence = finding.evidence.items();
+  candidate.secondary_conditions = finding.secondary_conditions.items();
+  candidate.explanation = finding.explanation.items();
   return candidate;
 }
 

@@ -309,9 +309,11 @@ public:
   // takes the slices in model order, so the findings come out as on one thread. The table is
   // taken a window of slices at a time, and each window's findings move into the result before
   // the next is assessed: a finding is a large record, and a huge module would otherwise hold
-  // all of them twice.
+  // all of them twice. The result has room for every finding the section may make before the
+  // first is made, so that no finding moves again.
   void run(std::vector<Finding> &out) {
     const auto &definitions = frame_.input.loaded.model.definitions;
+    out.reserve(out.size() + finding_bound());
     struct Assessed {
       size_t definition;              // index into the model's definitions
       std::optional<Finding> finding; // none: left to the calling thread
@@ -323,20 +325,13 @@ public:
       size_t window_size = std::min(kWindow, definitions.size() - window);
       for_each_slice_in_parallel(window_size, kDefinitionsPerSlice, frame_.input.workers,
                                  [&](size_t slice, size_t begin, size_t end) {
-        for (size_t at = window + begin; at < window + end; ++at) {
-          Assessment assessment = assess(definitions.begin()[at], /*may_resolve_values=*/false);
-          if (assessment.finding || assessment.needs_resolution)
-            slices[slice].push_back({at, std::move(assessment.finding)});
-        }
-      });
-      // Room for every definition assessed in this window (those left to this thread may give
-      // none), and a quarter more for what follows: a finding is large, and growing by doubling
-      // would move each one again.
-      size_t assessed_count = 0;
-      for (const std::vector<Assessed> &slice : slices)
-        assessed_count += slice.size();
-      if (size_t room = out.size() + assessed_count; room > out.capacity())
-        out.reserve(room + room / 4);
+                                   for (size_t at = window + begin; at < window + end; ++at) {
+                                     Assessment assessment = assess(definitions.begin()[at],
+                                                                    /*may_resolve_values=*/false);
+                                     if (assessment.finding || assessment.needs_resolution)
+                                       slices[slice].push_back({at, std::move(assessment.finding)});
+                                   }
+                                 });
       // The slices keep their capacity for the next window.
       for (std::vector<Assessed> &slice : slices) {
         for (Assessed &assessed : slice) {
@@ -359,6 +354,8 @@ private:
     bool needs_resolution = false;
   };
   Assessment assess(const Definition &definition, bool may_resolve_values);
+  // How many definitions pass the first checks of assess(): at least as many as get findings.
+  size_t finding_bound() const;
 
   ClassificationFrame &frame_;
   const ModelIndex &index_;
@@ -367,16 +364,29 @@ private:
   SharedStrings roots_considered_;
 };
 
+// The checks every finding's definition passes, cheap enough to be counted over the whole table
+// before the findings are made.
+bool may_be_reported(const ClassificationFrame &frame, const Definition &definition) {
+  return definition.reportable && module_name_matches(frame, definition.module) &&
+         definition.role != DefinitionRole::OverloadDeclaration;
+}
+
+size_t DefinitionSection::finding_bound() const {
+  const auto &definitions = frame_.input.loaded.model.definitions;
+  return static_cast<size_t>(
+      std::count_if(definitions.begin(), definitions.end(), [&](const Definition &definition) {
+        return may_be_reported(frame_, definition);
+      }));
+}
+
 DefinitionSection::Assessment DefinitionSection::assess(const Definition &definition,
                                                         bool may_resolve_values) {
   const ClassificationInput &input = frame_.input;
   const Mode mode = input.mode;
   const RootCoverage coverage = input.reachability.root_coverage;
-  if (!definition.reportable || !module_name_matches(frame_, definition.module))
+  if (!may_be_reported(frame_, definition))
     return {};
   if (cover_.covers(definition.module, definition.range))
-    return {};
-  if (definition.role == DefinitionRole::OverloadDeclaration)
     return {};
   const LoadedModule *module = index_.loaded_module(definition.module);
   if (!module)
@@ -472,21 +482,26 @@ DefinitionSection::Assessment DefinitionSection::assess(const Definition &defini
                               definition.kind);
   Finding finding = start_finding(rule, std::move(subject));
 
+  std::vector<SecondaryCondition> secondary_conditions;
   if (t) {
     if (!referenced || dead)
-      finding.secondary_conditions.push_back(SecondaryCondition::AlsoUnreferenced);
+      secondary_conditions.push_back(SecondaryCondition::AlsoUnreferenced);
   } else if (decision.also_root_unreachable) {
-    finding.secondary_conditions.push_back(SecondaryCondition::AlsoRootUnreachable);
+    secondary_conditions.push_back(SecondaryCondition::AlsoRootUnreachable);
   }
+  std::vector<InboundReference> inbound_references;
   if (inbound_entry != frame_.inbound_references.end())
-    finding.inbound_references = collect_inbound_references(index_, inbound_entry->second);
-  if (exported)
-    finding.exports = collect_exports(index_, export_entry->second);
-  finding.origin_domains =
-      count_origin_domains(definition.origin_domain, finding.inbound_references);
-  finding.reference_phases = count_reference_phases(finding.inbound_references);
+    inbound_references = collect_inbound_references(index_, inbound_entry->second);
+  size_t export_count = 0;
+  if (exported) {
+    std::vector<ExportEntry> exports = collect_exports(index_, export_entry->second);
+    export_count = exports.size();
+    finding.exports = std::move(exports);
+  }
+  finding.origin_domains = count_origin_domains(definition.origin_domain, inbound_references);
+  finding.reference_phases = count_reference_phases(inbound_references);
 
-  Reachability &reachability = finding.reachability;
+  Reachability reachability;
   reachability.status = t                                  ? ReachabilityStatus::NoRuntimePath
                         : coverage == RootCoverage::Absent ? ReachabilityStatus::NotComputed
                         : mode == Mode::Library            ? ReachabilityStatus::NotApplicable
@@ -500,23 +515,23 @@ DefinitionSection::Assessment DefinitionSection::assess(const Definition &defini
   bool protected_externally = mode != Mode::Application && in_external;
   reachability.summary = no_runtime_path_summary(only_from_tests, protected_externally);
 
-  finding.removal_risk = definition_removal_risk(index_, definition);
+  RemovalRiskSummary removal_risk = definition_removal_risk(index_, definition);
   Confidence confidence = capped ? Confidence::Review : Confidence::High;
-  finding.mode_effect = {mode, exposure, confidence, reason};
+  finding.mode_effect = ModeEffect{mode, exposure, confidence, reason};
   finding.evidence = build_evidence({.finding_type = finding.finding_type,
-                                     .inbound_count = finding.inbound_references.size(),
-                                     .export_count = finding.exports.size(),
+                                     .inbound_count = inbound_references.size(),
+                                     .export_count = export_count,
                                      .exposure = exposure,
                                      .reachability = &reachability,
                                      .blockers = blockers,
                                      .uncertainties = uncertainties,
-                                     .removal_risk = &finding.removal_risk,
-                                     .secondary_conditions = finding.secondary_conditions,
+                                     .removal_risk = &removal_risk,
+                                     .secondary_conditions = secondary_conditions,
                                      .skipped_file_count = frame_.skipped_file_count,
                                      .partial = frame_.partial,
                                      .dead_cluster = dead});
 
-  std::vector<FindingText> &lines = finding.explanation;
+  std::vector<FindingText> lines;
   lines.reserve((t ? 4 : 3) + only_from_tests + dead + capped + risky);
   if (t) {
     lines.emplace_back("resolved inbound references exist or the definition is part of a dead "
@@ -541,6 +556,11 @@ DefinitionSection::Assessment DefinitionSection::assess(const Definition &defini
   if (risky)
     lines.emplace_back("removal risk is reported separately from unusedness");
 
+  finding.explanation = std::move(lines);
+  finding.secondary_conditions = std::move(secondary_conditions);
+  finding.inbound_references = std::move(inbound_references);
+  finding.reachability = std::move(reachability);
+  finding.removal_risk = std::move(removal_risk);
   finding.blockers = std::move(blockers);
   finding.uncertainty = std::move(uncertainties);
   finding.status = FindingStatus::Reported;
@@ -598,11 +618,12 @@ void collect_unreached_candidates(ClassificationFrame &frame) {
   const auto &definitions = frame.input.loaded.model.definitions;
   size_t definition_count = definitions.size();
   std::vector<uint8_t> is_candidate(definition_count, 0);
-  for_each_slice_in_parallel(definition_count, kDefinitionsPerSlice, frame.input.workers,
-                             [&](size_t, size_t begin, size_t end) {
-    for (size_t at = begin; at < end; ++at)
-      is_candidate[at] = passes_candidate_filter(frame, definitions.begin()[at]) ? 1 : 0;
-  });
+  for_each_slice_in_parallel(
+      definition_count, kDefinitionsPerSlice, frame.input.workers,
+      [&](size_t, size_t begin, size_t end) {
+        for (size_t at = begin; at < end; ++at)
+          is_candidate[at] = passes_candidate_filter(frame, definitions.begin()[at]) ? 1 : 0;
+      });
 
   // Unreached candidates joined by a reference either way, as adjacency lists over dense
   // definition ids, all in one table (counted, then filled) rather than a list per

@@ -2,8 +2,8 @@
 
 namespace tarvex {
 
-const std::string &subject_file(const Subject &subject) {
-  return std::visit([](const auto &s) -> const std::string & { return s.file; }, subject);
+std::string_view subject_file(const Subject &subject) {
+  return std::visit([](const auto &s) { return s.file.view(); }, subject);
 }
 
 uint32_t subject_start(const Subject &subject) {

@@ -3,14 +3,18 @@
 // owned by its record and references into the semantic model are ids.
 #pragma once
 
+#include <array>
+#include <atomic>
 #include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 #include <memory>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -256,6 +260,108 @@ TARVEX_ENUM_TEXTS(UncertaintyKind, RuntimeAnnotationIntrospection,
                   {"namespace_mutation", "namespace_mutation"},
                   {"runtime_annotation_introspection", "runtime_annotation_introspection"});
 
+// A value that many findings report alike, held once and shared: a module of a million
+// definitions gives a million findings with the same reachability, mode effect, evidence lines,
+// explanation and blockers. A value made equal to the one of its type made just before it on the
+// same thread shares that one, so findings made one after another hold one copy between them.
+// Read only once made; a value equal to the default one holds nothing. One pointer wide: a
+// finding holds a dozen of them.
+template <typename T> class Shared {
+public:
+  Shared() = default;
+  Shared(T value) {
+    static const T kDefault{};
+    if (value == kDefault)
+      return;
+    // The last value made on this thread: findings are made in runs that repeat it.
+    thread_local Shared last;
+    if (last.node_ && last.node_->value == value) {
+      *this = last;
+      return;
+    }
+    node_ = new Node{{1}, std::move(value)};
+    last = *this;
+  }
+  Shared(const Shared &other) noexcept : node_(other.node_) {
+    if (node_)
+      node_->refs.fetch_add(1, std::memory_order_relaxed);
+  }
+  Shared(Shared &&other) noexcept : node_(std::exchange(other.node_, nullptr)) {}
+  Shared &operator=(Shared other) noexcept {
+    std::swap(node_, other.node_);
+    return *this;
+  }
+  ~Shared() {
+    if (node_ && node_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
+      delete node_;
+  }
+
+  [[nodiscard]] const T &get() const {
+    static const T kDefault{};
+    return node_ ? node_->value : kDefault;
+  }
+  const T &operator*() const { return get(); }
+  const T *operator->() const { return &get(); }
+
+  friend bool operator==(const Shared &a, const Shared &b) {
+    return a.node_ == b.node_ || a.get() == b.get();
+  }
+  friend bool operator==(const Shared &a, const T &b) { return a.get() == b; }
+
+private:
+  struct Node {
+    std::atomic<size_t> refs;
+    T value;
+  };
+  Node *node_ = nullptr;
+};
+
+// A shared list, read as the list.
+template <typename T> class SharedList : public Shared<std::vector<T>> {
+public:
+  SharedList() = default;
+  SharedList(std::vector<T> items) : Shared<std::vector<T>>(std::move(items)) {}
+  SharedList(std::initializer_list<T> items) : SharedList(std::vector<T>(items)) {}
+
+  [[nodiscard]] const std::vector<T> &items() const { return this->get(); }
+  [[nodiscard]] auto begin() const { return items().begin(); }
+  [[nodiscard]] auto end() const { return items().end(); }
+  [[nodiscard]] size_t size() const { return items().size(); }
+  [[nodiscard]] bool empty() const { return items().empty(); }
+  [[nodiscard]] const T &operator[](size_t at) const { return items()[at]; }
+  [[nodiscard]] const T &front() const { return items().front(); }
+  [[nodiscard]] const T &back() const { return items().back(); }
+};
+
+// Text that the findings of one module repeat, such as the module's name and file, held once
+// per run of equal texts and shared. Reads and compares as the text.
+class SharedText {
+public:
+  SharedText() = default;
+  SharedText(std::string text) : text_(std::move(text)) {}
+  SharedText(std::string_view text) : SharedText(std::string(text)) {}
+  SharedText(const char *text) : SharedText(std::string(text)) {}
+
+  [[nodiscard]] const std::string &str() const { return *text_; }
+  [[nodiscard]] std::string_view view() const { return *text_; }
+  operator const std::string &() const { return *text_; }
+  operator std::string_view() const { return *text_; }
+  [[nodiscard]] bool empty() const { return text_->empty(); }
+
+  template <typename Text>
+  requires std::convertible_to<const Text &, std::string_view>
+  friend bool operator==(const SharedText &a, const Text &b) {
+    return a.view() == std::string_view(b);
+  }
+  friend bool operator==(const SharedText &a, const SharedText &b) { return a.text_ == b.text_; }
+  friend std::ostream &operator<<(std::ostream &out, const SharedText &text) {
+    return out << text.view();
+  }
+
+private:
+  Shared<std::string> text_;
+};
+
 // The definition a finding is about. Lines and columns here and in every subject count from 1;
 // a column counts bytes of the decoded source.
 struct DefinitionRef {
@@ -263,8 +369,8 @@ struct DefinitionRef {
   DefinitionKind kind = DefinitionKind::Function;
   std::string name;
   std::string qualified_name;
-  std::string module; // dotted name, or "<module:{id}>" when the module has none
-  std::string file;   // display path
+  SharedText module; // dotted name, or "<module:{id}>" when the module has none
+  SharedText file;   // display path
   SourceRange range;
   SourceRange name_range;
   uint32_t line = 1;
@@ -277,10 +383,10 @@ struct BindingSubject {
   BindingKind binding_kind = BindingKind::Assignment;
   std::string name;
   std::string semantic_name; // after private-name mangling
-  std::string module;
+  SharedText module;
   ScopeKind scope_kind = ScopeKind::Function;
   std::optional<std::string> owner_definition;
-  std::string file;
+  SharedText file;
   SourceRange range;
   SourceRange name_range;
   uint32_t line = 1;
@@ -296,8 +402,8 @@ struct ImportBindingSubject {
   std::string semantic_name;
   std::string requested_module_or_member;
   std::optional<std::string> alias;
-  std::string module;
-  std::string file;
+  SharedText module;
+  SharedText file;
   SourceRange statement_range;
   SourceRange name_range;
   uint32_t line = 1;
@@ -306,8 +412,8 @@ struct ImportBindingSubject {
 
 // Statements that cannot run (TRVX007).
 struct StatementRangeSubject {
-  std::string module;
-  std::string file;
+  SharedText module;
+  SharedText file;
   SourceRange range; // from the start of the first to the end of the last statement
   uint32_t start_line = 1;
   uint32_t start_column = 1;
@@ -327,7 +433,7 @@ template <class... Fs> struct Overloaded : Fs... { using Fs::operator()...; };
 
 // The display path of the subject's file and where the subject starts in it: the order of
 // findings is by these two.
-const std::string &subject_file(const Subject &subject);
+std::string_view subject_file(const Subject &subject);
 uint32_t subject_start(const Subject &subject);
 
 // A sentence of a finding. Most are one of a few fixed sentences that every finding of a kind
@@ -377,11 +483,15 @@ private:
 struct Blocker {
   BlockerKind kind = BlockerKind::AnalysisUncertainty;
   FindingText detail;
+
+  friend bool operator==(const Blocker &, const Blocker &) = default;
 };
 
 struct Evidence {
   EvidenceKind kind = EvidenceKind::NoInboundReferences;
   FindingText summary;
+
+  friend bool operator==(const Evidence &, const Evidence &) = default;
 };
 
 struct SuppressionReason {
@@ -392,6 +502,8 @@ struct SuppressionReason {
 struct AffectedRegion {
   AffectedRegionKind kind = AffectedRegionKind::Definition;
   std::string target;
+
+  friend bool operator==(const AffectedRegion &, const AffectedRegion &) = default;
 };
 
 struct Uncertainty {
@@ -399,6 +511,8 @@ struct Uncertainty {
   AffectedRegion affected_region;
   std::vector<UncertaintyEffect> effects;
   std::string detail;
+
+  friend bool operator==(const Uncertainty &, const Uncertainty &) = default;
 };
 
 struct InboundReference {
@@ -409,43 +523,19 @@ struct InboundReference {
   SourceRange range;
   ReferencePhase phase = ReferencePhase::BodyRuntime;
   OriginDomain origin_domain = OriginDomain::Production;
+
+  friend bool operator==(const InboundReference &, const InboundReference &) = default;
 };
 
 struct ExportEntry {
   std::string public_name;
   ExportKind kind = ExportKind::ExplicitAll;
   std::string source_module;
+
+  friend bool operator==(const ExportEntry &, const ExportEntry &) = default;
 };
 
-// A list of strings that many findings report alike, held once and shared: the roots considered
-// repeat a few hundred root names in every definition finding of a large project.
-class SharedStrings {
-public:
-  SharedStrings() = default;
-  SharedStrings(std::vector<std::string> strings)
-      : strings_(std::make_shared<const std::vector<std::string>>(std::move(strings))) {}
-  SharedStrings(std::initializer_list<std::string> strings)
-      : SharedStrings(std::vector<std::string>(strings)) {}
-
-  [[nodiscard]] const std::vector<std::string> &strings() const {
-    static const std::vector<std::string> kNone;
-    return strings_ ? *strings_ : kNone;
-  }
-  [[nodiscard]] auto begin() const { return strings().begin(); }
-  [[nodiscard]] auto end() const { return strings().end(); }
-  [[nodiscard]] size_t size() const { return strings().size(); }
-  [[nodiscard]] bool empty() const { return strings().empty(); }
-
-  friend bool operator==(const SharedStrings &a, const SharedStrings &b) {
-    return a.strings() == b.strings();
-  }
-  friend bool operator==(const SharedStrings &a, const std::vector<std::string> &b) {
-    return a.strings() == b;
-  }
-
-private:
-  std::shared_ptr<const std::vector<std::string>> strings_;
-};
+using SharedStrings = SharedList<std::string>;
 
 struct Reachability {
   ReachabilityStatus status = ReachabilityStatus::NotApplicable;
@@ -455,6 +545,8 @@ struct Reachability {
   bool external_surface_reachable = false;
   SharedStrings roots_considered;
   FindingText summary;
+
+  friend bool operator==(const Reachability &, const Reachability &) = default;
 };
 
 struct ModeEffect {
@@ -462,41 +554,140 @@ struct ModeEffect {
   Exposure surface = Exposure::NotApplicable;
   Confidence confidence_ceiling = Confidence::High;
   FindingText reason;
+
+  friend bool operator==(const ModeEffect &, const ModeEffect &) = default;
 };
 
 struct PhaseCount {
   ReferencePhase phase = ReferencePhase::BodyRuntime;
   uint64_t count = 0;
+
+  friend bool operator==(const PhaseCount &, const PhaseCount &) = default;
 };
 
 struct DomainCount {
   OriginDomain origin_domain = OriginDomain::Production;
   uint64_t count = 0;
+
+  friend bool operator==(const DomainCount &, const DomainCount &) = default;
 };
 
-// One reported rule applied to one subject, fields in the order the report writes them.
+// A finding's identity as its text, held in the record itself: the 34 characters of an identity
+// fit, so a million findings make no million small heap blocks; longer text (an identity with a
+// repeat suffix) goes to the heap. Reads and compares as the text. A view of it lasts only
+// while the record stays where it is.
+class FindingId {
+public:
+  FindingId() = default;
+  FindingId(std::string_view text) { assign(text); }
+  FindingId(const std::string &text) : FindingId(std::string_view(text)) {}
+  FindingId(const char *text) : FindingId(std::string_view(text)) {}
+  FindingId(const FindingId &other) { assign(other.view()); }
+  FindingId(FindingId &&other) noexcept { std::swap(bytes_, other.bytes_); }
+  FindingId &operator=(FindingId other) noexcept {
+    std::swap(bytes_, other.bytes_);
+    return *this;
+  }
+  ~FindingId() {
+    if (on_heap())
+      delete[] heap().data;
+  }
+
+  [[nodiscard]] std::string_view view() const {
+    if (on_heap())
+      return {heap().data, heap().size};
+    return {bytes_.data(), static_cast<unsigned char>(bytes_[kInline])};
+  }
+  operator std::string_view() const { return view(); }
+  operator std::string() const { return std::string(view()); }
+  [[nodiscard]] std::string str() const { return std::string(view()); }
+  [[nodiscard]] bool starts_with(std::string_view prefix) const {
+    return view().starts_with(prefix);
+  }
+
+  FindingId &operator+=(std::string_view more) {
+    std::string joined(view());
+    joined += more;
+    return *this = FindingId(joined);
+  }
+  FindingId &operator+=(char c) { return *this += std::string_view(&c, 1); }
+
+  friend bool operator==(const FindingId &a, const FindingId &b) { return a.view() == b.view(); }
+  template <typename Text>
+  requires std::convertible_to<const Text &, std::string_view>
+  friend bool operator==(const FindingId &a, const Text &b) {
+    return a.view() == std::string_view(b);
+  }
+  friend std::string operator+(const FindingId &a, std::string_view b) {
+    std::string joined(a.view());
+    joined += b;
+    return joined;
+  }
+  friend std::ostream &operator<<(std::ostream &out, const FindingId &id) {
+    return out << id.view();
+  }
+
+private:
+  // Up to kInline bytes stand in the record with their count in the last byte; a longer text
+  // is on the heap, its address and size in the first bytes and kOnHeap in the last.
+  static constexpr size_t kInline = 35;
+  static constexpr char kOnHeap = static_cast<char>(0xFF);
+  struct Heap {
+    char *data;
+    size_t size;
+  };
+  static_assert(sizeof(Heap) <= kInline);
+
+  [[nodiscard]] bool on_heap() const { return bytes_[kInline] == kOnHeap; }
+  [[nodiscard]] Heap heap() const {
+    Heap out;
+    std::memcpy(&out, bytes_.data(), sizeof out);
+    return out;
+  }
+  void assign(std::string_view text) {
+    if (text.size() <= kInline) {
+      std::memcpy(bytes_.data(), text.data(), text.size());
+      bytes_[kInline] = static_cast<char>(text.size());
+      return;
+    }
+    Heap out{new char[text.size()], text.size()};
+    std::memcpy(out.data, text.data(), text.size());
+    std::memcpy(bytes_.data(), &out, sizeof out);
+    bytes_[kInline] = kOnHeap;
+  }
+
+  std::array<char, kInline + 1> bytes_{};
+};
+
+// One reported rule applied to one subject, fields in the order the report writes them. The
+// report's `id` repeats `finding_id`, and its `definition` repeats a definition subject: both
+// are written from the one copy here. Everything but the identity and the subject is what
+// findings repeat one another in, and is shared.
 struct Finding {
-  std::string finding_id; // rule code, "-", 26 base32 characters; "-2", "-3"... when repeated
-  std::string id;         // always equal to finding_id
+  FindingId finding_id; // rule code, "-", 26 base32 characters; "-2", "-3"... when repeated
   Rule rule_id = Rule::UnreferencedFunction;
   FindingType finding_type = FindingType::Unreferenced;
   Subject subject;
-  std::optional<DefinitionRef> definition; // exactly when the subject is a definition
   FindingStatus status = FindingStatus::Reported;
   Confidence confidence = Confidence::Review;
   Confidence confidence_ceiling = Confidence::Review; // always equal to confidence
-  std::vector<Blocker> blockers;
-  std::vector<InboundReference> inbound_references;
-  Reachability reachability;
-  std::vector<ExportEntry> exports;
-  ModeEffect mode_effect;
-  std::vector<Uncertainty> uncertainty;
-  std::vector<DomainCount> origin_domains;
-  std::vector<PhaseCount> reference_phases;
-  RemovalRiskSummary removal_risk;
-  std::vector<SecondaryCondition> secondary_conditions;
-  std::vector<Evidence> evidence;
-  std::vector<FindingText> explanation;
+  SharedList<Blocker> blockers;
+  SharedList<InboundReference> inbound_references;
+  Shared<Reachability> reachability;
+  SharedList<ExportEntry> exports;
+  Shared<ModeEffect> mode_effect;
+  SharedList<Uncertainty> uncertainty;
+  SharedList<DomainCount> origin_domains;
+  SharedList<PhaseCount> reference_phases;
+  Shared<RemovalRiskSummary> removal_risk;
+  SharedList<SecondaryCondition> secondary_conditions;
+  SharedList<Evidence> evidence;
+  SharedList<FindingText> explanation;
+
+  // The subject when it is a definition, else null.
+  [[nodiscard]] const DefinitionRef *definition() const {
+    return std::get_if<DefinitionRef>(&subject);
+  }
 };
 
 // The explain view of a finding (reported) or of a rule alternative that lost to another rule

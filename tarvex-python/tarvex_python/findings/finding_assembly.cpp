@@ -313,18 +313,21 @@ Finding new_subject_finding(SubjectFindingInput input) {
   finding.finding_type = input.finding_type;
   finding.confidence = input.confidence;
   finding.confidence_ceiling = input.confidence;
-  finding.reachability.status = ReachabilityStatus::NotApplicable;
-  finding.reachability.root_coverage = input.root_coverage;
-  finding.reachability.summary = "definition reachability is not applicable to this subject";
-  finding.mode_effect = {input.mode, input.exposure, input.confidence, std::move(input.reason)};
+  Reachability reachability;
+  reachability.status = ReachabilityStatus::NotApplicable;
+  reachability.root_coverage = input.root_coverage;
+  reachability.summary = "definition reachability is not applicable to this subject";
+  finding.mode_effect =
+      ModeEffect{input.mode, input.exposure, input.confidence, std::move(input.reason)};
   finding.evidence = build_evidence({.finding_type = input.finding_type,
                                      .exposure = input.exposure,
-                                     .reachability = &finding.reachability,
+                                     .reachability = &reachability,
                                      .blockers = input.blockers,
                                      .uncertainties = input.uncertainty,
                                      .removal_risk = &input.removal_risk,
                                      .skipped_file_count = input.skipped_file_count,
                                      .partial = input.partial});
+  finding.reachability = std::move(reachability);
   finding.blockers = std::move(input.blockers);
   finding.uncertainty = std::move(input.uncertainty);
   finding.removal_risk = std::move(input.removal_risk);

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 namespace tarvex {
 
@@ -41,7 +40,7 @@ bool subject_order_less(const Subject &a_subject, Rule a_rule, std::string_view 
 }
 
 bool finding_less(const Finding &a, const Finding &b) {
-  return subject_order_less(a.subject, a.rule_id, a.id, b.subject, b.rule_id, b.id);
+  return subject_order_less(a.subject, a.rule_id, a.finding_id, b.subject, b.rule_id, b.finding_id);
 }
 
 void order_findings(std::vector<Finding> &findings) {
@@ -50,7 +49,7 @@ void order_findings(std::vector<Finding> &findings) {
   std::vector<OrderKey> keys;
   keys.reserve(findings.size());
   for (const Finding &finding : findings)
-    keys.push_back(order_key(finding.subject, finding.rule_id, finding.id));
+    keys.push_back(order_key(finding.subject, finding.rule_id, finding.finding_id));
   std::vector<uint32_t> order(findings.size());
   for (uint32_t i = 0; i < order.size(); ++i)
     order[i] = i;
@@ -72,20 +71,21 @@ void order_findings(std::vector<Finding> &findings) {
     findings[at] = std::move(first);
     order[at] = at;
   }
-  // Counted by the identity as it was made, so a suffixed one never starts a count of its own;
-  // the counts are taken before any identity changes, as they are views of the identities.
-  std::unordered_map<std::string_view, uint64_t> counts;
-  counts.reserve(findings.size());
-  std::vector<uint64_t> repeats(findings.size());
-  for (size_t i = 0; i < findings.size(); ++i)
-    repeats[i] = ++counts[findings[i].finding_id];
-  for (size_t i = 0; i < findings.size(); ++i) {
-    if (repeats[i] < 2)
+  // An identity is made from the rule and from the subject's file and start among its other
+  // fields, which are the first keys of the order: the findings of one identity stand next to
+  // each other, the first of a run keeps it and the later ones are numbered from 2. A run is
+  // compared by the identity as it was made, kept aside before the later ones are suffixed.
+  std::string run_identity;
+  uint64_t repeat = 0;
+  for (Finding &finding : findings) {
+    if (repeat > 0 && finding.finding_id == run_identity) {
+      ++repeat;
+      finding.finding_id += '-';
+      finding.finding_id += std::to_string(repeat);
       continue;
-    Finding &finding = findings[i];
-    finding.finding_id += '-';
-    finding.finding_id += std::to_string(repeats[i]);
-    finding.id = finding.finding_id;
+    }
+    run_identity = finding.finding_id;
+    repeat = 1;
   }
 }
 

@@ -18,7 +18,7 @@ bool finding_less(const Finding &a, const Finding &b);
 
 // Sorts the findings of all rule sections, given in section order, into report order (stable:
 // equal keys keep section order) and gives the second and later findings of one identity the
-// suffixes "-2", "-3", ... on both `finding_id` and `id`.
+// suffixes "-2", "-3", ... on `finding_id`.
 void order_findings(std::vector<Finding> &findings);
 
 } // namespace tarvex

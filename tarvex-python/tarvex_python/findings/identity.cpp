@@ -107,11 +107,8 @@ std::string make_subject_id(const Subject &subject) { return make_identity("SUBJ
 Finding start_finding(Rule rule, Subject subject) {
   Finding finding;
   finding.finding_id = make_finding_id(rule, subject);
-  finding.id = finding.finding_id;
   finding.rule_id = rule;
   finding.finding_type = rule_row(rule).finding_type;
-  if (const DefinitionRef *definition = std::get_if<DefinitionRef>(&subject))
-    finding.definition = *definition;
   finding.subject = std::move(subject);
   finding.status = FindingStatus::Reported;
   return finding;

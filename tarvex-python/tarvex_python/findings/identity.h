@@ -21,8 +21,7 @@ std::string make_finding_id(Rule rule, const Subject &subject);
 std::string make_subject_id(const Subject &subject);
 
 // A finding of `rule` about `subject` with what the rule and subject decide already set: its
-// identity in both `finding_id` and `id`, the rule's finding type, status reported and, for a
-// definition subject, the `definition` copy. The rule sections fill in the rest.
+// identity, the rule's finding type and status reported. The rule sections fill in the rest.
 Finding start_finding(Rule rule, Subject subject);
 
 } // namespace tarvex
