@@ -113,7 +113,8 @@ void SemanticModelBuilder::reserve_for_modules(size_t module_count) {
   // library). Reserving for that is cheap next to the tables themselves and removes the
   // rehashing of a growing index. The symbol index is not reserved: appended modules are
   // indexed only when a lookup needs them.
-  model_.names.reserve(module_count * 40);
+  reserved_names_ = module_count * 40;
+  model_.names.reserve(reserved_names_);
 }
 
 void SemanticModelBuilder::add_module_record(ModuleRecord record) {
