@@ -50,8 +50,9 @@ template <typename SetId>
 template <typename Items, typename ContentOf>
 std::optional<SetId> ContentIndex<SetId>::find(uint64_t hash, const Items &items,
                                                ContentOf content_of) const {
-  std::optional<uint32_t> found = ids_.find(
-      FlatIdIndex::mix(hash), [&](uint32_t id) { return content_of(SetId(id)) == items; });
+  std::optional<uint32_t> found = ids_.find(FlatIdIndex::mix(hash), [&](uint32_t id) {
+    return std::ranges::equal(content_of(SetId(id)), items);
+  });
   if (!found) {
     return std::nullopt;
   }
@@ -81,9 +82,9 @@ template <typename Item> void normalize(std::vector<Item> &items) {
   items.erase(std::unique(items.begin(), items.end()), items.end());
 }
 
-template <typename Item> uint64_t content_hash(const std::vector<Item> &items) {
+template <typename Items> uint64_t content_hash(const Items &items) {
   uint64_t hash = 0x9e3779b97f4a7c15ull ^ items.size();
-  for (const Item &item : items) {
+  for (const auto &item : items) {
     hash ^= code_of(item) + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2);
     hash *= 0xff51afd7ed558ccdull;
   }
@@ -388,9 +389,9 @@ BindingSetId SemanticModelBuilder::intern_binding_set(std::vector<BindingId> bin
   auto &table = model_.binding_sets;
   BindingSetId id = intern_set<BindingSetId>(
       std::move(bindings), table, binding_set_index_,
-      [&table](BindingSetId id) -> const std::vector<BindingId> & { return table[id].bindings; },
+      [&table](BindingSetId id) -> const BindingIdList & { return table[id].bindings; },
       [](BindingSetId id, std::vector<BindingId> items) {
-        return BindingSet{.id = id, .bindings = std::move(items)};
+        return BindingSet{.id = id, .bindings = BindingIdList(items)};
       });
   indexed_binding_sets_ = static_cast<uint32_t>(table.size()); // a new set is indexed already
   if (empty)
