@@ -254,12 +254,12 @@ private:
   const BindingId *inline_items() const { return items_; }
   BindingId *heap_items() const {
     BindingId *items;
-    std::memcpy(&items, items_, sizeof items);
+    std::memcpy(&items, static_cast<const void *>(items_), sizeof items);
     return items;
   }
   BindingId *allocate() {
     BindingId *items = new BindingId[size_];
-    std::memcpy(items_, &items, sizeof items);
+    std::memcpy(static_cast<void *>(items_), &items, sizeof items);
     return items;
   }
   void release() {

@@ -171,7 +171,7 @@ ScopeAndContext SemanticModelBuilder::add_scope(NewScope opened) {
       .parent = opened.parent_scope,
       .context = context,
       .owner_definition = opened.owner_definition,
-      .name = std::move(opened.name),
+      .name = model_.texts.keep(opened.name),
       .range = opened.range,
   });
   model_.context_flow_statuses.push_back(
@@ -276,6 +276,10 @@ DefinitionId SemanticModelBuilder::add_definition(NewDefinition made) {
 
   DefinitionEffectSetId no_effects = intern_definition_effect_set({});
   DefinitionId definition = model_.definitions.next_id();
+  // The scope a definition opens carries its qualified name already.
+  std::string_view scope_name = model_.scopes[made.scope].name;
+  std::string_view qualified_name =
+      scope_name == made.qualified_name ? scope_name : model_.texts.keep(made.qualified_name);
   model_.definitions.push_back(Definition{
       .id = definition,
       .module = made.module,
@@ -283,7 +287,7 @@ DefinitionId SemanticModelBuilder::add_definition(NewDefinition made) {
       .scope = made.scope,
       .context = made.context,
       .name = made.name,
-      .qualified_name = std::move(made.qualified_name),
+      .qualified_name = qualified_name,
       .range = made.range,
       .name_range = made.name_range,
       .overload_group = std::nullopt,

@@ -166,6 +166,9 @@ ModulePartPlacement SemanticModelBuilder::place_module_part(SemanticModelBuilder
   for (DefinitionEffectSet &set : from.definition_effect_sets)
     placed.effect_sets.push_back(intern_definition_effect_set(std::move(set.effects)));
 
+  // The records' qualified names point into the part's texts, which stay where they are.
+  model_.texts.append(std::move(from.texts));
+
   for (ModuleRecord record : from.modules) {
     record.scope = map(record.scope);
     record.context = map(record.context);
