@@ -87,7 +87,9 @@ TEST(ModulePartMergeTest, EveryFixtureProjectGivesTheTablesOfOneBuilder) {
 
 // Ids that move by different amounts in every table, a module id gap, names and sets shared
 // between modules and sets only a later module makes: the empty definition-effect set first
-// appears in the third module, a decorator's effect set in the fourth.
+// appears in the third module, a decorator's effect set in the fourth. The first module has no
+// definitions, so the third one's are taken whole and renumbered in place while its scopes,
+// bindings and references move into slots.
 TEST(ModulePartMergeTest, ModulesThatShareNamesAndSetsGiveTheTablesOfOneBuilder) {
   fs::path root = fs::temp_directory_path() / ("tarvex-merge-" + std::to_string(::getpid()));
   fs::remove_all(root);

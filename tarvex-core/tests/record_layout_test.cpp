@@ -56,6 +56,31 @@ TEST(FlowFailureReasonLayout, KindAndBudgetShareOneByte) {
             FlowFailureReason::resource_budget_exceeded(FlowBudget::StoredFlowFacts));
 }
 
+TEST(BindingIdListLayout, EveryLengthSurvivesCopyMoveAndChange) {
+  for (size_t length : {0, 1, 2, 3, 7}) {
+    std::vector<BindingId> given;
+    for (size_t i = 0; i < length; ++i)
+      given.push_back(BindingId(static_cast<uint32_t>(i == 1 ? UINT32_MAX : 3 * i)));
+    BindingIdList held = given;
+    EXPECT_EQ(std::vector<BindingId>(held), given);
+    EXPECT_EQ(held.size(), length);
+    BindingIdList copied = held;
+    BindingIdList moved = std::move(copied);
+    EXPECT_EQ(moved, held);
+    EXPECT_TRUE(copied.empty());
+    BindingIdList assigned = {BindingId(1), BindingId(2), BindingId(3)};
+    assigned = moved; // frees the list it held
+    EXPECT_EQ(assigned, held);
+    assigned = BindingIdList{BindingId(9)};
+    EXPECT_EQ(std::vector<BindingId>(assigned), std::vector<BindingId>{BindingId(9)});
+    for (BindingId &binding : moved)
+      binding = BindingId(binding.value + 1);
+    for (size_t i = 0; i < length; ++i)
+      EXPECT_EQ(moved.data()[i], BindingId(given[i].value + 1));
+    EXPECT_EQ(std::vector<BindingId>(held), given); // the copy was not changed with it
+  }
+}
+
 TEST(InternalCandidateReasonsLayout, RoundTripsThroughAVector) {
   using Reason = InternalCandidateReason;
   for (const std::vector<Reason> &given :

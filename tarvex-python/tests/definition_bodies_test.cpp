@@ -85,7 +85,7 @@ TEST(DefinitionBodiesTest, BodyScopeMembersAreThoseBoundDirectlyInTheBody) {
     for (const Definition &d : model.definitions)
       if (d.qualified_name == name)
         for (DefinitionId member : scopes.members(d))
-          result.push_back(model.definitions.find(member)->qualified_name);
+          result.push_back(std::string(model.definitions.find(member)->qualified_name));
     return result;
   };
   EXPECT_EQ(members_of("app::C"), (std::vector<std::string>{"app::C.__init__", "app::C.__init__",

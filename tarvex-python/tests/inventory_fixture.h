@@ -66,7 +66,8 @@ struct Inventoried {
   // "scope name:symbol name" of a symbol.
   std::string symbol_text(SymbolId id) const {
     const Symbol &symbol = model().symbols[id];
-    return model().scopes[symbol.scope].name + ":" + std::string(model().name(symbol.name));
+    return std::string(model().scopes[symbol.scope].name) + ":" +
+           std::string(model().name(symbol.name));
   }
 
   // "spelling role phase lookup target" per reference in id order; the target is the symbol
@@ -108,7 +109,7 @@ struct Inventoried {
   std::vector<std::string> symbols() const {
     std::vector<std::string> out;
     for (const Symbol &symbol : model().symbols)
-      out.push_back(model().scopes[symbol.scope].name + ":" +
+      out.push_back(std::string(model().scopes[symbol.scope].name) + ":" +
                     std::string(model().name(symbol.name)));
     return out;
   }

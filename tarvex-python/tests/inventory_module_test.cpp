@@ -222,7 +222,7 @@ TEST(InventoryModuleTest, DefinitionsInsideNestedBlocksOpenScopesToo) {
                      "                def h(): pass\n");
   Strings names;
   for (const Scope &scope : module.model().scopes)
-    names.push_back(scope.name);
+    names.push_back(std::string(scope.name));
   EXPECT_EQ(names, (Strings{"pkg.mod", "pkg.mod::f", "pkg.mod::K", "pkg.mod::g", "pkg.mod::h"}));
 }
 
@@ -234,7 +234,7 @@ TEST(InventoryModuleTest, ClassesOfUnderscoresOnlyMangleNothing) {
                      "    def __init__(self): pass\n");
   Strings names;
   for (const Scope &scope : module.model().scopes)
-    names.push_back(scope.name);
+    names.push_back(std::string(scope.name));
   EXPECT_EQ(names, (Strings{"pkg.mod", "pkg.mod::__", "pkg.mod::__.__m", "pkg.mod::__C",
                             "pkg.mod::__C._C__m", "pkg.mod::__C.__init__"}));
 }

@@ -451,8 +451,8 @@ TEST(InventoryWalkTest, ScopesOfLambdasComprehensionsAndAnnotations) {
                      "    xs = [v for v in T]\n");
   Strings scopes;
   for (const Scope &scope : module.model().scopes)
-    scopes.push_back(scope.name + " " + std::string(enum_json(scope.kind)) + " " +
-                     (scope.parent ? module.model().scopes[*scope.parent].name : "-"));
+    scopes.push_back(std::string(scope.name) + " " + std::string(enum_json(scope.kind)) + " " +
+                     std::string(scope.parent ? module.model().scopes[*scope.parent].name : "-"));
   EXPECT_EQ(scopes, (Strings{"pkg.mod module -", "pkg.mod::<annotation@0:class> annotation pkg.mod",
                              "pkg.mod::C class pkg.mod",
                              "pkg.mod::C::<annotation@25:function> annotation pkg.mod::C",

@@ -66,7 +66,7 @@ struct Evaluated {
       names.insert(std::string(*fixture.index->module_name(module)));
     for (DefinitionId id : value.definitions) {
       const Definition &definition = *fixture.index->definition(id);
-      names.insert(definition.qualified_name);
+      names.insert(std::string(definition.qualified_name));
     }
     if (value.external)
       names.insert("<external>");
@@ -397,7 +397,7 @@ TEST_P(ExportSurfaceTest, RecordsEntries) {
     const Definition &definition = *project.fixture.index->definition(entry.definition);
     entries.push_back(std::string(*project.fixture.index->module_name(entry.module)) + " " +
                       entry.public_name + " " + std::string(enum_json(entry.kind)) + " " +
-                      definition.qualified_name);
+                      std::string(definition.qualified_name));
   }
   EXPECT_EQ(entries, c.entries);
 }
@@ -504,7 +504,7 @@ TEST(ModuleEvaluationTest, ChainReadsReferenceEveryLinkInOrder) {
                     Mode::Application);
   std::vector<std::string> referenced;
   for (DefinitionId id : project.evaluation->referenced_definitions())
-    referenced.push_back(project.fixture.index->definition(id)->qualified_name);
+    referenced.push_back(std::string(project.fixture.index->definition(id)->qualified_name));
   EXPECT_EQ(referenced, (std::vector<std::string>{"pkg.sub::f", "pkg::g"}));
 }
 

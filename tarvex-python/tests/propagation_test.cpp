@@ -55,7 +55,9 @@ struct Propagated {
     propagate_reachability(context, workers);
   }
 
-  std::string name(DefinitionId id) const { return fixture.index->definition(id)->qualified_name; }
+  std::string name(DefinitionId id) const {
+    return std::string(fixture.index->definition(id)->qualified_name);
+  }
 
   // The functions whose bodies ran in the domain, by qualified name, sorted.
   Names ran(ReachabilityDomain domain) const {
@@ -66,7 +68,7 @@ struct Propagated {
         continue;
       const Definition *owner = fixture.index->definition(*body->owner_definition);
       if (owner->kind == DefinitionKind::Function)
-        result.push_back(owner->qualified_name);
+        result.push_back(std::string(owner->qualified_name));
     }
     std::sort(result.begin(), result.end());
     return result;

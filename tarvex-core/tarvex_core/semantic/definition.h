@@ -9,7 +9,7 @@
 #include <initializer_list>
 #include <optional>
 #include <span>
-#include <string>
+#include <string_view>
 #include <vector>
 
 #include "tarvex_core/origin.h"
@@ -118,11 +118,11 @@ inline RemovalRiskSummary removal_risk_summary(const RemovalRisk &risk,
 struct Definition {
   DefinitionId id;
   ModuleId module;
-  BindingId binding; // the binding of its name in the enclosing scope
-  ScopeId scope;     // the scope it opens
-  ContextId context; // the context it opens
-  NameId name;       // after private-name mangling
-  std::string qualified_name;
+  BindingId binding;               // the binding of its name in the enclosing scope
+  ScopeId scope;                   // the scope it opens
+  ContextId context;               // the context it opens
+  NameId name;                     // after private-name mangling
+  std::string_view qualified_name; // kept in the model's texts, shared with its scope's name
   // From the def, async def or class keyword to the end of the statement; decorators lie before.
   SourceRange range;
   SourceRange name_range;

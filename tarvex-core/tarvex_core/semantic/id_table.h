@@ -195,6 +195,14 @@ public:
     other.size_ = 0;
   }
 
+  // Applies `change(record)` to the `count` records from position `first` on, in place. Like
+  // fill_moved it reads nothing of this table but the blocks of those records, so that ranges can
+  // be changed at once on different threads while this one goes on appending slots.
+  template <typename Change> void change_in_place(size_t first, size_t count, Change change) {
+    for (size_t index = first; index < first + count; ++index)
+      change(at_index(index));
+  }
+
   void swap(IdTable &other) noexcept {
     std::swap(blocks_, other.blocks_);
     std::swap(size_, other.size_);

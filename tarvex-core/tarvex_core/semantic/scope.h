@@ -4,7 +4,7 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
+#include <string_view>
 
 #include "tarvex_core/semantic/enum_text.h"
 #include "tarvex_core/semantic/semantic_ids.h"
@@ -46,8 +46,8 @@ struct Scope {
   ContextId context; // its companion context (same id)
   // The definition that opened it (functions and classes only).
   OptionalId<DefinitionId> owner_definition;
-  // The qualified name: the dotted module name for a module scope.
-  std::string name;
+  // The qualified name: the dotted module name for a module scope. Kept in the model's texts.
+  std::string_view name;
   SourceRange range;
 };
 

@@ -1,6 +1,6 @@
 // The project-wide semantic model: thirteen tables of plain records, each indexed by its own id
-// type, plus the table of interned names the records refer to. It is filled through the
-// SemanticModelBuilder and read only once finished.
+// type, plus the table of interned names and the pool of qualified names the records refer to.
+// It is filled through the SemanticModelBuilder and read only once finished.
 #pragma once
 
 #include <string_view>
@@ -14,6 +14,7 @@
 #include "tarvex_core/semantic/reference.h"
 #include "tarvex_core/semantic/scope.h"
 #include "tarvex_core/semantic/semantic_ids.h"
+#include "tarvex_core/semantic/text_pool.h"
 
 namespace tarvex {
 
@@ -37,6 +38,9 @@ struct SemanticModel {
 
   // The texts of the names of symbols, bindings, definitions, references and overload groups.
   NameTable names;
+  // The qualified names of scopes and definitions (a definition and the scope it opens share
+  // one text).
+  TextPool texts;
 
   std::string_view name(NameId id) const { return names.text(id); }
 };

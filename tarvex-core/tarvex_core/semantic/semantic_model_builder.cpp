@@ -50,8 +50,9 @@ template <typename SetId>
 template <typename Items, typename ContentOf>
 std::optional<SetId> ContentIndex<SetId>::find(uint64_t hash, const Items &items,
                                                ContentOf content_of) const {
-  std::optional<uint32_t> found = ids_.find(
-      FlatIdIndex::mix(hash), [&](uint32_t id) { return content_of(SetId(id)) == items; });
+  std::optional<uint32_t> found = ids_.find(FlatIdIndex::mix(hash), [&](uint32_t id) {
+    return std::ranges::equal(content_of(SetId(id)), items);
+  });
   if (!found) {
     return std::nullopt;
   }
@@ -81,9 +82,9 @@ template <typename Item> void normalize(std::vector<Item> &items) {
   items.erase(std::unique(items.begin(), items.end()), items.end());
 }
 
-template <typename Item> uint64_t content_hash(const std::vector<Item> &items) {
+template <typename Items> uint64_t content_hash(const Items &items) {
   uint64_t hash = 0x9e3779b97f4a7c15ull ^ items.size();
-  for (const Item &item : items) {
+  for (const auto &item : items) {
     hash ^= code_of(item) + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2);
     hash *= 0xff51afd7ed558ccdull;
   }
@@ -113,7 +114,8 @@ void SemanticModelBuilder::reserve_for_modules(size_t module_count) {
   // library). Reserving for that is cheap next to the tables themselves and removes the
   // rehashing of a growing index. The symbol index is not reserved: appended modules are
   // indexed only when a lookup needs them.
-  model_.names.reserve(module_count * 40);
+  reserved_names_ = module_count * 40;
+  model_.names.reserve(reserved_names_);
 }
 
 void SemanticModelBuilder::add_module_record(ModuleRecord record) {
@@ -169,7 +171,7 @@ ScopeAndContext SemanticModelBuilder::add_scope(NewScope opened) {
       .parent = opened.parent_scope,
       .context = context,
       .owner_definition = opened.owner_definition,
-      .name = std::move(opened.name),
+      .name = model_.texts.keep(opened.name),
       .range = opened.range,
   });
   model_.context_flow_statuses.push_back(
@@ -274,6 +276,10 @@ DefinitionId SemanticModelBuilder::add_definition(NewDefinition made) {
 
   DefinitionEffectSetId no_effects = intern_definition_effect_set({});
   DefinitionId definition = model_.definitions.next_id();
+  // The scope a definition opens carries its qualified name already.
+  std::string_view scope_name = model_.scopes[made.scope].name;
+  std::string_view qualified_name =
+      scope_name == made.qualified_name ? scope_name : model_.texts.keep(made.qualified_name);
   model_.definitions.push_back(Definition{
       .id = definition,
       .module = made.module,
@@ -281,7 +287,7 @@ DefinitionId SemanticModelBuilder::add_definition(NewDefinition made) {
       .scope = made.scope,
       .context = made.context,
       .name = made.name,
-      .qualified_name = std::move(made.qualified_name),
+      .qualified_name = qualified_name,
       .range = made.range,
       .name_range = made.name_range,
       .overload_group = std::nullopt,
@@ -387,9 +393,9 @@ BindingSetId SemanticModelBuilder::intern_binding_set(std::vector<BindingId> bin
   auto &table = model_.binding_sets;
   BindingSetId id = intern_set<BindingSetId>(
       std::move(bindings), table, binding_set_index_,
-      [&table](BindingSetId id) -> const std::vector<BindingId> & { return table[id].bindings; },
+      [&table](BindingSetId id) -> const BindingIdList & { return table[id].bindings; },
       [](BindingSetId id, std::vector<BindingId> items) {
-        return BindingSet{.id = id, .bindings = std::move(items)};
+        return BindingSet{.id = id, .bindings = BindingIdList(items)};
       });
   indexed_binding_sets_ = static_cast<uint32_t>(table.size()); // a new set is indexed already
   if (empty)

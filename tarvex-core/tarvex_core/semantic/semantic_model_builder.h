@@ -83,6 +83,21 @@ struct ModulePartPlacement {
   uint32_t new_binding_sets = 0; // the part's sets from this id on are new to the project
   std::vector<FlowUncertaintySetId> uncertainty_sets;
   std::vector<DefinitionEffectSetId> effect_sets;
+  // A table of this builder that was still empty took the part's table whole, blocks and all,
+  // instead of slots for its records, so that a module of a run is not held twice while it is
+  // moved in (the first module, and so a project of one huge module). The number of records
+  // each such table took, renumbered in place by fill_placed_part; zero for a table whose
+  // records are moved into slots.
+  struct TakenWhole {
+    uint32_t scopes = 0;
+    uint32_t contexts = 0;
+    uint32_t context_flow_statuses = 0;
+    uint32_t symbols = 0;
+    uint32_t bindings = 0;
+    uint32_t definitions = 0;
+    uint32_t references = 0;
+    uint32_t binding_sets = 0;
+  } taken_whole;
 };
 
 namespace semantic_detail {
@@ -258,6 +273,8 @@ private:
   semantic_detail::ContentIndex<DefinitionEffectSetId> definition_effect_set_index_;
   semantic_detail::ContentIndex<FlowUncertaintySetId> flow_uncertainty_set_index_;
   semantic_detail::IdMap<ModuleId, uint32_t> binding_count_;
+  size_t reserved_names_ = 0; // as reserve_for_modules asked, kept when a part's names are taken
+
   // The one empty binding set, once made (by intern_binding_set or placing a part), so that
   // placing a part does not look it up by content, which would read sets not yet filled.
   std::optional<BindingSetId> empty_binding_set_;

@@ -35,9 +35,10 @@ private:
                               [](const auto &a, const auto &b) { return !(a < b); }) == items.end();
   }
 
-  template <typename Item> static std::string content_key(const std::vector<Item> &items) {
+  template <typename Items> static std::string content_key(const Items &items) {
     std::string key;
-    for (const Item &item : items) {
+    for (const auto &item : items) {
+      using Item = std::decay_t<decltype(item)>;
       uint32_t code;
       if constexpr (std::is_enum_v<Item>) {
         code = static_cast<uint32_t>(item);

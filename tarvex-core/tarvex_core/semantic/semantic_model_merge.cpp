@@ -83,6 +83,28 @@ RemovalRisk moved_removal_risk(const RemovalRisk &risk, const PartIdMap &map) {
   return risk.kind() == RemovalRiskKind::Review ? RemovalRisk::review(map(risk.effects())) : risk;
 }
 
+// Takes `part_table` whole when `table` is still empty, which keeps the records where they are;
+// otherwise gives out slots for them. Returns how many records were taken whole.
+template <typename Table> uint32_t take_whole_or_claim(Table &table, Table &part_table) {
+  if (table.empty()) {
+    table.swap(part_table);
+    return static_cast<uint32_t>(table.size());
+  }
+  table.append_unfilled(part_table.size());
+  return 0;
+}
+
+// Renumbers the part's records of one table: in place when the table took them whole,
+// otherwise moved into the slots from `first` on.
+template <typename Table, typename Prepare>
+void fill_table(Table &table, size_t first, uint32_t taken_whole, Table &&part_table,
+                Prepare prepare) {
+  if (taken_whole > 0)
+    table.change_in_place(first, taken_whole, prepare);
+  else
+    table.fill_moved(first, std::move(part_table), prepare);
+}
+
 } // namespace
 
 ModulePartPlacement SemanticModelBuilder::place_module_part(SemanticModelBuilder &part) {
@@ -103,9 +125,18 @@ ModulePartPlacement SemanticModelBuilder::place_module_part(SemanticModelBuilder
 
   // Names and sets first, in the part's order of first use, which is the order in which a
   // direct build would have met them.
+  // Into empty tables the part's names and sets would be interned in the order they stand, so
+  // each keeps its id and the part's tables are taken as they are.
   placed.names.reserve(from.names.size());
-  for (uint32_t i = 0; i < from.names.size(); ++i)
-    placed.names.push_back(model_.names.intern(from.names.text(NameId(i))));
+  if (model_.names.size() == 0) {
+    std::swap(model_.names, from.names);
+    model_.names.reserve(reserved_names_);
+    for (uint32_t i = 0; i < model_.names.size(); ++i)
+      placed.names.push_back(NameId(i));
+  } else {
+    for (uint32_t i = 0; i < from.names.size(); ++i)
+      placed.names.push_back(model_.names.intern(from.names.text(NameId(i))));
+  }
   // A part's sets hold only its own bindings, all new here, so every set but the empty one is
   // new as well: it needs no search, and takes the next slot. The empty set is the project's
   // one once there is one, or the next slot too.
@@ -121,13 +152,22 @@ ModulePartPlacement SemanticModelBuilder::place_module_part(SemanticModelBuilder
       empty_binding_set_ = BindingSetId(next_set);
     placed.binding_sets.push_back(BindingSetId(next_set++));
   }
-  model_.binding_sets.append_unfilled(next_set - placed.new_binding_sets);
+  // Slots only for the new sets: the part's empty set may be the project's.
+  if (model_.binding_sets.empty()) {
+    model_.binding_sets.swap(from.binding_sets);
+    placed.taken_whole.binding_sets = static_cast<uint32_t>(model_.binding_sets.size());
+  } else {
+    model_.binding_sets.append_unfilled(next_set - placed.new_binding_sets);
+  }
   placed.uncertainty_sets.reserve(from.flow_uncertainty_sets.size());
   for (FlowUncertaintySet &set : from.flow_uncertainty_sets)
     placed.uncertainty_sets.push_back(intern_flow_uncertainty_set(std::move(set.uncertainties)));
   placed.effect_sets.reserve(from.definition_effect_sets.size());
   for (DefinitionEffectSet &set : from.definition_effect_sets)
     placed.effect_sets.push_back(intern_definition_effect_set(std::move(set.effects)));
+
+  // The records' qualified names point into the part's texts, which stay where they are.
+  model_.texts.append(std::move(from.texts));
 
   for (ModuleRecord record : from.modules) {
     record.scope = map(record.scope);
@@ -149,13 +189,15 @@ ModulePartPlacement SemanticModelBuilder::place_module_part(SemanticModelBuilder
     module_ranges_.push_back(ranges);
   }
 
-  model_.scopes.append_unfilled(from.scopes.size());
-  model_.contexts.append_unfilled(from.contexts.size());
-  model_.context_flow_statuses.append_unfilled(from.context_flow_statuses.size());
-  model_.symbols.append_unfilled(from.symbols.size());
-  model_.bindings.append_unfilled(from.bindings.size());
-  model_.definitions.append_unfilled(from.definitions.size());
-  model_.references.append_unfilled(from.references.size());
+  ModulePartPlacement::TakenWhole &taken = placed.taken_whole;
+  taken.scopes = take_whole_or_claim(model_.scopes, from.scopes);
+  taken.contexts = take_whole_or_claim(model_.contexts, from.contexts);
+  taken.context_flow_statuses =
+      take_whole_or_claim(model_.context_flow_statuses, from.context_flow_statuses);
+  taken.symbols = take_whole_or_claim(model_.symbols, from.symbols);
+  taken.bindings = take_whole_or_claim(model_.bindings, from.bindings);
+  taken.definitions = take_whole_or_claim(model_.definitions, from.definitions);
+  taken.references = take_whole_or_claim(model_.references, from.references);
   return placed;
 }
 
@@ -163,7 +205,12 @@ void SemanticModelBuilder::fill_placed_part(const ModulePartPlacement &placed,
                                             SemanticModelBuilder &part) {
   SemanticModel &from = part.model_;
   PartIdMap map{placed};
+  const ModulePartPlacement::TakenWhole &taken = placed.taken_whole;
   // Moving the binding ids keeps a set's order.
+  model_.binding_sets.change_in_place(0, taken.binding_sets, [&](BindingSet &set) {
+    for (BindingId &binding : set.bindings)
+      binding = map(binding);
+  });
   for (uint32_t i = 0; i < from.binding_sets.size(); ++i) {
     BindingSetId id = placed.binding_sets[i];
     if (id.value < placed.new_binding_sets)
@@ -175,68 +222,72 @@ void SemanticModelBuilder::fill_placed_part(const ModulePartPlacement &placed,
                                   BindingSet{.id = id, .bindings = std::move(set.bindings)});
   }
   from.binding_sets = {};
-  model_.scopes.fill_moved(placed.scopes, std::move(from.scopes), [&](Scope &scope) {
+  fill_table(model_.scopes, placed.scopes, taken.scopes, std::move(from.scopes), [&](Scope &scope) {
     scope.id = map(scope.id);
     scope.parent = map(scope.parent);
     scope.context = map(scope.context);
     scope.owner_definition = map(scope.owner_definition);
   });
-  model_.contexts.fill_moved(placed.scopes, std::move(from.contexts), [&](Context &context) {
-    context.id = map(context.id);
-    context.scope = map(context.scope);
-    context.parent = map(context.parent);
-    context.owner_definition = map(context.owner_definition);
-  });
-  model_.context_flow_statuses.fill_moved(
-      placed.scopes, std::move(from.context_flow_statuses),
-      [&](ContextFlowStatusEntry &entry) { entry.context = map(entry.context); });
-  model_.symbols.fill_moved(placed.symbols, std::move(from.symbols), [&](Symbol &symbol) {
-    symbol.id = map(symbol.id);
-    symbol.scope = map(symbol.scope);
-    symbol.name = map(symbol.name);
-  });
-  model_.bindings.fill_moved(placed.bindings, std::move(from.bindings), [&](Binding &binding) {
-    binding.id = map(binding.id);
-    binding.scope = map(binding.scope);
-    binding.symbol = map(binding.symbol);
-    binding.name = map(binding.name);
-    binding.definition = map(binding.definition);
-    binding.replaces = map(binding.replaces);
-  });
-  model_.definitions.fill_moved(
-      placed.definitions, std::move(from.definitions), [&](Definition &definition) {
-        definition.id = map(definition.id);
-        definition.binding = map(definition.binding);
-        definition.scope = map(definition.scope);
-        definition.context = map(definition.context);
-        definition.name = map(definition.name);
-        definition.definition_effects = map(definition.definition_effects);
-        definition.removal_risk = moved_removal_risk(definition.removal_risk, map);
-      });
+  fill_table(model_.contexts, placed.scopes, taken.contexts, std::move(from.contexts),
+             [&](Context &context) {
+               context.id = map(context.id);
+               context.scope = map(context.scope);
+               context.parent = map(context.parent);
+               context.owner_definition = map(context.owner_definition);
+             });
+  fill_table(model_.context_flow_statuses, placed.scopes, taken.context_flow_statuses,
+             std::move(from.context_flow_statuses),
+             [&](ContextFlowStatusEntry &entry) { entry.context = map(entry.context); });
+  fill_table(model_.symbols, placed.symbols, taken.symbols, std::move(from.symbols),
+             [&](Symbol &symbol) {
+               symbol.id = map(symbol.id);
+               symbol.scope = map(symbol.scope);
+               symbol.name = map(symbol.name);
+             });
+  fill_table(model_.bindings, placed.bindings, taken.bindings, std::move(from.bindings),
+             [&](Binding &binding) {
+               binding.id = map(binding.id);
+               binding.scope = map(binding.scope);
+               binding.symbol = map(binding.symbol);
+               binding.name = map(binding.name);
+               binding.definition = map(binding.definition);
+               binding.replaces = map(binding.replaces);
+             });
+  fill_table(model_.definitions, placed.definitions, taken.definitions, std::move(from.definitions),
+             [&](Definition &definition) {
+               definition.id = map(definition.id);
+               definition.binding = map(definition.binding);
+               definition.scope = map(definition.scope);
+               definition.context = map(definition.context);
+               definition.name = map(definition.name);
+               definition.definition_effects = map(definition.definition_effects);
+               definition.removal_risk = moved_removal_risk(definition.removal_risk, map);
+             });
   // Only an ambiguous resolution allocates: should that fail, the remaining references are moved
   // in as they are, so that every slot holds a record, and the failure is passed on after.
   std::exception_ptr failure;
-  model_.references.fill_moved(
-      placed.references, std::move(from.references), [&](Reference &reference) {
-        if (failure)
-          return;
-        try {
-          reference.id = map(reference.id);
-          reference.source_scope = map(reference.source_scope);
-          reference.source_context = map(reference.source_context);
-          reference.source_spelling = map(reference.source_spelling);
-          reference.semantic_name = map(reference.semantic_name);
-          if (reference.lexical_target.kind() == ResolutionKind::Resolved ||
-              reference.lexical_target.kind() == ResolutionKind::Ambiguous)
-            reference.lexical_target = moved_resolution(reference.lexical_target, map);
-          reference.lookup = moved_lookup(reference.lookup, map);
-          reference.binding_state = moved_binding_state(reference.binding_state, map);
-          if (reference.annotation_semantics)
-            reference.annotation_semantics->scope = map(reference.annotation_semantics->scope);
-        } catch (...) {
-          failure = std::current_exception();
-        }
-      });
+  fill_table(model_.references, placed.references, taken.references, std::move(from.references),
+             [&](Reference &reference) {
+               if (failure)
+                 return;
+               try {
+                 reference.id = map(reference.id);
+                 reference.source_scope = map(reference.source_scope);
+                 reference.source_context = map(reference.source_context);
+                 reference.source_spelling = map(reference.source_spelling);
+                 reference.semantic_name = map(reference.semantic_name);
+                 if (reference.lexical_target.kind() == ResolutionKind::Resolved ||
+                     reference.lexical_target.kind() == ResolutionKind::Ambiguous)
+                   reference.lexical_target = moved_resolution(reference.lexical_target, map);
+                 reference.lookup = moved_lookup(reference.lookup, map);
+                 reference.binding_state = moved_binding_state(reference.binding_state, map);
+                 if (reference.annotation_semantics)
+                   reference.annotation_semantics->scope =
+                       map(reference.annotation_semantics->scope);
+               } catch (...) {
+                 failure = std::current_exception();
+               }
+             });
   if (failure)
     std::rethrow_exception(failure);
 }

@@ -429,7 +429,7 @@ DefinitionSection::Assessment DefinitionSection::assess(const Definition &defini
   if (frame_.metaclass_affected_definitions.contains(definition.id))
     uncertainties.push_back(
         {UncertaintyKind::DynamicClassConstruction,
-         {AffectedRegionKind::Definition, definition.qualified_name},
+         AffectedRegion{AffectedRegionKind::Definition, std::string(definition.qualified_name)},
          {UncertaintyEffect::MayInvokeCallable, UncertaintyEffect::MayIntroduceReference},
          "custom class construction may dispatch through unresolved metaclass behavior"});
   if (dynamic_import_module_ && *dynamic_import_module_ != definition.module)
@@ -471,7 +471,7 @@ DefinitionSection::Assessment DefinitionSection::assess(const Definition &defini
   DefinitionRef subject{.def_id = definition.id,
                         .kind = definition.kind,
                         .name = std::string(definition_name(frame_, definition)),
-                        .qualified_name = definition.qualified_name,
+                        .qualified_name = std::string(definition.qualified_name),
                         .module = module_display_name(index_, definition.module),
                         .file = module->display_path,
                         .range = definition.range,

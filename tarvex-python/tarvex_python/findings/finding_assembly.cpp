@@ -176,7 +176,7 @@ std::vector<Uncertainty> collect_module_uncertainties_all(const ModelIndex &inde
 AffectedRegion scope_affected_region(const ModelIndex &index, const Scope &scope) {
   if (scope.owner_definition)
     if (const Definition *owner = index.definition(*scope.owner_definition))
-      return {AffectedRegionKind::Definition, owner->qualified_name};
+      return {AffectedRegionKind::Definition, std::string(owner->qualified_name)};
   return {AffectedRegionKind::ModuleNamespace, module_display_name(index, scope.module)};
 }
 

@@ -517,11 +517,12 @@ void add_unused_private_method_findings(ClassificationFrame &frame, std::vector<
     if (method == nullptr || owner == nullptr || module == nullptr)
       continue;
     SourcePosition position = module_source_position(frame, *module, method->name_range.start);
-    DefinitionRef subject{method->id,      method->kind,
-                          candidate->name, owner->qualified_name + "." + candidate->name,
-                          module->name,    module->display_path,
-                          method->range,   method->name_range,
-                          position.line,   position.column};
+    DefinitionRef subject{
+        method->id,      method->kind,
+        candidate->name, std::string(owner->qualified_name) + "." + candidate->name,
+        module->name,    module->display_path,
+        method->range,   method->name_range,
+        position.line,   position.column};
 
     bool capped = false;
     FindingText reason =
@@ -550,7 +551,7 @@ void add_unused_private_method_findings(ClassificationFrame &frame, std::vector<
         node != nullptr && (node->bases.size() > 0 || node->keywords.size() > 0))
       uncertainties.push_back(Uncertainty{
           UncertaintyKind::DynamicClassConstruction,
-          {AffectedRegionKind::Definition, owner->qualified_name},
+          AffectedRegion{AffectedRegionKind::Definition, std::string(owner->qualified_name)},
           {UncertaintyEffect::MayInvokeCallable, UncertaintyEffect::MayIntroduceReference},
           "inheritance, class keywords, or metaclass behavior may reference private methods"});
     apply_confidence_caps(capped, reason, blockers, uncertainties.size(), frame.partial);

@@ -216,7 +216,8 @@ void add_unreachable_code_findings(ClassificationFrame &frame, std::vector<Findi
         .end_column = end.column,
         .statement_count = range.statement_count,
         .context_kind = context->kind,
-        .owner_definition = owner ? std::optional(owner->qualified_name) : std::nullopt,
+        .owner_definition =
+            owner ? std::optional(std::string(owner->qualified_name)) : std::nullopt,
     };
 
     bool capped = false;
@@ -227,10 +228,10 @@ void add_unreachable_code_findings(ClassificationFrame &frame, std::vector<Findi
     if (status && !status->status.is_complete())
       uncertainties.push_back(Uncertainty{
           .kind = UncertaintyKind::UnsupportedNamespace,
-          .affected_region =
-              owner ? AffectedRegion{AffectedRegionKind::Definition, owner->qualified_name}
-                    : AffectedRegion{AffectedRegionKind::ModuleNamespace,
-                                     module_display_name(index, range.module)},
+          .affected_region = owner ? AffectedRegion{AffectedRegionKind::Definition,
+                                                    std::string(owner->qualified_name)}
+                                   : AffectedRegion{AffectedRegionKind::ModuleNamespace,
+                                                    module_display_name(index, range.module)},
           .effects = {UncertaintyEffect::MayIntroduceReference},
           .detail = "containing flow context is unsupported",
       });

@@ -151,7 +151,7 @@ void add_surface_roots(ReachabilityContext &context) {
     append_root(context, {.kind = RootKind::LibrarySurface,
                           .invocation = RootInvocation::ExternalUse,
                           .domain = ReachabilityDomain::ExternalSurface,
-                          .target = definition->qualified_name,
+                          .target = std::string(definition->qualified_name),
                           .module = module_text(index, definition->module),
                           .resolved = true,
                           .detail = "public or exported surface is externally reachable in "

@@ -1,0 +1,44 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "tarvex_core/semantic/text_pool.h"
+
+namespace tarvex {
+namespace {
+
+// Views handed out by pools that are then appended, copied, moved and destroyed keep their
+// texts, and a copy that keeps more texts writes none over its source's.
+TEST(TextPool, ViewsOutliveTheirPoolAndCopiesDoNotWriteOverThem) {
+  std::vector<std::pair<std::string_view, std::string>> kept;
+  TextPool model;
+  kept.emplace_back(model.keep("pkg.mod"), "pkg.mod");
+  for (int part = 0; part < 3; ++part) {
+    TextPool texts;
+    // Enough texts, and one longer than any chunk, to fill several chunks.
+    for (int i = 0; i < 400; ++i) {
+      std::string text = "pkg.mod.part" + std::to_string(part) + ".f" + std::to_string(i);
+      if (i == 7)
+        text.append(100 * 1024, 'x');
+      kept.emplace_back(texts.keep(text), text);
+    }
+    model.append(std::move(texts));
+    kept.emplace_back(model.keep("after"), "after");
+  }
+  TextPool copy = model;
+  TextPool moved = std::move(model);
+  std::string_view in_moved = moved.keep("moved");
+  std::string_view in_copy = copy.keep("written into the copy");
+  EXPECT_EQ(in_moved, "moved");
+  moved = TextPool(); // what was kept before the copy lives on in the copy's chunks
+  EXPECT_EQ(in_copy, "written into the copy");
+  EXPECT_TRUE(copy.keep("").empty());
+  for (const auto &[view, text] : kept)
+    EXPECT_EQ(view, text);
+}
+
+} // namespace
+} // namespace tarvex
