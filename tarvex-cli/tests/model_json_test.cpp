@@ -109,12 +109,12 @@ SemanticModel sample_model() {
       .source_spelling = b.intern_name("x"),
       .semantic_name = b.intern_name("x"),
       .lexical_target = Resolution::resolved(x),
-      .lookup = NameLookup::global_then_builtin(x),
-      .binding_state = ReferenceBindingState::analyzed(
-          {ReadReachability::MayExecute, two, ResidualLookup::None, certain}),
       .phase = ReferencePhase::BodyRuntime,
       .role = ReferenceRole::Value,
+      .lookup = NameLookup::global_then_builtin(x),
       .origin_domain = OriginDomain::Production,
+      .binding_state = ReferenceBindingState::analyzed(
+          {ReadReachability::MayExecute, two, ResidualLookup::None, certain}),
       .annotation_semantics = std::nullopt,
       .span = {30, 31},
   });
@@ -126,12 +126,12 @@ SemanticModel sample_model() {
       .source_spelling = b.intern_name("f"),
       .semantic_name = b.intern_name("f"),
       .lexical_target = Resolution::unresolved(UnresolvedReason::MissingNonlocalBinding),
-      .lookup = NameLookup::direct(),
-      .binding_state = ReferenceBindingState::not_analyzed(
-          FlowFailureReason::resource_budget_exceeded(FlowBudget::WorklistIterations)),
       .phase = ReferencePhase::BodyRuntime,
       .role = ReferenceRole::Call,
+      .lookup = NameLookup::direct(),
       .origin_domain = OriginDomain::Test,
+      .binding_state = ReferenceBindingState::not_analyzed(
+          FlowFailureReason::resource_budget_exceeded(FlowBudget::WorklistIterations)),
       .annotation_semantics = std::nullopt,
       .span = {32, 33},
   });
@@ -143,11 +143,11 @@ SemanticModel sample_model() {
       .source_spelling = b.intern_name("__y"),
       .semantic_name = b.intern_name("_C__y"),
       .lexical_target = Resolution::external(),
-      .lookup = NameLookup::class_local_then_global_then_builtin(class_x, x),
-      .binding_state = ReferenceBindingState::not_applicable(),
       .phase = ReferencePhase::DefinitionTime,
       .role = ReferenceRole::Annotation,
+      .lookup = NameLookup::class_local_then_global_then_builtin(class_x, x),
       .origin_domain = OriginDomain::Unknown,
+      .binding_state = ReferenceBindingState::not_applicable(),
       .annotation_semantics = AnnotationSemantics{AnnotationEvaluation::Stringified,
                                                   ReferencePhase::LazyAnnotation, ScopeId(2)},
       .span = {70, 73},
@@ -160,12 +160,12 @@ SemanticModel sample_model() {
       .source_spelling = b.intern_name("x"),
       .semantic_name = b.intern_name("x"),
       .lexical_target = Resolution::ambiguous({x, class_x}),
-      .lookup = NameLookup::direct(),
-      .binding_state = ReferenceBindingState::analyzed(
-          {ReadReachability::Unreachable, none, ResidualLookup::UnboundLocal, uncertain}),
       .phase = ReferencePhase::DefinitionTime,
       .role = ReferenceRole::BaseClass,
+      .lookup = NameLookup::direct(),
       .origin_domain = OriginDomain::Production,
+      .binding_state = ReferenceBindingState::analyzed(
+          {ReadReachability::Unreachable, none, ResidualLookup::UnboundLocal, uncertain}),
       .annotation_semantics = std::nullopt,
       .span = {62, 63},
   });

@@ -39,6 +39,51 @@ TEST(ResolutionLayout, EveryKindSurvivesCopyAndMove) {
   EXPECT_NE(cases[2], Resolution::ambiguous({SymbolId(0)}));
 }
 
+// The one-byte fields of a reference share words with the tails of its resolution and lookup:
+// assigning either of those, as renumbering a module part does, must leave them as they were.
+TEST(ReferenceLayout, AssigningTheResolutionOrLookupKeepsTheFieldsBesideThem) {
+  Reference reference;
+  reference.phase = ReferencePhase::LazyAnnotation;
+  reference.role = ReferenceRole::Metaclass;
+  reference.origin_domain = OriginDomain::Test;
+  std::vector<NameLookup> lookups = {
+      NameLookup::direct(), NameLookup::global_then_builtin(SymbolId(UINT32_MAX - 1)),
+      NameLookup::class_local_then_global_then_builtin(SymbolId(5), SymbolId(6))};
+  std::vector<Resolution> targets = {
+      Resolution::resolved(SymbolId(UINT32_MAX)), Resolution::ambiguous({SymbolId(1), SymbolId(2)}),
+      Resolution::unresolved(UnresolvedReason::UnsupportedAnnotation), Resolution::external()};
+  for (const NameLookup &lookup : lookups) {
+    for (const Resolution &target : targets) {
+      reference.lookup = lookup;
+      reference.lexical_target = target;
+      Reference copied = reference;
+      reference = std::move(copied);
+      EXPECT_EQ(reference.lookup, lookup);
+      EXPECT_EQ(reference.lexical_target, target);
+      EXPECT_EQ(reference.phase, ReferencePhase::LazyAnnotation);
+      EXPECT_EQ(reference.role, ReferenceRole::Metaclass);
+      EXPECT_EQ(reference.origin_domain, OriginDomain::Test);
+    }
+  }
+}
+
+TEST(ReferenceLayout, AnnotationSemanticsReadLikeAnOptional) {
+  AnnotationSemantics given{AnnotationEvaluation::Deferred, ReferencePhase::LazyAnnotation,
+                            ScopeId(0)};
+  OptionalAnnotationSemantics none = std::nullopt;
+  OptionalAnnotationSemantics held = given;
+  EXPECT_FALSE(none);
+  EXPECT_EQ(std::optional<AnnotationSemantics>(none), std::nullopt);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(*held, given);
+  EXPECT_EQ(std::optional<AnnotationSemantics>(held), given);
+  EXPECT_NE(held, none);
+  EXPECT_EQ(OptionalAnnotationSemantics(std::optional<AnnotationSemantics>()), none);
+  held->scope = ScopeId(UINT32_MAX - 1);
+  EXPECT_EQ(held->scope, ScopeId(UINT32_MAX - 1));
+  EXPECT_TRUE(held.has_value());
+}
+
 TEST(FlowFailureReasonLayout, KindAndBudgetShareOneByte) {
   for (FlowBudget budget : {FlowBudget::BlockCount, FlowBudget::WorklistIterations,
                             FlowBudget::StoredFlowFacts, FlowBudget::BindingSetMemory}) {

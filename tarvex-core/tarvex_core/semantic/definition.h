@@ -182,10 +182,14 @@ TARVEX_ENUM_TEXTS(InternalCandidateReason, CrossModuleAnalysisDeferred,
                   {"cross_module_analysis_deferred", "CrossModuleAnalysisDeferred"});
 
 // The reasons of a verdict, held in the record itself: there are six reasons and a list holds
-// each at most once, so it never needs the heap that a vector per definition would take.
+// each at most once, so it never needs the heap that a vector per definition would take. The
+// slots past the last reason hold a value no reason has, which ends the list without a length.
 class InternalCandidateReasons {
+  static constexpr auto kUnused = static_cast<InternalCandidateReason>(0xff);
+
 public:
-  static constexpr size_t kCapacity = 8;
+  static constexpr size_t kCapacity =
+      static_cast<size_t>(InternalCandidateReason::CrossModuleAnalysisDeferred) + 1;
 
   InternalCandidateReasons() = default;
   InternalCandidateReasons(std::initializer_list<InternalCandidateReason> reasons)
@@ -193,8 +197,7 @@ public:
             std::span<const InternalCandidateReason>(reasons.begin(), reasons.size())) {}
   InternalCandidateReasons(std::span<const InternalCandidateReason> reasons) {
     assert(reasons.size() <= kCapacity);
-    size_ = static_cast<uint8_t>(std::min(reasons.size(), kCapacity));
-    std::copy_n(reasons.begin(), size_, items_);
+    std::copy_n(reasons.begin(), std::min(reasons.size(), kCapacity), items_);
   }
   InternalCandidateReasons(const std::vector<InternalCandidateReason> &reasons)
       : InternalCandidateReasons(std::span<const InternalCandidateReason>(reasons)) {}
@@ -202,29 +205,32 @@ public:
 
   const InternalCandidateReason *data() const { return items_; }
   const InternalCandidateReason *begin() const { return items_; }
-  const InternalCandidateReason *end() const { return items_ + size_; }
-  size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
+  const InternalCandidateReason *end() const { return items_ + size(); }
+  size_t size() const { return std::find(items_, items_ + kCapacity, kUnused) - items_; }
+  bool empty() const { return items_[0] == kUnused; }
 
   friend bool operator==(const InternalCandidateReasons &a, const InternalCandidateReasons &b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end());
   }
 
 private:
-  uint8_t size_ = 0;
-  InternalCandidateReason items_[kCapacity] = {};
+  static_assert(kCapacity == 6, "one slot for each reason");
+  InternalCandidateReason items_[kCapacity] = {kUnused, kUnused, kUnused,
+                                               kUnused, kUnused, kUnused};
 };
 
 // The module-local verdict on one definition.
+// The fields before the vector fill its alignment exactly, so that a candidate is 48 bytes.
 struct InternalCandidate {
   InternalCandidateId id;
   DefinitionId definition;
+  RemovalRisk removal_risk;
   InternalCandidateRule rule = InternalCandidateRule::UnreferencedFunction;
   InternalCandidateDisposition disposition = InternalCandidateDisposition::Candidate;
   InternalCandidateReasons reasons; // ascending by code, no repeats
   // References that may reach the definition's binding, ascending, no repeats.
   std::vector<ReferenceId> inbound_references;
-  RemovalRisk removal_risk;
 };
+static_assert(sizeof(InternalCandidate) == 48, "a project holds a candidate per definition");
 
 } // namespace tarvex

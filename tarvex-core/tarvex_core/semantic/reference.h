@@ -212,10 +212,12 @@ private:
     }
   }
 
+  // resolved: the symbol id in the first word; ambiguous: the list's pointer in both. The words
+  // come first, so that the two bytes after the tags are the tail of the value, which the
+  // reference that holds it fills with fields of its own.
+  uint32_t words_[2] = {0, 0};
   ResolutionKind kind_;
   UnresolvedReason reason_ = UnresolvedReason::UnsupportedSyntax; // unresolved only
-  // resolved: the symbol id in the first word; ambiguous: the list's pointer in both.
-  uint32_t words_[2] = {0, 0};
   static_assert(sizeof(SymbolId *) == sizeof(words_));
 };
 static_assert(sizeof(Resolution) == 12, "every reference carries a resolution");
@@ -257,11 +259,11 @@ public:
 
 private:
   constexpr NameLookup(NameLookupKind kind, SymbolId class_symbol, SymbolId global_symbol)
-      : kind_(kind), class_symbol_(class_symbol), global_symbol_(global_symbol) {}
+      : class_symbol_(class_symbol), global_symbol_(global_symbol), kind_(kind) {}
 
-  NameLookupKind kind_ = NameLookupKind::Direct;
-  SymbolId class_symbol_;  // zero unless class_local_then_global_then_builtin
-  SymbolId global_symbol_; // zero for direct
+  SymbolId class_symbol_;                        // zero unless class_local_then_global_then_builtin
+  SymbolId global_symbol_;                       // zero for direct
+  NameLookupKind kind_ = NameLookupKind::Direct; // last, leaving the tail to the reference
 };
 
 enum class AnnotationEvaluation : uint8_t { Eager, Stringified, Deferred, NeverEvaluated };
@@ -280,6 +282,52 @@ struct AnnotationSemantics {
                                    const AnnotationSemantics &) = default;
 };
 
+// An annotation's semantics or none, in the eight bytes of the semantics themselves: no scope
+// id reaches 2^32 - 1, so that scope stands for none, where std::optional would add a flag and
+// its padding to every reference. Reads like the std::optional it converts to and from.
+class OptionalAnnotationSemantics {
+  static constexpr uint32_t kNone = UINT32_MAX;
+
+public:
+  constexpr OptionalAnnotationSemantics() = default;
+  constexpr OptionalAnnotationSemantics(std::nullopt_t) {}
+  constexpr OptionalAnnotationSemantics(const AnnotationSemantics &semantics) : value_(semantics) {
+    assert(semantics.scope.value != kNone);
+  }
+  constexpr OptionalAnnotationSemantics(const std::optional<AnnotationSemantics> &semantics)
+      : value_(semantics ? *semantics : none()) {
+    assert(!semantics || semantics->scope.value != kNone);
+  }
+  constexpr operator std::optional<AnnotationSemantics>() const {
+    return has_value() ? std::optional<AnnotationSemantics>(value_) : std::nullopt;
+  }
+
+  constexpr bool has_value() const { return value_.scope.value != kNone; }
+  constexpr explicit operator bool() const { return has_value(); }
+  constexpr const AnnotationSemantics &operator*() const {
+    assert(has_value());
+    return value_;
+  }
+  constexpr AnnotationSemantics &operator*() {
+    assert(has_value());
+    return value_;
+  }
+  constexpr const AnnotationSemantics *operator->() const { return &**this; }
+  constexpr AnnotationSemantics *operator->() { return &**this; }
+
+  friend constexpr bool operator==(const OptionalAnnotationSemantics &,
+                                   const OptionalAnnotationSemantics &) = default;
+
+private:
+  static constexpr AnnotationSemantics none() {
+    return AnnotationSemantics{.scope = ScopeId(kNone)};
+  }
+
+  AnnotationSemantics value_ = none();
+};
+
+// The one-byte fields sit in the tails of the resolution and the lookup before them (hence
+// [[no_unique_address]]), so that a reference is 76 bytes.
 struct Reference {
   ReferenceId id;
   ModuleId module;
@@ -287,15 +335,16 @@ struct Reference {
   ContextId source_context; // where the read is evaluated
   NameId source_spelling;   // the name as written
   NameId semantic_name;     // the name as looked up, after private-name mangling
-  Resolution lexical_target = Resolution::external();
-  NameLookup lookup;
-  ReferenceBindingState binding_state;
+  [[no_unique_address]] Resolution lexical_target = Resolution::external();
   ReferencePhase phase = ReferencePhase::DefinitionTime;
   ReferenceRole role = ReferenceRole::Value;
+  [[no_unique_address]] NameLookup lookup;
   OriginDomain origin_domain = OriginDomain::Production;
+  ReferenceBindingState binding_state;
   // Present for the names the annotation walk records.
-  std::optional<AnnotationSemantics> annotation_semantics;
+  OptionalAnnotationSemantics annotation_semantics;
   SourceRange span; // where the name stands
 };
+static_assert(sizeof(Reference) == 76, "a project holds a reference per name read");
 
 } // namespace tarvex

@@ -349,11 +349,11 @@ InternalCandidateId SemanticModelBuilder::add_internal_candidate(
   return model_.internal_candidates.push_back(InternalCandidate{
       .id = model_.internal_candidates.next_id(),
       .definition = definition,
+      .removal_risk = removal_risk,
       .rule = rule,
       .disposition = disposition,
       .reasons = std::move(reasons),
       .inbound_references = std::move(inbound_references),
-      .removal_risk = removal_risk,
   });
 }
 

@@ -182,12 +182,12 @@ void AnnotationWalk::strings(const Constant &constant) {
         .source_spelling = spelling,
         .semantic_name = spelling,
         .lexical_target = Resolution::unresolved(UnresolvedReason::UnsupportedAnnotation),
-        .lookup = NameLookup::direct(),
-        .binding_state =
-            ReferenceBindingState::not_analyzed(FlowFailureReason::unsupported_annotation()),
         .phase = ReferencePhase::TypeOnly,
         .role = ReferenceRole::Annotation,
+        .lookup = NameLookup::direct(),
         .origin_domain = state_.origin_domain,
+        .binding_state =
+            ReferenceBindingState::not_analyzed(FlowFailureReason::unsupported_annotation()),
         .annotation_semantics = in_string,
         .span = string_annotation_span(part),
     });

@@ -159,11 +159,11 @@ ReferenceId record_reference(InventoryContext &context, const ScopeWalkState &st
       .source_spelling = read.spelling,
       .semantic_name = read.semantic_name,
       .lexical_target = std::move(resolution),
-      .lookup = lookup,
-      .binding_state = ReferenceBindingState::not_applicable(),
       .phase = phase,
       .role = role,
+      .lookup = lookup,
       .origin_domain = state.origin_domain,
+      .binding_state = ReferenceBindingState::not_applicable(),
       .annotation_semantics = semantics,
       .span = read.span,
   });
