@@ -4,7 +4,7 @@
 
 namespace pysyntax {
 
-uint32_t NameTable::hash(std::string_view s) {
+inline uint32_t NameTable::hash(std::string_view s) {
   // Eight bytes per multiply: a byte-at-a-time hash would chain one multiply per byte of every
   // identifier the parser meets.
   const char *p = s.data();

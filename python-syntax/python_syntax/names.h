@@ -26,7 +26,7 @@ public:
   }
 
 private:
-  static uint32_t hash(std::string_view s);
+  [[gnu::always_inline]] static uint32_t hash(std::string_view s);
   void rehash();
   [[gnu::noinline]] NameId insert(std::string_view text, size_t slot);
 

@@ -911,9 +911,19 @@ private:
 
   void op() {
     uint32_t s = pos_;
-    unsigned char c = at(pos_);
-    unsigned char d = at(pos_ + 1);
-    unsigned char e = at(pos_ + 2);
+    // The operator and the two bytes after it, which decide its length; away from the end of
+    // the text they are read without the bounds check.
+    unsigned char c, d, e;
+    if (uint64_t(s) + 2 < n_) {
+      const char *text = text_.data() + s;
+      c = static_cast<unsigned char>(text[0]);
+      d = static_cast<unsigned char>(text[1]);
+      e = static_cast<unsigned char>(text[2]);
+    } else {
+      c = at(s);
+      d = at(s + 1);
+      e = at(s + 2);
+    }
     // Worked out by the switch and emitted once after it.
     TokenKind kind;
     uint32_t length = 1;
