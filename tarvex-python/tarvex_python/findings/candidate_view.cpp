@@ -2,7 +2,6 @@
 #include "tarvex_python/findings/candidate_view.h"
 
 #include <algorithm>
-#include <map>
 #include <string>
 
 #include "tarvex_python/findings/finding_order.h"
@@ -83,21 +82,7 @@ std::vector<Candidate> build_candidates(std::span<const Finding> findings) {
             suppressed_candidate(finding, subject_id, definition->kind, condition));
   }
   std::stable_sort(candidates.begin(), candidates.end(), candidate_less);
-  // Numbered as findings are: the candidates of one identity stand together in the order, and
-  // a run is compared by the identity as it was made, so a suffixed one never starts a count of
-  // its own.
-  std::string run_identity;
-  uint64_t repeat = 0;
-  for (Candidate &candidate : candidates) {
-    if (repeat > 0 && candidate.candidate_id == run_identity) {
-      ++repeat;
-      candidate.candidate_id += '-';
-      candidate.candidate_id += std::to_string(repeat);
-      continue;
-    }
-    run_identity = candidate.candidate_id;
-    repeat = 1;
-  }
+  number_repeated_identities(candidates, &Candidate::candidate_id);
   return candidates;
 }
 
