@@ -44,6 +44,12 @@ bool finding_less(const Finding &a, const Finding &b) {
 }
 
 void order_findings(std::vector<Finding> &findings) {
+  // A huge module's findings are mostly of one section, which makes them in source order: then
+  // there is nothing to sort, and no keys need be taken for it.
+  if (std::is_sorted(findings.begin(), findings.end(), finding_less)) {
+    number_repeated_identities(findings, &Finding::finding_id);
+    return;
+  }
   // The keys taken once per finding, so that a comparison reads two small records instead of
   // visiting two subjects.
   std::vector<OrderKey> keys;
