@@ -385,7 +385,7 @@ struct BindingSubject {
   std::string semantic_name; // after private-name mangling
   SharedText module;
   ScopeKind scope_kind = ScopeKind::Function;
-  std::optional<std::string> owner_definition;
+  std::optional<SharedText> owner_definition;
   SharedText file;
   SourceRange range;
   SourceRange name_range;
@@ -401,7 +401,7 @@ struct ImportBindingSubject {
   std::string bound_name;
   std::string semantic_name;
   std::string requested_module_or_member;
-  std::optional<std::string> alias;
+  std::optional<SharedText> alias;
   SharedText module;
   SharedText file;
   SourceRange statement_range;
@@ -421,7 +421,7 @@ struct StatementRangeSubject {
   uint32_t end_column = 1;
   uint64_t statement_count = 0;
   ContextKind context_kind = ContextKind::FunctionBody;
-  std::optional<std::string> owner_definition;
+  std::optional<SharedText> owner_definition;
 };
 
 // What a finding is about; the alternatives stand in the order of their JSON tags.
