@@ -262,10 +262,11 @@ TARVEX_ENUM_TEXTS(UncertaintyKind, RuntimeAnnotationIntrospection,
 
 // A value that many findings report alike, held once and shared: a module of a million
 // definitions gives a million findings with the same reachability, mode effect, evidence lines,
-// explanation and blockers. A value made equal to the one of its type made just before it on the
-// same thread shares that one, so findings made one after another hold one copy between them.
-// Read only once made; a value equal to the default one holds nothing. One pointer wide: a
-// finding holds a dozen of them.
+// explanation and blockers. A value made equal to one of the last few of its type made on the
+// same thread shares that one, so findings made one after another hold one copy between them
+// (a few, as a subject's module and file are texts of one type made in turn). Read only once
+// made; a value equal to the default one holds nothing. One pointer wide: a finding holds a
+// dozen of them.
 template <typename T> class Shared {
 public:
   Shared() = default;
@@ -273,14 +274,18 @@ public:
     static const T kDefault{};
     if (value == kDefault)
       return;
-    // The last value made on this thread: findings are made in runs that repeat it.
-    thread_local Shared last;
-    if (last.node_ && last.node_->value == value) {
-      *this = last;
-      return;
-    }
+    // The last values made on this thread: findings are made in runs that repeat them.
+    constexpr size_t kRecent = 4;
+    thread_local std::array<Shared, kRecent> recent;
+    thread_local size_t next = 0;
+    for (const Shared &made : recent)
+      if (made.node_ && made.node_->value == value) {
+        *this = made;
+        return;
+      }
     node_ = new Node{{1}, std::move(value)};
-    last = *this;
+    recent[next] = *this;
+    next = (next + 1) % kRecent;
   }
   Shared(const Shared &other) noexcept : node_(other.node_) {
     if (node_)
