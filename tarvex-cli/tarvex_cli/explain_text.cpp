@@ -15,12 +15,11 @@ void append_line(std::string &out, std::string_view text) {
 }
 
 // An empty line, the heading, then "- {kind}: {text}" per entry.
-template <typename T, typename Text>
-void append_section(std::string &out, std::string_view heading, const std::vector<T> &entries,
-                    Text text) {
+template <typename Entries, typename Text>
+void append_section(std::string &out, std::string_view heading, const Entries &entries, Text text) {
   out += '\n';
   append_line(out, heading);
-  for (const T &entry : entries) {
+  for (const auto &entry : entries) {
     out += "- ";
     out += enum_display(entry.kind);
     out += ": ";

@@ -34,7 +34,7 @@ TEST(CandidateJson, AFoundCandidateWithoutConfidenceOrDefinitionWritesNullAndNoK
                              .column = 5};
   c.status = FindingStatus::Suppressed;
   c.confidence_ceiling = Confidence::Review;
-  c.removal_risk = {RemovalRiskKind::Unknown, {}};
+  c.removal_risk = RemovalRiskSummary{RemovalRiskKind::Unknown, {}};
   ExplainOutcome outcome{.status = ExplainStatus::Found, .candidate = c};
   EXPECT_EQ(outcome_json(outcome), R"({
   "status": "found",
@@ -100,13 +100,13 @@ TEST(CandidateJson, TheCandidateDumpWritesASuppressedDefinitionCandidateWhole) {
   c.candidate_id = "TRVX001-CCCC";
   c.subject_id = "SUBJECT-DDDD";
   c.subject = helper();
-  c.definition = helper();
   c.status = FindingStatus::Suppressed;
   c.confidence_ceiling = Confidence::High;
   c.blockers = {{BlockerKind::RemovalRisk, "a \"decorator\" runs"}};
   c.suppression_reasons = {{SuppressionKind::NonPrimaryRuleAlternative, "another rule"}};
   c.evidence = {{EvidenceKind::SecondaryCondition, "non-primary"}};
-  c.removal_risk = {RemovalRiskKind::Review, {DefinitionEffect::DecoratorApplication}};
+  c.removal_risk =
+      RemovalRiskSummary{RemovalRiskKind::Review, {DefinitionEffect::DecoratorApplication}};
   c.explanation = {"another rule"};
   report.candidates = {c};
   std::string json = serialize_debug_candidates_report(report);

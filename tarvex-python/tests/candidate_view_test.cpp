@@ -64,7 +64,7 @@ TEST(CandidateView, FindingsWithoutRuleAlternativesGiveOneReportedCandidateEach)
     EXPECT_EQ(c.subject_id, make_subject_id(f.subject));
     EXPECT_EQ(c.rule_id, f.rule_id);
     EXPECT_EQ(c.finding_type, f.finding_type);
-    EXPECT_EQ(c.definition.has_value(), (f.definition() != nullptr));
+    EXPECT_EQ(c.definition() != nullptr, f.definition() != nullptr);
     EXPECT_EQ(c.status, FindingStatus::Reported);
     EXPECT_EQ(c.confidence, f.confidence);
     EXPECT_EQ(c.confidence_ceiling, f.confidence_ceiling);
@@ -97,8 +97,8 @@ TEST(CandidateView, AnUnreachableFunctionAlsoUnreferencedListsTheSuppressedRuleF
   EXPECT_EQ(suppressed.status, FindingStatus::Suppressed);
   EXPECT_FALSE(suppressed.confidence.has_value());
   EXPECT_EQ(suppressed.confidence_ceiling, Confidence::Review);
-  ASSERT_TRUE(suppressed.definition.has_value());
-  EXPECT_EQ(suppressed.definition->qualified_name, "app::helper");
+  ASSERT_NE(suppressed.definition(), nullptr);
+  EXPECT_EQ(suppressed.definition()->qualified_name, "app::helper");
   // What is about the subject is copied; what is about the rule is the alternative's own.
   EXPECT_EQ(suppressed.blockers.size(), 1u);
   EXPECT_EQ(suppressed.uncertainty.size(), 1u);

@@ -280,6 +280,16 @@ TEST(SharedList, AListEqualToTheOneBeforeItIsShared) {
   EXPECT_EQ(&*a, &*b);
   EXPECT_EQ(b->summary, "no path");
   EXPECT_EQ(Shared<Reachability>()->status, Reachability().status);
+
+  // A subject's module and file are made in turn, and each is still shared.
+  std::vector<SharedText> texts;
+  for (int i = 0; i < 3; ++i) {
+    texts.push_back(std::string("pkg.mod"));
+    texts.push_back(std::string("pkg/mod.py"));
+  }
+  for (size_t i = 2; i < texts.size(); ++i)
+    EXPECT_EQ(texts[i].view().data(), texts[i - 2].view().data()) << i;
+  EXPECT_EQ(texts[1], "pkg/mod.py");
 }
 
 } // namespace

@@ -146,14 +146,14 @@ TEST(SubjectIdentity, AStartedFindingCarriesItsIdentityTypeAndDefinition) {
 
 // An identity reads as its text whether it stands in the record or, with a suffix or other long
 // text, on the heap, and keeps it through copies, moves and appended suffixes.
-TEST(FindingIdText, KeepsItsTextShortOrLong) {
+TEST(IdentityText, KeepsItsTextShortOrLong) {
   const std::string identity = make_finding_id(Rule::UnusedImport, engine_import());
   for (std::string text : {std::string(), std::string("TRVX001-A"), identity, identity + "-2",
                            identity + "-" + std::string(60, '9')}) {
     SCOPED_TRACE(text);
-    FindingId id = text;
-    FindingId copy = id;
-    FindingId moved = std::move(copy);
+    IdentityText id = text;
+    IdentityText copy = id;
+    IdentityText moved = std::move(copy);
     EXPECT_EQ(id, text);
     EXPECT_EQ(moved, text);
     EXPECT_EQ(moved.str(), text);

@@ -31,9 +31,9 @@ void serialize_candidate(JsonWriter &w, const Candidate &c) {
   w.field("finding_type", enum_json(c.finding_type));
   w.key("subject");
   serialize_subject(w, c.subject);
-  if (c.definition) {
+  if (const DefinitionRef *definition = c.definition()) {
     w.key("definition");
-    serialize_definition_ref(w, *c.definition);
+    serialize_definition_ref(w, *definition);
   }
   w.field("status", enum_json(c.status));
   w.field_or_null("confidence", confidence_or_null(c.confidence));
@@ -43,7 +43,7 @@ void serialize_candidate(JsonWriter &w, const Candidate &c) {
   write_list(w, "uncertainty", c.uncertainty, serialize_uncertainty);
   write_list(w, "evidence", c.evidence, serialize_evidence);
   w.key("removal_risk");
-  serialize_removal_risk_summary(w, c.removal_risk);
+  serialize_removal_risk_summary(w, *c.removal_risk);
   write_list(
       w, "secondary_conditions", c.secondary_conditions,
       [](JsonWriter &out, SecondaryCondition condition) { out.string(enum_json(condition)); });

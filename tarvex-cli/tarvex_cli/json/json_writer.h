@@ -70,6 +70,12 @@ public:
     if (text)
       field(name, *text);
   }
+  // The same for any other text that reads as a string_view.
+  template <typename Text>
+  void field_if_present(std::string_view name, const std::optional<Text> &text) {
+    if (text)
+      field(name, std::string_view(*text));
+  }
   // Null policy: the key is always there, null when absent.
   void field_or_null(std::string_view name, std::optional<std::string_view> text) {
     key(name);

@@ -2,7 +2,6 @@
 #include "tarvex_python/findings/candidate_view.h"
 
 #include <algorithm>
-#include <map>
 #include <string>
 
 #include "tarvex_python/findings/finding_order.h"
@@ -18,35 +17,33 @@ constexpr std::string_view kNonPrimaryEvidence =
 
 // The fields a reported candidate and its suppressed alternatives share: everything copied
 // from the finding.
-Candidate shared_fields(const Finding &finding, const std::string &subject_id) {
+Candidate shared_fields(const Finding &finding, const IdentityText &subject_id) {
   Candidate candidate;
   candidate.subject_id = subject_id;
   candidate.subject = finding.subject;
-  if (const DefinitionRef *definition = finding.definition())
-    candidate.definition = *definition;
   candidate.confidence_ceiling = finding.confidence_ceiling;
-  candidate.blockers = finding.blockers.items();
-  candidate.uncertainty = finding.uncertainty.items();
-  candidate.removal_risk = *finding.removal_risk;
+  candidate.blockers = finding.blockers;
+  candidate.uncertainty = finding.uncertainty;
+  candidate.removal_risk = finding.removal_risk;
   return candidate;
 }
 
-Candidate reported_candidate(const Finding &finding, const std::string &subject_id) {
+Candidate reported_candidate(const Finding &finding, const IdentityText &subject_id) {
   Candidate candidate = shared_fields(finding, subject_id);
   candidate.candidate_id = finding.finding_id;
   candidate.rule_id = finding.rule_id;
   candidate.finding_type = finding.finding_type;
   candidate.status = FindingStatus::Reported;
   candidate.confidence = finding.confidence;
-  candidate.evidence = finding.evidence.items();
-  candidate.secondary_conditions = finding.secondary_conditions.items();
-  candidate.explanation = finding.explanation.items();
+  candidate.evidence = finding.evidence;
+  candidate.secondary_conditions = finding.secondary_conditions;
+  candidate.explanation = finding.explanation;
   return candidate;
 }
 
 // The rule `condition` stands for, applied to a definition of `kind`: the secondary condition's
 // code is the code of its finding type.
-Candidate suppressed_candidate(const Finding &finding, const std::string &subject_id,
+Candidate suppressed_candidate(const Finding &finding, const IdentityText &subject_id,
                                DefinitionKind kind, SecondaryCondition condition) {
   auto type = static_cast<FindingType>(static_cast<uint8_t>(condition));
   Rule rule = definition_rule(type, kind);
@@ -58,11 +55,11 @@ Candidate suppressed_candidate(const Finding &finding, const std::string &subjec
   candidate.confidence = std::nullopt;
   // A finding's ceiling always equals its confidence; the alternative is capped the same way.
   candidate.confidence_ceiling = finding.confidence;
-  candidate.suppression_reasons.push_back(
-      {SuppressionKind::NonPrimaryRuleAlternative, std::string(kNonPrimaryDetail)});
-  candidate.evidence.push_back(
-      {EvidenceKind::SecondaryCondition, std::string(kNonPrimaryEvidence)});
-  candidate.explanation.push_back(FindingText::fixed(kNonPrimaryDetail));
+  candidate.suppression_reasons = std::vector<SuppressionReason>{
+      {SuppressionKind::NonPrimaryRuleAlternative, std::string(kNonPrimaryDetail)}};
+  candidate.evidence = std::vector<Evidence>{
+      {EvidenceKind::SecondaryCondition, FindingText::fixed(kNonPrimaryEvidence)}};
+  candidate.explanation = std::vector<FindingText>{FindingText::fixed(kNonPrimaryDetail)};
   return candidate;
 }
 
@@ -77,7 +74,7 @@ std::vector<Candidate> build_candidates(std::span<const Finding> findings) {
   std::vector<Candidate> candidates;
   candidates.reserve(findings.size());
   for (const Finding &finding : findings) {
-    std::string subject_id = make_subject_id(finding.subject);
+    IdentityText subject_id = make_subject_id(finding.subject);
     candidates.push_back(reported_candidate(finding, subject_id));
     if (const auto *definition = std::get_if<DefinitionRef>(&finding.subject))
       for (SecondaryCondition condition : finding.secondary_conditions)
@@ -85,15 +82,7 @@ std::vector<Candidate> build_candidates(std::span<const Finding> findings) {
             suppressed_candidate(finding, subject_id, definition->kind, condition));
   }
   std::stable_sort(candidates.begin(), candidates.end(), candidate_less);
-  // Counted by the identity as it was made, so a suffixed one never starts a count of its own.
-  std::map<std::string, uint64_t, std::less<>> counts;
-  for (Candidate &candidate : candidates) {
-    uint64_t count = ++counts.try_emplace(candidate.candidate_id, 0).first->second;
-    if (count < 2)
-      continue;
-    candidate.candidate_id += '-';
-    candidate.candidate_id += std::to_string(count);
-  }
+  number_repeated_identities(candidates, &Candidate::candidate_id);
   return candidates;
 }
 

@@ -262,10 +262,11 @@ TARVEX_ENUM_TEXTS(UncertaintyKind, RuntimeAnnotationIntrospection,
 
 // A value that many findings report alike, held once and shared: a module of a million
 // definitions gives a million findings with the same reachability, mode effect, evidence lines,
-// explanation and blockers. A value made equal to the one of its type made just before it on the
-// same thread shares that one, so findings made one after another hold one copy between them.
-// Read only once made; a value equal to the default one holds nothing. One pointer wide: a
-// finding holds a dozen of them.
+// explanation and blockers. A value made equal to one of the last few of its type made on the
+// same thread shares that one, so findings made one after another hold one copy between them
+// (a few, as a subject's module and file are texts of one type made in turn). Read only once
+// made; a value equal to the default one holds nothing. One pointer wide: a finding holds a
+// dozen of them.
 template <typename T> class Shared {
 public:
   Shared() = default;
@@ -273,14 +274,18 @@ public:
     static const T kDefault{};
     if (value == kDefault)
       return;
-    // The last value made on this thread: findings are made in runs that repeat it.
-    thread_local Shared last;
-    if (last.node_ && last.node_->value == value) {
-      *this = last;
-      return;
-    }
+    // The last values made on this thread: findings are made in runs that repeat them.
+    constexpr size_t kRecent = 4;
+    thread_local std::array<Shared, kRecent> recent;
+    thread_local size_t next = 0;
+    for (const Shared &made : recent)
+      if (made.node_ && made.node_->value == value) {
+        *this = made;
+        return;
+      }
     node_ = new Node{{1}, std::move(value)};
-    last = *this;
+    recent[next] = *this;
+    next = (next + 1) % kRecent;
   }
   Shared(const Shared &other) noexcept : node_(other.node_) {
     if (node_)
@@ -385,7 +390,7 @@ struct BindingSubject {
   std::string semantic_name; // after private-name mangling
   SharedText module;
   ScopeKind scope_kind = ScopeKind::Function;
-  std::optional<std::string> owner_definition;
+  std::optional<SharedText> owner_definition;
   SharedText file;
   SourceRange range;
   SourceRange name_range;
@@ -401,7 +406,7 @@ struct ImportBindingSubject {
   std::string bound_name;
   std::string semantic_name;
   std::string requested_module_or_member;
-  std::optional<std::string> alias;
+  std::optional<SharedText> alias;
   SharedText module;
   SharedText file;
   SourceRange statement_range;
@@ -421,7 +426,7 @@ struct StatementRangeSubject {
   uint32_t end_column = 1;
   uint64_t statement_count = 0;
   ContextKind context_kind = ContextKind::FunctionBody;
-  std::optional<std::string> owner_definition;
+  std::optional<SharedText> owner_definition;
 };
 
 // What a finding is about; the alternatives stand in the order of their JSON tags.
@@ -497,6 +502,8 @@ struct Evidence {
 struct SuppressionReason {
   SuppressionKind kind = SuppressionKind::NonPrimaryRuleAlternative;
   std::string detail;
+
+  friend bool operator==(const SuppressionReason &, const SuppressionReason &) = default;
 };
 
 struct AffectedRegion {
@@ -572,23 +579,23 @@ struct DomainCount {
   friend bool operator==(const DomainCount &, const DomainCount &) = default;
 };
 
-// A finding's identity as its text, held in the record itself: the 34 characters of an identity
-// fit, so a million findings make no million small heap blocks; longer text (an identity with a
-// repeat suffix) goes to the heap. Reads and compares as the text. A view of it lasts only
-// while the record stays where it is.
-class FindingId {
+// The identity of a finding, candidate or subject as its text, held in the record itself: the
+// 34 characters of an identity fit, so a million findings make no million small heap blocks;
+// longer text (an identity with a repeat suffix) goes to the heap. Reads and compares as the text.
+// A view of it lasts only while the record stays where it is.
+class IdentityText {
 public:
-  FindingId() = default;
-  FindingId(std::string_view text) { assign(text); }
-  FindingId(const std::string &text) : FindingId(std::string_view(text)) {}
-  FindingId(const char *text) : FindingId(std::string_view(text)) {}
-  FindingId(const FindingId &other) { assign(other.view()); }
-  FindingId(FindingId &&other) noexcept { std::swap(bytes_, other.bytes_); }
-  FindingId &operator=(FindingId other) noexcept {
+  IdentityText() = default;
+  IdentityText(std::string_view text) { assign(text); }
+  IdentityText(const std::string &text) : IdentityText(std::string_view(text)) {}
+  IdentityText(const char *text) : IdentityText(std::string_view(text)) {}
+  IdentityText(const IdentityText &other) { assign(other.view()); }
+  IdentityText(IdentityText &&other) noexcept { std::swap(bytes_, other.bytes_); }
+  IdentityText &operator=(IdentityText other) noexcept {
     std::swap(bytes_, other.bytes_);
     return *this;
   }
-  ~FindingId() {
+  ~IdentityText() {
     if (on_heap())
       delete[] heap().data;
   }
@@ -605,25 +612,27 @@ public:
     return view().starts_with(prefix);
   }
 
-  FindingId &operator+=(std::string_view more) {
+  IdentityText &operator+=(std::string_view more) {
     std::string joined(view());
     joined += more;
-    return *this = FindingId(joined);
+    return *this = IdentityText(joined);
   }
-  FindingId &operator+=(char c) { return *this += std::string_view(&c, 1); }
+  IdentityText &operator+=(char c) { return *this += std::string_view(&c, 1); }
 
-  friend bool operator==(const FindingId &a, const FindingId &b) { return a.view() == b.view(); }
+  friend bool operator==(const IdentityText &a, const IdentityText &b) {
+    return a.view() == b.view();
+  }
   template <typename Text>
   requires std::convertible_to<const Text &, std::string_view>
-  friend bool operator==(const FindingId &a, const Text &b) {
+  friend bool operator==(const IdentityText &a, const Text &b) {
     return a.view() == std::string_view(b);
   }
-  friend std::string operator+(const FindingId &a, std::string_view b) {
+  friend std::string operator+(const IdentityText &a, std::string_view b) {
     std::string joined(a.view());
     joined += b;
     return joined;
   }
-  friend std::ostream &operator<<(std::ostream &out, const FindingId &id) {
+  friend std::ostream &operator<<(std::ostream &out, const IdentityText &id) {
     return out << id.view();
   }
 
@@ -664,7 +673,7 @@ private:
 // are written from the one copy here. Everything but the identity and the subject is what
 // findings repeat one another in, and is shared.
 struct Finding {
-  FindingId finding_id; // rule code, "-", 26 base32 characters; "-2", "-3"... when repeated
+  IdentityText finding_id; // rule code, "-", 26 base32 characters; "-2", "-3"... when repeated
   Rule rule_id = Rule::UnreferencedFunction;
   FindingType finding_type = FindingType::Unreferenced;
   Subject subject;
@@ -691,24 +700,29 @@ struct Finding {
 };
 
 // The explain view of a finding (reported) or of a rule alternative that lost to another rule
-// (suppressed), fields in the order its documents write them.
+// (suppressed), fields in the order its documents write them. Like a finding's, its `definition`
+// is its definition subject, and what candidates repeat one another in is shared.
 struct Candidate {
-  std::string candidate_id; // unique within one candidate list
-  std::string subject_id;   // "SUBJECT-..." shared by every candidate about the subject
+  IdentityText candidate_id; // unique within one candidate list
+  IdentityText subject_id;   // "SUBJECT-..." shared by every candidate about the subject
   Rule rule_id = Rule::UnreferencedFunction;
   FindingType finding_type = FindingType::Unreferenced;
   Subject subject;
-  std::optional<DefinitionRef> definition;
   FindingStatus status = FindingStatus::Reported;
   std::optional<Confidence> confidence; // none for a suppressed candidate
   Confidence confidence_ceiling = Confidence::Review;
-  std::vector<Blocker> blockers;
-  std::vector<SuppressionReason> suppression_reasons; // empty when reported
-  std::vector<Uncertainty> uncertainty;
-  std::vector<Evidence> evidence;
-  RemovalRiskSummary removal_risk;
-  std::vector<SecondaryCondition> secondary_conditions;
-  std::vector<FindingText> explanation;
+  SharedList<Blocker> blockers;
+  SharedList<SuppressionReason> suppression_reasons; // empty when reported
+  SharedList<Uncertainty> uncertainty;
+  SharedList<Evidence> evidence;
+  Shared<RemovalRiskSummary> removal_risk;
+  SharedList<SecondaryCondition> secondary_conditions;
+  SharedList<FindingText> explanation;
+
+  // The subject when it is a definition, else null.
+  [[nodiscard]] const DefinitionRef *definition() const {
+    return std::get_if<DefinitionRef>(&subject);
+  }
 };
 
 } // namespace tarvex

@@ -44,6 +44,12 @@ bool finding_less(const Finding &a, const Finding &b) {
 }
 
 void order_findings(std::vector<Finding> &findings) {
+  // A huge module's findings are mostly of one section, which makes them in source order: then
+  // there is nothing to sort, and no keys need be taken for it.
+  if (std::is_sorted(findings.begin(), findings.end(), finding_less)) {
+    number_repeated_identities(findings, &Finding::finding_id);
+    return;
+  }
   // The keys taken once per finding, so that a comparison reads two small records instead of
   // visiting two subjects.
   std::vector<OrderKey> keys;
@@ -71,22 +77,7 @@ void order_findings(std::vector<Finding> &findings) {
     findings[at] = std::move(first);
     order[at] = at;
   }
-  // An identity is made from the rule and from the subject's file and start among its other
-  // fields, which are the first keys of the order: the findings of one identity stand next to
-  // each other, the first of a run keeps it and the later ones are numbered from 2. A run is
-  // compared by the identity as it was made, kept aside before the later ones are suffixed.
-  std::string run_identity;
-  uint64_t repeat = 0;
-  for (Finding &finding : findings) {
-    if (repeat > 0 && finding.finding_id == run_identity) {
-      ++repeat;
-      finding.finding_id += '-';
-      finding.finding_id += std::to_string(repeat);
-      continue;
-    }
-    run_identity = finding.finding_id;
-    repeat = 1;
-  }
+  number_repeated_identities(findings, &Finding::finding_id);
 }
 
 } // namespace tarvex

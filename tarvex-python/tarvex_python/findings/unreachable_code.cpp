@@ -216,8 +216,7 @@ void add_unreachable_code_findings(ClassificationFrame &frame, std::vector<Findi
         .end_column = end.column,
         .statement_count = range.statement_count,
         .context_kind = context->kind,
-        .owner_definition =
-            owner ? std::optional(std::string(owner->qualified_name)) : std::nullopt,
+        .owner_definition = owner ? std::optional<SharedText>(owner->qualified_name) : std::nullopt,
     };
 
     bool capped = false;

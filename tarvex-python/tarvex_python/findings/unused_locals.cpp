@@ -235,7 +235,7 @@ Finding unused_local_finding(const ClassificationFrame &frame, BindingId id) {
       .semantic_name = std::string(semantic_name),
       .module = module.name,
       .scope_kind = scope.kind,
-      .owner_definition = owner ? std::optional(std::string(owner->qualified_name)) : std::nullopt,
+      .owner_definition = owner ? std::optional<SharedText>(owner->qualified_name) : std::nullopt,
       .file = module.display_path,
       .range = binding.range,
       .name_range = binding.name_range,
