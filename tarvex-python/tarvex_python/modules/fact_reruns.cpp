@@ -8,24 +8,6 @@
 
 namespace tarvex {
 
-bool ModuleEvaluation::start_fact(uint32_t slot) {
-  if (!rerun_every_fact_ && !dirty_[slot]) {
-    running_ = kNone;
-    return false;
-  }
-  dirty_[slot] = 0;
-  running_ = slot;
-  return true;
-}
-
-void ModuleEvaluation::watch(WatchList &list) const {
-  if (running_ == kNone || rerun_every_fact_ || list.last_slot == running_)
-    return;
-  list.last_slot = running_;
-  watches_.push_back({running_, list.head});
-  list.head = uint32_t(watches_.size() - 1);
-}
-
 // The readers are dirty until they run again, and running records what they read then, so
 // the list starts over.
 void ModuleEvaluation::notify(WatchList &list) {
@@ -44,18 +26,6 @@ void ModuleEvaluation::clear_inner_attribute_slots() {
   for (size_t i = 0; i < attribute_run_last_.size(); i = attribute_run_last_[i] + 1)
     std::fill(dirty_.begin() + pass_slots_[5] + i + 1,
               dirty_.begin() + pass_slots_[5] + attribute_run_last_[i] + 1, 0);
-}
-
-size_t ModuleEvaluation::next_dirty(size_t pass, size_t i) const {
-  size_t count = pass_slots_[pass + 1] - pass_slots_[pass];
-  if (rerun_every_fact_ || i >= count)
-    return std::min(i, count);
-  const uint8_t *slots = dirty_.data() + pass_slots_[pass];
-  // In the first round every slot is dirty: no search for the next one.
-  if (slots[i])
-    return i;
-  const void *found = std::memchr(slots + i, 1, count - i);
-  return found != nullptr ? size_t(static_cast<const uint8_t *>(found) - slots) : count;
 }
 
 // Keeps the flat copy of the module's doubts, and wakes the readers of its getattr hook:

@@ -5,6 +5,7 @@
 // nothing.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -130,7 +131,14 @@ private:
   void assign(const Id *first, const Id *last) {
     size_t count = size_t(last - first);
     reserve(count);
-    std::memcpy(data(), first, count * sizeof(Id));
+    Id *ids = data();
+    if (count > kInPlace) {
+      std::memcpy(ids, first, count * sizeof(Id));
+    } else {
+      // In place, without a call for the one or two ids most lists hold.
+      for (size_t i = 0; i < count && i < kInPlace; ++i)
+        ids[i] = first[i];
+    }
     size_ = uint32_t(count);
   }
 
@@ -460,5 +468,37 @@ private:
   std::vector<PendingBranch> pending_scratch_;
   bool evaluating_ = false;
 };
+
+// The three calls every fact makes, here where the passes can inline them.
+
+inline bool ModuleEvaluation::start_fact(uint32_t slot) {
+  if (!rerun_every_fact_ && !dirty_[slot]) {
+    running_ = kNone;
+    return false;
+  }
+  dirty_[slot] = 0;
+  running_ = slot;
+  return true;
+}
+
+inline void ModuleEvaluation::watch(WatchList &list) const {
+  if (running_ == kNone || rerun_every_fact_ || list.last_slot == running_)
+    return;
+  list.last_slot = running_;
+  watches_.push_back({running_, list.head});
+  list.head = uint32_t(watches_.size() - 1);
+}
+
+inline size_t ModuleEvaluation::next_dirty(size_t pass, size_t i) const {
+  size_t count = pass_slots_[pass + 1] - pass_slots_[pass];
+  if (rerun_every_fact_ || i >= count)
+    return std::min(i, count);
+  const uint8_t *slots = dirty_.data() + pass_slots_[pass];
+  // In the first round every slot is dirty: no search for the next one.
+  if (slots[i])
+    return i;
+  const void *found = std::memchr(slots + i, 1, count - i);
+  return found != nullptr ? size_t(static_cast<const uint8_t *>(found) - slots) : count;
+}
 
 } // namespace tarvex
