@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -88,6 +89,33 @@ struct Evaluated {
 std::set<U> codes_of(const ModuleValue &value) {
   std::vector<U> codes = value.uncertainties();
   return {codes.begin(), codes.end()};
+}
+
+// A value's id list keeps two ids in place and the rest on the heap: inserts on both sides of
+// that line, copies and moves out of either form must keep what a vector keeps.
+TEST(ValueIdsTest, KeepsWhatASortedVectorKeepsInPlaceAndOnTheHeap) {
+  ValueIds<ModuleId> ids;
+  std::vector<ModuleId> expected;
+  auto same = [](const ValueIds<ModuleId> &list, const std::vector<ModuleId> &vector) {
+    return std::vector<ModuleId>(list.begin(), list.end()) == vector;
+  };
+  for (uint32_t id : {5u, 1u, 9u, 3u, 7u, 0u, 8u, 2u, 6u, 4u}) {
+    ModuleId module(id);
+    ids.insert(std::lower_bound(ids.begin(), ids.end(), module), module);
+    expected.insert(std::lower_bound(expected.begin(), expected.end(), module), module);
+    ASSERT_TRUE(same(ids, expected)) << id;
+    ValueIds<ModuleId> copy = ids, moved = std::move(copy);
+    EXPECT_TRUE(copy.empty());
+    EXPECT_EQ(moved, ids);
+    ValueIds<ModuleId> assigned{ModuleId(42)};
+    assigned = moved;
+    EXPECT_TRUE(same(assigned, expected));
+    assigned = ValueIds<ModuleId>{ModuleId(1)};
+    EXPECT_TRUE(same(assigned, {ModuleId(1)}));
+  }
+  ids.clear();
+  ids.push_back(ModuleId(3));
+  EXPECT_TRUE(same(ids, {ModuleId(3)}));
 }
 
 // ---- what module-level names denote -----------------------------------------------------------

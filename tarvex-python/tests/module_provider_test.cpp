@@ -103,6 +103,26 @@ TEST_F(ModuleProviderTest, SeveralWorkersBuildTheIndexOfOne) {
   }
 }
 
+// The same file discovered twice under two spellings of its path: the first module still
+// provides it, as the comparison of paths component by component decides, whichever
+// spelling a search builds.
+TEST_F(ModuleProviderTest, FirstModuleOfAFileWinsWhateverTheSpellingOfItsPath) {
+  Project project;
+  std::filesystem::path lib = fixture.dir.path() / "lib";
+  project.source_roots.push_back({lib});
+  for (uint32_t id : {0u, 1u}) {
+    DiscoveredModule module;
+    module.name = "pkg";
+    module.path = id == 0 ? lib / "pkg//__init__.py" : lib / "pkg" / "__init__.py";
+    module.file_id = module.module_id = id;
+    project.modules.push_back(module);
+  }
+  for (unsigned workers : {0u, 4u}) {
+    ModuleProviderIndex index(project, workers);
+    EXPECT_EQ(index.resolve("pkg"), ModuleProviderLookup::included(ModuleId(0))) << workers;
+  }
+}
+
 TEST_F(ModuleProviderTest, FirstSourceRootWinsForOneNameInTwoRoots) {
   EXPECT_EQ(fixture.providers->resolve("dup"),
             ModuleProviderLookup::included(fixture.id_at("src/dup.py")));

@@ -8,24 +8,6 @@
 
 namespace tarvex {
 
-bool ModuleEvaluation::start_fact(uint32_t slot) {
-  if (!rerun_every_fact_ && !dirty_[slot]) {
-    running_ = kNone;
-    return false;
-  }
-  dirty_[slot] = 0;
-  running_ = slot;
-  return true;
-}
-
-void ModuleEvaluation::watch(WatchList &list) const {
-  if (running_ == kNone || rerun_every_fact_ || list.last_slot == running_)
-    return;
-  list.last_slot = running_;
-  watches_.push_back({running_, list.head});
-  list.head = uint32_t(watches_.size() - 1);
-}
-
 // The readers are dirty until they run again, and running records what they read then, so
 // the list starts over.
 void ModuleEvaluation::notify(WatchList &list) {
@@ -46,18 +28,6 @@ void ModuleEvaluation::clear_inner_attribute_slots() {
               dirty_.begin() + pass_slots_[5] + attribute_run_last_[i] + 1, 0);
 }
 
-size_t ModuleEvaluation::next_dirty(size_t pass, size_t i) const {
-  size_t count = pass_slots_[pass + 1] - pass_slots_[pass];
-  if (rerun_every_fact_ || i >= count)
-    return std::min(i, count);
-  const uint8_t *slots = dirty_.data() + pass_slots_[pass];
-  // In the first round every slot is dirty: no search for the next one.
-  if (slots[i])
-    return i;
-  const void *found = std::memchr(slots + i, 1, count - i);
-  return found != nullptr ? size_t(static_cast<const uint8_t *>(found) - slots) : count;
-}
-
 // Keeps the flat copy of the module's doubts, and wakes the readers of its getattr hook:
 // reading an attribute of a module reads whether the module's doubts hold module_getattr.
 void ModuleEvaluation::note_module_uncertainty(ModuleId module, ModuleUncertainty code,
@@ -71,11 +41,27 @@ void ModuleEvaluation::note_module_uncertainty(ModuleId module, ModuleUncertaint
   }
 }
 
+// Eight bytes of the name at a time: a key is hashed at every namespace read, and a byte at a
+// time made the hash a long chain of multiplications.
 uint64_t ModuleEvaluation::key_hash(ModuleId module, std::string_view name) {
-  uint64_t hash = 1469598103934665603ull ^ (uint64_t(module.value) * 0x9e3779b97f4a7c15ull);
-  for (char c : name)
-    hash = (hash ^ uint8_t(c)) * 1099511628211ull;
-  return hash ^ (hash >> 31);
+  constexpr uint64_t kMultiplier = 0x9e3779b97f4a7c15ull;
+  uint64_t hash = (uint64_t(module.value) << 32 | name.size()) * kMultiplier;
+  const char *bytes = name.data();
+  size_t left = name.size();
+  for (; left >= 8; bytes += 8, left -= 8) {
+    uint64_t word;
+    std::memcpy(&word, bytes, 8);
+    hash = (hash ^ word) * kMultiplier;
+    hash ^= hash >> 29;
+  }
+  if (left > 0) {
+    uint64_t word = 0;
+    std::memcpy(&word, bytes, left);
+    hash = (hash ^ word) * kMultiplier;
+  }
+  hash ^= hash >> 32;
+  hash *= 0xbf58476d1ce4e5b9ull;
+  return hash ^ (hash >> 29);
 }
 
 const ModuleEvaluation::NamespaceKey *

@@ -5,9 +5,12 @@
 // nothing.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <deque>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <set>
@@ -15,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -30,11 +34,127 @@
 
 namespace tarvex {
 
+// The ids of a module value, ascending. Almost every list holds one or two, kept in place: the
+// evaluation copies and merges values by the million, and a heap block per list cost more than
+// the rest of the copy.
+template <typename Id> class ValueIds {
+  static_assert(std::is_trivially_copyable_v<Id> && sizeof(Id) == sizeof(uint32_t));
+
+public:
+  using value_type = Id;
+  using iterator = Id *;
+  using const_iterator = const Id *;
+  using size_type = size_t;
+
+  ValueIds() = default;
+  ValueIds(std::initializer_list<Id> ids) { assign(ids.begin(), ids.end()); }
+  ValueIds(const ValueIds &other) { assign(other.begin(), other.end()); }
+  ValueIds(ValueIds &&other) noexcept { take(other); }
+  ValueIds &operator=(const ValueIds &other) {
+    if (this != &other)
+      assign(other.begin(), other.end());
+    return *this;
+  }
+  ValueIds &operator=(ValueIds &&other) noexcept {
+    if (this != &other) {
+      release();
+      take(other);
+    }
+    return *this;
+  }
+  ~ValueIds() { release(); }
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  Id *data() { return on_heap() ? storage_.heap : reinterpret_cast<Id *>(storage_.local); }
+  const Id *data() const {
+    return on_heap() ? storage_.heap : reinterpret_cast<const Id *>(storage_.local);
+  }
+  iterator begin() { return data(); }
+  iterator end() { return data() + size_; }
+  const_iterator begin() const { return data(); }
+  const_iterator end() const { return data() + size_; }
+  Id &operator[](size_t i) { return data()[i]; }
+  const Id &operator[](size_t i) const { return data()[i]; }
+  const Id &front() const { return data()[0]; }
+  const Id &back() const { return data()[size_ - 1]; }
+
+  void clear() { size_ = 0; }
+  void reserve(size_t count) {
+    if (count > capacity_)
+      grow(count);
+  }
+  void push_back(Id id) {
+    if (size_ == capacity_)
+      grow(size_t{capacity_} * 2);
+    data()[size_++] = id;
+  }
+  iterator insert(const_iterator at, Id id) {
+    size_t position = size_t(at - data());
+    if (size_ == capacity_)
+      grow(size_t{capacity_} * 2);
+    Id *ids = data();
+    std::memmove(ids + position + 1, ids + position, (size_ - position) * sizeof(Id));
+    ids[position] = id;
+    ++size_;
+    return ids + position;
+  }
+
+  friend bool operator==(const ValueIds &a, const ValueIds &b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end());
+  }
+
+private:
+  static constexpr uint32_t kInPlace = 2;
+
+  bool on_heap() const { return capacity_ > kInPlace; }
+  void grow(size_t count) {
+    Id *ids = static_cast<Id *>(::operator new(count * sizeof(Id)));
+    std::memcpy(ids, data(), size_ * sizeof(Id));
+    release();
+    storage_.heap = ids;
+    capacity_ = uint32_t(count);
+  }
+  void release() {
+    if (on_heap())
+      ::operator delete(storage_.heap);
+    capacity_ = kInPlace;
+  }
+  // Leaves `other` empty and in place.
+  void take(ValueIds &other) {
+    size_ = other.size_;
+    capacity_ = other.capacity_;
+    storage_ = other.storage_;
+    other.size_ = 0;
+    other.capacity_ = kInPlace;
+  }
+  void assign(const Id *first, const Id *last) {
+    size_t count = size_t(last - first);
+    reserve(count);
+    Id *ids = data();
+    if (count > kInPlace) {
+      std::memcpy(ids, first, count * sizeof(Id));
+    } else {
+      // In place, without a call for the one or two ids most lists hold.
+      for (size_t i = 0; i < count && i < kInPlace; ++i)
+        ids[i] = first[i];
+    }
+    size_ = uint32_t(count);
+  }
+
+  union Storage {
+    alignas(Id) unsigned char local[kInPlace * sizeof(Id)];
+    Id *heap;
+  } storage_{};
+  uint32_t size_ = 0;
+  uint32_t capacity_ = kInPlace;
+};
+
 // What an expression or a name may denote at import time. The id lists are ascending without
 // repeats; the doubts are one bit per code.
 struct ModuleValue {
-  std::vector<ModuleId> modules;
-  std::vector<DefinitionId> definitions;
+  ValueIds<ModuleId> modules;
+  ValueIds<DefinitionId> definitions;
   uint16_t uncertainty_bits = 0;
   bool external = false;         // something no project module provides
   bool importlib_module = false; // the standard module importlib itself
@@ -348,5 +468,37 @@ private:
   std::vector<PendingBranch> pending_scratch_;
   bool evaluating_ = false;
 };
+
+// The three calls every fact makes, here where the passes can inline them.
+
+inline bool ModuleEvaluation::start_fact(uint32_t slot) {
+  if (!rerun_every_fact_ && !dirty_[slot]) {
+    running_ = kNone;
+    return false;
+  }
+  dirty_[slot] = 0;
+  running_ = slot;
+  return true;
+}
+
+inline void ModuleEvaluation::watch(WatchList &list) const {
+  if (running_ == kNone || rerun_every_fact_ || list.last_slot == running_)
+    return;
+  list.last_slot = running_;
+  watches_.push_back({running_, list.head});
+  list.head = uint32_t(watches_.size() - 1);
+}
+
+inline size_t ModuleEvaluation::next_dirty(size_t pass, size_t i) const {
+  size_t count = pass_slots_[pass + 1] - pass_slots_[pass];
+  if (rerun_every_fact_ || i >= count)
+    return std::min(i, count);
+  const uint8_t *slots = dirty_.data() + pass_slots_[pass];
+  // In the first round every slot is dirty: no search for the next one.
+  if (slots[i])
+    return i;
+  const void *found = std::memchr(slots + i, 1, count - i);
+  return found != nullptr ? size_t(static_cast<const uint8_t *>(found) - slots) : count;
+}
 
 } // namespace tarvex

@@ -53,6 +53,13 @@ ModuleProviderIndex::ModuleProviderIndex(const Project &project, unsigned worker
   }
   // Equal paths keep discovery order, so the first module of a path wins.
   std::stable_sort(module_files_.begin(), module_files_.end(), path_less);
+  bool spellings_agree = true;
+  for (size_t i = 1; i < module_files_.size() && spellings_agree; ++i)
+    spellings_agree = module_files_[i - 1].first != module_files_[i].first ||
+                      module_files_[i - 1].first.native() == module_files_[i].first.native();
+  if (spellings_agree)
+    for (const auto &[path, id] : module_files_)
+      module_files_by_text_.try_emplace(path.native(), id);
 
   std::sort(names.begin(), names.end());
   names.erase(std::unique(names.begin(), names.end()), names.end());
@@ -123,6 +130,8 @@ ModuleProviderIndex::EntryKind ModuleProviderIndex::inquire(const std::filesyste
 }
 
 std::optional<ModuleId> ModuleProviderIndex::module_file(const std::filesystem::path &path) const {
+  if (auto it = module_files_by_text_.find(path.native()); it != module_files_by_text_.end())
+    return it->second;
   auto it = std::lower_bound(module_files_.begin(), module_files_.end(),
                              std::pair(path, ModuleId()), path_less);
   if (it == module_files_.end() || it->first != path)

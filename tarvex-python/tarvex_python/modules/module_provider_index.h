@@ -124,7 +124,11 @@ private:
   std::vector<std::pair<std::string, ModuleId>> included_names_;         // sorted by name
   std::unordered_set<TextKey, TextKeyHash> namespace_packages_;          // dotted names
   std::vector<std::pair<std::filesystem::path, ModuleId>> module_files_; // sorted by path
-  std::vector<std::optional<ProvidedModule>> modules_;                   // by module id
+  // The same files by their text, the first of each: a search asks for the files it builds a
+  // path to, and comparing paths component by component was most of its cost. Empty when two
+  // files are the same path in different spellings, which only the comparison can tell apart.
+  std::unordered_map<std::string, ModuleId> module_files_by_text_;
+  std::vector<std::optional<ProvidedModule>> modules_;          // by module id
   std::unordered_map<TextKey, EntryKind, TextKeyHash> entries_; // native path text -> what is there
   uint64_t inquiries_ = 0;
 };

@@ -8,7 +8,7 @@ namespace tarvex {
 namespace {
 
 // Merges the sorted source into the sorted target; true when the target grew.
-template <typename T> bool merge_sorted(std::vector<T> &target, const std::vector<T> &source) {
+template <typename Ids> bool merge_sorted(Ids &target, const Ids &source) {
   if (source.empty())
     return false;
   // Most lists hold one id, and most merges go into an empty list or bring one id: neither
@@ -26,7 +26,7 @@ template <typename T> bool merge_sorted(std::vector<T> &target, const std::vecto
   }
   if (std::includes(target.begin(), target.end(), source.begin(), source.end()))
     return false;
-  std::vector<T> merged;
+  Ids merged;
   merged.reserve(target.size() + source.size());
   std::set_union(target.begin(), target.end(), source.begin(), source.end(),
                  std::back_inserter(merged));

@@ -172,9 +172,9 @@ std::optional<DefinitionId> resolve_configured_object_root(ReachabilityContext &
   if (!found.is_included())
     return std::nullopt;
   const ModelIndex &index = *context.index;
-  std::vector<DefinitionId> candidates =
-      context.evaluation->lookup_module_member_value(found.module(), reference.attributes.front())
-          .definitions;
+  ModuleValue first =
+      context.evaluation->lookup_module_member_value(found.module(), reference.attributes.front());
+  std::vector<DefinitionId> candidates(first.definitions.begin(), first.definitions.end());
   // Each further name is a definition directly in the body of the one before. References with
   // more than one name are few, so one scan of the table per name costs nothing that matters.
   for (size_t i = 1; i < reference.attributes.size() && !candidates.empty(); ++i) {
