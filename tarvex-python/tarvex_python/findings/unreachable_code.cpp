@@ -203,7 +203,6 @@ void add_unreachable_code_findings(ClassificationFrame &frame, std::vector<Findi
       continue;
     const Definition *owner =
         context->owner_definition ? index.definition(*context->owner_definition) : nullptr;
-    std::string_view text = module->source.text();
     SourcePosition start = module_source_position(frame, *module, range.start);
     SourcePosition end = module_source_position(frame, *module, range.end);
     StatementRangeSubject subject{
