@@ -254,9 +254,10 @@ std::optional<ReferenceId> flow_find_reference_id(const FlowAnalyzer &analyzer, 
                                                   uint32_t start, uint32_t end,
                                                   std::string_view text) {
   const SemanticModel &model = analyzer.builder.model();
-  for (ReferenceId id : analyzer.reference_index.find(site_key(start, end, context.value)))
-    if (model.name(model.references[id].source_spelling) == text)
-      return id;
+  if (auto id = analyzer.reference_index.find_first(
+          site_key(start, end, context.value),
+          [&](ReferenceId id) { return model.name(model.references[id].source_spelling) == text; }))
+    return id;
   if (!analyzer.annotation_contexts.find(context))
     return std::nullopt;
   auto spelling = model.names.find(text);
