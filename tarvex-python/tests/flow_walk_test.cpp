@@ -400,9 +400,9 @@ TEST(FlowSiteChains, FindsTheFirstAcceptedIdAtTheSite) {
     FlowSiteKey key;
     uint32_t at_least; // the lowest id accepted
   };
-  for (const Case &c : {Case{site_key(5, 5, 0), 0}, Case{site_key(5, 6, 1), 100},
-                        Case{site_key(36, 38, 1), 250}, Case{site_key(0, 0, 0), 299},
-                        Case{site_key(5, 9, 0), 0}}) {
+  for (const Case &c :
+       {Case{site_key(5, 5, 0), 0}, Case{site_key(5, 6, 1), 100}, Case{site_key(36, 38, 1), 250},
+        Case{site_key(0, 0, 0), 299}, Case{site_key(5, 9, 0), 0}}) {
     std::optional<ReferenceId> expected;
     for (const auto &[key, id] : added)
       if (key == c.key && id >= c.at_least) {
