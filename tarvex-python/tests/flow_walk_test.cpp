@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "flow_fixture.h"
+#include "tarvex_python/flow/flow_analyzer.h"
 
 namespace tarvex {
 namespace {
@@ -379,6 +380,38 @@ TEST(FlowWalk, NestedLoopsStayBoundedAndReusedWalksChangeNothing) {
   EXPECT_EQ(analyse(8, true), analyse(8, false));
   auto deep = analyse(30, true);
   EXPECT_EQ(deep.first.size(), 31u);
+}
+
+// Many sites share few buckets: every search still finds the lowest accepted id at its own site.
+TEST(FlowSiteChains, FindsTheFirstAcceptedIdAtTheSite) {
+  FlowSiteChains<ReferenceId> empty;
+  empty.finish();
+  EXPECT_EQ(empty.find_first(site_key(1, 2, 0), [](ReferenceId) { return true; }), std::nullopt);
+
+  FlowSiteChains<ReferenceId> index;
+  std::vector<std::pair<FlowSiteKey, uint32_t>> added;
+  for (uint32_t id = 0; id < 300; ++id) {
+    FlowSiteKey key = site_key(id % 37, id % 37 + id % 3, id % 2);
+    index.add(key, ReferenceId(id));
+    added.push_back({key, id});
+  }
+  index.finish();
+  struct Case {
+    FlowSiteKey key;
+    uint32_t at_least; // the lowest id accepted
+  };
+  for (const Case &c :
+       {Case{site_key(5, 5, 0), 0}, Case{site_key(5, 6, 1), 100}, Case{site_key(36, 38, 1), 250},
+        Case{site_key(0, 0, 0), 299}, Case{site_key(5, 9, 0), 0}}) {
+    std::optional<ReferenceId> expected;
+    for (const auto &[key, id] : added)
+      if (key == c.key && id >= c.at_least) {
+        expected = ReferenceId(id);
+        break;
+      }
+    auto found = index.find_first(c.key, [&](ReferenceId id) { return id.value >= c.at_least; });
+    EXPECT_EQ(found, expected) << c.key.start << "-" << c.key.end << "/" << c.key.kind;
+  }
 }
 
 } // namespace

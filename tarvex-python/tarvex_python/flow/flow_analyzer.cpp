@@ -17,13 +17,24 @@ template <typename Table> size_t module_records_begin(const Table &table, Module
   return begin;
 }
 
-template <typename Table> size_t module_record_count(const Table &table, ModuleId module) {
-  return table.size() - module_records_begin(table, module);
+// Where the module's run starts in each table, found once: the backward scan touches every
+// record of the run.
+struct ModuleRecordStarts {
+  size_t scopes, contexts, symbols, bindings, references, definitions;
+};
+
+ModuleRecordStarts module_record_starts(const SemanticModel &model, ModuleId module) {
+  return {module_records_begin(model.scopes, module),
+          module_records_begin(model.contexts, module),
+          module_records_begin(model.symbols, module),
+          module_records_begin(model.bindings, module),
+          module_records_begin(model.references, module),
+          module_records_begin(model.definitions, module)};
 }
 
 template <typename Table, typename F>
-void for_each_module_record(const Table &table, ModuleId module, F &&f) {
-  for (size_t i = module_records_begin(table, module); i < table.size(); ++i)
+void for_each_module_record(const Table &table, size_t begin, F &&f) {
+  for (size_t i = begin; i < table.size(); ++i)
     f(table[typename Table::id_type(static_cast<uint32_t>(i))]);
 }
 
@@ -34,10 +45,10 @@ uint64_t annotation_key(ContextId context, NameId spelling) {
 // Finds the bindings a nested function makes for a name of an enclosing function (`nonlocal`):
 // the innermost function scope around the bound name is not the name's own scope. One sweep
 // over the function scopes and the bindings in source order; function ranges nest.
-void collect_closure_rebindings(const SemanticModel &model, ModuleId module,
+void collect_closure_rebindings(const SemanticModel &model, const ModuleRecordStarts &starts,
                                 FlowAnalyzer &analyzer) {
   std::vector<std::pair<SourceRange, ScopeId>> functions;
-  for_each_module_record(model.scopes, module, [&](const Scope &scope) {
+  for_each_module_record(model.scopes, starts.scopes, [&](const Scope &scope) {
     if (scope.kind == ScopeKind::Function)
       functions.push_back({scope.range, scope.id});
   });
@@ -52,7 +63,7 @@ void collect_closure_rebindings(const SemanticModel &model, ModuleId module,
   if (!nested)
     return;
   std::vector<const Binding *> bindings;
-  for_each_module_record(model.bindings, module, [&](const Binding &binding) {
+  for_each_module_record(model.bindings, starts.bindings, [&](const Binding &binding) {
     auto scope = analyzer.domain.symbols().scope_of(binding.symbol);
     const ScopeKind *kind = scope ? analyzer.scope_kinds.find(*scope) : nullptr;
     if (kind && *kind == ScopeKind::Function)
@@ -96,16 +107,17 @@ void collect_closure_rebindings(const SemanticModel &model, ModuleId module,
 std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, ModuleId module,
                                                 std::string_view source) {
   const SemanticModel &model = builder.model();
+  const ModuleRecordStarts starts = module_record_starts(model, module);
   std::optional<ScopeId> module_scope;
   ModuleIdMap<ScopeId, ScopeKind> scope_kinds;
-  for_each_module_record(model.scopes, module, [&](const Scope &scope) {
+  for_each_module_record(model.scopes, starts.scopes, [&](const Scope &scope) {
     scope_kinds.put(scope.id, scope.kind);
     if (scope.kind == ScopeKind::Module)
       module_scope = scope.id;
   });
   std::optional<ContextId> module_body;
   ModuleIdMap<ContextId, FlowContextEntry> context_index;
-  for_each_module_record(model.contexts, module, [&](const Context &context) {
+  for_each_module_record(model.contexts, starts.contexts, [&](const Context &context) {
     context_index.put(context.id, FlowContextEntry{context.scope, context.kind});
     if (context.kind == ContextKind::ModuleBody)
       module_body = context.id;
@@ -116,9 +128,9 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
   std::optional<SymbolId> first_symbol;
   std::vector<std::optional<ScopeId>> symbol_scopes;
   std::vector<std::pair<ScopeId, SymbolId>> scope_symbols;
-  symbol_scopes.reserve(module_record_count(model.symbols, module));
+  symbol_scopes.reserve(model.symbols.size() - starts.symbols);
   scope_symbols.reserve(symbol_scopes.capacity());
-  for_each_module_record(model.symbols, module, [&](const Symbol &symbol) {
+  for_each_module_record(model.symbols, starts.symbols, [&](const Symbol &symbol) {
     if (!first_symbol)
       first_symbol = symbol.id;
     symbol_scopes.resize(symbol.id.value - first_symbol->value + 1);
@@ -137,10 +149,10 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
 
   std::vector<std::pair<SymbolId, BindingId>> symbol_bindings;
   std::vector<std::pair<ScopeId, BindingId>> parameter_bindings;
-  size_t binding_count = module_record_count(model.bindings, module);
+  size_t binding_count = model.bindings.size() - starts.bindings;
   symbol_bindings.reserve(binding_count);
   analyzer.binding_sites.reserve(binding_count);
-  for_each_module_record(model.bindings, module, [&](const Binding &binding) {
+  for_each_module_record(model.bindings, starts.bindings, [&](const Binding &binding) {
     analyzer.binding_index.put(binding.id, FlowBindingEntry{binding.symbol, binding.kind});
     symbol_bindings.push_back({binding.symbol, binding.id});
     analyzer.binding_sites.add(site_key(binding.name_range.start, binding.name_range.end,
@@ -150,14 +162,14 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
       parameter_bindings.push_back({binding.scope, binding.id});
   });
   analyzer.binding_sites.finish();
-  collect_closure_rebindings(model, module, analyzer);
+  collect_closure_rebindings(model, starts, analyzer);
   analyzer.symbol_bindings.build(symbol_bindings);
   analyzer.parameter_bindings.build(parameter_bindings);
 
-  size_t reference_count = module_record_count(model.references, module);
+  size_t reference_count = model.references.size() - starts.references;
   analyzer.module_references.reserve(reference_count);
   analyzer.reference_index.reserve(reference_count);
-  for_each_module_record(model.references, module, [&](const Reference &reference) {
+  for_each_module_record(model.references, starts.references, [&](const Reference &reference) {
     analyzer.module_references.push_back(reference.id);
     analyzer.reference_index.add(
         site_key(reference.span.start, reference.span.end, reference.source_context.value),
@@ -171,14 +183,14 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
           .push_back(reference.id);
   });
   analyzer.reference_index.finish();
-  for_each_module_record(model.definitions, module, [&](const Definition &definition) {
+  for_each_module_record(model.definitions, starts.definitions, [&](const Definition &definition) {
     analyzer.definition_sites.add(
         site_key(definition.name_range.start, definition.name_range.end,
                  static_cast<uint32_t>(definition.kind)),
         FlowDefinitionSite{definition.scope, definition.context, definition.binding});
   });
   analyzer.definition_sites.finish();
-  for_each_module_record(model.scopes, module, [&](const Scope &scope) {
+  for_each_module_record(model.scopes, starts.scopes, [&](const Scope &scope) {
     if (scope.kind != ScopeKind::Lambda && scope.kind != ScopeKind::Comprehension &&
         scope.kind != ScopeKind::Annotation)
       return;
@@ -254,9 +266,10 @@ std::optional<ReferenceId> flow_find_reference_id(const FlowAnalyzer &analyzer, 
                                                   uint32_t start, uint32_t end,
                                                   std::string_view text) {
   const SemanticModel &model = analyzer.builder.model();
-  for (ReferenceId id : analyzer.reference_index.find(site_key(start, end, context.value)))
-    if (model.name(model.references[id].source_spelling) == text)
-      return id;
+  if (auto id = analyzer.reference_index.find_first(
+          site_key(start, end, context.value),
+          [&](ReferenceId id) { return model.name(model.references[id].source_spelling) == text; }))
+    return id;
   if (!analyzer.annotation_contexts.find(context))
     return std::nullopt;
   auto spelling = model.names.find(text);

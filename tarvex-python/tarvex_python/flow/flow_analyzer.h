@@ -137,6 +137,53 @@ private:
   mutable size_t finger_ = 0;
 };
 
+// Ids by site in a hash table whose chains keep the ids ascending: built in one pass with no
+// sort, and found in one probe however far from the last search, for the sites the walk asks
+// for in its own order rather than the table's.
+template <typename IdT> class FlowSiteChains {
+public:
+  void reserve(size_t count) { entries_.reserve(count); }
+  // Ids come ascending.
+  void add(FlowSiteKey key, IdT id) { entries_.push_back({key, id, kNone}); }
+  void finish() {
+    size_t size = 16;
+    while (size < entries_.size() * 2)
+      size *= 2;
+    mask_ = static_cast<uint32_t>(size - 1);
+    heads_.assign(size, kNone);
+    // Linking from the last entry keeps each chain in id order.
+    for (size_t i = entries_.size(); i-- > 0;) {
+      uint32_t &head = heads_[bucket(entries_[i].key)];
+      entries_[i].next = head;
+      head = static_cast<uint32_t>(i);
+    }
+  }
+  // The first id at the site, in ascending order, that `accept` takes.
+  template <typename Accept> std::optional<IdT> find_first(FlowSiteKey key, Accept &&accept) const {
+    if (heads_.empty())
+      return std::nullopt;
+    for (uint32_t at = heads_[bucket(key)]; at != kNone; at = entries_[at].next)
+      if (entries_[at].key == key && accept(entries_[at].id))
+        return entries_[at].id;
+    return std::nullopt;
+  }
+
+private:
+  static constexpr uint32_t kNone = UINT32_MAX;
+  struct Entry {
+    FlowSiteKey key;
+    IdT id;
+    uint32_t next;
+  };
+  uint32_t bucket(const FlowSiteKey &key) const {
+    uint32_t h = key.start * 0x9E3779B1u ^ key.end * 0x85EBCA77u ^ key.kind * 0xC2B2AE3Du;
+    return (h ^ (h >> 15)) & mask_;
+  }
+  std::vector<Entry> entries_;
+  std::vector<uint32_t> heads_;
+  uint32_t mask_ = 0;
+};
+
 // One value by site, built once per module and then searched; the last value added for a site
 // wins.
 template <typename Value> class FlowSiteMap {
@@ -280,7 +327,7 @@ struct FlowAnalyzer {
   FlowSiteIndex<BindingId> binding_sites; // (name range, kind) -> bindings
   // (span start, span end, source context) -> the references there, ascending; the spelling
   // decides among them.
-  FlowSiteIndex<ReferenceId> reference_index;
+  FlowSiteChains<ReferenceId> reference_index;
   // (source context, spelling) -> the annotation references, ascending: the names read inside
   // a string annotation find the reference whose span covers them here.
   std::unordered_map<uint64_t, std::vector<ReferenceId>> annotation_references;

@@ -167,8 +167,24 @@ private:
   void expand(const Expr &expression, ContextId context) {
     pending_.clear();
     auto eval = [&](const Expr *child) {
-      if (child)
-        pending_.push_back(Step{StepKind::Evaluate, child, context, {}});
+      if (!child)
+        return;
+      // Most children are names, constants and attributes of names: an attribute evaluates
+      // only its object, a constant nothing, and a name read changes no state, so a read that
+      // would run first of the queued steps runs now, on the state its step would see.
+      while (child->is<Attribute>())
+        child = child->as<Attribute>()->value;
+      if (child->is<Constant>())
+        return;
+      if (child->is<Name>()) {
+        if (child->as<Name>()->ctx != ExprContext::Load)
+          return;
+        if (pending_.empty()) {
+          flow_read_name(analyzer_, context, *child->as<Name>(), current_);
+          return;
+        }
+      }
+      pending_.push_back(Step{StepKind::Evaluate, child, context, {}});
     };
     auto step = [&](StepKind kind, const Expr *node = nullptr, ScopeId scope = {},
                     ContextId in = {}) {
