@@ -164,6 +164,28 @@ TEST_P(ModelIndexLayoutTest, SitesMatchAPlainSearchOnOneThreadAndOnSeveral) {
     if (grouped)
       EXPECT_TRUE(index.binding_sites(ModuleId(2), {0, 1}, BindingKind::Assignment).empty());
     EXPECT_EQ(index.reference_site(ModuleId(0), {3005, 3006}, "a"), nullptr);
+
+    // A cursor kept across lookups gives what the plain search gives, whichever way the lookups
+    // move: forward in source order, backward, by random jumps, past either end of a module and
+    // into a module without sites.
+    std::vector<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>> keys;
+    for (const auto &entry : references)
+      keys.push_back(entry.first);
+    std::vector<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>> walk(keys);
+    walk.insert(walk.end(), keys.rbegin(), keys.rend());
+    for (size_t i = 0; i < keys.size(); ++i)
+      walk.push_back(keys[next(uint32_t(keys.size()))]);
+    for (uint32_t module = 0; module < 8; ++module)
+      for (uint32_t start : {0u, 3005u, 1500u, 0u})
+        walk.emplace_back(module, start, start + 1, names[start % 2].value);
+    uint32_t cursors[8] = {};
+    for (const auto &[module, start, end, name] : walk) {
+      std::string_view spelling = loaded.model.name(NameId(name));
+      ASSERT_EQ(index.reference_site(ModuleId(module), SourceRange{start, end}, spelling,
+                                     cursors[module]),
+                index.reference_site(ModuleId(module), SourceRange{start, end}, spelling))
+          << module << " " << start << " " << end;
+    }
   }
 }
 

@@ -48,6 +48,11 @@ public:
   // The reference recorded at (module, span) for that spelling; of several, the highest id.
   const Reference *reference_site(ModuleId module, SourceRange span,
                                   std::string_view spelling) const;
+  // The same, searched outward from `cursor` (a site of the module, 0 at first), which is left
+  // at the found position: a reader that asks for one module's sites mostly in source order
+  // pays for the distance from its previous read, not for a search of the whole module.
+  const Reference *reference_site(ModuleId module, SourceRange span, std::string_view spelling,
+                                  uint32_t &cursor) const;
 
   // The bindings the reference may read, ascending and without repeats.
   std::vector<BindingId> reference_binding_ids(const Reference &reference) const;
@@ -66,6 +71,12 @@ private:
     NameId spelling;
     ReferenceId reference;
   };
+
+  // Of the sites just before `after` (all at `key` or before), the highest id at `key` with
+  // that spelling.
+  inline const Reference *spelled_site(const ReferenceSite *first, const ReferenceSite *after,
+                                       std::pair<uint32_t, uint32_t> key,
+                                       std::string_view spelling) const;
 
   const SemanticModel *model_;
   std::vector<const LoadedModule *> loaded_modules_;  // by module id

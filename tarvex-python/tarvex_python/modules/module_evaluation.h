@@ -253,7 +253,10 @@ public:
   // Once resolve_references has returned, it and value_attribute write nothing, so any number
   // of threads may call them at once.
   ModuleValue resolve_name_value_once(ModuleId module, const pysyntax::Name &name);
-  const Reference *find_name_reference(ModuleId module, const pysyntax::Name &name) const;
+  // With a cursor, the search of the module's reference sites starts where the previous one
+  // with it ended (see ModelIndex::reference_site).
+  const Reference *find_name_reference(ModuleId module, const pysyntax::Name &name,
+                                       uint32_t *cursor = nullptr) const;
   ModuleValue value_attribute(ModuleValue base, std::string_view attribute) const;
   bool is_builtin_import_callee(ModuleId module, const pysyntax::Expr *callee);
   std::optional<ModuleValue> evaluate_call_value(ModuleId module, const pysyntax::Call &call);
@@ -281,7 +284,8 @@ private:
   // Resolves, on `workers` threads besides this one, the read each fact starts from, so that
   // the first round finds them kept.
   void resolve_fact_name_reads(unsigned workers);
-  NameRead resolve_name_read(ModuleId module, const pysyntax::Name &name) const;
+  NameRead resolve_name_read(ModuleId module, const pysyntax::Name &name,
+                             uint32_t *cursor = nullptr) const;
   // What a plain name that makes this read holds: `evaluate` of the name alone. `live` is set
   // when the read may ever give something.
   ModuleValue value_of_read(ModuleId module, const NameRead &read, pysyntax::NameId name,

@@ -31,7 +31,8 @@ std::string_view ModuleEvaluation::text(ModuleId module, pysyntax::NameId id) co
 
 // The model keys a reference by its spelling as written (`ｘ` stays fullwidth), while the tree
 // holds the normalised name, so the spelling is read from the source.
-const Reference *ModuleEvaluation::find_name_reference(ModuleId module, const Name &name) const {
+const Reference *ModuleEvaluation::find_name_reference(ModuleId module, const Name &name,
+                                                       uint32_t *cursor) const {
   const LoadedModule *loaded = index_->loaded_module(module);
   if (loaded == nullptr)
     return nullptr;
@@ -39,7 +40,9 @@ const Reference *ModuleEvaluation::find_name_reference(ModuleId module, const Na
   std::string_view source = loaded->source.text();
   if (range.end > source.size() || range.start > range.end)
     return nullptr;
-  return index_->reference_site(module, range, source.substr(range.start, range.end - range.start));
+  std::string_view spelling = source.substr(range.start, range.end - range.start);
+  return cursor != nullptr ? index_->reference_site(module, range, spelling, *cursor)
+                           : index_->reference_site(module, range, spelling);
 }
 
 // The bindings a reference may read, ascending: the flow result, or all bindings of its symbol
@@ -154,10 +157,13 @@ void ModuleEvaluation::resolve_fact_name_reads(unsigned workers) {
     while (slots < expected + 1)
       slots *= 2;
     kept.slots.assign(slots, NameSlot{});
+    // Each list below is in source order, so the reads mostly move forward through the sites.
+    uint32_t cursor = 0;
     auto kept_read = [&](const Name &name) -> const NameRead & {
       size_t at = kept.slot(&name);
-      return kept.slots[at].node == nullptr ? kept.keep(at, name, resolve_name_read(module, name))
-                                            : kept.reads[kept.slots[at].read];
+      return kept.slots[at].node == nullptr
+                 ? kept.keep(at, name, resolve_name_read(module, name, &cursor))
+                 : kept.reads[kept.slots[at].read];
     };
     auto want = [&](const Expr *expression) {
       // As `evaluate` walks: a call whose callee can never import stops the chain.
@@ -214,10 +220,10 @@ void ModuleEvaluation::resolve_fact_name_reads(unsigned workers) {
   });
 }
 
-ModuleEvaluation::NameRead ModuleEvaluation::resolve_name_read(ModuleId module,
-                                                               const Name &name) const {
+ModuleEvaluation::NameRead ModuleEvaluation::resolve_name_read(ModuleId module, const Name &name,
+                                                               uint32_t *cursor) const {
   NameRead read;
-  read.reference = find_name_reference(module, name);
+  read.reference = find_name_reference(module, name, cursor);
   if (read.reference != nullptr) {
     read.bindings = read_bindings(*read.reference);
     if (read.bindings.empty())
