@@ -155,9 +155,10 @@ TEST(IdTable, SlotsAppendedUnfilledAndFilledOnThreadsGiveTheTableAppendedInOrder
       ASSERT_EQ(table[BindingId(i)].id, BindingId(i));
     // A row keeps its text: the last row of each part is that part's last.
     for (size_t part = 0; part < parts.size(); ++part) {
-      if (test.parts[part] > 0)
+      if (test.parts[part] > 0) {
         EXPECT_EQ(table[BindingId(static_cast<uint32_t>(firsts[part] + test.parts[part] - 1))].text,
                   "row " + std::to_string(test.parts[part] - 1));
+      }
     }
   }
 }

@@ -71,11 +71,13 @@ TEST(ConfidenceCaps, EveryCombinationOfEarlierCapUncertaintyAndPartialAnalysis) 
       added.push_back(blockers[i].kind);
     EXPECT_EQ(added, c.added);
     for (const Blocker &blocker : blockers) {
-      if (blocker.kind == B::PartialProjectAnalysis)
+      if (blocker.kind == B::PartialProjectAnalysis) {
         EXPECT_EQ(blocker.detail,
                   "included source files were skipped under explicit partial-analysis mode");
-      if (blocker.kind == B::AnalysisUncertainty)
+      }
+      if (blocker.kind == B::AnalysisUncertainty) {
         EXPECT_EQ(blocker.detail, "analysis uncertainty prevents a high-confidence claim");
+      }
     }
   }
 }

@@ -161,8 +161,9 @@ TEST_P(ModelIndexLayoutTest, SitesMatchAPlainSearchOnOneThreadAndOnSeveral) {
       ASSERT_EQ(found->id, id);
     }
     EXPECT_TRUE(index.binding_sites(ModuleId(5), {0, 1}, BindingKind::Assignment).empty());
-    if (grouped)
+    if (grouped) {
       EXPECT_TRUE(index.binding_sites(ModuleId(2), {0, 1}, BindingKind::Assignment).empty());
+    }
     EXPECT_EQ(index.reference_site(ModuleId(0), {3005, 3006}, "a"), nullptr);
 
     // A cursor kept across lookups gives what the plain search gives, whichever way the lookups

@@ -54,8 +54,9 @@ struct Evaluated {
       const ModuleValue *expected = reference.binding_value(BindingId(b));
       const ModuleValue *found = evaluation->binding_value(BindingId(b));
       ASSERT_EQ(expected == nullptr, found == nullptr) << "binding " << b;
-      if (expected != nullptr)
+      if (expected != nullptr) {
         EXPECT_EQ(*expected, *found) << "binding " << b;
+      }
     }
   }
 
