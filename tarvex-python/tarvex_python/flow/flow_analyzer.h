@@ -298,9 +298,12 @@ struct FlowLoopMemo {
   FlowExits exits;
 };
 
+// A module can hold a million function bodies, while its marker symbols change only at a few
+// typing imports: a body memo names the states by their place in the analyzer's
+// `marker_states` instead of holding copies of them.
 struct FlowBodyMemo {
-  FlowMarkerSymbols markers_before;
-  FlowMarkerSymbols markers_after;
+  uint32_t markers_before;
+  uint32_t markers_after;
 };
 
 struct FlowAnalyzer {
@@ -344,6 +347,16 @@ struct FlowAnalyzer {
   // and a module has far more contexts than walked function bodies.
   std::vector<FlowBodyMemo> body_memos;
   ModuleIdMap<ContextId, uint32_t> body_memo_slots;
+  std::vector<FlowMarkerSymbols> marker_states;
+
+  // The place of `state` in `marker_states`. Memos are made one after another and the markers
+  // rarely change in between, so only the last state kept is compared: a state that comes back
+  // later is kept again, which bounds the list by the memos without searching it.
+  uint32_t keep_marker_state(const FlowMarkerSymbols &state) {
+    if (marker_states.empty() || !(marker_states.back() == state))
+      marker_states.push_back(state);
+    return static_cast<uint32_t>(marker_states.size() - 1);
+  }
   // Builder ids of the sets reads have written, by pool id and by uncertainty mask.
   std::vector<std::optional<BindingSetId>> written_binding_sets;
   std::optional<FlowUncertaintySetId> written_uncertainty_sets[256];

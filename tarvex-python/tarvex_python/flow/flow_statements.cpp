@@ -105,16 +105,16 @@ void walk_function_body(FlowAnalyzer &analyzer, const FunctionDef &function,
                         const FlowDefinitionSite &site) {
   const uint32_t *slot = analyzer.body_memo_slots.find(site.context);
   if (analyzer.reuse_repeated_walks && slot &&
-      analyzer.body_memos[*slot].markers_before == analyzer.markers) {
-    analyzer.markers = analyzer.body_memos[*slot].markers_after;
+      analyzer.marker_states[analyzer.body_memos[*slot].markers_before] == analyzer.markers) {
+    analyzer.markers = analyzer.marker_states[analyzer.body_memos[*slot].markers_after];
     return;
   }
-  FlowMarkerSymbols before = analyzer.markers;
+  uint32_t before = analyzer.keep_marker_state(analyzer.markers);
   FlowState entry = flow_enter_deferred_scope(analyzer, site.scope);
   for (BindingId binding : analyzer.parameter_bindings.find(site.scope))
     flow_apply_binding(analyzer, entry, binding);
   flow_walk_block(analyzer, function.body, site.context, std::move(entry));
-  FlowBodyMemo memo{std::move(before), analyzer.markers};
+  FlowBodyMemo memo{before, analyzer.keep_marker_state(analyzer.markers)};
   if (const uint32_t *known = analyzer.body_memo_slots.find(site.context)) {
     analyzer.body_memos[*known] = std::move(memo);
     return;
