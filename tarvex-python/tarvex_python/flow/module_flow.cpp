@@ -60,8 +60,9 @@ void record_unreached_references(FlowAnalyzer &analyzer) {
 
 void analyze_module_flow(SemanticModelBuilder &builder, ModuleId module,
                          const pysyntax::StmtList &statements, std::string_view source,
-                         FlowOptions options) {
-  std::optional<FlowAnalyzer> analyzer = build_flow_analyzer(builder, module, source);
+                         FlowOptions options, const NameReferences *name_references) {
+  std::optional<FlowAnalyzer> analyzer =
+      build_flow_analyzer(builder, module, source, name_references);
   if (!analyzer)
     return;
   analyzer->loop_budget = options.loop_budget;
