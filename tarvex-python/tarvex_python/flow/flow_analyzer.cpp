@@ -216,11 +216,8 @@ BindingSetId written_binding_set(FlowAnalyzer &analyzer, FlowBindingSetRef set) 
   if (set.value >= analyzer.written_binding_sets.size())
     analyzer.written_binding_sets.resize(set.value + 1);
   auto &slot = analyzer.written_binding_sets[set.value];
-  if (!slot) {
-    auto bindings = analyzer.domain.pool().bindings(set);
-    slot = analyzer.builder.intern_binding_set(
-        std::vector<BindingId>(bindings.begin(), bindings.end()));
-  }
+  if (!slot)
+    slot = analyzer.builder.intern_sorted_binding_set(analyzer.domain.pool().bindings(set));
   return *slot;
 }
 
