@@ -1,8 +1,10 @@
 #include "tarvex_core/semantic/semantic_model_builder.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 namespace tarvex {
 
@@ -388,19 +390,30 @@ void SemanticModelBuilder::index_appended_binding_sets() const {
 }
 
 BindingSetId SemanticModelBuilder::intern_binding_set(std::vector<BindingId> bindings) {
+  normalize(bindings);
+  return intern_sorted_binding_set(bindings);
+}
+
+BindingSetId SemanticModelBuilder::intern_sorted_binding_set(std::span<const BindingId> bindings) {
+  assert(std::adjacent_find(bindings.begin(), bindings.end(), std::greater_equal<>()) ==
+         bindings.end());
   index_appended_binding_sets();
-  bool empty = bindings.empty();
   auto &table = model_.binding_sets;
-  BindingSetId id = intern_set<BindingSetId>(
-      std::move(bindings), table, binding_set_index_,
-      [&table](BindingSetId id) -> const BindingIdList & { return table[id].bindings; },
-      [](BindingSetId id, std::vector<BindingId> items) {
-        return BindingSet{.id = id, .bindings = BindingIdList(items)};
+  uint64_t hash = content_hash(bindings);
+  std::optional<BindingSetId> id =
+      binding_set_index_.find(hash, bindings, [&table](BindingSetId id) -> const BindingIdList & {
+        return table[id].bindings;
       });
+  if (!id) {
+    // Only a new set is copied: most sets asked for are there already.
+    id = table.next_id();
+    table.push_back(BindingSet{.id = *id, .bindings = BindingIdList(bindings)});
+    binding_set_index_.insert(hash, *id);
+  }
   indexed_binding_sets_ = static_cast<uint32_t>(table.size()); // a new set is indexed already
-  if (empty)
-    empty_binding_set_ = id;
-  return id;
+  if (bindings.empty())
+    empty_binding_set_ = *id;
+  return *id;
 }
 
 FlowUncertaintySetId

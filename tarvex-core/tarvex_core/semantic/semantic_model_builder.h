@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -219,6 +220,8 @@ public:
   // The set of these items, sorted and without repeats; equal contents get the same id, and an
   // empty collection gets the table's one empty set.
   BindingSetId intern_binding_set(std::vector<BindingId> bindings);
+  // The same for ids already ascending without repeats, copied only when the set is new.
+  BindingSetId intern_sorted_binding_set(std::span<const BindingId> bindings);
   FlowUncertaintySetId intern_flow_uncertainty_set(std::vector<FlowUncertainty> uncertainties);
   DefinitionEffectSetId intern_definition_effect_set(std::vector<DefinitionEffect> effects);
 

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "tarvex_python/inventory/syntax_ranges.h"
+
 namespace tarvex {
 namespace {
 
@@ -105,7 +107,8 @@ void collect_closure_rebindings(const SemanticModel &model, const ModuleRecordSt
 } // namespace
 
 std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, ModuleId module,
-                                                std::string_view source) {
+                                                std::string_view source,
+                                                const NameReferences *name_references) {
   const SemanticModel &model = builder.model();
   const ModuleRecordStarts starts = module_record_starts(model, module);
   std::optional<ScopeId> module_scope;
@@ -168,12 +171,17 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
 
   size_t reference_count = model.references.size() - starts.references;
   analyzer.module_references.reserve(reference_count);
-  analyzer.reference_index.reserve(reference_count);
+  analyzer.by_name_node = name_references != nullptr;
+  if (analyzer.by_name_node)
+    analyzer.name_references.assign(*name_references);
+  else
+    analyzer.reference_index.reserve(reference_count);
   for_each_module_record(model.references, starts.references, [&](const Reference &reference) {
     analyzer.module_references.push_back(reference.id);
-    analyzer.reference_index.add(
-        site_key(reference.span.start, reference.span.end, reference.source_context.value),
-        reference.id);
+    if (!analyzer.by_name_node)
+      analyzer.reference_index.add(
+          site_key(reference.span.start, reference.span.end, reference.source_context.value),
+          reference.id);
     if (reference.role == ReferenceRole::Annotation)
       analyzer.annotation_contexts.put(reference.source_context, true);
     if (reference.role == ReferenceRole::Annotation)
@@ -208,11 +216,8 @@ BindingSetId written_binding_set(FlowAnalyzer &analyzer, FlowBindingSetRef set) 
   if (set.value >= analyzer.written_binding_sets.size())
     analyzer.written_binding_sets.resize(set.value + 1);
   auto &slot = analyzer.written_binding_sets[set.value];
-  if (!slot) {
-    auto bindings = analyzer.domain.pool().bindings(set);
-    slot = analyzer.builder.intern_binding_set(
-        std::vector<BindingId>(bindings.begin(), bindings.end()));
-  }
+  if (!slot)
+    slot = analyzer.builder.intern_sorted_binding_set(analyzer.domain.pool().bindings(set));
   return *slot;
 }
 
@@ -262,14 +267,13 @@ FlowFact flow_fact_for_symbol(const FlowState &state, const FlowAnalyzer &analyz
   return residual_only_fact(ResidualSource::RuntimeFreeVariable);
 }
 
-std::optional<ReferenceId> flow_find_reference_id(const FlowAnalyzer &analyzer, ContextId context,
-                                                  uint32_t start, uint32_t end,
-                                                  std::string_view text) {
+namespace {
+
+// The annotation reference of the context whose span covers a name read inside a string.
+std::optional<ReferenceId> covering_annotation_reference(const FlowAnalyzer &analyzer,
+                                                         ContextId context, uint32_t start,
+                                                         uint32_t end, std::string_view text) {
   const SemanticModel &model = analyzer.builder.model();
-  if (auto id = analyzer.reference_index.find_first(
-          site_key(start, end, context.value),
-          [&](ReferenceId id) { return model.name(model.references[id].source_spelling) == text; }))
-    return id;
   if (!analyzer.annotation_contexts.find(context))
     return std::nullopt;
   auto spelling = model.names.find(text);
@@ -284,6 +288,47 @@ std::optional<ReferenceId> flow_find_reference_id(const FlowAnalyzer &analyzer, 
       return id;
   }
   return std::nullopt;
+}
+
+} // namespace
+
+std::optional<ReferenceId> flow_find_reference_id(const FlowAnalyzer &analyzer, ContextId context,
+                                                  uint32_t start, uint32_t end,
+                                                  std::string_view text) {
+  const SemanticModel &model = analyzer.builder.model();
+  if (auto id = analyzer.reference_index.find_first(
+          site_key(start, end, context.value),
+          [&](ReferenceId id) { return model.name(model.references[id].source_spelling) == text; }))
+    return id;
+  return covering_annotation_reference(analyzer, context, start, end, text);
+}
+
+namespace {
+
+// Every lookup but the next entry of the inventory's list, apart so that the common one saves
+// no registers.
+[[gnu::noinline]] std::optional<ReferenceId>
+find_name_reference_id_apart(const FlowAnalyzer &analyzer, ContextId context,
+                             const pysyntax::Name &name) {
+  SourceRange span = name_reference_span(name);
+  if (!analyzer.by_name_node)
+    return flow_find_reference_id(analyzer, context, span.start, span.end, analyzer.text(span));
+  // The list holds every reference made at a name of the tree; no other reference has a name's
+  // span, so a node not listed can only be a name inside a string annotation.
+  if (auto id = analyzer.name_references.find(&name, context))
+    return id;
+  return covering_annotation_reference(analyzer, context, span.start, span.end,
+                                       analyzer.text(span));
+}
+
+} // namespace
+
+std::optional<ReferenceId> flow_find_name_reference_id(const FlowAnalyzer &analyzer,
+                                                       ContextId context,
+                                                       const pysyntax::Name &name) {
+  if (const NameReference *next = analyzer.name_references.find_next(&name, context))
+    return next->reference;
+  return find_name_reference_id_apart(analyzer, context, name);
 }
 
 void flow_apply_binding(FlowAnalyzer &analyzer, FlowState &state, BindingId binding) {
@@ -360,8 +405,7 @@ void flow_mark_opaque_effect(FlowAnalyzer &analyzer, FlowState &state, ContextId
 
 std::optional<SymbolId> flow_marker_symbol(const FlowAnalyzer &analyzer, ContextId context,
                                            const pysyntax::Name &name) {
-  auto id = flow_find_reference_id(analyzer, context, name.range.start, name.range.end,
-                                   analyzer.text(name.range));
+  auto id = flow_find_name_reference_id(analyzer, context, name);
   if (!id)
     return std::nullopt;
   const Reference &reference = analyzer.builder.model().references[*id];

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "python_syntax/ast.h"
 #include "tarvex_core/semantic/semantic_model_builder.h"
 #include "tarvex_python/flow/flow_state.h"
+#include "tarvex_python/inventory/name_references.h"
 
 namespace tarvex {
 
@@ -184,6 +186,71 @@ private:
   uint32_t mask_ = 0;
 };
 
+// The inventory's references of the tree's names by name node and context. The walk asks for
+// them nearly always in the order the inventory made them, so a lookup first tries the entry
+// after the last one found; only when that is not it (a loop walked again, a name of a string
+// annotation) is an open-addressed table of the list built, once per module. Either way a
+// lookup compares node addresses and never reads a reference record or a spelling.
+class FlowNameReferenceIndex {
+public:
+  // The list stays in place while the index is searched. The inventory reads a node at most
+  // once in a context, so no two entries share a node and a context.
+  void assign(const NameReferences &entries) {
+    entries_ = entries.data();
+    count_ = static_cast<uint32_t>(entries.size());
+  }
+  // The entry after the last one found, when it is the one for the node in the context.
+  const NameReference *find_next(const pysyntax::Name *name, ContextId context) const {
+    if (next_ < count_ && entries_[next_].name == name && entries_[next_].context == context)
+      return &entries_[next_++];
+    return nullptr;
+  }
+  // The reference made for the node in the context, if any.
+  std::optional<ReferenceId> find(const pysyntax::Name *name, ContextId context) const {
+    if (const NameReference *next = find_next(name, context))
+      return next->reference;
+    if (slots_.empty())
+      build_slots();
+    for (uint32_t at = bucket(name); slots_[at] != 0; at = (at + 1) & mask_) {
+      const NameReference &entry = entries_[slots_[at] - 1];
+      if (entry.name == name && entry.context == context) {
+        next_ = slots_[at];
+        return entry.reference;
+      }
+    }
+    return std::nullopt;
+  }
+
+private:
+  void build_slots() const {
+    size_t size = 16;
+    while (size < size_t(count_) * 2)
+      size *= 2;
+    mask_ = static_cast<uint32_t>(size - 1);
+    slots_.assign(size, 0);
+    for (uint32_t i = 0; i < count_; ++i) {
+      uint32_t at = bucket(entries_[i].name);
+      while (slots_[at] != 0) {
+        assert(!(entries_[slots_[at] - 1].name == entries_[i].name &&
+                 entries_[slots_[at] - 1].context == entries_[i].context));
+        at = (at + 1) & mask_;
+      }
+      slots_[at] = i + 1;
+    }
+  }
+  uint32_t bucket(const pysyntax::Name *name) const {
+    // Nodes are at least 16 bytes apart, so the low bits carry nothing.
+    uint64_t h = (reinterpret_cast<uintptr_t>(name) >> 4) * 0x9E3779B97F4A7C15ull;
+    return static_cast<uint32_t>(h >> 32) & mask_;
+  }
+  const NameReference *entries_ = nullptr;
+  uint32_t count_ = 0;
+  mutable uint32_t next_ = 0; // the entry after the last one found
+  // Position in the list plus one, 0 for a free slot; empty until a lookup misses `next_`.
+  mutable std::vector<uint32_t> slots_;
+  mutable uint32_t mask_ = 0;
+};
+
 // One value by site, built once per module and then searched; the last value added for a site
 // wins.
 template <typename Value> class FlowSiteMap {
@@ -328,8 +395,11 @@ struct FlowAnalyzer {
   // bindings: code the walk cannot see may run such a function.
   ModuleIdMap<ScopeId, std::vector<std::pair<SymbolId, std::vector<BindingId>>>> closure_rebindings;
   FlowSiteIndex<BindingId> binding_sites; // (name range, kind) -> bindings
-  // (span start, span end, source context) -> the references there, ascending; the spelling
-  // decides among them.
+  // The references of the tree's names by node, when the inventory listed them; otherwise
+  // (span start, span end, source context) -> the references there, ascending, where the
+  // spelling decides among them.
+  bool by_name_node = false;
+  FlowNameReferenceIndex name_references;
   FlowSiteChains<ReferenceId> reference_index;
   // (source context, spelling) -> the annotation references, ascending: the names read inside
   // a string annotation find the reference whose span covers them here.
@@ -370,9 +440,11 @@ struct FlowAnalyzer {
 };
 
 // Builds the analyzer's indexes over the module's records; none when the module has no
-// module-body context.
+// module-body context. Given the inventory's list of the tree's name references, reads find
+// their reference by node in it; the list must stay in place while the analyzer is used.
 std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, ModuleId module,
-                                                std::string_view source);
+                                                std::string_view source,
+                                                const NameReferences *name_references = nullptr);
 
 // Binding states and default facts.
 AnalyzedBindingState build_analyzed_binding_state(FlowAnalyzer &analyzer, FlowFact fact,
@@ -382,6 +454,12 @@ FlowFact flow_fact_for_symbol(const FlowState &state, const FlowAnalyzer &analyz
 std::optional<ReferenceId> flow_find_reference_id(const FlowAnalyzer &analyzer, ContextId context,
                                                   uint32_t start, uint32_t end,
                                                   std::string_view text);
+// The reference of a read of the name in the context: by node when the inventory listed the
+// tree's names, else by the name's span and spelling. A name inside a string annotation (a tree
+// of the walk's own) finds the annotation reference whose span covers it.
+std::optional<ReferenceId> flow_find_name_reference_id(const FlowAnalyzer &analyzer,
+                                                       ContextId context,
+                                                       const pysyntax::Name &name);
 void flow_apply_binding(FlowAnalyzer &analyzer, FlowState &state, BindingId binding);
 BindingSetId written_binding_set(FlowAnalyzer &analyzer, FlowBindingSetRef set);
 FlowUncertaintySetId written_uncertainty_set(FlowAnalyzer &analyzer, uint8_t uncertainties);
@@ -407,8 +485,10 @@ FlowExits flow_transfer_statement(FlowAnalyzer &analyzer, const pysyntax::Stmt &
 // Expressions and targets.
 FlowState flow_evaluate_expression(FlowAnalyzer &analyzer, const pysyntax::Expr &expression,
                                    ContextId context, FlowState state);
-void flow_record_reference_read(FlowAnalyzer &analyzer, ContextId context, std::string_view text,
-                                uint32_t start, uint32_t end, const FlowState &state);
+// Writes the binding state of the read with that reference, as the state stands; nothing when
+// the read has none.
+void flow_record_reference_read(FlowAnalyzer &analyzer, ContextId context,
+                                std::optional<ReferenceId> id, const FlowState &state);
 // Applies the bindings of a target; the objects and indexes of its attribute and subscript
 // parts are evaluated in `context` where they stand (an augmented target's were read already).
 FlowState flow_bind_assignment_target(FlowAnalyzer &analyzer, const pysyntax::Expr &target,

@@ -409,9 +409,8 @@ FlowState flow_evaluate_expression(FlowAnalyzer &analyzer, const Expr &expressio
   return result;
 }
 
-void flow_record_reference_read(FlowAnalyzer &analyzer, ContextId context, std::string_view text,
-                                uint32_t start, uint32_t end, const FlowState &state) {
-  auto id = flow_find_reference_id(analyzer, context, start, end, text);
+void flow_record_reference_read(FlowAnalyzer &analyzer, ContextId context,
+                                std::optional<ReferenceId> id, const FlowState &state) {
   if (!id)
     return;
   const Reference &reference = analyzer.builder.model().references[*id];
@@ -466,8 +465,8 @@ void flow_record_reference_read(FlowAnalyzer &analyzer, ContextId context, std::
 
 void flow_read_name(FlowAnalyzer &analyzer, ContextId context, const Name &name,
                     const FlowState &state) {
-  SourceRange span = name_reference_span(name);
-  flow_record_reference_read(analyzer, context, analyzer.text(span), span.start, span.end, state);
+  flow_record_reference_read(analyzer, context,
+                             flow_find_name_reference_id(analyzer, context, name), state);
 }
 
 FlowState flow_apply_site_bindings(FlowAnalyzer &analyzer, SourceRange site, BindingKind kind,

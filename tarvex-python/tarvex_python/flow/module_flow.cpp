@@ -45,10 +45,9 @@ void record_unreached_references(FlowAnalyzer &analyzer) {
     ReferenceBindingState state =
         ReferenceBindingState::not_analyzed(FlowFailureReason::unsupported_flow());
     if (annotation && reference.lexical_target.kind() == ResolutionKind::Resolved) {
-      auto bindings = analyzer.symbol_bindings.find(reference.lexical_target.symbol());
       AnalyzedBindingState analyzed;
-      analyzed.bindings =
-          builder.intern_binding_set(std::vector<BindingId>(bindings.begin(), bindings.end()));
+      analyzed.bindings = builder.intern_sorted_binding_set(
+          analyzer.symbol_bindings.find(reference.lexical_target.symbol()));
       analyzed.uncertainty = builder.intern_flow_uncertainty_set({});
       state = ReferenceBindingState::analyzed(analyzed);
     }
@@ -60,8 +59,9 @@ void record_unreached_references(FlowAnalyzer &analyzer) {
 
 void analyze_module_flow(SemanticModelBuilder &builder, ModuleId module,
                          const pysyntax::StmtList &statements, std::string_view source,
-                         FlowOptions options) {
-  std::optional<FlowAnalyzer> analyzer = build_flow_analyzer(builder, module, source);
+                         FlowOptions options, const NameReferences *name_references) {
+  std::optional<FlowAnalyzer> analyzer =
+      build_flow_analyzer(builder, module, source, name_references);
   if (!analyzer)
     return;
   analyzer->loop_budget = options.loop_budget;

@@ -8,6 +8,7 @@
 
 #include "python_syntax/ast.h"
 #include "tarvex_core/semantic/semantic_model_builder.h"
+#include "tarvex_python/inventory/name_references.h"
 
 namespace tarvex {
 
@@ -20,9 +21,11 @@ struct FlowOptions {
 };
 
 // Walks the module body once, right after its inventory. Never fails and raises no diagnostic:
-// what it cannot follow becomes an unsupported context or a not_analyzed reference.
+// what it cannot follow becomes an unsupported context or a not_analyzed reference. The
+// inventory's list of the tree's name references, when given, spares the search for the
+// reference of each read; the result is the same without it.
 void analyze_module_flow(SemanticModelBuilder &builder, ModuleId module,
                          const pysyntax::StmtList &statements, std::string_view source,
-                         FlowOptions options = {});
+                         FlowOptions options = {}, const NameReferences *name_references = nullptr);
 
 } // namespace tarvex

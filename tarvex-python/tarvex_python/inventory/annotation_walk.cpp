@@ -146,7 +146,10 @@ void AnnotationWalk::read(const Name &name) {
                                  : context_.spelling(names_, name.id),
                 context_.semantic_name(names_, name.id, state_.mangling_class),
                 part_ == nullptr ? name_reference_span(name) : string_annotation_span(*part_)};
-  record_reference(context_, state_, read, ReferenceRole::Annotation, semantics_.phase, semantics_);
+  ReferenceId id = record_reference(context_, state_, read, ReferenceRole::Annotation,
+                                    semantics_.phase, semantics_);
+  if (part_ == nullptr)
+    context_.note_name_reference(name, state_.context, id);
 }
 
 bool AnnotationWalk::is_literal_subscript(const Expr *value) {

@@ -90,7 +90,9 @@ struct ExpressionWalk::Hooks {
     if (name.ctx != ExprContext::Load)
       return;
     const ScopeWalkState &state = walk.state(task.state);
-    record_load_reference(walk.context_, state, name_read(walk.context_, state, name), task.role);
+    ReferenceId id = record_load_reference(walk.context_, state,
+                                           name_read(walk.context_, state, name), task.role);
+    walk.context_.note_name_reference(name, state.context, id);
   }
   void operator()(const Constant &) {}
   void operator()(const NamedExpr &named) {
@@ -300,8 +302,10 @@ void record_augmented_target_reads(InventoryContext &context, const Expr *target
   if (target == nullptr)
     return;
   if (const auto *name = target->as<Name>()) {
-    record_reference(context, state, name_read(context, state, *name), ReferenceRole::Value,
-                     load_phase(state, ReferenceRole::Value), std::nullopt);
+    ReferenceId id =
+        record_reference(context, state, name_read(context, state, *name), ReferenceRole::Value,
+                         load_phase(state, ReferenceRole::Value), std::nullopt);
+    context.note_name_reference(*name, state.context, id);
     return;
   }
   if (visit_target_object_parts(context, *target, state))

@@ -10,7 +10,8 @@ namespace tarvex {
 
 void build_module_inventory(SemanticModelBuilder &builder, std::vector<Diagnostic> &diagnostics,
                             const ModuleInput &input, const ParsedSource &parsed,
-                            OriginDomain origin_domain, OriginEvidence origin_evidence) {
+                            OriginDomain origin_domain, OriginEvidence origin_evidence,
+                            NameReferences *name_references) {
   ModuleId module{input.module_id};
   bool future_annotations = has_future_annotations(parsed);
 
@@ -22,6 +23,7 @@ void build_module_inventory(SemanticModelBuilder &builder, std::vector<Diagnosti
 
   InventoryContext context(builder, diagnostics, parsed.tree(), input.display_path, input.source,
                            module, input.target_python, future_annotations);
+  context.name_references = name_references;
 
   // The module's bound and declared names get their symbols before anything else, in name
   // order; every later symbol of the module is made when first needed.

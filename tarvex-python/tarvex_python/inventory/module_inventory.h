@@ -9,12 +9,15 @@
 #include "tarvex_core/semantic/semantic_model_builder.h"
 #include "tarvex_python/intake/diagnostic.h"
 #include "tarvex_python/intake/parser_frontend.h"
+#include "tarvex_python/inventory/name_references.h"
 
 namespace tarvex {
 
-// Everything found goes into the builder or is appended to `diagnostics`; nothing fails.
+// Everything found goes into the builder or is appended to `diagnostics`; nothing fails. Given
+// `name_references`, the references of the tree's names are appended there with their nodes.
 void build_module_inventory(SemanticModelBuilder &builder, std::vector<Diagnostic> &diagnostics,
                             const ModuleInput &input, const ParsedSource &parsed,
-                            OriginDomain origin_domain, OriginEvidence origin_evidence);
+                            OriginDomain origin_domain, OriginEvidence origin_evidence,
+                            NameReferences *name_references = nullptr);
 
 } // namespace tarvex

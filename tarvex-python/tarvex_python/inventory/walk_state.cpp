@@ -70,6 +70,25 @@ NameId InventoryContext::translate_name(const pysyntax::NameTable &names, pysynt
   return translated.name;
 }
 
+namespace {
+
+// The growth of the list, apart, so that the common append saves no registers.
+[[gnu::noinline]] void append_growing(NameReferences &list, const NameReference &entry) {
+  list.push_back(entry);
+}
+
+} // namespace
+
+void InventoryContext::note_name_reference(const pysyntax::Name &name, ContextId source_context,
+                                           ReferenceId reference) {
+  if (name_references == nullptr)
+    return;
+  NameReferences &list = *name_references;
+  if (list.size() == list.capacity()) [[unlikely]]
+    return append_growing(list, {&name, source_context, reference});
+  list.push_back({&name, source_context, reference});
+}
+
 NameId InventoryContext::written_spelling(const pysyntax::Name &name) {
   // Most names are written as they are normalised: the translation cache serves those.
   std::string_view written = name_reference_spelling(source, name);

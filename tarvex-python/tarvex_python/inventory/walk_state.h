@@ -23,6 +23,7 @@
 #include "tarvex_core/semantic/semantic_model_builder.h"
 #include "tarvex_python/intake/diagnostic.h"
 #include "tarvex_python/inventory/declaration_tables.h"
+#include "tarvex_python/inventory/name_references.h"
 
 namespace tarvex {
 
@@ -186,6 +187,14 @@ public:
   // (each use works above the part a use under way holds, or empties it when done).
   std::vector<DeclarationWork> declaration_work;
   std::vector<const DeclaredName *> sorted_names;
+  // Where the references of the tree's names are listed with their nodes, when the caller
+  // asked for them (flow reads them back); null otherwise.
+  NameReferences *name_references = nullptr;
+
+  // Lists the reference just made for a name of the module tree. Out of line: inlined, it grows
+  // the expression walk's visitor past what the compiler inlines into the walk's loop.
+  void note_name_reference(const pysyntax::Name &name, ContextId source_context,
+                           ReferenceId reference);
 
   // The model's name of an identifier of `names` (the module tree's table, or a string
   // annotation's own), after mangling with `mangling_class`. The names of the module tree are

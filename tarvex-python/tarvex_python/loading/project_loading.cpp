@@ -18,6 +18,10 @@
 namespace tarvex {
 namespace {
 
+// The most entries (16 bytes each) a loading thread keeps of its name-reference list between
+// modules: more than nearly any module needs.
+constexpr size_t kKeptNameReferences = size_t(1) << 16;
+
 Diagnostic file_error(const char *code, std::string message, const std::string &display_path) {
   Diagnostic diagnostic = new_error_diagnostic(code, message);
   diagnostic.path = display_path;
@@ -174,17 +178,25 @@ Result<AnalyzedFile, ModuleFailure> read_and_analyze_module(const DiscoveredModu
   auto parsed = read_and_parse_module(module, target_python);
   if (!parsed)
     return make_error(std::move(parsed).error());
+  // Reused by the modules a thread loads, which spares touching fresh memory per module; a
+  // huge module's list is not kept for the rest of the run.
+  thread_local NameReferences name_references;
   try {
     AnalyzedFile analyzed{std::move(parsed).value(), {}, {}};
     ModuleInput input = module_input(module, analyzed.file.source.text(), target_python);
     ModuleId id{module.module_id};
     analyzed.records.begin_module_records(id);
+    name_references.clear();
     build_module_inventory(analyzed.records, analyzed.diagnostics, input, analyzed.file.parsed,
-                           module.origin_domain, module.origin_evidence);
-    analyze_module_flow(analyzed.records, id, analyzed.file.parsed.statements(), input.source);
+                           module.origin_domain, module.origin_evidence, &name_references);
+    analyze_module_flow(analyzed.records, id, analyzed.file.parsed.statements(), input.source, {},
+                        &name_references);
+    if (name_references.capacity() > kKeptNameReferences)
+      NameReferences().swap(name_references);
     analyzed.records.end_module_records(id);
     return analyzed;
   } catch (const std::bad_alloc &) {
+    NameReferences().swap(name_references);
     // The module's records, tree and text are gone with the exception; nothing of it reached
     // the project's model.
     std::vector<Diagnostic> diagnostics;

@@ -1,0 +1,136 @@
+// Flow finding each read's reference through the inventory's list of the tree's names: the index
+// over the list, and the whole walk giving the same states with the list as without it.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tarvex_python/flow/flow_analyzer.h"
+#include "tarvex_python/flow/module_flow.h"
+#include "tarvex_python/intake/parser_frontend.h"
+#include "tarvex_python/inventory/module_inventory.h"
+
+namespace tarvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(FlowNameReferenceIndex, FindsByNodeAndContextInAnyOrder) {
+  // Nodes only serve as addresses here.
+  std::vector<pysyntax::Name> nodes(200);
+  NameReferences list;
+  for (uint32_t i = 0; i < 300; ++i) // the first 100 nodes are read in two contexts
+    list.push_back({&nodes[i % 200], ContextId(i < 200 ? 0 : 1), ReferenceId(i)});
+  auto expected = [&](uint32_t node, uint32_t context) -> std::optional<ReferenceId> {
+    for (const NameReference &entry : list)
+      if (entry.name == &nodes[node] && entry.context == ContextId(context))
+        return entry.reference;
+    return std::nullopt;
+  };
+  struct Case {
+    const char *order;
+    std::vector<std::pair<uint32_t, uint32_t>> lookups; // (node, context)
+  };
+  std::vector<Case> cases{
+      {"list order", {}}, {"backwards", {}}, {"strided", {}}, {"next node, other context", {}}};
+  for (const NameReference &entry : list)
+    cases[0].lookups.push_back(
+        {static_cast<uint32_t>(entry.name - nodes.data()), entry.context.value});
+  cases[1].lookups.assign(cases[0].lookups.rbegin(), cases[0].lookups.rend());
+  for (uint32_t i = 0; i < 600; ++i) // with contexts no entry has, and nodes not in that one
+    cases[2].lookups.push_back({(i * 7) % 200, i % 3});
+  for (uint32_t i = 100; i + 1 < 200; ++i) // the entry after the one found is the node's own
+    cases[3].lookups.insert(cases[3].lookups.end(), {{i, 0}, {i + 1, 1}});
+  for (const Case &c : cases) {
+    FlowNameReferenceIndex index;
+    index.assign(list);
+    for (auto [node, context] : c.lookups)
+      EXPECT_EQ(index.find(&nodes[node], ContextId(context)), expected(node, context))
+          << c.order << ": node " << node << " context " << context;
+  }
+  FlowNameReferenceIndex empty;
+  empty.assign(NameReferences{});
+  EXPECT_EQ(empty.find(&nodes[0], ContextId(0)), std::nullopt);
+}
+
+// One module's records after inventory and flow, with or without the list of name references.
+struct Analyzed {
+  SemanticModelBuilder builder;
+  std::vector<Diagnostic> diagnostics;
+
+  Analyzed(const ModuleInput &input, const ParsedSource &parsed, bool with_list) {
+    NameReferences list;
+    ModuleId module{input.module_id};
+    builder.begin_module_records(module);
+    build_module_inventory(builder, diagnostics, input, parsed, OriginDomain::Production,
+                           OriginEvidence::DefaultProduction, with_list ? &list : nullptr);
+    analyze_module_flow(builder, module, parsed.statements(), input.source, {},
+                        with_list ? &list : nullptr);
+    builder.end_module_records(module);
+  }
+};
+
+// Every reference's state (with the contents of its binding set) and every context's status.
+std::vector<std::string> flow_results(const SemanticModel &model) {
+  std::vector<std::string> out;
+  for (const Reference &reference : model.references) {
+    std::ostringstream line;
+    line << reference.span.start << "-" << reference.span.end << " "
+         << static_cast<int>(reference.binding_state.kind());
+    if (reference.binding_state.kind() == ReferenceBindingStateKind::Analyzed) {
+      AnalyzedBindingState state = reference.binding_state.analyzed_state();
+      line << " r" << static_cast<int>(state.reachability) << " l"
+           << static_cast<int>(state.residual) << " u" << state.uncertainty.value << " {";
+      for (BindingId binding : model.binding_sets[state.bindings].bindings)
+        line << " " << binding.value;
+      line << " }";
+    } else if (reference.binding_state.kind() == ReferenceBindingStateKind::NotAnalyzed) {
+      line << " " << enum_json(reference.binding_state.failure_reason().kind());
+    }
+    out.push_back(line.str());
+  }
+  for (const ContextFlowStatusEntry &entry : model.context_flow_statuses)
+    out.push_back("context " + std::to_string(entry.context.value) + " " +
+                  (entry.status.is_complete()
+                       ? std::string("complete")
+                       : std::string(enum_json(entry.status.reason().kind()))));
+  return out;
+}
+
+// The sources of the flow fixtures: loops walked again, string annotations, class bodies,
+// nested and comprehension scopes, handlers and patterns.
+std::vector<fs::path> fixture_sources() {
+  std::vector<fs::path> paths;
+  for (const fs::directory_entry &entry :
+       fs::recursive_directory_iterator(fs::path(TARVEX_SOURCE_DIR) / "tests/e2e"))
+    if (entry.path().extension() == ".py" &&
+        entry.path().string().find("/flow-") != std::string::npos)
+      paths.push_back(entry.path());
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+TEST(FlowNameReferences, TheWalkGivesTheSameStatesWithTheListAsWithout) {
+  std::vector<fs::path> paths = fixture_sources();
+  ASSERT_GT(paths.size(), 10u);
+  for (const fs::path &path : paths) {
+    std::ifstream in(path, std::ios::binary);
+    std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string display = path.filename().string();
+    ModuleInput input{"mod", display, source, 0, 0, kDefaultTargetPython};
+    auto parsed = parse_source(input);
+    if (!parsed)
+      continue; // a fixture may hold a file that does not parse
+    Analyzed with_list(input, *parsed, true);
+    Analyzed without_list(input, *parsed, false);
+    EXPECT_EQ(flow_results(with_list.builder.model()), flow_results(without_list.builder.model()))
+        << path;
+  }
+}
+
+} // namespace
+} // namespace tarvex
