@@ -303,6 +303,8 @@ public:
         string(pos_, 0, 0);
         continue;
       }
+      if (simple_op(c))
+        continue;
       op();
     }
     finish();
@@ -907,6 +909,38 @@ private:
     ++pos_;
     if (depth_ > 0)
       --depth_;
+  }
+
+  // The most frequent operators, which their byte alone decides outside f-strings, without the
+  // call to op() (which saves and restores most registers for its rarer cases).
+  [[gnu::always_inline]] bool simple_op(unsigned char c) {
+    TokenKind kind;
+    switch (c) {
+    case ',':
+      kind = TokenKind::Comma;
+      break;
+    case '.':
+      if (at(pos_ + 1) == '.')
+        return false;
+      kind = TokenKind::Dot;
+      break;
+    case '(':
+      kind = TokenKind::LPar;
+      ++depth_;
+      break;
+    case ')':
+      if (!modes_.empty())
+        return false;
+      kind = TokenKind::RPar;
+      if (depth_ > 0)
+        --depth_;
+      break;
+    default:
+      return false;
+    }
+    emit(kind, pos_, pos_ + 1);
+    ++pos_;
+    return true;
   }
 
   void op() {
