@@ -36,9 +36,37 @@ constexpr std::array<uint8_t, 256> make_byte_classes() {
 }
 constexpr std::array<uint8_t, 256> kByteClasses = make_byte_classes();
 
-bool is_ascii_ident_start(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+// What a token's first byte starts, for the main loop's one dispatch.
+enum TokenStart : uint8_t {
+  kStartsOperator, // an operator, or a byte that is no token
+  kStartsName,     // an ASCII letter, '_' or a non-ASCII byte: a name or a prefixed string
+  kStartsNumber,
+  kStartsDot, // a number when a digit follows, else an operator
+  kStartsString,
+  kStartsLineEnd,
+  kStartsComment,
+};
+
+constexpr std::array<uint8_t, 256> make_token_starts() {
+  std::array<uint8_t, 256> starts{};
+  for (int c = 0; c < 256; ++c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80)
+      starts[c] = kStartsName;
+    else if (c >= '0' && c <= '9')
+      starts[c] = kStartsNumber;
+    else if (c == '.')
+      starts[c] = kStartsDot;
+    else if (c == '"' || c == '\'')
+      starts[c] = kStartsString;
+    else if (c == '\n' || c == '\r')
+      starts[c] = kStartsLineEnd;
+    else if (c == '#')
+      starts[c] = kStartsComment;
+  }
+  return starts;
 }
+constexpr std::array<uint8_t, 256> kTokenStarts = make_token_starts();
+
 bool is_ascii_ident_char(unsigned char c) { return kByteClasses[c] & kIdentifierByte; }
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool is_octal_digit(unsigned char c) { return c >= '0' && c <= '7'; }
@@ -256,43 +284,20 @@ public:
       if (pos_ >= n_)
         break;
       unsigned char c = at(pos_);
-      if (c == '\n' || c == '\r') {
-        uint32_t start = pos_;
-        pos_ += (c == '\r' && at(pos_ + 1) == '\n') ? 2 : 1;
-        if (depth_ == 0 && modes_.empty()) {
-          if (line_has_tokens_)
-            emit(TokenKind::Newline, start, pos_);
-          line_has_tokens_ = false;
-          at_line_start_ = true;
-        } else if (initial_depth_ == 0 && line_starts_statement()) {
-          // An unclosed bracket or replacement field: end the logical line here.
-          if (!modes_.empty()) {
-            error("Unterminated f-string literal", modes_.front().start, start);
-            for (const Mode &m : modes_)
-              if (!m.is_field)
-                emit(TokenKind::FStringEnd, start, start);
-            modes_.clear();
-          }
-          depth_ = 0;
-          emit(TokenKind::Newline, start, start);
-          line_has_tokens_ = false;
-          at_line_start_ = true;
-        }
-        continue;
-      }
-      if (c == '#') {
-        pos_ = comment_end(pos_);
-        continue;
-      }
-      if (is_ascii_ident_start(c) || c >= 0x80) {
+      switch (kTokenStarts[c]) {
+      case kStartsName:
         name_or_string();
         continue;
-      }
-      if (is_digit(c) || (c == '.' && is_digit(at(pos_ + 1)))) {
+      case kStartsNumber:
         number();
         continue;
-      }
-      if (c == '"' || c == '\'') {
+      case kStartsDot:
+        if (is_digit(at(pos_ + 1))) {
+          number();
+          continue;
+        }
+        break;
+      case kStartsString:
         if (quote_ends_fstring(c)) {
           // `f"{x"`: the quote of a single-quoted f-string inside its field, with no partner
           // on the line, is the f-string's own closing quote.
@@ -302,6 +307,14 @@ public:
         }
         string(pos_, 0, 0);
         continue;
+      case kStartsLineEnd:
+        line_end(c);
+        continue;
+      case kStartsComment:
+        pos_ = comment_end(pos_);
+        continue;
+      case kStartsOperator:
+        break;
       }
       if (simple_op(c))
         continue;
@@ -323,6 +336,32 @@ private:
     int field_depth = 0; // bracket depth just inside the field's '{'
     uint32_t start = 0;  // where the f-string starts
   };
+
+  // A line end at pos_ (`c`): the end of a logical line outside brackets, and inside them
+  // too when the next line starts a statement (the bracket was left open).
+  void line_end(unsigned char c) {
+    uint32_t start = pos_;
+    pos_ += (c == '\r' && at(pos_ + 1) == '\n') ? 2 : 1;
+    if (depth_ == 0 && modes_.empty()) {
+      if (line_has_tokens_)
+        emit(TokenKind::Newline, start, pos_);
+      line_has_tokens_ = false;
+      at_line_start_ = true;
+    } else if (initial_depth_ == 0 && line_starts_statement()) {
+      // An unclosed bracket or replacement field: end the logical line here.
+      if (!modes_.empty()) {
+        error("Unterminated f-string literal", modes_.front().start, start);
+        for (const Mode &m : modes_)
+          if (!m.is_field)
+            emit(TokenKind::FStringEnd, start, start);
+        modes_.clear();
+      }
+      depth_ = 0;
+      emit(TokenKind::Newline, start, start);
+      line_has_tokens_ = false;
+      at_line_start_ = true;
+    }
+  }
 
   // Whether the physical line after pos_ (inside brackets) starts with a statement keyword.
   bool line_starts_statement() const {
