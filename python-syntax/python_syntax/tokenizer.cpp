@@ -1152,7 +1152,11 @@ private:
 
 ErrorBudget tokenize(std::string_view text, std::vector<Token> &tokens,
                      std::vector<Diagnostic> &errors, const TokenizeOptions &options) {
-  tokens.reserve(tokens.size() + (text.size() - options.begin) / 3 + 16);
+  // One token per two bytes: dense code (a million one-line functions) comes close to it, and
+  // a vector that has to grow is copied whole while both copies are held, which for such a
+  // module is the peak of parsing. For ordinary code, a token per six bytes, the rest of the
+  // reservation is never touched and takes no memory.
+  tokens.reserve(tokens.size() + (text.size() - options.begin) / 2 + 16);
   Tokenizer t(text, tokens, errors);
   t.start_at(options.begin, options.initial_depth);
   t.run();
