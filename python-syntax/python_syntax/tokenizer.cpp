@@ -45,6 +45,8 @@ enum TokenStart : uint8_t {
   kStartsString,
   kStartsLineEnd,
   kStartsComment,
+  kStartsBlank,     // a space, tab or form feed between tokens
+  kStartsBackslash, // a line continuation, or a stray backslash
 };
 
 constexpr std::array<uint8_t, 256> make_token_starts() {
@@ -62,6 +64,10 @@ constexpr std::array<uint8_t, 256> make_token_starts() {
       starts[c] = kStartsLineEnd;
     else if (c == '#')
       starts[c] = kStartsComment;
+    else if (c == ' ' || c == '\t' || c == '\f')
+      starts[c] = kStartsBlank;
+    else if (c == '\\')
+      starts[c] = kStartsBackslash;
   }
   return starts;
 }
@@ -280,7 +286,6 @@ public:
         if (!indentation())
           break;
       }
-      skip_blanks();
       if (pos_ >= n_)
         break;
       unsigned char c = at(pos_);
@@ -313,6 +318,18 @@ public:
       case kStartsComment:
         pos_ = comment_end(pos_);
         continue;
+      case kStartsBlank: {
+        // Most runs of blanks between tokens are one space.
+        const char *text = text_.data();
+        do
+          ++pos_;
+        while (pos_ < n_ && kTokenStarts[static_cast<unsigned char>(text[pos_])] == kStartsBlank);
+        continue;
+      }
+      case kStartsBackslash:
+        if (line_continuation())
+          continue;
+        break;
       case kStartsOperator:
         break;
       }
@@ -554,30 +571,23 @@ private:
     tab_error_reported_ = true;
   }
 
-  void skip_blanks() {
-    for (;;) {
-      unsigned char c = at(pos_);
+  // A backslash at pos_ that continues the line (or ends the text, an error) is passed over;
+  // any other is left to op(), which reports it.
+  bool line_continuation() {
+    unsigned char d = at(pos_ + 1);
+    if (d == '\n' || d == '\r') {
+      uint32_t start = pos_;
+      pos_ += d == '\r' && at(pos_ + 2) == '\n' ? 3 : 2;
       if (pos_ >= n_)
-        return;
-      if (c == ' ' || c == '\t' || c == '\f') {
-        ++pos_;
-      } else if (c == '\\') {
-        unsigned char d = at(pos_ + 1);
-        if (d == '\n' || d == '\r') {
-          uint32_t start = pos_;
-          pos_ += d == '\r' && at(pos_ + 2) == '\n' ? 3 : 2;
-          if (pos_ >= n_)
-            error("Unexpected end of file after line continuation", start, start + 1);
-        } else if (pos_ + 1 >= n_) {
-          error("Unexpected end of file after line continuation", pos_, pos_ + 1);
-          ++pos_;
-        } else {
-          return;
-        }
-      } else {
-        return;
-      }
+        error("Unexpected end of file after line continuation", start, start + 1);
+      return true;
     }
+    if (pos_ + 1 >= n_) {
+      error("Unexpected end of file after line continuation", pos_, pos_ + 1);
+      ++pos_;
+      return true;
+    }
+    return false;
   }
 
   void name_or_string() {
