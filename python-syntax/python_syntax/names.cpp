@@ -61,13 +61,42 @@ std::optional<NameId> NameTable::find(std::string_view text) const {
   return std::nullopt;
 }
 
+// Whether two texts are the same, compared in words: nearly every call is a name the table holds,
+// a few bytes long, where a call to memcmp costs more than the comparison.
+[[gnu::always_inline]] inline bool same_text(std::string_view a, std::string_view b) {
+  size_t n = a.size();
+  if (n != b.size())
+    return false;
+  const char *p = a.data();
+  const char *q = b.data();
+  auto load8 = [](const char *at) {
+    uint64_t word;
+    std::memcpy(&word, at, 8);
+    return word;
+  };
+  auto load4 = [](const char *at) {
+    uint32_t word;
+    std::memcpy(&word, at, 4);
+    return word;
+  };
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8)
+      if (load8(p + i) != load8(q + i))
+        return false;
+    return load8(p + n - 8) == load8(q + n - 8);
+  }
+  if (n >= 4)
+    return load4(p) == load4(q) && load4(p + n - 4) == load4(q + n - 4);
+  return n == 0 || (p[0] == q[0] && p[n / 2] == q[n / 2] && p[n - 1] == q[n - 1]);
+}
+
 NameId NameTable::intern(std::string_view text) {
   if ((texts_.size() + 1) * 2 > slots_.size())
     rehash();
   size_t mask = slots_.size() - 1;
   size_t j = hash(text) & mask;
   while (uint32_t slot = slots_[j]) {
-    if (texts_[slot - 1] == text)
+    if (same_text(texts_[slot - 1], text))
       return NameId{slot - 1};
     j = (j + 1) & mask;
   }

@@ -36,9 +36,43 @@ constexpr std::array<uint8_t, 256> make_byte_classes() {
 }
 constexpr std::array<uint8_t, 256> kByteClasses = make_byte_classes();
 
-bool is_ascii_ident_start(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+// What a token's first byte starts, for the main loop's one dispatch.
+enum TokenStart : uint8_t {
+  kStartsOperator, // an operator, or a byte that is no token
+  kStartsName,     // an ASCII letter, '_' or a non-ASCII byte: a name or a prefixed string
+  kStartsNumber,
+  kStartsDot, // a number when a digit follows, else an operator
+  kStartsString,
+  kStartsLineEnd,
+  kStartsComment,
+  kStartsBlank,     // a space, tab or form feed between tokens
+  kStartsBackslash, // a line continuation, or a stray backslash
+};
+
+constexpr std::array<uint8_t, 256> make_token_starts() {
+  std::array<uint8_t, 256> starts{};
+  for (int c = 0; c < 256; ++c) {
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c >= 0x80)
+      starts[c] = kStartsName;
+    else if (c >= '0' && c <= '9')
+      starts[c] = kStartsNumber;
+    else if (c == '.')
+      starts[c] = kStartsDot;
+    else if (c == '"' || c == '\'')
+      starts[c] = kStartsString;
+    else if (c == '\n' || c == '\r')
+      starts[c] = kStartsLineEnd;
+    else if (c == '#')
+      starts[c] = kStartsComment;
+    else if (c == ' ' || c == '\t' || c == '\f')
+      starts[c] = kStartsBlank;
+    else if (c == '\\')
+      starts[c] = kStartsBackslash;
+  }
+  return starts;
 }
+constexpr std::array<uint8_t, 256> kTokenStarts = make_token_starts();
+
 bool is_ascii_ident_char(unsigned char c) { return kByteClasses[c] & kIdentifierByte; }
 bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
 bool is_octal_digit(unsigned char c) { return c >= '0' && c <= '7'; }
@@ -252,47 +286,23 @@ public:
         if (!indentation())
           break;
       }
-      skip_blanks();
       if (pos_ >= n_)
         break;
       unsigned char c = at(pos_);
-      if (c == '\n' || c == '\r') {
-        uint32_t start = pos_;
-        pos_ += (c == '\r' && at(pos_ + 1) == '\n') ? 2 : 1;
-        if (depth_ == 0 && modes_.empty()) {
-          if (line_has_tokens_)
-            emit(TokenKind::Newline, start, pos_);
-          line_has_tokens_ = false;
-          at_line_start_ = true;
-        } else if (initial_depth_ == 0 && line_starts_statement()) {
-          // An unclosed bracket or replacement field: end the logical line here.
-          if (!modes_.empty()) {
-            error("Unterminated f-string literal", modes_.front().start, start);
-            for (const Mode &m : modes_)
-              if (!m.is_field)
-                emit(TokenKind::FStringEnd, start, start);
-            modes_.clear();
-          }
-          depth_ = 0;
-          emit(TokenKind::Newline, start, start);
-          line_has_tokens_ = false;
-          at_line_start_ = true;
-        }
-        continue;
-      }
-      if (c == '#') {
-        pos_ = comment_end(pos_);
-        continue;
-      }
-      if (is_ascii_ident_start(c) || c >= 0x80) {
+      switch (kTokenStarts[c]) {
+      case kStartsName:
         name_or_string();
         continue;
-      }
-      if (is_digit(c) || (c == '.' && is_digit(at(pos_ + 1)))) {
+      case kStartsNumber:
         number();
         continue;
-      }
-      if (c == '"' || c == '\'') {
+      case kStartsDot:
+        if (is_digit(at(pos_ + 1))) {
+          number();
+          continue;
+        }
+        break;
+      case kStartsString:
         if (quote_ends_fstring(c)) {
           // `f"{x"`: the quote of a single-quoted f-string inside its field, with no partner
           // on the line, is the f-string's own closing quote.
@@ -302,7 +312,29 @@ public:
         }
         string(pos_, 0, 0);
         continue;
+      case kStartsLineEnd:
+        line_end(c);
+        continue;
+      case kStartsComment:
+        pos_ = comment_end(pos_);
+        continue;
+      case kStartsBlank: {
+        // Most runs of blanks between tokens are one space.
+        const char *text = text_.data();
+        do
+          ++pos_;
+        while (pos_ < n_ && kTokenStarts[static_cast<unsigned char>(text[pos_])] == kStartsBlank);
+        continue;
       }
+      case kStartsBackslash:
+        if (line_continuation())
+          continue;
+        break;
+      case kStartsOperator:
+        break;
+      }
+      if (simple_op(c))
+        continue;
       op();
     }
     finish();
@@ -321,6 +353,32 @@ private:
     int field_depth = 0; // bracket depth just inside the field's '{'
     uint32_t start = 0;  // where the f-string starts
   };
+
+  // A line end at pos_ (`c`): the end of a logical line outside brackets, and inside them
+  // too when the next line starts a statement (the bracket was left open).
+  void line_end(unsigned char c) {
+    uint32_t start = pos_;
+    pos_ += (c == '\r' && at(pos_ + 1) == '\n') ? 2 : 1;
+    if (depth_ == 0 && modes_.empty()) {
+      if (line_has_tokens_)
+        emit(TokenKind::Newline, start, pos_);
+      line_has_tokens_ = false;
+      at_line_start_ = true;
+    } else if (initial_depth_ == 0 && line_starts_statement()) {
+      // An unclosed bracket or replacement field: end the logical line here.
+      if (!modes_.empty()) {
+        error("Unterminated f-string literal", modes_.front().start, start);
+        for (const Mode &m : modes_)
+          if (!m.is_field)
+            emit(TokenKind::FStringEnd, start, start);
+        modes_.clear();
+      }
+      depth_ = 0;
+      emit(TokenKind::Newline, start, start);
+      line_has_tokens_ = false;
+      at_line_start_ = true;
+    }
+  }
 
   // Whether the physical line after pos_ (inside brackets) starts with a statement keyword.
   bool line_starts_statement() const {
@@ -513,30 +571,23 @@ private:
     tab_error_reported_ = true;
   }
 
-  void skip_blanks() {
-    for (;;) {
-      unsigned char c = at(pos_);
+  // A backslash at pos_ that continues the line (or ends the text, an error) is passed over;
+  // any other is left to op(), which reports it.
+  bool line_continuation() {
+    unsigned char d = at(pos_ + 1);
+    if (d == '\n' || d == '\r') {
+      uint32_t start = pos_;
+      pos_ += d == '\r' && at(pos_ + 2) == '\n' ? 3 : 2;
       if (pos_ >= n_)
-        return;
-      if (c == ' ' || c == '\t' || c == '\f') {
-        ++pos_;
-      } else if (c == '\\') {
-        unsigned char d = at(pos_ + 1);
-        if (d == '\n' || d == '\r') {
-          uint32_t start = pos_;
-          pos_ += d == '\r' && at(pos_ + 2) == '\n' ? 3 : 2;
-          if (pos_ >= n_)
-            error("Unexpected end of file after line continuation", start, start + 1);
-        } else if (pos_ + 1 >= n_) {
-          error("Unexpected end of file after line continuation", pos_, pos_ + 1);
-          ++pos_;
-        } else {
-          return;
-        }
-      } else {
-        return;
-      }
+        error("Unexpected end of file after line continuation", start, start + 1);
+      return true;
     }
+    if (pos_ + 1 >= n_) {
+      error("Unexpected end of file after line continuation", pos_, pos_ + 1);
+      ++pos_;
+      return true;
+    }
+    return false;
   }
 
   void name_or_string() {
@@ -909,6 +960,38 @@ private:
       --depth_;
   }
 
+  // The most frequent operators, which their byte alone decides outside f-strings, without the
+  // call to op() (which saves and restores most registers for its rarer cases).
+  [[gnu::always_inline]] bool simple_op(unsigned char c) {
+    TokenKind kind;
+    switch (c) {
+    case ',':
+      kind = TokenKind::Comma;
+      break;
+    case '.':
+      if (at(pos_ + 1) == '.')
+        return false;
+      kind = TokenKind::Dot;
+      break;
+    case '(':
+      kind = TokenKind::LPar;
+      ++depth_;
+      break;
+    case ')':
+      if (!modes_.empty())
+        return false;
+      kind = TokenKind::RPar;
+      if (depth_ > 0)
+        --depth_;
+      break;
+    default:
+      return false;
+    }
+    emit(kind, pos_, pos_ + 1);
+    ++pos_;
+    return true;
+  }
+
   void op() {
     uint32_t s = pos_;
     // The operator and the two bytes after it, which decide its length; away from the end of
@@ -1079,7 +1162,11 @@ private:
 
 ErrorBudget tokenize(std::string_view text, std::vector<Token> &tokens,
                      std::vector<Diagnostic> &errors, const TokenizeOptions &options) {
-  tokens.reserve(tokens.size() + (text.size() - options.begin) / 3 + 16);
+  // One token per two bytes: dense code (a million one-line functions) comes close to it, and
+  // a vector that has to grow is copied whole while both copies are held, which for such a
+  // module is the peak of parsing. For ordinary code, a token per six bytes, the rest of the
+  // reservation is never touched and takes no memory.
+  tokens.reserve(tokens.size() + (text.size() - options.begin) / 2 + 16);
   Tokenizer t(text, tokens, errors);
   t.start_at(options.begin, options.initial_depth);
   t.run();

@@ -4,7 +4,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
-#include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace pysyntax {
@@ -113,55 +113,74 @@ bool may_be_character_name(std::string_view name) {
   return true;
 }
 
-// FNV-1a of a name in upper case, the one letter case that ICU's table holds.
-uint64_t name_hash(std::string_view name) {
-  uint64_t h = 0xcbf29ce484222325u;
-  for (char c : name) {
-    if (c >= 'a' && c <= 'z')
-      c = static_cast<char>(c - 'a' + 'A');
-    h = (h ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
-  }
-  return h;
+// A word of up to eight name bytes with lower-case letters folded to upper case. A name's bytes
+// are letters, digits, spaces and hyphens, and only the letters have bit 0x40 set, so clearing
+// bit 0x20 where bit 0x40 is set changes nothing but the letter case.
+uint64_t folded_word(const char *p, size_t n) {
+  uint64_t w = 0;
+  std::memcpy(&w, p, n);
+  return w & ~((w & 0x4040404040404040u) >> 1);
 }
 
-struct NamedCharacter {
-  uint64_t hash;
-  int32_t code_point;
-  UCharNameChoice choice; // whether the name is the character's name or its alias
-  bool operator<(const NamedCharacter &o) const { return hash < o.hash; }
+// A hash of a name in upper case, the one letter case that ICU's names have, eight bytes at a
+// time: the table is built from every name ICU has, so the hash is most of its cost.
+uint64_t name_hash(std::string_view name) {
+  uint64_t h = name.size() * 0x9E3779B97F4A7C15u;
+  size_t i = 0;
+  for (; i + 8 <= name.size(); i += 8)
+    h = (h ^ folded_word(name.data() + i, 8)) * 0xFF51AFD7ED558CCDu;
+  if (i < name.size())
+    h = (h ^ folded_word(name.data() + i, name.size() - i)) * 0xFF51AFD7ED558CCDu;
+  return h ^ (h >> 29);
+}
+
+// The hexadecimal digits of a name made of a word and the code point ("CJK UNIFIED
+// IDEOGRAPH-4E00"), upper case, at least four. Most of Unicode's names (the ideographs) have
+// this form.
+struct CodePointDigits {
+  char text[8];
+  size_t size;
 };
 
-UBool add_named_character(void *context, UChar32 code_point, UCharNameChoice choice,
-                          const char *name, int32_t length) {
-  static_cast<std::vector<NamedCharacter> *>(context)->push_back(
-      {name_hash(std::string_view(name, size_t(length))), code_point, choice});
-  return true;
+CodePointDigits code_point_digits(uint32_t code_point) {
+  CodePointDigits d{};
+  size_t n = code_point > 0xFFFFF ? 6 : code_point > 0xFFFF ? 5 : 4;
+  for (size_t k = n; k-- > 0; code_point >>= 4)
+    d.text[k] = "0123456789ABCDEF"[code_point & 0xF];
+  d.size = n;
+  return d;
 }
 
-// Every character name and alias by hash, read from ICU once per process (one pass over its
-// table, a few milliseconds, 2 MB). ICU's own lookup by name searches that table: 20 us for a
-// name on average, up to 0.6 ms, and the whole table before it gives up on an unknown name,
-// which a file of such escapes would pay at each one.
-const std::vector<NamedCharacter> &named_characters() {
-  static const std::vector<NamedCharacter> table = [] {
-    std::vector<NamedCharacter> out;
-    out.reserve(160000);
-    for (UCharNameChoice choice : {U_UNICODE_CHAR_NAME, U_CHAR_NAME_ALIAS}) {
-      UErrorCode status = U_ZERO_ERROR;
-      u_enumCharNames(0, 0x110000, add_named_character, &out, choice, &status);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-  }();
-  return table;
+bool ends_in_own_code_point(UChar32 code_point, std::string_view name) {
+  CodePointDigits d = code_point_digits(uint32_t(code_point));
+  return name.size() > d.size && name[name.size() - d.size - 1] == '-' &&
+         name.substr(name.size() - d.size) == std::string_view(d.text, d.size);
 }
 
-// Whether `name` is ICU's name of the entry's character, in any letter case.
-bool names_match(const NamedCharacter &entry, std::string_view name) {
+// The code point a name's hexadecimal tail after its last hyphen spells (four to six digits in
+// either case), or -1.
+int32_t code_point_of_tail(std::string_view name) {
+  size_t dash = name.rfind('-');
+  if (dash == std::string_view::npos || name.size() - dash - 1 < 4 || name.size() - dash - 1 > 6)
+    return -1;
+  int32_t value = 0;
+  for (char c : name.substr(dash + 1)) {
+    int digit = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                       : -1;
+    if (digit < 0)
+      return -1;
+    value = value * 16 + digit;
+  }
+  return value < 0x110000 ? value : -1;
+}
+
+// Whether `name` is ICU's name of the character, in any letter case.
+bool names_match(UChar32 code_point, UCharNameChoice choice, std::string_view name) {
   char buffer[kLongestCharacterName + 2];
   UErrorCode status = U_ZERO_ERROR;
-  int32_t length =
-      u_charName(entry.code_point, entry.choice, buffer, int32_t(sizeof buffer), &status);
+  int32_t length = u_charName(code_point, choice, buffer, int32_t(sizeof buffer), &status);
   if (U_FAILURE(status) || size_t(length) != name.size())
     return false;
   for (size_t i = 0; i < name.size(); ++i) {
@@ -174,17 +193,79 @@ bool names_match(const NamedCharacter &entry, std::string_view name) {
   return true;
 }
 
+// A name as the table keeps it: the high half of its hash, and the character and the name
+// choice plus one, so that zero marks an empty slot (U+0000 has the alias NULL).
+struct NamedCharacter {
+  uint32_t tag = 0;
+  uint32_t value = 0;
+  UChar32 code_point() const { return UChar32((value - 1) >> 1); }
+  UCharNameChoice choice() const {
+    return ((value - 1) & 1) != 0 ? U_CHAR_NAME_ALIAS : U_UNICODE_CHAR_NAME;
+  }
+};
+
+struct CollectedName {
+  uint64_t hash;
+  uint32_t value;
+};
+
+UBool add_named_character(void *context, UChar32 code_point, UCharNameChoice choice,
+                          const char *name, int32_t length) {
+  std::string_view text(name, size_t(length));
+  // Names that spell their own code point are read back from the name itself (see
+  // code_point_from_name), which leaves a third of Unicode's names to the table.
+  if (choice == U_UNICODE_CHAR_NAME && ends_in_own_code_point(code_point, text))
+    return true;
+  uint32_t value = uint32_t(code_point) * 2 + (choice == U_CHAR_NAME_ALIAS ? 1 : 0) + 1;
+  static_cast<std::vector<CollectedName> *>(context)->push_back({name_hash(text), value});
+  return true;
+}
+
+// Every character name and alias apart from those that spell their code point, by hash, in
+// open addressing; read from ICU once per process (one pass over its table, a few milliseconds,
+// 1 MB). ICU's own lookup by name searches that table: 20 us for a name on average, up to
+// 0.6 ms, and the whole table before it gives up on an unknown name, which a file of such
+// escapes would pay at each one.
+const std::vector<NamedCharacter> &named_characters() {
+  static const std::vector<NamedCharacter> table = [] {
+    std::vector<CollectedName> names;
+    names.reserve(65536);
+    for (UCharNameChoice choice : {U_UNICODE_CHAR_NAME, U_CHAR_NAME_ALIAS}) {
+      UErrorCode status = U_ZERO_ERROR;
+      u_enumCharNames(0, 0x110000, add_named_character, &names, choice, &status);
+    }
+    size_t size = 1024;
+    while (size < names.size() * 2)
+      size *= 2;
+    std::vector<NamedCharacter> slots(size);
+    for (const CollectedName &name : names) {
+      size_t at = size_t(name.hash) & (size - 1);
+      while (slots[at].value != 0)
+        at = (at + 1) & (size - 1);
+      slots[at] = {uint32_t(name.hash >> 32), name.value};
+    }
+    return slots;
+  }();
+  return table;
+}
+
 } // namespace
 
 int32_t code_point_from_name(std::string_view name) {
   if (!may_be_character_name(name))
     return -1;
-  const std::vector<NamedCharacter> &table = named_characters();
-  NamedCharacter key{name_hash(name), 0, U_UNICODE_CHAR_NAME};
-  auto [first, last] = std::equal_range(table.begin(), table.end(), key);
-  for (auto it = first; it != last; ++it)
-    if (names_match(*it, name))
-      return it->code_point;
+  const std::vector<NamedCharacter> &slots = named_characters();
+  uint64_t hash = name_hash(name);
+  size_t mask = slots.size() - 1;
+  for (size_t at = size_t(hash) & mask; slots[at].value != 0; at = (at + 1) & mask) {
+    const NamedCharacter &entry = slots[at];
+    if (entry.tag == uint32_t(hash >> 32) && names_match(entry.code_point(), entry.choice(), name))
+      return entry.code_point();
+  }
+  // A name that spells its own code point is that character's name or no name at all.
+  int32_t code_point = code_point_of_tail(name);
+  if (code_point >= 0 && names_match(code_point, U_UNICODE_CHAR_NAME, name))
+    return code_point;
   return -1;
 }
 

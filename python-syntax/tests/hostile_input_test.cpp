@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 #include <unicode/uchar.h>
 
+#include <cctype>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace pysyntax {
@@ -145,6 +147,73 @@ TEST(CharacterNames, FindNamesAndAliasesInAnyCaseAndNothingElse) {
   for (const auto &[name, code_point] : cases)
     EXPECT_EQ(code_point_from_name(name), code_point) << name;
   EXPECT_EQ(code_point_from_name(std::string(kLongestCharacterName + 1, 'A')), -1);
+}
+
+struct EnumeratedNames {
+  std::vector<std::pair<std::string, int32_t>> names; // in ICU's order, names before aliases
+  std::unordered_map<std::string, int32_t> by_name;   // upper case; the first character kept
+};
+
+UBool collect_name(void *context, UChar32 code_point, UCharNameChoice, const char *name,
+                   int32_t length) {
+  auto *all = static_cast<EnumeratedNames *>(context);
+  std::string text(name, size_t(length));
+  all->names.emplace_back(text, code_point);
+  all->by_name.emplace(text, code_point);
+  return true;
+}
+
+// What a search of every name and alias ICU enumerates answers, in any letter case.
+int32_t enumerated_answer(const EnumeratedNames &all, std::string name) {
+  for (char &c : name)
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  auto it = all.by_name.find(name);
+  return it == all.by_name.end() ? -1 : it->second;
+}
+
+// The lookup answers as a search of all of ICU's names and aliases would, for every one of them
+// in upper, lower and mixed case, and for near misses of each: a letter or a digit more or
+// less, a hexadecimal tail with a leading zero or spelling another character.
+TEST(CharacterNames, EveryNameAndAliasIsFoundAsASearchOfAllNamesFindsIt) {
+  EnumeratedNames all;
+  for (UCharNameChoice choice : {U_UNICODE_CHAR_NAME, U_CHAR_NAME_ALIAS}) {
+    UErrorCode status = U_ZERO_ERROR;
+    u_enumCharNames(0, 0x110000, collect_name, &all, choice, &status);
+    ASSERT_TRUE(U_SUCCESS(status));
+  }
+  ASSERT_GT(all.names.size(), 140000u);
+  size_t wrong = 0;
+  auto check = [&](const std::string &name) {
+    int32_t expected = name.size() <= kLongestCharacterName ? enumerated_answer(all, name) : -1;
+    if (code_point_from_name(name) != expected && ++wrong <= 20)
+      ADD_FAILURE() << "'" << name << "': expected " << expected;
+  };
+  for (const auto &[name, code_point] : all.names) {
+    ASSERT_EQ(code_point_from_name(name), enumerated_answer(all, name)) << name;
+    std::string lower = name, mixed = name;
+    for (size_t i = 0; i < name.size(); ++i) {
+      lower[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
+      if (i % 2 == 1)
+        mixed[i] = lower[i];
+    }
+    check(lower);
+    check(mixed);
+    check(name.substr(0, name.size() - 1));
+    check(name + "A");
+    check(name + "0");
+    size_t dash = name.rfind('-');
+    if (dash != std::string::npos) {
+      check(name.substr(0, dash + 1) + "0" + name.substr(dash + 1));
+      check(name.substr(0, dash + 1) + "4E00");
+      check(name.substr(0, dash + 1) + "0041");
+    }
+  }
+  EXPECT_EQ(wrong, 0u);
+  for (const char *other : {"CJK UNIFIED IDEOGRAPH-", "CJK UNIFIED IDEOGRAPH-4E00-4E00",
+                            "CJK UNIFIED IDEOGRAPH-110000", "CJK UNIFIED IDEOGRAPH-FFFFFFFF",
+                            "CJK UNIFIED IDEOGRAPH-4E0G", "CJK UNIFIED IDEOGRAPH 4E00",
+                            "TANGUT IDEOGRAPH-4E00", "HANGUL SYLLABLE-AC00", "NULL", "null"})
+    check(other);
 }
 
 // A literal's decoding stops at its first bad escape: one error, naming that escape.

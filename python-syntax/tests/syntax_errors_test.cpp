@@ -153,6 +153,9 @@ TEST(SyntaxErrors, BrokenSnippetsGiveTheirDistinctErrors) {
       {"a = 1 $ 2\nb = 3\n", {{6, "Invalid character"}}},
       {"x = \\", {{4, "Unexpected end of file after line continuation"}}},
       {"x = \\ y\n", {{4, "Unexpected character after line continuation"}}},
+      {"x = \\\r\n",
+       {{4, "Unexpected end of file after line continuation"}, {7, "Expected an expression"}}},
+      {"x = 1 + \\\r\n \t\f\\\n  2\ny = 3\n", {}},
   };
   for (const BrokenCase &c : cases) {
     auto m = parse_module(c.source, 3, 15);
