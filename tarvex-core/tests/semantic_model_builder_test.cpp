@@ -323,6 +323,36 @@ TEST(SemanticModelBuilderBindings, AFarSymbolKeepsItsLatestBindingWhenNearerOnes
   EXPECT_EQ(builder.latest_binding(SymbolId(3001)), BindingId(3001));
 }
 
+TEST(SemanticModelBuilderBindings, SymbolsBoundInAScatteredOrderEachReplaceTheirOwnLatest) {
+  // A module's symbols are interned before many of them are bound, so the bound symbols come
+  // far apart and out of order: the first binding of a symbol replaces nothing, the second the
+  // first, and an id beyond the symbol table still keeps its own entry beside them.
+  SemanticModelBuilder builder;
+  ScopeId scope = add_module_scope(builder, kModule0, "m").scope;
+  for (uint32_t s = 0; s < 6000; ++s)
+    builder.intern_symbol(kModule0, scope, "s" + std::to_string(s));
+  const SymbolId beyond(70'000);
+  const uint32_t order[] = {5000, 3, 70'000, 4095, 5999, 1500, 0, 4096};
+  std::vector<BindingId> first;
+  for (int round = 0; round < 2; ++round) {
+    for (size_t i = 0; i < std::size(order); ++i) {
+      SymbolId symbol(order[i]);
+      BindingId id = builder.add_binding("s", {}, {}, kModule0, scope, symbol, BindingKind::Import);
+      std::optional<BindingId> replaced = builder.model().bindings[id].replaces;
+      if (round == 0) {
+        EXPECT_FALSE(replaced.has_value()) << "symbol " << order[i];
+        first.push_back(id);
+      } else {
+        EXPECT_EQ(replaced, first[i]) << "symbol " << order[i];
+      }
+      EXPECT_EQ(builder.latest_binding(symbol), id);
+    }
+  }
+  EXPECT_EQ(builder.latest_binding(SymbolId(4)), std::nullopt);
+  // The second round's binding of `beyond`, the third symbol bound.
+  EXPECT_EQ(builder.latest_binding(beyond), BindingId(static_cast<uint32_t>(std::size(order) + 2)));
+}
+
 // --- definitions ------------------------------------------------------------------------------
 
 struct DefinitionFixture : ::testing::Test {

@@ -172,9 +172,10 @@ ModulePartPlacement SemanticModelBuilder::place_module_part(SemanticModelBuilder
   for (ModuleRecord record : from.modules) {
     record.scope = map(record.scope);
     record.context = map(record.context);
-    if (const uint32_t *count = part.binding_count_.find(record.id))
-      binding_count_.get_or_insert(record.id, 0) = *count;
+    ModuleId module = record.id;
     model_.modules.push_back(std::move(record));
+    if (std::optional<uint32_t> count = part.binding_count_.find(module))
+      binding_count_.set(module, *count, model_.modules.size());
   }
   for (ModuleTableRanges ranges : part.module_ranges_) {
     auto shift = [](ModuleTableRanges::Span &span, uint32_t by) {
