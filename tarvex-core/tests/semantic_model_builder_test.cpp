@@ -261,7 +261,7 @@ TEST(SemanticModelBuilderBindings, RebindingsReplaceInCreationOrderAndCountPerMo
                                        step.module, scope, step.symbol, BindingKind::Assignment);
     ASSERT_EQ(id, BindingId(static_cast<uint32_t>(i)));
     const Binding &binding = builder.model().bindings[id];
-    EXPECT_EQ(binding.order, step.expected_order) << "binding " << i;
+    EXPECT_EQ(builder.model().binding_order(id), step.expected_order) << "binding " << i;
     if (step.expected_replaces) {
       EXPECT_EQ(binding.replaces, BindingId(*step.expected_replaces)) << "binding " << i;
     } else {
@@ -295,7 +295,7 @@ TEST(SemanticModelBuilderBindings, IdsBeyondTheTablesAreStoredAsGiven) {
       builder.add_binding("q", {}, {}, far_module, ScopeId(7), far_symbol, BindingKind::Delete);
   const Binding &binding = builder.model().bindings[second];
   EXPECT_EQ(binding.replaces, first);
-  EXPECT_EQ(binding.order, 1u);
+  EXPECT_EQ(builder.model().binding_order(second), 1u);
   EXPECT_EQ(binding.symbol, far_symbol);
   EXPECT_EQ(binding.scope, ScopeId(7));
   EXPECT_EQ(builder.latest_binding(far_symbol), second);
@@ -318,7 +318,7 @@ TEST(SemanticModelBuilderBindings, AFarSymbolKeepsItsLatestBindingWhenNearerOnes
   BindingId far_second =
       builder.add_binding("far", {}, {}, kModule0, ScopeId(0), far, BindingKind::Assignment);
   EXPECT_EQ(builder.model().bindings[far_second].replaces, far_first);
-  EXPECT_EQ(builder.model().bindings[far_second].order, 5000u);
+  EXPECT_EQ(builder.model().binding_order(far_second), 5000u);
   EXPECT_EQ(builder.latest_binding(SymbolId(2999)), BindingId(3000));
   EXPECT_EQ(builder.latest_binding(SymbolId(3001)), BindingId(3001));
 }

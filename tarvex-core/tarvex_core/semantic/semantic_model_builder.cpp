@@ -228,6 +228,8 @@ BindingId SemanticModelBuilder::add_binding(NameId name, SourceRange range, Sour
 
   uint32_t order = binding_count_.find(module).value_or(0);
   binding_count_.set(module, order + 1, model_.modules.size());
+  if (model_.bindings.empty() || model_.bindings.back().module != module)
+    model_.binding_runs.push_back(BindingRun{.first = binding, .first_order = order});
 
   std::optional<BindingId> replaces = latest_binding(symbol);
 
@@ -238,7 +240,6 @@ BindingId SemanticModelBuilder::add_binding(NameId name, SourceRange range, Sour
       .symbol = symbol,
       .kind = kind,
       .name = name,
-      .order = order,
       .range = range,
       .name_range = name_range,
       .definition = std::nullopt,
