@@ -350,7 +350,7 @@ InternalCandidateId SemanticModelBuilder::add_internal_candidate(
       .rule = rule,
       .disposition = disposition,
       .reasons = std::move(reasons),
-      .inbound_references = std::move(inbound_references),
+      .inbound_references = IdList<ReferenceId>(inbound_references),
   });
 }
 
