@@ -261,7 +261,7 @@ TEST(SemanticModelBuilderBindings, RebindingsReplaceInCreationOrderAndCountPerMo
                                        step.module, scope, step.symbol, BindingKind::Assignment);
     ASSERT_EQ(id, BindingId(static_cast<uint32_t>(i)));
     const Binding &binding = builder.model().bindings[id];
-    EXPECT_EQ(binding.order, step.expected_order) << "binding " << i;
+    EXPECT_EQ(builder.model().binding_order(id), step.expected_order) << "binding " << i;
     if (step.expected_replaces) {
       EXPECT_EQ(binding.replaces, BindingId(*step.expected_replaces)) << "binding " << i;
     } else {
@@ -295,7 +295,7 @@ TEST(SemanticModelBuilderBindings, IdsBeyondTheTablesAreStoredAsGiven) {
       builder.add_binding("q", {}, {}, far_module, ScopeId(7), far_symbol, BindingKind::Delete);
   const Binding &binding = builder.model().bindings[second];
   EXPECT_EQ(binding.replaces, first);
-  EXPECT_EQ(binding.order, 1u);
+  EXPECT_EQ(builder.model().binding_order(second), 1u);
   EXPECT_EQ(binding.symbol, far_symbol);
   EXPECT_EQ(binding.scope, ScopeId(7));
   EXPECT_EQ(builder.latest_binding(far_symbol), second);
@@ -318,9 +318,39 @@ TEST(SemanticModelBuilderBindings, AFarSymbolKeepsItsLatestBindingWhenNearerOnes
   BindingId far_second =
       builder.add_binding("far", {}, {}, kModule0, ScopeId(0), far, BindingKind::Assignment);
   EXPECT_EQ(builder.model().bindings[far_second].replaces, far_first);
-  EXPECT_EQ(builder.model().bindings[far_second].order, 5000u);
+  EXPECT_EQ(builder.model().binding_order(far_second), 5000u);
   EXPECT_EQ(builder.latest_binding(SymbolId(2999)), BindingId(3000));
   EXPECT_EQ(builder.latest_binding(SymbolId(3001)), BindingId(3001));
+}
+
+TEST(SemanticModelBuilderBindings, SymbolsBoundInAScatteredOrderEachReplaceTheirOwnLatest) {
+  // A module's symbols are interned before many of them are bound, so the bound symbols come
+  // far apart and out of order: the first binding of a symbol replaces nothing, the second the
+  // first, and an id beyond the symbol table still keeps its own entry beside them.
+  SemanticModelBuilder builder;
+  ScopeId scope = add_module_scope(builder, kModule0, "m").scope;
+  for (uint32_t s = 0; s < 6000; ++s)
+    builder.intern_symbol(kModule0, scope, "s" + std::to_string(s));
+  const SymbolId beyond(70'000);
+  const uint32_t order[] = {5000, 3, 70'000, 4095, 5999, 1500, 0, 4096};
+  std::vector<BindingId> first;
+  for (int round = 0; round < 2; ++round) {
+    for (size_t i = 0; i < std::size(order); ++i) {
+      SymbolId symbol(order[i]);
+      BindingId id = builder.add_binding("s", {}, {}, kModule0, scope, symbol, BindingKind::Import);
+      std::optional<BindingId> replaced = builder.model().bindings[id].replaces;
+      if (round == 0) {
+        EXPECT_FALSE(replaced.has_value()) << "symbol " << order[i];
+        first.push_back(id);
+      } else {
+        EXPECT_EQ(replaced, first[i]) << "symbol " << order[i];
+      }
+      EXPECT_EQ(builder.latest_binding(symbol), id);
+    }
+  }
+  EXPECT_EQ(builder.latest_binding(SymbolId(4)), std::nullopt);
+  // The second round's binding of `beyond`, the third symbol bound.
+  EXPECT_EQ(builder.latest_binding(beyond), BindingId(static_cast<uint32_t>(std::size(order) + 2)));
 }
 
 // --- definitions ------------------------------------------------------------------------------

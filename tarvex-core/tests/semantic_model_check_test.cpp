@@ -90,7 +90,10 @@ TEST(CheckSemanticModel, EachBrokenRuleIsNamed) {
       {"a binding replaces the wrong one",
        [](SemanticModel &m) { m.bindings[BindingId(1)].replaces.reset(); },
        "binding 1: does not replace the binding of its symbol made just before it"},
-      {"a binding's order skips", [](SemanticModel &m) { m.bindings[BindingId(1)].order = 2; },
+      {"a binding's order skips",
+       [](SemanticModel &m) {
+         m.binding_runs.push_back(BindingRun{.first = BindingId(1), .first_order = 2});
+       },
        "binding 1: order does not count the earlier bindings of its module"},
       {"a definition's binding does not name it",
        [](SemanticModel &m) { m.bindings[BindingId(0)].definition.reset(); },

@@ -120,7 +120,7 @@ void serialize_binding(JsonWriter &w, const SemanticModel &model, const Binding 
   field_id(w, "symbol", binding.symbol);
   field_enum(w, "kind", binding.kind);
   w.field("name", model.name(binding.name));
-  w.field_number("order", binding.order);
+  w.field_number("order", model.binding_order(binding.id));
   field_range(w, "range", binding.range);
   field_range(w, "name_range", binding.name_range);
   field_id_if_present(w, "definition", binding.definition);

@@ -59,8 +59,6 @@ struct Binding {
   SymbolId symbol;
   BindingKind kind = BindingKind::Assignment;
   NameId name; // its symbol's name
-  // Position among all bindings of its module, in creation order, from 0.
-  uint32_t order = 0;
   // The binding construct (for a function or class, its keyword to the end of the statement).
   SourceRange range;
   SourceRange name_range; // the bound name itself
@@ -68,6 +66,16 @@ struct Binding {
   OptionalId<DefinitionId> definition;
   // The binding of the same symbol created just before this one, whatever the control flow.
   OptionalId<BindingId> replaces;
+};
+static_assert(sizeof(Binding) == 48, "a project holds a binding per name bound");
+
+// The first binding of a run of consecutive bindings of one module, and its position among the
+// bindings of its module. A binding's own position is derived from the run that holds it (see
+// SemanticModel::binding_order), so that millions of bindings need not carry it; a project
+// built module by module has one run per module.
+struct BindingRun {
+  BindingId first;
+  uint32_t first_order = 0;
 };
 
 } // namespace tarvex

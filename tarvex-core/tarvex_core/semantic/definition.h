@@ -14,6 +14,7 @@
 
 #include "tarvex_core/origin.h"
 #include "tarvex_core/semantic/enum_text.h"
+#include "tarvex_core/semantic/id_list.h"
 #include "tarvex_core/semantic/semantic_ids.h"
 #include "tarvex_core/source_range.h"
 
@@ -220,7 +221,6 @@ private:
 };
 
 // The module-local verdict on one definition.
-// The fields before the vector fill its alignment exactly, so that a candidate is 48 bytes.
 struct InternalCandidate {
   InternalCandidateId id;
   DefinitionId definition;
@@ -229,8 +229,8 @@ struct InternalCandidate {
   InternalCandidateDisposition disposition = InternalCandidateDisposition::Candidate;
   InternalCandidateReasons reasons; // ascending by code, no repeats
   // References that may reach the definition's binding, ascending, no repeats.
-  std::vector<ReferenceId> inbound_references;
+  IdList<ReferenceId> inbound_references;
 };
-static_assert(sizeof(InternalCandidate) == 48, "a project holds a candidate per definition");
+static_assert(sizeof(InternalCandidate) == 36, "a project holds a candidate per definition");
 
 } // namespace tarvex

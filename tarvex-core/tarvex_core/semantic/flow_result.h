@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tarvex_core/semantic/enum_text.h"
+#include "tarvex_core/semantic/id_list.h"
 #include "tarvex_core/semantic/semantic_ids.h"
 
 namespace tarvex {
@@ -197,81 +198,8 @@ private:
 static_assert(sizeof(ReferenceBindingState) == 12, "every reference carries a binding state");
 
 // The binding ids of a set. Nearly every set a read names holds one or two bindings (a
-// parameter, the two arms of an if), and a project has a set per few reads: up to two ids stay
-// in the list itself, longer lists live on the heap, their pointer kept in the same two words,
-// so that a set is 16 bytes and no allocation where a vector took 24 and one of its own.
-class BindingIdList {
-  static constexpr uint32_t kInline = 2;
-
-public:
-  BindingIdList() = default;
-  BindingIdList(std::span<const BindingId> ids) : size_(static_cast<uint32_t>(ids.size())) {
-    BindingId *items = size_ > kInline ? allocate() : inline_items();
-    std::copy(ids.begin(), ids.end(), items);
-  }
-  BindingIdList(std::initializer_list<BindingId> ids)
-      : BindingIdList(std::span<const BindingId>(ids.begin(), ids.size())) {}
-  BindingIdList(const std::vector<BindingId> &ids)
-      : BindingIdList(std::span<const BindingId>(ids)) {}
-  BindingIdList(const BindingIdList &other) : BindingIdList(std::span<const BindingId>(other)) {}
-  BindingIdList(BindingIdList &&other) noexcept
-      : size_(std::exchange(other.size_, 0)), items_{other.items_[0], other.items_[1]} {}
-  BindingIdList &operator=(const BindingIdList &other) {
-    if (this != &other)
-      *this = BindingIdList(other);
-    return *this;
-  }
-  BindingIdList &operator=(BindingIdList &&other) noexcept {
-    if (this != &other) {
-      release();
-      size_ = std::exchange(other.size_, 0);
-      items_[0] = other.items_[0];
-      items_[1] = other.items_[1];
-    }
-    return *this;
-  }
-  ~BindingIdList() { release(); }
-
-  operator std::vector<BindingId>() const { return {begin(), end()}; }
-
-  const BindingId *data() const { return size_ > kInline ? heap_items() : inline_items(); }
-  BindingId *data() { return size_ > kInline ? heap_items() : inline_items(); }
-  const BindingId *begin() const { return data(); }
-  const BindingId *end() const { return data() + size_; }
-  BindingId *begin() { return data(); }
-  BindingId *end() { return data() + size_; }
-  size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-
-  friend bool operator==(const BindingIdList &a, const BindingIdList &b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end());
-  }
-
-private:
-  // A heap pointer is copied in and out of the two inline slots with memcpy, which keeps the
-  // list 4-aligned and 12 bytes long.
-  BindingId *inline_items() { return items_; }
-  const BindingId *inline_items() const { return items_; }
-  BindingId *heap_items() const {
-    BindingId *items;
-    std::memcpy(&items, static_cast<const void *>(items_), sizeof items);
-    return items;
-  }
-  BindingId *allocate() {
-    BindingId *items = new BindingId[size_];
-    std::memcpy(static_cast<void *>(items_), &items, sizeof items);
-    return items;
-  }
-  void release() {
-    if (size_ > kInline)
-      delete[] heap_items();
-    size_ = 0;
-  }
-
-  uint32_t size_ = 0;
-  BindingId items_[kInline] = {}; // the ids, or the pointer to them
-  static_assert(sizeof(BindingId *) == sizeof(items_));
-};
+// parameter, the two arms of an if), and a project has a set per few reads.
+using BindingIdList = IdList<BindingId>;
 
 // An interned set of binding ids: ascending, no repeats; equal contents share one set.
 struct BindingSet {

@@ -3,7 +3,9 @@
 // It is filled through the SemanticModelBuilder and read only once finished.
 #pragma once
 
+#include <algorithm>
 #include <string_view>
+#include <vector>
 
 #include "tarvex_core/semantic/binding.h"
 #include "tarvex_core/semantic/definition.h"
@@ -42,7 +44,22 @@ struct SemanticModel {
   // one text).
   TextPool texts;
 
+  // The runs of the bindings table, ascending by first binding.
+  std::vector<BindingRun> binding_runs;
+
   std::string_view name(NameId id) const { return names.text(id); }
+
+  // The position of a binding among all bindings of its module, in creation (id) order, from 0.
+  // Bindings before the first run count as one run from order 0.
+  uint32_t binding_order(BindingId id) const {
+    auto after = std::upper_bound(
+        binding_runs.begin(), binding_runs.end(), id,
+        [](BindingId binding, const BindingRun &run) { return binding < run.first; });
+    if (after == binding_runs.begin())
+      return id.value;
+    const BindingRun &run = *(after - 1);
+    return run.first_order + (id.value - run.first.value);
+  }
 };
 
 } // namespace tarvex

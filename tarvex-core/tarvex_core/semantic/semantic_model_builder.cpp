@@ -10,42 +10,41 @@ namespace tarvex {
 
 namespace semantic_detail {
 
-template <typename Key, typename Value> const Value *IdMap<Key, Value>::find(Key key) const {
+template <typename Key, typename Value>
+std::optional<Value> IdMap<Key, Value>::find(Key key) const {
   if (key.index() < dense_.size()) {
-    const std::optional<Value> &slot = dense_[key.index()];
-    return slot ? &*slot : nullptr;
+    uint32_t slot = dense_[key.index()];
+    if (slot == kNone)
+      return std::nullopt;
+    return Value(slot);
   }
+  if (sparse_.empty())
+    return std::nullopt;
   auto found = sparse_.find(key);
-  return found == sparse_.end() ? nullptr : &found->second;
-}
-
-template <typename Key, typename Value> Value *IdMap<Key, Value>::find(Key key) {
-  return const_cast<Value *>(static_cast<const IdMap *>(this)->find(key));
+  return found == sparse_.end() ? std::nullopt : std::optional<Value>(found->second);
 }
 
 template <typename Key, typename Value>
-Value &IdMap<Key, Value>::get_or_insert(Key key, Value initial) {
-  if (key.index() >= dense_.size() && key.index() < std::max<size_t>(1024, 2 * dense_.size())) {
-    // Grow geometrically, and take over the far entries the dense part now covers, so that
-    // every key has one home.
-    dense_.resize(std::max<size_t>(key.index() + 1, 2 * dense_.size()));
+void IdMap<Key, Value>::set(Key key, Value value, size_t ids_in_use) {
+  assert(raw(value) != kNone);
+  size_t index = key.index();
+  if (index >= dense_.size() && index < std::max<size_t>({1024, 2 * dense_.size(), ids_in_use})) {
+    // Grow at least geometrically, so that the far entries the array now covers are taken over
+    // (every key has one home) in a few passes however the keys arrive.
+    dense_.resize(std::max(index + 1, 2 * dense_.size()), kNone);
     for (auto it = sparse_.begin(); it != sparse_.end();) {
       if (it->first.index() < dense_.size()) {
-        dense_[it->first.index()] = std::move(it->second);
+        dense_[it->first.index()] = raw(it->second);
         it = sparse_.erase(it);
       } else {
         ++it;
       }
     }
   }
-  if (key.index() < dense_.size()) {
-    std::optional<Value> &slot = dense_[key.index()];
-    if (!slot) {
-      slot = initial;
-    }
-    return *slot;
-  }
-  return sparse_.try_emplace(key, initial).first->second;
+  if (index < dense_.size())
+    dense_[index] = raw(value);
+  else
+    sparse_.insert_or_assign(key, value);
 }
 
 template <typename SetId>
@@ -228,9 +227,10 @@ BindingId SemanticModelBuilder::add_binding(NameId name, SourceRange range, Sour
                                             BindingKind kind) {
   BindingId binding = model_.bindings.next_id();
 
-  uint32_t &count = binding_count_.get_or_insert(module, 0);
-  uint32_t order = count;
-  ++count;
+  uint32_t order = binding_count_.find(module).value_or(0);
+  binding_count_.set(module, order + 1, model_.modules.size());
+  if (model_.bindings.empty() || model_.bindings.back().module != module)
+    model_.binding_runs.push_back(BindingRun{.first = binding, .first_order = order});
 
   std::optional<BindingId> replaces = latest_binding(symbol);
 
@@ -241,7 +241,6 @@ BindingId SemanticModelBuilder::add_binding(NameId name, SourceRange range, Sour
       .symbol = symbol,
       .kind = kind,
       .name = name,
-      .order = order,
       .range = range,
       .name_range = name_range,
       .definition = std::nullopt,
@@ -253,10 +252,7 @@ BindingId SemanticModelBuilder::add_binding(NameId name, SourceRange range, Sour
 
 std::optional<BindingId> SemanticModelBuilder::latest_binding(SymbolId symbol) const {
   index_appended_bindings();
-  if (const BindingId *latest = latest_binding_.find(symbol)) {
-    return *latest;
-  }
-  return std::nullopt;
+  return latest_binding_.find(symbol);
 }
 
 ReferenceId SemanticModelBuilder::add_reference(Reference reference) {
@@ -355,7 +351,7 @@ InternalCandidateId SemanticModelBuilder::add_internal_candidate(
       .rule = rule,
       .disposition = disposition,
       .reasons = std::move(reasons),
-      .inbound_references = std::move(inbound_references),
+      .inbound_references = IdList<ReferenceId>(inbound_references),
   });
 }
 
@@ -378,7 +374,7 @@ void SemanticModelBuilder::index_appended_symbols() const {
 void SemanticModelBuilder::index_appended_bindings() const {
   for (; indexed_bindings_ < model_.bindings.size(); ++indexed_bindings_) {
     const Binding &binding = model_.bindings[BindingId(indexed_bindings_)];
-    latest_binding_.get_or_insert(binding.symbol, binding.id) = binding.id;
+    latest_binding_.set(binding.symbol, binding.id, model_.symbols.size());
   }
 }
 

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -103,16 +104,28 @@ struct ModulePartPlacement {
 
 namespace semantic_detail {
 
-// A map from ids to values, dense while the ids stay near the ones already seen; an id far
-// beyond them goes to a hash map, so memory follows the number of ids used.
+// A map from ids to 32-bit values (ids or counts): a dense array of four-byte slots over the
+// keys below the highest one given so far, so that a module of a million symbols costs four bytes
+// a symbol and no hashing. The caller tells how many ids of the key's table are in use: a key
+// below that count goes to the array however far it is from the keys seen so far (the keys of
+// one module arrive in no particular order), and only a key beyond it, which names no record yet,
+// goes to a hash map, so memory follows the number of ids in use.
 template <typename Key, typename Value> class IdMap {
 public:
-  Value *find(Key key);
-  const Value *find(Key key) const;
-  Value &get_or_insert(Key key, Value initial);
+  std::optional<Value> find(Key key) const;
+  // Gives `key` its value; `ids_in_use` is the size of the table the key indexes.
+  void set(Key key, Value value, size_t ids_in_use);
 
 private:
-  std::vector<std::optional<Value>> dense_;
+  static constexpr uint32_t kNone = UINT32_MAX; // an empty slot; no value reaches it
+  static uint32_t raw(Value value) {
+    if constexpr (std::is_integral_v<Value>)
+      return value;
+    else
+      return value.value;
+  }
+
+  std::vector<uint32_t> dense_;
   std::unordered_map<Key, Value> sparse_;
 };
 
@@ -174,7 +187,8 @@ public:
   std::optional<SymbolId> find_symbol(ScopeId scope, std::string_view name) const;
   std::optional<SymbolId> find_symbol(ScopeId scope, NameId name) const;
 
-  // Appends a binding. Its `order` counts the bindings created for its module before it; it
+  // Appends a binding. Its order (SemanticModel::binding_order) counts the bindings created for
+  // its module before it; it
   // `replaces` the binding created for the same symbol just before it (creation order, not
   // control flow). No id is checked.
   BindingId add_binding(std::string_view name, SourceRange range, SourceRange name_range,

@@ -174,7 +174,7 @@ private:
       if (binding.id != BindingId(i)) {
         fault("binding", i, "id differs from its position");
       }
-      if (binding.order != count[binding.module]++) {
+      if (m_.binding_order(BindingId(i)) != count[binding.module]++) {
         fault("binding", i, "order does not count the earlier bindings of its module");
       }
       const Symbol *symbol = m_.symbols.find(binding.symbol);

@@ -169,12 +169,22 @@ ModulePartPlacement SemanticModelBuilder::place_module_part(SemanticModelBuilder
   // The records' qualified names point into the part's texts, which stay where they are.
   model_.texts.append(std::move(from.texts));
 
+  // The part's runs continue the counts of their modules here (zero for a module new to the
+  // project), which are read before the part's counts are added to them.
+  for (BindingRun run : from.binding_runs) {
+    ModuleId module = from.bindings[run.first].module;
+    model_.binding_runs.push_back(
+        BindingRun{.first = map(run.first),
+                   .first_order = run.first_order + binding_count_.find(module).value_or(0)});
+  }
   for (ModuleRecord record : from.modules) {
     record.scope = map(record.scope);
     record.context = map(record.context);
-    if (const uint32_t *count = part.binding_count_.find(record.id))
-      binding_count_.get_or_insert(record.id, 0) = *count;
+    ModuleId module = record.id;
     model_.modules.push_back(std::move(record));
+    if (std::optional<uint32_t> count = part.binding_count_.find(module))
+      binding_count_.set(module, binding_count_.find(module).value_or(0) + *count,
+                         model_.modules.size());
   }
   for (ModuleTableRanges ranges : part.module_ranges_) {
     auto shift = [](ModuleTableRanges::Span &span, uint32_t by) {
