@@ -145,7 +145,7 @@ TEST(SubjectIdentity, AStartedFindingCarriesItsIdentityTypeAndDefinition) {
 }
 
 // A text reads as itself whether it stands in the record or, past the bytes the record holds
-// (35 for an identity, 15 for a subject's name), on the heap, and keeps it through copies, moves
+// (34 for an identity, 15 for a subject's name), on the heap, and keeps it through copies, moves
 // and appended suffixes.
 template <typename Text> void expect_text_kept(const std::string &text) {
   Text held = text;
@@ -166,7 +166,7 @@ TEST(IdentityText, KeepsItsTextShortOrLong) {
   const std::string identity = make_finding_id(Rule::UnusedImport, engine_import());
   for (std::string text :
        {std::string(), std::string("TRVX001-A"), std::string(15, 'n'), std::string(16, 'n'),
-        identity, identity + "-2", identity + "-" + std::string(60, '9')}) {
+        std::string(35, 'n'), identity, identity + "-2", identity + "-" + std::string(60, '9')}) {
     SCOPED_TRACE(text);
     expect_text_kept<IdentityText>(text);
     expect_text_kept<NameText>(text);

@@ -463,8 +463,9 @@ private:
 };
 
 // The identity of a finding, candidate or subject: the 34 characters of an identity fit in the
-// record, an identity with a repeat suffix goes to the heap.
-using IdentityText = InlineText<35>;
+// record, an identity with a repeat suffix goes to the heap. Its 35 bytes leave the rest of the
+// word to the record's one-byte fields.
+using IdentityText = InlineText<34>;
 
 // A name in a subject: most names are short enough to stand in the 16 bytes a view would take.
 using NameText = InlineText<15>;
@@ -682,18 +683,19 @@ struct DomainCount {
   friend bool operator==(const DomainCount &, const DomainCount &) = default;
 };
 
-// One reported rule applied to one subject, fields in the order the report writes them. The
-// report's `id` repeats `finding_id`, and its `definition` repeats a definition subject: both
-// are written from the one copy here. Everything but the identity and the subject is what
-// findings repeat one another in, and is shared.
+// One reported rule applied to one subject, fields in the order the report writes them but for
+// the one-byte ones, which fill the word after the identity. The report's `id` repeats
+// `finding_id`, and its `definition` repeats a definition subject: both are written from the one
+// copy here. Everything but the identity and the subject is what findings repeat one another
+// in, and is shared.
 struct Finding {
   IdentityText finding_id; // rule code, "-", 26 base32 characters; "-2", "-3"... when repeated
   Rule rule_id = Rule::UnreferencedFunction;
   FindingType finding_type = FindingType::Unreferenced;
-  Subject subject;
   FindingStatus status = FindingStatus::Reported;
   Confidence confidence = Confidence::Review;
   Confidence confidence_ceiling = Confidence::Review; // always equal to confidence
+  Subject subject;
   SharedList<Blocker> blockers;
   SharedList<InboundReference> inbound_references;
   Shared<Reachability> reachability;
@@ -712,19 +714,21 @@ struct Finding {
     return std::get_if<DefinitionRef>(&subject);
   }
 };
+static_assert(sizeof(Finding) <= 256, "a finding per definition of a huge module");
 
 // The explain view of a finding (reported) or of a rule alternative that lost to another rule
-// (suppressed), fields in the order its documents write them. Like a finding's, its `definition`
-// is its definition subject, and what candidates repeat one another in is shared.
+// (suppressed), fields in the order its documents write them but for the one-byte ones, which
+// fill the word after the identities. Like a finding's, its `definition` is its definition
+// subject, and what candidates repeat one another in is shared.
 struct Candidate {
   IdentityText candidate_id; // unique within one candidate list
   IdentityText subject_id;   // "SUBJECT-..." shared by every candidate about the subject
   Rule rule_id = Rule::UnreferencedFunction;
   FindingType finding_type = FindingType::Unreferenced;
-  Subject subject;
   FindingStatus status = FindingStatus::Reported;
   std::optional<Confidence> confidence; // none for a suppressed candidate
   Confidence confidence_ceiling = Confidence::Review;
+  Subject subject;
   SharedList<Blocker> blockers;
   SharedList<SuppressionReason> suppression_reasons; // empty when reported
   SharedList<Uncertainty> uncertainty;
