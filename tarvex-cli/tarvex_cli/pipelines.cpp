@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tarvex_cli/huge_page_heap.h"
 #include "tarvex_cli/memory_at_exit.h"
 
 #include "tarvex_python/check/analysis_driver.h"
@@ -31,6 +32,10 @@ Result<CheckReport, Diagnostic> run_check(const CommandOptions &options) {
   auto loaded = load_project_sources(project_request(options));
   if (!loaded)
     return make_error(std::move(loaded).error());
+  size_t largest_module = 0;
+  for (const LoadedModule &module : loaded->modules)
+    largest_module = std::max(largest_module, module.source.text().size());
+  release_free_heap_after_loading(largest_module);
   // A command runs one check per process: the sources, trees, model and what the stages built
   // go with the process.
   std::shared_ptr<const void> leftovers;

@@ -144,24 +144,32 @@ TEST(SubjectIdentity, AStartedFindingCarriesItsIdentityTypeAndDefinition) {
   EXPECT_EQ(unused.definition(), nullptr);
 }
 
-// An identity reads as its text whether it stands in the record or, with a suffix or other long
-// text, on the heap, and keeps it through copies, moves and appended suffixes.
+// A text reads as itself whether it stands in the record or, past the bytes the record holds
+// (34 for an identity, 15 for a subject's name), on the heap, and keeps it through copies, moves
+// and appended suffixes.
+template <typename Text> void expect_text_kept(const std::string &text) {
+  Text held = text;
+  Text copy = held;
+  Text moved = std::move(copy);
+  EXPECT_EQ(held, text);
+  EXPECT_EQ(moved, text);
+  EXPECT_EQ(moved.str(), text);
+  EXPECT_EQ(moved.size(), text.size());
+  moved = held;
+  moved += '-';
+  moved += "12";
+  EXPECT_EQ(moved, text + "-12");
+  EXPECT_EQ(held, text);
+}
+
 TEST(IdentityText, KeepsItsTextShortOrLong) {
   const std::string identity = make_finding_id(Rule::UnusedImport, engine_import());
-  for (std::string text : {std::string(), std::string("TRVX001-A"), identity, identity + "-2",
-                           identity + "-" + std::string(60, '9')}) {
+  for (std::string text :
+       {std::string(), std::string("TRVX001-A"), std::string(15, 'n'), std::string(16, 'n'),
+        std::string(35, 'n'), identity, identity + "-2", identity + "-" + std::string(60, '9')}) {
     SCOPED_TRACE(text);
-    IdentityText id = text;
-    IdentityText copy = id;
-    IdentityText moved = std::move(copy);
-    EXPECT_EQ(id, text);
-    EXPECT_EQ(moved, text);
-    EXPECT_EQ(moved.str(), text);
-    moved = id;
-    moved += '-';
-    moved += "12";
-    EXPECT_EQ(moved, text + "-12");
-    EXPECT_EQ(id, text);
+    expect_text_kept<IdentityText>(text);
+    expect_text_kept<NameText>(text);
   }
 }
 

@@ -367,13 +367,116 @@ private:
   Shared<std::string> text_;
 };
 
+// Text held in the record itself while it has up to `kInline` bytes, so that a million records
+// make no million small heap blocks; longer text goes to the heap. Reads and compares as the
+// text. A view of it lasts only while the record stays where it is.
+template <size_t kInline> class InlineText {
+public:
+  InlineText() = default;
+  InlineText(std::string_view text) { assign(text); }
+  InlineText(const std::string &text) : InlineText(std::string_view(text)) {}
+  InlineText(const char *text) : InlineText(std::string_view(text)) {}
+  InlineText(const InlineText &other) { assign(other.view()); }
+  InlineText(InlineText &&other) noexcept { std::swap(bytes_, other.bytes_); }
+  InlineText &operator=(InlineText other) noexcept {
+    std::swap(bytes_, other.bytes_);
+    return *this;
+  }
+  ~InlineText() {
+    if (on_heap())
+      delete[] heap_data();
+  }
+
+  [[nodiscard]] std::string_view view() const {
+    if (on_heap())
+      return {heap_data(), heap_size()};
+    return {bytes_.data(), static_cast<unsigned char>(bytes_[kInline])};
+  }
+  operator std::string_view() const { return view(); }
+  operator std::string() const { return std::string(view()); }
+  [[nodiscard]] std::string str() const { return std::string(view()); }
+  [[nodiscard]] bool empty() const { return view().empty(); }
+  [[nodiscard]] size_t size() const { return view().size(); }
+  [[nodiscard]] bool starts_with(std::string_view prefix) const {
+    return view().starts_with(prefix);
+  }
+
+  InlineText &operator+=(std::string_view more) {
+    std::string joined(view());
+    joined += more;
+    return *this = InlineText(joined);
+  }
+  InlineText &operator+=(char c) { return *this += std::string_view(&c, 1); }
+
+  friend bool operator==(const InlineText &a, const InlineText &b) { return a.view() == b.view(); }
+  template <typename Text>
+  requires std::convertible_to<const Text &, std::string_view>
+  friend bool operator==(const InlineText &a, const Text &b) {
+    return a.view() == std::string_view(b);
+  }
+  friend std::string operator+(const InlineText &a, std::string_view b) {
+    std::string joined(a.view());
+    joined += b;
+    return joined;
+  }
+  friend std::string operator+(std::string a, const InlineText &b) {
+    a += b.view();
+    return a;
+  }
+  friend std::ostream &operator<<(std::ostream &out, const InlineText &text) {
+    return out << text.view();
+  }
+
+private:
+  // Up to kInline bytes stand in the record with their count in the last byte; a longer text
+  // is on the heap, its address and 32-bit size in the first bytes and kOnHeap in the last.
+  static constexpr char kOnHeap = static_cast<char>(0xFF);
+  static constexpr size_t kSizeAt = sizeof(char *);
+  static_assert(kInline < 0xFF && kSizeAt + sizeof(uint32_t) <= kInline);
+
+  [[nodiscard]] bool on_heap() const { return bytes_[kInline] == kOnHeap; }
+  [[nodiscard]] char *heap_data() const {
+    char *data;
+    std::memcpy(&data, bytes_.data(), sizeof data);
+    return data;
+  }
+  [[nodiscard]] uint32_t heap_size() const {
+    uint32_t size;
+    std::memcpy(&size, bytes_.data() + kSizeAt, sizeof size);
+    return size;
+  }
+  void assign(std::string_view text) {
+    if (text.size() <= kInline) {
+      std::memcpy(bytes_.data(), text.data(), text.size());
+      bytes_[kInline] = static_cast<char>(text.size());
+      return;
+    }
+    char *data = new char[text.size()];
+    std::memcpy(data, text.data(), text.size());
+    auto size = static_cast<uint32_t>(text.size());
+    std::memcpy(bytes_.data(), &data, sizeof data);
+    std::memcpy(bytes_.data() + kSizeAt, &size, sizeof size);
+    bytes_[kInline] = kOnHeap;
+  }
+
+  std::array<char, kInline + 1> bytes_{};
+};
+
+// The identity of a finding, candidate or subject: the 34 characters of an identity fit in the
+// record, an identity with a repeat suffix goes to the heap. Its 35 bytes leave the rest of the
+// word to the record's one-byte fields.
+using IdentityText = InlineText<34>;
+
+// A name in a subject: most names are short enough to stand in the 16 bytes a view would take.
+using NameText = InlineText<15>;
+
 // The definition a finding is about. Lines and columns here and in every subject count from 1;
 // a column counts bytes of the decoded source.
 struct DefinitionRef {
   DefinitionId def_id;
   DefinitionKind kind = DefinitionKind::Function;
-  std::string name;
-  std::string qualified_name;
+  NameText name;
+  NameText qualified_name;
   SharedText module; // dotted name, or "<module:{id}>" when the module has none
   SharedText file;   // display path
   SourceRange range;
@@ -386,8 +489,8 @@ struct DefinitionRef {
 struct BindingSubject {
   BindingId binding_id;
   BindingKind binding_kind = BindingKind::Assignment;
-  std::string name;
-  std::string semantic_name; // after private-name mangling
+  NameText name;
+  NameText semantic_name; // after private-name mangling
   SharedText module;
   ScopeKind scope_kind = ScopeKind::Function;
   std::optional<SharedText> owner_definition;
@@ -403,9 +506,9 @@ struct BindingSubject {
 struct ImportBindingSubject {
   BindingId binding_id;
   ImportKind import_kind = ImportKind::Import;
-  std::string bound_name;
-  std::string semantic_name;
-  std::string requested_module_or_member;
+  NameText bound_name;
+  NameText semantic_name;
+  NameText requested_module_or_member;
   std::optional<SharedText> alias;
   SharedText module;
   SharedText file;
@@ -432,6 +535,7 @@ struct StatementRangeSubject {
 // What a finding is about; the alternatives stand in the order of their JSON tags.
 using Subject =
     std::variant<DefinitionRef, BindingSubject, ImportBindingSubject, StatementRangeSubject>;
+static_assert(sizeof(Subject) <= 120, "a subject per finding, by the million on a huge module");
 
 // A visitor of subject variants made of one lambda per variant (or a generic one for the rest).
 template <class... Fs> struct Overloaded : Fs... { using Fs::operator()...; };
@@ -579,107 +683,19 @@ struct DomainCount {
   friend bool operator==(const DomainCount &, const DomainCount &) = default;
 };
 
-// The identity of a finding, candidate or subject as its text, held in the record itself: the
-// 34 characters of an identity fit, so a million findings make no million small heap blocks;
-// longer text (an identity with a repeat suffix) goes to the heap. Reads and compares as the text.
-// A view of it lasts only while the record stays where it is.
-class IdentityText {
-public:
-  IdentityText() = default;
-  IdentityText(std::string_view text) { assign(text); }
-  IdentityText(const std::string &text) : IdentityText(std::string_view(text)) {}
-  IdentityText(const char *text) : IdentityText(std::string_view(text)) {}
-  IdentityText(const IdentityText &other) { assign(other.view()); }
-  IdentityText(IdentityText &&other) noexcept { std::swap(bytes_, other.bytes_); }
-  IdentityText &operator=(IdentityText other) noexcept {
-    std::swap(bytes_, other.bytes_);
-    return *this;
-  }
-  ~IdentityText() {
-    if (on_heap())
-      delete[] heap().data;
-  }
-
-  [[nodiscard]] std::string_view view() const {
-    if (on_heap())
-      return {heap().data, heap().size};
-    return {bytes_.data(), static_cast<unsigned char>(bytes_[kInline])};
-  }
-  operator std::string_view() const { return view(); }
-  operator std::string() const { return std::string(view()); }
-  [[nodiscard]] std::string str() const { return std::string(view()); }
-  [[nodiscard]] bool starts_with(std::string_view prefix) const {
-    return view().starts_with(prefix);
-  }
-
-  IdentityText &operator+=(std::string_view more) {
-    std::string joined(view());
-    joined += more;
-    return *this = IdentityText(joined);
-  }
-  IdentityText &operator+=(char c) { return *this += std::string_view(&c, 1); }
-
-  friend bool operator==(const IdentityText &a, const IdentityText &b) {
-    return a.view() == b.view();
-  }
-  template <typename Text>
-  requires std::convertible_to<const Text &, std::string_view>
-  friend bool operator==(const IdentityText &a, const Text &b) {
-    return a.view() == std::string_view(b);
-  }
-  friend std::string operator+(const IdentityText &a, std::string_view b) {
-    std::string joined(a.view());
-    joined += b;
-    return joined;
-  }
-  friend std::ostream &operator<<(std::ostream &out, const IdentityText &id) {
-    return out << id.view();
-  }
-
-private:
-  // Up to kInline bytes stand in the record with their count in the last byte; a longer text
-  // is on the heap, its address and size in the first bytes and kOnHeap in the last.
-  static constexpr size_t kInline = 35;
-  static constexpr char kOnHeap = static_cast<char>(0xFF);
-  struct Heap {
-    char *data;
-    size_t size;
-  };
-  static_assert(sizeof(Heap) <= kInline);
-
-  [[nodiscard]] bool on_heap() const { return bytes_[kInline] == kOnHeap; }
-  [[nodiscard]] Heap heap() const {
-    Heap out;
-    std::memcpy(&out, bytes_.data(), sizeof out);
-    return out;
-  }
-  void assign(std::string_view text) {
-    if (text.size() <= kInline) {
-      std::memcpy(bytes_.data(), text.data(), text.size());
-      bytes_[kInline] = static_cast<char>(text.size());
-      return;
-    }
-    Heap out{new char[text.size()], text.size()};
-    std::memcpy(out.data, text.data(), text.size());
-    std::memcpy(bytes_.data(), &out, sizeof out);
-    bytes_[kInline] = kOnHeap;
-  }
-
-  std::array<char, kInline + 1> bytes_{};
-};
-
-// One reported rule applied to one subject, fields in the order the report writes them. The
-// report's `id` repeats `finding_id`, and its `definition` repeats a definition subject: both
-// are written from the one copy here. Everything but the identity and the subject is what
-// findings repeat one another in, and is shared.
+// One reported rule applied to one subject, fields in the order the report writes them but for
+// the one-byte ones, which fill the word after the identity. The report's `id` repeats
+// `finding_id`, and its `definition` repeats a definition subject: both are written from the one
+// copy here. Everything but the identity and the subject is what findings repeat one another
+// in, and is shared.
 struct Finding {
   IdentityText finding_id; // rule code, "-", 26 base32 characters; "-2", "-3"... when repeated
   Rule rule_id = Rule::UnreferencedFunction;
   FindingType finding_type = FindingType::Unreferenced;
-  Subject subject;
   FindingStatus status = FindingStatus::Reported;
   Confidence confidence = Confidence::Review;
   Confidence confidence_ceiling = Confidence::Review; // always equal to confidence
+  Subject subject;
   SharedList<Blocker> blockers;
   SharedList<InboundReference> inbound_references;
   Shared<Reachability> reachability;
@@ -698,19 +714,21 @@ struct Finding {
     return std::get_if<DefinitionRef>(&subject);
   }
 };
+static_assert(sizeof(Finding) <= 256, "a finding per definition of a huge module");
 
 // The explain view of a finding (reported) or of a rule alternative that lost to another rule
-// (suppressed), fields in the order its documents write them. Like a finding's, its `definition`
-// is its definition subject, and what candidates repeat one another in is shared.
+// (suppressed), fields in the order its documents write them but for the one-byte ones, which
+// fill the word after the identities. Like a finding's, its `definition` is its definition
+// subject, and what candidates repeat one another in is shared.
 struct Candidate {
   IdentityText candidate_id; // unique within one candidate list
   IdentityText subject_id;   // "SUBJECT-..." shared by every candidate about the subject
   Rule rule_id = Rule::UnreferencedFunction;
   FindingType finding_type = FindingType::Unreferenced;
-  Subject subject;
   FindingStatus status = FindingStatus::Reported;
   std::optional<Confidence> confidence; // none for a suppressed candidate
   Confidence confidence_ceiling = Confidence::Review;
+  Subject subject;
   SharedList<Blocker> blockers;
   SharedList<SuppressionReason> suppression_reasons; // empty when reported
   SharedList<Uncertainty> uncertainty;

@@ -72,7 +72,7 @@ ModuleEvaluation::existing_namespace_key(ModuleId module, std::string_view name)
   for (size_t at = size_t(key_hash(module, name)) & mask; key_slots_[at] != kNone;
        at = (at + 1) & mask) {
     const NamespaceKey &key = keys_[key_slots_[at]];
-    if (key.module == module && key.name == name)
+    if (key.module == module && key.name() == name)
       return &key;
   }
   return nullptr;
@@ -84,7 +84,7 @@ uint32_t ModuleEvaluation::namespace_key_index(ModuleId module, std::string_view
     size_t at = size_t(key_hash(m, n)) & mask;
     while (key_slots_[at] != kNone) {
       const NamespaceKey &key = keys_[key_slots_[at]];
-      if (key.module == m && key.name == n)
+      if (key.module == m && key.name() == n)
         break;
       at = (at + 1) & mask;
     }
@@ -98,12 +98,12 @@ uint32_t ModuleEvaluation::namespace_key_index(ModuleId module, std::string_view
   if ((keys_.size() + 1) * 2 > key_slots_.size()) {
     key_slots_.assign(key_slots_.size() * 2, kNone);
     for (uint32_t k = 0; k < keys_.size(); ++k)
-      key_slots_[probe(keys_[k].module, keys_[k].name)] = k;
+      key_slots_[probe(keys_[k].module, keys_[k].name())] = k;
     at = probe(module, name);
   }
-  key_names_.emplace_back(name);
   key_slots_[at] = uint32_t(keys_.size());
-  keys_.push_back({.module = module, .name = key_names_.back()});
+  std::string_view kept = key_names_.keep(name);
+  keys_.push_back({.module = module, .name_size = uint32_t(kept.size()), .name_data = kept.data()});
   return key_slots_[at];
 }
 

@@ -24,6 +24,7 @@
 
 #include "python_syntax/ast.h"
 #include "tarvex_core/semantic/enum_text.h"
+#include "tarvex_core/semantic/text_pool.h"
 #include "tarvex_python/intake/analysis_options.h"
 #include "tarvex_python/loading/module_order.h"
 #include "tarvex_python/modules/export_kind.h"
@@ -317,11 +318,16 @@ private:
   // hear when it appears. The entry's value lives here, found by the one hash probe.
   struct NamespaceKey {
     ModuleId module;
-    bool present = false;
-    std::string_view name; // into `key_names_`
-    ModuleValue value;     // the entry, when present
+    uint32_t name_size : 31 = 0;
+    uint32_t present : 1 = 0;
+    const char *name_data = nullptr; // kept in `key_names_`
+    ModuleValue value;               // the entry, when present
     WatchList readers;
+
+    std::string_view name() const { return {name_data, name_size}; }
   };
+  static_assert(sizeof(NamespaceKey) == 64,
+                "a key per module-level name: the name's size shares a word with the module id");
   // Starts the fact in `slot` when it has to run; false when it may be skipped.
   bool start_fact(uint32_t slot);
   void watch(WatchList &list) const;
@@ -351,7 +357,9 @@ private:
   // that adding one it already has costs no set search.
   std::vector<uint16_t> module_doubt_bits_;
   mutable std::deque<NamespaceKey> keys_;
-  mutable std::deque<std::string> key_names_;
+  // The names of the keys side by side in a few large blocks: a string per key would take 32
+  // bytes, more than most module-level names and twice the key's view of it.
+  mutable TextPool key_names_;
   mutable std::vector<uint32_t> key_slots_; // open addressing over keys_, a power of two
   static uint64_t key_hash(ModuleId module, std::string_view name);
 

@@ -250,12 +250,12 @@ ModuleEvaluation::collect_public_member_values(ModuleId module) const {
   std::vector<uint32_t> &members = module_members_[module.index()];
   if (!members_sorted_[module.index()]) {
     std::sort(members.begin(), members.end(),
-              [&](uint32_t a, uint32_t b) { return keys_[a].name < keys_[b].name; });
+              [&](uint32_t a, uint32_t b) { return keys_[a].name() < keys_[b].name(); });
     members_sorted_[module.index()] = 1;
   }
   for (uint32_t member : members)
-    if (const NamespaceKey &key = keys_[member]; !key.name.starts_with('_'))
-      pairs.emplace_back(std::string(key.name), key.value);
+    if (const NamespaceKey &key = keys_[member]; !key.name().starts_with('_'))
+      pairs.emplace_back(std::string(key.name()), key.value);
   return pairs;
 }
 
@@ -264,7 +264,7 @@ ModuleEvaluation::namespaces() const {
   std::map<ModuleId, std::map<std::string, ModuleValue, std::less<>>> entries;
   for (const NamespaceKey &key : keys_)
     if (key.present)
-      entries[key.module].emplace(std::string(key.name), key.value);
+      entries[key.module].emplace(std::string(key.name()), key.value);
   return entries;
 }
 
