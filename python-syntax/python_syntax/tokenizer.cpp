@@ -10,6 +10,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pysyntax {
 
 namespace {
@@ -100,6 +104,37 @@ constexpr uint64_t bytes_equal(uint64_t word, unsigned char c) {
 // The offset in the word of the byte holding the lowest bit set in `matches` (not 0).
 uint32_t first_match(uint64_t matches) {
   return static_cast<uint32_t>(__builtin_ctzll(matches)) / 8;
+}
+
+// The first offset from `p` holding one of `stops` (repeat one to look for fewer), sought
+// sixteen bytes at a time where SSE2 is there and eight at a time otherwise. Near the end of
+// the text, with no whole word left, it returns the offset it reached: the caller's byte loop,
+// which stops at the same bytes, finishes the search.
+[[gnu::always_inline]] inline uint32_t first_stop(const char *text, uint32_t p, uint32_t n,
+                                                  const std::array<unsigned char, 5> &stops) {
+#if defined(__SSE2__)
+  auto every = [](unsigned char c) { return _mm_set1_epi8(static_cast<char>(c)); };
+  const __m128i s0 = every(stops[0]), s1 = every(stops[1]), s2 = every(stops[2]),
+                s3 = every(stops[3]), s4 = every(stops[4]);
+  for (; uint64_t(p) + 16 <= n; p += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + p));
+    __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, s0), _mm_cmpeq_epi8(v, s1)),
+                     _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, s2), _mm_cmpeq_epi8(v, s3)),
+                                  _mm_cmpeq_epi8(v, s4)));
+    if (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits)))
+      return p + static_cast<uint32_t>(__builtin_ctz(mask));
+  }
+#endif
+  for (; uint64_t(p) + 8 <= n; p += 8) {
+    uint64_t word = word_at(text + p);
+    uint64_t hits = 0;
+    for (unsigned char c : stops)
+      hits |= bytes_equal(word, c);
+    if (hits)
+      return p + first_match(hits);
+  }
+  return p;
 }
 
 TokenKind keyword_kind(std::string_view s) {
@@ -456,14 +491,7 @@ private:
   // The end of the comment starting at `p`: the next line break or the end of the text.
   uint32_t comment_end(uint32_t p) {
     const char *text = text_.data();
-    for (; uint64_t(p) + 8 <= n_; p += 8) {
-      uint64_t word = word_at(text + p);
-      if (uint64_t stops =
-              bytes_equal(word, '\n') | bytes_equal(word, '\r') | bytes_equal(word, 0)) {
-        p += first_match(stops);
-        break;
-      }
-    }
+    p = first_stop(text, p, n_, {'\n', '\r', 0, 0, 0});
     for (; p < n_; ++p) {
       unsigned char c = static_cast<unsigned char>(text[p]);
       if (!(kByteClasses[c] & kCommentStop))
@@ -635,17 +663,8 @@ private:
   // before it needs no look. A local position, as in name_or_string.
   uint32_t plain_string_end(uint32_t p, unsigned char quote, bool triple) const {
     const char *text = text_.data();
-    for (; uint64_t(p) + 8 <= n_; p += 8) {
-      uint64_t word = word_at(text + p);
-      uint64_t stops = bytes_equal(word, quote) | bytes_equal(word, '\\') |
-                       bytes_equal(word, '\r') | bytes_equal(word, 0);
-      if (!triple)
-        stops |= bytes_equal(word, '\n');
-      if (stops) {
-        p += first_match(stops);
-        return p;
-      }
-    }
+    p = first_stop(text, p, n_,
+                   {quote, '\\', '\r', 0, static_cast<unsigned char>(triple ? 0 : '\n')});
     for (; p < n_; ++p) {
       unsigned char c = static_cast<unsigned char>(text[p]);
       if ((kByteClasses[c] & kStringStop) && (c == quote || (c != '"' && c != '\'')) &&
