@@ -326,7 +326,7 @@ public:
       unsigned char c = at(pos_);
       switch (kTokenStarts[c]) {
       case kStartsName:
-        name_or_string();
+        name_or_string(c);
         continue;
       case kStartsNumber:
         number();
@@ -618,12 +618,13 @@ private:
     return false;
   }
 
-  void name_or_string() {
+  // A name or a prefixed string whose first byte `first` (a name start) is at pos_.
+  void name_or_string(unsigned char first) {
     uint32_t start = pos_;
-    bool non_ascii = false;
+    bool non_ascii = first >= 0x80;
     // A local position: a store to the member per byte would be kept, as the text's bytes may
     // alias it.
-    uint32_t p = pos_;
+    uint32_t p = pos_ + 1;
     const char *text = text_.data();
     while (p < n_) {
       unsigned char c = static_cast<unsigned char>(text[p]);
