@@ -137,94 +137,100 @@ uint32_t first_match(uint64_t matches) {
   return p;
 }
 
-TokenKind keyword_kind(std::string_view s) {
-  switch (s.size()) {
-  case 2:
-    if (s == "as")
-      return TokenKind::KwAs;
-    if (s == "if")
-      return TokenKind::KwIf;
-    if (s == "in")
-      return TokenKind::KwIn;
-    if (s == "is")
-      return TokenKind::KwIs;
-    if (s == "or")
-      return TokenKind::KwOr;
-    break;
-  case 3:
-    if (s == "and")
-      return TokenKind::KwAnd;
-    if (s == "def")
-      return TokenKind::KwDef;
-    if (s == "del")
-      return TokenKind::KwDel;
-    if (s == "for")
-      return TokenKind::KwFor;
-    if (s == "not")
-      return TokenKind::KwNot;
-    if (s == "try")
-      return TokenKind::KwTry;
-    break;
-  case 4:
-    if (s == "None")
-      return TokenKind::KwNone;
-    if (s == "True")
-      return TokenKind::KwTrue;
-    if (s == "elif")
-      return TokenKind::KwElif;
-    if (s == "else")
-      return TokenKind::KwElse;
-    if (s == "from")
-      return TokenKind::KwFrom;
-    if (s == "pass")
-      return TokenKind::KwPass;
-    if (s == "with")
-      return TokenKind::KwWith;
-    break;
-  case 5:
-    if (s == "False")
-      return TokenKind::KwFalse;
-    if (s == "async")
-      return TokenKind::KwAsync;
-    if (s == "await")
-      return TokenKind::KwAwait;
-    if (s == "break")
-      return TokenKind::KwBreak;
-    if (s == "class")
-      return TokenKind::KwClass;
-    if (s == "raise")
-      return TokenKind::KwRaise;
-    if (s == "while")
-      return TokenKind::KwWhile;
-    if (s == "yield")
-      return TokenKind::KwYield;
-    break;
-  case 6:
-    if (s == "assert")
-      return TokenKind::KwAssert;
-    if (s == "except")
-      return TokenKind::KwExcept;
-    if (s == "global")
-      return TokenKind::KwGlobal;
-    if (s == "import")
-      return TokenKind::KwImport;
-    if (s == "lambda")
-      return TokenKind::KwLambda;
-    if (s == "return")
-      return TokenKind::KwReturn;
-    break;
-  case 7:
-    if (s == "finally")
-      return TokenKind::KwFinally;
-    break;
-  case 8:
-    if (s == "continue")
-      return TokenKind::KwContinue;
-    if (s == "nonlocal")
-      return TokenKind::KwNonlocal;
-    break;
+// The keywords, each in the slot of a table of 128 that keyword_slot gives it: no two share one.
+struct KeywordSlot {
+  char text[8];
+  uint8_t size;
+  TokenKind kind;
+};
+
+constexpr size_t keyword_slot(unsigned char first, unsigned char last, size_t size) {
+  return (first + last + 19 * size) & 127;
+}
+
+struct KeywordSpelling {
+  std::string_view text;
+  TokenKind kind;
+};
+
+constexpr std::array<KeywordSpelling, 35> kKeywords = {{
+    {"as", TokenKind::KwAs},
+    {"if", TokenKind::KwIf},
+    {"in", TokenKind::KwIn},
+    {"is", TokenKind::KwIs},
+    {"or", TokenKind::KwOr},
+    {"and", TokenKind::KwAnd},
+    {"def", TokenKind::KwDef},
+    {"del", TokenKind::KwDel},
+    {"for", TokenKind::KwFor},
+    {"not", TokenKind::KwNot},
+    {"try", TokenKind::KwTry},
+    {"None", TokenKind::KwNone},
+    {"True", TokenKind::KwTrue},
+    {"elif", TokenKind::KwElif},
+    {"else", TokenKind::KwElse},
+    {"from", TokenKind::KwFrom},
+    {"pass", TokenKind::KwPass},
+    {"with", TokenKind::KwWith},
+    {"False", TokenKind::KwFalse},
+    {"async", TokenKind::KwAsync},
+    {"await", TokenKind::KwAwait},
+    {"break", TokenKind::KwBreak},
+    {"class", TokenKind::KwClass},
+    {"raise", TokenKind::KwRaise},
+    {"while", TokenKind::KwWhile},
+    {"yield", TokenKind::KwYield},
+    {"assert", TokenKind::KwAssert},
+    {"except", TokenKind::KwExcept},
+    {"global", TokenKind::KwGlobal},
+    {"import", TokenKind::KwImport},
+    {"lambda", TokenKind::KwLambda},
+    {"return", TokenKind::KwReturn},
+    {"finally", TokenKind::KwFinally},
+    {"continue", TokenKind::KwContinue},
+    {"nonlocal", TokenKind::KwNonlocal},
+}};
+
+constexpr std::array<KeywordSlot, 128> make_keyword_slots() {
+  std::array<KeywordSlot, 128> slots{};
+  for (const KeywordSpelling &k : kKeywords) {
+    KeywordSlot &slot =
+        slots[keyword_slot(static_cast<unsigned char>(k.text.front()),
+                           static_cast<unsigned char>(k.text.back()), k.text.size())];
+    if (slot.size != 0)
+      throw "two keywords share a slot"; // not a constant expression: the build fails
+    for (size_t i = 0; i < k.text.size(); ++i)
+      slot.text[i] = k.text[i];
+    slot.size = static_cast<uint8_t>(k.text.size());
+    slot.kind = k.kind;
   }
-  return TokenKind::Name;
+  return slots;
+}
+constexpr std::array<KeywordSlot, 128> kKeywordSlots = make_keyword_slots();
+
+// A name's keyword kind, or Name: one slot of the table and one comparison, since nearly every
+// name the tokenizer meets asks. Keywords are two to eight bytes long.
+[[gnu::always_inline]] inline TokenKind keyword_kind(std::string_view s) {
+  size_t n = s.size();
+  if (n < 2 || n > 8)
+    return TokenKind::Name;
+  const char *p = s.data();
+  const KeywordSlot &slot = kKeywordSlots[keyword_slot(static_cast<unsigned char>(p[0]),
+                                                       static_cast<unsigned char>(p[n - 1]), n)];
+  if (slot.size != n)
+    return TokenKind::Name;
+  bool same;
+  if (n >= 4) {
+    uint32_t a, b, c, d;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, slot.text, 4);
+    std::memcpy(&c, p + n - 4, 4);
+    std::memcpy(&d, slot.text + n - 4, 4);
+    same = a == b && c == d;
+  } else {
+    same = p[0] == slot.text[0] && p[1] == slot.text[1] && p[n - 1] == slot.text[n - 1];
+  }
+  return same ? slot.kind : TokenKind::Name;
 }
 
 // The StringFlag bits of a prefix, or -1 when the letters are no string prefix.
