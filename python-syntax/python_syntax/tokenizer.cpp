@@ -10,6 +10,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace pysyntax {
 
 namespace {
@@ -102,94 +106,131 @@ uint32_t first_match(uint64_t matches) {
   return static_cast<uint32_t>(__builtin_ctzll(matches)) / 8;
 }
 
-TokenKind keyword_kind(std::string_view s) {
-  switch (s.size()) {
-  case 2:
-    if (s == "as")
-      return TokenKind::KwAs;
-    if (s == "if")
-      return TokenKind::KwIf;
-    if (s == "in")
-      return TokenKind::KwIn;
-    if (s == "is")
-      return TokenKind::KwIs;
-    if (s == "or")
-      return TokenKind::KwOr;
-    break;
-  case 3:
-    if (s == "and")
-      return TokenKind::KwAnd;
-    if (s == "def")
-      return TokenKind::KwDef;
-    if (s == "del")
-      return TokenKind::KwDel;
-    if (s == "for")
-      return TokenKind::KwFor;
-    if (s == "not")
-      return TokenKind::KwNot;
-    if (s == "try")
-      return TokenKind::KwTry;
-    break;
-  case 4:
-    if (s == "None")
-      return TokenKind::KwNone;
-    if (s == "True")
-      return TokenKind::KwTrue;
-    if (s == "elif")
-      return TokenKind::KwElif;
-    if (s == "else")
-      return TokenKind::KwElse;
-    if (s == "from")
-      return TokenKind::KwFrom;
-    if (s == "pass")
-      return TokenKind::KwPass;
-    if (s == "with")
-      return TokenKind::KwWith;
-    break;
-  case 5:
-    if (s == "False")
-      return TokenKind::KwFalse;
-    if (s == "async")
-      return TokenKind::KwAsync;
-    if (s == "await")
-      return TokenKind::KwAwait;
-    if (s == "break")
-      return TokenKind::KwBreak;
-    if (s == "class")
-      return TokenKind::KwClass;
-    if (s == "raise")
-      return TokenKind::KwRaise;
-    if (s == "while")
-      return TokenKind::KwWhile;
-    if (s == "yield")
-      return TokenKind::KwYield;
-    break;
-  case 6:
-    if (s == "assert")
-      return TokenKind::KwAssert;
-    if (s == "except")
-      return TokenKind::KwExcept;
-    if (s == "global")
-      return TokenKind::KwGlobal;
-    if (s == "import")
-      return TokenKind::KwImport;
-    if (s == "lambda")
-      return TokenKind::KwLambda;
-    if (s == "return")
-      return TokenKind::KwReturn;
-    break;
-  case 7:
-    if (s == "finally")
-      return TokenKind::KwFinally;
-    break;
-  case 8:
-    if (s == "continue")
-      return TokenKind::KwContinue;
-    if (s == "nonlocal")
-      return TokenKind::KwNonlocal;
-    break;
+// The first offset from `p` holding one of `stops` (repeat one to look for fewer), sought
+// sixteen bytes at a time where SSE2 is there and eight at a time otherwise. Near the end of
+// the text, with no whole word left, it returns the offset it reached: the caller's byte loop,
+// which stops at the same bytes, finishes the search.
+[[gnu::always_inline]] inline uint32_t first_stop(const char *text, uint32_t p, uint32_t n,
+                                                  const std::array<unsigned char, 5> &stops) {
+#if defined(__SSE2__)
+  auto every = [](unsigned char c) { return _mm_set1_epi8(static_cast<char>(c)); };
+  const __m128i s0 = every(stops[0]), s1 = every(stops[1]), s2 = every(stops[2]),
+                s3 = every(stops[3]), s4 = every(stops[4]);
+  for (; uint64_t(p) + 16 <= n; p += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + p));
+    __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, s0), _mm_cmpeq_epi8(v, s1)),
+                     _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, s2), _mm_cmpeq_epi8(v, s3)),
+                                  _mm_cmpeq_epi8(v, s4)));
+    if (unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hits)))
+      return p + static_cast<uint32_t>(__builtin_ctz(mask));
   }
-  return TokenKind::Name;
+#endif
+  for (; uint64_t(p) + 8 <= n; p += 8) {
+    uint64_t word = word_at(text + p);
+    uint64_t hits = 0;
+    for (unsigned char c : stops)
+      hits |= bytes_equal(word, c);
+    if (hits)
+      return p + first_match(hits);
+  }
+  return p;
+}
+
+// The keywords, each in the slot of a table of 128 that keyword_slot gives it: no two share one.
+struct KeywordSlot {
+  char text[8];
+  uint8_t size;
+  TokenKind kind;
+};
+
+constexpr size_t keyword_slot(unsigned char first, unsigned char last, size_t size) {
+  return (first + last + 19 * size) & 127;
+}
+
+struct KeywordSpelling {
+  std::string_view text;
+  TokenKind kind;
+};
+
+constexpr std::array<KeywordSpelling, 35> kKeywords = {{
+    {"as", TokenKind::KwAs},
+    {"if", TokenKind::KwIf},
+    {"in", TokenKind::KwIn},
+    {"is", TokenKind::KwIs},
+    {"or", TokenKind::KwOr},
+    {"and", TokenKind::KwAnd},
+    {"def", TokenKind::KwDef},
+    {"del", TokenKind::KwDel},
+    {"for", TokenKind::KwFor},
+    {"not", TokenKind::KwNot},
+    {"try", TokenKind::KwTry},
+    {"None", TokenKind::KwNone},
+    {"True", TokenKind::KwTrue},
+    {"elif", TokenKind::KwElif},
+    {"else", TokenKind::KwElse},
+    {"from", TokenKind::KwFrom},
+    {"pass", TokenKind::KwPass},
+    {"with", TokenKind::KwWith},
+    {"False", TokenKind::KwFalse},
+    {"async", TokenKind::KwAsync},
+    {"await", TokenKind::KwAwait},
+    {"break", TokenKind::KwBreak},
+    {"class", TokenKind::KwClass},
+    {"raise", TokenKind::KwRaise},
+    {"while", TokenKind::KwWhile},
+    {"yield", TokenKind::KwYield},
+    {"assert", TokenKind::KwAssert},
+    {"except", TokenKind::KwExcept},
+    {"global", TokenKind::KwGlobal},
+    {"import", TokenKind::KwImport},
+    {"lambda", TokenKind::KwLambda},
+    {"return", TokenKind::KwReturn},
+    {"finally", TokenKind::KwFinally},
+    {"continue", TokenKind::KwContinue},
+    {"nonlocal", TokenKind::KwNonlocal},
+}};
+
+constexpr std::array<KeywordSlot, 128> make_keyword_slots() {
+  std::array<KeywordSlot, 128> slots{};
+  for (const KeywordSpelling &k : kKeywords) {
+    KeywordSlot &slot =
+        slots[keyword_slot(static_cast<unsigned char>(k.text.front()),
+                           static_cast<unsigned char>(k.text.back()), k.text.size())];
+    if (slot.size != 0)
+      throw "two keywords share a slot"; // not a constant expression: the build fails
+    for (size_t i = 0; i < k.text.size(); ++i)
+      slot.text[i] = k.text[i];
+    slot.size = static_cast<uint8_t>(k.text.size());
+    slot.kind = k.kind;
+  }
+  return slots;
+}
+constexpr std::array<KeywordSlot, 128> kKeywordSlots = make_keyword_slots();
+
+// A name's keyword kind, or Name: one slot of the table and one comparison, since nearly every
+// name the tokenizer meets asks. Keywords are two to eight bytes long.
+[[gnu::always_inline]] inline TokenKind keyword_kind(std::string_view s) {
+  size_t n = s.size();
+  if (n < 2 || n > 8)
+    return TokenKind::Name;
+  const char *p = s.data();
+  const KeywordSlot &slot = kKeywordSlots[keyword_slot(static_cast<unsigned char>(p[0]),
+                                                       static_cast<unsigned char>(p[n - 1]), n)];
+  if (slot.size != n)
+    return TokenKind::Name;
+  bool same;
+  if (n >= 4) {
+    uint32_t a, b, c, d;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, slot.text, 4);
+    std::memcpy(&c, p + n - 4, 4);
+    std::memcpy(&d, slot.text + n - 4, 4);
+    same = a == b && c == d;
+  } else {
+    same = p[0] == slot.text[0] && p[1] == slot.text[1] && p[n - 1] == slot.text[n - 1];
+  }
+  return same ? slot.kind : TokenKind::Name;
 }
 
 // The StringFlag bits of a prefix, or -1 when the letters are no string prefix.
@@ -291,7 +332,7 @@ public:
       unsigned char c = at(pos_);
       switch (kTokenStarts[c]) {
       case kStartsName:
-        name_or_string();
+        name_or_string(c);
         continue;
       case kStartsNumber:
         number();
@@ -456,14 +497,7 @@ private:
   // The end of the comment starting at `p`: the next line break or the end of the text.
   uint32_t comment_end(uint32_t p) {
     const char *text = text_.data();
-    for (; uint64_t(p) + 8 <= n_; p += 8) {
-      uint64_t word = word_at(text + p);
-      if (uint64_t stops =
-              bytes_equal(word, '\n') | bytes_equal(word, '\r') | bytes_equal(word, 0)) {
-        p += first_match(stops);
-        break;
-      }
-    }
+    p = first_stop(text, p, n_, {'\n', '\r', 0, 0, 0});
     for (; p < n_; ++p) {
       unsigned char c = static_cast<unsigned char>(text[p]);
       if (!(kByteClasses[c] & kCommentStop))
@@ -590,12 +624,13 @@ private:
     return false;
   }
 
-  void name_or_string() {
+  // A name or a prefixed string whose first byte `first` (a name start) is at pos_.
+  void name_or_string(unsigned char first) {
     uint32_t start = pos_;
-    bool non_ascii = false;
+    bool non_ascii = first >= 0x80;
     // A local position: a store to the member per byte would be kept, as the text's bytes may
     // alias it.
-    uint32_t p = pos_;
+    uint32_t p = pos_ + 1;
     const char *text = text_.data();
     while (p < n_) {
       unsigned char c = static_cast<unsigned char>(text[p]);
@@ -635,17 +670,8 @@ private:
   // before it needs no look. A local position, as in name_or_string.
   uint32_t plain_string_end(uint32_t p, unsigned char quote, bool triple) const {
     const char *text = text_.data();
-    for (; uint64_t(p) + 8 <= n_; p += 8) {
-      uint64_t word = word_at(text + p);
-      uint64_t stops = bytes_equal(word, quote) | bytes_equal(word, '\\') |
-                       bytes_equal(word, '\r') | bytes_equal(word, 0);
-      if (!triple)
-        stops |= bytes_equal(word, '\n');
-      if (stops) {
-        p += first_match(stops);
-        return p;
-      }
-    }
+    p = first_stop(text, p, n_,
+                   {quote, '\\', '\r', 0, static_cast<unsigned char>(triple ? 0 : '\n')});
     for (; p < n_; ++p) {
       unsigned char c = static_cast<unsigned char>(text[p]);
       if ((kByteClasses[c] & kStringStop) && (c == quote || (c != '"' && c != '\'')) &&

@@ -224,9 +224,10 @@ TEST(Strings, ValueOfEachKindOfBody) {
   }
 }
 
-// Comments, string bodies and indentation are scanned a word at a time: the byte that ends each
-// stretch is found wherever it falls in a word, for stretches of every length around the word
-// size, and a NUL inside a comment or a body is still reported at its own offset.
+// Comments, string bodies and indentation are scanned a word at a time (8 or 16 bytes): the
+// byte that ends each stretch is found wherever it falls in a word, for stretches of every
+// length up to past two words, and a NUL inside a comment or a body is still reported at its
+// own offset.
 TEST(Strings, LongStretchesEndAtTheirFirstStop) {
   struct Shape {
     const char *name;
@@ -247,7 +248,7 @@ TEST(Strings, LongStretchesEndAtTheirFirstStop) {
   for (const Shape &shape : shapes) {
     const bool indentation = shape.name == std::string_view("indentation");
     const bool in_string = shape.before.back() == '\'';
-    for (size_t n = 0; n < 20; ++n) {
+    for (size_t n = 0; n < 40; ++n) { // a stop in the first and the second 16-byte block
       std::string stretch(n, indentation ? ' ' : 'a');
       std::string source = shape.before + stretch + shape.after;
       SCOPED_TRACE(std::string(shape.name) + ", " + std::to_string(n) + " bytes");
@@ -266,7 +267,7 @@ TEST(Strings, LongStretchesEndAtTheirFirstStop) {
       EXPECT_EQ(value->value.data() == body.data(), shape.plain);
     }
   }
-  for (size_t n = 0; n < 20; ++n) {
+  for (size_t n = 0; n < 40; ++n) {
     SCOPED_TRACE(std::to_string(n) + " bytes");
     std::string stretch(n, 'a');
     const std::string nul(1, '\0');
