@@ -355,19 +355,48 @@ struct FlowMarkerSymbols {
   friend bool operator==(const FlowMarkerSymbols &, const FlowMarkerSymbols &) = default;
 };
 
+// The distinct sets of marker symbols the walk has held, by a small id, so that a memo keeps
+// two ids rather than six vectors: a module has few such sets and far more function bodies.
+class FlowMarkerSets {
+public:
+  uint32_t intern(const FlowMarkerSymbols &markers) {
+    // The markers rarely change between two bodies.
+    if (!by_id_.empty() && *by_id_[last_] == markers)
+      return last_;
+    auto [at, added] = ids_.try_emplace(markers, static_cast<uint32_t>(by_id_.size()));
+    if (added)
+      by_id_.push_back(&at->first);
+    last_ = at->second;
+    return last_;
+  }
+  const FlowMarkerSymbols &at(uint32_t id) const { return *by_id_[id]; }
+
+private:
+  struct Less {
+    bool operator()(const FlowMarkerSymbols &a, const FlowMarkerSymbols &b) const {
+      return std::tie(a.type_checking, a.typing_module, a.literal) <
+             std::tie(b.type_checking, b.typing_module, b.literal);
+    }
+  };
+  std::map<FlowMarkerSymbols, uint32_t, Less> ids_;
+  std::vector<const FlowMarkerSymbols *> by_id_;
+  uint32_t last_ = 0;
+};
+
 // What one earlier transfer of a loop or one earlier walk of a function body left, so that an
 // identical transfer (same entry, same marker symbols) is not walked again: it would write the
-// same reads, since only transfers of that statement write the reads inside it.
+// same reads, since only transfers of that statement write the reads inside it. Marker symbols
+// are ids of the analyzer's FlowMarkerSets.
 struct FlowLoopMemo {
   FlowState entry;
-  FlowMarkerSymbols markers_before;
-  FlowMarkerSymbols markers_after;
+  uint32_t markers_before = 0;
+  uint32_t markers_after = 0;
   FlowExits exits;
 };
 
 struct FlowBodyMemo {
-  FlowMarkerSymbols markers_before;
-  FlowMarkerSymbols markers_after;
+  uint32_t markers_before = 0;
+  uint32_t markers_after = 0;
 };
 
 struct FlowAnalyzer {
@@ -409,11 +438,9 @@ struct FlowAnalyzer {
   FlowMarkerSymbols markers;
   std::map<ContextId, FlowFailureReason> context_failures;
 
+  FlowMarkerSets marker_sets;
   std::unordered_map<const pysyntax::Stmt *, FlowLoopMemo> loop_memos;
-  // The memos of function bodies, with their slots by the body's context: a slot is small,
-  // and a module has far more contexts than walked function bodies.
-  std::vector<FlowBodyMemo> body_memos;
-  ModuleIdMap<ContextId, uint32_t> body_memo_slots;
+  ModuleIdMap<ContextId, FlowBodyMemo> body_memos; // by the body's context
   // Builder ids of the sets reads have written, by pool id and by uncertainty mask.
   std::vector<std::optional<BindingSetId>> written_binding_sets;
   std::optional<FlowUncertaintySetId> written_uncertainty_sets[256];
