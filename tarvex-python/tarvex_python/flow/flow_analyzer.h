@@ -340,6 +340,12 @@ struct FlowDefinitionSite {
   BindingId binding;
 };
 
+struct FlowClosureRebinding {
+  SymbolId symbol;
+  std::vector<BindingId> bindings; // ascending
+  FlowBindingSetRef all;           // the set of them all, once a walk has needed it
+};
+
 struct FlowNestedScope {
   ContextId context;
   ScopeId scope;
@@ -419,7 +425,7 @@ struct FlowAnalyzer {
   FlowGroupedIds<ScopeId, BindingId> parameter_bindings;
   // Per function scope, its names that nested functions rebind through `nonlocal`, with those
   // bindings: code the walk cannot see may run such a function.
-  ModuleIdMap<ScopeId, std::vector<std::pair<SymbolId, std::vector<BindingId>>>> closure_rebindings;
+  ModuleIdMap<ScopeId, std::vector<FlowClosureRebinding>> closure_rebindings;
   FlowSiteIndex<BindingId> binding_sites; // (name range, kind) -> bindings
   // The references of the tree's names by node, when the inventory listed them; otherwise
   // (span start, span end, source context) -> the references there, ascending, where the
