@@ -113,6 +113,7 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
   const ModuleRecordStarts starts = module_record_starts(model, module);
   std::optional<ScopeId> module_scope;
   ModuleIdMap<ScopeId, ScopeKind> scope_kinds;
+  scope_kinds.cover(static_cast<uint32_t>(starts.scopes), model.scopes.size() - starts.scopes);
   for_each_module_record(model.scopes, starts.scopes, [&](const Scope &scope) {
     scope_kinds.put(scope.id, scope.kind);
     if (scope.kind == ScopeKind::Module)
@@ -120,6 +121,8 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
   });
   std::optional<ContextId> module_body;
   ModuleIdMap<ContextId, FlowContextEntry> context_index;
+  context_index.cover(static_cast<uint32_t>(starts.contexts),
+                      model.contexts.size() - starts.contexts);
   for_each_module_record(model.contexts, starts.contexts, [&](const Context &context) {
     context_index.put(context.id, FlowContextEntry{context.scope, context.kind});
     if (context.kind == ContextKind::ModuleBody)
@@ -154,6 +157,7 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
   std::vector<std::pair<ScopeId, BindingId>> parameter_bindings;
   size_t binding_count = model.bindings.size() - starts.bindings;
   symbol_bindings.reserve(binding_count);
+  analyzer.binding_index.cover(static_cast<uint32_t>(starts.bindings), binding_count);
   analyzer.binding_sites.reserve(binding_count);
   for_each_module_record(model.bindings, starts.bindings, [&](const Binding &binding) {
     analyzer.binding_index.put(binding.id, FlowBindingEntry{binding.symbol, binding.kind});

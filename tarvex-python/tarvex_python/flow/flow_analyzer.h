@@ -28,6 +28,14 @@ inline constexpr uint32_t kFlowLoopBudget = 64;
 // A map from the ids of one module's records (a dense run of ids) to values.
 template <typename IdT, typename Value> class ModuleIdMap {
 public:
+  // Room for the `count` ids from `first` (the module's run in its table), so that putting
+  // them in order does not grow the map one id at a time.
+  void cover(uint32_t first, size_t count) {
+    if (!values_.empty() || count == 0)
+      return;
+    first_ = first;
+    values_.resize(count);
+  }
   void put(IdT id, Value value) {
     if (values_.empty())
       first_ = id.value;
