@@ -93,14 +93,14 @@ void collect_closure_rebindings(const SemanticModel &model, const ModuleRecordSt
       continue;
     auto &rebound = analyzer.closure_rebindings.get_or_insert(own);
     auto same = std::find_if(rebound.begin(), rebound.end(),
-                             [&](const auto &entry) { return entry.first == binding->symbol; });
+                             [&](const auto &entry) { return entry.symbol == binding->symbol; });
     if (same == rebound.end())
-      same = rebound.insert(rebound.end(), {binding->symbol, {}});
-    same->second.push_back(binding->id);
+      same = rebound.insert(rebound.end(), {binding->symbol, {}, {}});
+    same->bindings.push_back(binding->id);
   }
   analyzer.closure_rebindings.for_each([&](ScopeId id, const auto &) {
     for (auto &entry : *analyzer.closure_rebindings.find(id))
-      std::sort(entry.second.begin(), entry.second.end());
+      std::sort(entry.bindings.begin(), entry.bindings.end());
   });
 }
 
@@ -113,6 +113,7 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
   const ModuleRecordStarts starts = module_record_starts(model, module);
   std::optional<ScopeId> module_scope;
   ModuleIdMap<ScopeId, ScopeKind> scope_kinds;
+  scope_kinds.cover(static_cast<uint32_t>(starts.scopes), model.scopes.size() - starts.scopes);
   for_each_module_record(model.scopes, starts.scopes, [&](const Scope &scope) {
     scope_kinds.put(scope.id, scope.kind);
     if (scope.kind == ScopeKind::Module)
@@ -120,6 +121,8 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
   });
   std::optional<ContextId> module_body;
   ModuleIdMap<ContextId, FlowContextEntry> context_index;
+  context_index.cover(static_cast<uint32_t>(starts.contexts),
+                      model.contexts.size() - starts.contexts);
   for_each_module_record(model.contexts, starts.contexts, [&](const Context &context) {
     context_index.put(context.id, FlowContextEntry{context.scope, context.kind});
     if (context.kind == ContextKind::ModuleBody)
@@ -154,6 +157,7 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
   std::vector<std::pair<ScopeId, BindingId>> parameter_bindings;
   size_t binding_count = model.bindings.size() - starts.bindings;
   symbol_bindings.reserve(binding_count);
+  analyzer.binding_index.cover(static_cast<uint32_t>(starts.bindings), binding_count);
   analyzer.binding_sites.reserve(binding_count);
   for_each_module_record(model.bindings, starts.bindings, [&](const Binding &binding) {
     analyzer.binding_index.put(binding.id, FlowBindingEntry{binding.symbol, binding.kind});
@@ -165,6 +169,8 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
       parameter_bindings.push_back({binding.scope, binding.id});
   });
   analyzer.binding_sites.finish();
+  analyzer.domain.pool().expect_bindings(BindingId(static_cast<uint32_t>(starts.bindings)),
+                                         static_cast<uint32_t>(binding_count));
   collect_closure_rebindings(model, starts, analyzer);
   analyzer.symbol_bindings.build(symbol_bindings);
   analyzer.parameter_bindings.build(parameter_bindings);
@@ -366,18 +372,20 @@ FlowState flow_enter_inline_scope(const FlowAnalyzer &analyzer, ScopeId scope, F
 // run behind the call: afterwards the name may hold that binding too.
 void add_closure_rebindings(FlowAnalyzer &analyzer, FlowState &state, ScopeId own_scope,
                             FlowUncertainty code) {
-  const auto *rebound = analyzer.closure_rebindings.find(own_scope);
+  auto *rebound = analyzer.closure_rebindings.find(own_scope);
   if (!rebound)
     return;
   FlowBindingPool &pool = analyzer.domain.pool();
-  for (const auto &[symbol, bindings] : *rebound) {
-    auto fact = analyzer.domain.find_fact(state, symbol);
+  for (FlowClosureRebinding &entry : *rebound) {
+    auto fact = analyzer.domain.find_fact(state, entry.symbol);
     if (!fact)
       continue;
-    for (BindingId binding : bindings)
-      fact->bindings = pool.set_union(fact->bindings, pool.singleton(binding));
+    if (entry.all.value == 0)
+      for (BindingId binding : entry.bindings)
+        entry.all = pool.set_union(entry.all, pool.singleton(binding));
+    fact->bindings = pool.set_union(fact->bindings, entry.all);
     fact->add_uncertainty(code);
-    analyzer.domain.set_fact(state, symbol, *fact);
+    analyzer.domain.set_fact(state, entry.symbol, *fact);
   }
 }
 

@@ -28,6 +28,14 @@ inline constexpr uint32_t kFlowLoopBudget = 64;
 // A map from the ids of one module's records (a dense run of ids) to values.
 template <typename IdT, typename Value> class ModuleIdMap {
 public:
+  // Room for the `count` ids from `first` (the module's run in its table), so that putting
+  // them in order does not grow the map one id at a time.
+  void cover(uint32_t first, size_t count) {
+    if (!values_.empty() || count == 0)
+      return;
+    first_ = first;
+    values_.resize(count);
+  }
   void put(IdT id, Value value) {
     if (values_.empty())
       first_ = id.value;
@@ -340,6 +348,12 @@ struct FlowDefinitionSite {
   BindingId binding;
 };
 
+struct FlowClosureRebinding {
+  SymbolId symbol;
+  std::vector<BindingId> bindings; // ascending
+  FlowBindingSetRef all;           // the set of them all, once a walk has needed it
+};
+
 struct FlowNestedScope {
   ContextId context;
   ScopeId scope;
@@ -355,22 +369,48 @@ struct FlowMarkerSymbols {
   friend bool operator==(const FlowMarkerSymbols &, const FlowMarkerSymbols &) = default;
 };
 
+// The distinct sets of marker symbols the walk has held, by a small id, so that a memo keeps
+// two ids rather than six vectors: a module has few such sets and far more function bodies.
+class FlowMarkerSets {
+public:
+  uint32_t intern(const FlowMarkerSymbols &markers) {
+    // The markers rarely change between two bodies.
+    if (!by_id_.empty() && *by_id_[last_] == markers)
+      return last_;
+    auto [at, added] = ids_.try_emplace(markers, static_cast<uint32_t>(by_id_.size()));
+    if (added)
+      by_id_.push_back(&at->first);
+    last_ = at->second;
+    return last_;
+  }
+  const FlowMarkerSymbols &at(uint32_t id) const { return *by_id_[id]; }
+
+private:
+  struct Less {
+    bool operator()(const FlowMarkerSymbols &a, const FlowMarkerSymbols &b) const {
+      return std::tie(a.type_checking, a.typing_module, a.literal) <
+             std::tie(b.type_checking, b.typing_module, b.literal);
+    }
+  };
+  std::map<FlowMarkerSymbols, uint32_t, Less> ids_;
+  std::vector<const FlowMarkerSymbols *> by_id_;
+  uint32_t last_ = 0;
+};
+
 // What one earlier transfer of a loop or one earlier walk of a function body left, so that an
 // identical transfer (same entry, same marker symbols) is not walked again: it would write the
-// same reads, since only transfers of that statement write the reads inside it.
+// same reads, since only transfers of that statement write the reads inside it. Marker symbols
+// are ids of the analyzer's FlowMarkerSets.
 struct FlowLoopMemo {
   FlowState entry;
-  FlowMarkerSymbols markers_before;
-  FlowMarkerSymbols markers_after;
+  uint32_t markers_before = 0;
+  uint32_t markers_after = 0;
   FlowExits exits;
 };
 
-// A module can hold a million function bodies, while its marker symbols change only at a few
-// typing imports: a body memo names the states by their place in the analyzer's
-// `marker_states` instead of holding copies of them.
 struct FlowBodyMemo {
-  uint32_t markers_before;
-  uint32_t markers_after;
+  uint32_t markers_before = 0;
+  uint32_t markers_after = 0;
 };
 
 struct FlowAnalyzer {
@@ -393,7 +433,7 @@ struct FlowAnalyzer {
   FlowGroupedIds<ScopeId, BindingId> parameter_bindings;
   // Per function scope, its names that nested functions rebind through `nonlocal`, with those
   // bindings: code the walk cannot see may run such a function.
-  ModuleIdMap<ScopeId, std::vector<std::pair<SymbolId, std::vector<BindingId>>>> closure_rebindings;
+  ModuleIdMap<ScopeId, std::vector<FlowClosureRebinding>> closure_rebindings;
   FlowSiteIndex<BindingId> binding_sites; // (name range, kind) -> bindings
   // The references of the tree's names by node, when the inventory listed them; otherwise
   // (span start, span end, source context) -> the references there, ascending, where the
@@ -412,21 +452,9 @@ struct FlowAnalyzer {
   FlowMarkerSymbols markers;
   std::map<ContextId, FlowFailureReason> context_failures;
 
+  FlowMarkerSets marker_sets;
   std::unordered_map<const pysyntax::Stmt *, FlowLoopMemo> loop_memos;
-  // The memos of function bodies, with their slots by the body's context: a slot is small,
-  // and a module has far more contexts than walked function bodies.
-  std::vector<FlowBodyMemo> body_memos;
-  ModuleIdMap<ContextId, uint32_t> body_memo_slots;
-  std::vector<FlowMarkerSymbols> marker_states;
-
-  // The place of `state` in `marker_states`. Memos are made one after another and the markers
-  // rarely change in between, so only the last state kept is compared: a state that comes back
-  // later is kept again, which bounds the list by the memos without searching it.
-  uint32_t keep_marker_state(const FlowMarkerSymbols &state) {
-    if (marker_states.empty() || !(marker_states.back() == state))
-      marker_states.push_back(state);
-    return static_cast<uint32_t>(marker_states.size() - 1);
-  }
+  ModuleIdMap<ContextId, FlowBodyMemo> body_memos; // by the body's context
   // Builder ids of the sets reads have written, by pool id and by uncertainty mask.
   std::vector<std::optional<BindingSetId>> written_binding_sets;
   std::optional<FlowUncertaintySetId> written_uncertainty_sets[256];

@@ -245,6 +245,15 @@ FlowBindingSetRef FlowBindingPool::intern_items(std::span<const BindingId> sorte
   return FlowBindingSetRef{id};
 }
 
+void FlowBindingPool::expect_bindings(BindingId first, uint32_t count) {
+  if (!singletons_.empty() || count == 0)
+    return;
+  first_binding_ = first.value;
+  singletons_.assign(count, 0);
+  extents_.reserve(extents_.size() + count);
+  items_.reserve(items_.size() + count);
+}
+
 FlowBindingSetRef FlowBindingPool::singleton(BindingId binding) {
   if (singletons_.empty())
     first_binding_ = binding.value;

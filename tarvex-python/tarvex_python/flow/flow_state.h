@@ -78,6 +78,9 @@ public:
   FlowBindingPool();
 
   FlowBindingSetRef singleton(BindingId binding);
+  // Room for the singletons of a module's bindings, a dense run of `count` ids from `first`,
+  // so that the first singleton of each is not a step of a growing table.
+  void expect_bindings(BindingId first, uint32_t count);
   FlowBindingSetRef set_union(FlowBindingSetRef a, FlowBindingSetRef b);
   FlowBindingSetRef intern(const std::vector<BindingId> &sorted_unique);
   std::span<const BindingId> bindings(FlowBindingSetRef set) const {

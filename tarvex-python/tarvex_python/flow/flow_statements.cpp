@@ -103,24 +103,18 @@ FlowState transfer_import_from(FlowAnalyzer &analyzer, const ImportFrom &stateme
 // reads only change when the marker symbols it starts with do.
 void walk_function_body(FlowAnalyzer &analyzer, const FunctionDef &function,
                         const FlowDefinitionSite &site) {
-  const uint32_t *slot = analyzer.body_memo_slots.find(site.context);
-  if (analyzer.reuse_repeated_walks && slot &&
-      analyzer.marker_states[analyzer.body_memos[*slot].markers_before] == analyzer.markers) {
-    analyzer.markers = analyzer.marker_states[analyzer.body_memos[*slot].markers_after];
+  uint32_t before = analyzer.marker_sets.intern(analyzer.markers);
+  const FlowBodyMemo *memo = analyzer.body_memos.find(site.context);
+  if (analyzer.reuse_repeated_walks && memo && memo->markers_before == before) {
+    analyzer.markers = analyzer.marker_sets.at(memo->markers_after);
     return;
   }
-  uint32_t before = analyzer.keep_marker_state(analyzer.markers);
   FlowState entry = flow_enter_deferred_scope(analyzer, site.scope);
   for (BindingId binding : analyzer.parameter_bindings.find(site.scope))
     flow_apply_binding(analyzer, entry, binding);
   flow_walk_block(analyzer, function.body, site.context, std::move(entry));
-  FlowBodyMemo memo{before, analyzer.keep_marker_state(analyzer.markers)};
-  if (const uint32_t *known = analyzer.body_memo_slots.find(site.context)) {
-    analyzer.body_memos[*known] = std::move(memo);
-    return;
-  }
-  analyzer.body_memo_slots.put(site.context, static_cast<uint32_t>(analyzer.body_memos.size()));
-  analyzer.body_memos.push_back(std::move(memo));
+  analyzer.body_memos.put(site.context,
+                          FlowBodyMemo{before, analyzer.marker_sets.intern(analyzer.markers)});
 }
 
 FlowExits transfer_function(FlowAnalyzer &analyzer, const FunctionDef &function, ContextId context,
@@ -411,18 +405,19 @@ FlowExits transfer_while(FlowAnalyzer &analyzer, const While &loop, ContextId co
 template <typename Transfer>
 FlowExits transfer_loop(FlowAnalyzer &analyzer, const Stmt &loop, FlowState state,
                         Transfer &&transfer) {
+  uint32_t before = analyzer.marker_sets.intern(analyzer.markers);
   auto memo = analyzer.loop_memos.find(&loop);
   if (analyzer.reuse_repeated_walks && memo != analyzer.loop_memos.end() &&
-      memo->second.markers_before == analyzer.markers &&
+      memo->second.markers_before == before &&
       analyzer.domain.flow_states_equal(memo->second.entry, state)) {
-    analyzer.markers = memo->second.markers_after;
+    analyzer.markers = analyzer.marker_sets.at(memo->second.markers_after);
     return memo->second.exits;
   }
-  FlowMarkerSymbols before = analyzer.markers;
   FlowState entry = state;
   FlowExits exits = transfer(std::move(state));
   analyzer.loop_memos.insert_or_assign(
-      &loop, FlowLoopMemo{std::move(entry), std::move(before), analyzer.markers, exits});
+      &loop,
+      FlowLoopMemo{std::move(entry), before, analyzer.marker_sets.intern(analyzer.markers), exits});
   return exits;
 }
 

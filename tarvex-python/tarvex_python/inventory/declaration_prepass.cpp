@@ -61,8 +61,9 @@ private:
     tables_.add_bound_name(name);
   }
   void push_children(const Expr &expression);
+  // A constant read is not queued: it declares nothing.
   void push(const Expr *expression, bool is_target = false) {
-    if (expression != nullptr)
+    if (expression != nullptr && (is_target || !expression->is<Constant>()))
       stack_.push_back(DeclarationWork{expression, is_target});
   }
   void strings(Span<StringPart> parts) {

@@ -82,9 +82,12 @@ struct ExpressionWalk::Hooks {
   const ExpressionTask &task;
 
   // Every kind without a rule of its own reads its children in the tree's field order.
+  // A constant child is not queued: walking it does nothing.
   template <class T> void operator()(const T &node) {
-    for_each_child(&node,
-                   [&](const Node *child) { walk.push(kVisit, child, task.state, task.role); });
+    for_each_child(&node, [&](const Node *child) {
+      if (!child->is<Constant>())
+        walk.push(kVisit, child, task.state, task.role);
+    });
   }
   void operator()(const Name &name) {
     if (name.ctx != ExprContext::Load)

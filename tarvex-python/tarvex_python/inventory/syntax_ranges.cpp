@@ -35,10 +35,6 @@ SourceRange definition_range(std::string_view source, const pysyntax::ClassDef &
                                  false, true);
 }
 
-std::string_view name_reference_spelling(std::string_view source, const pysyntax::Name &name) {
-  return source.substr(name.range.start, name.range.end - name.range.start);
-}
-
 std::string_view string_part_spelling(std::string_view source, const pysyntax::StringPart &part) {
   if (part.range.start > part.range.end || part.range.end > source.size())
     return "<unsupported annotation>";

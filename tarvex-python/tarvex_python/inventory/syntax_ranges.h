@@ -60,7 +60,10 @@ inline BindingRanges definition_binding_ranges(SourceRange definition,
 inline SourceRange name_reference_span(const pysyntax::Name &name) { return range_of(name.range); }
 // The spelling of a name read directly: its text as written, which differs from the name it
 // means when the identifier has characters that NFKC-normalise (fullwidth letters).
-std::string_view name_reference_spelling(std::string_view source, const pysyntax::Name &name);
+inline std::string_view name_reference_spelling(std::string_view source,
+                                                const pysyntax::Name &name) {
+  return source.substr(name.range.start, name.range.end - name.range.start);
+}
 // Every name read inside a string annotation spans the whole string part, quotes and prefix
 // included; so does the placeholder of a part that does not parse.
 inline SourceRange string_annotation_span(const pysyntax::StringPart &part) {
