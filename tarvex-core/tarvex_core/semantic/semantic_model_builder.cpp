@@ -254,6 +254,13 @@ std::optional<BindingId> SemanticModelBuilder::latest_binding(SymbolId symbol) c
   return latest_binding_.find(symbol);
 }
 
+void SemanticModelBuilder::release_symbol_lookups() {
+  symbol_index_ = FlatIdIndex();
+  latest_binding_ = semantic_detail::IdMap<SymbolId, BindingId>();
+  indexed_symbols_ = 0;
+  indexed_bindings_ = 0;
+}
+
 ReferenceId SemanticModelBuilder::add_reference(Reference reference) {
   reference.id = model_.references.next_id();
   return model_.references.push_back(std::move(reference));

@@ -198,6 +198,11 @@ public:
   // The last binding created for the symbol, if any.
   std::optional<BindingId> latest_binding(SymbolId symbol) const;
 
+  // Frees the indexes behind find_symbol and latest_binding, which the inventory of a module
+  // needs and its flow analysis, the largest scratch of its loading, does not; a later lookup
+  // builds them again from the tables, so nothing that follows sees a difference.
+  void release_symbol_lookups();
+
   // Appends the reference with every field as given, except that its id becomes the table length
   // (whatever `reference.id` held).
   ReferenceId add_reference(Reference reference);

@@ -181,6 +181,7 @@ Result<AnalyzedFile, ModuleFailure> read_and_analyze_module(const DiscoveredModu
     analyzed.records.begin_module_records(id);
     build_module_inventory(analyzed.records, analyzed.diagnostics, input, analyzed.file.parsed,
                            module.origin_domain, module.origin_evidence);
+    analyzed.records.release_symbol_lookups();
     analyze_module_flow(analyzed.records, id, analyzed.file.parsed.statements(), input.source);
     analyzed.records.end_module_records(id);
     return analyzed;
