@@ -41,5 +41,22 @@ TEST(FlatIdIndexTest, NameTableGivesOneIdPerTextAcrossCopies) {
   EXPECT_EQ(copy.text(ids[1234]), "name_1234");
 }
 
+TEST(FlatIdIndexTest, NameTableTextsSurviveFullChunksLongTextsAndMoves) {
+  // Enough names to fill several shared chunks, a text too long to share one, and the empty
+  // text: each reads back whole, from the table and from the one it was moved into.
+  NameTable names;
+  std::vector<std::string> texts = {"", std::string(20'000, 'x') + "end"};
+  for (int i = 0; i < 20'000; ++i)
+    texts.push_back("a_name_of_some_length_" + std::to_string(i));
+  std::vector<NameId> ids;
+  for (const std::string &text : texts)
+    ids.push_back(names.intern(text));
+  NameTable moved(std::move(names));
+  for (size_t i = 0; i < texts.size(); ++i) {
+    ASSERT_EQ(moved.text(ids[i]), texts[i]) << i;
+    EXPECT_EQ(moved.find(texts[i]), ids[i]) << i;
+  }
+}
+
 } // namespace
 } // namespace tarvex

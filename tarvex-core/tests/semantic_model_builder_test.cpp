@@ -353,6 +353,26 @@ TEST(SemanticModelBuilderBindings, SymbolsBoundInAScatteredOrderEachReplaceTheir
   EXPECT_EQ(builder.latest_binding(beyond), BindingId(static_cast<uint32_t>(std::size(order) + 2)));
 }
 
+TEST(SemanticModelBuilderBindings, LookupsAfterReleasingThemFindWhatWasThereBefore) {
+  SemanticModelBuilder builder;
+  ScopeId scope = add_module_scope(builder, kModule0, "m").scope;
+  SymbolId x = builder.intern_symbol(kModule0, scope, "x");
+  SymbolId y = builder.intern_symbol(kModule0, scope, "y");
+  BindingId x0 = builder.add_binding("x", {}, {}, kModule0, scope, x, BindingKind::Import);
+  BindingId x1 = builder.add_binding("x", {}, {}, kModule0, scope, x, BindingKind::Assignment);
+  builder.release_symbol_lookups();
+  EXPECT_EQ(builder.find_symbol(scope, "y"), y);
+  EXPECT_EQ(builder.intern_symbol(kModule0, scope, "x"), x);
+  EXPECT_EQ(builder.model().symbols.size(), 2u);
+  EXPECT_EQ(builder.latest_binding(x), x1);
+  EXPECT_EQ(builder.latest_binding(y), std::nullopt);
+  builder.release_symbol_lookups();
+  BindingId x2 = builder.add_binding("x", {}, {}, kModule0, scope, x, BindingKind::Delete);
+  EXPECT_EQ(builder.model().bindings[x2].replaces, x1);
+  EXPECT_EQ(builder.model().bindings[x1].replaces, x0);
+  EXPECT_EQ(builder.model().binding_order(x2), 2u);
+}
+
 // --- definitions ------------------------------------------------------------------------------
 
 struct DefinitionFixture : ::testing::Test {

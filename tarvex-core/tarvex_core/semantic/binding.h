@@ -72,9 +72,10 @@ static_assert(sizeof(Binding) == 48, "a project holds a binding per name bound")
 // The first binding of a run of consecutive bindings of one module, and its position among the
 // bindings of its module. A binding's own position is derived from the run that holds it (see
 // SemanticModel::binding_order), so that millions of bindings need not carry it; a project
-// built module by module has one run per module.
+// built module by module has one run per module. The last run reaches to the table's end.
 struct BindingRun {
   BindingId first;
+  ModuleId module;
   uint32_t first_order = 0;
 };
 

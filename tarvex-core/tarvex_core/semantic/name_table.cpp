@@ -13,8 +13,8 @@ constexpr size_t kOwnChunkAbove = kChunkSize / 8;
 
 NameTable::NameTable(const NameTable &other) {
   texts_.reserve(other.texts_.size());
-  for (std::string_view text : other.texts_) {
-    intern(text);
+  for (uint32_t id = 0; id < other.size(); ++id) {
+    intern(other.text(NameId(id)));
   }
 }
 
@@ -26,24 +26,28 @@ NameTable &NameTable::operator=(const NameTable &other) {
   return *this;
 }
 
-std::string_view NameTable::store(std::string_view text) {
+const char *NameTable::store(std::string_view text) {
+  static constexpr char kEmpty[sizeof(uint32_t)] = {};
   if (text.empty()) {
-    return std::string_view();
+    return kEmpty;
   }
+  uint32_t size = static_cast<uint32_t>(text.size());
+  size_t needed = sizeof size + text.size();
   char *destination = nullptr;
   if (text.size() > kOwnChunkAbove) {
-    large_.push_back(std::make_unique_for_overwrite<char[]>(text.size()));
+    large_.push_back(std::make_unique_for_overwrite<char[]>(needed));
     destination = large_.back().get();
   } else {
-    if (chunks_.empty() || kChunkSize - chunk_used_ < text.size()) {
+    if (chunks_.empty() || kChunkSize - chunk_used_ < needed) {
       chunks_.push_back(std::make_unique_for_overwrite<char[]>(kChunkSize)); // not zeroed
       chunk_used_ = 0;
     }
     destination = chunks_.back().get() + chunk_used_;
-    chunk_used_ += text.size();
+    chunk_used_ += needed;
   }
-  std::memcpy(destination, text.data(), text.size());
-  return std::string_view(destination, text.size());
+  std::memcpy(destination, &size, sizeof size);
+  std::memcpy(destination + sizeof size, text.data(), text.size());
+  return destination;
 }
 
 namespace {
@@ -54,10 +58,10 @@ uint64_t text_hash(std::string_view text) {
 
 NameId NameTable::intern(std::string_view text) {
   uint64_t hash = text_hash(text);
-  if (auto found = index_.find(hash, [&](uint32_t id) { return texts_[id] == text; })) {
+  if (auto found = index_.find(hash, [&](uint32_t id) { return this->text(NameId(id)) == text; })) {
     return NameId(*found);
   }
-  std::string_view stored = store(text);
+  const char *stored = store(text);
   NameId id(static_cast<uint32_t>(texts_.size()));
   texts_.push_back(stored);
   index_.insert(hash, id.value);
@@ -65,7 +69,8 @@ NameId NameTable::intern(std::string_view text) {
 }
 
 std::optional<NameId> NameTable::find(std::string_view text) const {
-  if (auto found = index_.find(text_hash(text), [&](uint32_t id) { return texts_[id] == text; })) {
+  if (auto found = index_.find(text_hash(text),
+                               [&](uint32_t id) { return this->text(NameId(id)) == text; })) {
     return NameId(*found);
   }
   return std::nullopt;

@@ -2,6 +2,8 @@
 // NameId, so that records carry 4 bytes per name and names compare by id.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -27,7 +29,12 @@ public:
 
   // The text of an id this table gave out. The view stays valid while the table (or the table it
   // was moved into) lives.
-  std::string_view text(NameId id) const { return texts_[id.index()]; }
+  std::string_view text(NameId id) const {
+    const char *stored = texts_[id.index()];
+    uint32_t size;
+    std::memcpy(&size, stored, sizeof size);
+    return std::string_view(stored + sizeof size, size);
+  }
 
   size_t size() const { return texts_.size(); }
 
@@ -38,15 +45,17 @@ public:
   }
 
 private:
-  std::string_view store(std::string_view text);
+  // Copies the text into a chunk behind its length and returns where the length stands.
+  const char *store(std::string_view text);
 
-  // Texts live in chunks that never move, so the views in texts_ and index_ stay valid when the
-  // table grows or is moved.
+  // Texts live in chunks that never move, so the views given out stay valid when the table grows
+  // or is moved. Each is stored behind its length, so that texts_ holds one pointer a name where
+  // a view took two words: a huge module has a million names.
   std::vector<std::unique_ptr<char[]>> chunks_; // shared; the last one is being filled
   size_t chunk_used_ = 0;
   std::vector<std::unique_ptr<char[]>> large_; // one per long text
-  std::vector<std::string_view> texts_;
-  FlatIdIndex index_; // text -> id, the texts read from texts_
+  std::vector<const char *> texts_;            // by id: the stored length, then the text
+  FlatIdIndex index_;                          // text -> id, the texts read from texts_
 };
 
 } // namespace tarvex

@@ -227,10 +227,12 @@ BindingId SemanticModelBuilder::add_binding(NameId name, SourceRange range, Sour
                                             BindingKind kind) {
   BindingId binding = model_.bindings.next_id();
 
-  uint32_t order = binding_count_.find(module).value_or(0);
-  binding_count_.set(module, order + 1, model_.modules.size());
-  if (model_.bindings.empty() || model_.bindings.back().module != module)
-    model_.binding_runs.push_back(BindingRun{.first = binding, .first_order = order});
+  uint32_t order = bindings_of_module(module);
+  if (model_.binding_runs.empty() || model_.binding_runs.back().module != module) {
+    close_binding_run();
+    model_.binding_runs.push_back(
+        BindingRun{.first = binding, .module = module, .first_order = order});
+  }
 
   std::optional<BindingId> replaces = latest_binding(symbol);
 
@@ -250,9 +252,31 @@ BindingId SemanticModelBuilder::add_binding(NameId name, SourceRange range, Sour
   return binding;
 }
 
+uint32_t SemanticModelBuilder::bindings_of_module(ModuleId module) const {
+  if (!model_.binding_runs.empty() && model_.binding_runs.back().module == module) {
+    const BindingRun &open = model_.binding_runs.back();
+    return open.first_order + (static_cast<uint32_t>(model_.bindings.size()) - open.first.value);
+  }
+  return binding_count_.find(module).value_or(0);
+}
+
+void SemanticModelBuilder::close_binding_run() {
+  if (model_.binding_runs.empty())
+    return;
+  ModuleId module = model_.binding_runs.back().module;
+  binding_count_.set(module, bindings_of_module(module), model_.modules.size());
+}
+
 std::optional<BindingId> SemanticModelBuilder::latest_binding(SymbolId symbol) const {
   index_appended_bindings();
   return latest_binding_.find(symbol);
+}
+
+void SemanticModelBuilder::release_symbol_lookups() {
+  symbol_index_ = FlatIdIndex();
+  latest_binding_ = semantic_detail::IdMap<SymbolId, BindingId>();
+  indexed_symbols_ = 0;
+  indexed_bindings_ = 0;
 }
 
 ReferenceId SemanticModelBuilder::add_reference(Reference reference) {

@@ -199,6 +199,11 @@ public:
   // The last binding created for the symbol, if any.
   std::optional<BindingId> latest_binding(SymbolId symbol) const;
 
+  // Frees the indexes behind find_symbol and latest_binding, which the inventory of a module
+  // needs and its flow analysis, the largest scratch of its loading, does not; a later lookup
+  // builds them again from the tables, so nothing that follows sees a difference.
+  void release_symbol_lookups();
+
   // Appends the reference with every field as given, except that its id becomes the table length
   // (whatever `reference.id` held).
   ReferenceId add_reference(Reference reference);
@@ -273,6 +278,12 @@ private:
   // each lookup brings only its own index up, so that placing a part, which interns sets, reads
   // no symbol or binding whose slot may still be waiting to be filled.
   void index_appended_symbols() const;
+
+  // How many bindings the module has so far. binding_count_ holds the count of every module but
+  // that of the last run, which is still growing; close_binding_run puts that one in too. Reads
+  // only the table's size, so that placing a part may call it while slots wait to be filled.
+  uint32_t bindings_of_module(ModuleId module) const;
+  void close_binding_run();
   void index_appended_bindings() const;
   void index_appended_binding_sets() const;
 
@@ -289,7 +300,7 @@ private:
   mutable uint32_t indexed_binding_sets_ = 0;
   semantic_detail::ContentIndex<DefinitionEffectSetId> definition_effect_set_index_;
   semantic_detail::ContentIndex<FlowUncertaintySetId> flow_uncertainty_set_index_;
-  semantic_detail::IdMap<ModuleId, uint32_t> binding_count_;
+  semantic_detail::IdMap<ModuleId, uint32_t> binding_count_; // see bindings_of_module
   size_t reserved_names_ = 0; // as reserve_for_modules asked, kept when a part's names are taken
 
   // The one empty binding set, once made (by intern_binding_set or placing a part), so that

@@ -170,22 +170,23 @@ ModulePartPlacement SemanticModelBuilder::place_module_part(SemanticModelBuilder
   model_.texts.append(std::move(from.texts));
 
   // The part's runs continue the counts of their modules here (zero for a module new to the
-  // project), which are read before the part's counts are added to them.
+  // project), all read before the part's counts are added to them.
+  close_binding_run();
+  part.close_binding_run();
+  std::vector<std::pair<ModuleId, uint32_t>> counts;
   for (BindingRun run : from.binding_runs) {
-    ModuleId module = from.bindings[run.first].module;
-    model_.binding_runs.push_back(
-        BindingRun{.first = map(run.first),
-                   .first_order = run.first_order + binding_count_.find(module).value_or(0)});
+    uint32_t before = binding_count_.find(run.module).value_or(0);
+    model_.binding_runs.push_back(BindingRun{
+        .first = map(run.first), .module = run.module, .first_order = run.first_order + before});
+    counts.emplace_back(run.module, before + *part.binding_count_.find(run.module));
   }
   for (ModuleRecord record : from.modules) {
     record.scope = map(record.scope);
     record.context = map(record.context);
-    ModuleId module = record.id;
     model_.modules.push_back(std::move(record));
-    if (std::optional<uint32_t> count = part.binding_count_.find(module))
-      binding_count_.set(module, binding_count_.find(module).value_or(0) + *count,
-                         model_.modules.size());
   }
+  for (auto [module, count] : counts)
+    binding_count_.set(module, count, model_.modules.size());
   for (ModuleTableRanges ranges : part.module_ranges_) {
     auto shift = [](ModuleTableRanges::Span &span, uint32_t by) {
       span.begin += by;

@@ -189,6 +189,7 @@ Result<AnalyzedFile, ModuleFailure> read_and_analyze_module(const DiscoveredModu
     name_references.clear();
     build_module_inventory(analyzed.records, analyzed.diagnostics, input, analyzed.file.parsed,
                            module.origin_domain, module.origin_evidence, &name_references);
+    analyzed.records.release_symbol_lookups();
     analyze_module_flow(analyzed.records, id, analyzed.file.parsed.statements(), input.source, {},
                         &name_references);
     if (name_references.capacity() > kKeptNameReferences)
