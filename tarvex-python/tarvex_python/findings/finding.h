@@ -523,10 +523,10 @@ struct DefinitionRef {
 struct BindingSubject {
   BindingId binding_id;
   BindingKind binding_kind = BindingKind::Assignment;
+  ScopeKind scope_kind = ScopeKind::Function; // beside the other byte, where it takes no word
   NameText name;
   NameText semantic_name; // after private-name mangling
   SharedText module;
-  ScopeKind scope_kind = ScopeKind::Function;
   std::optional<SharedText> owner_definition;
   SharedText file;
   SourceRange range;
@@ -542,7 +542,7 @@ struct ImportBindingSubject {
   ImportKind import_kind = ImportKind::Import;
   NameText bound_name;
   NameText semantic_name;
-  NameText requested_module_or_member;
+  SharedText requested_module_or_member; // the imports of a module repeat their modules
   std::optional<SharedText> alias;
   SharedText module;
   SharedText file;
@@ -569,7 +569,7 @@ struct StatementRangeSubject {
 // What a finding is about; the alternatives stand in the order of their JSON tags.
 using Subject =
     std::variant<DefinitionRef, BindingSubject, ImportBindingSubject, StatementRangeSubject>;
-static_assert(sizeof(Subject) <= 104, "a subject per finding, by the million on a huge module");
+static_assert(sizeof(Subject) <= 96, "a subject per finding, by the million on a huge module");
 
 // A visitor of subject variants made of one lambda per variant (or a generic one for the rest).
 template <class... Fs> struct Overloaded : Fs... { using Fs::operator()...; };
@@ -748,7 +748,7 @@ struct Finding {
     return std::get_if<DefinitionRef>(&subject);
   }
 };
-static_assert(sizeof(Finding) <= 192, "a finding per definition of a huge module");
+static_assert(sizeof(Finding) <= 184, "a finding per definition of a huge module");
 
 // The explain view of a finding (reported) or of a rule alternative that lost to another rule
 // (suppressed), fields in the order its documents write them but for the one-byte ones, which
