@@ -51,12 +51,13 @@ void restart_with_huge_page_heap(char **argv) {
 #endif
 }
 
-void release_free_heap_after_loading(size_t largest_module_bytes) {
+void release_free_heap_after_loading(size_t largest_module_bytes, bool loaded_on_workers) {
 #ifdef __GLIBC__
-  if (largest_module_bytes >= kLargeModuleBytes)
+  if (loaded_on_workers && largest_module_bytes >= kLargeModuleBytes)
     malloc_trim(0);
 #else
   (void)largest_module_bytes;
+  (void)loaded_on_workers;
 #endif
 }
 

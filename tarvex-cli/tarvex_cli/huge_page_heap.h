@@ -14,12 +14,14 @@ namespace tarvex {
 // fails; otherwise the process image is replaced and this does not return.
 void restart_with_huge_page_heap(char **argv);
 
-// Gives the system back the free pages of every heap once a project is loaded, when one of its
-// modules has `largest_module_bytes` of source or more. Such a module's loading leaves its
-// scratch, tens of bytes per source byte, free on the heap of the thread that loaded
-// it, where the later stages, which allocate their tables on other threads or as blocks of
-// their own, seldom take it up: held on, it would stand under every later peak. For a project
-// of ordinary modules the little that is free is not worth the walk over the heaps.
-void release_free_heap_after_loading(size_t largest_module_bytes);
+// Gives the system back the free pages of every heap once a project is loaded on worker
+// threads, when one of its modules has `largest_module_bytes` of source or more. Such a
+// module's loading leaves its scratch, tens of bytes per source byte, free on the heap of the
+// worker that loaded it, where the later stages, which allocate their tables on this thread or
+// as blocks of their own, seldom take it up: held on, it would stand under every later peak.
+// Loaded on this thread, the scratch is on this thread's heap, where the later stages reuse it
+// without touching a fresh page; and for a project of ordinary modules the little that is free
+// is not worth the walk over the heaps.
+void release_free_heap_after_loading(size_t largest_module_bytes, bool loaded_on_workers);
 
 } // namespace tarvex

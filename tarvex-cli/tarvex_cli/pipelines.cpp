@@ -35,7 +35,7 @@ Result<CheckReport, Diagnostic> run_check(const CommandOptions &options) {
   size_t largest_module = 0;
   for (const LoadedModule &module : loaded->modules)
     largest_module = std::max(largest_module, module.source.text().size());
-  release_free_heap_after_loading(largest_module);
+  release_free_heap_after_loading(largest_module, loading_worker_count() > 0);
   // A command runs one check per process: the sources, trees, model and what the stages built
   // go with the process.
   std::shared_ptr<const void> leftovers;

@@ -23,10 +23,10 @@ TEST(CandidateJson, AFoundCandidateWithoutConfidenceOrDefinitionWritesNullAndNoK
   c.finding_type = FindingType::UnusedLocalBinding;
   c.subject = BindingSubject{.binding_id = BindingId(3),
                              .binding_kind = BindingKind::Assignment,
+                             .scope_kind = ScopeKind::Function,
                              .name = "x",
                              .semantic_name = "x",
                              .module = "m",
-                             .scope_kind = ScopeKind::Function,
                              .file = "m.py",
                              .range = {10, 15},
                              .name_range = {10, 11},

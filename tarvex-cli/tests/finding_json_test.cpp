@@ -280,10 +280,10 @@ TEST(FindingJson, AFindingWithoutDefinitionGoesFromSubjectToStatusWithEmptyLists
 TEST(FindingJson, BindingAndImportSubjectsWriteTheirOptionalMembersOnlyWhenPresent) {
   BindingSubject binding{.binding_id = BindingId(17),
                          .binding_kind = BindingKind::ForTarget,
+                         .scope_kind = ScopeKind::Function,
                          .name = "__x",
                          .semantic_name = "_C__x",
                          .module = "app.x",
-                         .scope_kind = ScopeKind::Function,
                          .owner_definition = "app.x::C.run",
                          .file = "app/x.py",
                          .range = {5, 9},

@@ -1,6 +1,9 @@
 // The shared building blocks of findings: the caps, exposure, module doubts and evidence lines.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "module_fixture.h"
 #include "tarvex_python/findings/classification_frame.h"
 #include "tarvex_python/findings/finding_assembly.h"
@@ -292,6 +295,21 @@ TEST(SharedList, AListEqualToTheOneBeforeItIsShared) {
   for (size_t i = 2; i < texts.size(); ++i)
     EXPECT_EQ(texts[i].view().data(), texts[i - 2].view().data()) << i;
   EXPECT_EQ(texts[1], "pkg/mod.py");
+}
+
+// Values added on several threads at once each keep a number of their own, and every number
+// reads back its value, in the first blocks and in later, larger ones alike.
+TEST(SharedValues, ValuesAddedOnManyThreadsReadBack) {
+  constexpr size_t kValues = 5000;
+  std::vector<uint32_t> numbers(kValues);
+  auto value_of = [](size_t i) { return "value " + std::to_string(i); };
+  for_each_index_in_parallel(kValues, 4, [&](size_t i) {
+    numbers[i] = SharedValues<std::string>::of_type().add(value_of(i));
+  });
+  std::set<uint32_t> distinct(numbers.begin(), numbers.end());
+  EXPECT_EQ(distinct.size(), kValues);
+  for (size_t i = 0; i < kValues; ++i)
+    ASSERT_EQ(SharedValues<std::string>::of_type().get(numbers[i]), value_of(i)) << i;
 }
 
 } // namespace

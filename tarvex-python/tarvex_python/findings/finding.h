@@ -5,11 +5,13 @@
 
 #include <array>
 #include <atomic>
+#include <bit>
 #include <concepts>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -260,13 +262,55 @@ TARVEX_ENUM_TEXTS(UncertaintyKind, RuntimeAnnotationIntrospection,
                   {"namespace_mutation", "namespace_mutation"},
                   {"runtime_annotation_introspection", "runtime_annotation_introspection"});
 
+// The values of one type that findings share, each kept once for the rest of the process and
+// known by its number from 1 up: a finding refers to a value in 4 bytes, where a pointer took 8.
+// The values stand in blocks of doubling size that never move, so a number is read without a
+// lock while values are added on other threads. Nothing is freed: findings live until the
+// process ends, and the values they share are few beside them.
+template <typename T> class SharedValues {
+public:
+  static SharedValues &of_type() {
+    // Never destroyed: findings kept until exit still read their values while the process ends.
+    static SharedValues *values = new SharedValues;
+    return *values;
+  }
+
+  uint32_t add(T value) {
+    std::lock_guard lock(mutex_);
+    uint32_t number = ++count_;
+    auto [block, at] = place(number);
+    T *values = blocks_[block].load(std::memory_order_relaxed);
+    if (values == nullptr) {
+      values = std::allocator<T>().allocate(size_t{1} << block);
+      blocks_[block].store(values, std::memory_order_release);
+    }
+    new (values + at) T(std::move(value));
+    return number;
+  }
+  const T &get(uint32_t number) const {
+    auto [block, at] = place(number);
+    return blocks_[block].load(std::memory_order_acquire)[at];
+  }
+
+private:
+  // Block k holds the numbers from 2^k to 2^(k+1) - 1.
+  static std::pair<unsigned, uint32_t> place(uint32_t number) {
+    unsigned block = unsigned(std::bit_width(number)) - 1;
+    return {block, number - (uint32_t{1} << block)};
+  }
+
+  std::mutex mutex_;
+  uint32_t count_ = 0;
+  std::array<std::atomic<T *>, 32> blocks_{};
+};
+
 // A value that many findings report alike, held once and shared: a module of a million
 // definitions gives a million findings with the same reachability, mode effect, evidence lines,
 // explanation and blockers. A value made equal to one of the last few of its type made on the
 // same thread shares that one, so findings made one after another hold one copy between them
 // (a few, as a subject's module and file are texts of one type made in turn). Read only once
-// made; a value equal to the default one holds nothing. One pointer wide: a finding holds a
-// dozen of them.
+// made; a value equal to the default one holds nothing. Four bytes wide, the number of its value
+// among the SharedValues of its type: a finding holds a dozen of them.
 template <typename T> class Shared {
 public:
   Shared() = default;
@@ -279,46 +323,36 @@ public:
     thread_local std::array<Shared, kRecent> recent;
     thread_local size_t next = 0;
     for (const Shared &made : recent)
-      if (made.node_ && made.node_->value == value) {
+      if (made.number_ != 0 && made.get() == value) {
         *this = made;
         return;
       }
-    node_ = new Node{{1}, std::move(value)};
+    number_ = SharedValues<T>::of_type().add(std::move(value));
     recent[next] = *this;
     next = (next + 1) % kRecent;
   }
-  Shared(const Shared &other) noexcept : node_(other.node_) {
-    if (node_)
-      node_->refs.fetch_add(1, std::memory_order_relaxed);
-  }
-  Shared(Shared &&other) noexcept : node_(std::exchange(other.node_, nullptr)) {}
-  Shared &operator=(Shared other) noexcept {
-    std::swap(node_, other.node_);
+  Shared(const Shared &other) noexcept = default;
+  Shared(Shared &&other) noexcept : number_(std::exchange(other.number_, 0)) {}
+  Shared &operator=(const Shared &other) noexcept = default;
+  Shared &operator=(Shared &&other) noexcept {
+    number_ = std::exchange(other.number_, 0);
     return *this;
-  }
-  ~Shared() {
-    if (node_ && node_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1)
-      delete node_;
   }
 
   [[nodiscard]] const T &get() const {
     static const T kDefault{};
-    return node_ ? node_->value : kDefault;
+    return number_ != 0 ? SharedValues<T>::of_type().get(number_) : kDefault;
   }
   const T &operator*() const { return get(); }
   const T *operator->() const { return &get(); }
 
   friend bool operator==(const Shared &a, const Shared &b) {
-    return a.node_ == b.node_ || a.get() == b.get();
+    return a.number_ == b.number_ || a.get() == b.get();
   }
   friend bool operator==(const Shared &a, const T &b) { return a.get() == b; }
 
 private:
-  struct Node {
-    std::atomic<size_t> refs;
-    T value;
-  };
-  Node *node_ = nullptr;
+  uint32_t number_ = 0;
 };
 
 // A shared list, read as the list.
@@ -489,10 +523,10 @@ struct DefinitionRef {
 struct BindingSubject {
   BindingId binding_id;
   BindingKind binding_kind = BindingKind::Assignment;
+  ScopeKind scope_kind = ScopeKind::Function; // beside the other byte, where it takes no word
   NameText name;
   NameText semantic_name; // after private-name mangling
   SharedText module;
-  ScopeKind scope_kind = ScopeKind::Function;
   std::optional<SharedText> owner_definition;
   SharedText file;
   SourceRange range;
@@ -508,7 +542,7 @@ struct ImportBindingSubject {
   ImportKind import_kind = ImportKind::Import;
   NameText bound_name;
   NameText semantic_name;
-  NameText requested_module_or_member;
+  SharedText requested_module_or_member; // the imports of a module repeat their modules
   std::optional<SharedText> alias;
   SharedText module;
   SharedText file;
@@ -535,7 +569,7 @@ struct StatementRangeSubject {
 // What a finding is about; the alternatives stand in the order of their JSON tags.
 using Subject =
     std::variant<DefinitionRef, BindingSubject, ImportBindingSubject, StatementRangeSubject>;
-static_assert(sizeof(Subject) <= 120, "a subject per finding, by the million on a huge module");
+static_assert(sizeof(Subject) <= 96, "a subject per finding, by the million on a huge module");
 
 // A visitor of subject variants made of one lambda per variant (or a generic one for the rest).
 template <class... Fs> struct Overloaded : Fs... { using Fs::operator()...; };
@@ -714,7 +748,7 @@ struct Finding {
     return std::get_if<DefinitionRef>(&subject);
   }
 };
-static_assert(sizeof(Finding) <= 256, "a finding per definition of a huge module");
+static_assert(sizeof(Finding) <= 184, "a finding per definition of a huge module");
 
 // The explain view of a finding (reported) or of a rule alternative that lost to another rule
 // (suppressed), fields in the order its documents write them but for the one-byte ones, which

@@ -231,10 +231,10 @@ Finding unused_local_finding(const ClassificationFrame &frame, BindingId id) {
   BindingSubject subject{
       .binding_id = binding.id,
       .binding_kind = binding.kind,
+      .scope_kind = scope.kind,
       .name = std::string(*spelled_name(module.source.text(), binding.name_range)),
       .semantic_name = std::string(semantic_name),
       .module = module.name,
-      .scope_kind = scope.kind,
       .owner_definition = owner ? std::optional<SharedText>(owner->qualified_name) : std::nullopt,
       .file = module.display_path,
       .range = binding.range,

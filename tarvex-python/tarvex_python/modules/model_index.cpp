@@ -144,25 +144,35 @@ ModelIndex::ModelIndex(const LoadedProject &loaded, unsigned workers) : model_(&
       symbol_binding_ids_[--symbol_binding_offsets_[binding.symbol.index()]] = binding.id;
   }
 
-  // Binding sites: sorted by key then id, so that a key lists ascending ids.
+  // Binding sites: sorted by key then id, so that a key lists ascending ids. The ids are sorted
+  // with their keys and then kept apart, as the lists handed out, so that the keys searched
+  // take 12 bytes a binding rather than 16.
+  struct SortedSite {
+    BindingSite site;
+    BindingId binding;
+  };
+  std::vector<SortedSite> sorted;
   module_binding_site_offsets_ =
-      group_by_module(model.bindings, workers, binding_sites_, [](const Binding &b) {
-        return BindingSite{b.name_range.start, b.name_range.end, b.kind, b.id};
+      group_by_module(model.bindings, workers, sorted, [](const Binding &b) {
+        return SortedSite{{b.name_range.start, b.name_range.end, b.kind}, b.id};
       });
-  binding_site_ids_.resize(binding_sites_.size());
+  binding_sites_.resize(sorted.size());
+  binding_site_ids_.resize(sorted.size());
   size_t binding_modules = module_binding_site_offsets_.size() - 1;
   for_each_index_in_parallel(binding_modules, workers, [&](size_t module) {
     uint32_t first = module_binding_site_offsets_[module];
     uint32_t last = module_binding_site_offsets_[module + 1];
-    auto before = [](const BindingSite &a, const BindingSite &b) {
-      return std::tuple(a.start, a.end, a.kind, a.binding) <
-             std::tuple(b.start, b.end, b.kind, b.binding);
+    auto before = [](const SortedSite &a, const SortedSite &b) {
+      return std::tuple(a.site.start, a.site.end, a.site.kind, a.binding) <
+             std::tuple(b.site.start, b.site.end, b.site.kind, b.binding);
     };
     // Bindings are mostly recorded in source order: a check is cheaper than a sort.
-    if (!std::is_sorted(binding_sites_.begin() + first, binding_sites_.begin() + last, before))
-      std::sort(binding_sites_.begin() + first, binding_sites_.begin() + last, before);
-    for (uint32_t i = first; i < last; ++i)
-      binding_site_ids_[i] = binding_sites_[i].binding;
+    if (!std::is_sorted(sorted.begin() + first, sorted.begin() + last, before))
+      std::sort(sorted.begin() + first, sorted.begin() + last, before);
+    for (uint32_t i = first; i < last; ++i) {
+      binding_sites_[i] = sorted[i].site;
+      binding_site_ids_[i] = sorted[i].binding;
+    }
   });
 
   // Reference sites: sorted by position then id. Every reference stays, the spelling is

@@ -61,10 +61,10 @@ public:
   std::span<const BindingId> reference_binding_span(const Reference &reference) const;
 
 private:
+  // The key a binding is found by; its id stands at the same place in `binding_site_ids_`.
   struct BindingSite {
     uint32_t start, end;
     BindingKind kind;
-    BindingId binding;
   };
   struct ReferenceSite {
     uint32_t start, end;
