@@ -26,7 +26,10 @@ Finding finding(Rule rule, Subject subject, Confidence confidence = Confidence::
   f.confidence = f.confidence_ceiling = confidence;
   f.secondary_conditions = std::move(secondary);
   f.blockers = {{BlockerKind::RootCoverage, "production roots are partial"}};
-  f.uncertainty = {{.kind = UncertaintyKind::DynamicImport, .detail = "importlib call"}};
+  Uncertainty dynamic_import;
+  dynamic_import.kind = UncertaintyKind::DynamicImport;
+  dynamic_import.detail = "importlib call";
+  f.uncertainty = {dynamic_import};
   f.evidence = {{EvidenceKind::NoInboundReferences, "no references"}};
   f.removal_risk =
       RemovalRiskSummary{RemovalRiskKind::Review, {DefinitionEffect::DecoratorApplication}};

@@ -123,8 +123,10 @@ TEST(Evidence, WritesEachRowInOrderForADefinitionFinding) {
   reachability.root_coverage = RootCoverage::Partial;
   reachability.summary = "no runtime path";
   std::vector<Blocker> blockers = {{BlockerKind::RootCoverage, "coverage blocks"}};
-  std::vector<Uncertainty> uncertainties = {
-      {UncertaintyKind::DynamicExport, {}, {}, "dynamic export surface may hide references"}};
+  Uncertainty dynamic_export;
+  dynamic_export.kind = UncertaintyKind::DynamicExport;
+  dynamic_export.detail = "dynamic export surface may hide references";
+  std::vector<Uncertainty> uncertainties = {dynamic_export};
   std::vector<SecondaryCondition> secondary = {SecondaryCondition::AlsoUnreferenced};
   RemovalRiskSummary risk{RemovalRiskKind::Review, {}};
   std::vector<Evidence> evidence = build_evidence({.finding_type = FindingType::RootUnreachable,

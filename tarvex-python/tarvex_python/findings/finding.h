@@ -411,9 +411,11 @@ public:
   InlineText(const std::string &text) : InlineText(std::string_view(text)) {}
   InlineText(const char *text) : InlineText(std::string_view(text)) {}
   InlineText(const InlineText &other) { assign(other.view()); }
-  InlineText(InlineText &&other) noexcept { std::swap(bytes_, other.bytes_); }
+  // The bytes are exchanged whole: an element-wise swap of the array makes GCC warn, wrongly,
+  // of a write past its end.
+  InlineText(InlineText &&other) noexcept { exchange_bytes(other); }
   InlineText &operator=(InlineText other) noexcept {
-    std::swap(bytes_, other.bytes_);
+    exchange_bytes(other);
     return *this;
   }
   ~InlineText() {
@@ -468,6 +470,12 @@ private:
   static constexpr size_t kSizeAt = sizeof(char *);
   static_assert(kInline < 0xFF && kSizeAt + sizeof(uint32_t) <= kInline);
 
+  void exchange_bytes(InlineText &other) noexcept {
+    char held[kInline + 1];
+    std::memcpy(held, bytes_.data(), sizeof held);
+    std::memcpy(bytes_.data(), other.bytes_.data(), sizeof held);
+    std::memcpy(other.bytes_.data(), held, sizeof held);
+  }
   [[nodiscard]] bool on_heap() const { return bytes_[kInline] == kOnHeap; }
   [[nodiscard]] char *heap_data() const {
     char *data;
