@@ -176,14 +176,14 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
   analyzer.parameter_bindings.build(parameter_bindings);
 
   size_t reference_count = model.references.size() - starts.references;
-  analyzer.module_references.reserve(reference_count);
+  analyzer.first_reference = static_cast<uint32_t>(starts.references);
+  analyzer.end_reference = static_cast<uint32_t>(starts.references + reference_count);
   analyzer.by_name_node = name_references != nullptr;
   if (analyzer.by_name_node)
     analyzer.name_references.assign(*name_references);
   else
     analyzer.reference_index.reserve(reference_count);
   for_each_module_record(model.references, starts.references, [&](const Reference &reference) {
-    analyzer.module_references.push_back(reference.id);
     if (!analyzer.by_name_node)
       analyzer.reference_index.add(
           site_key(reference.span.start, reference.span.end, reference.source_context.value),

@@ -445,7 +445,9 @@ struct FlowAnalyzer {
   // a string annotation find the reference whose span covers them here.
   std::unordered_map<uint64_t, std::vector<ReferenceId>> annotation_references;
   ModuleIdMap<ContextId, bool> annotation_contexts; // contexts with annotation references
-  std::vector<ReferenceId> module_references;
+  // The module's references: the run of ids [first, end) its inventory added last.
+  uint32_t first_reference = 0;
+  uint32_t end_reference = 0;
   FlowSiteMap<FlowDefinitionSite> definition_sites;
   FlowSiteMap<FlowNestedScope> nested_scopes;
 
