@@ -44,6 +44,20 @@ uint64_t annotation_key(ContextId context, NameId spelling) {
   return (static_cast<uint64_t>(context.value) << 32) | spelling.value;
 }
 
+void index_annotation_references(const FlowAnalyzer &analyzer) {
+  analyzer.annotations_indexed = true;
+  const SemanticModel &model = analyzer.builder.model();
+  for (uint32_t at = analyzer.first_reference; at < analyzer.end_reference; ++at) {
+    const Reference &reference = model.references[ReferenceId(at)];
+    if (reference.role != ReferenceRole::Annotation)
+      continue;
+    analyzer.annotation_contexts.put(reference.source_context, true);
+    analyzer
+        .annotation_references[annotation_key(reference.source_context, reference.source_spelling)]
+        .push_back(reference.id);
+  }
+}
+
 // Finds the bindings a nested function makes for a name of an enclosing function (`nonlocal`):
 // the innermost function scope around the bound name is not the name's own scope. One sweep
 // over the function scopes and the bindings in source order; function ranges nest.
@@ -176,27 +190,22 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
   analyzer.parameter_bindings.build(parameter_bindings);
 
   size_t reference_count = model.references.size() - starts.references;
-  analyzer.module_references.reserve(reference_count);
+  analyzer.first_reference = static_cast<uint32_t>(starts.references);
+  analyzer.end_reference = static_cast<uint32_t>(starts.references + reference_count);
   analyzer.by_name_node = name_references != nullptr;
-  if (analyzer.by_name_node)
+  if (analyzer.by_name_node) {
+    // Only a name inside a string annotation needs the annotation index: built when one does.
     analyzer.name_references.assign(*name_references);
-  else
+  } else {
     analyzer.reference_index.reserve(reference_count);
-  for_each_module_record(model.references, starts.references, [&](const Reference &reference) {
-    analyzer.module_references.push_back(reference.id);
-    if (!analyzer.by_name_node)
+    for_each_module_record(model.references, starts.references, [&](const Reference &reference) {
       analyzer.reference_index.add(
           site_key(reference.span.start, reference.span.end, reference.source_context.value),
           reference.id);
-    if (reference.role == ReferenceRole::Annotation)
-      analyzer.annotation_contexts.put(reference.source_context, true);
-    if (reference.role == ReferenceRole::Annotation)
-      analyzer
-          .annotation_references[annotation_key(reference.source_context,
-                                                reference.source_spelling)]
-          .push_back(reference.id);
-  });
-  analyzer.reference_index.finish();
+    });
+    analyzer.reference_index.finish();
+    index_annotation_references(analyzer);
+  }
   for_each_module_record(model.definitions, starts.definitions, [&](const Definition &definition) {
     analyzer.definition_sites.add(
         site_key(definition.name_range.start, definition.name_range.end,
@@ -280,6 +289,8 @@ std::optional<ReferenceId> covering_annotation_reference(const FlowAnalyzer &ana
                                                          ContextId context, uint32_t start,
                                                          uint32_t end, std::string_view text) {
   const SemanticModel &model = analyzer.builder.model();
+  if (!analyzer.annotations_indexed)
+    index_annotation_references(analyzer);
   if (!analyzer.annotation_contexts.find(context))
     return std::nullopt;
   auto spelling = model.names.find(text);

@@ -443,9 +443,13 @@ struct FlowAnalyzer {
   FlowSiteChains<ReferenceId> reference_index;
   // (source context, spelling) -> the annotation references, ascending: the names read inside
   // a string annotation find the reference whose span covers them here.
-  std::unordered_map<uint64_t, std::vector<ReferenceId>> annotation_references;
-  ModuleIdMap<ContextId, bool> annotation_contexts; // contexts with annotation references
-  std::vector<ReferenceId> module_references;
+  // Built on first use when reads find their reference by node (lookups are const).
+  mutable bool annotations_indexed = false;
+  mutable std::unordered_map<uint64_t, std::vector<ReferenceId>> annotation_references;
+  mutable ModuleIdMap<ContextId, bool> annotation_contexts; // contexts with annotation references
+  // The module's references: the run of ids [first, end) its inventory added last.
+  uint32_t first_reference = 0;
+  uint32_t end_reference = 0;
   FlowSiteMap<FlowDefinitionSite> definition_sites;
   FlowSiteMap<FlowNestedScope> nested_scopes;
 

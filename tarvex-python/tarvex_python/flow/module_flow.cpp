@@ -24,8 +24,8 @@ void record_context_statuses(FlowAnalyzer &analyzer) {
       return;
     }
     builder.set_context_flow_status(context, ContextFlowStatus::unsupported(failure->second));
-    for (ReferenceId id : analyzer.module_references)
-      if (builder.model().references[id].source_context == context)
+    for (uint32_t at = analyzer.first_reference; at < analyzer.end_reference; ++at)
+      if (ReferenceId id(at); builder.model().references[id].source_context == context)
         builder.reference_mut(id).binding_state =
             ReferenceBindingState::not_analyzed(failure->second);
   });
@@ -35,7 +35,8 @@ void record_context_statuses(FlowAnalyzer &analyzer) {
 // walk never reached cannot be followed.
 void record_unreached_references(FlowAnalyzer &analyzer) {
   SemanticModelBuilder &builder = analyzer.builder;
-  for (ReferenceId id : analyzer.module_references) {
+  for (uint32_t at = analyzer.first_reference; at < analyzer.end_reference; ++at) {
+    ReferenceId id(at);
     const Reference &reference = builder.model().references[id];
     if (reference.binding_state.kind() != ReferenceBindingStateKind::NotApplicable)
       continue;
