@@ -15,6 +15,9 @@ uint32_t slot_hash(NameId name) {
 // Most scopes declare a handful of names: up to this many are searched in order, with no
 // index at all, which spares every small scope the index's allocation.
 constexpr size_t kUnindexedEntries = 8;
+// The room a scope's first name reserves: most function scopes hold a few names, and a module
+// of a million functions keeps every scope's tables until its inventory ends.
+constexpr size_t kFirstEntries = 2;
 
 } // namespace
 
@@ -52,7 +55,7 @@ DeclaredName &DeclarationTables::entry_for(NameId name) {
     if (const DeclaredName *found = find(name))
       return entries_[static_cast<size_t>(found - entries_.data())];
     if (entries_.empty())
-      entries_.reserve(kUnindexedEntries); // one allocation for every small scope
+      entries_.reserve(kFirstEntries);
     DeclaredName &entry = entries_.emplace_back();
     entry.name = name;
     return entry;
