@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tarvex_core/semantic/name_table.h"
@@ -26,6 +28,32 @@ TEST(FlatIdIndexTest, FindsEveryIdThroughGrowthAndEqualHashes) {
   for (uint32_t id = 0; id < keys.size(); ++id)
     EXPECT_EQ(index.find(hash_of(keys[id]), [&](uint32_t at) { return keys[at] == keys[id]; }), id);
   EXPECT_EQ(FlatIdIndex().find(0, [](uint32_t) { return true; }), std::nullopt);
+}
+
+TEST(FlatIdIndexTest, FindOrInsertAddsOnceAndNothingWhenAddingFails) {
+  // Keys that share hashes, as above; a failing add() leaves the key absent, so the next try
+  // adds it.
+  std::vector<uint64_t> keys;
+  FlatIdIndex index;
+  auto hash_of = [](uint64_t key) { return FlatIdIndex::mix(key / 2); };
+  auto intern = [&](uint64_t key, bool fail) {
+    return index.find_or_insert(
+        hash_of(key), [&](uint32_t id) { return keys[id] == key; },
+        [&] {
+          if (fail)
+            throw std::runtime_error("no room");
+          keys.push_back(key);
+          return static_cast<uint32_t>(keys.size() - 1);
+        });
+  };
+  for (uint64_t key = 0; key < 3000; ++key) {
+    if (key % 7 == 0) {
+      EXPECT_THROW(intern(key, true), std::runtime_error);
+    }
+    EXPECT_EQ(intern(key, false), std::make_pair(static_cast<uint32_t>(key), true));
+    EXPECT_EQ(intern(key, true), std::make_pair(static_cast<uint32_t>(key), false));
+  }
+  EXPECT_EQ(index.size(), 3000u);
 }
 
 TEST(FlatIdIndexTest, NameTableGivesOneIdPerTextAcrossCopies) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace tarvex {
@@ -33,6 +34,28 @@ public:
         return std::nullopt;
       if (slot.hash == short_hash && matches(slot.id_plus_one - 1))
         return slot.id_plus_one - 1;
+    }
+  }
+
+  // find(), and when it finds nothing, adds the id `add()` returns (having appended the record
+  // it names) in the same probe: the id found or added, and whether it was added. Should add()
+  // throw, nothing is added.
+  template <typename Matches, typename Add>
+  std::pair<uint32_t, bool> find_or_insert(uint64_t hash, Matches matches, Add add) {
+    if ((count_ + 1) * 4 > slots_.size() * 3)
+      grow();
+    uint32_t short_hash = static_cast<uint32_t>(hash);
+    size_t mask = slots_.size() - 1;
+    for (size_t at = short_hash & mask;; at = (at + 1) & mask) {
+      Slot &slot = slots_[at];
+      if (slot.id_plus_one == 0) {
+        uint32_t id = add();
+        slot = Slot{id + 1, short_hash};
+        ++count_;
+        return {id, true};
+      }
+      if (slot.hash == short_hash && matches(slot.id_plus_one - 1))
+        return {slot.id_plus_one - 1, false};
     }
   }
 

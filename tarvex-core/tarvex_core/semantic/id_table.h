@@ -234,11 +234,12 @@ private:
     for (size_t index = 0; index < size_; ++index) {
       std::destroy_at(&at_index(index));
     }
-    for (size_t block = 0; block < kBlockCount; ++block) {
-      if (blocks_[block] != nullptr) {
-        std::allocator<Record>().deallocate(blocks_[block], block_capacity(block));
-        blocks_[block] = nullptr;
-      }
+    // The blocks in use are always the first ones (a block is taken only for the records
+    // beyond those before it), so the first empty one ends them: a table that was emptied or
+    // moved from, as many are while modules are placed, is freed at once.
+    for (size_t block = 0; block < kBlockCount && blocks_[block] != nullptr; ++block) {
+      std::allocator<Record>().deallocate(blocks_[block], block_capacity(block));
+      blocks_[block] = nullptr;
     }
     size_ = 0;
   }

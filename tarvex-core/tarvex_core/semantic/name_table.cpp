@@ -57,15 +57,14 @@ uint64_t text_hash(std::string_view text) {
 } // namespace
 
 NameId NameTable::intern(std::string_view text) {
-  uint64_t hash = text_hash(text);
-  if (auto found = index_.find(hash, [&](uint32_t id) { return this->text(NameId(id)) == text; })) {
-    return NameId(*found);
-  }
-  const char *stored = store(text);
-  NameId id(static_cast<uint32_t>(texts_.size()));
-  texts_.push_back(stored);
-  index_.insert(hash, id.value);
-  return id;
+  auto found = index_.find_or_insert(
+      text_hash(text), [&](uint32_t id) { return this->text(NameId(id)) == text; },
+      [&] {
+        const char *stored = store(text);
+        texts_.push_back(stored);
+        return static_cast<uint32_t>(texts_.size() - 1);
+      });
+  return NameId(found.first);
 }
 
 std::optional<NameId> NameTable::find(std::string_view text) const {

@@ -186,12 +186,22 @@ SymbolId SemanticModelBuilder::intern_symbol(ModuleId module, ScopeId scope,
 }
 
 SymbolId SemanticModelBuilder::intern_symbol(ModuleId module, ScopeId scope, NameId name) {
-  if (std::optional<SymbolId> found = find_symbol(scope, name))
-    return *found;
-  SymbolId id = model_.symbols.push_back(
-      Symbol{.id = model_.symbols.next_id(), .module = module, .scope = scope, .name = name});
   index_appended_symbols();
-  return id;
+  auto [id, added] = symbol_index_.find_or_insert(
+      FlatIdIndex::mix(symbol_key(scope, name)),
+      [&](uint32_t id) {
+        const Symbol &symbol = model_.symbols[SymbolId(id)];
+        return symbol.scope == scope && symbol.name == name;
+      },
+      [&] {
+        SymbolId next = model_.symbols.next_id();
+        model_.symbols.push_back(
+            Symbol{.id = next, .module = module, .scope = scope, .name = name});
+        return next.value;
+      });
+  if (added)
+    indexed_symbols_ = static_cast<uint32_t>(model_.symbols.size()); // indexed as it was added
+  return SymbolId(id);
 }
 
 std::optional<SymbolId> SemanticModelBuilder::find_symbol(ScopeId scope,
