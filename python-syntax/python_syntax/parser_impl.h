@@ -251,12 +251,17 @@ private:
   [[gnu::always_inline]] Expr *bool_chain_after(uint32_t start, Expr *first, TokenKind keyword,
                                                 BoolOperator op);
   Expr *parse_disjunction();
+  // The rest of a disjunction whose first binary operand (a power), starting at `start`, is
+  // parsed already.
+  Expr *disjunction_after(uint32_t start, Expr *operand);
   Expr *parse_conjunction();
   Expr *parse_inversion();
   Expr *parse_comparison();
   Expr *comparison_after(uint32_t start, Expr *left);
   Expr *parse_bitwise_or() { return parse_binary(1); }
   Expr *parse_binary(int min_precedence);
+  // The operators of `min_precedence` and above after `left`, which starts at `start`.
+  Expr *binary_after(uint32_t start, Expr *left, int min_precedence);
   // `level_counted`: the operator before it (`**`) counted the level of a leading unary one.
   Expr *parse_factor(bool level_counted = false);
   // parse_factor, with an operand that has no sign and no `await` taken to its primary directly.
