@@ -1114,7 +1114,7 @@ Stmt *Parser::parse_simple_statement() {
     if (k(1) == TokenKind::Name && at_soft_keyword("type") &&
         (k(2) == TokenKind::Equal || k(2) == TokenKind::LSqb))
       return parse_type_alias();
-    if (at_soft_keyword("lazy") && (k(1) == TokenKind::KwImport || k(1) == TokenKind::KwFrom)) {
+    if ((k(1) == TokenKind::KwImport || k(1) == TokenKind::KwFrom) && at_soft_keyword("lazy")) {
       require_version(15, "Cannot use `lazy` imports", {start, tok().end});
       advance();
       return k() == TokenKind::KwImport ? parse_import(start, true)

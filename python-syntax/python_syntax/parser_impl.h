@@ -7,6 +7,7 @@
 #include "python_syntax/parser.h"
 #include "python_syntax/token.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -106,8 +107,12 @@ private:
   TokenKind k() const { return toks_[p_].kind; }
   TokenKind k(uint32_t n) const { return peek(n).kind; }
   bool at(TokenKind t) const { return k() == t; }
-  bool at_soft_keyword(std::string_view word) const {
-    return at(TokenKind::Name) && text_of(tok()) == word;
+  // Whether the token is the name `word` (a literal: its length is known here, so the bytes are
+  // compared inline, with no call, for the many names of the same length).
+  template <size_t N> bool at_soft_keyword(const char (&word)[N]) const {
+    const Token &t = tok();
+    return t.kind == TokenKind::Name && t.end - t.start == N - 1 &&
+           std::memcmp(source_.data() + t.start, word, N - 1) == 0;
   }
   std::string_view text_of(const Token &t) const {
     return source_.substr(t.start, t.end - t.start);
