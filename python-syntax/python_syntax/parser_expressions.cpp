@@ -3,9 +3,11 @@
 // recursion per element.
 #include "python_syntax/parser_impl.h"
 
+#include <array>
+
 namespace pysyntax::detail {
 
-static bool binary_operator(TokenKind t, int &precedence, BinOperator &op) {
+static constexpr bool binary_operator(TokenKind t, int &precedence, BinOperator &op) {
   switch (t) {
   case TokenKind::VBar:
     precedence = 1;
@@ -62,7 +64,7 @@ static bool binary_operator(TokenKind t, int &precedence, BinOperator &op) {
 
 // Whether the token may go on a disjunction after a bitwise_or operand: a comparison operator,
 // `and` or `or`.
-static bool continues_disjunction(TokenKind t) {
+static constexpr bool continues_disjunction(TokenKind t) {
   switch (t) {
   case TokenKind::KwOr:
   case TokenKind::KwAnd:
@@ -83,12 +85,20 @@ static bool continues_disjunction(TokenKind t) {
 
 // Whether the token goes on an expression after a primary operand: a binary, comparison or
 // boolean operator, `**`, or the `if` of a conditional expression.
-static bool continues_operand(TokenKind t) {
-  int precedence;
-  BinOperator op;
-  return binary_operator(t, precedence, op) || continues_disjunction(t) ||
-         t == TokenKind::DoubleStar || t == TokenKind::KwIf;
-}
+// A table by token kind, since it is asked after nearly every primary.
+static constexpr auto kContinuesOperand = [] {
+  std::array<bool, 256> table{};
+  for (int i = 0; i < 256; ++i) {
+    auto t = static_cast<TokenKind>(i);
+    int precedence = 0;
+    BinOperator op{};
+    table[i] = binary_operator(t, precedence, op) || continues_disjunction(t) ||
+               t == TokenKind::DoubleStar || t == TokenKind::KwIf;
+  }
+  return table;
+}();
+
+static bool continues_operand(TokenKind t) { return kContinuesOperand[static_cast<uint8_t>(t)]; }
 
 // Whether an expression starting with the token begins with its primary: no sign, `await`,
 // `not` or `lambda` comes first.

@@ -114,8 +114,9 @@ private:
     return t.kind == TokenKind::Name && t.end - t.start == N - 1 &&
            std::memcmp(source_.data() + t.start, word, N - 1) == 0;
   }
+  // A token lies inside the source: no bounds check.
   std::string_view text_of(const Token &t) const {
-    return source_.substr(t.start, t.end - t.start);
+    return {source_.data() + t.start, t.end - t.start};
   }
   void advance() {
     const Token &t = toks_[p_];
