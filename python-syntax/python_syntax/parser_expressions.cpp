@@ -458,7 +458,8 @@ Expr *Parser::power_after(uint32_t start, Expr *base) {
 //     | atom
 Expr *Parser::parse_primary() {
   uint32_t start = tok().start;
-  Expr *e = parse_atom();
+  // Most atoms are names: taken here, without parse_atom's frame.
+  Expr *e = at(TokenKind::Name) ? name_from_token(ExprContext::Load) : parse_atom();
   for (;;) {
     switch (k()) {
     case TokenKind::Dot: {
