@@ -132,8 +132,20 @@ private:
     advance();
     return true;
   }
-  bool expect(TokenKind t);
-  bool expect_closer(TokenKind closer);
+  // Takes the token `t`, or reports it missing. Inline: nearly every call finds its token.
+  bool expect(TokenKind t) {
+    if (!at(t))
+      return expect_missing(t);
+    advance();
+    if (is_close_bracket(t) && statement_failed_ && panic_depth_ >= depth_)
+      statement_failed_ = false;
+    return true;
+  }
+  // The error of a missing `t`; a missing closing bracket is looked for up to the line's end.
+  bool expect_missing(TokenKind t);
+  static bool is_close_bracket(TokenKind t) {
+    return t == TokenKind::RPar || t == TokenKind::RSqb || t == TokenKind::RBrace;
+  }
   bool starts_expression(TokenKind t) const;
 
   // ---- errors and nesting
