@@ -120,10 +120,15 @@ private:
   }
   void advance() {
     const Token &t = toks_[p_];
-    if (t.kind == TokenKind::EndMarker)
-      return;
-    if (t.kind != TokenKind::Newline && t.kind != TokenKind::Indent && t.kind != TokenKind::Dedent)
+    // The end marker and the layout tokens (newline, indent, dedent) are the first four kinds.
+    static_assert(TokenKind::EndMarker < TokenKind::Newline &&
+                  TokenKind::Newline < TokenKind::Indent && TokenKind::Indent < TokenKind::Dedent &&
+                  static_cast<int>(TokenKind::Dedent) == 3);
+    if (t.kind > TokenKind::Dedent) {
       last_end_ = t.end;
+    } else if (t.kind == TokenKind::EndMarker) {
+      return;
+    }
     ++p_;
   }
   bool eat(TokenKind t) {
