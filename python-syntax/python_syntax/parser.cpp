@@ -52,44 +52,27 @@ void Parser::release_large_scratch() {
 static bool is_open_bracket(TokenKind t) {
   return t == TokenKind::LPar || t == TokenKind::LSqb || t == TokenKind::LBrace;
 }
-static bool is_close_bracket(TokenKind t) {
-  return t == TokenKind::RPar || t == TokenKind::RSqb || t == TokenKind::RBrace;
-}
-
-bool Parser::expect(TokenKind t) {
-  if (is_close_bracket(t))
-    return expect_closer(t);
-  if (eat(t))
-    return true;
-  error_expected(token_kind_text(t));
-  return false;
-}
-
 // A closing bracket is a recovery point: after an error inside the brackets, the tokens up to
-// the partner are skipped and errors after it are reported again. An error from before the
-// bracket opened (at a lower depth) stays in force.
-bool Parser::expect_closer(TokenKind closer) {
-  if (!at(closer)) {
-    error_expected(token_kind_text(closer));
-    int depth = 0;
-    while (!at(TokenKind::EndMarker) && !at(TokenKind::Newline) && !at(TokenKind::FStringEnd)) {
-      TokenKind t = k();
-      if (is_open_bracket(t)) {
-        ++depth;
-      } else if (is_close_bracket(t)) {
-        if (depth == 0)
-          break;
-        --depth;
-      }
-      advance();
+// the partner are skipped and errors after it are reported again (`expect` clears the error
+// when it takes the bracket). An error from before the bracket opened (at a lower depth) stays
+// in force.
+bool Parser::expect_missing(TokenKind t) {
+  error_expected(token_kind_text(t));
+  if (!is_close_bracket(t))
+    return false;
+  int depth = 0;
+  while (!at(TokenKind::EndMarker) && !at(TokenKind::Newline) && !at(TokenKind::FStringEnd)) {
+    TokenKind s = k();
+    if (is_open_bracket(s)) {
+      ++depth;
+    } else if (is_close_bracket(s)) {
+      if (depth == 0)
+        break;
+      --depth;
     }
-    if (!at(closer))
-      return false;
+    advance();
   }
-  advance();
-  if (statement_failed_ && panic_depth_ >= depth_)
-    statement_failed_ = false;
-  return true;
+  return at(t) && expect(t);
 }
 
 void Parser::error(std::string message, SourceRange range) {
@@ -1114,7 +1097,7 @@ Stmt *Parser::parse_simple_statement() {
     if (k(1) == TokenKind::Name && at_soft_keyword("type") &&
         (k(2) == TokenKind::Equal || k(2) == TokenKind::LSqb))
       return parse_type_alias();
-    if (at_soft_keyword("lazy") && (k(1) == TokenKind::KwImport || k(1) == TokenKind::KwFrom)) {
+    if ((k(1) == TokenKind::KwImport || k(1) == TokenKind::KwFrom) && at_soft_keyword("lazy")) {
       require_version(15, "Cannot use `lazy` imports", {start, tok().end});
       advance();
       return k() == TokenKind::KwImport ? parse_import(start, true)

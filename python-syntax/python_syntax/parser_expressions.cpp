@@ -3,7 +3,118 @@
 // recursion per element.
 #include "python_syntax/parser_impl.h"
 
+#include <array>
+
 namespace pysyntax::detail {
+
+static constexpr bool binary_operator(TokenKind t, int &precedence, BinOperator &op) {
+  switch (t) {
+  case TokenKind::VBar:
+    precedence = 1;
+    op = BinOperator::BitOr;
+    return true;
+  case TokenKind::Circumflex:
+    precedence = 2;
+    op = BinOperator::BitXor;
+    return true;
+  case TokenKind::Amper:
+    precedence = 3;
+    op = BinOperator::BitAnd;
+    return true;
+  case TokenKind::LeftShift:
+    precedence = 4;
+    op = BinOperator::LShift;
+    return true;
+  case TokenKind::RightShift:
+    precedence = 4;
+    op = BinOperator::RShift;
+    return true;
+  case TokenKind::Plus:
+    precedence = 5;
+    op = BinOperator::Add;
+    return true;
+  case TokenKind::Minus:
+    precedence = 5;
+    op = BinOperator::Sub;
+    return true;
+  case TokenKind::Star:
+    precedence = 6;
+    op = BinOperator::Mult;
+    return true;
+  case TokenKind::Slash:
+    precedence = 6;
+    op = BinOperator::Div;
+    return true;
+  case TokenKind::DoubleSlash:
+    precedence = 6;
+    op = BinOperator::FloorDiv;
+    return true;
+  case TokenKind::Percent:
+    precedence = 6;
+    op = BinOperator::Mod;
+    return true;
+  case TokenKind::At:
+    precedence = 6;
+    op = BinOperator::MatMult;
+    return true;
+  default:
+    return false;
+  }
+}
+
+// Whether the token may go on a disjunction after a bitwise_or operand: a comparison operator,
+// `and` or `or`.
+static constexpr bool continues_disjunction(TokenKind t) {
+  switch (t) {
+  case TokenKind::KwOr:
+  case TokenKind::KwAnd:
+  case TokenKind::EqEqual:
+  case TokenKind::NotEqual:
+  case TokenKind::Less:
+  case TokenKind::LessEqual:
+  case TokenKind::Greater:
+  case TokenKind::GreaterEqual:
+  case TokenKind::KwIn:
+  case TokenKind::KwIs:
+  case TokenKind::KwNot:
+    return true;
+  default:
+    return false;
+  }
+}
+
+// Whether the token goes on an expression after a primary operand: a binary, comparison or
+// boolean operator, `**`, or the `if` of a conditional expression.
+// A table by token kind, since it is asked after nearly every primary.
+static constexpr auto kContinuesOperand = [] {
+  std::array<bool, 256> table{};
+  for (int i = 0; i < 256; ++i) {
+    auto t = static_cast<TokenKind>(i);
+    int precedence = 0;
+    BinOperator op{};
+    table[i] = binary_operator(t, precedence, op) || continues_disjunction(t) ||
+               t == TokenKind::DoubleStar || t == TokenKind::KwIf;
+  }
+  return table;
+}();
+
+static bool continues_operand(TokenKind t) { return kContinuesOperand[static_cast<uint8_t>(t)]; }
+
+// Whether an expression starting with the token begins with its primary: no sign, `await`,
+// `not` or `lambda` comes first.
+static bool starts_with_primary(TokenKind t) {
+  switch (t) {
+  case TokenKind::Plus:
+  case TokenKind::Minus:
+  case TokenKind::Tilde:
+  case TokenKind::KwAwait:
+  case TokenKind::KwNot:
+  case TokenKind::KwLambda:
+    return false;
+  default:
+    return true;
+  }
+}
 
 // yield_expr | star_expressions
 Expr *Parser::parse_yield_or_star_expressions() {
@@ -62,7 +173,19 @@ Expr *Parser::parse_expression() {
   if (at(TokenKind::KwLambda))
     return parse_lambda();
   uint32_t start = tok().start;
-  Expr *body = parse_disjunction();
+  Expr *body;
+  if (starts_with_primary(k())) {
+    // Most expressions are one primary (a name, a call, a constant): the token after it ends
+    // the expression, and no operator level needs to be entered.
+    body = parse_primary();
+    if (!continues_operand(k()))
+      return body;
+    if (at(TokenKind::DoubleStar))
+      body = power_after(start, body);
+    body = disjunction_after(start, body);
+  } else {
+    body = parse_disjunction();
+  }
   if (!at(TokenKind::KwIf))
     return body;
   DepthScope level(*this);
@@ -121,35 +244,18 @@ inline Expr *Parser::bool_chain_after(uint32_t start, Expr *first, TokenKind key
   return b;
 }
 
-// Whether the token may go on a disjunction after a bitwise_or operand: a comparison operator,
-// `and` or `or`.
-static bool continues_disjunction(TokenKind t) {
-  switch (t) {
-  case TokenKind::KwOr:
-  case TokenKind::KwAnd:
-  case TokenKind::EqEqual:
-  case TokenKind::NotEqual:
-  case TokenKind::Less:
-  case TokenKind::LessEqual:
-  case TokenKind::Greater:
-  case TokenKind::GreaterEqual:
-  case TokenKind::KwIn:
-  case TokenKind::KwIs:
-  case TokenKind::KwNot:
-    return true;
-  default:
-    return false;
-  }
-}
-
 // disjunction: conjunction ('or' conjunction)+ | conjunction
 Expr *Parser::parse_disjunction() {
   if (at(TokenKind::KwNot))
     return parse_bool_chain<&Parser::parse_conjunction>(TokenKind::KwOr, BoolOperator::Or);
-  // Most disjunctions are one bitwise_or: it is parsed here, and the conjunction, inversion and
-  // comparison it would have gone through are taken up only when an operator follows.
   uint32_t start = tok().start;
-  Expr *operand = parse_bitwise_or();
+  return disjunction_after(start, parse_binary_operand());
+}
+
+// Most disjunctions are one bitwise_or: after its first operand, the conjunction, inversion and
+// comparison it would have gone through are taken up only when an operator follows.
+Expr *Parser::disjunction_after(uint32_t start, Expr *operand) {
+  operand = binary_after(start, operand, 1);
   if (!continues_disjunction(k()))
     return operand;
   Expr *comparison = comparison_after(start, operand);
@@ -247,61 +353,6 @@ done:
   return c;
 }
 
-static bool binary_operator(TokenKind t, int &precedence, BinOperator &op) {
-  switch (t) {
-  case TokenKind::VBar:
-    precedence = 1;
-    op = BinOperator::BitOr;
-    return true;
-  case TokenKind::Circumflex:
-    precedence = 2;
-    op = BinOperator::BitXor;
-    return true;
-  case TokenKind::Amper:
-    precedence = 3;
-    op = BinOperator::BitAnd;
-    return true;
-  case TokenKind::LeftShift:
-    precedence = 4;
-    op = BinOperator::LShift;
-    return true;
-  case TokenKind::RightShift:
-    precedence = 4;
-    op = BinOperator::RShift;
-    return true;
-  case TokenKind::Plus:
-    precedence = 5;
-    op = BinOperator::Add;
-    return true;
-  case TokenKind::Minus:
-    precedence = 5;
-    op = BinOperator::Sub;
-    return true;
-  case TokenKind::Star:
-    precedence = 6;
-    op = BinOperator::Mult;
-    return true;
-  case TokenKind::Slash:
-    precedence = 6;
-    op = BinOperator::Div;
-    return true;
-  case TokenKind::DoubleSlash:
-    precedence = 6;
-    op = BinOperator::FloorDiv;
-    return true;
-  case TokenKind::Percent:
-    precedence = 6;
-    op = BinOperator::Mod;
-    return true;
-  case TokenKind::At:
-    precedence = 6;
-    op = BinOperator::MatMult;
-    return true;
-  default:
-    return false;
-  }
-}
-
 // bitwise_or: bitwise_or '|' bitwise_xor | bitwise_xor  (likewise '^', '&', '<<' '>>', '+' '-')
 // term: term ('*' | '/' | '//' | '%' | '@') factor | factor
 inline Expr *Parser::parse_binary_operand() {
@@ -321,7 +372,10 @@ inline Expr *Parser::parse_binary_operand() {
 
 Expr *Parser::parse_binary(int min_precedence) {
   uint32_t start = tok().start;
-  Expr *left = parse_binary_operand();
+  return binary_after(start, parse_binary_operand(), min_precedence);
+}
+
+inline Expr *Parser::binary_after(uint32_t start, Expr *left, int min_precedence) {
   for (;;) {
     int precedence;
     BinOperator op;
@@ -404,7 +458,8 @@ Expr *Parser::power_after(uint32_t start, Expr *base) {
 //     | atom
 Expr *Parser::parse_primary() {
   uint32_t start = tok().start;
-  Expr *e = parse_atom();
+  // Most atoms are names: taken here, without parse_atom's frame.
+  Expr *e = at(TokenKind::Name) ? name_from_token(ExprContext::Load) : parse_atom();
   for (;;) {
     switch (k()) {
     case TokenKind::Dot: {

@@ -7,6 +7,7 @@
 #include "python_syntax/parser.h"
 #include "python_syntax/token.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -106,18 +107,28 @@ private:
   TokenKind k() const { return toks_[p_].kind; }
   TokenKind k(uint32_t n) const { return peek(n).kind; }
   bool at(TokenKind t) const { return k() == t; }
-  bool at_soft_keyword(std::string_view word) const {
-    return at(TokenKind::Name) && text_of(tok()) == word;
+  // Whether the token is the name `word` (a literal: its length is known here, so the bytes are
+  // compared inline, with no call, for the many names of the same length).
+  template <size_t N> bool at_soft_keyword(const char (&word)[N]) const {
+    const Token &t = tok();
+    return t.kind == TokenKind::Name && t.end - t.start == N - 1 &&
+           std::memcmp(source_.data() + t.start, word, N - 1) == 0;
   }
+  // A token lies inside the source: no bounds check.
   std::string_view text_of(const Token &t) const {
-    return source_.substr(t.start, t.end - t.start);
+    return {source_.data() + t.start, t.end - t.start};
   }
   void advance() {
     const Token &t = toks_[p_];
-    if (t.kind == TokenKind::EndMarker)
-      return;
-    if (t.kind != TokenKind::Newline && t.kind != TokenKind::Indent && t.kind != TokenKind::Dedent)
+    // The end marker and the layout tokens (newline, indent, dedent) are the first four kinds.
+    static_assert(TokenKind::EndMarker < TokenKind::Newline &&
+                  TokenKind::Newline < TokenKind::Indent && TokenKind::Indent < TokenKind::Dedent &&
+                  static_cast<int>(TokenKind::Dedent) == 3);
+    if (t.kind > TokenKind::Dedent) {
       last_end_ = t.end;
+    } else if (t.kind == TokenKind::EndMarker) {
+      return;
+    }
     ++p_;
   }
   bool eat(TokenKind t) {
@@ -126,8 +137,20 @@ private:
     advance();
     return true;
   }
-  bool expect(TokenKind t);
-  bool expect_closer(TokenKind closer);
+  // Takes the token `t`, or reports it missing. Inline: nearly every call finds its token.
+  bool expect(TokenKind t) {
+    if (!at(t))
+      return expect_missing(t);
+    advance();
+    if (is_close_bracket(t) && statement_failed_ && panic_depth_ >= depth_)
+      statement_failed_ = false;
+    return true;
+  }
+  // The error of a missing `t`; a missing closing bracket is looked for up to the line's end.
+  bool expect_missing(TokenKind t);
+  static bool is_close_bracket(TokenKind t) {
+    return t == TokenKind::RPar || t == TokenKind::RSqb || t == TokenKind::RBrace;
+  }
   bool starts_expression(TokenKind t) const;
 
   // ---- errors and nesting
@@ -251,12 +274,17 @@ private:
   [[gnu::always_inline]] Expr *bool_chain_after(uint32_t start, Expr *first, TokenKind keyword,
                                                 BoolOperator op);
   Expr *parse_disjunction();
+  // The rest of a disjunction whose first binary operand (a power), starting at `start`, is
+  // parsed already.
+  Expr *disjunction_after(uint32_t start, Expr *operand);
   Expr *parse_conjunction();
   Expr *parse_inversion();
   Expr *parse_comparison();
   Expr *comparison_after(uint32_t start, Expr *left);
   Expr *parse_bitwise_or() { return parse_binary(1); }
   Expr *parse_binary(int min_precedence);
+  // The operators of `min_precedence` and above after `left`, which starts at `start`.
+  Expr *binary_after(uint32_t start, Expr *left, int min_precedence);
   // `level_counted`: the operator before it (`**`) counted the level of a leading unary one.
   Expr *parse_factor(bool level_counted = false);
   // parse_factor, with an operand that has no sign and no `await` taken to its primary directly.

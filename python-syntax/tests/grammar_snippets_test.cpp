@@ -217,6 +217,19 @@ const Snippet kCorners[] = {
      "Module(body=[Expr(value=UnaryOp(op=USub(), operand=BinOp(left=Name(id='x', ctx=Load()), "
      "op=Pow(), right=UnaryOp(op=USub(), operand=Name(id='y', ctx=Load())))))], "
      "type_ignores=[])"},
+    // A primary operand followed by an operator of every level, lowest last.
+    {"PrimaryThenEveryOperatorLevel",
+     "a.b ** c * d + e << f & g ^ h | i < j and k or l if m else n\n",
+     "Module(body=[Expr(value=IfExp(test=Name(id='m', ctx=Load()), body=BoolOp(op=Or(), "
+     "values=[BoolOp(op=And(), values=[Compare(left=BinOp(left=BinOp(left=BinOp(left=BinOp("
+     "left=BinOp(left=BinOp(left=BinOp(left=Attribute(value=Name(id='a', ctx=Load()), "
+     "attr='b', ctx=Load()), op=Pow(), right=Name(id='c', ctx=Load())), op=Mult(), "
+     "right=Name(id='d', ctx=Load())), op=Add(), right=Name(id='e', ctx=Load())), "
+     "op=LShift(), right=Name(id='f', ctx=Load())), op=BitAnd(), right=Name(id='g', "
+     "ctx=Load())), op=BitXor(), right=Name(id='h', ctx=Load())), op=BitOr(), "
+     "right=Name(id='i', ctx=Load())), ops=[Lt()], comparators=[Name(id='j', ctx=Load())]), "
+     "Name(id='k', ctx=Load())]), Name(id='l', ctx=Load())]), orelse=Name(id='n', "
+     "ctx=Load())))], type_ignores=[])"},
     {"ChainedComparisonWithNotInAndIsNot", "a < b not in c is not d\n",
      "Module(body=[Expr(value=Compare(left=Name(id='a', ctx=Load()), ops=[Lt(), NotIn(), "
      "IsNot()], comparators=[Name(id='b', ctx=Load()), Name(id='c', ctx=Load()), Name(id='d', "
