@@ -77,21 +77,28 @@ template <class F> void for_each_nested_block(const pysyntax::Stmt &statement, F
 // heap, not stack.
 template <class F> void for_each_statement(pysyntax::StmtList statements, F &&visit) {
   using pysyntax::Stmt;
+  // A block is walked from a cursor and the blocks nested in a statement are walked before the
+  // statements after it, so the stack holds the blocks open along one path, not every body of
+  // a module of a million functions.
   struct Pending {
     pysyntax::StmtList statements;
+    size_t next;
     const Stmt *owner;
   };
-  std::vector<Pending> stack{{statements, nullptr}};
+  std::vector<Pending> stack{{statements, 0, nullptr}};
   while (!stack.empty()) {
-    Pending block = stack.back();
-    stack.pop_back();
-    for (const Stmt *statement : block.statements) {
-      visit(*statement, block.owner);
-      bool opens = statement->is<pysyntax::FunctionDef>() || statement->is<pysyntax::ClassDef>();
-      for_each_nested_block(*statement, [&](pysyntax::StmtList body, const pysyntax::Expr *) {
-        stack.push_back({body, opens ? statement : block.owner});
-      });
+    Pending &block = stack.back();
+    if (block.next == block.statements.size()) {
+      stack.pop_back();
+      continue;
     }
+    const Stmt *statement = block.statements[block.next++];
+    const Stmt *owner = block.owner; // `block` dangles once a nested block is pushed
+    visit(*statement, owner);
+    bool opens = statement->is<pysyntax::FunctionDef>() || statement->is<pysyntax::ClassDef>();
+    for_each_nested_block(*statement, [&](pysyntax::StmtList body, const pysyntax::Expr *) {
+      stack.push_back({body, 0, opens ? statement : owner});
+    });
   }
 }
 
