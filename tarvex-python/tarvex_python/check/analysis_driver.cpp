@@ -60,7 +60,7 @@ ReportSummary summarize(const std::vector<Finding> &findings) {
     else
       ++summary.review;
     // Every rule that also holds but lost to the reported one is a suppressed candidate.
-    summary.suppressed += finding.secondary_conditions.size();
+    summary.suppressed += finding.detail->secondary_conditions.size();
   }
   return summary;
 }

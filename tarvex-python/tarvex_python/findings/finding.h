@@ -725,19 +725,11 @@ struct DomainCount {
   friend bool operator==(const DomainCount &, const DomainCount &) = default;
 };
 
-// One reported rule applied to one subject, fields in the order the report writes them but for
-// the one-byte ones, which fill the word after the identity. The report's `id` repeats
-// `finding_id`, and its `definition` repeats a definition subject: both are written from the one
-// copy here. Everything but the identity and the subject is what findings repeat one another
-// in, and is shared.
-struct Finding {
-  IdentityText finding_id; // rule code, "-", 26 base32 characters; "-2", "-3"... when repeated
-  Rule rule_id = Rule::UnreferencedFunction;
-  FindingType finding_type = FindingType::Unreferenced;
-  FindingStatus status = FindingStatus::Reported;
-  Confidence confidence = Confidence::Review;
-  Confidence confidence_ceiling = Confidence::Review; // always equal to confidence
-  Subject subject;
+// What a finding says beyond its rule, identity and subject, in the order the report writes it.
+// Findings repeat one another in all of it: a module of a million definitions gives a million
+// findings with one detail between them. Each list and record is shared on its own too, so that
+// details that differ in one list still share the rest.
+struct FindingDetail {
   SharedList<Blocker> blockers;
   SharedList<InboundReference> inbound_references;
   Shared<Reachability> reachability;
@@ -751,12 +743,36 @@ struct Finding {
   SharedList<Evidence> evidence;
   SharedList<FindingText> explanation;
 
+  friend bool operator==(const FindingDetail &, const FindingDetail &) = default;
+};
+
+// One reported rule applied to one subject, fields in the order the report writes them but for
+// the one-byte ones, which fill the word after the identity. The report's `id` repeats
+// `finding_id`, and its `definition` repeats a definition subject: both are written from the one
+// copy here. Everything but the identity and the subject is the shared detail.
+struct Finding {
+  IdentityText finding_id; // rule code, "-", 26 base32 characters; "-2", "-3"... when repeated
+  Rule rule_id = Rule::UnreferencedFunction;
+  FindingType finding_type = FindingType::Unreferenced;
+  FindingStatus status = FindingStatus::Reported;
+  Confidence confidence = Confidence::Review;
+  Confidence confidence_ceiling = Confidence::Review; // always equal to confidence
+  Subject subject;
+  Shared<FindingDetail> detail;
+
+  // Changes this finding's detail alone: the changed copy is shared in its place.
+  template <typename Change> void change_detail(Change change) {
+    FindingDetail changed = *detail;
+    change(changed);
+    detail = std::move(changed);
+  }
+
   // The subject when it is a definition, else null.
   [[nodiscard]] const DefinitionRef *definition() const {
     return std::get_if<DefinitionRef>(&subject);
   }
 };
-static_assert(sizeof(Finding) <= 184, "a finding per definition of a huge module");
+static_assert(sizeof(Finding) <= 144, "a finding per definition of a huge module");
 
 // The explain view of a finding (reported) or of a rule alternative that lost to another rule
 // (suppressed), fields in the order its documents write them but for the one-byte ones, which
