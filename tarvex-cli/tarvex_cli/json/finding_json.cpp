@@ -50,7 +50,8 @@ struct SubjectMembers {
     w.field("semantic_name", b.semantic_name);
     w.field("module", b.module);
     w.field("scope_kind", enum_json(b.scope_kind));
-    w.field_if_present("owner_definition", b.owner_definition);
+    if (b.owner_definition)
+      w.field("owner_definition", *b.owner_definition);
     w.field("file", b.file);
     write_range(w, "range", b.range);
     write_range(w, "name_range", b.name_range);
@@ -66,7 +67,8 @@ struct SubjectMembers {
     w.field("bound_name", b.bound_name);
     w.field("semantic_name", b.semantic_name);
     w.field("requested_module_or_member", b.requested_module_or_member);
-    w.field_if_present("alias", b.alias);
+    if (b.alias)
+      w.field("alias", *b.alias);
     w.field("module", b.module);
     w.field("file", b.file);
     write_range(w, "statement_range", b.statement_range);
@@ -85,7 +87,8 @@ struct SubjectMembers {
     w.field_number("end_column", s.end_column);
     w.field_number("statement_count", s.statement_count);
     w.field("context_kind", enum_json(s.context_kind));
-    w.field_if_present("owner_definition", s.owner_definition);
+    if (s.owner_definition)
+      w.field("owner_definition", *s.owner_definition);
   }
 };
 

@@ -511,6 +511,35 @@ using IdentityText = InlineText<34>;
 
 // A name in a subject: most names are short enough to stand in the 16 bytes a view would take.
 using NameText = InlineText<15>;
+// A name in a binding or import subject, in 13 bytes: two of them leave those subjects within
+// the 72 bytes of a definition's, which sizes the subject of every finding.
+using ShortNameText = InlineText<12>;
+
+// A text that findings repeat, or none, in the four bytes of one shared value, where a
+// std::optional<SharedText> takes eight. None and the empty text are two values. Reads like
+// the optional.
+class OptionalSharedText {
+public:
+  OptionalSharedText() = default;
+  OptionalSharedText(std::nullopt_t) {}
+  OptionalSharedText(std::string text) : text_(std::optional<std::string>(std::move(text))) {}
+  OptionalSharedText(std::string_view text) : OptionalSharedText(std::string(text)) {}
+  OptionalSharedText(const char *text) : OptionalSharedText(std::string(text)) {}
+  OptionalSharedText(const std::optional<std::string> &text) : text_(text) {}
+
+  [[nodiscard]] bool has_value() const { return text_->has_value(); }
+  explicit operator bool() const { return has_value(); }
+  const std::string &operator*() const { return **text_; }
+  const std::string *operator->() const { return &**text_; }
+  void reset() { text_ = {}; }
+
+  friend bool operator==(const OptionalSharedText &a, const OptionalSharedText &b) {
+    return a.text_ == b.text_;
+  }
+
+private:
+  Shared<std::optional<std::string>> text_;
+};
 
 // The definition a finding is about. Lines and columns here and in every subject count from 1;
 // a column counts bytes of the decoded source.
@@ -532,26 +561,27 @@ struct BindingSubject {
   BindingId binding_id;
   BindingKind binding_kind = BindingKind::Assignment;
   ScopeKind scope_kind = ScopeKind::Function; // beside the other byte, where it takes no word
-  NameText name;
-  NameText semantic_name; // after private-name mangling
+  ShortNameText name;
+  ShortNameText semantic_name; // after private-name mangling
   SharedText module;
-  std::optional<SharedText> owner_definition;
+  OptionalSharedText owner_definition;
   SharedText file;
   SourceRange range;
   SourceRange name_range;
   uint32_t line = 1;
   uint32_t column = 1;
-  std::optional<BindingId> replaces;
+  OptionalId<BindingId> replaces;
 };
+static_assert(sizeof(BindingSubject) <= 72, "no larger than a definition subject");
 
 // One name bound by an import statement (TRVX005).
 struct ImportBindingSubject {
   BindingId binding_id;
   ImportKind import_kind = ImportKind::Import;
-  NameText bound_name;
-  NameText semantic_name;
+  ShortNameText bound_name;
+  ShortNameText semantic_name;
   SharedText requested_module_or_member; // the imports of a module repeat their modules
-  std::optional<SharedText> alias;
+  OptionalSharedText alias;
   SharedText module;
   SharedText file;
   SourceRange statement_range;
@@ -559,6 +589,7 @@ struct ImportBindingSubject {
   uint32_t line = 1;
   uint32_t column = 1;
 };
+static_assert(sizeof(ImportBindingSubject) <= 72, "no larger than a definition subject");
 
 // Statements that cannot run (TRVX007).
 struct StatementRangeSubject {
@@ -571,13 +602,13 @@ struct StatementRangeSubject {
   uint32_t end_column = 1;
   uint64_t statement_count = 0;
   ContextKind context_kind = ContextKind::FunctionBody;
-  std::optional<SharedText> owner_definition;
+  OptionalSharedText owner_definition;
 };
 
 // What a finding is about; the alternatives stand in the order of their JSON tags.
 using Subject =
     std::variant<DefinitionRef, BindingSubject, ImportBindingSubject, StatementRangeSubject>;
-static_assert(sizeof(Subject) <= 96, "a subject per finding, by the million on a huge module");
+static_assert(sizeof(Subject) <= 80, "a subject per finding, by the million on a huge module");
 
 // A visitor of subject variants made of one lambda per variant (or a generic one for the rest).
 template <class... Fs> struct Overloaded : Fs... { using Fs::operator()...; };
@@ -772,7 +803,7 @@ struct Finding {
     return std::get_if<DefinitionRef>(&subject);
   }
 };
-static_assert(sizeof(Finding) <= 144, "a finding per definition of a huge module");
+static_assert(sizeof(Finding) <= 128, "a finding per definition of a huge module");
 
 // The explain view of a finding (reported) or of a rule alternative that lost to another rule
 // (suppressed), fields in the order its documents write them but for the one-byte ones, which

@@ -215,7 +215,7 @@ void add_unreachable_code_findings(ClassificationFrame &frame, std::vector<Findi
         .end_column = end.column,
         .statement_count = range.statement_count,
         .context_kind = context->kind,
-        .owner_definition = owner ? std::optional<SharedText>(owner->qualified_name) : std::nullopt,
+        .owner_definition = owner ? OptionalSharedText(owner->qualified_name) : OptionalSharedText(),
     };
 
     bool capped = false;
