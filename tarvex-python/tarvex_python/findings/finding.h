@@ -600,7 +600,9 @@ struct StatementRangeSubject {
   uint32_t start_column = 1;
   uint32_t end_line = 1;
   uint32_t end_column = 1;
-  uint64_t statement_count = 0;
+  // Four bytes, as every field of a subject: no subject then needs 8-byte alignment, and a
+  // finding takes 120 bytes rather than 128.
+  uint32_t statement_count = 0;
   ContextKind context_kind = ContextKind::FunctionBody;
   OptionalSharedText owner_definition;
 };
@@ -608,7 +610,7 @@ struct StatementRangeSubject {
 // What a finding is about; the alternatives stand in the order of their JSON tags.
 using Subject =
     std::variant<DefinitionRef, BindingSubject, ImportBindingSubject, StatementRangeSubject>;
-static_assert(sizeof(Subject) <= 80, "a subject per finding, by the million on a huge module");
+static_assert(sizeof(Subject) <= 76, "a subject per finding, by the million on a huge module");
 
 // A visitor of subject variants made of one lambda per variant (or a generic one for the rest).
 template <class... Fs> struct Overloaded : Fs... { using Fs::operator()...; };
@@ -803,7 +805,7 @@ struct Finding {
     return std::get_if<DefinitionRef>(&subject);
   }
 };
-static_assert(sizeof(Finding) <= 128, "a finding per definition of a huge module");
+static_assert(sizeof(Finding) <= 120, "a finding per definition of a huge module");
 
 // The explain view of a finding (reported) or of a rule alternative that lost to another rule
 // (suppressed), fields in the order its documents write them but for the one-byte ones, which
