@@ -145,9 +145,9 @@ void append_check_findings(std::string &out, const CheckReport &report, bool sho
     append_line(out, "Confidence: ", confidence_json(finding.confidence));
     append_line(out, "");
     append_line(out, "Evidence:");
-    for (const FindingText &text : finding.explanation)
+    for (const FindingText &text : finding.detail->explanation)
       append_line(out, "- ", text);
-    for (const Uncertainty &uncertainty : finding.uncertainty)
+    for (const Uncertainty &uncertainty : finding.detail->uncertainty)
       append_line(out, "- uncertainty: ", uncertainty.detail);
     if (out.size() >= kTextFlushBytes)
       flush(out);

@@ -7,7 +7,7 @@ namespace tarvex {
 namespace {
 
 // Who a binding or statement range belongs to in its display name.
-std::string_view owner_of(const std::optional<SharedText> &owner_definition,
+std::string_view owner_of(const OptionalSharedText &owner_definition,
                           const std::string &module) {
   return owner_definition ? std::string_view(*owner_definition) : std::string_view(module);
 }

@@ -39,11 +39,13 @@ Finding finding(Rule rule, Subject subject, Confidence confidence,
   f.finding_type = rule_row(rule).finding_type;
   f.subject = std::move(subject);
   f.confidence = f.confidence_ceiling = confidence;
-  f.explanation = std::vector<FindingText>(explanation.begin(), explanation.end());
+  FindingDetail d;
+  d.explanation = std::vector<FindingText>(explanation.begin(), explanation.end());
   std::vector<Uncertainty> uncertainty;
   for (std::string &detail : uncertainty_details)
     uncertainty.push_back({.detail = std::move(detail)});
-  f.uncertainty = std::move(uncertainty);
+  d.uncertainty = std::move(uncertainty);
+  f.detail = std::move(d);
   return f;
 }
 

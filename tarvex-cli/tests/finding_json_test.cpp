@@ -28,23 +28,24 @@ Finding full_definition_finding() {
   f.finding_type = FindingType::RootUnreachable;
   f.subject = helper_definition();
   f.confidence = f.confidence_ceiling = Confidence::Review;
-  f.blockers = {{BlockerKind::RootCoverage, "root coverage is Partial"}};
-  f.inbound_references = {{.kind = InboundReferenceKind::Import,
+  FindingDetail d;
+  d.blockers = {{BlockerKind::RootCoverage, "root coverage is Partial"}};
+  d.inbound_references = {{.kind = InboundReferenceKind::Import,
                            .source_module = "tests.test_mod",
                            .source = "helper",
                            .file = "tests/test_mod.py",
                            .range = {30, 36},
                            .phase = ReferencePhase::ImportTime,
                            .origin_domain = OriginDomain::Test}};
-  f.reachability = Reachability{.status = ReachabilityStatus::NoRuntimePath,
+  d.reachability = Reachability{.status = ReachabilityStatus::NoRuntimePath,
                                 .root_coverage = RootCoverage::Partial,
                                 .production_reachable = false,
                                 .test_reachable = true,
                                 .external_surface_reachable = false,
                                 .roots_considered = {"pkg.main"},
                                 .summary = "reachable only from test roots"};
-  f.exports = {{"helper", ExportKind::ExplicitAll, "pkg.mod"}};
-  f.mode_effect =
+  d.exports = {{"helper", ExportKind::ExplicitAll, "pkg.mod"}};
+  d.mode_effect =
       ModeEffect{Mode::Application, Exposure::Exported, Confidence::Review, "exported \"name\""};
   Uncertainty uncertainty;
   uncertainty.kind = UncertaintyKind::DynamicImport;
@@ -52,14 +53,15 @@ Finding full_definition_finding() {
   uncertainty.effects = {UncertaintyEffect::MayIntroduceReference,
                          UncertaintyEffect::MayAlterRoots};
   uncertainty.detail = "import_module with a computed name";
-  f.uncertainty = {uncertainty};
-  f.origin_domains = {{OriginDomain::Production, 1}, {OriginDomain::Test, 1}};
-  f.reference_phases = {{ReferencePhase::ImportTime, 18446744073709551615u}};
-  f.removal_risk =
+  d.uncertainty = {uncertainty};
+  d.origin_domains = {{OriginDomain::Production, 1}, {OriginDomain::Test, 1}};
+  d.reference_phases = {{ReferencePhase::ImportTime, 18446744073709551615u}};
+  d.removal_risk =
       RemovalRiskSummary{RemovalRiskKind::Review, {DefinitionEffect::DecoratorApplication}};
-  f.secondary_conditions = {SecondaryCondition::AlsoUnreferenced};
-  f.evidence = {{EvidenceKind::ReachabilitySummary, "no runtime path"}};
-  f.explanation = {"line\tone"};
+  d.secondary_conditions = {SecondaryCondition::AlsoUnreferenced};
+  d.evidence = {{EvidenceKind::ReachabilitySummary, "no runtime path"}};
+  d.explanation = {"line\tone"};
+  f.detail = std::move(d);
   return f;
 }
 
@@ -219,11 +221,13 @@ TEST(FindingJson, AFindingWithoutDefinitionGoesFromSubjectToStatusWithEmptyLists
                                     .statement_count = 2,
                                     .context_kind = ContextKind::ModuleBody};
   f.confidence = f.confidence_ceiling = Confidence::High;
-  f.reachability = Reachability{.status = ReachabilityStatus::NotApplicable,
+  FindingDetail d;
+  d.reachability = Reachability{.status = ReachabilityStatus::NotApplicable,
                                 .root_coverage = RootCoverage::Absent,
                                 .summary = "not applicable"};
-  f.mode_effect = ModeEffect{Mode::Auto, Exposure::Statement, Confidence::High, "statements"};
-  f.removal_risk = RemovalRiskSummary{RemovalRiskKind::NoKnownDefinitionEffects, {}};
+  d.mode_effect = ModeEffect{Mode::Auto, Exposure::Statement, Confidence::High, "statements"};
+  d.removal_risk = RemovalRiskSummary{RemovalRiskKind::NoKnownDefinitionEffects, {}};
+  f.detail = std::move(d);
   EXPECT_EQ(finding_json(f), R"({
   "finding_id": "TRVX007-BBBB",
   "id": "TRVX007-BBBB",
@@ -366,10 +370,12 @@ TEST(FindingJson, FindingsRenderedOnWorkersEqualOneThread) {
   for (int i = 0; i < 70; ++i) {
     Finding f = full_definition_finding();
     f.finding_id = "TRVX003-" + std::to_string(i);
-    Reachability reachability = *f.reachability;
-    reachability.roots_considered =
-        std::vector<std::string>(static_cast<size_t>(i % 5), "pkg.root");
-    f.reachability = std::move(reachability);
+    f.change_detail([&](FindingDetail &d) {
+      Reachability reachability = *d.reachability;
+      reachability.roots_considered =
+          std::vector<std::string>(static_cast<size_t>(i % 5), "pkg.root");
+      d.reachability = std::move(reachability);
+    });
     findings.push_back(std::move(f));
   }
   auto findings_json = [&](unsigned workers) {

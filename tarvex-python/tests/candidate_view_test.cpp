@@ -24,16 +24,18 @@ Finding finding(Rule rule, Subject subject, Confidence confidence = Confidence::
                 std::vector<SecondaryCondition> secondary = {}) {
   Finding f = start_finding(rule, std::move(subject));
   f.confidence = f.confidence_ceiling = confidence;
-  f.secondary_conditions = std::move(secondary);
-  f.blockers = {{BlockerKind::RootCoverage, "production roots are partial"}};
+  FindingDetail d;
+  d.secondary_conditions = std::move(secondary);
+  d.blockers = {{BlockerKind::RootCoverage, "production roots are partial"}};
   Uncertainty dynamic_import;
   dynamic_import.kind = UncertaintyKind::DynamicImport;
   dynamic_import.detail = "importlib call";
-  f.uncertainty = {dynamic_import};
-  f.evidence = {{EvidenceKind::NoInboundReferences, "no references"}};
-  f.removal_risk =
+  d.uncertainty = {dynamic_import};
+  d.evidence = {{EvidenceKind::NoInboundReferences, "no references"}};
+  d.removal_risk =
       RemovalRiskSummary{RemovalRiskKind::Review, {DefinitionEffect::DecoratorApplication}};
-  f.explanation = {"the finding's own line"};
+  d.explanation = {"the finding's own line"};
+  f.detail = std::move(d);
   return f;
 }
 
@@ -73,8 +75,8 @@ TEST(CandidateView, FindingsWithoutRuleAlternativesGiveOneReportedCandidateEach)
     EXPECT_EQ(c.confidence_ceiling, f.confidence_ceiling);
     EXPECT_TRUE(c.suppression_reasons.empty());
     EXPECT_EQ(c.evidence.size(), 1u);
-    EXPECT_EQ(c.secondary_conditions, f.secondary_conditions);
-    EXPECT_EQ(c.explanation, f.explanation);
+    EXPECT_EQ(c.secondary_conditions, f.detail->secondary_conditions);
+    EXPECT_EQ(c.explanation, f.detail->explanation);
   }
 }
 
@@ -105,7 +107,7 @@ TEST(CandidateView, AnUnreachableFunctionAlsoUnreferencedListsTheSuppressedRuleF
   // What is about the subject is copied; what is about the rule is the alternative's own.
   EXPECT_EQ(suppressed.blockers.size(), 1u);
   EXPECT_EQ(suppressed.uncertainty.size(), 1u);
-  EXPECT_EQ(suppressed.removal_risk, findings[0].removal_risk);
+  EXPECT_EQ(suppressed.removal_risk, findings[0].detail->removal_risk);
   ASSERT_EQ(suppressed.suppression_reasons.size(), 1u);
   EXPECT_EQ(suppressed.suppression_reasons[0].kind, SuppressionKind::NonPrimaryRuleAlternative);
   EXPECT_EQ(suppressed.suppression_reasons[0].detail,
@@ -189,7 +191,7 @@ TEST(CandidateView, RepeatedIdentitiesAreSuffixedInListOrderAfterSorting) {
     Finding f = finding(Rule::UnusedLocalBinding,
                         BindingSubject{.name = "v", .file = "m.py", .range = {start, start + 1}});
     f.finding_id = "TRVX006-X";
-    f.explanation = {std::to_string(start)};
+    f.change_detail([&](FindingDetail &d) { d.explanation = {std::to_string(start)}; });
     findings.push_back(f);
   }
   Finding suffixed = findings[0];
@@ -211,7 +213,7 @@ TEST(CandidateView, ALongListKeepsEqualCandidatesInTheOrderTheyWereMade) {
     Finding f = finding(Rule::UnusedLocalBinding,
                         BindingSubject{.name = "v", .file = "m.py", .range = {0, 1}});
     f.finding_id = "TRVX006-SAME";
-    f.explanation = {std::to_string(i)};
+    f.change_detail([&](FindingDetail &d) { d.explanation = {std::to_string(i)}; });
     findings.push_back(f);
   }
   std::vector<Candidate> candidates = build_candidates(findings);

@@ -85,16 +85,16 @@ std::vector<Field> each(const Records &records, Field Record::*field) {
 }
 
 std::vector<BlockerKind> blocker_kinds(const Finding &f) {
-  return each(f.blockers, &Blocker::kind);
+  return each(f.detail->blockers, &Blocker::kind);
 }
 std::vector<std::string> evidence_lines(const Finding &f) {
   std::vector<std::string> out;
-  for (const FindingText &summary : each(f.evidence, &Evidence::summary))
+  for (const FindingText &summary : each(f.detail->evidence, &Evidence::summary))
     out.push_back(summary.str());
   return out;
 }
 std::vector<UncertaintyKind> uncertainty_kinds(const Finding &f) {
-  return each(f.uncertainty, &Uncertainty::kind);
+  return each(f.detail->uncertainty, &Uncertainty::kind);
 }
 
 // One unreferenced public function under each mode and coverage.
@@ -156,11 +156,11 @@ TEST(DefinitionFindings, UnreferencedPublicFunctionByModeAndCoverage) {
     EXPECT_EQ(f.rule_id, Rule::UnreferencedFunction);
     EXPECT_EQ(f.confidence, c.confidence);
     EXPECT_EQ(f.confidence_ceiling, c.confidence);
-    EXPECT_EQ(f.mode_effect->confidence_ceiling, c.confidence);
-    EXPECT_EQ(f.mode_effect->reason, c.reason);
+    EXPECT_EQ(f.detail->mode_effect->confidence_ceiling, c.confidence);
+    EXPECT_EQ(f.detail->mode_effect->reason, c.reason);
     EXPECT_EQ(blocker_kinds(f), c.blockers);
-    EXPECT_EQ(f.secondary_conditions, c.secondary);
-    EXPECT_EQ(f.reachability->status, c.status);
+    EXPECT_EQ(f.detail->secondary_conditions, c.secondary);
+    EXPECT_EQ(f.detail->reachability->status, c.status);
     EXPECT_EQ(f.definition()->line, 1u);
     EXPECT_EQ(f.definition()->column, 5u);
   }
@@ -176,10 +176,10 @@ TEST(DefinitionFindings, HighConfidenceFindingSaysWhyInOrder) {
                                       "definition surface is Public", "root coverage is Complete",
                                       "secondary conditions: [AlsoRootUnreachable]",
                                       "no known definition-time effects were recorded"}));
-  EXPECT_EQ(findings[0].explanation,
+  EXPECT_EQ(findings[0].detail->explanation,
             (std::vector<FindingText>{"no resolved inbound references were found",
                                       "definition surface: Public", "root coverage: Complete"}));
-  EXPECT_EQ(findings[0].reachability->roots_considered, std::vector<std::string>{"app"});
+  EXPECT_EQ(findings[0].detail->reachability->roots_considered, std::vector<std::string>{"app"});
 }
 
 TEST(DefinitionFindings, FunctionsThatOnlyCallEachOtherAreOneDeadCluster) {
@@ -195,18 +195,19 @@ TEST(DefinitionFindings, FunctionsThatOnlyCallEachOtherAreOneDeadCluster) {
     const Finding *f = find(findings, name);
     ASSERT_TRUE(f);
     EXPECT_EQ(f->rule_id, Rule::UnreachableFunction);
-    EXPECT_EQ(f->secondary_conditions,
+    EXPECT_EQ(f->detail->secondary_conditions,
               std::vector<SecondaryCondition>{SecondaryCondition::AlsoUnreferenced});
-    EXPECT_EQ(f->mode_effect->reason,
+    EXPECT_EQ(f->detail->mode_effect->reason,
               "auto mode requires complete production roots for high-confidence TRVX003/TRVX004");
     EXPECT_EQ(blocker_kinds(*f), std::vector<BlockerKind>{BlockerKind::RootCoverage});
-    EXPECT_EQ(f->inbound_references.size(), 1u);
+    EXPECT_EQ(f->detail->inbound_references.size(), 1u);
     std::vector<std::string> lines = evidence_lines(*f);
     EXPECT_EQ(lines[1], "1 inbound reference(s) were resolved");
     EXPECT_NE(std::find(lines.begin(), lines.end(),
                         "dead-cluster priority selected root-unreachable as the primary finding"),
               lines.end());
-    EXPECT_EQ(f->explanation.back(), "mode or uncertainty prevents a high-confidence claim");
+    EXPECT_EQ(f->detail->explanation.back(),
+              "mode or uncertainty prevents a high-confidence claim");
   }
   // A private function that calls only itself, a cluster of one; partial coverage caps it.
   const Finding *self = find(findings, "app::_self");
@@ -225,7 +226,7 @@ TEST(DefinitionFindings, SelfRecursivePrivateFunctionUnderCompleteCoverageIsHigh
   ASSERT_EQ(findings.size(), 1u);
   EXPECT_EQ(findings[0].rule_id, Rule::UnreachableFunction);
   EXPECT_EQ(findings[0].confidence, Confidence::High);
-  EXPECT_EQ(findings[0].secondary_conditions,
+  EXPECT_EQ(findings[0].detail->secondary_conditions,
             std::vector<SecondaryCondition>{SecondaryCondition::AlsoUnreferenced});
 }
 
@@ -236,7 +237,7 @@ TEST(DefinitionFindings, ImportedButNeverCalledIsRootUnreachable) {
   const Finding *f = find(findings, "lib::f");
   ASSERT_TRUE(f);
   EXPECT_EQ(f->rule_id, Rule::UnreachableFunction);
-  EXPECT_TRUE(f->secondary_conditions.empty());
+  EXPECT_TRUE(f->detail->secondary_conditions.empty());
   EXPECT_EQ(f->confidence, Confidence::High);
 }
 
@@ -247,8 +248,8 @@ TEST(DefinitionFindings, AbsentCoverageReportsOnlyUnreferencedDefinitions) {
   std::vector<Finding> findings = project.classify();
   ASSERT_EQ(findings.size(), 1u);
   EXPECT_EQ(findings[0].definition()->qualified_name, "app::unused");
-  EXPECT_EQ(findings[0].reachability->status, ReachabilityStatus::NotComputed);
-  EXPECT_TRUE(findings[0].secondary_conditions.empty());
+  EXPECT_EQ(findings[0].detail->reachability->status, ReachabilityStatus::NotComputed);
+  EXPECT_TRUE(findings[0].detail->secondary_conditions.empty());
 }
 
 TEST(DefinitionFindings, ReachedOrHookDefinitionsGetNoFinding) {
@@ -272,11 +273,12 @@ TEST(DefinitionFindings, TestCodeReachedFromTestRootsIsNotReported) {
   std::vector<Finding> findings = project.classify();
   ASSERT_EQ(findings.size(), 1u);
   EXPECT_EQ(findings[0].definition()->qualified_name, "app::helper");
-  EXPECT_TRUE(findings[0].reachability->summary.view().ends_with(
+  EXPECT_TRUE(findings[0].detail->reachability->summary.view().ends_with(
       "; the definition is reachable only from test roots"));
-  EXPECT_NE(std::find(findings[0].explanation.begin(), findings[0].explanation.end(),
+  EXPECT_NE(std::find(findings[0].detail->explanation.begin(),
+                      findings[0].detail->explanation.end(),
                       "definition is reachable only from test roots"),
-            findings[0].explanation.end());
+            findings[0].detail->explanation.end());
 }
 
 TEST(DefinitionFindings, ExternalSurfaceOnlyIsCappedWhenProductionHasRoots) {
@@ -285,7 +287,7 @@ TEST(DefinitionFindings, ExternalSurfaceOnlyIsCappedWhenProductionHasRoots) {
   std::vector<Finding> findings = project.classify();
   ASSERT_EQ(findings.size(), 1u);
   EXPECT_EQ(findings[0].confidence, Confidence::Review);
-  EXPECT_TRUE(findings[0].reachability->summary.view().ends_with(
+  EXPECT_TRUE(findings[0].detail->reachability->summary.view().ends_with(
       "; the definition is protected by external-surface reachability"));
 
   project.reachability.roots.clear();
@@ -302,8 +304,8 @@ TEST(DefinitionFindings, LibraryModeReportsOnlyNonPublicNames) {
   ASSERT_EQ(findings.size(), 1u);
   EXPECT_EQ(findings[0].definition()->qualified_name, "lib::_private");
   EXPECT_EQ(findings[0].confidence, Confidence::High);
-  EXPECT_EQ(findings[0].reachability->status, ReachabilityStatus::NotApplicable);
-  EXPECT_EQ(findings[0].secondary_conditions,
+  EXPECT_EQ(findings[0].detail->reachability->status, ReachabilityStatus::NotApplicable);
+  EXPECT_EQ(findings[0].detail->secondary_conditions,
             std::vector<SecondaryCondition>{SecondaryCondition::AlsoRootUnreachable});
 }
 
@@ -317,10 +319,11 @@ TEST(DefinitionFindings, ModuleDoubtsAndPartialAnalysisCap) {
   const Finding *f = find(findings, "app::_run");
   ASSERT_TRUE(f);
   EXPECT_EQ(f->confidence, Confidence::Review);
-  EXPECT_FALSE(f->uncertainty.empty());
+  EXPECT_FALSE(f->detail->uncertainty.empty());
   EXPECT_EQ(blocker_kinds(*f), (std::vector<BlockerKind>{BlockerKind::AnalysisUncertainty,
                                                          BlockerKind::PartialProjectAnalysis}));
-  EXPECT_EQ(f->mode_effect->reason, "analysis uncertainty prevents a high-confidence claim");
+  EXPECT_EQ(f->detail->mode_effect->reason,
+            "analysis uncertainty prevents a high-confidence claim");
   std::vector<std::string> lines = evidence_lines(*f);
   EXPECT_NE(
       std::find(lines.begin(), lines.end(), "partial analysis skipped 1 included source file(s)"),
@@ -367,7 +370,7 @@ TEST(DefinitionFindings, UnresolvedMetaclassMarksWhatItsMethodsCall) {
   EXPECT_EQ(helper->confidence, Confidence::Review);
   const Finding *other = find(findings, "app::other");
   ASSERT_TRUE(other);
-  EXPECT_TRUE(other->uncertainty.empty());
+  EXPECT_TRUE(other->detail->uncertainty.empty());
 }
 
 TEST(DefinitionFindings, ComputedImportInReachedCodeCapsEveryDefinition) {
@@ -380,7 +383,7 @@ TEST(DefinitionFindings, ComputedImportInReachedCodeCapsEveryDefinition) {
   ASSERT_TRUE(f);
   EXPECT_EQ(f->confidence, Confidence::Review);
   ASSERT_EQ(uncertainty_kinds(*f), std::vector<UncertaintyKind>{UncertaintyKind::DynamicImport});
-  EXPECT_EQ(f->uncertainty[0].affected_region.target, "app");
+  EXPECT_EQ(f->detail->uncertainty[0].affected_region.target, "app");
 }
 
 // A package directory wins over a module file of the same name, so the file is never imported
@@ -403,12 +406,12 @@ TEST(DefinitionFindings, ExportedDefinitionIsRootUnreachableAndReview) {
   const Finding &f = findings[0];
   EXPECT_EQ(f.rule_id, Rule::UnreachableFunction);
   EXPECT_EQ(f.confidence, Confidence::Review);
-  EXPECT_EQ(f.mode_effect->surface, Exposure::Exported);
-  EXPECT_EQ(f.mode_effect->reason, "surface is not normally reportable");
+  EXPECT_EQ(f.detail->mode_effect->surface, Exposure::Exported);
+  EXPECT_EQ(f.detail->mode_effect->reason, "surface is not normally reportable");
   EXPECT_EQ(blocker_kinds(f), std::vector<BlockerKind>{BlockerKind::PublicSurfacePolicy});
-  ASSERT_EQ(f.exports.size(), 1u);
-  EXPECT_EQ(f.exports[0].public_name, "run");
-  EXPECT_EQ(f.exports[0].source_module, "app");
+  ASSERT_EQ(f.detail->exports.size(), 1u);
+  EXPECT_EQ(f.detail->exports[0].public_name, "run");
+  EXPECT_EQ(f.detail->exports[0].source_module, "app");
   std::vector<std::string> lines = evidence_lines(f);
   EXPECT_NE(std::find(lines.begin(), lines.end(), "definition has 1 static export reference(s)"),
             lines.end());
@@ -427,14 +430,14 @@ TEST(DefinitionFindings, DefinitionInsideUnreachableCodeIsNotReportedAgain) {
 // What a report says about a finding, in one line per field group.
 std::string describe(const Finding &f) {
   std::string out = f.finding_id + " " + std::to_string(static_cast<int>(f.confidence)) + " " +
-                    f.mode_effect->reason + " " + f.reachability->summary;
-  for (const Blocker &blocker : f.blockers)
+                    f.detail->mode_effect->reason + " " + f.detail->reachability->summary;
+  for (const Blocker &blocker : f.detail->blockers)
     out += "\n blocker " + blocker.detail;
-  for (const Uncertainty &uncertainty : f.uncertainty)
+  for (const Uncertainty &uncertainty : f.detail->uncertainty)
     out += "\n uncertainty " + uncertainty.detail + " " + uncertainty.affected_region.target;
-  for (const Evidence &evidence : f.evidence)
+  for (const Evidence &evidence : f.detail->evidence)
     out += "\n evidence " + evidence.summary;
-  for (const FindingText &line : f.explanation)
+  for (const FindingText &line : f.detail->explanation)
     out += "\n explanation " + line;
   if (f.definition())
     out += "\n at " + std::to_string(f.definition()->line) + ":" +

@@ -178,13 +178,13 @@ TEST(SubjectFinding, ImportFindingIsNotApplicableToReachabilityAndSaysSo) {
   EXPECT_TRUE(finding.finding_id.starts_with("TRVX005-"));
   EXPECT_EQ(finding.definition(), nullptr);
   EXPECT_EQ(finding.confidence_ceiling, Confidence::Review);
-  EXPECT_EQ(finding.mode_effect->confidence_ceiling, Confidence::Review);
-  EXPECT_EQ(finding.mode_effect->reason, "why");
-  EXPECT_EQ(finding.reachability->status, ReachabilityStatus::NotApplicable);
-  EXPECT_EQ(finding.reachability->summary,
+  EXPECT_EQ(finding.detail->mode_effect->confidence_ceiling, Confidence::Review);
+  EXPECT_EQ(finding.detail->mode_effect->reason, "why");
+  EXPECT_EQ(finding.detail->reachability->status, ReachabilityStatus::NotApplicable);
+  EXPECT_EQ(finding.detail->reachability->summary,
             "definition reachability is not applicable to this subject");
   std::vector<std::string> lines;
-  for (const Evidence &e : finding.evidence)
+  for (const Evidence &e : finding.detail->evidence)
     lines.push_back(e.summary.str());
   EXPECT_EQ(lines,
             (std::vector<std::string>{"no may-execute reference reached this import binding",

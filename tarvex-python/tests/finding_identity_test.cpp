@@ -145,8 +145,8 @@ TEST(SubjectIdentity, AStartedFindingCarriesItsIdentityTypeAndDefinition) {
 }
 
 // A text reads as itself whether it stands in the record or, past the bytes the record holds
-// (34 for an identity, 15 for a subject's name), on the heap, and keeps it through copies, moves
-// and appended suffixes.
+// (34 for an identity, 15 or 12 for a subject's name), on the heap, and keeps it through copies,
+// moves and appended suffixes.
 template <typename Text> void expect_text_kept(const std::string &text) {
   Text held = text;
   Text copy = held;
@@ -165,11 +165,40 @@ template <typename Text> void expect_text_kept(const std::string &text) {
 TEST(IdentityText, KeepsItsTextShortOrLong) {
   const std::string identity = make_finding_id(Rule::UnusedImport, engine_import());
   for (std::string text :
-       {std::string(), std::string("TRVX001-A"), std::string(15, 'n'), std::string(16, 'n'),
-        std::string(35, 'n'), identity, identity + "-2", identity + "-" + std::string(60, '9')}) {
+       {std::string(), std::string("TRVX001-A"), std::string(12, 'n'), std::string(13, 'n'),
+        std::string(15, 'n'), std::string(16, 'n'), std::string(35, 'n'), identity, identity + "-2",
+        identity + "-" + std::string(60, '9')}) {
     SCOPED_TRACE(text);
     expect_text_kept<IdentityText>(text);
     expect_text_kept<NameText>(text);
+    expect_text_kept<ShortNameText>(text);
+  }
+}
+
+TEST(OptionalSharedText, NoneAndTheEmptyTextStayApartThroughCopies) {
+  struct Case {
+    OptionalSharedText text;
+    bool present;
+    std::string value;
+  };
+  const Case cases[] = {{{}, false, ""},
+                        {std::nullopt, false, ""},
+                        {std::optional<std::string>(), false, ""},
+                        {"", true, ""},
+                        {std::optional<std::string>(""), true, ""},
+                        {"app.x::run", true, "app.x::run"},
+                        {std::string(40, 'q'), true, std::string(40, 'q')}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.value);
+    OptionalSharedText copy = c.text;
+    EXPECT_EQ(copy.has_value(), c.present);
+    EXPECT_EQ(static_cast<bool>(copy), c.present);
+    if (c.present)
+      EXPECT_EQ(*copy, c.value);
+    EXPECT_EQ(copy, c.text);
+    EXPECT_EQ(copy == OptionalSharedText(), !c.present);
+    copy.reset();
+    EXPECT_FALSE(copy.has_value());
   }
 }
 

@@ -57,15 +57,15 @@ TEST(FindingOrder, RepeatedIdentitiesGetSuffixesInSectionOrder) {
       definition_finding(Rule::UnreferencedFunction, "m.py", 0, "TRVX001-X"),
       definition_finding(Rule::UnreferencedFunction, "m.py", 0, "TRVX001-X"),
   };
-  findings[0].explanation = {"first"};
-  findings[2].explanation = {"second"};
-  findings[3].explanation = {"third"};
+  findings[0].change_detail([](FindingDetail &d) { d.explanation = {"first"}; });
+  findings[2].change_detail([](FindingDetail &d) { d.explanation = {"second"}; });
+  findings[3].change_detail([](FindingDetail &d) { d.explanation = {"third"}; });
   order_findings(findings);
   EXPECT_EQ(ids(findings),
             (std::vector<std::string>{"TRVX001-X", "TRVX001-X-2", "TRVX001-X-3", "TRVX001-Y"}));
-  EXPECT_EQ(findings[0].explanation, std::vector<FindingText>{"first"});
-  EXPECT_EQ(findings[1].explanation, std::vector<FindingText>{"second"});
-  EXPECT_EQ(findings[2].explanation, std::vector<FindingText>{"third"});
+  EXPECT_EQ(findings[0].detail->explanation, std::vector<FindingText>{"first"});
+  EXPECT_EQ(findings[1].detail->explanation, std::vector<FindingText>{"second"});
+  EXPECT_EQ(findings[2].detail->explanation, std::vector<FindingText>{"third"});
 }
 
 TEST(FindingOrder, ASuffixedIdentityDoesNotCountAsANewOne) {

@@ -152,6 +152,8 @@ TEST_P(ModelIndexLayoutTest, SitesMatchAPlainSearchOnOneThreadAndOnSeveral) {
       std::span<const BindingId> found =
           index.binding_sites(ModuleId(module), SourceRange{start, end}, kind);
       ASSERT_EQ(std::vector<BindingId>(found.begin(), found.end()), ids);
+      // Sites at that start, none with that end.
+      ASSERT_TRUE(index.binding_sites(ModuleId(module), SourceRange{start, end + 5}, kind).empty());
     }
     for (const auto &[key, id] : references) {
       auto [module, start, end, name] = key;

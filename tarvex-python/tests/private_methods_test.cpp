@@ -300,9 +300,9 @@ TEST(PrivateMethodFindingTest, CapsByDecorationStringsAndBases) {
     const auto &subject = std::get<DefinitionRef>(finding.subject);
     std::string line =
         subject.qualified_name + " " + std::string(confidence_json(finding.confidence));
-    for (const Blocker &blocker : finding.blockers)
+    for (const Blocker &blocker : finding.detail->blockers)
       line += " | " + blocker.detail;
-    for (const Uncertainty &uncertainty : finding.uncertainty)
+    for (const Uncertainty &uncertainty : finding.detail->uncertainty)
       line += " ? " + std::string(enum_json(uncertainty.kind));
     seen.push_back(line);
   }

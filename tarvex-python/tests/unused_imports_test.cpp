@@ -328,23 +328,23 @@ TEST(UnusedImportFindingTest, PartialAnalysisAddsItsBlockerAfterTheRulesOwn) {
   ASSERT_EQ(findings.size(), 2u);
   auto blockers = [](const Finding &finding) {
     std::vector<BlockerKind> kinds;
-    for (const Blocker &blocker : finding.blockers)
+    for (const Blocker &blocker : finding.detail->blockers)
       kinds.push_back(blocker.kind);
     return kinds;
   };
   EXPECT_EQ(blockers(findings[0]),
             (std::vector{BlockerKind::PublicSurfacePolicy, BlockerKind::PartialProjectAnalysis}));
-  EXPECT_EQ(findings[0].mode_effect->reason,
+  EXPECT_EQ(findings[0].detail->mode_effect->reason,
             "public import binding is conservative outside application mode");
   // The private one is capped by its star-import uncertainty, then by partial analysis.
   EXPECT_EQ(blockers(findings[1]),
             (std::vector{BlockerKind::AnalysisUncertainty, BlockerKind::PartialProjectAnalysis}));
-  EXPECT_EQ(findings[1].mode_effect->reason,
+  EXPECT_EQ(findings[1].detail->mode_effect->reason,
             "analysis uncertainty prevents a high-confidence claim");
   for (const Finding &finding : findings) {
     EXPECT_EQ(finding.confidence, Confidence::Review);
-    EXPECT_EQ(finding.uncertainty.size(), 1u);
-    EXPECT_EQ(finding.evidence.back().summary, "removal risk is unknown");
+    EXPECT_EQ(finding.detail->uncertainty.size(), 1u);
+    EXPECT_EQ(finding.detail->evidence.back().summary, "removal risk is unknown");
   }
 }
 

@@ -107,7 +107,7 @@ TEST(UnusedLocalFindingTest, SameOnOneThreadAsOnFour) {
       const auto &subject = std::get<BindingSubject>(finding.subject);
       seen.push_back(finding.finding_id + " " + subject.name + " " + std::to_string(subject.line) +
                      ":" + std::to_string(subject.column) + " " +
-                     std::to_string(finding.uncertainty.size()));
+                     std::to_string(finding.detail->uncertainty.size()));
     }
     return seen;
   };

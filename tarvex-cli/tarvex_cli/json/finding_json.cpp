@@ -50,7 +50,8 @@ struct SubjectMembers {
     w.field("semantic_name", b.semantic_name);
     w.field("module", b.module);
     w.field("scope_kind", enum_json(b.scope_kind));
-    w.field_if_present("owner_definition", b.owner_definition);
+    if (b.owner_definition)
+      w.field("owner_definition", *b.owner_definition);
     w.field("file", b.file);
     write_range(w, "range", b.range);
     write_range(w, "name_range", b.name_range);
@@ -66,7 +67,8 @@ struct SubjectMembers {
     w.field("bound_name", b.bound_name);
     w.field("semantic_name", b.semantic_name);
     w.field("requested_module_or_member", b.requested_module_or_member);
-    w.field_if_present("alias", b.alias);
+    if (b.alias)
+      w.field("alias", *b.alias);
     w.field("module", b.module);
     w.field("file", b.file);
     write_range(w, "statement_range", b.statement_range);
@@ -85,7 +87,8 @@ struct SubjectMembers {
     w.field_number("end_column", s.end_column);
     w.field_number("statement_count", s.statement_count);
     w.field("context_kind", enum_json(s.context_kind));
-    w.field_if_present("owner_definition", s.owner_definition);
+    if (s.owner_definition)
+      w.field("owner_definition", *s.owner_definition);
   }
 };
 
@@ -209,21 +212,22 @@ void serialize_finding(JsonWriter &w, const Finding &finding) {
   w.field("status", enum_json(finding.status));
   w.field("confidence", confidence_json(finding.confidence));
   w.field("confidence_ceiling", confidence_json(finding.confidence_ceiling));
-  write_list(w, "blockers", finding.blockers, serialize_blocker);
-  write_list(w, "inbound_references", finding.inbound_references, serialize_inbound_reference);
+  const FindingDetail &detail = *finding.detail;
+  write_list(w, "blockers", detail.blockers, serialize_blocker);
+  write_list(w, "inbound_references", detail.inbound_references, serialize_inbound_reference);
   w.key("reachability");
-  serialize_reachability(w, *finding.reachability);
-  write_list(w, "exports", finding.exports, serialize_export_entry);
+  serialize_reachability(w, *detail.reachability);
+  write_list(w, "exports", detail.exports, serialize_export_entry);
   w.key("mode_effect");
-  serialize_mode_effect(w, *finding.mode_effect);
-  write_list(w, "uncertainty", finding.uncertainty, serialize_uncertainty);
-  write_list(w, "origin_domains", finding.origin_domains, serialize_domain_count);
-  write_list(w, "reference_phases", finding.reference_phases, serialize_phase_count);
+  serialize_mode_effect(w, *detail.mode_effect);
+  write_list(w, "uncertainty", detail.uncertainty, serialize_uncertainty);
+  write_list(w, "origin_domains", detail.origin_domains, serialize_domain_count);
+  write_list(w, "reference_phases", detail.reference_phases, serialize_phase_count);
   w.key("removal_risk");
-  serialize_removal_risk_summary(w, *finding.removal_risk);
-  write_enum_list(w, "secondary_conditions", finding.secondary_conditions);
-  write_list(w, "evidence", finding.evidence, serialize_evidence);
-  write_list(w, "explanation", finding.explanation,
+  serialize_removal_risk_summary(w, *detail.removal_risk);
+  write_enum_list(w, "secondary_conditions", detail.secondary_conditions);
+  write_list(w, "evidence", detail.evidence, serialize_evidence);
+  write_list(w, "explanation", detail.explanation,
              [](JsonWriter &out, const FindingText &line) { out.string(line); });
   w.end_object();
 }

@@ -60,7 +60,7 @@ ReportSummary summarize(const std::vector<Finding> &findings) {
     else
       ++summary.review;
     // Every rule that also holds but lost to the reported one is a suppressed candidate.
-    summary.suppressed += finding.secondary_conditions.size();
+    summary.suppressed += finding.detail->secondary_conditions.size();
   }
   return summary;
 }
@@ -139,6 +139,7 @@ CheckReport analyze_project(LoadedProject &loaded, std::optional<Mode> mode, boo
   ReachabilityResult reachability{std::move(context.roots), std::move(context.reach),
                                   std::move(context.definition_references),
                                   std::move(context.unresolved_metaclass_classes), coverage};
+  context.release_propagation_state();
   // Second stop: an unresolvable configured root or an unvalidated coverage claim.
   if (!has_error(diagnostics))
     report.findings = classify_findings(

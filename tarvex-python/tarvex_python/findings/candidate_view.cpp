@@ -22,9 +22,9 @@ Candidate shared_fields(const Finding &finding, const IdentityText &subject_id) 
   candidate.subject_id = subject_id;
   candidate.subject = finding.subject;
   candidate.confidence_ceiling = finding.confidence_ceiling;
-  candidate.blockers = finding.blockers;
-  candidate.uncertainty = finding.uncertainty;
-  candidate.removal_risk = finding.removal_risk;
+  candidate.blockers = finding.detail->blockers;
+  candidate.uncertainty = finding.detail->uncertainty;
+  candidate.removal_risk = finding.detail->removal_risk;
   return candidate;
 }
 
@@ -35,9 +35,9 @@ Candidate reported_candidate(const Finding &finding, const IdentityText &subject
   candidate.finding_type = finding.finding_type;
   candidate.status = FindingStatus::Reported;
   candidate.confidence = finding.confidence;
-  candidate.evidence = finding.evidence;
-  candidate.secondary_conditions = finding.secondary_conditions;
-  candidate.explanation = finding.explanation;
+  candidate.evidence = finding.detail->evidence;
+  candidate.secondary_conditions = finding.detail->secondary_conditions;
+  candidate.explanation = finding.detail->explanation;
   return candidate;
 }
 
@@ -77,7 +77,7 @@ std::vector<Candidate> build_candidates(std::span<const Finding> findings) {
     IdentityText subject_id = make_subject_id(finding.subject);
     candidates.push_back(reported_candidate(finding, subject_id));
     if (const auto *definition = std::get_if<DefinitionRef>(&finding.subject))
-      for (SecondaryCondition condition : finding.secondary_conditions)
+      for (SecondaryCondition condition : finding.detail->secondary_conditions)
         candidates.push_back(
             suppressed_candidate(finding, subject_id, definition->kind, condition));
   }

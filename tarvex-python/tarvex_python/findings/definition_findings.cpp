@@ -481,6 +481,7 @@ DefinitionSection::Assessment DefinitionSection::assess(const Definition &defini
   Rule rule = definition_rule(t ? FindingType::RootUnreachable : FindingType::Unreferenced,
                               definition.kind);
   Finding finding = start_finding(rule, std::move(subject));
+  FindingDetail detail;
 
   std::vector<SecondaryCondition> secondary_conditions;
   if (t) {
@@ -496,10 +497,10 @@ DefinitionSection::Assessment DefinitionSection::assess(const Definition &defini
   if (exported) {
     std::vector<ExportEntry> exports = collect_exports(index_, export_entry->second);
     export_count = exports.size();
-    finding.exports = std::move(exports);
+    detail.exports = std::move(exports);
   }
-  finding.origin_domains = count_origin_domains(definition.origin_domain, inbound_references);
-  finding.reference_phases = count_reference_phases(inbound_references);
+  detail.origin_domains = count_origin_domains(definition.origin_domain, inbound_references);
+  detail.reference_phases = count_reference_phases(inbound_references);
 
   Reachability reachability;
   reachability.status = t                                  ? ReachabilityStatus::NoRuntimePath
@@ -517,19 +518,19 @@ DefinitionSection::Assessment DefinitionSection::assess(const Definition &defini
 
   RemovalRiskSummary removal_risk = definition_removal_risk(index_, definition);
   Confidence confidence = capped ? Confidence::Review : Confidence::High;
-  finding.mode_effect = ModeEffect{mode, exposure, confidence, reason};
-  finding.evidence = build_evidence({.finding_type = finding.finding_type,
-                                     .inbound_count = inbound_references.size(),
-                                     .export_count = export_count,
-                                     .exposure = exposure,
-                                     .reachability = &reachability,
-                                     .blockers = blockers,
-                                     .uncertainties = uncertainties,
-                                     .removal_risk = &removal_risk,
-                                     .secondary_conditions = secondary_conditions,
-                                     .skipped_file_count = frame_.skipped_file_count,
-                                     .partial = frame_.partial,
-                                     .dead_cluster = dead});
+  detail.mode_effect = ModeEffect{mode, exposure, confidence, reason};
+  detail.evidence = build_evidence({.finding_type = finding.finding_type,
+                                    .inbound_count = inbound_references.size(),
+                                    .export_count = export_count,
+                                    .exposure = exposure,
+                                    .reachability = &reachability,
+                                    .blockers = blockers,
+                                    .uncertainties = uncertainties,
+                                    .removal_risk = &removal_risk,
+                                    .secondary_conditions = secondary_conditions,
+                                    .skipped_file_count = frame_.skipped_file_count,
+                                    .partial = frame_.partial,
+                                    .dead_cluster = dead});
 
   std::vector<FindingText> lines;
   lines.reserve((t ? 4 : 3) + only_from_tests + dead + capped + risky);
@@ -556,13 +557,14 @@ DefinitionSection::Assessment DefinitionSection::assess(const Definition &defini
   if (risky)
     lines.emplace_back("removal risk is reported separately from unusedness");
 
-  finding.explanation = std::move(lines);
-  finding.secondary_conditions = std::move(secondary_conditions);
-  finding.inbound_references = std::move(inbound_references);
-  finding.reachability = std::move(reachability);
-  finding.removal_risk = std::move(removal_risk);
-  finding.blockers = std::move(blockers);
-  finding.uncertainty = std::move(uncertainties);
+  detail.explanation = std::move(lines);
+  detail.secondary_conditions = std::move(secondary_conditions);
+  detail.inbound_references = std::move(inbound_references);
+  detail.reachability = std::move(reachability);
+  detail.removal_risk = std::move(removal_risk);
+  detail.blockers = std::move(blockers);
+  detail.uncertainty = std::move(uncertainties);
+  finding.detail = std::move(detail);
   finding.status = FindingStatus::Reported;
   finding.confidence = confidence;
   finding.confidence_ceiling = confidence;

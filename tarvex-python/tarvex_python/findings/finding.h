@@ -511,6 +511,35 @@ using IdentityText = InlineText<34>;
 
 // A name in a subject: most names are short enough to stand in the 16 bytes a view would take.
 using NameText = InlineText<15>;
+// A name in a binding or import subject, in 13 bytes: two of them leave those subjects within
+// the 72 bytes of a definition's, which sizes the subject of every finding.
+using ShortNameText = InlineText<12>;
+
+// A text that findings repeat, or none, in the four bytes of one shared value, where a
+// std::optional<SharedText> takes eight. None and the empty text are two values. Reads like
+// the optional.
+class OptionalSharedText {
+public:
+  OptionalSharedText() = default;
+  OptionalSharedText(std::nullopt_t) {}
+  OptionalSharedText(std::string text) : text_(std::optional<std::string>(std::move(text))) {}
+  OptionalSharedText(std::string_view text) : OptionalSharedText(std::string(text)) {}
+  OptionalSharedText(const char *text) : OptionalSharedText(std::string(text)) {}
+  OptionalSharedText(const std::optional<std::string> &text) : text_(text) {}
+
+  [[nodiscard]] bool has_value() const { return text_->has_value(); }
+  explicit operator bool() const { return has_value(); }
+  const std::string &operator*() const { return **text_; }
+  const std::string *operator->() const { return &**text_; }
+  void reset() { text_ = {}; }
+
+  friend bool operator==(const OptionalSharedText &a, const OptionalSharedText &b) {
+    return a.text_ == b.text_;
+  }
+
+private:
+  Shared<std::optional<std::string>> text_;
+};
 
 // The definition a finding is about. Lines and columns here and in every subject count from 1;
 // a column counts bytes of the decoded source.
@@ -532,26 +561,27 @@ struct BindingSubject {
   BindingId binding_id;
   BindingKind binding_kind = BindingKind::Assignment;
   ScopeKind scope_kind = ScopeKind::Function; // beside the other byte, where it takes no word
-  NameText name;
-  NameText semantic_name; // after private-name mangling
+  ShortNameText name;
+  ShortNameText semantic_name; // after private-name mangling
   SharedText module;
-  std::optional<SharedText> owner_definition;
+  OptionalSharedText owner_definition;
   SharedText file;
   SourceRange range;
   SourceRange name_range;
   uint32_t line = 1;
   uint32_t column = 1;
-  std::optional<BindingId> replaces;
+  OptionalId<BindingId> replaces;
 };
+static_assert(sizeof(BindingSubject) <= 72, "no larger than a definition subject");
 
 // One name bound by an import statement (TRVX005).
 struct ImportBindingSubject {
   BindingId binding_id;
   ImportKind import_kind = ImportKind::Import;
-  NameText bound_name;
-  NameText semantic_name;
+  ShortNameText bound_name;
+  ShortNameText semantic_name;
   SharedText requested_module_or_member; // the imports of a module repeat their modules
-  std::optional<SharedText> alias;
+  OptionalSharedText alias;
   SharedText module;
   SharedText file;
   SourceRange statement_range;
@@ -559,6 +589,7 @@ struct ImportBindingSubject {
   uint32_t line = 1;
   uint32_t column = 1;
 };
+static_assert(sizeof(ImportBindingSubject) <= 72, "no larger than a definition subject");
 
 // Statements that cannot run (TRVX007).
 struct StatementRangeSubject {
@@ -569,15 +600,17 @@ struct StatementRangeSubject {
   uint32_t start_column = 1;
   uint32_t end_line = 1;
   uint32_t end_column = 1;
-  uint64_t statement_count = 0;
+  // Four bytes, as every field of a subject: no subject then needs 8-byte alignment, and a
+  // finding takes 120 bytes rather than 128.
+  uint32_t statement_count = 0;
   ContextKind context_kind = ContextKind::FunctionBody;
-  std::optional<SharedText> owner_definition;
+  OptionalSharedText owner_definition;
 };
 
 // What a finding is about; the alternatives stand in the order of their JSON tags.
 using Subject =
     std::variant<DefinitionRef, BindingSubject, ImportBindingSubject, StatementRangeSubject>;
-static_assert(sizeof(Subject) <= 96, "a subject per finding, by the million on a huge module");
+static_assert(sizeof(Subject) <= 76, "a subject per finding, by the million on a huge module");
 
 // A visitor of subject variants made of one lambda per variant (or a generic one for the rest).
 template <class... Fs> struct Overloaded : Fs... { using Fs::operator()...; };
@@ -725,19 +758,11 @@ struct DomainCount {
   friend bool operator==(const DomainCount &, const DomainCount &) = default;
 };
 
-// One reported rule applied to one subject, fields in the order the report writes them but for
-// the one-byte ones, which fill the word after the identity. The report's `id` repeats
-// `finding_id`, and its `definition` repeats a definition subject: both are written from the one
-// copy here. Everything but the identity and the subject is what findings repeat one another
-// in, and is shared.
-struct Finding {
-  IdentityText finding_id; // rule code, "-", 26 base32 characters; "-2", "-3"... when repeated
-  Rule rule_id = Rule::UnreferencedFunction;
-  FindingType finding_type = FindingType::Unreferenced;
-  FindingStatus status = FindingStatus::Reported;
-  Confidence confidence = Confidence::Review;
-  Confidence confidence_ceiling = Confidence::Review; // always equal to confidence
-  Subject subject;
+// What a finding says beyond its rule, identity and subject, in the order the report writes it.
+// Findings repeat one another in all of it: a module of a million definitions gives a million
+// findings with one detail between them. Each list and record is shared on its own too, so that
+// details that differ in one list still share the rest.
+struct FindingDetail {
   SharedList<Blocker> blockers;
   SharedList<InboundReference> inbound_references;
   Shared<Reachability> reachability;
@@ -751,12 +776,36 @@ struct Finding {
   SharedList<Evidence> evidence;
   SharedList<FindingText> explanation;
 
+  friend bool operator==(const FindingDetail &, const FindingDetail &) = default;
+};
+
+// One reported rule applied to one subject, fields in the order the report writes them but for
+// the one-byte ones, which fill the word after the identity. The report's `id` repeats
+// `finding_id`, and its `definition` repeats a definition subject: both are written from the one
+// copy here. Everything but the identity and the subject is the shared detail.
+struct Finding {
+  IdentityText finding_id; // rule code, "-", 26 base32 characters; "-2", "-3"... when repeated
+  Rule rule_id = Rule::UnreferencedFunction;
+  FindingType finding_type = FindingType::Unreferenced;
+  FindingStatus status = FindingStatus::Reported;
+  Confidence confidence = Confidence::Review;
+  Confidence confidence_ceiling = Confidence::Review; // always equal to confidence
+  Subject subject;
+  Shared<FindingDetail> detail;
+
+  // Changes this finding's detail alone: the changed copy is shared in its place.
+  template <typename Change> void change_detail(Change change) {
+    FindingDetail changed = *detail;
+    change(changed);
+    detail = std::move(changed);
+  }
+
   // The subject when it is a definition, else null.
   [[nodiscard]] const DefinitionRef *definition() const {
     return std::get_if<DefinitionRef>(&subject);
   }
 };
-static_assert(sizeof(Finding) <= 184, "a finding per definition of a huge module");
+static_assert(sizeof(Finding) <= 120, "a finding per definition of a huge module");
 
 // The explain view of a finding (reported) or of a rule alternative that lost to another rule
 // (suppressed), fields in the order its documents write them but for the one-byte ones, which

@@ -317,21 +317,23 @@ Finding new_subject_finding(SubjectFindingInput input) {
   reachability.status = ReachabilityStatus::NotApplicable;
   reachability.root_coverage = input.root_coverage;
   reachability.summary = "definition reachability is not applicable to this subject";
-  finding.mode_effect =
+  FindingDetail detail;
+  detail.mode_effect =
       ModeEffect{input.mode, input.exposure, input.confidence, std::move(input.reason)};
-  finding.evidence = build_evidence({.finding_type = input.finding_type,
-                                     .exposure = input.exposure,
-                                     .reachability = &reachability,
-                                     .blockers = input.blockers,
-                                     .uncertainties = input.uncertainty,
-                                     .removal_risk = &input.removal_risk,
-                                     .skipped_file_count = input.skipped_file_count,
-                                     .partial = input.partial});
-  finding.reachability = std::move(reachability);
-  finding.blockers = std::move(input.blockers);
-  finding.uncertainty = std::move(input.uncertainty);
-  finding.removal_risk = std::move(input.removal_risk);
-  finding.explanation = std::move(input.explanation);
+  detail.evidence = build_evidence({.finding_type = input.finding_type,
+                                    .exposure = input.exposure,
+                                    .reachability = &reachability,
+                                    .blockers = input.blockers,
+                                    .uncertainties = input.uncertainty,
+                                    .removal_risk = &input.removal_risk,
+                                    .skipped_file_count = input.skipped_file_count,
+                                    .partial = input.partial});
+  detail.reachability = std::move(reachability);
+  detail.blockers = std::move(input.blockers);
+  detail.uncertainty = std::move(input.uncertainty);
+  detail.removal_risk = std::move(input.removal_risk);
+  detail.explanation = std::move(input.explanation);
+  finding.detail = std::move(detail);
   return finding;
 }
 

@@ -213,9 +213,10 @@ void add_unreachable_code_findings(ClassificationFrame &frame, std::vector<Findi
         .start_column = start.column,
         .end_line = end.line,
         .end_column = end.column,
-        .statement_count = range.statement_count,
+        .statement_count = static_cast<uint32_t>(range.statement_count), // a source under 4 GiB
         .context_kind = context->kind,
-        .owner_definition = owner ? std::optional<SharedText>(owner->qualified_name) : std::nullopt,
+        .owner_definition =
+            owner ? OptionalSharedText(owner->qualified_name) : OptionalSharedText(),
     };
 
     bool capped = false;

@@ -235,7 +235,7 @@ Finding unused_local_finding(const ClassificationFrame &frame, BindingId id) {
       .name = std::string(*spelled_name(module.source.text(), binding.name_range)),
       .semantic_name = std::string(semantic_name),
       .module = module.name,
-      .owner_definition = owner ? std::optional<SharedText>(owner->qualified_name) : std::nullopt,
+      .owner_definition = owner ? OptionalSharedText(owner->qualified_name) : OptionalSharedText(),
       .file = module.display_path,
       .range = binding.range,
       .name_range = binding.name_range,

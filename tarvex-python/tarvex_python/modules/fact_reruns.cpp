@@ -95,7 +95,8 @@ uint32_t ModuleEvaluation::namespace_key_index(ModuleId module, std::string_view
   size_t at = probe(module, name);
   if (key_slots_[at] != kNone)
     return key_slots_[at];
-  if ((keys_.size() + 1) * 2 > key_slots_.size()) {
+  // Up to three quarters full: a module of a million names takes 2^21 slots, not 2^22.
+  if ((keys_.size() + 1) * 4 > key_slots_.size() * 3) {
     key_slots_.assign(key_slots_.size() * 2, kNone);
     for (uint32_t k = 0; k < keys_.size(); ++k)
       key_slots_[probe(keys_[k].module, keys_[k].name())] = k;

@@ -145,8 +145,12 @@ ModelIndex::ModelIndex(const LoadedProject &loaded, unsigned workers) : model_(&
   }
 
   // Binding sites: sorted by key then id, so that a key lists ascending ids. The ids are sorted
-  // with their keys and then kept apart, as the lists handed out, so that the keys searched
-  // take 12 bytes a binding rather than 16.
+  // with their keys and then kept apart, as the lists handed out, beside the start of each
+  // key: the keys searched take 4 bytes a binding rather than 12.
+  struct BindingSite {
+    uint32_t start, end;
+    BindingKind kind;
+  };
   struct SortedSite {
     BindingSite site;
     BindingId binding;
@@ -156,7 +160,7 @@ ModelIndex::ModelIndex(const LoadedProject &loaded, unsigned workers) : model_(&
       group_by_module(model.bindings, workers, sorted, [](const Binding &b) {
         return SortedSite{{b.name_range.start, b.name_range.end, b.kind}, b.id};
       });
-  binding_sites_.resize(sorted.size());
+  binding_site_starts_.resize(sorted.size());
   binding_site_ids_.resize(sorted.size());
   size_t binding_modules = module_binding_site_offsets_.size() - 1;
   for_each_index_in_parallel(binding_modules, workers, [&](size_t module) {
@@ -170,7 +174,7 @@ ModelIndex::ModelIndex(const LoadedProject &loaded, unsigned workers) : model_(&
     if (!std::is_sorted(sorted.begin() + first, sorted.begin() + last, before))
       std::sort(sorted.begin() + first, sorted.begin() + last, before);
     for (uint32_t i = first; i < last; ++i) {
-      binding_sites_[i] = sorted[i].site;
+      binding_site_starts_[i] = sorted[i].site.start;
       binding_site_ids_[i] = sorted[i].binding;
     }
   });
@@ -239,18 +243,26 @@ std::span<const BindingId> ModelIndex::binding_sites(ModuleId module, SourceRang
                                                      BindingKind kind) const {
   if (module.index() + 1 >= module_binding_site_offsets_.size())
     return {};
-  auto key = std::tuple(name_range.start, name_range.end, kind);
-  auto of = [](const BindingSite &s) { return std::tuple(s.start, s.end, s.kind); };
-  auto first =
-      std::lower_bound(binding_sites_.begin() + module_binding_site_offsets_[module.index()],
-                       binding_sites_.begin() + module_binding_site_offsets_[module.index() + 1],
-                       key, [&](const BindingSite &s, const auto &k) { return of(s) < k; });
-  auto last = std::upper_bound(
-      first, binding_sites_.begin() + module_binding_site_offsets_[module.index() + 1], key,
-      [&](const auto &k, const BindingSite &s) { return k < of(s); });
-  size_t offset = static_cast<size_t>(first - binding_sites_.begin());
+  auto starts = binding_site_starts_.begin();
+  auto module_end = starts + module_binding_site_offsets_[module.index() + 1];
+  auto group = std::lower_bound(starts + module_binding_site_offsets_[module.index()], module_end,
+                                name_range.start);
+  auto group_end = std::upper_bound(group, module_end, name_range.start);
+  // The sites at that start, in (end, kind) order: their bindings say the rest of the key.
+  auto key = std::tuple(name_range.end, kind);
+  const uint32_t *start_data = binding_site_starts_.data();
+  auto rest_of = [&](const uint32_t &site) {
+    const Binding &binding = model_->bindings[binding_site_ids_[size_t(&site - start_data)]];
+    return std::tuple(binding.name_range.end, binding.kind);
+  };
+  auto first = std::lower_bound(group, group_end, key, [&](const uint32_t &site, const auto &k) {
+    return rest_of(site) < k;
+  });
+  auto last = std::upper_bound(first, group_end, key, [&](const auto &k, const uint32_t &site) {
+    return k < rest_of(site);
+  });
   return std::span<const BindingId>(binding_site_ids_)
-      .subspan(offset, static_cast<size_t>(last - first));
+      .subspan(size_t(first - starts), size_t(last - first));
 }
 
 const Reference *ModelIndex::spelled_site(const ReferenceSite *first, const ReferenceSite *after,

@@ -61,11 +61,6 @@ public:
   std::span<const BindingId> reference_binding_span(const Reference &reference) const;
 
 private:
-  // The key a binding is found by; its id stands at the same place in `binding_site_ids_`.
-  struct BindingSite {
-    uint32_t start, end;
-    BindingKind kind;
-  };
   struct ReferenceSite {
     uint32_t start, end;
     NameId spelling;
@@ -86,8 +81,10 @@ private:
   std::vector<uint32_t> symbol_binding_offsets_;  // symbol id -> first, one more
   std::vector<BindingId> symbol_binding_ids_;
   // Both site tables hold each module's sites together, in module order, sorted within the
-  // module by position (binding sites then by kind) and then by id.
-  std::vector<BindingSite> binding_sites_;
+  // module by position (binding sites then by kind) and then by id. A binding site keeps only
+  // where its name starts, searched first; the end and kind of the few sites at one start are
+  // read from their bindings.
+  std::vector<uint32_t> binding_site_starts_;
   std::vector<BindingId> binding_site_ids_; // each site's binding, for the lists handed out
   std::vector<uint32_t> module_binding_site_offsets_; // module id -> its first site, one more
   std::vector<ReferenceSite> reference_sites_;

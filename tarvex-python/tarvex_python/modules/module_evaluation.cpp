@@ -53,7 +53,19 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
     if (binding.index() < valued_bindings_.size())
       valued_bindings_[binding.index()] = true;
   };
-  written_index_.assign(model.bindings.size(), kNone);
+  // Up to the last binding a fact writes, not over every binding: a module of definitions only
+  // has bindings by the million and no fact that writes one. Others get their slot when a value
+  // is merged into them.
+  size_t written_table_size = 0;
+  auto cover = [&](BindingId binding) {
+    if (binding.index() < model.bindings.size())
+      written_table_size = std::max(written_table_size, size_t{binding.index()} + 1);
+  };
+  for (const ImportFact &fact : facts_.import_facts)
+    cover(fact.binding);
+  for (const AssignmentFact &fact : facts_.assignment_facts)
+    cover(fact.binding);
+  written_index_.assign(written_table_size, kNone);
   written_bindings_.reserve(facts_.import_facts.size() + facts_.assignment_facts.size());
   auto written = [&](BindingId binding) {
     valued(binding);

@@ -124,12 +124,16 @@ DefinitionStatements::DefinitionStatements(const ModelIndex &index, unsigned wor
   for (const Definition &definition : model.definitions)
     if (definition.module.index() < modules)
       starts[next[definition.module.index()]++] = definition.name_range.start;
+  struct Site {
+    uint32_t start, end;
+    const Stmt *statement;
+  };
   struct Collect {
     std::vector<Site> *sites;
     std::span<const uint32_t> names; // the module's
   };
-  // Each module's sites apart, written by its worker and kept where it wrote them.
-  sites_.resize(modules);
+  // Each module's sites apart, sorted by (start, end), written by its worker.
+  std::vector<std::vector<Site>> module_sites(modules);
   for_each_index_in_parallel(model.modules.size(), workers, [&](size_t at) {
     const ModuleRecord &record = model.modules.at_position(at);
     const LoadedModule *module = index.loaded_module(record.id);
@@ -138,7 +142,7 @@ DefinitionStatements::DefinitionStatements(const ModelIndex &index, unsigned wor
     size_t id = record.id.index();
     std::span<uint32_t> names(starts.data() + offsets[id], starts.data() + offsets[id + 1]);
     std::sort(names.begin(), names.end());
-    std::vector<Site> &sites = sites_[id];
+    std::vector<Site> &sites = module_sites[id];
     Collect collect{&sites, names};
     for_each_definition_statement(
         module->parsed.statements(),
@@ -166,19 +170,26 @@ DefinitionStatements::DefinitionStatements(const ModelIndex &index, unsigned wor
     if (!std::is_sorted(sites.begin(), sites.end(), before))
       std::stable_sort(sites.begin(), sites.end(), before);
   });
+  statements_.assign(model.definitions.size(), nullptr);
+  for_each_slice_in_parallel(
+      statements_.size(), 4096, workers, [&](size_t, size_t begin, size_t end) {
+        for (size_t at = begin; at < end; ++at) {
+          const Definition &definition = model.definitions.begin()[at];
+          if (definition.module.index() >= modules || definition.id.index() >= statements_.size())
+            continue;
+          const std::vector<Site> &sites = module_sites[definition.module.index()];
+          auto key = std::make_tuple(definition.name_range.start, definition.name_range.end);
+          auto it = std::lower_bound(sites.begin(), sites.end(), key, [](const Site &site, auto k) {
+            return std::tie(site.start, site.end) < k;
+          });
+          if (it != sites.end() && std::tie(it->start, it->end) == key)
+            statements_[definition.id.index()] = it->statement;
+        }
+      });
 }
 
 const Stmt *DefinitionStatements::statement(const Definition &definition) const {
-  if (definition.module.index() >= sites_.size())
-    return nullptr;
-  const std::vector<Site> &sites = sites_[definition.module.index()];
-  auto key = std::make_tuple(definition.name_range.start, definition.name_range.end);
-  auto it = std::lower_bound(sites.begin(), sites.end(), key, [](const Site &site, auto k) {
-    return std::tie(site.start, site.end) < k;
-  });
-  if (it == sites.end() || std::tie(it->start, it->end) != key)
-    return nullptr;
-  return it->statement;
+  return definition.id.index() < statements_.size() ? statements_[definition.id.index()] : nullptr;
 }
 
 std::optional<StmtList> DefinitionStatements::body(const Definition &definition) const {

@@ -43,11 +43,10 @@ public:
   [[nodiscard]] std::optional<pysyntax::StmtList> body(const Definition &definition) const;
 
 private:
-  struct Site {
-    uint32_t start, end;
-    const pysyntax::Stmt *statement;
-  };
-  std::vector<std::vector<Site>> sites_; // by module id, each sorted by (start, end)
+  // By definition id: the statement, or null. Found once for every definition, from the
+  // statements of its module sorted by name range, which are dropped then: a pointer per
+  // definition is half of what those sites take, and a lookup is a read.
+  std::vector<const pysyntax::Stmt *> statements_;
 };
 
 // The definitions whose binding lies in the scope a definition opens: for a class, the functions

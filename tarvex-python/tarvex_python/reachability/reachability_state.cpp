@@ -272,6 +272,21 @@ bool ReachabilityContext::first_class_body_run(ReachabilityDomain domain, Contex
   return set_flag(ran_class_bodies[static_cast<size_t>(domain)], body.index());
 }
 
+void ReachabilityContext::release_propagation_state() {
+  // Swapped with empty values, so that the memory goes now rather than at the end of the check.
+  std::vector<uint8_t>().swap(queued_module_runs);
+  worklist = Worklist();
+  for (std::vector<bool> &ran : ran_class_bodies)
+    std::vector<bool>().swap(ran);
+  for (std::vector<bool> &opened : opened_classes)
+    std::vector<bool>().swap(opened);
+  programs = BodyPrograms();
+  for (DomainFlags &domain : flags)
+    domain = DomainFlags();
+  std::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>>().swap(class_base_ranges);
+  std::vector<DefinitionId>().swap(class_base_ids);
+}
+
 const DefinitionStatements &ReachabilityContext::definition_statements(unsigned workers) {
   if (!definition_statements_)
     definition_statements_ = std::make_unique<const DefinitionStatements>(*index, workers);

@@ -143,6 +143,10 @@ struct ReachabilityContext {
   }
   // Every module run queued so far, ascending.
   [[nodiscard]] std::vector<VisitKey> visited_modules() const;
+  // Frees what only propagation reads: the queued runs, the compiled bodies, the flags and the
+  // class tables. The definition statements and body scopes stay, for classification; the
+  // reached sets and the reference map stay where propagation left them.
+  void release_propagation_state();
   // Built from `index` on first use, the statements on `workers` threads besides this one.
   const DefinitionStatements &definition_statements(unsigned workers = 0);
   const BodyScopeDefinitions &body_scope_definitions(unsigned workers = 0);
