@@ -169,13 +169,36 @@ struct Arg {
   PYSYNTAX_PACKED Expr *default_value = nullptr;
 };
 
-// The five parameter groups of a `def` or `lambda`.
+// The five parameter groups of a `def` or `lambda`, in one array: the positional-only, the
+// positional-or-keyword and the keyword-only parameters, then `*args` and `**kwargs` when
+// written. Every function has one, and most have one group only: three counts cost less than
+// three lists and two pointers.
 struct Arguments {
-  Span<Arg> posonlyargs;
-  Span<Arg> args;
-  PYSYNTAX_PACKED Arg *vararg = nullptr;
-  Span<Arg> kwonlyargs;
-  PYSYNTAX_PACKED Arg *kwarg = nullptr;
+  PYSYNTAX_PACKED Arg *params = nullptr;
+  uint32_t posonly_count = 0;
+  uint32_t args_count = 0;
+  uint32_t kwonly_count = 0;
+  bool has_vararg = false;
+  bool has_kwarg = false;
+
+  Span<Arg> posonlyargs() const { return group(0, posonly_count); }
+  Span<Arg> args() const { return group(posonly_count, args_count); }
+  Span<Arg> kwonlyargs() const { return group(posonly_count + args_count, kwonly_count); }
+  Arg *vararg() const {
+    return has_vararg ? params + posonly_count + args_count + kwonly_count : nullptr;
+  }
+  Arg *kwarg() const {
+    return has_kwarg ? params + posonly_count + args_count + kwonly_count + has_vararg : nullptr;
+  }
+
+private:
+  // An empty group has no data pointer, as an empty list of its own would have.
+  Span<Arg> group(uint32_t first, uint32_t count) const {
+    Span<Arg> s;
+    s.data_ = count == 0 ? nullptr : params + first;
+    s.size_ = count;
+    return s;
+  }
 };
 
 // A keyword argument `name=value`, or `**value` with no name.
@@ -612,8 +635,9 @@ struct Name : Expr {
 // A module's tree is kept through the whole run, and names and attributes are most of its nodes.
 static_assert(sizeof(Name) == 16 && sizeof(Attribute) == 32,
               "a name's context and an attribute's identifier share the word after the kind");
-static_assert(sizeof(FunctionDef) == 76 && sizeof(Arg) == 36 && sizeof(Return) == 20 &&
-                  sizeof(BinOp) == 28 && sizeof(Call) == 44 && alignof(Call) == 4,
+static_assert(sizeof(FunctionDef) == 76 && sizeof(Arguments) == 24 && sizeof(Arg) == 36 &&
+                  sizeof(Return) == 20 && sizeof(BinOp) == 28 && sizeof(Call) == 44 &&
+                  alignof(Call) == 4,
               "pointer fields sit on four-byte boundaries, with no padding before them");
 
 struct List : Expr {

@@ -7,6 +7,7 @@
 #include "python_syntax/parser.h"
 #include "python_syntax/token.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,6 +23,13 @@ public:
   T &at(size_t i) { return items_[i]; }
   T &back() { return items_.back(); }
   void pop() { items_.pop_back(); }
+  // [dropped][kept][top] at `base` becomes [top][kept]: the top group takes the place of the
+  // first one.
+  void replace_group(size_t base, size_t dropped, size_t kept) {
+    auto first = items_.begin() + static_cast<std::ptrdiff_t>(base);
+    items_.erase(first, first + static_cast<std::ptrdiff_t>(dropped));
+    std::rotate(first, first + static_cast<std::ptrdiff_t>(kept), items_.end());
+  }
   Span<T> take(Arena &arena, size_t base) {
     Span<T> s;
     s.size_ = static_cast<uint32_t>(items_.size() - base);

@@ -61,16 +61,16 @@ TEST(IdentifierRanges, DefinitionsParametersAndKeywords) {
   ASSERT_EQ(f->type_params.size(), 1u);
   EXPECT_EQ(p.text(f->type_params[0].name.range), "T");
   EXPECT_EQ(p.text(f->type_params[0].range), "T: int");
-  ASSERT_EQ(f->args->posonlyargs.size(), 1u);
-  EXPECT_EQ(p.text(f->args->posonlyargs[0].arg.range), "a");
-  ASSERT_EQ(f->args->args.size(), 1u);
+  ASSERT_EQ(f->args->posonlyargs().size(), 1u);
+  EXPECT_EQ(p.text(f->args->posonlyargs()[0].arg.range), "a");
+  ASSERT_EQ(f->args->args().size(), 1u);
   // A parameter covers its name and annotation, not its default.
-  EXPECT_EQ(p.text(f->args->args[0].range), "b: int");
-  EXPECT_EQ(p.text(f->args->args[0].default_value->range), "1");
-  EXPECT_EQ(p.text(f->args->vararg->range), "c: str");
-  ASSERT_EQ(f->args->kwonlyargs.size(), 1u);
-  EXPECT_EQ(f->args->kwonlyargs[0].default_value, nullptr);
-  EXPECT_EQ(p.text(f->args->kwarg->arg.range), "e");
+  EXPECT_EQ(p.text(f->args->args()[0].range), "b: int");
+  EXPECT_EQ(p.text(f->args->args()[0].default_value->range), "1");
+  EXPECT_EQ(p.text(f->args->vararg()->range), "c: str");
+  ASSERT_EQ(f->args->kwonlyargs().size(), 1u);
+  EXPECT_EQ(f->args->kwonlyargs()[0].default_value, nullptr);
+  EXPECT_EQ(p.text(f->args->kwarg()->arg.range), "e");
   const Global *g = f->body[0]->as<Global>();
   ASSERT_NE(g, nullptr);
   EXPECT_EQ(p.text(g->names[1].range), "h");
