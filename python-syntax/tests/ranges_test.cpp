@@ -197,6 +197,34 @@ TEST(Strings, PartsKeepPrefixQuotesAndDecodedValues) {
   EXPECT_TRUE(b->parts[1].is_bytes());
 }
 
+// The tokenizer keeps no prefix length: it is counted from the prefix's letters.
+TEST(Strings, ContentStartsAfterEveryPrefixInAnyCase) {
+  const char *prefixes[] = {"", "r", "u", "b", "br", "rb", "f", "rf", "fr", "t", "rt", "tr"};
+  for (std::string_view prefix : prefixes) {
+    for (unsigned upper = 0; upper < (1u << prefix.size()); ++upper) {
+      std::string written(prefix);
+      for (size_t i = 0; i < written.size(); ++i)
+        if (upper & (1u << i))
+          written[i] = static_cast<char>(written[i] - 'a' + 'A');
+      for (const char *quote : {"'", "\"\"\""}) {
+        std::string source = "x = " + written + quote + "body" + quote + "\n";
+        Parsed p(source);
+        const Expr *value = p.stmt<Assign>(0)->value;
+        Span<StringPart> parts;
+        if (const auto *c = value->as<Constant>())
+          parts = c->parts;
+        else if (const auto *j = value->as<JoinedStr>())
+          parts = j->parts;
+        else if (const auto *t = value->as<TemplateStr>())
+          parts = t->parts;
+        ASSERT_EQ(parts.size(), 1u) << source;
+        EXPECT_EQ(parts[0].prefix_length, prefix.size()) << source;
+        EXPECT_EQ(p.text(parts[0].content()), "body") << source;
+      }
+    }
+  }
+}
+
 // A body with nothing to decode is its own value; any backslash or carriage return is decoded.
 // The part's flags are the literal's prefix and quotes alone, whatever the tokenizer noted.
 TEST(Strings, ValueOfEachKindOfBody) {
