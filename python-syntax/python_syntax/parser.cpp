@@ -43,10 +43,13 @@ void Parser::tokenize_text(uint32_t begin, uint32_t end, int initial_depth) {
   last_end_ = begin;
 }
 
+// The scratch stays with the thread for the rest of the run, so what only a huge module needed
+// (its tokens, the million statements of its body) goes back at once.
 void Parser::release_large_scratch() {
-  constexpr size_t kKeptTokens = size_t(1) << 20; // 12 MiB
+  constexpr size_t kKeptTokens = size_t(1) << 20; // 10 MiB
   if (toks_.capacity() > kKeptTokens)
     std::vector<Token>().swap(toks_);
+  scratch_.release_stacks_over(size_t(1) << 20);
 }
 
 static bool is_open_bracket(TokenKind t) {
