@@ -12,6 +12,13 @@
 #include <optional>
 #include <string_view>
 
+// A pointer or view field of a node on a four-byte boundary. Every other field of a node is four
+// bytes wide or less, so an eight-byte alignment would only pad: one word in four of a function
+// definition, a parameter, a return or a binary operation. x86-64 and AArch64 load such a field
+// as fast as an aligned one. The compiler refuses to bind a non-const reference to such a field
+// (`Expr *&`), so a reader copies the pointer instead.
+#define PYSYNTAX_PACKED [[gnu::packed, gnu::aligned(4)]]
+
 namespace pysyntax {
 
 // An interned identifier of one parse result (see NameTable). Compare ids, not text.
@@ -158,24 +165,47 @@ using PatternList = Span<Pattern *>;
 struct Arg {
   SourceRange range;
   Identifier arg;
-  Expr *annotation = nullptr;
-  Expr *default_value = nullptr;
+  PYSYNTAX_PACKED Expr *annotation = nullptr;
+  PYSYNTAX_PACKED Expr *default_value = nullptr;
 };
 
-// The five parameter groups of a `def` or `lambda`.
+// The five parameter groups of a `def` or `lambda`, in one array: the positional-only, the
+// positional-or-keyword and the keyword-only parameters, then `*args` and `**kwargs` when
+// written. Every function has one, and most have one group only: three counts cost less than
+// three lists and two pointers.
 struct Arguments {
-  Span<Arg> posonlyargs;
-  Span<Arg> args;
-  Arg *vararg = nullptr;
-  Span<Arg> kwonlyargs;
-  Arg *kwarg = nullptr;
+  PYSYNTAX_PACKED Arg *params = nullptr;
+  uint32_t posonly_count = 0;
+  uint32_t args_count = 0;
+  uint32_t kwonly_count = 0;
+  bool has_vararg = false;
+  bool has_kwarg = false;
+
+  Span<Arg> posonlyargs() const { return group(0, posonly_count); }
+  Span<Arg> args() const { return group(posonly_count, args_count); }
+  Span<Arg> kwonlyargs() const { return group(posonly_count + args_count, kwonly_count); }
+  Arg *vararg() const {
+    return has_vararg ? params + posonly_count + args_count + kwonly_count : nullptr;
+  }
+  Arg *kwarg() const {
+    return has_kwarg ? params + posonly_count + args_count + kwonly_count + has_vararg : nullptr;
+  }
+
+private:
+  // An empty group has no data pointer, as an empty list of its own would have.
+  Span<Arg> group(uint32_t first, uint32_t count) const {
+    Span<Arg> s;
+    s.data_ = count == 0 ? nullptr : params + first;
+    s.size_ = count;
+    return s;
+  }
 };
 
 // A keyword argument `name=value`, or `**value` with no name.
 struct Keyword {
   SourceRange range;
   Identifier arg;
-  Expr *value = nullptr;
+  PYSYNTAX_PACKED Expr *value = nullptr;
 };
 
 // An imported name. For `import a . b` the name is "a.b" with the range from `a` to `b`.
@@ -186,28 +216,28 @@ struct Alias {
 };
 
 struct WithItem {
-  Expr *context_expr = nullptr;
-  Expr *optional_vars = nullptr;
+  PYSYNTAX_PACKED Expr *context_expr = nullptr;
+  PYSYNTAX_PACKED Expr *optional_vars = nullptr;
 };
 
 struct MatchCase {
   SourceRange range;
-  Pattern *pattern = nullptr;
-  Expr *guard = nullptr;
+  PYSYNTAX_PACKED Pattern *pattern = nullptr;
+  PYSYNTAX_PACKED Expr *guard = nullptr;
   StmtList body;
 };
 
 struct ExceptHandler {
   SourceRange range;
-  Expr *type = nullptr;
+  PYSYNTAX_PACKED Expr *type = nullptr;
   Identifier name;
   StmtList body;
 };
 
 // One `for ... in ... if ...` clause of a comprehension.
 struct Comprehension {
-  Expr *target = nullptr;
-  Expr *iter = nullptr;
+  PYSYNTAX_PACKED Expr *target = nullptr;
+  PYSYNTAX_PACKED Expr *iter = nullptr;
   ExprList ifs;
   bool is_async = false;
 };
@@ -218,15 +248,15 @@ struct TypeParam {
   SourceRange range;
   TypeParamKind kind = TypeParamKind::TypeVar;
   Identifier name;
-  Expr *bound = nullptr;
-  Expr *default_value = nullptr;
+  PYSYNTAX_PACKED Expr *bound = nullptr;
+  PYSYNTAX_PACKED Expr *default_value = nullptr;
 };
 
 // An `elif` clause (with a test) or the `else` clause (without) of an `if` statement. Its range
 // runs from the keyword to the end of its own body.
 struct IfClause {
   SourceRange range;
-  Expr *test = nullptr;
+  PYSYNTAX_PACKED Expr *test = nullptr;
   StmtList body;
 };
 
@@ -235,20 +265,20 @@ struct IfClause {
 
 struct FunctionDef : Stmt {
   static constexpr NodeKind kKind = NodeKind::FunctionDef;
-  Identifier name;
-  bool is_async = false;
+  bool is_async = false;        // the flags fill the bytes after the kind, not a word of their own
   bool has_type_params = false; // a `[...]` list was written, even if empty
+  Identifier name;
   Span<TypeParam> type_params;
-  Arguments *args = nullptr;
+  PYSYNTAX_PACKED Arguments *args = nullptr;
   StmtList body;
   ExprList decorator_list;
-  Expr *returns = nullptr;
+  PYSYNTAX_PACKED Expr *returns = nullptr;
 };
 
 struct ClassDef : Stmt {
   static constexpr NodeKind kKind = NodeKind::ClassDef;
-  Identifier name;
   bool has_type_params = false;
+  Identifier name;
   Span<TypeParam> type_params;
   ExprList bases;
   Span<Keyword> keywords;
@@ -258,7 +288,7 @@ struct ClassDef : Stmt {
 
 struct Return : Stmt {
   static constexpr NodeKind kKind = NodeKind::Return;
-  Expr *value = nullptr;
+  PYSYNTAX_PACKED Expr *value = nullptr;
 };
 
 struct Delete : Stmt {
@@ -269,51 +299,51 @@ struct Delete : Stmt {
 struct Assign : Stmt {
   static constexpr NodeKind kKind = NodeKind::Assign;
   ExprList targets;
-  Expr *value = nullptr;
+  PYSYNTAX_PACKED Expr *value = nullptr;
 };
 
 struct TypeAlias : Stmt {
   static constexpr NodeKind kKind = NodeKind::TypeAlias;
-  Expr *name = nullptr; // a Name in Store context
+  PYSYNTAX_PACKED Expr *name = nullptr; // a Name in Store context
   bool has_type_params = false;
   Span<TypeParam> type_params;
-  Expr *value = nullptr;
+  PYSYNTAX_PACKED Expr *value = nullptr;
 };
 
 struct AugAssign : Stmt {
   static constexpr NodeKind kKind = NodeKind::AugAssign;
-  Expr *target = nullptr;
+  PYSYNTAX_PACKED Expr *target = nullptr;
   BinOperator op = BinOperator::Add;
-  Expr *value = nullptr;
+  PYSYNTAX_PACKED Expr *value = nullptr;
 };
 
 struct AnnAssign : Stmt {
   static constexpr NodeKind kKind = NodeKind::AnnAssign;
-  Expr *target = nullptr;
-  Expr *annotation = nullptr;
-  Expr *value = nullptr;
+  PYSYNTAX_PACKED Expr *target = nullptr;
+  PYSYNTAX_PACKED Expr *annotation = nullptr;
+  PYSYNTAX_PACKED Expr *value = nullptr;
   bool simple = false; // a bare name target, not parenthesised
 };
 
 struct For : Stmt {
   static constexpr NodeKind kKind = NodeKind::For;
   bool is_async = false;
-  Expr *target = nullptr;
-  Expr *iter = nullptr;
+  PYSYNTAX_PACKED Expr *target = nullptr;
+  PYSYNTAX_PACKED Expr *iter = nullptr;
   StmtList body;
   StmtList orelse;
 };
 
 struct While : Stmt {
   static constexpr NodeKind kKind = NodeKind::While;
-  Expr *test = nullptr;
+  PYSYNTAX_PACKED Expr *test = nullptr;
   StmtList body;
   StmtList orelse;
 };
 
 struct If : Stmt {
   static constexpr NodeKind kKind = NodeKind::If;
-  Expr *test = nullptr;
+  PYSYNTAX_PACKED Expr *test = nullptr;
   StmtList body;
   Span<IfClause> clauses; // `elif` clauses in order, then at most one `else` (test null)
 };
@@ -327,14 +357,14 @@ struct With : Stmt {
 
 struct Match : Stmt {
   static constexpr NodeKind kKind = NodeKind::Match;
-  Expr *subject = nullptr;
+  PYSYNTAX_PACKED Expr *subject = nullptr;
   Span<MatchCase> cases;
 };
 
 struct Raise : Stmt {
   static constexpr NodeKind kKind = NodeKind::Raise;
-  Expr *exc = nullptr;
-  Expr *cause = nullptr;
+  PYSYNTAX_PACKED Expr *exc = nullptr;
+  PYSYNTAX_PACKED Expr *cause = nullptr;
 };
 
 struct Try : Stmt {
@@ -348,8 +378,8 @@ struct Try : Stmt {
 
 struct Assert : Stmt {
   static constexpr NodeKind kKind = NodeKind::Assert;
-  Expr *test = nullptr;
-  Expr *msg = nullptr;
+  PYSYNTAX_PACKED Expr *test = nullptr;
+  PYSYNTAX_PACKED Expr *msg = nullptr;
 };
 
 struct Import : Stmt {
@@ -379,7 +409,7 @@ struct Nonlocal : Stmt {
 // An expression statement (CPython's `Expr`).
 struct ExprStmt : Stmt {
   static constexpr NodeKind kKind = NodeKind::Expr;
-  Expr *value = nullptr;
+  PYSYNTAX_PACKED Expr *value = nullptr;
 };
 
 struct Pass : Stmt {
@@ -411,9 +441,9 @@ struct FStringElement {
   SourceRange range;
   bool is_interpolation = false;
   bool has_format_spec = false;
-  char conversion = 0;    // 0 for none, else 'r', 's' or 'a'
-  std::string_view value; // literal: the decoded text
-  Expr *expression = nullptr;
+  char conversion = 0;                    // 0 for none, else 'r', 's' or 'a'
+  PYSYNTAX_PACKED std::string_view value; // literal: the decoded text
+  PYSYNTAX_PACKED Expr *expression = nullptr;
   SourceRange debug_text; // `{x = }`: the text "x = "; empty without `=`
   Span<FStringElement> format_spec;
 };
@@ -421,10 +451,10 @@ struct FStringElement {
 // One literal of an implicit concatenation, with its prefix and quotes.
 struct StringPart {
   SourceRange range;
-  uint8_t flags = 0;             // StringFlag bits
-  uint8_t prefix_length = 0;     // bytes of the prefix before the opening quote
-  Span<FStringElement> elements; // f and t parts
-  std::string_view value;        // plain parts: the decoded value (bytes for b'')
+  uint8_t flags = 0;                      // StringFlag bits
+  uint8_t prefix_length = 0;              // bytes of the prefix before the opening quote
+  Span<FStringElement> elements;          // f and t parts
+  PYSYNTAX_PACKED std::string_view value; // plain parts: the decoded value (bytes for b'')
 
   bool is_raw() const { return flags & kStringRaw; }
   bool is_bytes() const { return flags & kStringBytes; }
@@ -450,39 +480,39 @@ struct BoolOp : Expr {
 
 struct NamedExpr : Expr {
   static constexpr NodeKind kKind = NodeKind::NamedExpr;
-  Expr *target = nullptr;
-  Expr *value = nullptr;
+  PYSYNTAX_PACKED Expr *target = nullptr;
+  PYSYNTAX_PACKED Expr *value = nullptr;
 };
 
 struct BinOp : Expr {
   static constexpr NodeKind kKind = NodeKind::BinOp;
   BinOperator op = BinOperator::Add;
-  Expr *left = nullptr;
-  Expr *right = nullptr;
+  PYSYNTAX_PACKED Expr *left = nullptr;
+  PYSYNTAX_PACKED Expr *right = nullptr;
 };
 
 struct UnaryOp : Expr {
   static constexpr NodeKind kKind = NodeKind::UnaryOp;
   UnaryOperator op = UnaryOperator::Not;
-  Expr *operand = nullptr;
+  PYSYNTAX_PACKED Expr *operand = nullptr;
 };
 
 struct Lambda : Expr {
   static constexpr NodeKind kKind = NodeKind::Lambda;
-  Arguments *args = nullptr;
-  Expr *body = nullptr;
+  PYSYNTAX_PACKED Arguments *args = nullptr;
+  PYSYNTAX_PACKED Expr *body = nullptr;
 };
 
 struct IfExp : Expr {
   static constexpr NodeKind kKind = NodeKind::IfExp;
-  Expr *test = nullptr;
-  Expr *body = nullptr;
-  Expr *orelse = nullptr;
+  PYSYNTAX_PACKED Expr *test = nullptr;
+  PYSYNTAX_PACKED Expr *body = nullptr;
+  PYSYNTAX_PACKED Expr *orelse = nullptr;
 };
 
 struct DictItem {
-  Expr *key = nullptr; // null for `**m`
-  Expr *value = nullptr;
+  PYSYNTAX_PACKED Expr *key = nullptr; // null for `**m`
+  PYSYNTAX_PACKED Expr *value = nullptr;
 };
 
 struct Dict : Expr {
@@ -497,54 +527,54 @@ struct Set : Expr {
 
 struct ListComp : Expr {
   static constexpr NodeKind kKind = NodeKind::ListComp;
-  Expr *elt = nullptr; // may be Starred
+  PYSYNTAX_PACKED Expr *elt = nullptr; // may be Starred
   Span<Comprehension> generators;
 };
 
 struct SetComp : Expr {
   static constexpr NodeKind kKind = NodeKind::SetComp;
-  Expr *elt = nullptr;
+  PYSYNTAX_PACKED Expr *elt = nullptr;
   Span<Comprehension> generators;
 };
 
 struct GeneratorExp : Expr {
   static constexpr NodeKind kKind = NodeKind::GeneratorExp;
-  Expr *elt = nullptr;
+  PYSYNTAX_PACKED Expr *elt = nullptr;
   Span<Comprehension> generators;
 };
 
 struct DictComp : Expr {
   static constexpr NodeKind kKind = NodeKind::DictComp;
-  Expr *key = nullptr; // null for `{**m for m in ms}`
-  Expr *value = nullptr;
+  PYSYNTAX_PACKED Expr *key = nullptr; // null for `{**m for m in ms}`
+  PYSYNTAX_PACKED Expr *value = nullptr;
   Span<Comprehension> generators;
 };
 
 struct Await : Expr {
   static constexpr NodeKind kKind = NodeKind::Await;
-  Expr *value = nullptr;
+  PYSYNTAX_PACKED Expr *value = nullptr;
 };
 
 struct Yield : Expr {
   static constexpr NodeKind kKind = NodeKind::Yield;
-  Expr *value = nullptr;
+  PYSYNTAX_PACKED Expr *value = nullptr;
 };
 
 struct YieldFrom : Expr {
   static constexpr NodeKind kKind = NodeKind::YieldFrom;
-  Expr *value = nullptr;
+  PYSYNTAX_PACKED Expr *value = nullptr;
 };
 
 struct Compare : Expr {
   static constexpr NodeKind kKind = NodeKind::Compare;
-  Expr *left = nullptr;
+  PYSYNTAX_PACKED Expr *left = nullptr;
   Span<CmpOperator> ops;
   ExprList comparators;
 };
 
 struct Call : Expr {
   static constexpr NodeKind kKind = NodeKind::Call;
-  Expr *func = nullptr;
+  PYSYNTAX_PACKED Expr *func = nullptr;
   ExprList args; // positional, Starred included
   Span<Keyword> keywords;
 };
@@ -566,8 +596,8 @@ enum class ConstantKind : uint8_t { None, True, False, Ellipsis, Str, Bytes, Int
 struct Constant : Expr {
   static constexpr NodeKind kKind = NodeKind::Constant;
   ConstantKind value_kind = ConstantKind::None;
-  Span<StringPart> parts; // Str and Bytes
-  std::string_view value; // Str and Bytes: the decoded value; numbers: their text
+  Span<StringPart> parts;                 // Str and Bytes
+  PYSYNTAX_PACKED std::string_view value; // Str and Bytes: the decoded value; numbers: their text
 };
 
 // The value of an integer literal's text when it fits in 64 bits ("0x_1F" gives 31); nothing
@@ -578,20 +608,20 @@ struct Attribute : Expr {
   static constexpr NodeKind kKind = NodeKind::Attribute;
   ExprContext ctx = ExprContext::Load;
   Identifier attr; // before the value, so that it fills the word after the kind
-  Expr *value = nullptr;
+  PYSYNTAX_PACKED Expr *value = nullptr;
 };
 
 struct Subscript : Expr {
   static constexpr NodeKind kKind = NodeKind::Subscript;
   ExprContext ctx = ExprContext::Load;
-  Expr *value = nullptr;
-  Expr *slice = nullptr;
+  PYSYNTAX_PACKED Expr *value = nullptr;
+  PYSYNTAX_PACKED Expr *slice = nullptr;
 };
 
 struct Starred : Expr {
   static constexpr NodeKind kKind = NodeKind::Starred;
   ExprContext ctx = ExprContext::Load;
-  Expr *value = nullptr;
+  PYSYNTAX_PACKED Expr *value = nullptr;
 };
 
 // A name; its identifier's range is the node's range.
@@ -605,6 +635,10 @@ struct Name : Expr {
 // A module's tree is kept through the whole run, and names and attributes are most of its nodes.
 static_assert(sizeof(Name) == 16 && sizeof(Attribute) == 32,
               "a name's context and an attribute's identifier share the word after the kind");
+static_assert(sizeof(FunctionDef) == 76 && sizeof(Arguments) == 24 && sizeof(Arg) == 36 &&
+                  sizeof(Return) == 20 && sizeof(BinOp) == 28 && sizeof(Call) == 44 &&
+                  alignof(Call) == 4,
+              "pointer fields sit on four-byte boundaries, with no padding before them");
 
 struct List : Expr {
   static constexpr NodeKind kKind = NodeKind::List;
@@ -621,9 +655,9 @@ struct Tuple : Expr {
 
 struct Slice : Expr {
   static constexpr NodeKind kKind = NodeKind::Slice;
-  Expr *lower = nullptr;
-  Expr *upper = nullptr;
-  Expr *step = nullptr;
+  PYSYNTAX_PACKED Expr *lower = nullptr;
+  PYSYNTAX_PACKED Expr *upper = nullptr;
+  PYSYNTAX_PACKED Expr *step = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -631,7 +665,7 @@ struct Slice : Expr {
 
 struct MatchValue : Pattern {
   static constexpr NodeKind kKind = NodeKind::MatchValue;
-  Expr *value = nullptr;
+  PYSYNTAX_PACKED Expr *value = nullptr;
 };
 
 struct MatchSingleton : Pattern {
@@ -653,7 +687,7 @@ struct MatchMapping : Pattern {
 
 struct MatchClass : Pattern {
   static constexpr NodeKind kKind = NodeKind::MatchClass;
-  Expr *cls = nullptr;
+  PYSYNTAX_PACKED Expr *cls = nullptr;
   PatternList patterns;
   Span<Identifier> kwd_attrs;
   PatternList kwd_patterns;
@@ -666,7 +700,7 @@ struct MatchStar : Pattern {
 
 struct MatchAs : Pattern {
   static constexpr NodeKind kKind = NodeKind::MatchAs;
-  Pattern *pattern = nullptr;
+  PYSYNTAX_PACKED Pattern *pattern = nullptr;
   Identifier name; // absent for `_`
 };
 

@@ -43,10 +43,13 @@ void Parser::tokenize_text(uint32_t begin, uint32_t end, int initial_depth) {
   last_end_ = begin;
 }
 
+// The scratch stays with the thread for the rest of the run, so what only a huge module needed
+// (its tokens, the million statements of its body) goes back at once.
 void Parser::release_large_scratch() {
-  constexpr size_t kKeptTokens = size_t(1) << 20; // 12 MiB
+  constexpr size_t kKeptTokens = size_t(1) << 20; // 10 MiB
   if (toks_.capacity() > kKeptTokens)
     std::vector<Token>().swap(toks_);
+  scratch_.release_stacks_over(size_t(1) << 20);
 }
 
 static bool is_open_bracket(TokenKind t) {
@@ -789,39 +792,50 @@ Arg Parser::parse_parameter(bool is_lambda, bool is_star) {
 // star_etc: '*' (param | ',') param_maybe_default* [kwds] | kwds;  kwds: '**' param
 Arguments *Parser::parse_parameters(bool is_lambda, TokenKind closer) {
   Arguments *a = arena_.make<Arguments>();
+  // The stack holds the positional-only group, then the positional group, then the group being
+  // read; `/` and `*` close the group being read.
   size_t base = args_.mark();
+  uint32_t posonly = 0, positional = 0;
+  auto reading = [&] {
+    return static_cast<uint32_t>(args_.count_since(base)) - posonly - positional;
+  };
+  Arg vararg, kwarg;
+  bool has_vararg = false, has_kwarg = false;
   bool keyword_only = false, seen_slash = false, seen_default = false, bare_star = false;
   uint32_t star_start = 0;
   comma_list(closes_at(closer), [&] {
-    if (a->kwarg) {
+    if (has_kwarg) {
       error_here("Parameters cannot follow the `**` parameter");
     } else if (at(TokenKind::Slash)) {
       if (seen_slash)
         error_here("`/` may appear only once");
       else if (keyword_only)
         error_here("`/` must come before `*`");
-      else if (args_.count_since(base) == 0)
+      else if (reading() == 0)
         error_here("Expected a parameter before `/`");
       seen_slash = true;
       advance();
-      a->posonlyargs = args_.take(arena_, base);
+      // After an error the group read last is the positional-only one, in place of any earlier.
+      uint32_t group = reading();
+      args_.replace_group(base, posonly, positional);
+      posonly = group;
     } else if (at(TokenKind::Star)) {
       if (keyword_only)
         error_here("`*` may appear only once");
       star_start = tok().start;
       advance();
       if (!keyword_only)
-        a->args = args_.take(arena_, base);
+        positional = reading();
       keyword_only = true;
       bare_star = !at(TokenKind::Name);
       if (at(TokenKind::Name)) {
-        a->vararg = arena_.make<Arg>();
-        *a->vararg = parse_parameter(is_lambda, true);
+        vararg = parse_parameter(is_lambda, true);
+        has_vararg = true;
       }
     } else if (at(TokenKind::DoubleStar)) {
       advance();
-      a->kwarg = arena_.make<Arg>();
-      *a->kwarg = parse_parameter(is_lambda, false);
+      has_kwarg = true;
+      kwarg = parse_parameter(is_lambda, false);
     } else {
       Arg p = parse_parameter(is_lambda, false);
       if (eat(TokenKind::Equal)) {
@@ -837,10 +851,20 @@ Arguments *Parser::parse_parameters(bool is_lambda, TokenKind closer) {
   });
   if (bare_star)
     error("Named parameters must follow bare `*`", {star_start, star_start + 1});
-  if (keyword_only)
-    a->kwonlyargs = args_.take(arena_, base);
-  else
-    a->args = args_.take(arena_, base);
+  a->posonly_count = posonly;
+  if (keyword_only) {
+    a->args_count = positional;
+    a->kwonly_count = reading();
+  } else {
+    a->args_count = reading();
+  }
+  a->has_vararg = has_vararg;
+  a->has_kwarg = has_kwarg;
+  if (has_vararg)
+    args_.push(vararg);
+  if (has_kwarg)
+    args_.push(kwarg);
+  a->params = args_.take(arena_, base).data_;
   return a;
 }
 

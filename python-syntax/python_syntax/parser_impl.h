@@ -7,6 +7,7 @@
 #include "python_syntax/parser.h"
 #include "python_syntax/token.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -22,6 +23,18 @@ public:
   T &at(size_t i) { return items_[i]; }
   T &back() { return items_.back(); }
   void pop() { items_.pop_back(); }
+  // Frees the allocation when it holds more than `bytes`.
+  void release_if_over(size_t bytes) {
+    if (items_.capacity() * sizeof(T) > bytes)
+      std::vector<T>().swap(items_);
+  }
+  // [dropped][kept][top] at `base` becomes [top][kept]: the top group takes the place of the
+  // first one.
+  void replace_group(size_t base, size_t dropped, size_t kept) {
+    auto first = items_.begin() + static_cast<std::ptrdiff_t>(base);
+    items_.erase(first, first + static_cast<std::ptrdiff_t>(dropped));
+    std::rotate(first, first + static_cast<std::ptrdiff_t>(kept), items_.end());
+  }
   Span<T> take(Arena &arena, size_t base) {
     Span<T> s;
     s.size_ = static_cast<uint32_t>(items_.size() - base);
@@ -55,26 +68,35 @@ struct ParserScratch {
   ScratchStack<StringPart> parts;
   ScratchStack<FStringElement> elements;
 
+  // Calls `f` on every scratch stack.
+  template <class F> void each_stack(F &&f) {
+    f(stmts);
+    f(exprs);
+    f(patterns);
+    f(args);
+    f(keywords);
+    f(aliases);
+    f(with_items);
+    f(cases);
+    f(handlers);
+    f(comprehensions);
+    f(type_params);
+    f(clauses);
+    f(dict_items);
+    f(identifiers);
+    f(cmp_ops);
+    f(parts);
+    f(elements);
+  }
+
+  void release_stacks_over(size_t bytes) {
+    each_stack([bytes](auto &stack) { stack.release_if_over(bytes); });
+  }
+
   // Empties every list and keeps every allocation.
   void clear() {
     tokens.clear();
-    stmts.clear();
-    exprs.clear();
-    patterns.clear();
-    args.clear();
-    keywords.clear();
-    aliases.clear();
-    with_items.clear();
-    cases.clear();
-    handlers.clear();
-    comprehensions.clear();
-    type_params.clear();
-    clauses.clear();
-    dict_items.clear();
-    identifiers.clear();
-    cmp_ops.clear();
-    parts.clear();
-    elements.clear();
+    each_stack([](auto &stack) { stack.clear(); });
   }
 };
 

@@ -201,7 +201,7 @@ StringPart Parser::parse_plain_part() {
   StringPart part;
   part.range = {t.start, t.end};
   part.flags = t.flags & ~kTokenPlainBody;
-  part.prefix_length = t.prefix_length;
+  part.prefix_length = static_cast<uint8_t>(t.prefix_length());
   SourceRange c = part.content();
   if (c.end < c.start) // unterminated
     c.end = c.start;
@@ -294,8 +294,8 @@ void Parser::check_fstring_field(uint32_t first_token, uint32_t end_token, Sourc
   for (uint32_t i = first_token; i <= end_token && i < toks_.size(); ++i) {
     const Token &t = toks_[i];
     if (i < end_token && (t.kind == TokenKind::String || t.kind == TokenKind::FStringStart) &&
-        t.start + t.prefix_length < source_.size() &&
-        source_[t.start + t.prefix_length] == fstring_quote_ &&
+        t.start + t.prefix_length() < source_.size() &&
+        source_[t.start + t.prefix_length()] == fstring_quote_ &&
         (!fstring_triple_ || (t.flags & kStringTriple)))
       quote = true; // a lone '"' inside '"""...' never ended the string
     if (i > 0) {
@@ -325,12 +325,12 @@ StringPart Parser::parse_fstring_part() {
   const Token &t = tok();
   StringPart part;
   if (fstring_fields_ == 0) {
-    fstring_quote_ = source_[t.start + t.prefix_length];
+    fstring_quote_ = source_[t.start + t.prefix_length()];
     fstring_triple_ = (t.flags & kStringTriple) != 0;
   }
   part.range.start = t.start;
   part.flags = t.flags;
-  part.prefix_length = t.prefix_length;
+  part.prefix_length = static_cast<uint8_t>(t.prefix_length());
   advance();
   size_t base = elements_.mark();
   for (;;) {

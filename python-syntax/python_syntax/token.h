@@ -113,13 +113,23 @@ enum class TokenKind : uint8_t {
 inline constexpr uint8_t kTokenNonAscii = 1;
 inline constexpr uint8_t kTokenPlainBody = 64;
 
-struct Token {
+// Ten bytes on a two-byte boundary: a huge module has a token per two or three bytes of source,
+// and the whole vector lives until its tree is built.
+struct __attribute__((packed, aligned(2))) Token {
   TokenKind kind = TokenKind::EndMarker;
   uint8_t flags = 0;
-  uint8_t prefix_length = 0; // String and FStringStart: bytes before the opening quote
   uint32_t start = 0;
   uint32_t end = 0;
+
+  // String and FStringStart: the bytes before the opening quote, one per prefix letter (each
+  // letter sets a flag of its own and none repeats).
+  uint32_t prefix_length() const { return kPrefixLetters[flags & 31]; }
+
+private:
+  static constexpr uint8_t kPrefixLetters[32] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4,
+                                                 1, 2, 2, 3, 2, 3, 3, 4, 2, 3, 3, 4, 3, 4, 4, 5};
 };
+static_assert(sizeof(Token) == 10);
 
 inline bool is_keyword(TokenKind k) { return k >= TokenKind::KwFalse && k <= TokenKind::KwYield; }
 

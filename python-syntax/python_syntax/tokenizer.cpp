@@ -351,7 +351,7 @@ public:
           unwind_fields();
           continue;
         }
-        string(pos_, 0, 0);
+        string(pos_, 0);
         continue;
       case kStartsLineEnd:
         line_end(c);
@@ -459,12 +459,11 @@ private:
   unsigned char at(uint32_t i) const { return i < n_ ? static_cast<unsigned char>(text_[i]) : 0; }
 
   // Inlined everywhere: it runs once a token, and out of line it costs more than its body.
-  [[gnu::always_inline]] void emit(TokenKind kind, uint32_t start, uint32_t end, uint8_t flags = 0,
-                                   uint8_t prefix = 0) {
+  [[gnu::always_inline]] void emit(TokenKind kind, uint32_t start, uint32_t end,
+                                   uint8_t flags = 0) {
     Token t;
     t.kind = kind;
     t.flags = flags;
-    t.prefix_length = prefix;
     t.start = start;
     t.end = end;
     if (out_.size() == out_.capacity())
@@ -648,7 +647,7 @@ private:
     if (!non_ascii && (q == '"' || q == '\'')) {
       int flags = string_prefix_flags(text_.substr(start, pos_ - start));
       if (flags >= 0) {
-        string(start, static_cast<uint8_t>(flags), static_cast<uint8_t>(pos_ - start));
+        string(start, static_cast<uint8_t>(flags));
         return;
       }
     }
@@ -763,7 +762,7 @@ private:
   }
 
   // A string literal starting at `start` whose opening quote is at pos_.
-  void string(uint32_t start, uint8_t flags, uint8_t prefix) {
+  void string(uint32_t start, uint8_t flags) {
     char quote = static_cast<char>(at(pos_));
     bool triple = at(pos_ + 1) == static_cast<unsigned char>(quote) &&
                   at(pos_ + 2) == static_cast<unsigned char>(quote);
@@ -771,7 +770,7 @@ private:
       flags |= kStringTriple;
     pos_ += triple ? 3 : 1;
     if (flags & (kStringF | kStringT)) {
-      emit(TokenKind::FStringStart, start, pos_, flags, prefix);
+      emit(TokenKind::FStringStart, start, pos_, flags);
       Mode m;
       m.quote = quote;
       m.triple = triple;
@@ -828,7 +827,7 @@ private:
         }
       }
     }
-    emit(TokenKind::String, start, pos_, closed && plain ? flags | kTokenPlainBody : flags, prefix);
+    emit(TokenKind::String, start, pos_, closed && plain ? flags | kTokenPlainBody : flags);
   }
 
   // Scans literal text of the innermost f-string (or format spec) up to a

@@ -23,16 +23,16 @@ struct Emitter {
       (*this)(p.annotation);
       (*this)(p.default_value);
     };
-    for (const Arg &p : a->posonlyargs)
+    for (const Arg &p : a->posonlyargs())
       one(p);
-    for (const Arg &p : a->args)
+    for (const Arg &p : a->args())
       one(p);
-    if (a->vararg)
-      one(*a->vararg);
-    for (const Arg &p : a->kwonlyargs)
+    if (a->vararg())
+      one(*a->vararg());
+    for (const Arg &p : a->kwonlyargs())
       one(p);
-    if (a->kwarg)
-      one(*a->kwarg);
+    if (a->kwarg())
+      one(*a->kwarg());
   }
   void type_params(Span<TypeParam> tps) const {
     for (const TypeParam &t : tps) {

@@ -61,16 +61,16 @@ TEST(IdentifierRanges, DefinitionsParametersAndKeywords) {
   ASSERT_EQ(f->type_params.size(), 1u);
   EXPECT_EQ(p.text(f->type_params[0].name.range), "T");
   EXPECT_EQ(p.text(f->type_params[0].range), "T: int");
-  ASSERT_EQ(f->args->posonlyargs.size(), 1u);
-  EXPECT_EQ(p.text(f->args->posonlyargs[0].arg.range), "a");
-  ASSERT_EQ(f->args->args.size(), 1u);
+  ASSERT_EQ(f->args->posonlyargs().size(), 1u);
+  EXPECT_EQ(p.text(f->args->posonlyargs()[0].arg.range), "a");
+  ASSERT_EQ(f->args->args().size(), 1u);
   // A parameter covers its name and annotation, not its default.
-  EXPECT_EQ(p.text(f->args->args[0].range), "b: int");
-  EXPECT_EQ(p.text(f->args->args[0].default_value->range), "1");
-  EXPECT_EQ(p.text(f->args->vararg->range), "c: str");
-  ASSERT_EQ(f->args->kwonlyargs.size(), 1u);
-  EXPECT_EQ(f->args->kwonlyargs[0].default_value, nullptr);
-  EXPECT_EQ(p.text(f->args->kwarg->arg.range), "e");
+  EXPECT_EQ(p.text(f->args->args()[0].range), "b: int");
+  EXPECT_EQ(p.text(f->args->args()[0].default_value->range), "1");
+  EXPECT_EQ(p.text(f->args->vararg()->range), "c: str");
+  ASSERT_EQ(f->args->kwonlyargs().size(), 1u);
+  EXPECT_EQ(f->args->kwonlyargs()[0].default_value, nullptr);
+  EXPECT_EQ(p.text(f->args->kwarg()->arg.range), "e");
   const Global *g = f->body[0]->as<Global>();
   ASSERT_NE(g, nullptr);
   EXPECT_EQ(p.text(g->names[1].range), "h");
@@ -195,6 +195,34 @@ TEST(Strings, PartsKeepPrefixQuotesAndDecodedValues) {
                                        "z",
                                        3));
   EXPECT_TRUE(b->parts[1].is_bytes());
+}
+
+// The tokenizer keeps no prefix length: it is counted from the prefix's letters.
+TEST(Strings, ContentStartsAfterEveryPrefixInAnyCase) {
+  const char *prefixes[] = {"", "r", "u", "b", "br", "rb", "f", "rf", "fr", "t", "rt", "tr"};
+  for (std::string_view prefix : prefixes) {
+    for (unsigned upper = 0; upper < (1u << prefix.size()); ++upper) {
+      std::string written(prefix);
+      for (size_t i = 0; i < written.size(); ++i)
+        if (upper & (1u << i))
+          written[i] = static_cast<char>(written[i] - 'a' + 'A');
+      for (const char *quote : {"'", "\"\"\""}) {
+        std::string source = "x = " + written + quote + "body" + quote + "\n";
+        Parsed p(source);
+        const Expr *value = p.stmt<Assign>(0)->value;
+        Span<StringPart> parts;
+        if (const auto *c = value->as<Constant>())
+          parts = c->parts;
+        else if (const auto *j = value->as<JoinedStr>())
+          parts = j->parts;
+        else if (const auto *t = value->as<TemplateStr>())
+          parts = t->parts;
+        ASSERT_EQ(parts.size(), 1u) << source;
+        EXPECT_EQ(parts[0].prefix_length, prefix.size()) << source;
+        EXPECT_EQ(p.text(parts[0].content()), "body") << source;
+      }
+    }
+  }
 }
 
 // A body with nothing to decode is its own value; any backslash or carriage return is decoded.

@@ -115,6 +115,65 @@ TEST(InvalidInput, RecoversAtTheNextStatement) {
   EXPECT_EQ(m->text(m->body.back()->range), "w = 3");
 }
 
+// "posonly|args|vararg|kwonly|kwarg", names joined by commas.
+std::string parameter_groups(const ParsedModule &m, const Arguments &a) {
+  std::string out;
+  auto group = [&](Span<Arg> args) {
+    for (const Arg &arg : args)
+      out +=
+          std::string(out.empty() || out.back() == '|' ? "" : ",") + std::string(m.name(arg.arg));
+    out += '|';
+  };
+  auto one = [&](const Arg *arg) {
+    if (arg)
+      out += m.name(arg->arg);
+    out += '|';
+  };
+  group(a.posonlyargs());
+  group(a.args());
+  one(a.vararg());
+  group(a.kwonlyargs());
+  one(a.kwarg());
+  out.pop_back();
+  return out;
+}
+
+TEST(InvalidInput, MisplacedParameterMarkersKeepTheGroupsReadBeforeThem) {
+  struct Case {
+    const char *parameters;
+    const char *groups;
+  };
+  // After a misplaced marker the list is skipped to its closing bracket.
+  const Case cases[] = {
+      {"a, /, b, *c, d, **e", "a|b|c|d|e"},
+      // A second `/` makes the parameters since the first the positional-only ones.
+      {"a, /, b, /, c", "b||||"},
+      // A `/` after `*` makes the keyword-only parameters before it positional-only.
+      {"a, *, b, /, c", "b|a|||"},
+      {"/, a", "||||"},
+      // The second `*name` replaces the first.
+      {"*a, *b, c", "||b||"},
+      {"a, **k, b, **j", "|a|||k"},
+  };
+  for (const Case &c : cases) {
+    std::string source = "def f(" + std::string(c.parameters) + "): pass\n";
+    auto m = parse_module(source, 3, 15);
+    ASSERT_EQ(m->body.size(), 1u) << source;
+    const auto *f = m->body[0]->as<FunctionDef>();
+    ASSERT_NE(f, nullptr) << source;
+    EXPECT_EQ(parameter_groups(*m, *f->args), c.groups) << source;
+  }
+  // A lambda in a default keeps its groups apart from the definition's.
+  auto m = parse_module("def f(a=lambda x, /, y, *z: 0, /, b=2, *, c, **d): pass\n", 3, 15);
+  EXPECT_TRUE(m->syntax_errors.empty());
+  const auto *f = m->body[0]->as<FunctionDef>();
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(parameter_groups(*m, *f->args), "a|b||c|d");
+  const auto *inner = f->args->posonlyargs()[0].default_value->as<Lambda>();
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(parameter_groups(*m, *inner->args), "x|y|z||");
+}
+
 TEST(NestingBudget, AcceptsTwoHundredLevelsAndRejectsMoreOnce) {
   for (const char *open : {"(", "[", "{", "-", "not "}) {
     for (int levels : {200, 201, 100000}) {

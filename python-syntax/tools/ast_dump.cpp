@@ -342,20 +342,20 @@ private:
       a = &empty;
     open("arguments");
     field("posonlyargs");
-    list(a->posonlyargs, [&](const Arg &x) { arg(x); });
+    list(a->posonlyargs(), [&](const Arg &x) { arg(x); });
     field("args");
-    list(a->args, [&](const Arg &x) { arg(x); });
-    if (a->vararg) {
+    list(a->args(), [&](const Arg &x) { arg(x); });
+    if (a->vararg()) {
       field("vararg");
-      arg(*a->vararg);
+      arg(*a->vararg());
     }
     field("kwonlyargs");
-    list(a->kwonlyargs, [&](const Arg &x) { arg(x); });
+    list(a->kwonlyargs(), [&](const Arg &x) { arg(x); });
     field("kw_defaults");
-    list(a->kwonlyargs, [&](const Arg &x) { expr(x.default_value); });
-    if (a->kwarg) {
+    list(a->kwonlyargs(), [&](const Arg &x) { expr(x.default_value); });
+    if (a->kwarg()) {
       field("kwarg");
-      arg(*a->kwarg);
+      arg(*a->kwarg());
     }
     field("defaults");
     out += '[';
@@ -370,8 +370,8 @@ private:
         expr(p.default_value);
       }
     };
-    defaults(a->posonlyargs);
-    defaults(a->args);
+    defaults(a->posonlyargs());
+    defaults(a->args());
     out += ']';
     close_plain();
   }

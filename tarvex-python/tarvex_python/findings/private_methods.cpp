@@ -113,16 +113,16 @@ std::optional<std::string_view> written_name(std::string_view text, SourceRange 
 std::optional<std::string_view> first_parameter(const ParsedSource &parsed, const Arguments *args) {
   if (args == nullptr)
     return std::nullopt;
-  if (args->posonlyargs.size() > 0)
-    return parsed.name(args->posonlyargs[0].arg);
-  if (args->args.size() > 0)
-    return parsed.name(args->args[0].arg);
-  if (args->vararg != nullptr)
-    return parsed.name(args->vararg->arg);
-  if (args->kwonlyargs.size() > 0)
-    return parsed.name(args->kwonlyargs[0].arg);
-  if (args->kwarg != nullptr)
-    return parsed.name(args->kwarg->arg);
+  if (args->posonlyargs().size() > 0)
+    return parsed.name(args->posonlyargs()[0].arg);
+  if (args->args().size() > 0)
+    return parsed.name(args->args()[0].arg);
+  if (args->vararg() != nullptr)
+    return parsed.name(args->vararg()->arg);
+  if (args->kwonlyargs().size() > 0)
+    return parsed.name(args->kwonlyargs()[0].arg);
+  if (args->kwarg() != nullptr)
+    return parsed.name(args->kwarg()->arg);
   return std::nullopt;
 }
 

@@ -33,12 +33,12 @@ void push_enclosing_parts(const Node &node, std::vector<const Node *> &stack) {
   auto push_arguments = [&](const Arguments *arguments) {
     if (!arguments)
       return;
-    for (Span<Arg> group : {arguments->posonlyargs, arguments->args, arguments->kwonlyargs})
+    for (Span<Arg> group : {arguments->posonlyargs(), arguments->args(), arguments->kwonlyargs()})
       for (const Arg &arg : group) {
         push(arg.annotation);
         push(arg.default_value);
       }
-    for (const Arg *arg : {arguments->vararg, arguments->kwarg})
+    for (const Arg *arg : {arguments->vararg(), arguments->kwarg()})
       if (arg)
         push(arg->annotation);
   };

@@ -317,9 +317,9 @@ private:
             if (arg.default_value != nullptr)
               found = found || top_level_calls_in(arg.default_value);
         };
-        defaults(function->args->posonlyargs);
-        defaults(function->args->args);
-        defaults(function->args->kwonlyargs);
+        defaults(function->args->posonlyargs());
+        defaults(function->args->args());
+        defaults(function->args->kwonlyargs());
         return false;
       }
       return true;

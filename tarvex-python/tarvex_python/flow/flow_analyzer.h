@@ -554,16 +554,16 @@ void flow_bind_match_pattern(const FlowAnalyzer &analyzer, const pysyntax::Patte
 // Every parameter of a `def` or `lambda` in source order.
 template <typename F> void for_each_parameter(const pysyntax::Arguments &args, F &&f) {
   // Positional-only, ordinary, *args, keyword-only, **kwargs: their source order.
-  for (const pysyntax::Arg &arg : args.posonlyargs)
+  for (const pysyntax::Arg &arg : args.posonlyargs())
     f(arg);
-  for (const pysyntax::Arg &arg : args.args)
+  for (const pysyntax::Arg &arg : args.args())
     f(arg);
-  if (args.vararg)
-    f(*args.vararg);
-  for (const pysyntax::Arg &arg : args.kwonlyargs)
+  if (args.vararg())
+    f(*args.vararg());
+  for (const pysyntax::Arg &arg : args.kwonlyargs())
     f(arg);
-  if (args.kwarg)
-    f(*args.kwarg);
+  if (args.kwarg())
+    f(*args.kwarg());
 }
 
 inline FlowSiteKey site_key(uint32_t start, uint32_t end, uint32_t kind) {

@@ -56,16 +56,16 @@ void intern_bound_name_symbols(InventoryContext &context, ScopeId scope,
 template <typename F> void for_each_parameter(const pysyntax::Arguments *arguments, F &&visit) {
   if (arguments == nullptr)
     return;
-  for (const pysyntax::Arg &arg : arguments->posonlyargs)
+  for (const pysyntax::Arg &arg : arguments->posonlyargs())
     visit(arg);
-  for (const pysyntax::Arg &arg : arguments->args)
+  for (const pysyntax::Arg &arg : arguments->args())
     visit(arg);
-  if (arguments->vararg != nullptr)
-    visit(*arguments->vararg);
-  for (const pysyntax::Arg &arg : arguments->kwonlyargs)
+  if (arguments->vararg() != nullptr)
+    visit(*arguments->vararg());
+  for (const pysyntax::Arg &arg : arguments->kwonlyargs())
     visit(arg);
-  if (arguments->kwarg != nullptr)
-    visit(*arguments->kwarg);
+  if (arguments->kwarg() != nullptr)
+    visit(*arguments->kwarg());
 }
 
 // The checks that open the walk of a scope body, on the state's tables: TRVX_P1100 to

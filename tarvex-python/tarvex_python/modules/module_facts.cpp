@@ -268,16 +268,16 @@ private:
       push(arg.annotation, Visit::Introspect);
       push(arg.default_value, Visit::Introspect);
     };
-    for (const Arg &arg : arguments->posonlyargs)
+    for (const Arg &arg : arguments->posonlyargs())
       parameter(arg);
-    for (const Arg &arg : arguments->args)
+    for (const Arg &arg : arguments->args())
       parameter(arg);
-    if (arguments->vararg != nullptr)
-      parameter(*arguments->vararg);
-    for (const Arg &arg : arguments->kwonlyargs)
+    if (arguments->vararg() != nullptr)
+      parameter(*arguments->vararg());
+    for (const Arg &arg : arguments->kwonlyargs())
       parameter(arg);
-    if (arguments->kwarg != nullptr)
-      parameter(*arguments->kwarg);
+    if (arguments->kwarg() != nullptr)
+      parameter(*arguments->kwarg());
   }
 
   void introspect_type_params(Span<TypeParam> parameters) {

@@ -642,7 +642,8 @@ private:
     }
 
     void operator()(const AnnAssign &assignment) const {
-      now(assignment.value, stored_value_use(std::span<const Expr *const>(&assignment.target, 1)));
+      const Expr *const target = assignment.target;
+      now(assignment.value, stored_value_use(std::span<const Expr *const>(&target, 1)));
       target_parts(assignment.target);
       // The annotation is named by the body but not run: recorded only.
       if (walk.runs_[run].referencing && assignment.annotation != nullptr)
