@@ -8,6 +8,7 @@
 
 #include "tarvex_core/semantic/enum_text.h"
 #include "tarvex_core/semantic/semantic_ids.h"
+#include "tarvex_core/semantic/text_pool.h"
 #include "tarvex_core/source_range.h"
 
 namespace tarvex {
@@ -47,9 +48,10 @@ struct Scope {
   // The definition that opened it (functions and classes only).
   OptionalId<DefinitionId> owner_definition;
   // The qualified name: the dotted module name for a module scope. Kept in the model's texts.
-  std::string_view name;
+  PooledText name;
   SourceRange range;
 };
+static_assert(sizeof(Scope) == 40, "a project holds a scope per function, class and lambda");
 
 // A piece of code that runs as one unit.
 struct Context {

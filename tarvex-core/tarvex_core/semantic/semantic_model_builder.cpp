@@ -172,7 +172,7 @@ ScopeAndContext SemanticModelBuilder::add_scope(NewScope opened) {
       .parent = opened.parent_scope,
       .context = context,
       .owner_definition = opened.owner_definition,
-      .name = model_.texts.keep(opened.name),
+      .name = model_.texts.keep_pooled(opened.name),
       .range = opened.range,
   });
   model_.context_flow_statuses.push_back(
@@ -309,9 +309,10 @@ DefinitionId SemanticModelBuilder::add_definition(NewDefinition made) {
   DefinitionEffectSetId no_effects = intern_definition_effect_set({});
   DefinitionId definition = model_.definitions.next_id();
   // The scope a definition opens carries its qualified name already.
-  std::string_view scope_name = model_.scopes[made.scope].name;
-  std::string_view qualified_name =
-      scope_name == made.qualified_name ? scope_name : model_.texts.keep(made.qualified_name);
+  PooledText scope_name = model_.scopes[made.scope].name;
+  PooledText qualified_name = scope_name == made.qualified_name
+                                  ? scope_name
+                                  : model_.texts.keep_pooled(made.qualified_name);
   model_.definitions.push_back(Definition{
       .id = definition,
       .module = made.module,
