@@ -274,18 +274,20 @@ TEST(SemanticModelBuilderBindings, RebindingsReplaceInCreationOrderAndCountPerMo
   EXPECT_EQ(builder.latest_binding(SymbolId(99)), std::nullopt);
 
   const Binding &last = builder.model().bindings[BindingId(5)];
-  EXPECT_EQ(last.module, kModule0);
-  EXPECT_EQ(last.scope, s0);
+  const Symbol &bound = builder.model().symbol_of(last);
+  EXPECT_EQ(bound.module, kModule0);
+  EXPECT_EQ(bound.scope, s0);
   EXPECT_EQ(last.symbol, x);
   EXPECT_EQ(last.kind, BindingKind::Assignment);
-  EXPECT_EQ(builder.name(last.name), "x");
+  EXPECT_EQ(builder.name(bound.name), "x");
   EXPECT_EQ(last.range, (SourceRange{50, 55}));
   EXPECT_EQ(last.name_range, (SourceRange{50, 51}));
 }
 
 TEST(SemanticModelBuilderBindings, IdsBeyondTheTablesAreStoredAsGiven) {
   // The builder does not check the ids a binding names; a far-away symbol or module id still
-  // gets its own latest-binding and count entries.
+  // gets its own latest-binding and count entries (the binding's scope and name are read from
+  // its symbol, so nothing there is stored).
   SemanticModelBuilder builder;
   const SymbolId far_symbol(4'000'000'000u);
   const ModuleId far_module(3'000'000'000u);
@@ -297,7 +299,7 @@ TEST(SemanticModelBuilderBindings, IdsBeyondTheTablesAreStoredAsGiven) {
   EXPECT_EQ(binding.replaces, first);
   EXPECT_EQ(builder.model().binding_order(second), 1u);
   EXPECT_EQ(binding.symbol, far_symbol);
-  EXPECT_EQ(binding.scope, ScopeId(7));
+  EXPECT_EQ(binding.kind, BindingKind::Delete);
   EXPECT_EQ(builder.latest_binding(far_symbol), second);
 }
 

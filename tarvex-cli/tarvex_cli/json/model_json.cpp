@@ -115,11 +115,11 @@ void serialize_symbol(JsonWriter &w, const SemanticModel &model, const Symbol &s
 void serialize_binding(JsonWriter &w, const SemanticModel &model, const Binding &binding) {
   w.begin_object();
   field_id(w, "id", binding.id);
-  field_id(w, "module", binding.module);
-  field_id(w, "scope", binding.scope);
+  field_id(w, "module", model.symbol_of(binding).module);
+  field_id(w, "scope", model.symbol_of(binding).scope);
   field_id(w, "symbol", binding.symbol);
   field_enum(w, "kind", binding.kind);
-  w.field("name", model.name(binding.name));
+  w.field("name", model.name(model.symbol_of(binding).name));
   w.field_number("order", model.binding_order(binding.id));
   field_range(w, "range", binding.range);
   field_range(w, "name_range", binding.name_range);

@@ -235,6 +235,9 @@ BindingId SemanticModelBuilder::add_binding(std::string_view name, SourceRange r
 BindingId SemanticModelBuilder::add_binding(NameId name, SourceRange range, SourceRange name_range,
                                             ModuleId module, ScopeId scope, SymbolId symbol,
                                             BindingKind kind) {
+  // The name and scope are the symbol's, and the binding reads them from there.
+  static_cast<void>(name);
+  static_cast<void>(scope);
   BindingId binding = model_.bindings.next_id();
 
   uint32_t order = bindings_of_module(module);
@@ -248,11 +251,8 @@ BindingId SemanticModelBuilder::add_binding(NameId name, SourceRange range, Sour
 
   model_.bindings.push_back(Binding{
       .id = binding,
-      .module = module,
-      .scope = scope,
       .symbol = symbol,
       .kind = kind,
-      .name = name,
       .range = range,
       .name_range = name_range,
       .definition = std::nullopt,

@@ -258,9 +258,7 @@ void SemanticModelBuilder::fill_placed_part(const ModulePartPlacement &placed,
   fill_table(model_.bindings, placed.bindings, taken.bindings, std::move(from.bindings),
              [&](Binding &binding) {
                binding.id = map(binding.id);
-               binding.scope = map(binding.scope);
                binding.symbol = map(binding.symbol);
-               binding.name = map(binding.name);
                binding.definition = map(binding.definition);
                binding.replaces = map(binding.replaces);
              });

@@ -10,11 +10,12 @@ namespace tarvex {
 namespace {
 
 // The module's records of one table: they were appended last, by the module's inventory, so
-// they are the run of records at the table's end that belong to the module.
-template <typename Table> size_t module_records_begin(const Table &table, ModuleId module) {
+// they are the run of records at the table's end whose module_of is the module.
+template <typename Table, typename ModuleOf>
+size_t module_records_begin(const Table &table, ModuleId module, ModuleOf module_of) {
   size_t begin = table.size();
   while (begin > 0 &&
-         table[typename Table::id_type(static_cast<uint32_t>(begin - 1))].module == module)
+         module_of(table[typename Table::id_type(static_cast<uint32_t>(begin - 1))]) == module)
     --begin;
   return begin;
 }
@@ -26,12 +27,14 @@ struct ModuleRecordStarts {
 };
 
 ModuleRecordStarts module_record_starts(const SemanticModel &model, ModuleId module) {
-  return {module_records_begin(model.scopes, module),
-          module_records_begin(model.contexts, module),
-          module_records_begin(model.symbols, module),
-          module_records_begin(model.bindings, module),
-          module_records_begin(model.references, module),
-          module_records_begin(model.definitions, module)};
+  auto own = [](const auto &record) { return record.module; };
+  auto symbol_module = [&](const Binding &binding) { return model.symbol_of(binding).module; };
+  return {module_records_begin(model.scopes, module, own),
+          module_records_begin(model.contexts, module, own),
+          module_records_begin(model.symbols, module, own),
+          module_records_begin(model.bindings, module, symbol_module),
+          module_records_begin(model.references, module, own),
+          module_records_begin(model.definitions, module, own)};
 }
 
 template <typename Table, typename F>
@@ -180,7 +183,7 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
                                         static_cast<uint32_t>(binding.kind)),
                                binding.id);
     if (binding.kind == BindingKind::Parameter)
-      parameter_bindings.push_back({binding.scope, binding.id});
+      parameter_bindings.push_back({model.symbol_of(binding).scope, binding.id});
   });
   analyzer.binding_sites.finish();
   analyzer.domain.pool().expect_bindings(BindingId(static_cast<uint32_t>(starts.bindings)),
