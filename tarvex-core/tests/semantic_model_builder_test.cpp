@@ -138,7 +138,7 @@ TEST(SemanticModelBuilderScopes, ScopeContextAndStatusAreMadeTogetherWithOneId) 
   EXPECT_EQ(scope.module, kModule2);
   EXPECT_EQ(scope.kind, ScopeKind::Lambda);
   EXPECT_EQ(scope.parent, ScopeId(1));
-  EXPECT_EQ(scope.context, ContextId(5));
+  EXPECT_EQ(scope.context(), ContextId(5));
   EXPECT_FALSE(scope.owner_definition.has_value());
   EXPECT_EQ(scope.name, "m::<lambda@7>");
   EXPECT_EQ(scope.range, (SourceRange{7, 20}));
@@ -147,7 +147,7 @@ TEST(SemanticModelBuilderScopes, ScopeContextAndStatusAreMadeTogetherWithOneId) 
   EXPECT_EQ(context.id, ContextId(5));
   EXPECT_EQ(context.module, kModule2);
   EXPECT_EQ(context.kind, ContextKind::LambdaBody);
-  EXPECT_EQ(context.scope, ScopeId(5));
+  EXPECT_EQ(context.scope(), ScopeId(5));
   EXPECT_EQ(context.parent, ContextId(3));
   EXPECT_FALSE(context.owner_definition.has_value());
   EXPECT_EQ(context.range, (SourceRange{7, 20}));
@@ -422,7 +422,7 @@ TEST_F(DefinitionFixture, DefinitionStartsWithDefaultsAndIsLinkedFromBindingScop
   EXPECT_EQ(definition.module, kModule0);
   EXPECT_EQ(definition.binding, BindingId(0));
   EXPECT_EQ(definition.scope, ScopeId(1));
-  EXPECT_EQ(definition.context, ContextId(1));
+  EXPECT_EQ(definition.context(), ContextId(1));
   EXPECT_EQ(definition.kind, DefinitionKind::Function);
   EXPECT_EQ(model.name(definition.name), "f");
   EXPECT_EQ(definition.qualified_name, "pkg.mod::f");
@@ -442,7 +442,7 @@ TEST_F(DefinitionFixture, DefinitionStartsWithDefaultsAndIsLinkedFromBindingScop
 
   EXPECT_EQ(model.bindings[definition.binding].definition, id);
   EXPECT_EQ(model.scopes[definition.scope].owner_definition, id);
-  EXPECT_EQ(model.contexts[definition.context].owner_definition, id);
+  EXPECT_EQ(model.contexts[definition.context()].owner_definition, id);
   // The enclosing module scope is not the definition's.
   EXPECT_FALSE(model.scopes[module_scope.scope].owner_definition.has_value());
 }

@@ -87,7 +87,7 @@ struct Project {
   // The scope and context a definition opens, for nesting definitions in it.
   ScopeAndContext body_of(DefinitionId id) const {
     const Definition &definition = builder.model().definitions[id];
-    return {definition.scope, definition.context};
+    return {definition.scope, definition.context()};
   }
 
   struct ReferenceSpec {

@@ -84,7 +84,7 @@ void serialize_scope(JsonWriter &w, const SemanticModel &, const Scope &scope) {
   field_id(w, "module", scope.module);
   field_enum(w, "kind", scope.kind);
   field_id_if_present(w, "parent", scope.parent);
-  field_id(w, "context", scope.context);
+  field_id(w, "context", scope.context());
   field_id_if_present(w, "owner_definition", scope.owner_definition);
   w.field("name", scope.name);
   field_range(w, "range", scope.range);
@@ -96,7 +96,7 @@ void serialize_context(JsonWriter &w, const SemanticModel &, const Context &cont
   field_id(w, "id", context.id);
   field_id(w, "module", context.module);
   field_enum(w, "kind", context.kind);
-  field_id(w, "scope", context.scope);
+  field_id(w, "scope", context.scope());
   field_id_if_present(w, "parent", context.parent);
   field_id_if_present(w, "owner_definition", context.owner_definition);
   field_range(w, "range", context.range);
@@ -148,7 +148,7 @@ void serialize_definition(JsonWriter &w, const SemanticModel &model, const Defin
   field_id(w, "module", definition.module);
   field_id(w, "binding", definition.binding);
   field_id(w, "scope", definition.scope);
-  field_id(w, "context", definition.context);
+  field_id(w, "context", definition.context());
   field_enum(w, "kind", definition.kind);
   w.field("name", model.name(definition.name));
   w.field("qualified_name", definition.qualified_name);

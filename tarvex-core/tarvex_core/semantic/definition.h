@@ -123,7 +123,6 @@ struct Definition {
   ModuleId module;
   BindingId binding;               // the binding of its name in the enclosing scope
   ScopeId scope;                   // the scope it opens
-  ContextId context;               // the context it opens
   NameId name;                     // after private-name mangling
   PooledText qualified_name; // kept in the model's texts, shared with its scope's name
   // From the def, async def or class keyword to the end of the statement; decorators lie before.
@@ -140,8 +139,11 @@ struct Definition {
   bool is_async = false;
   DefinitionRole role = DefinitionRole::Normal;
   OriginDomain origin_domain = OriginDomain::Production;
+
+  // The context it opens, the companion of its scope.
+  constexpr ContextId context() const { return ContextId(scope.value); }
 };
-static_assert(sizeof(Definition) == 68, "a project holds a definition per function and class");
+static_assert(sizeof(Definition) == 64, "a project holds a definition per function and class");
 
 // The overload declarations of one name in one scope, with the definition that implements them.
 struct OverloadGroup {

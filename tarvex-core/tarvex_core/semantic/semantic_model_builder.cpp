@@ -160,7 +160,6 @@ ScopeAndContext SemanticModelBuilder::add_scope(NewScope opened) {
       .id = context,
       .module = opened.module,
       .kind = context_kind_of(opened.kind),
-      .scope = scope,
       .parent = opened.parent_context,
       .owner_definition = opened.owner_definition,
       .range = opened.range,
@@ -170,7 +169,6 @@ ScopeAndContext SemanticModelBuilder::add_scope(NewScope opened) {
       .module = opened.module,
       .kind = opened.kind,
       .parent = opened.parent_scope,
-      .context = context,
       .owner_definition = opened.owner_definition,
       .name = model_.texts.keep_pooled(opened.name),
       .range = opened.range,
@@ -305,6 +303,8 @@ DefinitionId SemanticModelBuilder::add_definition(NewDefinition made) {
   if (!model_.contexts.contains(made.context)) {
     internal_error("context", made.context.value);
   }
+  // The definition reads its context from its scope, whose companion it is.
+  assert(made.context.value == made.scope.value);
 
   DefinitionEffectSetId no_effects = intern_definition_effect_set({});
   DefinitionId definition = model_.definitions.next_id();
@@ -318,7 +318,6 @@ DefinitionId SemanticModelBuilder::add_definition(NewDefinition made) {
       .module = made.module,
       .binding = made.binding,
       .scope = made.scope,
-      .context = made.context,
       .name = made.name,
       .qualified_name = qualified_name,
       .range = made.range,

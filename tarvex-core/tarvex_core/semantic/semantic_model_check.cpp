@@ -110,14 +110,13 @@ private:
           fault("scope", i, "owner definition does not open this scope");
         }
       }
-      const Context *context = m_.contexts.find(scope.context);
-      if (scope.context != ContextId(i) || context == nullptr) {
+      const Context *context = m_.contexts.find(scope.context());
+      if (context == nullptr) {
         fault("scope", i, "context is not the context with the same id");
         continue;
       }
-      if (context->id != ContextId(i) || context->scope != ScopeId(i) ||
-          context->module != scope.module || !(context->range == scope.range) ||
-          context->owner_definition != scope.owner_definition ||
+      if (context->id != ContextId(i) || context->module != scope.module ||
+          !(context->range == scope.range) || context->owner_definition != scope.owner_definition ||
           context->kind != context_kind_of(scope.kind)) {
         fault("context", i, "does not match its scope (id, module, range, owner or kind)");
       }
@@ -139,7 +138,7 @@ private:
       }
       if (scope.kind == ScopeKind::Annotation && scope.parent && context->parent &&
           m_.contexts.contains(*context->parent) &&
-          m_.contexts[*context->parent].scope != *scope.parent) {
+          m_.contexts[*context->parent].scope() != *scope.parent) {
         fault("scope", i, "annotation scope's parent is not the scope its parent context runs");
       }
     }
@@ -257,7 +256,7 @@ private:
       }
       const Binding *binding = m_.bindings.find(definition.binding);
       const Scope *scope = m_.scopes.find(definition.scope);
-      const Context *context = m_.contexts.find(definition.context);
+      const Context *context = m_.contexts.find(definition.context());
       if (binding == nullptr || binding->definition != id || scope == nullptr ||
           scope->owner_definition != id || context == nullptr || context->owner_definition != id) {
         fault("definition", i, "binding, scope or context does not name it back");

@@ -236,13 +236,11 @@ void SemanticModelBuilder::fill_placed_part(const ModulePartPlacement &placed,
   fill_table(model_.scopes, placed.scopes, taken.scopes, std::move(from.scopes), [&](Scope &scope) {
     scope.id = map(scope.id);
     scope.parent = map(scope.parent);
-    scope.context = map(scope.context);
     scope.owner_definition = map(scope.owner_definition);
   });
   fill_table(model_.contexts, placed.scopes, taken.contexts, std::move(from.contexts),
              [&](Context &context) {
                context.id = map(context.id);
-               context.scope = map(context.scope);
                context.parent = map(context.parent);
                context.owner_definition = map(context.owner_definition);
              });
@@ -267,7 +265,6 @@ void SemanticModelBuilder::fill_placed_part(const ModulePartPlacement &placed,
                definition.id = map(definition.id);
                definition.binding = map(definition.binding);
                definition.scope = map(definition.scope);
-               definition.context = map(definition.context);
                definition.name = map(definition.name);
                definition.definition_effects = map(definition.definition_effects);
                definition.removal_risk = moved_removal_risk(definition.removal_risk, map);

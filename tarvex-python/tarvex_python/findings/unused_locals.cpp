@@ -268,7 +268,7 @@ Finding unused_local_finding(const ClassificationFrame &frame, BindingId id) {
   };
   if (reads_may_be_hidden(frame.read_sets, bound.scope, bound.name))
     scope_doubt("ambiguous or unsupported flow in the local scope may hide a read");
-  const ContextFlowStatusEntry *status = model.context_flow_statuses.find(scope.context);
+  const ContextFlowStatusEntry *status = model.context_flow_statuses.find(scope.context());
   if (status && !status->status.is_complete())
     scope_doubt("containing flow context is unsupported");
   if (scope.range.start > binding.range.start || binding.range.end > scope.range.end)

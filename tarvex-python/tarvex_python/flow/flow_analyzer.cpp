@@ -141,7 +141,7 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
   context_index.cover(static_cast<uint32_t>(starts.contexts),
                       model.contexts.size() - starts.contexts);
   for_each_module_record(model.contexts, starts.contexts, [&](const Context &context) {
-    context_index.put(context.id, FlowContextEntry{context.scope, context.kind});
+    context_index.put(context.id, FlowContextEntry{context.scope(), context.kind});
     if (context.kind == ContextKind::ModuleBody)
       module_body = context.id;
   });
@@ -213,17 +213,17 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
     analyzer.definition_sites.add(
         site_key(definition.name_range.start, definition.name_range.end,
                  static_cast<uint32_t>(definition.kind)),
-        FlowDefinitionSite{definition.scope, definition.context, definition.binding});
+        FlowDefinitionSite{definition.scope, definition.context(), definition.binding});
   });
   analyzer.definition_sites.finish();
   for_each_module_record(model.scopes, starts.scopes, [&](const Scope &scope) {
     if (scope.kind != ScopeKind::Lambda && scope.kind != ScopeKind::Comprehension &&
         scope.kind != ScopeKind::Annotation)
       return;
-    const FlowContextEntry *context = analyzer.context_index.find(scope.context);
+    const FlowContextEntry *context = analyzer.context_index.find(scope.context());
     analyzer.nested_scopes.add(
         site_key(scope.range.start, scope.range.end, static_cast<uint32_t>(scope.kind)),
-        FlowNestedScope{scope.context, scope.id,
+        FlowNestedScope{scope.context(), scope.id,
                         context ? context->kind : context_kind_of(scope.kind)});
   });
   analyzer.nested_scopes.finish();

@@ -596,7 +596,7 @@ private:
       if (!type.decorator_list.empty())
         walk.emit({.kind = BodyOp::Kind::MarkExternal, .a = definition->value});
       walk.emit(
-          {.kind = BodyOp::Kind::ClassBody, .a = record->context.value, .b = definition->value});
+          {.kind = BodyOp::Kind::ClassBody, .a = record->context().value, .b = definition->value});
       if (referencing)
         walk.later_block(type.body, walk.add_run(referencing, false, MainGuardMode::NoGuards));
     }
