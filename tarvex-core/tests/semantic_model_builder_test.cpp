@@ -516,7 +516,6 @@ TEST(SemanticModelBuilderReferences, ReferenceKeepsEveryFieldButTakesTheNextId) 
   given.id = ReferenceId(42); // replaced by the table length
   given.module = kModule2;
   given.source_scope = ScopeId(3);
-  given.source_context = ContextId(4);
   given.source_spelling = builder.intern_name("__x");
   given.semantic_name = builder.intern_name("_C__x");
   given.lexical_target = Resolution::ambiguous({SymbolId(5), SymbolId(2)});
@@ -535,7 +534,7 @@ TEST(SemanticModelBuilderReferences, ReferenceKeepsEveryFieldButTakesTheNextId) 
   EXPECT_EQ(stored.id, ReferenceId(1));
   EXPECT_EQ(stored.module, kModule2);
   EXPECT_EQ(stored.source_scope, ScopeId(3));
-  EXPECT_EQ(stored.source_context, ContextId(4));
+  EXPECT_EQ(stored.source_context(), ContextId(3));
   EXPECT_EQ(builder.name(stored.source_spelling), "__x");
   EXPECT_EQ(builder.name(stored.semantic_name), "_C__x");
   ASSERT_EQ(stored.lexical_target.kind(), ResolutionKind::Ambiguous);

@@ -281,7 +281,7 @@ void serialize_reference(JsonWriter &w, const SemanticModel &model, const Refere
   field_id(w, "id", reference.id);
   field_id(w, "module", reference.module);
   field_id(w, "source_scope", reference.source_scope);
-  field_id(w, "source_context", reference.source_context);
+  field_id(w, "source_context", reference.source_context());
   w.field("source_spelling", model.name(reference.source_spelling));
   w.field("semantic_name", model.name(reference.semantic_name));
   w.key("lexical_target");

@@ -310,7 +310,7 @@ private:
         fault("reference", i, "id differs from its position");
       }
       const Scope *scope = m_.scopes.find(reference.source_scope);
-      const Context *context = m_.contexts.find(reference.source_context);
+      const Context *context = m_.contexts.find(reference.source_context());
       if (scope == nullptr || scope->module != reference.module || context == nullptr ||
           context->module != reference.module) {
         fault("reference", i, "source scope or context is not of its module");

@@ -279,7 +279,6 @@ void SemanticModelBuilder::fill_placed_part(const ModulePartPlacement &placed,
                try {
                  reference.id = map(reference.id);
                  reference.source_scope = map(reference.source_scope);
-                 reference.source_context = map(reference.source_context);
                  reference.source_spelling = map(reference.source_spelling);
                  reference.semantic_name = map(reference.semantic_name);
                  if (reference.lexical_target.kind() == ResolutionKind::Resolved ||

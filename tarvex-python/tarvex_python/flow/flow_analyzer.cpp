@@ -54,9 +54,10 @@ void index_annotation_references(const FlowAnalyzer &analyzer) {
     const Reference &reference = model.references[ReferenceId(at)];
     if (reference.role != ReferenceRole::Annotation)
       continue;
-    analyzer.annotation_contexts.put(reference.source_context, true);
+    analyzer.annotation_contexts.put(reference.source_context(), true);
     analyzer
-        .annotation_references[annotation_key(reference.source_context, reference.source_spelling)]
+        .annotation_references[annotation_key(reference.source_context(),
+                                              reference.source_spelling)]
         .push_back(reference.id);
   }
 }
@@ -203,7 +204,7 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
     analyzer.reference_index.reserve(reference_count);
     for_each_module_record(model.references, starts.references, [&](const Reference &reference) {
       analyzer.reference_index.add(
-          site_key(reference.span.start, reference.span.end, reference.source_context.value),
+          site_key(reference.span.start, reference.span.end, reference.source_context().value),
           reference.id);
     });
     analyzer.reference_index.finish();
