@@ -28,11 +28,16 @@ struct ModuleRecordStarts {
 
 ModuleRecordStarts module_record_starts(const SemanticModel &model, ModuleId module) {
   auto own = [](const auto &record) { return record.module; };
-  auto symbol_module = [&](const Binding &binding) { return model.symbol_of(binding).module; };
+  // A binding's module is its symbol's; the runs of the bindings table name it without a lookup
+  // per binding.
+  size_t bindings = model.bindings.size();
+  for (auto run = model.binding_runs.rbegin();
+       run != model.binding_runs.rend() && run->module == module; ++run)
+    bindings = run->first.index();
   return {module_records_begin(model.scopes, module, own),
           module_records_begin(model.contexts, module, own),
           module_records_begin(model.symbols, module, own),
-          module_records_begin(model.bindings, module, symbol_module),
+          bindings,
           module_records_begin(model.references, module, own),
           module_records_begin(model.definitions, module, own)};
 }
