@@ -67,6 +67,29 @@ TEST(ReferenceLayout, AssigningTheResolutionOrLookupKeepsTheFieldsBesideThem) {
   }
 }
 
+// The first one-byte fields of a definition sit in the tail of its removal risk: setting the
+// risk, as the definition-effects analysis does for every definition, must leave them alone.
+TEST(DefinitionLayout, AssigningTheRemovalRiskKeepsTheFieldsBesideIt) {
+  Definition definition;
+  definition.kind = DefinitionKind::Class;
+  definition.reportable = true;
+  definition.is_async = true;
+  definition.role = DefinitionRole::OverloadImplementation;
+  definition.origin_domain = OriginDomain::Test;
+  for (RemovalRisk risk : {RemovalRisk::review(DefinitionEffectSetId(UINT32_MAX)),
+                           RemovalRisk::unknown(), RemovalRisk::no_known_definition_effects()}) {
+    definition.removal_risk = risk;
+    Definition copied = definition;
+    definition = std::move(copied);
+    EXPECT_EQ(definition.removal_risk, risk);
+    EXPECT_EQ(definition.kind, DefinitionKind::Class);
+    EXPECT_TRUE(definition.reportable);
+    EXPECT_TRUE(definition.is_async);
+    EXPECT_EQ(definition.role, DefinitionRole::OverloadImplementation);
+    EXPECT_EQ(definition.origin_domain, OriginDomain::Test);
+  }
+}
+
 TEST(ReferenceLayout, AnnotationSemanticsReadLikeAnOptional) {
   AnnotationSemantics given{AnnotationEvaluation::Deferred, ReferencePhase::LazyAnnotation,
                             ScopeId(0)};

@@ -138,7 +138,7 @@ TEST(SemanticModelBuilderScopes, ScopeContextAndStatusAreMadeTogetherWithOneId) 
   EXPECT_EQ(scope.module, kModule2);
   EXPECT_EQ(scope.kind, ScopeKind::Lambda);
   EXPECT_EQ(scope.parent, ScopeId(1));
-  EXPECT_EQ(scope.context, ContextId(5));
+  EXPECT_EQ(scope.context(), ContextId(5));
   EXPECT_FALSE(scope.owner_definition.has_value());
   EXPECT_EQ(scope.name, "m::<lambda@7>");
   EXPECT_EQ(scope.range, (SourceRange{7, 20}));
@@ -147,7 +147,7 @@ TEST(SemanticModelBuilderScopes, ScopeContextAndStatusAreMadeTogetherWithOneId) 
   EXPECT_EQ(context.id, ContextId(5));
   EXPECT_EQ(context.module, kModule2);
   EXPECT_EQ(context.kind, ContextKind::LambdaBody);
-  EXPECT_EQ(context.scope, ScopeId(5));
+  EXPECT_EQ(context.scope(), ScopeId(5));
   EXPECT_EQ(context.parent, ContextId(3));
   EXPECT_FALSE(context.owner_definition.has_value());
   EXPECT_EQ(context.range, (SourceRange{7, 20}));
@@ -274,18 +274,20 @@ TEST(SemanticModelBuilderBindings, RebindingsReplaceInCreationOrderAndCountPerMo
   EXPECT_EQ(builder.latest_binding(SymbolId(99)), std::nullopt);
 
   const Binding &last = builder.model().bindings[BindingId(5)];
-  EXPECT_EQ(last.module, kModule0);
-  EXPECT_EQ(last.scope, s0);
+  const Symbol &bound = builder.model().symbol_of(last);
+  EXPECT_EQ(bound.module, kModule0);
+  EXPECT_EQ(bound.scope, s0);
   EXPECT_EQ(last.symbol, x);
   EXPECT_EQ(last.kind, BindingKind::Assignment);
-  EXPECT_EQ(builder.name(last.name), "x");
+  EXPECT_EQ(builder.name(bound.name), "x");
   EXPECT_EQ(last.range, (SourceRange{50, 55}));
   EXPECT_EQ(last.name_range, (SourceRange{50, 51}));
 }
 
 TEST(SemanticModelBuilderBindings, IdsBeyondTheTablesAreStoredAsGiven) {
   // The builder does not check the ids a binding names; a far-away symbol or module id still
-  // gets its own latest-binding and count entries.
+  // gets its own latest-binding and count entries (the binding's scope and name are read from
+  // its symbol, so nothing there is stored).
   SemanticModelBuilder builder;
   const SymbolId far_symbol(4'000'000'000u);
   const ModuleId far_module(3'000'000'000u);
@@ -297,7 +299,7 @@ TEST(SemanticModelBuilderBindings, IdsBeyondTheTablesAreStoredAsGiven) {
   EXPECT_EQ(binding.replaces, first);
   EXPECT_EQ(builder.model().binding_order(second), 1u);
   EXPECT_EQ(binding.symbol, far_symbol);
-  EXPECT_EQ(binding.scope, ScopeId(7));
+  EXPECT_EQ(binding.kind, BindingKind::Delete);
   EXPECT_EQ(builder.latest_binding(far_symbol), second);
 }
 
@@ -420,7 +422,7 @@ TEST_F(DefinitionFixture, DefinitionStartsWithDefaultsAndIsLinkedFromBindingScop
   EXPECT_EQ(definition.module, kModule0);
   EXPECT_EQ(definition.binding, BindingId(0));
   EXPECT_EQ(definition.scope, ScopeId(1));
-  EXPECT_EQ(definition.context, ContextId(1));
+  EXPECT_EQ(definition.context(), ContextId(1));
   EXPECT_EQ(definition.kind, DefinitionKind::Function);
   EXPECT_EQ(model.name(definition.name), "f");
   EXPECT_EQ(definition.qualified_name, "pkg.mod::f");
@@ -440,7 +442,7 @@ TEST_F(DefinitionFixture, DefinitionStartsWithDefaultsAndIsLinkedFromBindingScop
 
   EXPECT_EQ(model.bindings[definition.binding].definition, id);
   EXPECT_EQ(model.scopes[definition.scope].owner_definition, id);
-  EXPECT_EQ(model.contexts[definition.context].owner_definition, id);
+  EXPECT_EQ(model.contexts[definition.context()].owner_definition, id);
   // The enclosing module scope is not the definition's.
   EXPECT_FALSE(model.scopes[module_scope.scope].owner_definition.has_value());
 }
@@ -514,7 +516,6 @@ TEST(SemanticModelBuilderReferences, ReferenceKeepsEveryFieldButTakesTheNextId) 
   given.id = ReferenceId(42); // replaced by the table length
   given.module = kModule2;
   given.source_scope = ScopeId(3);
-  given.source_context = ContextId(4);
   given.source_spelling = builder.intern_name("__x");
   given.semantic_name = builder.intern_name("_C__x");
   given.lexical_target = Resolution::ambiguous({SymbolId(5), SymbolId(2)});
@@ -533,7 +534,7 @@ TEST(SemanticModelBuilderReferences, ReferenceKeepsEveryFieldButTakesTheNextId) 
   EXPECT_EQ(stored.id, ReferenceId(1));
   EXPECT_EQ(stored.module, kModule2);
   EXPECT_EQ(stored.source_scope, ScopeId(3));
-  EXPECT_EQ(stored.source_context, ContextId(4));
+  EXPECT_EQ(stored.source_context(), ContextId(3));
   EXPECT_EQ(builder.name(stored.source_spelling), "__x");
   EXPECT_EQ(builder.name(stored.semantic_name), "_C__x");
   ASSERT_EQ(stored.lexical_target.kind(), ResolutionKind::Ambiguous);

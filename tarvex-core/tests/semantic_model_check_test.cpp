@@ -47,7 +47,6 @@ SemanticModel well_formed_model() {
   Reference read;
   read.module = module;
   read.source_scope = top.scope;
-  read.source_context = top.context;
   read.source_spelling = read.semantic_name = builder.intern_name("f");
   read.lexical_target = Resolution::resolved(f);
   read.lookup = NameLookup::global_then_builtin(f);

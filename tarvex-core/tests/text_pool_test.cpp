@@ -40,5 +40,33 @@ TEST(TextPool, ViewsOutliveTheirPoolAndCopiesDoNotWriteOverThem) {
     EXPECT_EQ(view, text);
 }
 
+// A pooled text reads back whole from its one address, across chunks and after its pool is
+// appended into another and gone, with views of the plain kind kept among them.
+TEST(TextPool, PooledTextsReadBackFromTheirAddressAlone) {
+  std::vector<std::pair<PooledText, std::string>> kept;
+  TextPool model;
+  for (int part = 0; part < 2; ++part) {
+    TextPool texts;
+    for (int i = 0; i < 300; ++i) {
+      std::string text = "pkg.Class" + std::to_string(part) + ".method" + std::to_string(i);
+      if (i == 3)
+        text.append(70 * 1024, 'y'); // longer than any chunk
+      if (i % 7 == 0)
+        texts.keep("plain view between them");
+      kept.emplace_back(texts.keep_pooled(text), text);
+    }
+    model.append(std::move(texts));
+  }
+  kept.emplace_back(model.keep_pooled(""), "");
+  for (const auto &[pooled, text] : kept) {
+    EXPECT_EQ(pooled.view(), text);
+    EXPECT_EQ(pooled.size(), text.size());
+    EXPECT_EQ(pooled.empty(), text.empty());
+  }
+  EXPECT_EQ(kept.front().first, kept.front().first.view());
+  EXPECT_FALSE(kept[0].first == kept[1].first);
+  EXPECT_EQ(PooledText(), std::string_view());
+}
+
 } // namespace
 } // namespace tarvex

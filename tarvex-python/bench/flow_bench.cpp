@@ -52,7 +52,6 @@ struct CraftedModule {
   void read_global(ContextId context, std::string_view name, SourceRange at) {
     Reference reference;
     reference.module = ModuleId(0);
-    reference.source_context = context;
     reference.source_scope = ScopeId(context.value);
     reference.source_spelling = builder.intern_name(name);
     reference.semantic_name = reference.source_spelling;

@@ -74,8 +74,9 @@ TEST(BindingReadSetsTest, AReadBeforeItsOnlyLocalBindingMarksNothingAndIsUnresol
   const Binding *binding = f.binding_at("m", "y = 1");
   ASSERT_NE(binding, nullptr);
   EXPECT_FALSE(f.frame->read_sets.read_bindings.contains(binding->id));
-  EXPECT_TRUE(f.frame->read_sets.unresolved_reads.contains({binding->scope, "y"}));
-  EXPECT_TRUE(reads_may_be_hidden(f.frame->read_sets, binding->scope, "y"));
+  EXPECT_TRUE(
+      f.frame->read_sets.unresolved_reads.contains({f.model().symbol_of(*binding).scope, "y"}));
+  EXPECT_TRUE(reads_may_be_hidden(f.frame->read_sets, f.model().symbol_of(*binding).scope, "y"));
 }
 
 TEST(BindingReadSetsTest, AClosureReadLeavesItsOwnScopeAndNameUnresolved) {
@@ -85,10 +86,10 @@ TEST(BindingReadSetsTest, AClosureReadLeavesItsOwnScopeAndNameUnresolved) {
   const Binding *binding = f.binding_at("m", "t = 1");
   ASSERT_NE(binding, nullptr);
   // The read happens in the lambda's scope, and may find the variable unset at run time.
-  EXPECT_FALSE(reads_may_be_hidden(f.frame->read_sets, binding->scope, "t"));
+  EXPECT_FALSE(reads_may_be_hidden(f.frame->read_sets, f.model().symbol_of(*binding).scope, "t"));
   bool lambda_pair = false;
   for (const ScopeName &pair : f.frame->read_sets.unresolved_reads)
-    lambda_pair |= pair.second == "t" && pair.first != binding->scope;
+    lambda_pair |= pair.second == "t" && pair.first != f.model().symbol_of(*binding).scope;
   EXPECT_TRUE(lambda_pair);
 }
 
@@ -101,9 +102,9 @@ TEST(BindingReadSetsTest, LocalsAndBareVarsMayReadEveryLocalOfTheirScope) {
   for (auto [marker, hidden] : {std::pair("a = 1", true), {"b = 1", true}, {"c = 1", false}}) {
     const Binding *binding = f.binding_at("m", marker);
     ASSERT_NE(binding, nullptr);
-    EXPECT_EQ(
-        reads_may_be_hidden(f.frame->read_sets, binding->scope, f.model().name(binding->name)),
-        hidden)
+    EXPECT_EQ(reads_may_be_hidden(f.frame->read_sets, f.model().symbol_of(*binding).scope,
+                                  f.model().name(f.model().symbol_of(*binding).name)),
+              hidden)
         << marker;
     EXPECT_FALSE(f.frame->read_sets.read_bindings.contains(binding->id)) << marker;
   }
@@ -124,7 +125,7 @@ TEST(BindingReadSetsTest, SameOnOneThreadAsOnFour) {
     std::vector<std::string> seen;
     for (const Binding &binding : f.model().bindings)
       seen.push_back((f.frame->read_sets.read_bindings.contains(binding.id) ? "r " : "- ") +
-                     std::string(f.model().name(binding.name)));
+                     std::string(f.model().name(f.model().symbol_of(binding).name)));
     for (const ScopeName &pair : f.frame->read_sets.unresolved_reads)
       seen.push_back("unresolved " + std::to_string(pair.first.value) + std::string(pair.second));
     for (const ScopeName &pair : f.frame->read_sets.uncertain_reads)

@@ -42,7 +42,8 @@ struct ClassificationFixture {
     size_t at = loaded.source.text().find(marker);
     EXPECT_NE(at, std::string_view::npos) << marker;
     for (const Binding &binding : model().bindings)
-      if (binding.module.value == loaded.module_id && binding.name_range.start == at)
+      if (model().symbol_of(binding).module.value == loaded.module_id &&
+          binding.name_range.start == at)
         return &binding;
     ADD_FAILURE() << "no binding at " << marker;
     return nullptr;

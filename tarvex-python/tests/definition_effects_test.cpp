@@ -87,7 +87,7 @@ struct Project {
   // The scope and context a definition opens, for nesting definitions in it.
   ScopeAndContext body_of(DefinitionId id) const {
     const Definition &definition = builder.model().definitions[id];
-    return {definition.scope, definition.context};
+    return {definition.scope, definition.context()};
   }
 
   struct ReferenceSpec {
@@ -105,7 +105,6 @@ struct Project {
     Reference reference;
     reference.module = module_of(scope.scope);
     reference.source_scope = scope.scope;
-    reference.source_context = scope.context;
     reference.source_spelling = reference.semantic_name = builder.intern_name("n");
     reference.lexical_target = std::move(spec.target);
     reference.lookup = spec.lookup;

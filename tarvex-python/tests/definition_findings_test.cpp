@@ -51,7 +51,7 @@ struct Classified {
         continue;
       reachability.reach[static_cast<size_t>(domain)].reached_definitions.insert(d.id);
       if (d.kind == DefinitionKind::Function)
-        reachability.reach[static_cast<size_t>(domain)].reached_contexts.insert(d.context);
+        reachability.reach[static_cast<size_t>(domain)].reached_contexts.insert(d.context());
     }
   }
   void reach_module(std::string_view name, D domain) {

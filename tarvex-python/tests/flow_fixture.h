@@ -109,7 +109,6 @@ public:
                    bool global = false, ReferenceRole role = ReferenceRole::Value) {
     Reference reference;
     reference.module = ModuleId(0);
-    reference.source_context = context;
     reference.source_scope = ScopeId(context.value);
     reference.source_spelling = builder_.intern_name(name);
     reference.semantic_name = reference.source_spelling;
@@ -124,7 +123,7 @@ public:
   // A class-body read of `name`, looked up in the class, then the module, then the builtins.
   ReferenceId read_class_local(ScopeAndContext class_body, std::string_view name, int occurrence) {
     Reference reference;
-    reference.source_context = class_body.context;
+    reference.source_scope = class_body.scope;
     reference.source_spelling = builder_.intern_name(name);
     SymbolId local = symbol(class_body.scope, name);
     reference.lexical_target = Resolution::resolved(local);

@@ -315,7 +315,7 @@ TEST(FlowWalk, UnreachedAnnotationReadsSeeEveryBinding) {
   BindingId x0 = f.bind(m, "x", 0, Assignment);
   BindingId x1 = f.bind(m, "x", 1, Assignment);
   Reference annotation;
-  annotation.source_context = f.module().context;
+  annotation.source_scope = m;
   annotation.source_spelling = f.name("x");
   annotation.lexical_target = Resolution::resolved(f.symbol(m, "x"));
   annotation.phase = ReferencePhase::TypeOnly;

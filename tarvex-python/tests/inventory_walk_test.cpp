@@ -452,7 +452,7 @@ TEST(InventoryWalkTest, ScopesOfLambdasComprehensionsAndAnnotations) {
   Strings scopes;
   for (const Scope &scope : module.model().scopes)
     scopes.push_back(std::string(scope.name) + " " + std::string(enum_json(scope.kind)) + " " +
-                     std::string(scope.parent ? module.model().scopes[*scope.parent].name : "-"));
+                     std::string(scope.parent ? module.model().scopes[*scope.parent].name.view() : "-"));
   EXPECT_EQ(scopes, (Strings{"pkg.mod module -", "pkg.mod::<annotation@0:class> annotation pkg.mod",
                              "pkg.mod::C class pkg.mod",
                              "pkg.mod::C::<annotation@25:function> annotation pkg.mod::C",

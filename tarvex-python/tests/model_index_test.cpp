@@ -97,7 +97,7 @@ TEST(ModelIndexTest, ReferenceBindingsAreAscendingBindingsOfTheReadName) {
     EXPECT_TRUE(std::adjacent_find(view.begin(), view.end(), std::greater_equal<>()) ==
                 view.end());
     for (BindingId id : view)
-      EXPECT_EQ(index.binding(id)->name, reference.semantic_name);
+      EXPECT_EQ(index.model().symbol_of(*index.binding(id)).name, reference.semantic_name);
     EXPECT_EQ(std::vector<BindingId>(view.begin(), view.end()),
               index.reference_binding_ids(reference));
     with_bindings += !view.empty();
@@ -118,6 +118,9 @@ TEST_P(ModelIndexLayoutTest, SitesMatchAPlainSearchOnOneThreadAndOnSeveral) {
   bool grouped = GetParam();
   LoadedProject loaded;
   NameId names[] = {loaded.model.names.intern("a"), loaded.model.names.intern("b")};
+  // A binding's module is its symbol's: symbol m is of module m.
+  for (uint32_t module = 0; module < 5; ++module)
+    loaded.model.symbols.push_back(Symbol{SymbolId(module), ModuleId(module), ScopeId(), names[0]});
   uint32_t seed = 7;
   auto next = [&](uint32_t bound) { return (seed = seed * 1103515245u + 12345u) / 65536 % bound; };
   std::map<std::tuple<uint32_t, uint32_t, uint32_t, BindingKind>, std::vector<BindingId>> bindings;
@@ -129,7 +132,7 @@ TEST_P(ModelIndexLayoutTest, SitesMatchAPlainSearchOnOneThreadAndOnSeveral) {
              end = start + 1 + next(2);
     Binding binding;
     binding.id = BindingId(i);
-    binding.module = ModuleId(module);
+    binding.symbol = SymbolId(module);
     binding.kind = next(2) == 0 ? BindingKind::Assignment : BindingKind::Import;
     binding.name_range = {start, end};
     loaded.model.bindings.push_back(binding);

@@ -48,7 +48,7 @@ TEST(ModuleFactsTest, ImportsCarryTheirBindingsAndNames) {
   EXPECT_EQ(chain.kind, ImportFactKind::Import);
   EXPECT_EQ(chain.module_name, "a.b.c");
   EXPECT_FALSE(chain.has_alias);
-  EXPECT_EQ(fixture.index->binding(chain.binding)->name,
+  EXPECT_EQ(fixture.loaded->model.symbol_of(*fixture.index->binding(chain.binding)).name,
             fixture.loaded->model.names.find("a").value_or(NameId()));
 
   const ImportFact &aliased = facts.import_facts[2];
@@ -56,14 +56,17 @@ TEST(ModuleFactsTest, ImportsCarryTheirBindingsAndNames) {
   EXPECT_TRUE(aliased.has_alias);
   const Binding *c = fixture.index->binding(aliased.binding);
   ASSERT_NE(c, nullptr);
-  EXPECT_EQ(fixture.loaded->model.name(c->name), "c");
+  EXPECT_EQ(fixture.loaded->model.name(fixture.loaded->model.symbol_of(*c).name), "c");
   EXPECT_EQ(c->kind, BindingKind::Import);
 
   // Imports inside a function body or a TYPE_CHECKING block are facts like any other.
   EXPECT_EQ(facts.import_facts[3].member, "path");
   EXPECT_EQ(facts.import_facts[3].module, "os");
-  EXPECT_EQ(fixture.loaded->model.name(fixture.index->binding(facts.import_facts[3].binding)->name),
-            "p");
+  EXPECT_EQ(
+      fixture.loaded->model.name(
+          fixture.loaded->model.symbol_of(*fixture.index->binding(facts.import_facts[3].binding))
+              .name),
+      "p");
   EXPECT_EQ(facts.import_facts[4].module_name, "typing");
   // Both arms of an ImportError fallback, each with its own binding of the one name.
   EXPECT_EQ(facts.import_facts[5].module_name, "fast");

@@ -80,7 +80,7 @@ int main(int argc, char **argv) {
                 column, std::string(model.name(reference.source_spelling)).c_str(),
                 std::string(enum_json(reference.phase)).c_str(),
                 std::string(enum_json(reference.role)).c_str(),
-                std::string(enum_json(model.contexts[reference.source_context].kind)).c_str());
+                std::string(enum_json(model.contexts[reference.source_context()].kind)).c_str());
   }
   std::printf("%zu references:", model.references.size());
   for (const auto &[key, count] : states)

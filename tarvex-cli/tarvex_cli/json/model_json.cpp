@@ -84,7 +84,7 @@ void serialize_scope(JsonWriter &w, const SemanticModel &, const Scope &scope) {
   field_id(w, "module", scope.module);
   field_enum(w, "kind", scope.kind);
   field_id_if_present(w, "parent", scope.parent);
-  field_id(w, "context", scope.context);
+  field_id(w, "context", scope.context());
   field_id_if_present(w, "owner_definition", scope.owner_definition);
   w.field("name", scope.name);
   field_range(w, "range", scope.range);
@@ -96,7 +96,7 @@ void serialize_context(JsonWriter &w, const SemanticModel &, const Context &cont
   field_id(w, "id", context.id);
   field_id(w, "module", context.module);
   field_enum(w, "kind", context.kind);
-  field_id(w, "scope", context.scope);
+  field_id(w, "scope", context.scope());
   field_id_if_present(w, "parent", context.parent);
   field_id_if_present(w, "owner_definition", context.owner_definition);
   field_range(w, "range", context.range);
@@ -115,11 +115,11 @@ void serialize_symbol(JsonWriter &w, const SemanticModel &model, const Symbol &s
 void serialize_binding(JsonWriter &w, const SemanticModel &model, const Binding &binding) {
   w.begin_object();
   field_id(w, "id", binding.id);
-  field_id(w, "module", binding.module);
-  field_id(w, "scope", binding.scope);
+  field_id(w, "module", model.symbol_of(binding).module);
+  field_id(w, "scope", model.symbol_of(binding).scope);
   field_id(w, "symbol", binding.symbol);
   field_enum(w, "kind", binding.kind);
-  w.field("name", model.name(binding.name));
+  w.field("name", model.name(model.symbol_of(binding).name));
   w.field_number("order", model.binding_order(binding.id));
   field_range(w, "range", binding.range);
   field_range(w, "name_range", binding.name_range);
@@ -148,7 +148,7 @@ void serialize_definition(JsonWriter &w, const SemanticModel &model, const Defin
   field_id(w, "module", definition.module);
   field_id(w, "binding", definition.binding);
   field_id(w, "scope", definition.scope);
-  field_id(w, "context", definition.context);
+  field_id(w, "context", definition.context());
   field_enum(w, "kind", definition.kind);
   w.field("name", model.name(definition.name));
   w.field("qualified_name", definition.qualified_name);
@@ -281,7 +281,7 @@ void serialize_reference(JsonWriter &w, const SemanticModel &model, const Refere
   field_id(w, "id", reference.id);
   field_id(w, "module", reference.module);
   field_id(w, "source_scope", reference.source_scope);
-  field_id(w, "source_context", reference.source_context);
+  field_id(w, "source_context", reference.source_context());
   w.field("source_spelling", model.name(reference.source_spelling));
   w.field("semantic_name", model.name(reference.semantic_name));
   w.key("lexical_target");

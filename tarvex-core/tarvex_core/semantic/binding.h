@@ -52,13 +52,12 @@ struct Symbol {
   NameId name; // the name as looked up, after private-name mangling
 };
 
+// The scope where the name is bound, its module and the name are those of the binding's symbol
+// (SemanticModel::symbol_of), which millions of bindings need not repeat.
 struct Binding {
   BindingId id;
-  ModuleId module;
-  ScopeId scope; // where the name is bound
   SymbolId symbol;
   BindingKind kind = BindingKind::Assignment;
-  NameId name; // its symbol's name
   // The binding construct (for a function or class, its keyword to the end of the statement).
   SourceRange range;
   SourceRange name_range; // the bound name itself
@@ -67,7 +66,7 @@ struct Binding {
   // The binding of the same symbol created just before this one, whatever the control flow.
   OptionalId<BindingId> replaces;
 };
-static_assert(sizeof(Binding) == 48, "a project holds a binding per name bound");
+static_assert(sizeof(Binding) == 36, "a project holds a binding per name bound");
 
 // The first binding of a run of consecutive bindings of one module, and its position among the
 // bindings of its module. A binding's own position is derived from the run that holds it (see

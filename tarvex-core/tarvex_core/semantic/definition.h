@@ -16,6 +16,7 @@
 #include "tarvex_core/semantic/enum_text.h"
 #include "tarvex_core/semantic/id_list.h"
 #include "tarvex_core/semantic/semantic_ids.h"
+#include "tarvex_core/semantic/text_pool.h"
 #include "tarvex_core/source_range.h"
 
 namespace tarvex {
@@ -90,10 +91,11 @@ public:
 
 private:
   constexpr RemovalRisk(RemovalRiskKind kind, DefinitionEffectSetId effects)
-      : kind_(kind), effects_(effects) {}
+      : effects_(effects), kind_(kind) {}
 
-  RemovalRiskKind kind_ = RemovalRiskKind::NoKnownDefinitionEffects;
   DefinitionEffectSetId effects_; // zero unless kind_ is Review
+  // Last, leaving the tail to the one-byte fields of the definition or candidate that holds it.
+  RemovalRiskKind kind_ = RemovalRiskKind::NoKnownDefinitionEffects;
 };
 
 // The form in which findings and candidates carry a removal risk: review lists the effects
@@ -121,23 +123,27 @@ struct Definition {
   ModuleId module;
   BindingId binding;               // the binding of its name in the enclosing scope
   ScopeId scope;                   // the scope it opens
-  ContextId context;               // the context it opens
   NameId name;                     // after private-name mangling
-  std::string_view qualified_name; // kept in the model's texts, shared with its scope's name
+  PooledText qualified_name; // kept in the model's texts, shared with its scope's name
   // From the def, async def or class keyword to the end of the statement; decorators lie before.
   SourceRange range;
   SourceRange name_range;
   OptionalId<OverloadGroupId> overload_group;
   DefinitionEffectSetId definition_effects;
-  RemovalRisk removal_risk;
-  // The one-byte fields last, where they share one word.
+  // The one-byte fields last: the first three in the tail of the risk (hence
+  // [[no_unique_address]]), the others in the word after it.
+  [[no_unique_address]] RemovalRisk removal_risk;
   DefinitionKind kind = DefinitionKind::Function;
   // May become a finding of its own; overload declarations never are.
   bool reportable = false;
   bool is_async = false;
   DefinitionRole role = DefinitionRole::Normal;
   OriginDomain origin_domain = OriginDomain::Production;
+
+  // The context it opens, the companion of its scope.
+  constexpr ContextId context() const { return ContextId(scope.value); }
 };
+static_assert(sizeof(Definition) == 64, "a project holds a definition per function and class");
 
 // The overload declarations of one name in one scope, with the definition that implements them.
 struct OverloadGroup {

@@ -327,12 +327,11 @@ private:
 };
 
 // The one-byte fields sit in the tails of the resolution and the lookup before them (hence
-// [[no_unique_address]]), so that a reference is 76 bytes.
+// [[no_unique_address]]), so that a reference is 72 bytes.
 struct Reference {
   ReferenceId id;
   ModuleId module;
   ScopeId source_scope;     // where the name is read
-  ContextId source_context; // where the read is evaluated
   NameId source_spelling;   // the name as written
   NameId semantic_name;     // the name as looked up, after private-name mangling
   [[no_unique_address]] Resolution lexical_target = Resolution::external();
@@ -344,7 +343,11 @@ struct Reference {
   // Present for the names the annotation walk records.
   OptionalAnnotationSemantics annotation_semantics;
   SourceRange span; // where the name stands
+
+  // Where the read is evaluated: the context of its scope (a name is read in the scope whose
+  // code evaluates it; defaults and decorators belong to the enclosing scope).
+  constexpr ContextId source_context() const { return ContextId(source_scope.value); }
 };
-static_assert(sizeof(Reference) == 76, "a project holds a reference per name read");
+static_assert(sizeof(Reference) == 72, "a project holds a reference per name read");
 
 } // namespace tarvex

@@ -1,5 +1,6 @@
 // Lexical scopes and the execution contexts created with them. A scope and its context are made
-// together and share their id, module, range and owning definition.
+// together and share their id, module, range and owning definition; each finds the other by that
+// id, which neither stores.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 
 #include "tarvex_core/semantic/enum_text.h"
 #include "tarvex_core/semantic/semantic_ids.h"
+#include "tarvex_core/semantic/text_pool.h"
 #include "tarvex_core/source_range.h"
 
 namespace tarvex {
@@ -43,24 +45,30 @@ struct Scope {
   ScopeKind kind = ScopeKind::Module;
   // The scope whose names this one sees next; absent for a module scope.
   OptionalId<ScopeId> parent;
-  ContextId context; // its companion context (same id)
   // The definition that opened it (functions and classes only).
   OptionalId<DefinitionId> owner_definition;
   // The qualified name: the dotted module name for a module scope. Kept in the model's texts.
-  std::string_view name;
+  PooledText name;
   SourceRange range;
+
+  // Its companion context.
+  constexpr ContextId context() const { return ContextId(id.value); }
 };
+static_assert(sizeof(Scope) == 36, "a project holds a scope per function, class and lambda");
 
 // A piece of code that runs as one unit.
 struct Context {
   ContextId id;
   ModuleId module;
   ContextKind kind = ContextKind::ModuleBody;
-  ScopeId scope; // its companion scope (same id)
   // The context in which the construct that opens it is evaluated; absent for a module body.
   OptionalId<ContextId> parent;
   OptionalId<DefinitionId> owner_definition;
   SourceRange range;
+
+  // Its companion scope.
+  constexpr ScopeId scope() const { return ScopeId(id.value); }
 };
+static_assert(sizeof(Context) == 28, "a project holds a context per scope");
 
 } // namespace tarvex

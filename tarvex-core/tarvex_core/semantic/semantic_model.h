@@ -49,6 +49,9 @@ struct SemanticModel {
 
   std::string_view name(NameId id) const { return names.text(id); }
 
+  // The symbol a binding binds: its scope, module and name are the binding's.
+  const Symbol &symbol_of(const Binding &binding) const { return symbols[binding.symbol]; }
+
   // The position of a binding among all bindings of its module, in creation (id) order, from 0.
   // Bindings before the first run count as one run from order 0.
   uint32_t binding_order(BindingId id) const {

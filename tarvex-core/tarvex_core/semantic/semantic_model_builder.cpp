@@ -160,7 +160,6 @@ ScopeAndContext SemanticModelBuilder::add_scope(NewScope opened) {
       .id = context,
       .module = opened.module,
       .kind = context_kind_of(opened.kind),
-      .scope = scope,
       .parent = opened.parent_context,
       .owner_definition = opened.owner_definition,
       .range = opened.range,
@@ -170,9 +169,8 @@ ScopeAndContext SemanticModelBuilder::add_scope(NewScope opened) {
       .module = opened.module,
       .kind = opened.kind,
       .parent = opened.parent_scope,
-      .context = context,
       .owner_definition = opened.owner_definition,
-      .name = model_.texts.keep(opened.name),
+      .name = model_.texts.keep_pooled(opened.name),
       .range = opened.range,
   });
   model_.context_flow_statuses.push_back(
@@ -235,6 +233,9 @@ BindingId SemanticModelBuilder::add_binding(std::string_view name, SourceRange r
 BindingId SemanticModelBuilder::add_binding(NameId name, SourceRange range, SourceRange name_range,
                                             ModuleId module, ScopeId scope, SymbolId symbol,
                                             BindingKind kind) {
+  // The name and scope are the symbol's, and the binding reads them from there.
+  static_cast<void>(name);
+  static_cast<void>(scope);
   BindingId binding = model_.bindings.next_id();
 
   uint32_t order = bindings_of_module(module);
@@ -248,11 +249,8 @@ BindingId SemanticModelBuilder::add_binding(NameId name, SourceRange range, Sour
 
   model_.bindings.push_back(Binding{
       .id = binding,
-      .module = module,
-      .scope = scope,
       .symbol = symbol,
       .kind = kind,
-      .name = name,
       .range = range,
       .name_range = name_range,
       .definition = std::nullopt,
@@ -305,19 +303,21 @@ DefinitionId SemanticModelBuilder::add_definition(NewDefinition made) {
   if (!model_.contexts.contains(made.context)) {
     internal_error("context", made.context.value);
   }
+  // The definition reads its context from its scope, whose companion it is.
+  assert(made.context.value == made.scope.value);
 
   DefinitionEffectSetId no_effects = intern_definition_effect_set({});
   DefinitionId definition = model_.definitions.next_id();
   // The scope a definition opens carries its qualified name already.
-  std::string_view scope_name = model_.scopes[made.scope].name;
-  std::string_view qualified_name =
-      scope_name == made.qualified_name ? scope_name : model_.texts.keep(made.qualified_name);
+  PooledText scope_name = model_.scopes[made.scope].name;
+  PooledText qualified_name = scope_name == made.qualified_name
+                                  ? scope_name
+                                  : model_.texts.keep_pooled(made.qualified_name);
   model_.definitions.push_back(Definition{
       .id = definition,
       .module = made.module,
       .binding = made.binding,
       .scope = made.scope,
-      .context = made.context,
       .name = made.name,
       .qualified_name = qualified_name,
       .range = made.range,

@@ -187,8 +187,8 @@ public:
   std::optional<SymbolId> find_symbol(ScopeId scope, std::string_view name) const;
   std::optional<SymbolId> find_symbol(ScopeId scope, NameId name) const;
 
-  // Appends a binding. Its order (SemanticModel::binding_order) counts the bindings created for
-  // its module before it; it
+  // Appends a binding of `symbol`, whose module, scope and name these must be. Its order
+  // (SemanticModel::binding_order) counts the bindings created for its module before it; it
   // `replaces` the binding created for the same symbol just before it (creation order, not
   // control flow). No id is checked.
   BindingId add_binding(std::string_view name, SourceRange range, SourceRange name_range,

@@ -110,14 +110,13 @@ private:
           fault("scope", i, "owner definition does not open this scope");
         }
       }
-      const Context *context = m_.contexts.find(scope.context);
-      if (scope.context != ContextId(i) || context == nullptr) {
+      const Context *context = m_.contexts.find(scope.context());
+      if (context == nullptr) {
         fault("scope", i, "context is not the context with the same id");
         continue;
       }
-      if (context->id != ContextId(i) || context->scope != ScopeId(i) ||
-          context->module != scope.module || !(context->range == scope.range) ||
-          context->owner_definition != scope.owner_definition ||
+      if (context->id != ContextId(i) || context->module != scope.module ||
+          !(context->range == scope.range) || context->owner_definition != scope.owner_definition ||
           context->kind != context_kind_of(scope.kind)) {
         fault("context", i, "does not match its scope (id, module, range, owner or kind)");
       }
@@ -139,7 +138,7 @@ private:
       }
       if (scope.kind == ScopeKind::Annotation && scope.parent && context->parent &&
           m_.contexts.contains(*context->parent) &&
-          m_.contexts[*context->parent].scope != *scope.parent) {
+          m_.contexts[*context->parent].scope() != *scope.parent) {
         fault("scope", i, "annotation scope's parent is not the scope its parent context runs");
       }
     }
@@ -174,17 +173,14 @@ private:
       if (binding.id != BindingId(i)) {
         fault("binding", i, "id differs from its position");
       }
-      if (m_.binding_order(BindingId(i)) != count[binding.module]++) {
-        fault("binding", i, "order does not count the earlier bindings of its module");
-      }
+      // The binding's scope, module and name are its symbol's.
       const Symbol *symbol = m_.symbols.find(binding.symbol);
       if (symbol == nullptr) {
         fault("binding", i, "symbol names no symbol");
         continue;
       }
-      if (symbol->scope != binding.scope || symbol->module != binding.module ||
-          symbol->name != binding.name) {
-        fault("binding", i, "scope, module or name differs from its symbol's");
+      if (m_.binding_order(BindingId(i)) != count[symbol->module]++) {
+        fault("binding", i, "order does not count the earlier bindings of its module");
       }
       std::optional<BindingId> &last = latest[binding.symbol.index()];
       if (binding.replaces != last) {
@@ -260,16 +256,17 @@ private:
       }
       const Binding *binding = m_.bindings.find(definition.binding);
       const Scope *scope = m_.scopes.find(definition.scope);
-      const Context *context = m_.contexts.find(definition.context);
+      const Context *context = m_.contexts.find(definition.context());
       if (binding == nullptr || binding->definition != id || scope == nullptr ||
           scope->owner_definition != id || context == nullptr || context->owner_definition != id) {
         fault("definition", i, "binding, scope or context does not name it back");
       }
-      if ((binding != nullptr && binding->module != definition.module) ||
+      const Symbol *bound = binding != nullptr ? m_.symbols.find(binding->symbol) : nullptr;
+      if ((bound != nullptr && bound->module != definition.module) ||
           (scope != nullptr && scope->module != definition.module)) {
         fault("definition", i, "binding or scope is of another module");
       }
-      if (binding != nullptr && binding->name != definition.name) {
+      if (bound != nullptr && bound->name != definition.name) {
         fault("definition", i, "name differs from its binding's");
       }
       const DefinitionEffectSet *effects =
@@ -313,7 +310,7 @@ private:
         fault("reference", i, "id differs from its position");
       }
       const Scope *scope = m_.scopes.find(reference.source_scope);
-      const Context *context = m_.contexts.find(reference.source_context);
+      const Context *context = m_.contexts.find(reference.source_context());
       if (scope == nullptr || scope->module != reference.module || context == nullptr ||
           context->module != reference.module) {
         fault("reference", i, "source scope or context is not of its module");
@@ -351,7 +348,9 @@ private:
         if (set == nullptr || !m_.flow_uncertainty_sets.contains(state.uncertainty)) {
           fault("reference", i, "flow state names a set that does not exist");
         } else if (std::any_of(set->bindings.begin(), set->bindings.end(), [&](BindingId b) {
-                     return m_.bindings.contains(b) && m_.bindings[b].module != reference.module;
+                     const Symbol *bound =
+                         m_.bindings.contains(b) ? m_.symbols.find(m_.bindings[b].symbol) : nullptr;
+                     return bound != nullptr && bound->module != reference.module;
                    })) {
           fault("reference", i, "flow state sees a binding of another module");
         }
@@ -401,7 +400,8 @@ private:
       for (DefinitionId id : members) {
         const Definition &member = m_.definitions[id];
         const Binding *binding = m_.bindings.find(member.binding);
-        if (member.name != group.name || binding == nullptr || binding->scope != group.scope) {
+        const Symbol *bound = binding != nullptr ? m_.symbols.find(binding->symbol) : nullptr;
+        if (member.name != group.name || bound == nullptr || bound->scope != group.scope) {
           fault("overload_group", i, "a member is not a definition of its name in its scope");
         }
       }

@@ -236,13 +236,11 @@ void SemanticModelBuilder::fill_placed_part(const ModulePartPlacement &placed,
   fill_table(model_.scopes, placed.scopes, taken.scopes, std::move(from.scopes), [&](Scope &scope) {
     scope.id = map(scope.id);
     scope.parent = map(scope.parent);
-    scope.context = map(scope.context);
     scope.owner_definition = map(scope.owner_definition);
   });
   fill_table(model_.contexts, placed.scopes, taken.contexts, std::move(from.contexts),
              [&](Context &context) {
                context.id = map(context.id);
-               context.scope = map(context.scope);
                context.parent = map(context.parent);
                context.owner_definition = map(context.owner_definition);
              });
@@ -258,9 +256,7 @@ void SemanticModelBuilder::fill_placed_part(const ModulePartPlacement &placed,
   fill_table(model_.bindings, placed.bindings, taken.bindings, std::move(from.bindings),
              [&](Binding &binding) {
                binding.id = map(binding.id);
-               binding.scope = map(binding.scope);
                binding.symbol = map(binding.symbol);
-               binding.name = map(binding.name);
                binding.definition = map(binding.definition);
                binding.replaces = map(binding.replaces);
              });
@@ -269,7 +265,6 @@ void SemanticModelBuilder::fill_placed_part(const ModulePartPlacement &placed,
                definition.id = map(definition.id);
                definition.binding = map(definition.binding);
                definition.scope = map(definition.scope);
-               definition.context = map(definition.context);
                definition.name = map(definition.name);
                definition.definition_effects = map(definition.definition_effects);
                definition.removal_risk = moved_removal_risk(definition.removal_risk, map);
@@ -284,7 +279,6 @@ void SemanticModelBuilder::fill_placed_part(const ModulePartPlacement &placed,
                try {
                  reference.id = map(reference.id);
                  reference.source_scope = map(reference.source_scope);
-                 reference.source_context = map(reference.source_context);
                  reference.source_spelling = map(reference.source_spelling);
                  reference.semantic_name = map(reference.semantic_name);
                  if (reference.lexical_target.kind() == ResolutionKind::Resolved ||

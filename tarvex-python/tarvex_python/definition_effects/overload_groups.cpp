@@ -65,7 +65,8 @@ void build_overload_groups(SemanticModelBuilder &builder, std::vector<Diagnostic
 
   for (const Definition &definition : model.definitions) {
     const Binding *binding = model.bindings.find(definition.binding);
-    const OverloadKey key{binding != nullptr ? binding->scope : definition.scope, definition.name};
+    const OverloadKey key{binding != nullptr ? model.symbol_of(*binding).scope : definition.scope,
+                          definition.name};
     if (definition.role == DefinitionRole::OverloadDeclaration) {
       auto [slot, inserted] = open.try_emplace(key.packed());
       if (inserted)

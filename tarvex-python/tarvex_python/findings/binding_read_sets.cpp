@@ -50,9 +50,12 @@ struct ReadSlice {
 bool mark_outer_scope_bindings(ReadSlice &slice, const ModelIndex &index,
                                const Reference &reference, SymbolId symbol) {
   bool marked = false;
-  for (BindingId id : index.symbol_bindings(symbol))
-    if (const Binding *binding = index.binding(id);
-        binding && binding->scope != reference.source_scope) {
+  std::span<const BindingId> bindings = index.symbol_bindings(symbol);
+  // The bindings of one symbol are all in its scope.
+  if (bindings.empty() || index.model().symbols[symbol].scope == reference.source_scope)
+    return false;
+  for (BindingId id : bindings)
+    if (index.binding(id) != nullptr) {
       slice.read_bindings->insert_shared(id);
       marked = true;
     }
@@ -191,8 +194,8 @@ void add_introspected_scope_reads(std::vector<uint64_t> &uncertain,
   if (introspected.empty())
     return;
   for (const Binding &binding : model.bindings)
-    if (introspected.contains(binding.scope))
-      uncertain.push_back(ScopeNameSet::key(binding.scope, binding.name));
+    if (const Symbol &bound = model.symbol_of(binding); introspected.contains(bound.scope))
+      uncertain.push_back(ScopeNameSet::key(bound.scope, bound.name));
 }
 
 } // namespace

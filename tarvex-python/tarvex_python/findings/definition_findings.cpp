@@ -28,7 +28,7 @@ bool is_reached(const ClassificationFrame &frame, const Definition &definition,
   const DomainReach &reach = reach_of(frame, domain);
   if (definition.kind == DefinitionKind::Class)
     return reach.reached_definitions.contains(definition.id);
-  return reach.reached_contexts.contains(definition.context);
+  return reach.reached_contexts.contains(definition.context());
 }
 
 std::string_view definition_name(const ClassificationFrame &frame, const Definition &definition) {

@@ -116,7 +116,7 @@ ContextId opened_context(const ModelIndex &index, ModuleId module, const Stmt &s
   if (!definition)
     return enclosing;
   const Definition *record = index.definition(*definition);
-  return record ? record->context : enclosing;
+  return record ? record->context() : enclosing;
 }
 
 std::vector<UnreachableRange> unreachable_statements_of(const ModelIndex &index,

@@ -47,7 +47,7 @@ struct ImportWalk {
     const Binding *binding = index.binding(bindings.front());
     if (binding == nullptr)
       return;
-    record.semantic_name = index.model().name(binding->name);
+    record.semantic_name = index.model().name(index.model().symbol_of(*binding).name);
     record.requested_module_or_member = std::move(requested);
     record.statement_range = range_of(statement.range);
     record.name_range = name_range;
@@ -533,10 +533,10 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
     if (binding == nullptr)
       continue;
     if (reads.read_bindings.contains(record.binding)) {
-      read_import_names.emplace_back(binding->scope, record.bound_name);
-    } else if (index.module_scope(record.module) == binding->scope) {
+      read_import_names.emplace_back(index.model().symbol_of(*binding).scope, record.bound_name);
+    } else if (index.module_scope(record.module) == index.model().symbol_of(*binding).scope) {
       unread_module_level.insert(record.bound_name);
-    } else if (const Scope *scope = index.scope(binding->scope);
+    } else if (const Scope *scope = index.scope(index.model().symbol_of(*binding).scope);
                scope != nullptr && scope->kind == ScopeKind::Class) {
       unread_class_body.insert(record.bound_name);
     }
@@ -563,7 +563,8 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
       continue;
 
     // Reads the flow sets do not hold.
-    bool module_level = index.module_scope(record.module) == binding->scope;
+    bool module_level =
+        index.module_scope(record.module) == index.model().symbol_of(*binding).scope;
     std::string_view imported = record.import_kind == ImportKind::ImportFrom
                                     ? std::string_view(record.requested_module_or_member)
                                           .substr(record.requested_module_or_member.rfind('.') + 1)
@@ -578,11 +579,12 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
     if (record.import_kind == ImportKind::Import && !record.alias &&
         record.requested_module_or_member.find('.') != std::string::npos &&
         std::binary_search(read_import_names.begin(), read_import_names.end(),
-                           std::pair(binding->scope, std::string_view(record.bound_name))))
+                           std::pair(index.model().symbol_of(*binding).scope,
+                                     std::string_view(record.bound_name))))
       continue;
     if (record.in_type_checking && evidence.reference_spells(record.module, record.bound_name))
       continue;
-    if (const Scope *scope = index.scope(binding->scope);
+    if (const Scope *scope = index.scope(index.model().symbol_of(*binding).scope);
         scope != nullptr && scope->kind == ScopeKind::Class &&
         evidence.spelled_by_attribute(record.bound_name))
       continue;
@@ -600,7 +602,8 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
       candidate.uncertainties.push_back(namespace_uncertainty(
           index, record.module, UncertaintyKind::UnsupportedNamespace,
           "star import in this module makes local name provenance ambiguous"));
-    if (reads_may_be_hidden(reads, binding->scope, binding->name))
+    if (reads_may_be_hidden(reads, index.model().symbol_of(*binding).scope,
+                            index.model().symbol_of(*binding).name))
       candidate.uncertainties.push_back(namespace_uncertainty(
           index, record.module, UncertaintyKind::UnsupportedNamespace,
           "ambiguous or unsupported flow in the import scope may hide a use"));

@@ -70,7 +70,7 @@ bool contains(SourceRange outer, SourceRange inner) {
 bool redirected(const std::vector<Declaration> &declarations, const Binding &binding,
                 std::string_view spelled, const Scope &scope) {
   auto [first, last] = std::equal_range(declarations.begin(), declarations.end(),
-                                        Declaration{binding.module, spelled, {}});
+                                        Declaration{scope.module, spelled, {}});
   return std::any_of(first, last, [&](const Declaration &declaration) {
     return contains(declaration.owner, binding.name_range) &&
            !contains(declaration.owner, scope.range);
@@ -80,10 +80,10 @@ bool redirected(const std::vector<Declaration> &declarations, const Binding &bin
 // Whether a function nested in the binding's scope declares its name `nonlocal`: such a
 // declaration needs a binding of the name in an enclosing function, so removing the last one
 // makes the module fail to compile, whether or not the nested function ever runs.
-bool declared_nonlocal_inside(const std::vector<Declaration> &declarations, const Binding &binding,
+bool declared_nonlocal_inside(const std::vector<Declaration> &declarations,
                               std::string_view spelled, const Scope &scope) {
   auto [first, last] = std::equal_range(declarations.begin(), declarations.end(),
-                                        Declaration{binding.module, spelled, {}});
+                                        Declaration{scope.module, spelled, {}});
   return std::any_of(first, last, [&](const Declaration &declaration) {
     return declaration.is_nonlocal && contains(scope.range, declaration.owner) &&
            !contains(declaration.owner, scope.range);
@@ -170,18 +170,19 @@ std::vector<BindingId> select_unused_local_bindings(const ClassificationFrame &f
     if (!considered_kind(binding.kind) || (binding.kind == BindingKind::AnnotatedAssignment &&
                                            !valued_annotation_bindings.contains(binding.id)))
       return false;
-    if (!module_name_matches(frame, binding.module) ||
-        frame.read_sets.read_bindings.contains(binding.id) || model.name(binding.name) == "_" ||
-        lies_in_unreachable_range(frame, binding.module, binding.range))
+    const Symbol &bound = model.symbol_of(binding);
+    if (!module_name_matches(frame, bound.module) ||
+        frame.read_sets.read_bindings.contains(binding.id) || model.name(bound.name) == "_" ||
+        lies_in_unreachable_range(frame, bound.module, binding.range))
       return false;
-    const Scope *scope = index.scope(binding.scope);
-    const LoadedModule *loaded = index.loaded_module(binding.module);
+    const Scope *scope = index.scope(bound.scope);
+    const LoadedModule *loaded = index.loaded_module(bound.module);
     if (!scope || !local_scope(scope->kind) || !loaded)
       return false;
     std::optional<std::string_view> spelled =
         spelled_name(loaded->source.text(), binding.name_range);
     return spelled && !redirected(declarations, binding, *spelled, *scope) &&
-           !declared_nonlocal_inside(declarations, binding, *spelled, *scope);
+           !declared_nonlocal_inside(declarations, *spelled, *scope);
   };
   size_t binding_count = model.bindings.size();
   std::vector<std::vector<BindingId>> slices(slice_count(binding_count, kBindingsPerSlice));
@@ -222,9 +223,10 @@ Finding unused_local_finding(const ClassificationFrame &frame, BindingId id) {
   const ModelIndex &index = frame.input.index;
   const SemanticModel &model = index.model();
   const Binding &binding = *index.binding(id);
-  const Scope &scope = *index.scope(binding.scope);
-  const LoadedModule &module = *index.loaded_module(binding.module);
-  std::string_view semantic_name = model.name(binding.name);
+  const Symbol &bound = model.symbol_of(binding);
+  const Scope &scope = *index.scope(bound.scope);
+  const LoadedModule &module = *index.loaded_module(bound.module);
+  std::string_view semantic_name = model.name(bound.name);
   const Definition *owner =
       scope.owner_definition ? index.definition(*scope.owner_definition) : nullptr;
   SourcePosition position = prepared_source_position(frame, module, binding.name_range.start);
@@ -249,8 +251,8 @@ Finding unused_local_finding(const ClassificationFrame &frame, BindingId id) {
   std::vector<Blocker> blockers{
       {BlockerKind::RemovalRisk,
        "assignment right-hand side may still have effects; Tarvex reports binding unusedness"}};
-  std::vector<Uncertainty> uncertainties = collect_module_uncertainties(
-      index, frame.input.evaluation.uncertainty_sets(), binding.module);
+  std::vector<Uncertainty> uncertainties =
+      collect_module_uncertainties(index, frame.input.evaluation.uncertainty_sets(), bound.module);
   if (semantic_name.starts_with('_')) {
     capped = true;
     reason = "leading-underscore local bindings are Review until suppression controls exist";
@@ -264,9 +266,9 @@ Finding unused_local_finding(const ClassificationFrame &frame, BindingId id) {
         .detail = std::move(detail),
     });
   };
-  if (reads_may_be_hidden(frame.read_sets, binding.scope, binding.name))
+  if (reads_may_be_hidden(frame.read_sets, bound.scope, bound.name))
     scope_doubt("ambiguous or unsupported flow in the local scope may hide a read");
-  const ContextFlowStatusEntry *status = model.context_flow_statuses.find(scope.context);
+  const ContextFlowStatusEntry *status = model.context_flow_statuses.find(scope.context());
   if (status && !status->status.is_complete())
     scope_doubt("containing flow context is unsupported");
   if (scope.range.start > binding.range.start || binding.range.end > scope.range.end)
@@ -299,8 +301,8 @@ void add_unused_local_findings(ClassificationFrame &frame, std::vector<Finding> 
   std::vector<BindingId> selected = select_unused_local_bindings(frame);
   std::vector<ModuleId> modules;
   for (BindingId id : selected)
-    if (modules.empty() || modules.back() != index.binding(id)->module)
-      modules.push_back(index.binding(id)->module);
+    if (modules.empty() || modules.back() != index.model().symbol_of(*index.binding(id)).module)
+      modules.push_back(index.model().symbol_of(*index.binding(id)).module);
   prepare_newline_offsets(frame, modules);
   // Each finding is assembled on its own into its slot, so they come out in binding order.
   size_t first = out.size();

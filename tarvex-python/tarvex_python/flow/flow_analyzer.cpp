@@ -10,11 +10,12 @@ namespace tarvex {
 namespace {
 
 // The module's records of one table: they were appended last, by the module's inventory, so
-// they are the run of records at the table's end that belong to the module.
-template <typename Table> size_t module_records_begin(const Table &table, ModuleId module) {
+// they are the run of records at the table's end whose module_of is the module.
+template <typename Table, typename ModuleOf>
+size_t module_records_begin(const Table &table, ModuleId module, ModuleOf module_of) {
   size_t begin = table.size();
   while (begin > 0 &&
-         table[typename Table::id_type(static_cast<uint32_t>(begin - 1))].module == module)
+         module_of(table[typename Table::id_type(static_cast<uint32_t>(begin - 1))]) == module)
     --begin;
   return begin;
 }
@@ -26,12 +27,19 @@ struct ModuleRecordStarts {
 };
 
 ModuleRecordStarts module_record_starts(const SemanticModel &model, ModuleId module) {
-  return {module_records_begin(model.scopes, module),
-          module_records_begin(model.contexts, module),
-          module_records_begin(model.symbols, module),
-          module_records_begin(model.bindings, module),
-          module_records_begin(model.references, module),
-          module_records_begin(model.definitions, module)};
+  auto own = [](const auto &record) { return record.module; };
+  // A binding's module is its symbol's; the runs of the bindings table name it without a lookup
+  // per binding.
+  size_t bindings = model.bindings.size();
+  for (auto run = model.binding_runs.rbegin();
+       run != model.binding_runs.rend() && run->module == module; ++run)
+    bindings = run->first.index();
+  return {module_records_begin(model.scopes, module, own),
+          module_records_begin(model.contexts, module, own),
+          module_records_begin(model.symbols, module, own),
+          bindings,
+          module_records_begin(model.references, module, own),
+          module_records_begin(model.definitions, module, own)};
 }
 
 template <typename Table, typename F>
@@ -51,9 +59,10 @@ void index_annotation_references(const FlowAnalyzer &analyzer) {
     const Reference &reference = model.references[ReferenceId(at)];
     if (reference.role != ReferenceRole::Annotation)
       continue;
-    analyzer.annotation_contexts.put(reference.source_context, true);
+    analyzer.annotation_contexts.put(reference.source_context(), true);
     analyzer
-        .annotation_references[annotation_key(reference.source_context, reference.source_spelling)]
+        .annotation_references[annotation_key(reference.source_context(),
+                                              reference.source_spelling)]
         .push_back(reference.id);
   }
 }
@@ -138,7 +147,7 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
   context_index.cover(static_cast<uint32_t>(starts.contexts),
                       model.contexts.size() - starts.contexts);
   for_each_module_record(model.contexts, starts.contexts, [&](const Context &context) {
-    context_index.put(context.id, FlowContextEntry{context.scope, context.kind});
+    context_index.put(context.id, FlowContextEntry{context.scope(), context.kind});
     if (context.kind == ContextKind::ModuleBody)
       module_body = context.id;
   });
@@ -180,7 +189,7 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
                                         static_cast<uint32_t>(binding.kind)),
                                binding.id);
     if (binding.kind == BindingKind::Parameter)
-      parameter_bindings.push_back({binding.scope, binding.id});
+      parameter_bindings.push_back({model.symbol_of(binding).scope, binding.id});
   });
   analyzer.binding_sites.finish();
   analyzer.domain.pool().expect_bindings(BindingId(static_cast<uint32_t>(starts.bindings)),
@@ -200,7 +209,7 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
     analyzer.reference_index.reserve(reference_count);
     for_each_module_record(model.references, starts.references, [&](const Reference &reference) {
       analyzer.reference_index.add(
-          site_key(reference.span.start, reference.span.end, reference.source_context.value),
+          site_key(reference.span.start, reference.span.end, reference.source_context().value),
           reference.id);
     });
     analyzer.reference_index.finish();
@@ -210,17 +219,17 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
     analyzer.definition_sites.add(
         site_key(definition.name_range.start, definition.name_range.end,
                  static_cast<uint32_t>(definition.kind)),
-        FlowDefinitionSite{definition.scope, definition.context, definition.binding});
+        FlowDefinitionSite{definition.scope, definition.context(), definition.binding});
   });
   analyzer.definition_sites.finish();
   for_each_module_record(model.scopes, starts.scopes, [&](const Scope &scope) {
     if (scope.kind != ScopeKind::Lambda && scope.kind != ScopeKind::Comprehension &&
         scope.kind != ScopeKind::Annotation)
       return;
-    const FlowContextEntry *context = analyzer.context_index.find(scope.context);
+    const FlowContextEntry *context = analyzer.context_index.find(scope.context());
     analyzer.nested_scopes.add(
         site_key(scope.range.start, scope.range.end, static_cast<uint32_t>(scope.kind)),
-        FlowNestedScope{scope.context, scope.id,
+        FlowNestedScope{scope.context(), scope.id,
                         context ? context->kind : context_kind_of(scope.kind)});
   });
   analyzer.nested_scopes.finish();

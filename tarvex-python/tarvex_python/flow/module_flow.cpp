@@ -25,7 +25,7 @@ void record_context_statuses(FlowAnalyzer &analyzer) {
     }
     builder.set_context_flow_status(context, ContextFlowStatus::unsupported(failure->second));
     for (uint32_t at = analyzer.first_reference; at < analyzer.end_reference; ++at)
-      if (ReferenceId id(at); builder.model().references[id].source_context == context)
+      if (ReferenceId id(at); builder.model().references[id].source_context() == context)
         builder.reference_mut(id).binding_state =
             ReferenceBindingState::not_analyzed(failure->second);
   });

@@ -181,7 +181,6 @@ void AnnotationWalk::strings(const Constant &constant) {
         .id = ReferenceId(),
         .module = context_.module,
         .source_scope = state_.scope,
-        .source_context = state_.context,
         .source_spelling = spelling,
         .semantic_name = spelling,
         .lexical_target = Resolution::unresolved(UnresolvedReason::UnsupportedAnnotation),

@@ -155,7 +155,6 @@ ReferenceId record_reference(InventoryContext &context, const ScopeWalkState &st
       .id = ReferenceId(),
       .module = context.module,
       .source_scope = state.scope,
-      .source_context = state.context,
       .source_spelling = read.spelling,
       .semantic_name = read.semantic_name,
       .lexical_target = std::move(resolution),

@@ -19,7 +19,7 @@ template <typename T> void put(std::vector<T> &table, size_t index, T value) {
 // unit's per-module counts cost little beside its records.
 constexpr size_t kRecordsPerChunk = size_t{1} << 14;
 
-// One entry per record of `table`, made by `make(record)`, grouped by the record's module in
+// One entry per record of `table`, made by `make(record)`, grouped by `module_of(record)` in
 // ascending module order and, within a module, in id order. Returns each module's first entry,
 // indexed by module id, with one more at the end. The table is read in chunks on the workers.
 // Loading fills the tables module after module, so the entries usually stand in id order
@@ -27,9 +27,9 @@ constexpr size_t kRecordsPerChunk = size_t{1} << 14;
 // some record is out of module order are the chunks counted and filled again; every chunk then
 // knows where each module's entries start, so no two chunks write the same place. Either way the
 // result does not depend on the number of workers.
-template <typename Entries, typename Table, typename Make>
+template <typename Entries, typename Table, typename Make, typename ModuleOf>
 std::vector<uint32_t> group_by_module(const Table &table, unsigned workers, Entries &entries,
-                                      Make make) {
+                                      Make make, ModuleOf module_of) {
   using RecordId = typename Table::id_type;
   size_t count = table.size();
   size_t chunks = (count + kRecordsPerChunk - 1) / kRecordsPerChunk;
@@ -51,7 +51,7 @@ std::vector<uint32_t> group_by_module(const Table &table, unsigned workers, Entr
     ChunkStarts &own = in_order[chunk];
     for_each_record(chunk, [&](size_t i, const auto &record) {
       entries[i] = make(record);
-      uint32_t module = record.module.index();
+      uint32_t module = module_of(record).value;
       if (own.starts.empty() || own.starts.back().first < module)
         own.starts.emplace_back(module, uint32_t(i));
       else if (own.starts.back().first > module)
@@ -78,9 +78,10 @@ std::vector<uint32_t> group_by_module(const Table &table, unsigned workers, Entr
   for_each_index_in_parallel(chunks, workers, [&](size_t chunk) {
     std::vector<uint32_t> &counts = positions[chunk];
     for_each_record(chunk, [&](size_t, const auto &record) {
-      if (counts.size() <= record.module.index())
-        counts.resize(record.module.index() + 1);
-      ++counts[record.module.index()];
+      size_t module = module_of(record).index();
+      if (counts.size() <= module)
+        counts.resize(module + 1);
+      ++counts[module];
     });
   });
   size_t modules = 0;
@@ -100,7 +101,7 @@ std::vector<uint32_t> group_by_module(const Table &table, unsigned workers, Entr
   for_each_index_in_parallel(chunks, workers, [&](size_t chunk) {
     std::vector<uint32_t> &fill = positions[chunk];
     for_each_record(chunk, [&](size_t, const auto &record) {
-      entries[fill[record.module.index()]++] = make(record);
+      entries[fill[module_of(record).index()]++] = make(record);
     });
   });
   return offsets;
@@ -156,10 +157,12 @@ ModelIndex::ModelIndex(const LoadedProject &loaded, unsigned workers) : model_(&
     BindingId binding;
   };
   std::vector<SortedSite> sorted;
-  module_binding_site_offsets_ =
-      group_by_module(model.bindings, workers, sorted, [](const Binding &b) {
+  module_binding_site_offsets_ = group_by_module(
+      model.bindings, workers, sorted,
+      [](const Binding &b) {
         return SortedSite{{b.name_range.start, b.name_range.end, b.kind}, b.id};
-      });
+      },
+      [&](const Binding &b) { return model.symbol_of(b).module; });
   binding_site_starts_.resize(sorted.size());
   binding_site_ids_.resize(sorted.size());
   size_t binding_modules = module_binding_site_offsets_.size() - 1;
@@ -181,10 +184,12 @@ ModelIndex::ModelIndex(const LoadedProject &loaded, unsigned workers) : model_(&
 
   // Reference sites: sorted by position then id. Every reference stays, the spelling is
   // compared at lookup: sites of one position are few.
-  module_reference_site_offsets_ =
-      group_by_module(model.references, workers, reference_sites_, [](const Reference &r) {
+  module_reference_site_offsets_ = group_by_module(
+      model.references, workers, reference_sites_,
+      [](const Reference &r) {
         return ReferenceSite{r.span.start, r.span.end, r.source_spelling, r.id};
-      });
+      },
+      [](const Reference &r) { return r.module; });
   size_t reference_modules = module_reference_site_offsets_.size() - 1;
   for_each_index_in_parallel(reference_modules, workers, [&](size_t module) {
     std::sort(reference_sites_.begin() + module_reference_site_offsets_[module],

@@ -132,21 +132,24 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
     }
   };
   auto mark_valued_name = [&](const Binding &binding) {
-    if (!valued_bindings_[binding.id.index()] ||
-        binding.module.index() >= names_worth_reading_.size())
+    if (!valued_bindings_[binding.id.index()])
       return;
-    const LoadedModule *module = index.loaded_module(binding.module);
+    const Symbol &bound = model.symbol_of(binding);
+    if (bound.module.index() >= names_worth_reading_.size())
+      return;
+    const LoadedModule *module = index.loaded_module(bound.module);
     if (module == nullptr)
       return;
     if (std::optional<pysyntax::NameId> id =
-            module->parsed.tree().names.find(model.name(binding.name)))
-      names_worth_reading_[binding.module.index()][id->value] = 1;
+            module->parsed.tree().names.find(model.name(bound.name)))
+      names_worth_reading_[bound.module.index()][id->value] = 1;
   };
   module_scope_names_.resize(module_ids);
   auto note_scope_name = [&](const Binding &binding) {
-    if (std::optional<ScopeId> scope = index.module_scope(binding.module);
-        scope && *scope == binding.scope && binding.module.index() < module_ids)
-      module_scope_names_[binding.module.index()].push_back(binding.name.value);
+    const Symbol &bound = model.symbol_of(binding);
+    if (std::optional<ScopeId> scope = index.module_scope(bound.module);
+        scope && *scope == bound.scope && bound.module.index() < module_ids)
+      module_scope_names_[bound.module.index()].push_back(bound.name.value);
   };
   auto sort_scope_names = [&](size_t module) {
     std::vector<uint32_t> &names = module_scope_names_[module];
@@ -157,7 +160,9 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
   // worker; were they ever mixed, all is done here, module after module.
   std::vector<std::pair<uint32_t, uint32_t>> module_bindings(module_ids);
   bool bindings_grouped = true;
-  auto module_of_binding = [&](size_t i) { return model.bindings[BindingId(uint32_t(i))].module; };
+  auto module_of_binding = [&](size_t i) {
+    return model.symbol_of(model.bindings[BindingId(uint32_t(i))]).module;
+  };
   for (size_t i = 0; i < model.bindings.size() && bindings_grouped;) {
     ModuleId module = module_of_binding(i);
     size_t end = i + 1;
@@ -310,9 +315,9 @@ bool ModuleEvaluation::pass_imports() {
     absorb_value_effects(value, fact.importer);
     const Binding *binding = index_->binding(fact.binding);
     if (binding == nullptr || !is_package_init(fact.importer) ||
-        index_->module_scope(fact.importer) != binding->scope)
+        index_->module_scope(fact.importer) != index_->model().symbol_of(*binding).scope)
       continue;
-    std::string_view name = index_->model().name(binding->name);
+    std::string_view name = index_->model().name(index_->model().symbol_of(*binding).name);
     changed |= record_export_entries(
         value, name, name == fact.member ? ExportKind::DirectReExport : ExportKind::AliasedReExport,
         fact.importer);

@@ -150,9 +150,10 @@ bool ModuleEvaluation::merge_binding_value(BindingId binding, const ModuleValue 
   if (changed)
     notify(written->readers);
   if (const Binding *record = index_->binding(binding)) {
-    if (std::optional<ScopeId> scope = index_->module_scope(record->module);
-        scope && *scope == record->scope)
-      changed |= merge_namespace(record->module, index_->model().name(record->name), value);
+    const Symbol &bound = index_->model().symbol_of(*record);
+    if (std::optional<ScopeId> scope = index_->module_scope(bound.module);
+        scope && *scope == bound.scope)
+      changed |= merge_namespace(bound.module, index_->model().name(bound.name), value);
   }
   return changed;
 }

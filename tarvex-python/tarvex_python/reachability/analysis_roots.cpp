@@ -185,7 +185,8 @@ std::optional<DefinitionId> resolve_configured_object_root(ReachabilityContext &
         continue;
       for (const Definition &inner : index.model().definitions) {
         const Binding *binding = index.binding(inner.binding);
-        if (inner.module == outer->module && binding != nullptr && binding->scope == outer->scope &&
+        if (inner.module == outer->module && binding != nullptr &&
+            index.model().symbol_of(*binding).scope == outer->scope &&
             index.model().name(inner.name) == reference.attributes[i])
           next.push_back(inner.id);
       }

@@ -209,11 +209,14 @@ BodyScopeDefinitions::BodyScopeDefinitions(const ModelIndex &index, unsigned wor
     for (size_t i = begin; i < end; ++i) {
       const Definition &definition = model.definitions[DefinitionId(uint32_t(i))];
       const Binding *binding = index.binding(definition.binding);
-      if (binding == nullptr || binding->scope.index() >= model.scopes.size())
+      if (binding == nullptr)
         continue;
-      const Scope *scope = index.scope(binding->scope);
+      ScopeId bound_scope = model.symbol_of(*binding).scope;
+      if (bound_scope.index() >= model.scopes.size())
+        continue;
+      const Scope *scope = index.scope(bound_scope);
       if (scope != nullptr && scope->module == definition.module)
-        scopes[i] = binding->scope.value;
+        scopes[i] = bound_scope.value;
     }
   });
   offsets_.assign(model.scopes.size() + 1, 0);

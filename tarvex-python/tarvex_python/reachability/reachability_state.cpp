@@ -80,7 +80,7 @@ void open_class(ReachabilityContext &context, ReachabilityDomain domain, Definit
       continue;
     for (DefinitionId member : context.body_scope_definitions().members(*record))
       if (const Definition *inner = context.index->definition(member))
-        enqueue_context_execution(context, domain, inner->context);
+        enqueue_context_execution(context, domain, inner->context());
     for (DefinitionId inherited : project_bases(context, *record))
       pending.push_back(inherited);
   }
@@ -225,7 +225,7 @@ void mark_definition_reached(ReachabilityContext &context, ReachabilityDomain do
   if (record == nullptr)
     return;
   if (record->kind == DefinitionKind::Function) {
-    enqueue_context_execution(context, domain, record->context);
+    enqueue_context_execution(context, domain, record->context());
     return;
   }
   const Keyword *metaclass = metaclass_keyword(context, *record, class_statement(context, *record));
@@ -252,7 +252,7 @@ void mark_definition_externally_used(ReachabilityContext &context, ReachabilityD
   if (record == nullptr)
     return;
   if (record->kind == DefinitionKind::Function)
-    enqueue_context_execution(context, domain, record->context);
+    enqueue_context_execution(context, domain, record->context());
   else
     open_class(context, domain, definition);
 }
@@ -265,7 +265,7 @@ void mark_class_member_reached(ReachabilityContext &context, ReachabilityDomain 
   for (DefinitionId id : context.body_scope_definitions().members(*record))
     if (const Definition *inner = context.index->definition(id);
         inner != nullptr && context.index->model().name(inner->name) == member)
-      enqueue_context_execution(context, domain, inner->context);
+      enqueue_context_execution(context, domain, inner->context());
 }
 
 bool ReachabilityContext::first_class_body_run(ReachabilityDomain domain, ContextId body) {

@@ -77,18 +77,19 @@ void index_valued_names(ReachabilityContext &context, unsigned workers = 0) {
     size_t end = std::min(model.bindings.size(), (at + 1) * kSlice);
     for (size_t i = at * kSlice; i < end; ++i) {
       const Binding &binding = model.bindings[BindingId(uint32_t(i))];
-      if (binding.module.index() >= modules)
+      const Symbol &bound = model.symbol_of(binding);
+      if (bound.module.index() >= modules)
         continue;
       const ModuleValue *value = evaluation.binding_value(binding.id);
       if (!context.index->binding_definition(binding.id) &&
           (value == nullptr || (value->definitions.empty() && value->modules.empty())))
         continue;
-      const LoadedModule *loaded = context.index->loaded_module(binding.module);
+      const LoadedModule *loaded = context.index->loaded_module(bound.module);
       if (loaded == nullptr)
         continue;
       if (std::optional<pysyntax::NameId> id =
-              loaded->parsed.tree().names.find(model.name(binding.name)))
-        valued[at].emplace_back(binding.module.index(), id->value);
+              loaded->parsed.tree().names.find(model.name(bound.name)))
+        valued[at].emplace_back(bound.module.index(), id->value);
     }
   });
   for (const auto &slice : valued)
@@ -595,7 +596,7 @@ private:
       if (!type.decorator_list.empty())
         walk.emit({.kind = BodyOp::Kind::MarkExternal, .a = definition->value});
       walk.emit(
-          {.kind = BodyOp::Kind::ClassBody, .a = record->context.value, .b = definition->value});
+          {.kind = BodyOp::Kind::ClassBody, .a = record->context().value, .b = definition->value});
       if (referencing)
         walk.later_block(type.body, walk.add_run(referencing, false, MainGuardMode::NoGuards));
     }
