@@ -199,7 +199,7 @@ TEST(FlowSharedFacts, BehaveAsOneFactPerSymbol) {
 // already reached; neither may change what a state holds. Symbols 0-39 are module-level, 40-49
 // of scope 2, 50-69 of scope 3, so the facts below spread over three blocks.
 TEST(FlowStateBlocks, CopiesAndMarksKeepEveryFactRight) {
-  std::vector<std::optional<ScopeId>> scopes(70, ScopeId(1));
+  std::vector<ScopeId> scopes(70, ScopeId(1));
   std::fill(scopes.begin() + 40, scopes.begin() + 50, ScopeId(2));
   std::fill(scopes.begin() + 50, scopes.end(), ScopeId(3));
   FlowDomain domain(FlowSymbolScopes(ScopeId(1), SymbolId(0), scopes));
@@ -271,7 +271,7 @@ TEST(FlowStateBlocks, CopiesAndMarksKeepEveryFactRight) {
 // the full join gives, on plain states and on states with shared facts, across pages, and must
 // leave the states it reads untouched. Symbols 0-999 are module-level, 1000-2099 of scope 2.
 TEST(FlowStateJoin, StepJoinGivesTheFullJoin) {
-  std::vector<std::optional<ScopeId>> scopes(2100, ScopeId(1));
+  std::vector<ScopeId> scopes(2100, ScopeId(1));
   std::fill(scopes.begin() + 1000, scopes.end(), ScopeId(2));
   FlowDomain domain(FlowSymbolScopes(ScopeId(1), SymbolId(0), scopes));
   auto bind = [&](uint32_t symbol, uint32_t binding) {

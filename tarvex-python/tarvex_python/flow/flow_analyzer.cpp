@@ -146,15 +146,14 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
     return std::nullopt;
 
   std::optional<SymbolId> first_symbol;
-  std::vector<std::optional<ScopeId>> symbol_scopes;
+  std::vector<ScopeId> symbol_scopes;
   std::vector<std::pair<ScopeId, SymbolId>> scope_symbols;
   symbol_scopes.reserve(model.symbols.size() - starts.symbols);
   scope_symbols.reserve(symbol_scopes.capacity());
   for_each_module_record(model.symbols, starts.symbols, [&](const Symbol &symbol) {
     if (!first_symbol)
       first_symbol = symbol.id;
-    symbol_scopes.resize(symbol.id.value - first_symbol->value + 1);
-    symbol_scopes[symbol.id.value - first_symbol->value] = symbol.scope;
+    symbol_scopes.push_back(symbol.scope);
     scope_symbols.push_back({symbol.scope, symbol.id});
   });
 
@@ -171,18 +170,14 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
   std::vector<std::pair<ScopeId, BindingId>> parameter_bindings;
   size_t binding_count = model.bindings.size() - starts.bindings;
   symbol_bindings.reserve(binding_count);
-  analyzer.binding_index.cover(static_cast<uint32_t>(starts.bindings), binding_count);
-  analyzer.binding_sites.reserve(binding_count);
+  analyzer.first_binding = static_cast<uint32_t>(starts.bindings);
+  analyzer.end_binding = static_cast<uint32_t>(starts.bindings + binding_count);
   for_each_module_record(model.bindings, starts.bindings, [&](const Binding &binding) {
-    analyzer.binding_index.put(binding.id, FlowBindingEntry{binding.symbol, binding.kind});
     symbol_bindings.push_back({binding.symbol, binding.id});
-    analyzer.binding_sites.add(site_key(binding.name_range.start, binding.name_range.end,
-                                        static_cast<uint32_t>(binding.kind)),
-                               binding.id);
     if (binding.kind == BindingKind::Parameter)
       parameter_bindings.push_back({binding.scope, binding.id});
   });
-  analyzer.binding_sites.finish();
+  analyzer.binding_sites.build(model.bindings, starts.bindings);
   analyzer.domain.pool().expect_bindings(BindingId(static_cast<uint32_t>(starts.bindings)),
                                          static_cast<uint32_t>(binding_count));
   collect_closure_rebindings(model, starts, analyzer);
@@ -206,13 +201,7 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
     analyzer.reference_index.finish();
     index_annotation_references(analyzer);
   }
-  for_each_module_record(model.definitions, starts.definitions, [&](const Definition &definition) {
-    analyzer.definition_sites.add(
-        site_key(definition.name_range.start, definition.name_range.end,
-                 static_cast<uint32_t>(definition.kind)),
-        FlowDefinitionSite{definition.scope, definition.context, definition.binding});
-  });
-  analyzer.definition_sites.finish();
+  analyzer.definition_sites.build(model.definitions, starts.definitions);
   for_each_module_record(model.scopes, starts.scopes, [&](const Scope &scope) {
     if (scope.kind != ScopeKind::Lambda && scope.kind != ScopeKind::Comprehension &&
         scope.kind != ScopeKind::Annotation)
@@ -227,13 +216,28 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
   return analyzer;
 }
 
+const Binding *flow_module_binding(const FlowAnalyzer &analyzer, BindingId binding) {
+  if (binding.value < analyzer.first_binding || binding.value >= analyzer.end_binding)
+    return nullptr;
+  return &analyzer.builder.model().bindings[binding];
+}
+
+std::span<const BindingId> flow_site_bindings(const FlowAnalyzer &analyzer, SourceRange site,
+                                              BindingKind kind) {
+  return analyzer.binding_sites.find(
+      FlowSiteKey{site.start, site.end, static_cast<uint32_t>(kind)});
+}
+
 BindingSetId written_binding_set(FlowAnalyzer &analyzer, FlowBindingSetRef set) {
-  if (set.value >= analyzer.written_binding_sets.size())
-    analyzer.written_binding_sets.resize(set.value + 1);
-  auto &slot = analyzer.written_binding_sets[set.value];
-  if (!slot)
-    slot = analyzer.builder.intern_sorted_binding_set(analyzer.domain.pool().bindings(set));
-  return *slot;
+  std::vector<uint32_t> &written = analyzer.written_binding_sets;
+  // Grown with the pool's own table rather than in steps of its own.
+  if (set.value >= written.size())
+    written.resize(std::max<size_t>(set.value + 1, analyzer.domain.pool().set_capacity()), 0);
+  uint32_t &slot = written[set.value];
+  if (slot == 0)
+    slot =
+        analyzer.builder.intern_sorted_binding_set(analyzer.domain.pool().bindings(set)).value + 1;
+  return BindingSetId(slot - 1);
 }
 
 FlowUncertaintySetId written_uncertainty_set(FlowAnalyzer &analyzer, uint8_t uncertainties) {
@@ -349,18 +353,17 @@ std::optional<ReferenceId> flow_find_name_reference_id(const FlowAnalyzer &analy
 }
 
 void flow_apply_binding(FlowAnalyzer &analyzer, FlowState &state, BindingId binding) {
-  FlowBindingEntry *entry = analyzer.binding_index.find(binding);
-  if (!entry)
-    return;
+  if (const Binding *record = flow_module_binding(analyzer, binding))
+    flow_apply_binding(analyzer, state, *record);
+}
+
+void flow_apply_binding(FlowAnalyzer &analyzer, FlowState &state, const Binding &binding) {
   FlowFact fact;
-  if (entry->kind == BindingKind::Delete) {
+  if (binding.kind == BindingKind::Delete)
     fact = new_unbound_flow_fact();
-  } else {
-    if (entry->singleton.value == 0)
-      entry->singleton = analyzer.domain.pool().singleton(binding);
-    fact.bindings = entry->singleton;
-  }
-  analyzer.domain.set_fact(state, entry->symbol, fact);
+  else
+    fact.bindings = analyzer.domain.pool().singleton(binding.id);
+  analyzer.domain.set_fact(state, binding.symbol, fact);
 }
 
 FlowState flow_enter_deferred_scope(const FlowAnalyzer &analyzer, ScopeId scope) {

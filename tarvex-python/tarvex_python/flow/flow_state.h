@@ -83,23 +83,31 @@ public:
   void expect_bindings(BindingId first, uint32_t count);
   FlowBindingSetRef set_union(FlowBindingSetRef a, FlowBindingSetRef b);
   FlowBindingSetRef intern(const std::vector<BindingId> &sorted_unique);
+  // The sets the pool has room for before its table grows.
+  size_t set_capacity() const { return extents_.capacity(); }
   std::span<const BindingId> bindings(FlowBindingSetRef set) const {
     const Extent &extent = extents_[set.value];
     return {items_.data() + extent.begin, extent.size};
   }
 
 private:
+  // A module has a set per binding it applies, nearly all of them singletons, which are found
+  // by their binding: only the slots of the hashed sets hold a hash.
   struct Extent {
     uint32_t begin = 0;
     uint32_t size = 0;
-    uint64_t hash = 0;
+  };
+  struct HashSlot {
+    uint32_t set = 0; // 0: free
+    uint32_t hash = 0;
   };
   FlowBindingSetRef intern_items(std::span<const BindingId> sorted_unique);
-  FlowBindingSetRef append_set(std::span<const BindingId> sorted_unique, uint64_t hash);
+  FlowBindingSetRef append_set(std::span<const BindingId> sorted_unique);
+  void add_hash_slot(HashSlot slot);
 
   std::vector<BindingId> items_;
   std::vector<Extent> extents_;
-  std::vector<uint32_t> by_hash_; // open addressing over the ids of sets of two or more
+  std::vector<HashSlot> by_hash_; // open addressing over the sets of two or more
   size_t hashed_sets_ = 0;
   std::vector<BindingId> scratch_;
   FlowKeyMap unions_;
@@ -245,11 +253,11 @@ struct FlowExits {
 };
 
 // The module's symbols with their scopes, so that shared facts know which class a symbol is in.
+// A module's symbols are one dense run of ids, each with its scope.
 class FlowSymbolScopes {
 public:
   FlowSymbolScopes() = default;
-  FlowSymbolScopes(std::optional<ScopeId> module_scope, SymbolId first,
-                   std::vector<std::optional<ScopeId>> scopes)
+  FlowSymbolScopes(std::optional<ScopeId> module_scope, SymbolId first, std::vector<ScopeId> scopes)
       : module_scope_(module_scope), first_(first.value), scopes_(std::move(scopes)) {}
 
   std::optional<ScopeId> scope_of(SymbolId symbol) const {
@@ -265,14 +273,13 @@ public:
   // Every symbol of the module, ascending.
   template <typename F> void for_each_symbol(F &&f) const {
     for (uint32_t i = 0; i < scopes_.size(); ++i)
-      if (scopes_[i])
-        f(SymbolId(first_ + i), *scopes_[i]);
+      f(SymbolId(first_ + i), scopes_[i]);
   }
 
 private:
   std::optional<ScopeId> module_scope_;
   uint32_t first_ = 0;
-  std::vector<std::optional<ScopeId>> scopes_;
+  std::vector<ScopeId> scopes_;
 };
 
 // The operations on states of one module: lookups, replacement, marks, joins and equality.
