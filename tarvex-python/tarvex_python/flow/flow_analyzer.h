@@ -408,11 +408,6 @@ private:
   std::vector<IdT> ids_;
 };
 
-struct FlowContextEntry {
-  ScopeId scope;
-  ContextKind kind = ContextKind::ModuleBody;
-};
-
 struct FlowClosureRebinding {
   SymbolId symbol;
   std::vector<BindingId> bindings; // ascending
@@ -490,13 +485,21 @@ struct FlowAnalyzer {
 
   ContextId module_body_context;
   std::optional<ScopeId> module_scope;
-  ModuleIdMap<ContextId, FlowContextEntry> context_index;
+  // The module's contexts, symbols and bindings: the runs of ids [first, end) its inventory
+  // added last.
+  uint32_t first_context = 0;
+  uint32_t end_context = 0;
+  uint32_t first_symbol = 0;
+  uint32_t end_symbol = 0;
   ModuleIdMap<ScopeId, ScopeKind> scope_kinds;
-  FlowGroupedIds<ScopeId, SymbolId> scope_symbols;
-  // The module's bindings: the run of ids [first, end) its inventory added last.
+  // Built on first use (see flow_scope_symbols): a module without class bodies, comprehensions
+  // or annotation scopes never asks.
+  mutable std::optional<FlowGroupedIds<ScopeId, SymbolId>> scope_symbols;
   uint32_t first_binding = 0;
   uint32_t end_binding = 0;
-  FlowGroupedIds<SymbolId, BindingId> symbol_bindings;
+  // Built on first use (see flow_symbol_bindings): only annotations no walk evaluated and
+  // markers read in class bodies ask.
+  mutable std::optional<FlowGroupedIds<SymbolId, BindingId>> symbol_bindings;
   FlowGroupedIds<ScopeId, BindingId> parameter_bindings;
   // Per function scope, its names that nested functions rebind through `nonlocal`, with those
   // bindings: code the walk cannot see may run such a function.
@@ -550,6 +553,15 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
 
 // The module's binding record of the id; none for a binding of another module.
 const Binding *flow_module_binding(const FlowAnalyzer &analyzer, BindingId binding);
+// The module's context record of the id; none for a context of another module.
+inline const Context *flow_module_context(const FlowAnalyzer &analyzer, ContextId context) {
+  if (context.value < analyzer.first_context || context.value >= analyzer.end_context)
+    return nullptr;
+  return &analyzer.builder.model().contexts[context];
+}
+// The module's symbols by scope and bindings by symbol, ascending.
+const FlowGroupedIds<ScopeId, SymbolId> &flow_scope_symbols(const FlowAnalyzer &analyzer);
+const FlowGroupedIds<SymbolId, BindingId> &flow_symbol_bindings(const FlowAnalyzer &analyzer);
 
 // Binding states and default facts.
 AnalyzedBindingState build_analyzed_binding_state(FlowAnalyzer &analyzer, FlowFact fact,

@@ -156,7 +156,7 @@ FlowState evaluate_class_arguments(FlowAnalyzer &analyzer, const ClassDef &class
 // dropping the class's own is the whole merge, at the cost of the class's symbols.
 FlowState flow_merge_class_body_exits(const FlowAnalyzer &analyzer, ScopeId class_scope,
                                       bool reachable, FlowState body) {
-  for (SymbolId symbol : analyzer.scope_symbols.find(class_scope))
+  for (SymbolId symbol : flow_scope_symbols(analyzer).find(class_scope))
     analyzer.domain.erase_fact(body, symbol);
   body.reachable = reachable;
   return body;
