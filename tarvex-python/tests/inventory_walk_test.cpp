@@ -190,6 +190,16 @@ const ReferenceCase kReferenceCases[] = {
     {"MethodMayDeclareNonlocalClassCell",
      "class C:\n    def m(self):\n        nonlocal __class__\n        return __class__\n",
      {"__class__ value body_runtime direct pkg.mod::C:__class__"}},
+    // A definition's declaration tables go once its walk ends, and the next sibling's take their
+    // place: the frames of the functions still being walked are untouched, and the finished
+    // sibling's names are seen nowhere.
+    {"FinishedSiblingsLeaveTheEnclosingFramesIntact",
+     "def outer():\n    x = 1\n    def first():\n        y = 2\n    def second():\n"
+     "        nonlocal x\n        def third():\n            return x, y\n    class C:\n"
+     "        def m(self):\n            return x\n",
+     {"x value body_runtime direct pkg.mod::outer:x",
+      "y value body_runtime global_then_builtin pkg.mod:y",
+      "x value body_runtime direct pkg.mod::outer:x"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, InventoryReferenceTest, ::testing::ValuesIn(kReferenceCases),

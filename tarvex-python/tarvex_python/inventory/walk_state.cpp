@@ -106,6 +106,11 @@ NameId InventoryContext::semantic_name(std::string_view text,
 
 DeclarationTables &InventoryContext::new_tables() { return tables_.emplace_back(); }
 
+void InventoryContext::release_tables_made_after(size_t count) {
+  while (tables_.size() > count)
+    tables_.pop_back();
+}
+
 DeclarationTables &InventoryContext::tables_to_extend(const ScopeWalkState &state) {
   // Every table was created non-const by new_tables(); states only see it through a const view.
   return const_cast<DeclarationTables &>(*state.declarations);

@@ -231,6 +231,12 @@ public:
   // Empty declaration tables owned by the context, for a new scope. They stay in place while
   // the context lives, so states and frames may point to them.
   DeclarationTables &new_tables();
+  // How many tables were made so far. The walk of a definition ends with no state or frame
+  // pointing to the tables made for its scopes (its own, its annotation scope, the lambdas and
+  // comprehensions inside it), so it releases them: a module of a million functions would
+  // otherwise hold a million tables until its inventory ends.
+  size_t tables_made() const { return tables_.size(); }
+  void release_tables_made_after(size_t count);
   // Write access to the tables a state reads, for the one case where a scope's tables grow
   // while it is set up: the type parameters of an annotation scope, each declared before the
   // next is walked. Every table a state points to was made by new_tables().
