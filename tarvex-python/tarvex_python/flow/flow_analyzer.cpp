@@ -151,6 +151,7 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
       FlowDomain(FlowSymbolScopes(module_scope, SymbolId(static_cast<uint32_t>(starts.symbols)),
                                   std::move(symbol_scopes))));
   analyzer.module_body_context = *module_body;
+  analyzer.binding_sets_start_empty = model.binding_sets.size() == 0;
   analyzer.module_scope = module_scope;
   analyzer.scope_kinds = std::move(scope_kinds);
   analyzer.first_context = static_cast<uint32_t>(starts.contexts);
@@ -256,9 +257,14 @@ BindingSetId written_binding_set(FlowAnalyzer &analyzer, FlowBindingSetRef set) 
   if (set.value >= written.size())
     written.resize(std::max<size_t>(set.value + 1, analyzer.domain.pool().set_capacity()), 0);
   uint32_t &slot = written[set.value];
-  if (slot == 0)
+  if (slot == 0) {
+    std::span<const BindingId> bindings = analyzer.domain.pool().bindings(set);
     slot =
-        analyzer.builder.intern_sorted_binding_set(analyzer.domain.pool().bindings(set)).value + 1;
+        (analyzer.binding_sets_start_empty ? analyzer.builder.append_new_binding_set(bindings)
+                                           : analyzer.builder.intern_sorted_binding_set(bindings))
+            .value +
+        1;
+  }
   return BindingSetId(slot - 1);
 }
 

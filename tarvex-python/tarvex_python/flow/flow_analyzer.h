@@ -531,6 +531,9 @@ struct FlowAnalyzer {
   FlowMarkerSets marker_sets;
   std::unordered_map<const pysyntax::Stmt *, FlowLoopMemo> loop_memos;
   ModuleIdMap<ContextId, FlowBodyMemo> body_memos; // by the body's context
+  // Whether the builder held no binding set when the walk began (a module's own builder): the
+  // pool's sets all differ, so each one the walk writes is new to the builder.
+  bool binding_sets_start_empty = false;
   // Builder ids of the sets reads have written, by pool id (plus one, 0 for none yet) and by
   // uncertainty mask.
   std::vector<uint32_t> written_binding_sets;
