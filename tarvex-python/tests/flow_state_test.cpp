@@ -340,5 +340,34 @@ TEST(FlowBindingPool, InternsByContentAndRemembersUnions) {
   EXPECT_EQ(pool.set_union(ab, FlowBindingSetRef{}), ab);
 }
 
+// A pool told the module's run of bindings gives their singletons without storing them: each
+// binding in or out of the run has one singleton of its own, and unions across both intern by
+// content like any other set.
+TEST(FlowBindingPool, RunSingletonsInternLikeAnyOtherSet) {
+  FlowBindingPool pool;
+  pool.expect_bindings(BindingId(10), 4); // bindings 10 to 13
+  auto contents = [&](FlowBindingSetRef set) {
+    auto members = pool.bindings(set);
+    return std::vector<BindingId>(members.begin(), members.end());
+  };
+  const uint32_t ids[] = {10, 13, 11, 20, 12, 5};
+  std::vector<FlowBindingSetRef> singles;
+  for (uint32_t id : ids)
+    singles.push_back(pool.singleton(BindingId(id)));
+  for (size_t i = 0; i < singles.size(); ++i) {
+    EXPECT_EQ(contents(singles[i]), std::vector<BindingId>{BindingId(ids[i])}) << ids[i];
+    EXPECT_EQ(pool.singleton(BindingId(ids[i])), singles[i]) << ids[i];
+    EXPECT_EQ(pool.intern({BindingId(ids[i])}), singles[i]) << ids[i];
+    for (size_t j = 0; j < i; ++j)
+      EXPECT_NE(singles[j], singles[i]) << ids[j] << " " << ids[i];
+  }
+  auto mixed = pool.set_union(pool.set_union(singles[0], singles[3]), singles[5]);
+  EXPECT_EQ(contents(mixed), (std::vector<BindingId>{BindingId(5), BindingId(10), BindingId(20)}));
+  EXPECT_EQ(pool.intern({BindingId(5), BindingId(10), BindingId(20)}), mixed);
+  EXPECT_EQ(pool.set_union(singles[5], pool.set_union(singles[3], singles[0])), mixed);
+  EXPECT_EQ(contents(pool.set_union(singles[1], singles[4])),
+            (std::vector<BindingId>{BindingId(12), BindingId(13)}));
+}
+
 } // namespace
 } // namespace tarvex

@@ -200,7 +200,7 @@ FlowBindingSetRef FlowBindingPool::intern(const std::vector<BindingId> &sorted_u
 }
 
 FlowBindingSetRef FlowBindingPool::append_set(std::span<const BindingId> sorted_unique) {
-  auto id = static_cast<uint32_t>(extents_.size());
+  auto id = static_cast<uint32_t>(extents_.size() + run_count_);
   extents_.push_back(
       Extent{static_cast<uint32_t>(items_.size()), static_cast<uint32_t>(sorted_unique.size())});
   items_.insert(items_.end(), sorted_unique.begin(), sorted_unique.end());
@@ -245,15 +245,18 @@ FlowBindingSetRef FlowBindingPool::intern_items(std::span<const BindingId> sorte
 }
 
 void FlowBindingPool::expect_bindings(BindingId first, uint32_t count) {
-  if (!singletons_.empty() || count == 0)
+  if (!singletons_.empty() || run_count_ != 0 || extents_.size() != 1 || count == 0)
     return;
-  first_binding_ = first.value;
-  singletons_.assign(count, 0);
-  extents_.reserve(extents_.size() + count);
-  items_.reserve(items_.size() + count);
+  run_base_ = 1;
+  run_count_ = count;
+  run_ids_.resize(count);
+  for (uint32_t i = 0; i < count; ++i)
+    run_ids_[i] = BindingId(first.value + i);
 }
 
 FlowBindingSetRef FlowBindingPool::singleton(BindingId binding) {
+  if (binding.value - run_ids_first() < run_count_)
+    return FlowBindingSetRef{run_base_ + (binding.value - run_ids_first())};
   if (singletons_.empty())
     first_binding_ = binding.value;
   if (binding.value < first_binding_) {

@@ -84,9 +84,11 @@ public:
   FlowBindingSetRef set_union(FlowBindingSetRef a, FlowBindingSetRef b);
   FlowBindingSetRef intern(const std::vector<BindingId> &sorted_unique);
   // The sets the pool has room for before its table grows.
-  size_t set_capacity() const { return extents_.capacity(); }
+  size_t set_capacity() const { return extents_.capacity() + run_count_; }
   std::span<const BindingId> bindings(FlowBindingSetRef set) const {
-    const Extent &extent = extents_[set.value];
+    if (set.value - run_base_ < run_count_)
+      return {run_ids_.data() + (set.value - run_base_), 1};
+    const Extent &extent = extents_[set.value < run_base_ ? set.value : set.value - run_count_];
     return {items_.data() + extent.begin, extent.size};
   }
 
@@ -111,10 +113,17 @@ private:
   size_t hashed_sets_ = 0;
   std::vector<BindingId> scratch_;
   FlowKeyMap unions_;
-  // The singleton set of each binding by id offset from `first_binding_` (0: none yet): a
-  // module's bindings are one dense run of ids.
+  // The singleton set of each binding by id offset from `first_binding_` (0: none yet), for
+  // bindings outside the run below.
   std::vector<uint32_t> singletons_;
   uint32_t first_binding_ = 0;
+  // The module's run of bindings, as expect_bindings gave it when the pool held no set but the
+  // empty one: the singleton of its i-th binding is set `run_base_ + i`, its one binding
+  // `run_ids_[i]`, with no extent or item of its own. Other sets follow the run's ids.
+  std::vector<BindingId> run_ids_;
+  uint32_t run_base_ = 0;
+  uint32_t run_count_ = 0;
+  uint32_t run_ids_first() const { return run_count_ != 0 ? run_ids_[0].value : 0; }
 };
 
 // Facts shared by every symbol of a class, so that a state holding a fact for every symbol of
