@@ -67,6 +67,23 @@ TEST(SemanticModelBuilderSets, DistinctContentsGetDenseIdsInCreationOrder) {
   EXPECT_TRUE(table[BindingSetId(3)].bindings.empty());
 }
 
+// Sets appended as new are indexed only when an intern next looks sets up: it must find them
+// then, appended empty set included, and give new contents the ids after them.
+TEST(SemanticModelBuilderSets, AppendedSetsAreFoundByTheNextIntern) {
+  SemanticModelBuilder builder;
+  std::vector<BindingId> one = bindings({4}), two = bindings({1, 4}), none = bindings({});
+  EXPECT_EQ(builder.append_new_binding_set(one), BindingSetId(0));
+  EXPECT_EQ(builder.append_new_binding_set(two), BindingSetId(1));
+  EXPECT_EQ(builder.append_new_binding_set(none), BindingSetId(2));
+  EXPECT_EQ(builder.intern_binding_set(bindings({4, 1})), BindingSetId(1));
+  EXPECT_EQ(builder.intern_binding_set(bindings({4})), BindingSetId(0));
+  EXPECT_EQ(builder.intern_binding_set(bindings({})), BindingSetId(2));
+  EXPECT_EQ(builder.intern_binding_set(bindings({1})), BindingSetId(3));
+  EXPECT_EQ(builder.append_new_binding_set(bindings({2, 3})), BindingSetId(4));
+  EXPECT_EQ(builder.intern_sorted_binding_set(bindings({2, 3})), BindingSetId(4));
+  EXPECT_EQ(builder.model().binding_sets.size(), 5u);
+}
+
 TEST(SemanticModelBuilderSets, ManySetsStayDistinctAndAreFoundAgain) {
   // Enough sets that several share hash buckets; every one keeps its own id.
   SemanticModelBuilder builder;

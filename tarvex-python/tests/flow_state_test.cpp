@@ -199,7 +199,7 @@ TEST(FlowSharedFacts, BehaveAsOneFactPerSymbol) {
 // already reached; neither may change what a state holds. Symbols 0-39 are module-level, 40-49
 // of scope 2, 50-69 of scope 3, so the facts below spread over three blocks.
 TEST(FlowStateBlocks, CopiesAndMarksKeepEveryFactRight) {
-  std::vector<std::optional<ScopeId>> scopes(70, ScopeId(1));
+  std::vector<ScopeId> scopes(70, ScopeId(1));
   std::fill(scopes.begin() + 40, scopes.begin() + 50, ScopeId(2));
   std::fill(scopes.begin() + 50, scopes.end(), ScopeId(3));
   FlowDomain domain(FlowSymbolScopes(ScopeId(1), SymbolId(0), scopes));
@@ -271,7 +271,7 @@ TEST(FlowStateBlocks, CopiesAndMarksKeepEveryFactRight) {
 // the full join gives, on plain states and on states with shared facts, across pages, and must
 // leave the states it reads untouched. Symbols 0-999 are module-level, 1000-2099 of scope 2.
 TEST(FlowStateJoin, StepJoinGivesTheFullJoin) {
-  std::vector<std::optional<ScopeId>> scopes(2100, ScopeId(1));
+  std::vector<ScopeId> scopes(2100, ScopeId(1));
   std::fill(scopes.begin() + 1000, scopes.end(), ScopeId(2));
   FlowDomain domain(FlowSymbolScopes(ScopeId(1), SymbolId(0), scopes));
   auto bind = [&](uint32_t symbol, uint32_t binding) {
@@ -338,6 +338,35 @@ TEST(FlowBindingPool, InternsByContentAndRemembersUnions) {
   EXPECT_EQ(pool.intern({BindingId(3)}), a);
   EXPECT_EQ(pool.intern({}), FlowBindingSetRef{});
   EXPECT_EQ(pool.set_union(ab, FlowBindingSetRef{}), ab);
+}
+
+// A pool told the module's run of bindings gives their singletons without storing them: each
+// binding in or out of the run has one singleton of its own, and unions across both intern by
+// content like any other set.
+TEST(FlowBindingPool, RunSingletonsInternLikeAnyOtherSet) {
+  FlowBindingPool pool;
+  pool.expect_bindings(BindingId(10), 4); // bindings 10 to 13
+  auto contents = [&](FlowBindingSetRef set) {
+    auto members = pool.bindings(set);
+    return std::vector<BindingId>(members.begin(), members.end());
+  };
+  const uint32_t ids[] = {10, 13, 11, 20, 12, 5};
+  std::vector<FlowBindingSetRef> singles;
+  for (uint32_t id : ids)
+    singles.push_back(pool.singleton(BindingId(id)));
+  for (size_t i = 0; i < singles.size(); ++i) {
+    EXPECT_EQ(contents(singles[i]), std::vector<BindingId>{BindingId(ids[i])}) << ids[i];
+    EXPECT_EQ(pool.singleton(BindingId(ids[i])), singles[i]) << ids[i];
+    EXPECT_EQ(pool.intern({BindingId(ids[i])}), singles[i]) << ids[i];
+    for (size_t j = 0; j < i; ++j)
+      EXPECT_NE(singles[j], singles[i]) << ids[j] << " " << ids[i];
+  }
+  auto mixed = pool.set_union(pool.set_union(singles[0], singles[3]), singles[5]);
+  EXPECT_EQ(contents(mixed), (std::vector<BindingId>{BindingId(5), BindingId(10), BindingId(20)}));
+  EXPECT_EQ(pool.intern({BindingId(5), BindingId(10), BindingId(20)}), mixed);
+  EXPECT_EQ(pool.set_union(singles[5], pool.set_union(singles[3], singles[0])), mixed);
+  EXPECT_EQ(contents(pool.set_union(singles[1], singles[4])),
+            (std::vector<BindingId>{BindingId(12), BindingId(13)}));
 }
 
 } // namespace

@@ -414,5 +414,48 @@ TEST(FlowSiteChains, FindsTheFirstAcceptedIdAtTheSite) {
   }
 }
 
+// The binding index reads its keys from the records and keeps only their ids: whether the module's
+// records came in site order (nothing sorted) or not, and whatever order the sites are asked in,
+// every site gives exactly its own bindings, ascending, and the records before the module's run
+// are never among them.
+TEST(FlowRecordSites, FindsEachSitesOwnRecordsInAnyAskingOrder) {
+  for (bool in_site_order : {true, false}) {
+    IdTable<BindingId, Binding> table;
+    for (uint32_t i = 0; i < 5; ++i) // an earlier module's records at the sites asked below
+      table.push_back(Binding{.id = BindingId(i),
+                              .kind = BindingKind::Assignment,
+                              .name_range = SourceRange{i, i + 1}});
+    std::vector<std::pair<FlowSiteKey, BindingId>> added;
+    for (uint32_t i = 0; i < 200; ++i) {
+      uint32_t start = in_site_order ? i / 3 : (i * 37) % 61;
+      auto kind = static_cast<BindingKind>(in_site_order ? 0 : i % 2);
+      BindingId id(static_cast<uint32_t>(table.size()));
+      table.push_back(Binding{.id = id, .kind = kind, .name_range = SourceRange{start, start + 1}});
+      added.push_back({FlowBindingSiteKey()(table[id]), id});
+    }
+    FlowRecordSites<IdTable<BindingId, Binding>, FlowBindingSiteKey> sites;
+    sites.build(table, 5);
+    std::vector<FlowSiteKey> asked;
+    for (uint32_t start = 0; start < 70; ++start)
+      for (uint32_t kind : {0u, 1u})
+        asked.push_back(site_key(start, start + 1, kind));
+    asked.push_back(site_key(3, 5, 0)); // no record has that range
+    std::vector<FlowSiteKey> backwards(asked.rbegin(), asked.rend());
+    std::vector<FlowSiteKey> scattered;
+    for (size_t i = 0; i < asked.size(); ++i)
+      scattered.push_back(asked[(i * 53) % asked.size()]);
+    for (const auto &order : {asked, backwards, scattered})
+      for (const FlowSiteKey &key : order) {
+        std::vector<BindingId> expected;
+        for (const auto &[at, id] : added)
+          if (at == key)
+            expected.push_back(id);
+        auto found = sites.find(key);
+        EXPECT_EQ(std::vector<BindingId>(found.begin(), found.end()), expected)
+            << in_site_order << " " << key.start << "-" << key.end << "/" << key.kind;
+      }
+  }
+}
+
 } // namespace
 } // namespace tarvex

@@ -3,6 +3,7 @@
 #include "inventory_fixture.h"
 
 #include "tarvex_core/semantic/semantic_model_check.h"
+#include "tarvex_python/inventory/walk_state.h"
 
 namespace tarvex {
 namespace {
@@ -190,6 +191,16 @@ const ReferenceCase kReferenceCases[] = {
     {"MethodMayDeclareNonlocalClassCell",
      "class C:\n    def m(self):\n        nonlocal __class__\n        return __class__\n",
      {"__class__ value body_runtime direct pkg.mod::C:__class__"}},
+    // A definition's declaration tables go once its walk ends, and the next sibling's take their
+    // place: the frames of the functions still being walked are untouched, and the finished
+    // sibling's names are seen nowhere.
+    {"FinishedSiblingsLeaveTheEnclosingFramesIntact",
+     "def outer():\n    x = 1\n    def first():\n        y = 2\n    def second():\n"
+     "        nonlocal x\n        def third():\n            return x, y\n    class C:\n"
+     "        def m(self):\n            return x\n",
+     {"x value body_runtime direct pkg.mod::outer:x",
+      "y value body_runtime global_then_builtin pkg.mod:y",
+      "x value body_runtime direct pkg.mod::outer:x"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, InventoryReferenceTest, ::testing::ValuesIn(kReferenceCases),
@@ -489,6 +500,34 @@ TEST(InventoryRobustnessTest, LongChainsAndDeepNestingAreInventoried) {
   for (int i = 0; i < 60; ++i)
     fstring = (i % 2 == 0 ? "f\"{" : "f'{") + fstring + (i % 2 == 0 ? "}\"" : "}'");
   EXPECT_EQ(Inventoried("x = " + fstring + "\n").model().references.size(), 1u);
+}
+
+// Walk storage is popped and pushed again by the million: what stays keeps its place and value
+// across chunks, a popped slot is the next one pushed, and each element is destroyed once.
+TEST(StableStack, KeepsElementsInPlaceAndDestroysEachOnce) {
+  struct Counted {
+    int value;
+    int *destroyed;
+    ~Counted() { ++*destroyed; }
+  };
+  int destroyed = 0;
+  {
+    StableStack<Counted> stack;
+    std::vector<const Counted *> kept;
+    for (int i = 0; i < 150; ++i)
+      kept.push_back(&stack.emplace_back(i, &destroyed));
+    for (int i = 0; i < 90; ++i)
+      stack.pop_back();
+    EXPECT_EQ(destroyed, 90);
+    const Counted *first_again = &stack.emplace_back(1000, &destroyed);
+    for (int i = 1; i < 200; ++i)
+      stack.emplace_back(1000 + i, &destroyed);
+    EXPECT_EQ(stack.size(), 260u);
+    EXPECT_EQ(first_again, kept[60]);
+    for (int i = 0; i < 60; ++i)
+      EXPECT_EQ(kept[i]->value, i);
+  }
+  EXPECT_EQ(destroyed, 90 + 260);
 }
 
 } // namespace

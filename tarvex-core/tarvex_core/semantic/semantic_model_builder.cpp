@@ -446,6 +446,17 @@ BindingSetId SemanticModelBuilder::intern_sorted_binding_set(std::span<const Bin
   return *id;
 }
 
+BindingSetId SemanticModelBuilder::append_new_binding_set(std::span<const BindingId> bindings) {
+  assert(std::adjacent_find(bindings.begin(), bindings.end(), std::greater_equal<>()) ==
+         bindings.end());
+  auto &table = model_.binding_sets;
+  BindingSetId id = table.next_id();
+  table.push_back(BindingSet{.id = id, .bindings = BindingIdList(bindings)});
+  if (bindings.empty())
+    empty_binding_set_ = id;
+  return id;
+}
+
 FlowUncertaintySetId
 SemanticModelBuilder::intern_flow_uncertainty_set(std::vector<FlowUncertainty> uncertainties) {
   auto &table = model_.flow_uncertainty_sets;

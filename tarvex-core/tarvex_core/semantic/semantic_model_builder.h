@@ -241,6 +241,10 @@ public:
   BindingSetId intern_binding_set(std::vector<BindingId> bindings);
   // The same for ids already ascending without repeats, copied only when the set is new.
   BindingSetId intern_sorted_binding_set(std::span<const BindingId> bindings);
+  // Appends a set of ascending ids without repeats that the caller knows no set of the builder
+  // holds, leaving its place in the content index to the next intern: a module's flow writes a
+  // new set per distinct state it reads, and seldom looks one up by content afterwards.
+  BindingSetId append_new_binding_set(std::span<const BindingId> bindings);
   FlowUncertaintySetId intern_flow_uncertainty_set(std::vector<FlowUncertainty> uncertainties);
   DefinitionEffectSetId intern_definition_effect_set(std::vector<DefinitionEffect> effects);
 

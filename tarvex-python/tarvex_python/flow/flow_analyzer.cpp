@@ -143,59 +143,43 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
       module_scope = scope.id;
   });
   std::optional<ContextId> module_body;
-  ModuleIdMap<ContextId, FlowContextEntry> context_index;
-  context_index.cover(static_cast<uint32_t>(starts.contexts),
-                      model.contexts.size() - starts.contexts);
   for_each_module_record(model.contexts, starts.contexts, [&](const Context &context) {
-    context_index.put(context.id, FlowContextEntry{context.scope(), context.kind});
     if (context.kind == ContextKind::ModuleBody)
       module_body = context.id;
   });
   if (!module_body)
     return std::nullopt;
 
-  std::optional<SymbolId> first_symbol;
-  std::vector<std::optional<ScopeId>> symbol_scopes;
-  std::vector<std::pair<ScopeId, SymbolId>> scope_symbols;
+  std::vector<ScopeId> symbol_scopes;
   symbol_scopes.reserve(model.symbols.size() - starts.symbols);
-  scope_symbols.reserve(symbol_scopes.capacity());
-  for_each_module_record(model.symbols, starts.symbols, [&](const Symbol &symbol) {
-    if (!first_symbol)
-      first_symbol = symbol.id;
-    symbol_scopes.resize(symbol.id.value - first_symbol->value + 1);
-    symbol_scopes[symbol.id.value - first_symbol->value] = symbol.scope;
-    scope_symbols.push_back({symbol.scope, symbol.id});
-  });
+  for_each_module_record(model.symbols, starts.symbols,
+                         [&](const Symbol &symbol) { symbol_scopes.push_back(symbol.scope); });
 
-  FlowAnalyzer analyzer(builder, source,
-                        FlowDomain(FlowSymbolScopes(module_scope, first_symbol.value_or(SymbolId()),
-                                                    std::move(symbol_scopes))));
+  FlowAnalyzer analyzer(
+      builder, source,
+      FlowDomain(FlowSymbolScopes(module_scope, SymbolId(static_cast<uint32_t>(starts.symbols)),
+                                  std::move(symbol_scopes))));
   analyzer.module_body_context = *module_body;
+  analyzer.binding_sets_start_empty = model.binding_sets.size() == 0;
   analyzer.module_scope = module_scope;
   analyzer.scope_kinds = std::move(scope_kinds);
-  analyzer.context_index = std::move(context_index);
-  analyzer.scope_symbols.build(scope_symbols);
+  analyzer.first_context = static_cast<uint32_t>(starts.contexts);
+  analyzer.end_context = static_cast<uint32_t>(model.contexts.size());
+  analyzer.first_symbol = static_cast<uint32_t>(starts.symbols);
+  analyzer.end_symbol = static_cast<uint32_t>(model.symbols.size());
 
-  std::vector<std::pair<SymbolId, BindingId>> symbol_bindings;
   std::vector<std::pair<ScopeId, BindingId>> parameter_bindings;
   size_t binding_count = model.bindings.size() - starts.bindings;
-  symbol_bindings.reserve(binding_count);
-  analyzer.binding_index.cover(static_cast<uint32_t>(starts.bindings), binding_count);
-  analyzer.binding_sites.reserve(binding_count);
+  analyzer.first_binding = static_cast<uint32_t>(starts.bindings);
+  analyzer.end_binding = static_cast<uint32_t>(starts.bindings + binding_count);
   for_each_module_record(model.bindings, starts.bindings, [&](const Binding &binding) {
-    analyzer.binding_index.put(binding.id, FlowBindingEntry{binding.symbol, binding.kind});
-    symbol_bindings.push_back({binding.symbol, binding.id});
-    analyzer.binding_sites.add(site_key(binding.name_range.start, binding.name_range.end,
-                                        static_cast<uint32_t>(binding.kind)),
-                               binding.id);
     if (binding.kind == BindingKind::Parameter)
       parameter_bindings.push_back({model.symbol_of(binding).scope, binding.id});
   });
-  analyzer.binding_sites.finish();
+  analyzer.binding_sites.build(model.bindings, starts.bindings);
   analyzer.domain.pool().expect_bindings(BindingId(static_cast<uint32_t>(starts.bindings)),
                                          static_cast<uint32_t>(binding_count));
   collect_closure_rebindings(model, starts, analyzer);
-  analyzer.symbol_bindings.build(symbol_bindings);
   analyzer.parameter_bindings.build(parameter_bindings);
 
   size_t reference_count = model.references.size() - starts.references;
@@ -215,18 +199,12 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
     analyzer.reference_index.finish();
     index_annotation_references(analyzer);
   }
-  for_each_module_record(model.definitions, starts.definitions, [&](const Definition &definition) {
-    analyzer.definition_sites.add(
-        site_key(definition.name_range.start, definition.name_range.end,
-                 static_cast<uint32_t>(definition.kind)),
-        FlowDefinitionSite{definition.scope, definition.context(), definition.binding});
-  });
-  analyzer.definition_sites.finish();
+  analyzer.definition_sites.build(model.definitions, starts.definitions);
   for_each_module_record(model.scopes, starts.scopes, [&](const Scope &scope) {
     if (scope.kind != ScopeKind::Lambda && scope.kind != ScopeKind::Comprehension &&
         scope.kind != ScopeKind::Annotation)
       return;
-    const FlowContextEntry *context = analyzer.context_index.find(scope.context());
+    const Context *context = flow_module_context(analyzer, scope.context());
     analyzer.nested_scopes.add(
         site_key(scope.range.start, scope.range.end, static_cast<uint32_t>(scope.kind)),
         FlowNestedScope{scope.context(), scope.id,
@@ -236,13 +214,67 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
   return analyzer;
 }
 
+const Binding *flow_module_binding(const FlowAnalyzer &analyzer, BindingId binding) {
+  if (binding.value < analyzer.first_binding || binding.value >= analyzer.end_binding)
+    return nullptr;
+  return &analyzer.builder.model().bindings[binding];
+}
+
+namespace {
+
+// Groups the ids [first, end) of a module's records of the table by `key_of` of each record.
+template <typename KeyT, typename Table, typename KeyOf>
+FlowGroupedIds<KeyT, typename Table::id_type>
+group_module_records(const Table &table, uint32_t first, uint32_t end, KeyOf key_of) {
+  using IdT = typename Table::id_type;
+  std::vector<std::pair<KeyT, IdT>> pairs;
+  pairs.reserve(end - first);
+  for (uint32_t at = first; at < end; ++at)
+    pairs.push_back({key_of(table[IdT(at)]), IdT(at)});
+  FlowGroupedIds<KeyT, IdT> grouped;
+  grouped.build(pairs);
+  return grouped;
+}
+
+} // namespace
+
+const FlowGroupedIds<ScopeId, SymbolId> &flow_scope_symbols(const FlowAnalyzer &analyzer) {
+  if (!analyzer.scope_symbols)
+    analyzer.scope_symbols = group_module_records<ScopeId>(
+        analyzer.builder.model().symbols, analyzer.first_symbol, analyzer.end_symbol,
+        [](const Symbol &symbol) { return symbol.scope; });
+  return *analyzer.scope_symbols;
+}
+
+const FlowGroupedIds<SymbolId, BindingId> &flow_symbol_bindings(const FlowAnalyzer &analyzer) {
+  if (!analyzer.symbol_bindings)
+    analyzer.symbol_bindings = group_module_records<SymbolId>(
+        analyzer.builder.model().bindings, analyzer.first_binding, analyzer.end_binding,
+        [](const Binding &binding) { return binding.symbol; });
+  return *analyzer.symbol_bindings;
+}
+
+std::span<const BindingId> flow_site_bindings(const FlowAnalyzer &analyzer, SourceRange site,
+                                              BindingKind kind) {
+  return analyzer.binding_sites.find(
+      FlowSiteKey{site.start, site.end, static_cast<uint32_t>(kind)});
+}
+
 BindingSetId written_binding_set(FlowAnalyzer &analyzer, FlowBindingSetRef set) {
-  if (set.value >= analyzer.written_binding_sets.size())
-    analyzer.written_binding_sets.resize(set.value + 1);
-  auto &slot = analyzer.written_binding_sets[set.value];
-  if (!slot)
-    slot = analyzer.builder.intern_sorted_binding_set(analyzer.domain.pool().bindings(set));
-  return *slot;
+  std::vector<uint32_t> &written = analyzer.written_binding_sets;
+  // Grown with the pool's own table rather than in steps of its own.
+  if (set.value >= written.size())
+    written.resize(std::max<size_t>(set.value + 1, analyzer.domain.pool().set_capacity()), 0);
+  uint32_t &slot = written[set.value];
+  if (slot == 0) {
+    std::span<const BindingId> bindings = analyzer.domain.pool().bindings(set);
+    slot =
+        (analyzer.binding_sets_start_empty ? analyzer.builder.append_new_binding_set(bindings)
+                                           : analyzer.builder.intern_sorted_binding_set(bindings))
+            .value +
+        1;
+  }
+  return BindingSetId(slot - 1);
 }
 
 FlowUncertaintySetId written_uncertainty_set(FlowAnalyzer &analyzer, uint8_t uncertainties) {
@@ -278,8 +310,8 @@ FlowFact flow_fact_for_symbol(const FlowState &state, const FlowAnalyzer &analyz
   if (auto fact = analyzer.domain.find_fact(state, symbol))
     return *fact;
   auto scope = analyzer.domain.symbols().scope_of(symbol);
-  const FlowContextEntry *entry = analyzer.context_index.find(context);
-  if (entry && scope && *scope == entry->scope)
+  const Context *entry = flow_module_context(analyzer, context);
+  if (entry && scope && *scope == entry->scope())
     return new_unbound_flow_fact();
   const ScopeKind *kind = scope ? analyzer.scope_kinds.find(*scope) : nullptr;
   if (kind && *kind == ScopeKind::Module) {
@@ -358,18 +390,17 @@ std::optional<ReferenceId> flow_find_name_reference_id(const FlowAnalyzer &analy
 }
 
 void flow_apply_binding(FlowAnalyzer &analyzer, FlowState &state, BindingId binding) {
-  FlowBindingEntry *entry = analyzer.binding_index.find(binding);
-  if (!entry)
-    return;
+  if (const Binding *record = flow_module_binding(analyzer, binding))
+    flow_apply_binding(analyzer, state, *record);
+}
+
+void flow_apply_binding(FlowAnalyzer &analyzer, FlowState &state, const Binding &binding) {
   FlowFact fact;
-  if (entry->kind == BindingKind::Delete) {
+  if (binding.kind == BindingKind::Delete)
     fact = new_unbound_flow_fact();
-  } else {
-    if (entry->singleton.value == 0)
-      entry->singleton = analyzer.domain.pool().singleton(binding);
-    fact.bindings = entry->singleton;
-  }
-  analyzer.domain.set_fact(state, entry->symbol, fact);
+  else
+    fact.bindings = analyzer.domain.pool().singleton(binding.id);
+  analyzer.domain.set_fact(state, binding.symbol, fact);
 }
 
 FlowState flow_enter_deferred_scope(const FlowAnalyzer &analyzer, ScopeId scope) {
@@ -383,7 +414,7 @@ FlowState flow_enter_deferred_scope(const FlowAnalyzer &analyzer, ScopeId scope)
 }
 
 FlowState flow_enter_inline_scope(const FlowAnalyzer &analyzer, ScopeId scope, FlowState state) {
-  for (SymbolId symbol : analyzer.scope_symbols.find(scope))
+  for (SymbolId symbol : flow_scope_symbols(analyzer).find(scope))
     analyzer.domain.set_fact(state, symbol, new_unbound_flow_fact());
   return state;
 }
@@ -412,8 +443,8 @@ void add_closure_rebindings(FlowAnalyzer &analyzer, FlowState &state, ScopeId ow
 void flow_mark_opaque_effect(FlowAnalyzer &analyzer, FlowState &state, ContextId context,
                              OpaqueEffect effect) {
   std::optional<ScopeId> own_scope;
-  if (const FlowContextEntry *entry = analyzer.context_index.find(context))
-    own_scope = entry->scope;
+  if (const Context *entry = flow_module_context(analyzer, context))
+    own_scope = entry->scope();
   FlowFact module_marks = residual_only_fact(ResidualSource::RuntimeGlobal);
   FlowFact other_marks = residual_only_fact(ResidualSource::RuntimeFreeVariable);
   if (effect == OpaqueEffect::Call) {
@@ -442,7 +473,8 @@ std::optional<SymbolId> flow_marker_symbol(const FlowAnalyzer &analyzer, Context
   SymbolId symbol = reference.lexical_target.symbol();
   // A class body that never binds the name reads the module's: the marker is recognised there.
   if (reference.lookup.kind() == NameLookupKind::ClassLocalThenGlobalThenBuiltin &&
-      symbol == reference.lookup.class_symbol() && analyzer.symbol_bindings.find(symbol).empty())
+      symbol == reference.lookup.class_symbol() &&
+      flow_symbol_bindings(analyzer).find(symbol).empty())
     return reference.lookup.global_symbol();
   return symbol;
 }

@@ -107,44 +107,121 @@ size_t site_lower_bound(const std::vector<Entry> &entries, const FlowSiteKey &ke
   return at;
 }
 
-// Ids by site, built once per module and then searched: one sorted vector instead of a list
-// per site.
-template <typename IdT> class FlowSiteIndex {
+// The ids of a module's run of records (the last run of its table) ordered by site, ids
+// ascending within a site. Beside each id the index keeps only the start of its site, which
+// orders nearly every search; the rest of a key is read from the record itself. `KeyOf` gives a
+// record's key. Records the inventory added in site order already (most modules add them in
+// source order) are not sorted.
+template <typename Table, typename KeyOf> class FlowRecordSites {
 public:
-  void reserve(size_t count) { entries_.reserve(count); }
-  void add(FlowSiteKey key, IdT id) { entries_.push_back({key, id}); }
-  // Sorts by site, ids ascending within one site (records mostly come in that order already).
-  void finish() {
-    auto before = [](const Entry &a, const Entry &b) {
+  using Id = typename Table::id_type;
+
+  void build(const Table &table, size_t first) {
+    table_ = &table;
+    size_t count = table.size() - first;
+    ids_.resize(count);
+    starts_.resize(count);
+    same_as_next_.assign((count + 63) / 64, 0);
+    finger_ = 0;
+    has_last_ = false;
+    bool sorted = true;
+    FlowSiteKey previous{};
+    for (size_t i = 0; i < count; ++i) {
+      ids_[i] = Id(static_cast<uint32_t>(first + i));
+      FlowSiteKey key = KeyOf()(table[ids_[i]]);
+      starts_[i] = key.start;
+      if (i > 0 && site_key_less(key, previous))
+        sorted = false;
+      else if (i > 0 && key == previous)
+        mark_same_as_next(i - 1);
+      previous = key;
+    }
+    if (sorted)
+      return;
+    struct Entry {
+      FlowSiteKey key;
+      Id id;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(count);
+    for (size_t i = 0; i < count; ++i)
+      entries.push_back({key_at(i), ids_[i]});
+    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
       return std::tie(a.key.start, a.key.end, a.key.kind, a.id) <
              std::tie(b.key.start, b.key.end, b.key.kind, b.id);
-    };
-    if (!std::is_sorted(entries_.begin(), entries_.end(), before))
-      std::sort(entries_.begin(), entries_.end(), before);
-    ids_.clear();
-    ids_.reserve(entries_.size());
-    for (const Entry &entry : entries_)
-      ids_.push_back(entry.id);
+    });
+    std::fill(same_as_next_.begin(), same_as_next_.end(), 0);
+    for (size_t i = 0; i < count; ++i) {
+      ids_[i] = entries[i].id;
+      starts_[i] = entries[i].key.start;
+      if (i > 0 && entries[i].key == entries[i - 1].key)
+        mark_same_as_next(i - 1);
+    }
   }
-  // The ids at the site, ascending; empty when none.
-  std::span<const IdT> find(FlowSiteKey key) const {
-    auto first =
-        entries_.begin() + static_cast<std::ptrdiff_t>(site_lower_bound(entries_, key, finger_));
-    auto last = first;
-    while (last != entries_.end() && last->key == key)
-      ++last;
-    size_t begin = static_cast<size_t>(first - entries_.begin());
-    return std::span<const IdT>(ids_.data() + begin, static_cast<size_t>(last - first));
+  // The ids at the site, ascending; empty when none. The walk asks for sites mostly in source
+  // order, so the search starts where the last one ended when the key lies beyond the last one
+  // asked for: every id before that point is at a site no later than that key.
+  std::span<const Id> find(FlowSiteKey key) const {
+    size_t count = ids_.size();
+    size_t low = 0;
+    if (has_last_ && site_key_less(last_key_, key)) {
+      low = finger_;
+      size_t limit = std::min(count, low + 8);
+      while (low < limit && below(low, key))
+        ++low;
+      if (low < limit || low == count)
+        return run_from(low, key);
+    }
+    size_t high = count;
+    while (low < high) {
+      size_t middle = low + (high - low) / 2;
+      if (below(middle, key))
+        low = middle + 1;
+      else
+        high = middle;
+    }
+    return run_from(low, key);
   }
 
 private:
-  struct Entry {
-    FlowSiteKey key;
-    IdT id;
-  };
-  std::vector<Entry> entries_;
-  std::vector<IdT> ids_;
-  mutable size_t finger_ = 0;
+  FlowSiteKey key_at(size_t i) const { return KeyOf()((*table_)[ids_[i]]); }
+  bool below(size_t i, const FlowSiteKey &key) const {
+    return starts_[i] < key.start || (starts_[i] == key.start && site_key_less(key_at(i), key));
+  }
+  // The run of ids at the key from `first`, its lower bound.
+  std::span<const Id> run_from(size_t first, FlowSiteKey key) const {
+    size_t last = first;
+    if (first < ids_.size() && starts_[first] == key.start && key_at(first) == key)
+      for (last = first + 1; is_same_as_next(last - 1);)
+        ++last;
+    finger_ = last;
+    last_key_ = key;
+    has_last_ = true;
+    return std::span<const Id>(ids_.data() + first, last - first);
+  }
+  void mark_same_as_next(size_t i) { same_as_next_[i / 64] |= uint64_t{1} << (i % 64); }
+  bool is_same_as_next(size_t i) const { return (same_as_next_[i / 64] >> (i % 64)) & 1; }
+
+  const Table *table_ = nullptr;
+  std::vector<Id> ids_;
+  std::vector<uint32_t> starts_;       // where each id's site starts
+  std::vector<uint64_t> same_as_next_; // bit i: the id after the i-th is at the same site
+  mutable size_t finger_ = 0;          // where the last search ended
+  mutable FlowSiteKey last_key_;       // what it asked for
+  mutable bool has_last_ = false;
+};
+
+struct FlowBindingSiteKey {
+  FlowSiteKey operator()(const Binding &binding) const {
+    return {binding.name_range.start, binding.name_range.end, static_cast<uint32_t>(binding.kind)};
+  }
+};
+
+struct FlowDefinitionSiteKey {
+  FlowSiteKey operator()(const Definition &definition) const {
+    return {definition.name_range.start, definition.name_range.end,
+            static_cast<uint32_t>(definition.kind)};
+  }
 };
 
 // Ids by site in a hash table whose chains keep the ids ascending: built in one pass with no
@@ -331,23 +408,6 @@ private:
   std::vector<IdT> ids_;
 };
 
-struct FlowContextEntry {
-  ScopeId scope;
-  ContextKind kind = ContextKind::ModuleBody;
-};
-
-struct FlowBindingEntry {
-  SymbolId symbol;
-  BindingKind kind = BindingKind::Assignment;
-  FlowBindingSetRef singleton; // the set of this binding alone, once the walk has applied it
-};
-
-struct FlowDefinitionSite {
-  ScopeId scope;
-  ContextId context;
-  BindingId binding;
-};
-
 struct FlowClosureRebinding {
   SymbolId symbol;
   std::vector<BindingId> bindings; // ascending
@@ -425,16 +485,27 @@ struct FlowAnalyzer {
 
   ContextId module_body_context;
   std::optional<ScopeId> module_scope;
-  ModuleIdMap<ContextId, FlowContextEntry> context_index;
+  // The module's contexts, symbols and bindings: the runs of ids [first, end) its inventory
+  // added last.
+  uint32_t first_context = 0;
+  uint32_t end_context = 0;
+  uint32_t first_symbol = 0;
+  uint32_t end_symbol = 0;
   ModuleIdMap<ScopeId, ScopeKind> scope_kinds;
-  FlowGroupedIds<ScopeId, SymbolId> scope_symbols;
-  ModuleIdMap<BindingId, FlowBindingEntry> binding_index;
-  FlowGroupedIds<SymbolId, BindingId> symbol_bindings;
+  // Built on first use (see flow_scope_symbols): a module without class bodies, comprehensions
+  // or annotation scopes never asks.
+  mutable std::optional<FlowGroupedIds<ScopeId, SymbolId>> scope_symbols;
+  uint32_t first_binding = 0;
+  uint32_t end_binding = 0;
+  // Built on first use (see flow_symbol_bindings): only annotations no walk evaluated and
+  // markers read in class bodies ask.
+  mutable std::optional<FlowGroupedIds<SymbolId, BindingId>> symbol_bindings;
   FlowGroupedIds<ScopeId, BindingId> parameter_bindings;
   // Per function scope, its names that nested functions rebind through `nonlocal`, with those
   // bindings: code the walk cannot see may run such a function.
   ModuleIdMap<ScopeId, std::vector<FlowClosureRebinding>> closure_rebindings;
-  FlowSiteIndex<BindingId> binding_sites; // (name range, kind) -> bindings
+  FlowRecordSites<IdTable<BindingId, Binding>, FlowBindingSiteKey>
+      binding_sites; // (name range, kind) -> bindings
   // The references of the tree's names by node, when the inventory listed them; otherwise
   // (span start, span end, source context) -> the references there, ascending, where the
   // spelling decides among them.
@@ -450,7 +521,8 @@ struct FlowAnalyzer {
   // The module's references: the run of ids [first, end) its inventory added last.
   uint32_t first_reference = 0;
   uint32_t end_reference = 0;
-  FlowSiteMap<FlowDefinitionSite> definition_sites;
+  // (name range, kind) -> definitions; the last one at a site is the one its statement makes.
+  FlowRecordSites<IdTable<DefinitionId, Definition>, FlowDefinitionSiteKey> definition_sites;
   FlowSiteMap<FlowNestedScope> nested_scopes;
 
   FlowMarkerSymbols markers;
@@ -459,8 +531,12 @@ struct FlowAnalyzer {
   FlowMarkerSets marker_sets;
   std::unordered_map<const pysyntax::Stmt *, FlowLoopMemo> loop_memos;
   ModuleIdMap<ContextId, FlowBodyMemo> body_memos; // by the body's context
-  // Builder ids of the sets reads have written, by pool id and by uncertainty mask.
-  std::vector<std::optional<BindingSetId>> written_binding_sets;
+  // Whether the builder held no binding set when the walk began (a module's own builder): the
+  // pool's sets all differ, so each one the walk writes is new to the builder.
+  bool binding_sets_start_empty = false;
+  // Builder ids of the sets reads have written, by pool id (plus one, 0 for none yet) and by
+  // uncertainty mask.
+  std::vector<uint32_t> written_binding_sets;
   std::optional<FlowUncertaintySetId> written_uncertainty_sets[256];
 
   std::string_view text(SourceRange range) const {
@@ -478,6 +554,18 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
                                                 std::string_view source,
                                                 const NameReferences *name_references = nullptr);
 
+// The module's binding record of the id; none for a binding of another module.
+const Binding *flow_module_binding(const FlowAnalyzer &analyzer, BindingId binding);
+// The module's context record of the id; none for a context of another module.
+inline const Context *flow_module_context(const FlowAnalyzer &analyzer, ContextId context) {
+  if (context.value < analyzer.first_context || context.value >= analyzer.end_context)
+    return nullptr;
+  return &analyzer.builder.model().contexts[context];
+}
+// The module's symbols by scope and bindings by symbol, ascending.
+const FlowGroupedIds<ScopeId, SymbolId> &flow_scope_symbols(const FlowAnalyzer &analyzer);
+const FlowGroupedIds<SymbolId, BindingId> &flow_symbol_bindings(const FlowAnalyzer &analyzer);
+
 // Binding states and default facts.
 AnalyzedBindingState build_analyzed_binding_state(FlowAnalyzer &analyzer, FlowFact fact,
                                                   bool builtin_fallback);
@@ -493,6 +581,8 @@ std::optional<ReferenceId> flow_find_name_reference_id(const FlowAnalyzer &analy
                                                        ContextId context,
                                                        const pysyntax::Name &name);
 void flow_apply_binding(FlowAnalyzer &analyzer, FlowState &state, BindingId binding);
+// The same for a binding record of the module.
+void flow_apply_binding(FlowAnalyzer &analyzer, FlowState &state, const Binding &binding);
 BindingSetId written_binding_set(FlowAnalyzer &analyzer, FlowBindingSetRef set);
 FlowUncertaintySetId written_uncertainty_set(FlowAnalyzer &analyzer, uint8_t uncertainties);
 
@@ -526,11 +616,8 @@ void flow_record_reference_read(FlowAnalyzer &analyzer, ContextId context,
 FlowState flow_bind_assignment_target(FlowAnalyzer &analyzer, const pysyntax::Expr &target,
                                       BindingKind kind, ContextId context, FlowState state);
 // The bindings the inventory recorded at a site with that kind, ascending.
-inline std::span<const BindingId> flow_site_bindings(const FlowAnalyzer &analyzer, SourceRange site,
-                                                     BindingKind kind) {
-  return analyzer.binding_sites.find(
-      FlowSiteKey{site.start, site.end, static_cast<uint32_t>(kind)});
-}
+std::span<const BindingId> flow_site_bindings(const FlowAnalyzer &analyzer, SourceRange site,
+                                              BindingKind kind);
 
 // A read of a loaded name, at the span its reference carries.
 void flow_read_name(FlowAnalyzer &analyzer, ContextId context, const pysyntax::Name &name,

@@ -473,13 +473,15 @@ FlowState flow_apply_site_bindings(FlowAnalyzer &analyzer, SourceRange site, Bin
                                    FlowState state) {
   bool is_import = kind == BindingKind::Import || kind == BindingKind::ImportFrom;
   for (BindingId binding : flow_site_bindings(analyzer, site, kind)) {
-    if (!is_import)
-      if (const FlowBindingEntry *entry = analyzer.binding_index.find(binding)) {
-        remove_symbol(analyzer.markers.type_checking, entry->symbol);
-        remove_symbol(analyzer.markers.typing_module, entry->symbol);
-        remove_symbol(analyzer.markers.literal, entry->symbol);
-      }
-    flow_apply_binding(analyzer, state, binding);
+    const Binding *entry = flow_module_binding(analyzer, binding);
+    if (!entry)
+      continue;
+    if (!is_import) {
+      remove_symbol(analyzer.markers.type_checking, entry->symbol);
+      remove_symbol(analyzer.markers.typing_module, entry->symbol);
+      remove_symbol(analyzer.markers.literal, entry->symbol);
+    }
+    flow_apply_binding(analyzer, state, *entry);
   }
   return state;
 }

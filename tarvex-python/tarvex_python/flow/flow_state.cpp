@@ -193,19 +193,26 @@ void FlowKeyMap::insert(uint64_t key, uint32_t value) {
   ++used_;
 }
 
-FlowBindingPool::FlowBindingPool() { extents_.push_back(Extent{0, 0, hash_bindings({})}); }
+FlowBindingPool::FlowBindingPool() { extents_.push_back(Extent{0, 0}); }
 
 FlowBindingSetRef FlowBindingPool::intern(const std::vector<BindingId> &sorted_unique) {
   return intern_items(sorted_unique);
 }
 
-FlowBindingSetRef FlowBindingPool::append_set(std::span<const BindingId> sorted_unique,
-                                              uint64_t hash) {
-  auto id = static_cast<uint32_t>(extents_.size());
-  extents_.push_back(Extent{static_cast<uint32_t>(items_.size()),
-                            static_cast<uint32_t>(sorted_unique.size()), hash});
+FlowBindingSetRef FlowBindingPool::append_set(std::span<const BindingId> sorted_unique) {
+  auto id = static_cast<uint32_t>(extents_.size() + run_count_);
+  extents_.push_back(
+      Extent{static_cast<uint32_t>(items_.size()), static_cast<uint32_t>(sorted_unique.size())});
   items_.insert(items_.end(), sorted_unique.begin(), sorted_unique.end());
   return FlowBindingSetRef{id};
+}
+
+void FlowBindingPool::add_hash_slot(HashSlot slot) {
+  size_t mask = by_hash_.size() - 1;
+  size_t at = slot.hash & mask;
+  while (by_hash_[at].set != 0)
+    at = (at + 1) & mask;
+  by_hash_[at] = slot;
 }
 
 FlowBindingSetRef FlowBindingPool::intern_items(std::span<const BindingId> sorted_unique) {
@@ -214,47 +221,42 @@ FlowBindingSetRef FlowBindingPool::intern_items(std::span<const BindingId> sorte
   // Singletons are found by their binding; a union of two different sets never is one.
   if (sorted_unique.size() == 1)
     return singleton(sorted_unique[0]);
-  uint64_t hash = hash_bindings(sorted_unique);
+  uint64_t mixed = mix(hash_bindings(sorted_unique));
+  auto hash = static_cast<uint32_t>(mixed ^ (mixed >> 32));
   size_t mask = by_hash_.size() - 1;
   if (!by_hash_.empty())
-    for (size_t at = mix(hash) & mask; by_hash_[at] != 0; at = (at + 1) & mask) {
-      uint32_t id = by_hash_[at];
-      if (extents_[id].hash == hash &&
+    for (size_t at = hash & mask; by_hash_[at].set != 0; at = (at + 1) & mask) {
+      uint32_t id = by_hash_[at].set;
+      if (by_hash_[at].hash == hash &&
           std::ranges::equal(bindings(FlowBindingSetRef{id}), sorted_unique))
         return FlowBindingSetRef{id};
     }
-  uint32_t id = append_set(sorted_unique, hash).value;
+  uint32_t id = append_set(sorted_unique).value;
   // Sets of two or more live in slots of a table at most half full.
   if (++hashed_sets_ * 2 > by_hash_.size()) {
-    by_hash_.assign(std::max<size_t>(64, by_hash_.size() * 2), 0);
-    mask = by_hash_.size() - 1;
-    for (uint32_t set = 1; set < extents_.size(); ++set) {
-      if (extents_[set].size < 2)
-        continue;
-      size_t at = mix(extents_[set].hash) & mask;
-      while (by_hash_[at] != 0)
-        at = (at + 1) & mask;
-      by_hash_[at] = set;
-    }
-  } else {
-    size_t at = mix(hash) & mask;
-    while (by_hash_[at] != 0)
-      at = (at + 1) & mask;
-    by_hash_[at] = id;
+    std::vector<HashSlot> old = std::move(by_hash_);
+    by_hash_.assign(std::max<size_t>(64, old.size() * 2), HashSlot{});
+    for (const HashSlot &slot : old)
+      if (slot.set != 0)
+        add_hash_slot(slot);
   }
+  add_hash_slot(HashSlot{id, hash});
   return FlowBindingSetRef{id};
 }
 
 void FlowBindingPool::expect_bindings(BindingId first, uint32_t count) {
-  if (!singletons_.empty() || count == 0)
+  if (!singletons_.empty() || run_count_ != 0 || extents_.size() != 1 || count == 0)
     return;
-  first_binding_ = first.value;
-  singletons_.assign(count, 0);
-  extents_.reserve(extents_.size() + count);
-  items_.reserve(items_.size() + count);
+  run_base_ = 1;
+  run_count_ = count;
+  run_ids_.resize(count);
+  for (uint32_t i = 0; i < count; ++i)
+    run_ids_[i] = BindingId(first.value + i);
 }
 
 FlowBindingSetRef FlowBindingPool::singleton(BindingId binding) {
+  if (binding.value - run_ids_first() < run_count_)
+    return FlowBindingSetRef{run_base_ + (binding.value - run_ids_first())};
   if (singletons_.empty())
     first_binding_ = binding.value;
   if (binding.value < first_binding_) {
@@ -265,7 +267,7 @@ FlowBindingSetRef FlowBindingPool::singleton(BindingId binding) {
   if (at >= singletons_.size())
     singletons_.resize(at + 1, 0);
   if (singletons_[at] == 0)
-    singletons_[at] = append_set(std::span<const BindingId>(&binding, 1), 0).value;
+    singletons_[at] = append_set(std::span<const BindingId>(&binding, 1)).value;
   return FlowBindingSetRef{singletons_[at]};
 }
 

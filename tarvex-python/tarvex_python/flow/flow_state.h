@@ -83,30 +83,47 @@ public:
   void expect_bindings(BindingId first, uint32_t count);
   FlowBindingSetRef set_union(FlowBindingSetRef a, FlowBindingSetRef b);
   FlowBindingSetRef intern(const std::vector<BindingId> &sorted_unique);
+  // The sets the pool has room for before its table grows.
+  size_t set_capacity() const { return extents_.capacity() + run_count_; }
   std::span<const BindingId> bindings(FlowBindingSetRef set) const {
-    const Extent &extent = extents_[set.value];
+    if (set.value - run_base_ < run_count_)
+      return {run_ids_.data() + (set.value - run_base_), 1};
+    const Extent &extent = extents_[set.value < run_base_ ? set.value : set.value - run_count_];
     return {items_.data() + extent.begin, extent.size};
   }
 
 private:
+  // A module has a set per binding it applies, nearly all of them singletons, which are found
+  // by their binding: only the slots of the hashed sets hold a hash.
   struct Extent {
     uint32_t begin = 0;
     uint32_t size = 0;
-    uint64_t hash = 0;
+  };
+  struct HashSlot {
+    uint32_t set = 0; // 0: free
+    uint32_t hash = 0;
   };
   FlowBindingSetRef intern_items(std::span<const BindingId> sorted_unique);
-  FlowBindingSetRef append_set(std::span<const BindingId> sorted_unique, uint64_t hash);
+  FlowBindingSetRef append_set(std::span<const BindingId> sorted_unique);
+  void add_hash_slot(HashSlot slot);
 
   std::vector<BindingId> items_;
   std::vector<Extent> extents_;
-  std::vector<uint32_t> by_hash_; // open addressing over the ids of sets of two or more
+  std::vector<HashSlot> by_hash_; // open addressing over the sets of two or more
   size_t hashed_sets_ = 0;
   std::vector<BindingId> scratch_;
   FlowKeyMap unions_;
-  // The singleton set of each binding by id offset from `first_binding_` (0: none yet): a
-  // module's bindings are one dense run of ids.
+  // The singleton set of each binding by id offset from `first_binding_` (0: none yet), for
+  // bindings outside the run below.
   std::vector<uint32_t> singletons_;
   uint32_t first_binding_ = 0;
+  // The module's run of bindings, as expect_bindings gave it when the pool held no set but the
+  // empty one: the singleton of its i-th binding is set `run_base_ + i`, its one binding
+  // `run_ids_[i]`, with no extent or item of its own. Other sets follow the run's ids.
+  std::vector<BindingId> run_ids_;
+  uint32_t run_base_ = 0;
+  uint32_t run_count_ = 0;
+  uint32_t run_ids_first() const { return run_count_ != 0 ? run_ids_[0].value : 0; }
 };
 
 // Facts shared by every symbol of a class, so that a state holding a fact for every symbol of
@@ -245,11 +262,11 @@ struct FlowExits {
 };
 
 // The module's symbols with their scopes, so that shared facts know which class a symbol is in.
+// A module's symbols are one dense run of ids, each with its scope.
 class FlowSymbolScopes {
 public:
   FlowSymbolScopes() = default;
-  FlowSymbolScopes(std::optional<ScopeId> module_scope, SymbolId first,
-                   std::vector<std::optional<ScopeId>> scopes)
+  FlowSymbolScopes(std::optional<ScopeId> module_scope, SymbolId first, std::vector<ScopeId> scopes)
       : module_scope_(module_scope), first_(first.value), scopes_(std::move(scopes)) {}
 
   std::optional<ScopeId> scope_of(SymbolId symbol) const {
@@ -265,14 +282,13 @@ public:
   // Every symbol of the module, ascending.
   template <typename F> void for_each_symbol(F &&f) const {
     for (uint32_t i = 0; i < scopes_.size(); ++i)
-      if (scopes_[i])
-        f(SymbolId(first_ + i), *scopes_[i]);
+      f(SymbolId(first_ + i), scopes_[i]);
   }
 
 private:
   std::optional<ScopeId> module_scope_;
   uint32_t first_ = 0;
-  std::vector<std::optional<ScopeId>> scopes_;
+  std::vector<ScopeId> scopes_;
 };
 
 // The operations on states of one module: lookups, replacement, marks, joins and equality.

@@ -25,8 +25,8 @@ bool contains_symbol(const std::vector<SymbolId> &set, SymbolId symbol) {
 void add_site_symbols(FlowAnalyzer &analyzer, SourceRange range, BindingKind kind,
                       std::vector<SymbolId> &set) {
   for (BindingId binding : flow_site_bindings(analyzer, range, kind))
-    if (const FlowBindingEntry *entry = analyzer.binding_index.find(binding))
-      insert_symbol(set, entry->symbol);
+    if (const Binding *record = flow_module_binding(analyzer, binding))
+      insert_symbol(set, record->symbol);
 }
 
 bool is_typing_module_text(std::string_view text) {
@@ -39,11 +39,12 @@ const FlowNestedScope *annotation_scope(const FlowAnalyzer &analyzer, const Stmt
       site_key(range.start, range.end, static_cast<uint32_t>(ScopeKind::Annotation)));
 }
 
-const FlowDefinitionSite *definition_site(const FlowAnalyzer &analyzer, const Identifier &name,
-                                          DefinitionKind kind) {
+const Definition *definition_site(const FlowAnalyzer &analyzer, const Identifier &name,
+                                  DefinitionKind kind) {
   SourceRange range = identifier_binding_ranges(name).name_range;
-  return analyzer.definition_sites.find(
-      site_key(range.start, range.end, static_cast<uint32_t>(kind)));
+  auto found =
+      analyzer.definition_sites.find(site_key(range.start, range.end, static_cast<uint32_t>(kind)));
+  return found.empty() ? nullptr : &analyzer.builder.model().definitions[found.back()];
 }
 
 FlowState evaluate_all(FlowAnalyzer &analyzer, ExprList expressions, ContextId context,
@@ -102,9 +103,9 @@ FlowState transfer_import_from(FlowAnalyzer &analyzer, const ImportFrom &stateme
 // A function body runs later, from an entry that does not depend on where it is defined; its
 // reads only change when the marker symbols it starts with do.
 void walk_function_body(FlowAnalyzer &analyzer, const FunctionDef &function,
-                        const FlowDefinitionSite &site) {
+                        const Definition &site) {
   uint32_t before = analyzer.marker_sets.intern(analyzer.markers);
-  const FlowBodyMemo *memo = analyzer.body_memos.find(site.context);
+  const FlowBodyMemo *memo = analyzer.body_memos.find(site.context());
   if (analyzer.reuse_repeated_walks && memo && memo->markers_before == before) {
     analyzer.markers = analyzer.marker_sets.at(memo->markers_after);
     return;
@@ -112,8 +113,8 @@ void walk_function_body(FlowAnalyzer &analyzer, const FunctionDef &function,
   FlowState entry = flow_enter_deferred_scope(analyzer, site.scope);
   for (BindingId binding : analyzer.parameter_bindings.find(site.scope))
     flow_apply_binding(analyzer, entry, binding);
-  flow_walk_block(analyzer, function.body, site.context, std::move(entry));
-  analyzer.body_memos.put(site.context,
+  flow_walk_block(analyzer, function.body, site.context(), std::move(entry));
+  analyzer.body_memos.put(site.context(),
                           FlowBodyMemo{before, analyzer.marker_sets.intern(analyzer.markers)});
 }
 
@@ -133,8 +134,7 @@ FlowExits transfer_function(FlowAnalyzer &analyzer, const FunctionDef &function,
     if (function.returns)
       flow_evaluate_annotation(analyzer, *function.returns, scope->context, annotations);
   }
-  const FlowDefinitionSite *site =
-      definition_site(analyzer, function.name, DefinitionKind::Function);
+  const Definition *site = definition_site(analyzer, function.name, DefinitionKind::Function);
   if (!site)
     return FlowExits::only_normal(std::move(state));
   walk_function_body(analyzer, function, *site);
@@ -156,7 +156,7 @@ FlowState evaluate_class_arguments(FlowAnalyzer &analyzer, const ClassDef &class
 // dropping the class's own is the whole merge, at the cost of the class's symbols.
 FlowState flow_merge_class_body_exits(const FlowAnalyzer &analyzer, ScopeId class_scope,
                                       bool reachable, FlowState body) {
-  for (SymbolId symbol : analyzer.scope_symbols.find(class_scope))
+  for (SymbolId symbol : flow_scope_symbols(analyzer).find(class_scope))
     analyzer.domain.erase_fact(body, symbol);
   body.reachable = reachable;
   return body;
@@ -176,11 +176,11 @@ FlowExits transfer_class(FlowAnalyzer &analyzer, const ClassDef &class_def, Cont
   }
   if (has_arguments && !class_def.has_type_params)
     state = evaluate_class_arguments(analyzer, class_def, context, std::move(state));
-  const FlowDefinitionSite *site = definition_site(analyzer, class_def.name, DefinitionKind::Class);
+  const Definition *site = definition_site(analyzer, class_def.name, DefinitionKind::Class);
   if (!site)
     return FlowExits::only_normal(std::move(state));
   FlowState entry = flow_enter_inline_scope(analyzer, site->scope, state);
-  FlowExits body = flow_walk_block(analyzer, class_def.body, site->context, std::move(entry));
+  FlowExits body = flow_walk_block(analyzer, class_def.body, site->context(), std::move(entry));
   if (body.normal)
     state = flow_merge_class_body_exits(analyzer, site->scope, state.reachable,
                                         std::move(*body.normal));
@@ -447,7 +447,7 @@ FlowExits transfer_try(FlowAnalyzer &analyzer, const Try &statement, ContextId c
               flow_site_bindings(analyzer, identifier_binding_ranges(handler.name).name_range,
                                  BindingKind::ExceptTarget);
           !bindings.empty())
-        if (const FlowBindingEntry *binding = analyzer.binding_index.find(bindings.front())) {
+        if (const Binding *binding = flow_module_binding(analyzer, bindings.front())) {
           flow_apply_binding(analyzer, state, bindings.front());
           bound = binding->symbol;
         }
@@ -515,7 +515,7 @@ FlowExits transfer_match(FlowAnalyzer &analyzer, const Match &statement, Context
     // all alternatives, as their join.
     captures.clear();
     for (BindingId binding : bindings) {
-      const FlowBindingEntry *entry = analyzer.binding_index.find(binding);
+      const Binding *entry = flow_module_binding(analyzer, binding);
       if (!entry)
         continue;
       FlowBindingSetRef single = domain.pool().singleton(binding);

@@ -15,20 +15,34 @@ FlowState module_entry_state(const FlowAnalyzer &analyzer) {
   return entry;
 }
 
+// What only the walk reads, freed before the statuses and unreached reads are written: on a
+// huge module it is most of the analyzer.
+void release_walk_scratch(FlowAnalyzer &analyzer) {
+  analyzer.domain.pool() = FlowBindingPool();
+  analyzer.binding_sites = {};
+  analyzer.definition_sites = {};
+  analyzer.parameter_bindings = {};
+  analyzer.scope_symbols.reset();
+  analyzer.body_memos = {};
+  analyzer.loop_memos = {};
+  std::vector<uint32_t>().swap(analyzer.written_binding_sets);
+}
+
 void record_context_statuses(FlowAnalyzer &analyzer) {
   SemanticModelBuilder &builder = analyzer.builder;
-  analyzer.context_index.for_each([&](ContextId context, const FlowContextEntry &) {
+  for (uint32_t index = analyzer.first_context; index < analyzer.end_context; ++index) {
+    ContextId context(index);
     auto failure = analyzer.context_failures.find(context);
     if (failure == analyzer.context_failures.end()) {
       builder.set_context_flow_status(context, ContextFlowStatus::complete());
-      return;
+      continue;
     }
     builder.set_context_flow_status(context, ContextFlowStatus::unsupported(failure->second));
     for (uint32_t at = analyzer.first_reference; at < analyzer.end_reference; ++at)
       if (ReferenceId id(at); builder.model().references[id].source_context() == context)
         builder.reference_mut(id).binding_state =
             ReferenceBindingState::not_analyzed(failure->second);
-  });
+  }
 }
 
 // Annotation reads no walk evaluated see every binding of their symbol; any other read the
@@ -48,7 +62,7 @@ void record_unreached_references(FlowAnalyzer &analyzer) {
     if (annotation && reference.lexical_target.kind() == ResolutionKind::Resolved) {
       AnalyzedBindingState analyzed;
       analyzed.bindings = builder.intern_sorted_binding_set(
-          analyzer.symbol_bindings.find(reference.lexical_target.symbol()));
+          flow_symbol_bindings(analyzer).find(reference.lexical_target.symbol()));
       analyzed.uncertainty = builder.intern_flow_uncertainty_set({});
       state = ReferenceBindingState::analyzed(analyzed);
     }
@@ -69,6 +83,7 @@ void analyze_module_flow(SemanticModelBuilder &builder, ModuleId module,
   analyzer->reuse_repeated_walks = options.reuse_repeated_walks;
   flow_walk_block(*analyzer, statements, analyzer->module_body_context,
                   module_entry_state(*analyzer));
+  release_walk_scratch(*analyzer);
   record_context_statuses(*analyzer);
   record_unreached_references(*analyzer);
 }

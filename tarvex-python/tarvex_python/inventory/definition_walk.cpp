@@ -63,6 +63,7 @@ std::string_view class_mangling_name(std::string_view class_name) {
 
 void visit_function_def(InventoryContext &context, const FunctionDef &function,
                         ScopeWalkState state) {
+  InventoryContext::WalkStorageMark walked_before = context.walk_storage_mark();
   visit_decorators(context, function.decorator_list, state);
   bool overload = is_overload_declaration(context, function, state);
   for_each_parameter(function.args, [&](const Arg &arg) {
@@ -124,9 +125,11 @@ void visit_function_def(InventoryContext &context, const FunctionDef &function,
   body.qualified_prefix = qualified;
   bind_parameters(context, function.args, body);
   visit_statements(context, function.body, body, StatementListKind::ScopeBody);
+  context.release_walk_storage_after(walked_before);
 }
 
 void visit_class_def(InventoryContext &context, const ClassDef &class_def, ScopeWalkState state) {
+  InventoryContext::WalkStorageMark walked_before = context.walk_storage_mark();
   visit_decorators(context, class_def.decorator_list, state);
   std::optional<ScopeWalkState> type_parameters;
   if (class_def.has_type_params) {
@@ -184,6 +187,7 @@ void visit_class_def(InventoryContext &context, const ClassDef &class_def, Scope
     body.type_parameter_frame =
         ScopeTablesRef{type_parameters->declarations, type_parameters->scope};
   visit_statements(context, class_def.body, body, StatementListKind::ScopeBody);
+  context.release_walk_storage_after(walked_before);
 }
 
 } // namespace tarvex

@@ -106,20 +106,27 @@ NameId InventoryContext::semantic_name(std::string_view text,
 
 DeclarationTables &InventoryContext::new_tables() { return tables_.emplace_back(); }
 
+void InventoryContext::release_walk_storage_after(WalkStorageMark mark) {
+  while (tables_.size() > mark.tables)
+    tables_.pop_back();
+  while (frames_.size() > mark.frames)
+    frames_.pop_back();
+}
+
 DeclarationTables &InventoryContext::tables_to_extend(const ScopeWalkState &state) {
   // Every table was created non-const by new_tables(); states only see it through a const view.
   return const_cast<DeclarationTables &>(*state.declarations);
 }
 
 FrameStack InventoryContext::push_frame(FrameStack frames, EnclosingFrame frame) {
-  auto *node = storage_.make<FrameStack::Node>();
+  FrameStack::Node *node = &frames_.emplace_back();
   node->frame = frame;
   node->outer = frames.innermost_;
   return FrameStack(node);
 }
 
 std::string_view InventoryContext::keep_text(std::string_view text) {
-  return storage_.copy_string(text);
+  return texts_.copy_string(text);
 }
 
 ScopeAndContext open_nested_scope(InventoryContext &context, const ScopeWalkState &enclosing,

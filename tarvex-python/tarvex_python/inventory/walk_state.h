@@ -6,10 +6,12 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "python_syntax/arena.h"
@@ -26,6 +28,42 @@
 #include "tarvex_python/inventory/name_references.h"
 
 namespace tarvex {
+
+// A stack whose elements never move: chunks of a fixed number of them, kept when emptied, so
+// that a walk opening and closing scopes by the million reuses the same few chunks instead of
+// allocating a block each time it crosses one.
+template <typename T> class StableStack {
+public:
+  StableStack() = default;
+  StableStack(const StableStack &) = delete;
+  StableStack &operator=(const StableStack &) = delete;
+  ~StableStack() {
+    while (size_ > 0)
+      pop_back();
+  }
+
+  size_t size() const { return size_; }
+  template <typename... Args> T &emplace_back(Args &&...args) {
+    if (size_ == chunks_.size() * kChunk)
+      chunks_.push_back(std::make_unique<Slot[]>(kChunk));
+    T *made = std::construct_at(slot(size_), std::forward<Args>(args)...);
+    ++size_;
+    return *made;
+  }
+  void pop_back() { std::destroy_at(slot(--size_)); }
+
+private:
+  static constexpr size_t kChunk = 64;
+  struct Slot {
+    alignas(T) unsigned char bytes[sizeof(T)];
+  };
+  T *slot(size_t index) {
+    return std::launder(reinterpret_cast<T *>(chunks_[index / kChunk][index % kChunk].bytes));
+  }
+
+  std::vector<std::unique_ptr<Slot[]>> chunks_;
+  size_t size_ = 0;
+};
 
 // One function-like scope around (or, for function, lambda and comprehension scopes, being) the
 // scope being walked. Class and module scopes never become frames.
@@ -231,6 +269,17 @@ public:
   // Empty declaration tables owned by the context, for a new scope. They stay in place while
   // the context lives, so states and frames may point to them.
   DeclarationTables &new_tables();
+  // What the context holds for the scopes being walked: their tables and frames. The walk of
+  // a definition ends with no state or frame pointing to what was made for its scopes (its own,
+  // its annotation scope, the lambdas and comprehensions inside it), so it releases it: a
+  // module of a million functions would otherwise hold a million of each until its inventory
+  // ends.
+  struct WalkStorageMark {
+    size_t tables = 0;
+    size_t frames = 0;
+  };
+  WalkStorageMark walk_storage_mark() const { return {tables_.size(), frames_.size()}; }
+  void release_walk_storage_after(WalkStorageMark mark);
   // Write access to the tables a state reads, for the one case where a scope's tables grow
   // while it is set up: the type parameters of an annotation scope, each declared before the
   // next is walked. Every table a state points to was made by new_tables().
@@ -252,8 +301,10 @@ private:
                         std::optional<std::string_view> mangling_class);
 
   std::vector<Translation> translated_; // by tree NameId; kUntranslated when not yet
-  std::deque<DeclarationTables> tables_;
-  pysyntax::Arena storage_{4096};
+  // In the order they were made, each in place while later ones come and go.
+  StableStack<DeclarationTables> tables_;
+  StableStack<FrameStack::Node> frames_;
+  pysyntax::Arena texts_{4096};
 };
 
 } // namespace tarvex
