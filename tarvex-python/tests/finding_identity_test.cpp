@@ -193,8 +193,9 @@ TEST(OptionalSharedText, NoneAndTheEmptyTextStayApartThroughCopies) {
     OptionalSharedText copy = c.text;
     EXPECT_EQ(copy.has_value(), c.present);
     EXPECT_EQ(static_cast<bool>(copy), c.present);
-    if (c.present)
+    if (c.present) {
       EXPECT_EQ(*copy, c.value);
+    }
     EXPECT_EQ(copy, c.text);
     EXPECT_EQ(copy == OptionalSharedText(), !c.present);
     copy.reset();

@@ -63,9 +63,13 @@ TEST(FindingOrder, RepeatedIdentitiesGetSuffixesInSectionOrder) {
   order_findings(findings);
   EXPECT_EQ(ids(findings),
             (std::vector<std::string>{"TRVX001-X", "TRVX001-X-2", "TRVX001-X-3", "TRVX001-Y"}));
-  EXPECT_EQ(findings[0].detail->explanation, std::vector<FindingText>{"first"});
-  EXPECT_EQ(findings[1].detail->explanation, std::vector<FindingText>{"second"});
-  EXPECT_EQ(findings[2].detail->explanation, std::vector<FindingText>{"third"});
+  auto explanation = [&](size_t i) -> std::string {
+    const std::vector<FindingText> &texts = findings[i].detail->explanation.items();
+    return texts.size() == 1 ? std::string(texts[0].view()) : std::string("?");
+  };
+  EXPECT_EQ(explanation(0), "first");
+  EXPECT_EQ(explanation(1), "second");
+  EXPECT_EQ(explanation(2), "third");
 }
 
 TEST(FindingOrder, ASuffixedIdentityDoesNotCountAsANewOne) {
