@@ -21,8 +21,7 @@ DefinitionId add_def(SemanticModelBuilder &b, std::string_view name, std::string
                      SymbolId symbol, BindingKind binding_kind, DefinitionKind kind,
                      SourceRange range, SourceRange name_range, bool reportable = true,
                      bool is_async = false) {
-  BindingId binding =
-      b.add_binding(name, range, name_range, kMod, ScopeId(0), symbol, binding_kind);
+  BindingId binding = b.add_binding(range, name_range, kMod, symbol, binding_kind);
   ScopeKind scope_kind = kind == DefinitionKind::Function ? ScopeKind::Function : ScopeKind::Class;
   ScopeAndContext opened = b.add_scope({.name = qualified,
                                         .parent_scope = ScopeId(0),
@@ -62,8 +61,8 @@ SemanticModel sample_model() {
 
   add_def(b, "f", "pkg.mod.f", f, BindingKind::FunctionDefinition, DefinitionKind::Function,
           {0, 40}, {4, 5});
-  b.add_binding("x", {41, 46}, {41, 42}, kMod, ScopeId(0), x, BindingKind::Assignment);
-  b.add_binding("x", {47, 52}, {47, 48}, kMod, ScopeId(0), x, BindingKind::AugmentedAssignment);
+  b.add_binding({41, 46}, {41, 42}, kMod, x, BindingKind::Assignment);
+  b.add_binding({47, 52}, {47, 48}, kMod, x, BindingKind::AugmentedAssignment);
   DefinitionId class_c = add_def(b, "C", "pkg.mod.C", c, BindingKind::ClassDefinition,
                                  DefinitionKind::Class, {60, 100}, {66, 67});
   SymbolId class_x = b.intern_symbol(kMod, ScopeId(2), "x");

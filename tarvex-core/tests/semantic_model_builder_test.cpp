@@ -271,11 +271,9 @@ TEST(SemanticModelBuilderBindings, RebindingsReplaceInCreationOrderAndCountPerMo
   };
   for (size_t i = 0; i < std::size(steps); ++i) {
     const Step &step = steps[i];
-    ScopeId scope = step.module == kModule0 ? s0 : s2;
-    BindingId id = builder.add_binding(builder.name(builder.model().symbols[step.symbol].name),
-                                       SourceRange{uint32_t(i * 10), uint32_t(i * 10 + 5)},
+    BindingId id = builder.add_binding(SourceRange{uint32_t(i * 10), uint32_t(i * 10 + 5)},
                                        SourceRange{uint32_t(i * 10), uint32_t(i * 10 + 1)},
-                                       step.module, scope, step.symbol, BindingKind::Assignment);
+                                       step.module, step.symbol, BindingKind::Assignment);
     ASSERT_EQ(id, BindingId(static_cast<uint32_t>(i)));
     const Binding &binding = builder.model().bindings[id];
     EXPECT_EQ(builder.model().binding_order(id), step.expected_order) << "binding " << i;
@@ -308,10 +306,8 @@ TEST(SemanticModelBuilderBindings, IdsBeyondTheTablesAreStoredAsGiven) {
   SemanticModelBuilder builder;
   const SymbolId far_symbol(4'000'000'000u);
   const ModuleId far_module(3'000'000'000u);
-  BindingId first =
-      builder.add_binding("q", {}, {}, far_module, ScopeId(7), far_symbol, BindingKind::Import);
-  BindingId second =
-      builder.add_binding("q", {}, {}, far_module, ScopeId(7), far_symbol, BindingKind::Delete);
+  BindingId first = builder.add_binding({}, {}, far_module, far_symbol, BindingKind::Import);
+  BindingId second = builder.add_binding({}, {}, far_module, far_symbol, BindingKind::Delete);
   const Binding &binding = builder.model().bindings[second];
   EXPECT_EQ(binding.replaces, first);
   EXPECT_EQ(builder.model().binding_order(second), 1u);
@@ -325,17 +321,15 @@ TEST(SemanticModelBuilderBindings, AFarSymbolKeepsItsLatestBindingWhenNearerOnes
   // bound later, its entry must still be found, not shadowed by an empty one.
   SemanticModelBuilder builder;
   const SymbolId far(3000);
-  BindingId far_first =
-      builder.add_binding("far", {}, {}, kModule0, ScopeId(0), far, BindingKind::Assignment);
+  BindingId far_first = builder.add_binding({}, {}, kModule0, far, BindingKind::Assignment);
   for (uint32_t s = 0; s < 5000; ++s) {
     if (SymbolId(s) == far) {
       continue;
     }
-    builder.add_binding("near", {}, {}, kModule0, ScopeId(0), SymbolId(s), BindingKind::Assignment);
+    builder.add_binding({}, {}, kModule0, SymbolId(s), BindingKind::Assignment);
   }
   EXPECT_EQ(builder.latest_binding(far), far_first);
-  BindingId far_second =
-      builder.add_binding("far", {}, {}, kModule0, ScopeId(0), far, BindingKind::Assignment);
+  BindingId far_second = builder.add_binding({}, {}, kModule0, far, BindingKind::Assignment);
   EXPECT_EQ(builder.model().bindings[far_second].replaces, far_first);
   EXPECT_EQ(builder.model().binding_order(far_second), 5000u);
   EXPECT_EQ(builder.latest_binding(SymbolId(2999)), BindingId(3000));
@@ -356,7 +350,7 @@ TEST(SemanticModelBuilderBindings, SymbolsBoundInAScatteredOrderEachReplaceTheir
   for (int round = 0; round < 2; ++round) {
     for (size_t i = 0; i < std::size(order); ++i) {
       SymbolId symbol(order[i]);
-      BindingId id = builder.add_binding("s", {}, {}, kModule0, scope, symbol, BindingKind::Import);
+      BindingId id = builder.add_binding({}, {}, kModule0, symbol, BindingKind::Import);
       std::optional<BindingId> replaced = builder.model().bindings[id].replaces;
       if (round == 0) {
         EXPECT_FALSE(replaced.has_value()) << "symbol " << order[i];
@@ -377,8 +371,8 @@ TEST(SemanticModelBuilderBindings, LookupsAfterReleasingThemFindWhatWasThereBefo
   ScopeId scope = add_module_scope(builder, kModule0, "m").scope;
   SymbolId x = builder.intern_symbol(kModule0, scope, "x");
   SymbolId y = builder.intern_symbol(kModule0, scope, "y");
-  BindingId x0 = builder.add_binding("x", {}, {}, kModule0, scope, x, BindingKind::Import);
-  BindingId x1 = builder.add_binding("x", {}, {}, kModule0, scope, x, BindingKind::Assignment);
+  BindingId x0 = builder.add_binding({}, {}, kModule0, x, BindingKind::Import);
+  BindingId x1 = builder.add_binding({}, {}, kModule0, x, BindingKind::Assignment);
   builder.release_symbol_lookups();
   EXPECT_EQ(builder.find_symbol(scope, "y"), y);
   EXPECT_EQ(builder.intern_symbol(kModule0, scope, "x"), x);
@@ -386,7 +380,7 @@ TEST(SemanticModelBuilderBindings, LookupsAfterReleasingThemFindWhatWasThereBefo
   EXPECT_EQ(builder.latest_binding(x), x1);
   EXPECT_EQ(builder.latest_binding(y), std::nullopt);
   builder.release_symbol_lookups();
-  BindingId x2 = builder.add_binding("x", {}, {}, kModule0, scope, x, BindingKind::Delete);
+  BindingId x2 = builder.add_binding({}, {}, kModule0, x, BindingKind::Delete);
   EXPECT_EQ(builder.model().bindings[x2].replaces, x1);
   EXPECT_EQ(builder.model().bindings[x1].replaces, x0);
   EXPECT_EQ(builder.model().binding_order(x2), 2u);
@@ -406,9 +400,8 @@ struct DefinitionFixture : ::testing::Test {
 
   // def f(): at byte `at`, with its binding, body scope and definition.
   DefinitionId add_function(uint32_t at) {
-    BindingId binding =
-        builder.add_binding("f", SourceRange{at, at + 20}, SourceRange{at + 4, at + 5}, kModule0,
-                            module_scope.scope, f_symbol, BindingKind::FunctionDefinition);
+    BindingId binding = builder.add_binding(SourceRange{at, at + 20}, SourceRange{at + 4, at + 5},
+                                            kModule0, f_symbol, BindingKind::FunctionDefinition);
     ScopeAndContext body = builder.add_scope({.name = "pkg.mod::f",
                                               .parent_scope = module_scope.scope,
                                               .parent_context = module_scope.context,
@@ -501,8 +494,8 @@ using DefinitionFixtureDeathTest = DefinitionFixture;
 
 TEST_F(DefinitionFixtureDeathTest, UnknownIdsAreInternalErrors) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  BindingId binding = builder.add_binding("f", {}, {}, kModule0, module_scope.scope, f_symbol,
-                                          BindingKind::FunctionDefinition);
+  BindingId binding =
+      builder.add_binding({}, {}, kModule0, f_symbol, BindingKind::FunctionDefinition);
   auto add = [&](BindingId b, ScopeId s, ContextId c) {
     builder.add_definition({.name = builder.intern_name("f"),
                             .qualified_name = "pkg.mod::f",
@@ -738,7 +731,7 @@ TEST(SemanticModelBuilderTest, ModuleTableRangesCoverEachModulesRecords) {
     builder.begin_module_records(ModuleId(module));
     ScopeAndContext top = builder.add_scope({.name = "m", .module = ModuleId(module)});
     SymbolId x = builder.intern_symbol(ModuleId(module), top.scope, "x");
-    builder.add_binding("x", {}, {}, ModuleId(module), top.scope, x, BindingKind::Assignment);
+    builder.add_binding({}, {}, ModuleId(module), x, BindingKind::Assignment);
     builder.end_module_records(ModuleId(module));
   }
   ASSERT_EQ(builder.module_table_ranges().size(), 2u);

@@ -22,8 +22,8 @@ SemanticModel well_formed_model() {
       ModuleRecord{module, FileId(1), "pkg", "pkg/__init__.py", false, OriginDomain::Production,
                    OriginEvidence::DefaultProduction, top.scope, top.context});
   SymbolId f = builder.intern_symbol(module, top.scope, "f");
-  BindingId f_binding = builder.add_binding("f", {0, 20}, {4, 5}, module, top.scope, f,
-                                            BindingKind::FunctionDefinition);
+  BindingId f_binding =
+      builder.add_binding({0, 20}, {4, 5}, module, f, BindingKind::FunctionDefinition);
   ScopeAndContext body = builder.add_scope({.name = "pkg::f",
                                             .parent_scope = top.scope,
                                             .parent_context = top.context,
@@ -42,7 +42,7 @@ SemanticModel well_formed_model() {
                                                     .reportable = true,
                                                     .is_async = false,
                                                     .origin_domain = OriginDomain::Production});
-  builder.add_binding("f", {40, 45}, {40, 41}, module, top.scope, f, BindingKind::Assignment);
+  builder.add_binding({40, 45}, {40, 41}, module, f, BindingKind::Assignment);
 
   Reference read;
   read.module = module;

@@ -46,8 +46,8 @@ struct CraftedModule {
     return {start, static_cast<uint32_t>(source.size())};
   }
   BindingId bind(ScopeId scope, std::string_view name, SourceRange at, BindingKind kind) {
-    return builder.add_binding(name, at, at, ModuleId(0), scope,
-                               builder.intern_symbol(ModuleId(0), scope, name), kind);
+    return builder.add_binding(at, at, ModuleId(0), builder.intern_symbol(ModuleId(0), scope, name),
+                               kind);
   }
   void read_global(ContextId context, std::string_view name, SourceRange at) {
     Reference reference;

@@ -51,7 +51,7 @@ struct Project {
     ModuleId module = module_of(parent.scope);
     SymbolId symbol = builder.intern_symbol(module, parent.scope, spec.name);
     BindingId binding =
-        builder.add_binding(spec.name, spec.range, spec.name_range, module, parent.scope, symbol,
+        builder.add_binding(spec.range, spec.name_range, module, symbol,
                             spec.kind == DefinitionKind::Class ? BindingKind::ClassDefinition
                                                                : BindingKind::FunctionDefinition);
     bool is_class = spec.kind == DefinitionKind::Class;

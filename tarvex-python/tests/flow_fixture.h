@@ -68,7 +68,7 @@ public:
 
   BindingId bind(ScopeId scope, std::string_view name, int occurrence, BindingKind kind) {
     SourceRange range = word(name, occurrence);
-    return builder_.add_binding(name, range, range, ModuleId(0), scope, symbol(scope, name), kind);
+    return builder_.add_binding(range, range, ModuleId(0), symbol(scope, name), kind);
   }
 
   // A function or class named by the `occurrence`-th appearance of its name, with its body

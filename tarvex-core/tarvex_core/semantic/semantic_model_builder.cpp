@@ -224,18 +224,8 @@ std::optional<SymbolId> SemanticModelBuilder::find_symbol(ScopeId scope, NameId 
   return SymbolId(*found);
 }
 
-BindingId SemanticModelBuilder::add_binding(std::string_view name, SourceRange range,
-                                            SourceRange name_range, ModuleId module, ScopeId scope,
-                                            SymbolId symbol, BindingKind kind) {
-  return add_binding(model_.names.intern(name), range, name_range, module, scope, symbol, kind);
-}
-
-BindingId SemanticModelBuilder::add_binding(NameId name, SourceRange range, SourceRange name_range,
-                                            ModuleId module, ScopeId scope, SymbolId symbol,
-                                            BindingKind kind) {
-  // The name and scope are the symbol's, and the binding reads them from there.
-  static_cast<void>(name);
-  static_cast<void>(scope);
+BindingId SemanticModelBuilder::add_binding(SourceRange range, SourceRange name_range,
+                                            ModuleId module, SymbolId symbol, BindingKind kind) {
   BindingId binding = model_.bindings.next_id();
 
   uint32_t order = bindings_of_module(module);

@@ -187,14 +187,12 @@ public:
   std::optional<SymbolId> find_symbol(ScopeId scope, std::string_view name) const;
   std::optional<SymbolId> find_symbol(ScopeId scope, NameId name) const;
 
-  // Appends a binding of `symbol`, whose module, scope and name these must be. Its order
-  // (SemanticModel::binding_order) counts the bindings created for its module before it; it
-  // `replaces` the binding created for the same symbol just before it (creation order, not
-  // control flow). No id is checked.
-  BindingId add_binding(std::string_view name, SourceRange range, SourceRange name_range,
-                        ModuleId module, ScopeId scope, SymbolId symbol, BindingKind kind);
-  BindingId add_binding(NameId name, SourceRange range, SourceRange name_range, ModuleId module,
-                        ScopeId scope, SymbolId symbol, BindingKind kind);
+  // Appends a binding of `symbol`, whose module this must be; its scope and name are the
+  // symbol's. Its order (SemanticModel::binding_order) counts the bindings created for its
+  // module before it; it `replaces` the binding created for the same symbol just before it
+  // (creation order, not control flow). No id is checked.
+  BindingId add_binding(SourceRange range, SourceRange name_range, ModuleId module, SymbolId symbol,
+                        BindingKind kind);
 
   // The last binding created for the symbol, if any.
   std::optional<BindingId> latest_binding(SymbolId symbol) const;

@@ -328,8 +328,8 @@ void bind_parameters(InventoryContext &context, const Arguments *arguments,
     NameId name = context.semantic_name(arg.arg, state.mangling_class);
     SymbolId symbol = context.builder.intern_symbol(context.module, state.scope, name);
     BindingRanges ranges = parameter_binding_ranges(arg);
-    context.builder.add_binding(name, ranges.range, ranges.name_range, context.module, state.scope,
-                                symbol, BindingKind::Parameter);
+    context.builder.add_binding(ranges.range, ranges.name_range, context.module, symbol,
+                                BindingKind::Parameter);
   });
 }
 

@@ -190,8 +190,7 @@ BindingId bind_name(InventoryContext &context, const ScopeWalkState &state, Bind
     context.literal_symbols.erase(symbol);
     context.overload_symbols.erase(symbol);
   }
-  return context.builder.add_binding(name, ranges.range, ranges.name_range, context.module, target,
-                                     symbol, kind);
+  return context.builder.add_binding(ranges.range, ranges.name_range, context.module, symbol, kind);
 }
 
 } // namespace tarvex
