@@ -372,6 +372,7 @@ class InventoryAnnotationTest : public ::testing::TestWithParam<AnnotationCase> 
 TEST_P(InventoryAnnotationTest, ReadsTheAnnotationWithTheSiteSemantics) {
   Inventoried module(GetParam().source, GetParam().target);
   EXPECT_EQ(module.references(), GetParam().references);
+  EXPECT_EQ(module.diagnostic_codes(), Strings{});
 }
 
 const AnnotationCase kAnnotationCases[] = {
@@ -403,6 +404,31 @@ const AnnotationCase kAnnotationCases[] = {
      {"Literal annotation lazy_annotation global_then_builtin pkg.mod:Literal deferred",
       "Color annotation lazy_annotation global_then_builtin pkg.mod:Color deferred",
       "Literal annotation type_only global_then_builtin pkg.mod:Literal stringified"}},
+    // Only the first element of Annotated is a type; its metadata, and the arguments of any
+    // call, are values: their names are read, their strings are text and give no warning.
+    {"AnnotatedMetadataAndCallArgumentsAreValues",
+     "import typing as t\nfrom typing import Annotated as A\n"
+     "x: A[\"Item\", \"help text\", Path(title=\"The ID\", default=Dflt)]\n"
+     "y: t.Annotated[A[int, \"inner text\"], \"outer text\"]\n"
+     "z: Depends(\"not a type\")\n",
+     {3, 14},
+     {"A annotation lazy_annotation global_then_builtin pkg.mod:A deferred",
+      "Item annotation type_only global_then_builtin pkg.mod:Item stringified",
+      "Path annotation lazy_annotation global_then_builtin pkg.mod:Path deferred",
+      "Dflt annotation lazy_annotation global_then_builtin pkg.mod:Dflt deferred",
+      "t annotation lazy_annotation global_then_builtin pkg.mod:t deferred",
+      "A annotation lazy_annotation global_then_builtin pkg.mod:A deferred",
+      "int annotation lazy_annotation global_then_builtin pkg.mod:int deferred",
+      "Depends annotation lazy_annotation global_then_builtin pkg.mod:Depends deferred"}},
+    // A name that only looks like Annotated (a rebound one, or one not from typing) is an
+    // ordinary subscript: every string in it is parsed.
+    {"AnnotatedRecognisedOnlyFromTyping",
+     "from typing import Annotated\nAnnotated = dict\nx: Annotated[str, \"Item\"]\n",
+     {3, 14},
+     {"dict value definition_time global_then_builtin pkg.mod:dict",
+      "Annotated annotation lazy_annotation global_then_builtin pkg.mod:Annotated deferred",
+      "str annotation lazy_annotation global_then_builtin pkg.mod:str deferred",
+      "Item annotation type_only global_then_builtin pkg.mod:Item stringified"}},
     {"ConditionalReadsInOrderAndLambdaNothing",
      "x: int if DEBUG else str\ny: (lambda: Foo)\n",
      {3, 13},
@@ -462,8 +488,9 @@ TEST(InventoryWalkTest, ScopesOfLambdasComprehensionsAndAnnotations) {
                      "    xs = [v for v in T]\n");
   Strings scopes;
   for (const Scope &scope : module.model().scopes)
-    scopes.push_back(std::string(scope.name) + " " + std::string(enum_json(scope.kind)) + " " +
-                     std::string(scope.parent ? module.model().scopes[*scope.parent].name.view() : "-"));
+    scopes.push_back(
+        std::string(scope.name) + " " + std::string(enum_json(scope.kind)) + " " +
+        std::string(scope.parent ? module.model().scopes[*scope.parent].name.view() : "-"));
   EXPECT_EQ(scopes, (Strings{"pkg.mod module -", "pkg.mod::<annotation@0:class> annotation pkg.mod",
                              "pkg.mod::C class pkg.mod",
                              "pkg.mod::C::<annotation@25:function> annotation pkg.mod::C",

@@ -96,6 +96,8 @@ FlowState transfer_import_from(FlowAnalyzer &analyzer, const ImportFrom &stateme
       add_site_symbols(analyzer, site, BindingKind::ImportFrom, analyzer.markers.type_checking);
     else if (imported == "Literal")
       add_site_symbols(analyzer, site, BindingKind::ImportFrom, analyzer.markers.literal);
+    else if (imported == "Annotated")
+      add_site_symbols(analyzer, site, BindingKind::ImportFrom, analyzer.markers.annotated);
   }
   return state;
 }

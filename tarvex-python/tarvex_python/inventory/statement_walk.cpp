@@ -173,6 +173,8 @@ struct StatementHooks {
         context.overload_symbols.insert(symbol);
       else if (imported == "Literal")
         context.literal_symbols.insert(symbol);
+      else if (imported == "Annotated")
+        context.annotated_symbols.insert(symbol);
     }
   }
   void operator()(const Global &) {}
