@@ -201,6 +201,29 @@ const ReferenceCase kReferenceCases[] = {
      {"x value body_runtime direct pkg.mod::outer:x",
       "y value body_runtime global_then_builtin pkg.mod:y",
       "x value body_runtime direct pkg.mod::outer:x"}},
+    // A pattern reads its class, its dotted values and its keys while it matches, in the order
+    // Python evaluates them: the class before the sub-patterns, every key of a mapping before
+    // its value patterns, all before the guard.
+    {"MatchPatternsReadClassesValuesAndKeysInEvaluationOrder",
+     "match s:\n"
+     "    case Outer(Inner.X, k=Kw.Y) as o: pass\n"
+     "    case {Ka.x: Va.y, Kb.x: [Vb.y, *_]} if g: pass\n"
+     "    case 1 | -2 | \"text\" | None: pass\n",
+     {"s value definition_time global_then_builtin pkg.mod:s",
+      "Outer value definition_time global_then_builtin pkg.mod:Outer",
+      "Inner value definition_time global_then_builtin pkg.mod:Inner",
+      "Kw value definition_time global_then_builtin pkg.mod:Kw",
+      "Ka value definition_time global_then_builtin pkg.mod:Ka",
+      "Kb value definition_time global_then_builtin pkg.mod:Kb",
+      "Va value definition_time global_then_builtin pkg.mod:Va",
+      "Vb value definition_time global_then_builtin pkg.mod:Vb",
+      "g value definition_time global_then_builtin pkg.mod:g"}},
+    // A capture makes its name local to the function, so a read of the same name in the
+    // pattern is a read of that local (Python raises UnboundLocalError when nothing bound it).
+    {"PatternReadOfANameTheFunctionCaptures",
+     "def f(s):\n    match s:\n        case [cfg.KIND, cfg]: return cfg\n",
+     {"s value body_runtime direct pkg.mod::f:s", "cfg value body_runtime direct pkg.mod::f:cfg",
+      "cfg value body_runtime direct pkg.mod::f:cfg"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, InventoryReferenceTest, ::testing::ValuesIn(kReferenceCases),
@@ -336,6 +359,9 @@ TEST_P(InventoryDeclarationMendTest, GivesTheDiagnosticsCPythonWould) {
 const DiagnosticCase kDiagnosticCases[] = {
     {"ImportBeforeGlobalIsValid", "def f():\n    import x.y\n    global x\n", {}},
     {"AssignmentBeforeGlobalIsNot", "def f():\n    x = 1\n    global x\n", {"TRVX_P1104"}},
+    {"PatternReadsBeforeGlobalAreReads",
+     "def f(s):\n    match s:\n        case K.A | C() | {D.k: 1}: pass\n    global K, C, D\n",
+     {"TRVX_P1103", "TRVX_P1103", "TRVX_P1103"}},
     {"NonlocalClassCellInMethod", "class C:\n    def m(self):\n        nonlocal __class__\n", {}},
     {"NonlocalClassCellInClassInsideMethod",
      "class C:\n    def m(self):\n        class X:\n            nonlocal __class__\n",
