@@ -76,6 +76,39 @@ template <class F> void for_each_capture_name(const Pattern *pattern, F &&take) 
   }
 }
 
+// The expressions a match pattern evaluates while it matches, in the order Python evaluates
+// them: a class pattern's class before its sub-patterns, a mapping's keys before its value
+// patterns, a value pattern's dotted name or literal. All of them run before any capture
+// name of the pattern is bound. Bounded by the nesting budget, as above.
+template <class F> void for_each_pattern_value(const Pattern *pattern, F &&take) {
+  if (pattern == nullptr)
+    return;
+  auto each = [&](PatternList patterns) {
+    for (const Pattern *inner : patterns)
+      for_each_pattern_value(inner, take);
+  };
+  if (const auto *value = pattern->as<MatchValue>()) {
+    if (value->value != nullptr)
+      take(*value->value);
+  } else if (const auto *capture = pattern->as<MatchAs>()) {
+    for_each_pattern_value(capture->pattern, take);
+  } else if (const auto *sequence = pattern->as<MatchSequence>()) {
+    each(sequence->patterns);
+  } else if (const auto *mapping = pattern->as<MatchMapping>()) {
+    for (const Expr *key : mapping->keys)
+      if (key != nullptr)
+        take(*key);
+    each(mapping->patterns);
+  } else if (const auto *instance = pattern->as<MatchClass>()) {
+    if (instance->cls != nullptr)
+      take(*instance->cls);
+    each(instance->patterns);
+    each(instance->kwd_patterns);
+  } else if (const auto *alternatives = pattern->as<MatchOr>()) {
+    each(alternatives->patterns);
+  }
+}
+
 // Calls `take` on what an assignment-like target evaluates before it stores or deletes, left to
 // right: the object of every attribute target, the object and then the index of every subscript
 // target, through starred, list and tuple targets. Names bind and evaluate nothing.

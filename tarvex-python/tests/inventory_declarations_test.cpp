@@ -142,15 +142,22 @@ TEST(InventoryPrepassTest, DefinitionsAreVisitedInTheirOwnOrderWithoutTheirBodie
   EXPECT_EQ(p.names(DeclaredName::kFirstRead), (Strings{"base", "dec", "m", "n", "o", "r"}));
 }
 
-TEST(InventoryPrepassTest, MatchPatternsBindCaptureNamesOnly) {
+TEST(InventoryPrepassTest, MatchPatternsBindCapturesAndReadWhatTheyEvaluate) {
   Prepass p("match s:\n"
             "    case Point(x=0) as p: pass\n"
-            "    case {\"k\": v, **rest}: pass\n"
+            "    case {\"k\": v, Keys.A: w, **rest}: pass\n"
             "    case [1, *others] | (None as n): pass\n"
-            "    case Color.RED if guard: pass\n");
-  EXPECT_EQ(p.names(DeclaredName::kBound), (Strings{"n", "others", "p", "rest", "v"}));
-  // The class and value of a pattern are not read; the guard is.
-  EXPECT_EQ(p.names(DeclaredName::kFirstRead), (Strings{"guard", "s"}));
+            "    case Color.RED if guard: pass\n"
+            "    case [Late.X, Late]: pass\n");
+  // Only captures bind; a class, a value pattern's dotted name and a key are read.
+  EXPECT_EQ(p.names(DeclaredName::kBound), (Strings{"Late", "n", "others", "p", "rest", "v", "w"}));
+  EXPECT_EQ(p.names(DeclaredName::kFirstRead),
+            (Strings{"Color", "Keys", "Late", "Point", "guard", "s"}));
+  EXPECT_EQ(p.first_read("Point"), p.at("Point"));
+  // A name both read and captured by one pattern keeps both: the read of `Late.X`, and the
+  // capture `Late` as its first binding.
+  EXPECT_EQ(p.first_read("Late"), p.at("Late"));
+  EXPECT_EQ(p.first_binding("Late"), p.at("Late", 1));
 }
 
 TEST(InventoryPrepassTest, DeclarationsKeepTheirFirstRangeAndMergeIntoBoundNames) {

@@ -201,6 +201,29 @@ const ReferenceCase kReferenceCases[] = {
      {"x value body_runtime direct pkg.mod::outer:x",
       "y value body_runtime global_then_builtin pkg.mod:y",
       "x value body_runtime direct pkg.mod::outer:x"}},
+    // A pattern reads its class, its dotted values and its keys while it matches, in the order
+    // Python evaluates them: the class before the sub-patterns, every key of a mapping before
+    // its value patterns, all before the guard.
+    {"MatchPatternsReadClassesValuesAndKeysInEvaluationOrder",
+     "match s:\n"
+     "    case Outer(Inner.X, k=Kw.Y) as o: pass\n"
+     "    case {Ka.x: Va.y, Kb.x: [Vb.y, *_]} if g: pass\n"
+     "    case 1 | -2 | \"text\" | None: pass\n",
+     {"s value definition_time global_then_builtin pkg.mod:s",
+      "Outer value definition_time global_then_builtin pkg.mod:Outer",
+      "Inner value definition_time global_then_builtin pkg.mod:Inner",
+      "Kw value definition_time global_then_builtin pkg.mod:Kw",
+      "Ka value definition_time global_then_builtin pkg.mod:Ka",
+      "Kb value definition_time global_then_builtin pkg.mod:Kb",
+      "Va value definition_time global_then_builtin pkg.mod:Va",
+      "Vb value definition_time global_then_builtin pkg.mod:Vb",
+      "g value definition_time global_then_builtin pkg.mod:g"}},
+    // A capture makes its name local to the function, so a read of the same name in the
+    // pattern is a read of that local (Python raises UnboundLocalError when nothing bound it).
+    {"PatternReadOfANameTheFunctionCaptures",
+     "def f(s):\n    match s:\n        case [cfg.KIND, cfg]: return cfg\n",
+     {"s value body_runtime direct pkg.mod::f:s", "cfg value body_runtime direct pkg.mod::f:cfg",
+      "cfg value body_runtime direct pkg.mod::f:cfg"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, InventoryReferenceTest, ::testing::ValuesIn(kReferenceCases),
@@ -336,6 +359,9 @@ TEST_P(InventoryDeclarationMendTest, GivesTheDiagnosticsCPythonWould) {
 const DiagnosticCase kDiagnosticCases[] = {
     {"ImportBeforeGlobalIsValid", "def f():\n    import x.y\n    global x\n", {}},
     {"AssignmentBeforeGlobalIsNot", "def f():\n    x = 1\n    global x\n", {"TRVX_P1104"}},
+    {"PatternReadsBeforeGlobalAreReads",
+     "def f(s):\n    match s:\n        case K.A | C() | {D.k: 1}: pass\n    global K, C, D\n",
+     {"TRVX_P1103", "TRVX_P1103", "TRVX_P1103"}},
     {"NonlocalClassCellInMethod", "class C:\n    def m(self):\n        nonlocal __class__\n", {}},
     {"NonlocalClassCellInClassInsideMethod",
      "class C:\n    def m(self):\n        class X:\n            nonlocal __class__\n",
@@ -372,6 +398,7 @@ class InventoryAnnotationTest : public ::testing::TestWithParam<AnnotationCase> 
 TEST_P(InventoryAnnotationTest, ReadsTheAnnotationWithTheSiteSemantics) {
   Inventoried module(GetParam().source, GetParam().target);
   EXPECT_EQ(module.references(), GetParam().references);
+  EXPECT_EQ(module.diagnostic_codes(), Strings{});
 }
 
 const AnnotationCase kAnnotationCases[] = {
@@ -403,6 +430,31 @@ const AnnotationCase kAnnotationCases[] = {
      {"Literal annotation lazy_annotation global_then_builtin pkg.mod:Literal deferred",
       "Color annotation lazy_annotation global_then_builtin pkg.mod:Color deferred",
       "Literal annotation type_only global_then_builtin pkg.mod:Literal stringified"}},
+    // Only the first element of Annotated is a type; its metadata, and the arguments of any
+    // call, are values: their names are read, their strings are text and give no warning.
+    {"AnnotatedMetadataAndCallArgumentsAreValues",
+     "import typing as t\nfrom typing import Annotated as A\n"
+     "x: A[\"Item\", \"help text\", Path(title=\"The ID\", default=Dflt)]\n"
+     "y: t.Annotated[A[int, \"inner text\"], \"outer text\"]\n"
+     "z: Depends(\"not a type\")\n",
+     {3, 14},
+     {"A annotation lazy_annotation global_then_builtin pkg.mod:A deferred",
+      "Item annotation type_only global_then_builtin pkg.mod:Item stringified",
+      "Path annotation lazy_annotation global_then_builtin pkg.mod:Path deferred",
+      "Dflt annotation lazy_annotation global_then_builtin pkg.mod:Dflt deferred",
+      "t annotation lazy_annotation global_then_builtin pkg.mod:t deferred",
+      "A annotation lazy_annotation global_then_builtin pkg.mod:A deferred",
+      "int annotation lazy_annotation global_then_builtin pkg.mod:int deferred",
+      "Depends annotation lazy_annotation global_then_builtin pkg.mod:Depends deferred"}},
+    // A name that only looks like Annotated (a rebound one, or one not from typing) is an
+    // ordinary subscript: every string in it is parsed.
+    {"AnnotatedRecognisedOnlyFromTyping",
+     "from typing import Annotated\nAnnotated = dict\nx: Annotated[str, \"Item\"]\n",
+     {3, 14},
+     {"dict value definition_time global_then_builtin pkg.mod:dict",
+      "Annotated annotation lazy_annotation global_then_builtin pkg.mod:Annotated deferred",
+      "str annotation lazy_annotation global_then_builtin pkg.mod:str deferred",
+      "Item annotation type_only global_then_builtin pkg.mod:Item stringified"}},
     {"ConditionalReadsInOrderAndLambdaNothing",
      "x: int if DEBUG else str\ny: (lambda: Foo)\n",
      {3, 13},
@@ -462,8 +514,9 @@ TEST(InventoryWalkTest, ScopesOfLambdasComprehensionsAndAnnotations) {
                      "    xs = [v for v in T]\n");
   Strings scopes;
   for (const Scope &scope : module.model().scopes)
-    scopes.push_back(std::string(scope.name) + " " + std::string(enum_json(scope.kind)) + " " +
-                     std::string(scope.parent ? module.model().scopes[*scope.parent].name.view() : "-"));
+    scopes.push_back(
+        std::string(scope.name) + " " + std::string(enum_json(scope.kind)) + " " +
+        std::string(scope.parent ? module.model().scopes[*scope.parent].name.view() : "-"));
   EXPECT_EQ(scopes, (Strings{"pkg.mod module -", "pkg.mod::<annotation@0:class> annotation pkg.mod",
                              "pkg.mod::C class pkg.mod",
                              "pkg.mod::C::<annotation@25:function> annotation pkg.mod::C",

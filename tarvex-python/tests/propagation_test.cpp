@@ -297,6 +297,28 @@ TEST(PropagationTest, NamedButNeverCalledDefinitionsAreReachedWithoutRunning) {
   EXPECT_EQ(project.ran(P), Names{});
 }
 
+// Trying a case evaluates its pattern's class, dotted values and keys: they are reached, and
+// named by the body the match stands in, without being called.
+TEST(PropagationTest, MatchPatternsReachWhatTheyEvaluate) {
+  Propagated project({{"app.py", "import kinds\n"
+                                 "class Point: pass\n"
+                                 "class Keys:\n    A = 'a'\n"
+                                 "class Unused: pass\n"
+                                 "def classify(v):\n"
+                                 "    match v:\n"
+                                 "        case Point(): pass\n"
+                                 "        case [kinds.Color.RED, *_]: pass\n"
+                                 "        case {Keys.A: 1}: pass\n"
+                                 "def main():\n    classify(1)\n"
+                                 "if __name__ == '__main__':\n    main()\n"},
+                      {"kinds.py", "class Color:\n    RED = 1\n"}});
+  EXPECT_EQ(project.reached(P),
+            (Names{"app::Keys", "app::Point", "app::classify", "app::main", "kinds::Color"}));
+  EXPECT_EQ(project.references("app::classify"),
+            (Names{"app::Keys", "app::Point", "kinds::Color"}));
+  EXPECT_EQ(project.ran(P), (Names{"app::classify", "app::main"}));
+}
+
 TEST(PropagationTest, MetaclassesThatNameNoSingleProjectClassAreRecorded) {
   Propagated project(
       {{"app.py", "import abc\nclass Meta(type): pass\n"

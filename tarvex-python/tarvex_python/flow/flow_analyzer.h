@@ -425,6 +425,7 @@ struct FlowMarkerSymbols {
   std::vector<SymbolId> type_checking; // TYPE_CHECKING from typing or typing_extensions
   std::vector<SymbolId> typing_module; // the module typing or typing_extensions
   std::vector<SymbolId> literal;       // Literal from typing or typing_extensions
+  std::vector<SymbolId> annotated;     // Annotated from typing or typing_extensions
 
   friend bool operator==(const FlowMarkerSymbols &, const FlowMarkerSymbols &) = default;
 };
@@ -448,8 +449,8 @@ public:
 private:
   struct Less {
     bool operator()(const FlowMarkerSymbols &a, const FlowMarkerSymbols &b) const {
-      return std::tie(a.type_checking, a.typing_module, a.literal) <
-             std::tie(b.type_checking, b.typing_module, b.literal);
+      return std::tie(a.type_checking, a.typing_module, a.literal, a.annotated) <
+             std::tie(b.type_checking, b.typing_module, b.literal, b.annotated);
     }
   };
   std::map<FlowMarkerSymbols, uint32_t, Less> ids_;

@@ -480,6 +480,7 @@ FlowState flow_apply_site_bindings(FlowAnalyzer &analyzer, SourceRange site, Bin
       remove_symbol(analyzer.markers.type_checking, entry->symbol);
       remove_symbol(analyzer.markers.typing_module, entry->symbol);
       remove_symbol(analyzer.markers.literal, entry->symbol);
+      remove_symbol(analyzer.markers.annotated, entry->symbol);
     }
     flow_apply_binding(analyzer, state, *entry);
   }
@@ -572,15 +573,17 @@ FlowState flow_read_augmented_target(FlowAnalyzer &analyzer, const Expr &target,
 
 namespace {
 
-// Whether the subscript's value names `Literal` from typing: its contents are values, not names.
-bool is_literal_form(const FlowAnalyzer &analyzer, const Subscript &subscript, ContextId context) {
+// Whether the subscript's value names the typing form `form`: a name bound to it by an import
+// (one of `markers`), or `form` as an attribute of the module typing.
+bool is_typing_form(const FlowAnalyzer &analyzer, const Subscript &subscript, ContextId context,
+                    const std::vector<SymbolId> &markers, std::string_view form) {
   const Expr *value = subscript.value;
   if (const auto *name = value->as<Name>()) {
     auto symbol = flow_marker_symbol(analyzer, context, *name);
-    return symbol && contains_symbol(analyzer.markers.literal, *symbol);
+    return symbol && contains_symbol(markers, *symbol);
   }
   if (const auto *attribute = value->as<Attribute>()) {
-    if (analyzer.text(attribute->attr.range) != "Literal")
+    if (analyzer.text(attribute->attr.range) != form)
       return false;
     const auto *object = attribute->value->as<Name>();
     if (!object)
@@ -596,18 +599,29 @@ bool is_literal_form(const FlowAnalyzer &analyzer, const Subscript &subscript, C
 void flow_evaluate_annotation(FlowAnalyzer &analyzer, const Expr &annotation, ContextId context,
                               const FlowState &state) {
   std::vector<std::unique_ptr<pysyntax::ParsedModule>> parsed_strings;
-  std::vector<const Expr *> stack{&annotation};
+  // An expression to read, and whether its strings are annotations: the metadata of
+  // `Annotated[...]` and the arguments of a call are values, whose strings are text.
+  struct Item {
+    const Expr *expression;
+    bool parse_strings;
+  };
+  std::vector<Item> stack{{&annotation, true}};
+  bool parse = true; // the flag of the item being read, inherited by its children
+  auto push = [&](const Expr *child, bool parse_strings) {
+    if (child)
+      stack.push_back({child, parse_strings});
+  };
   auto push_in_order = [&](std::initializer_list<const Expr *> children) {
     for (auto it = std::rbegin(children); it != std::rend(children); ++it)
-      if (*it)
-        stack.push_back(*it);
+      push(*it, parse);
   };
-  auto push_list = [&](ExprList children) {
+  auto push_list = [&](ExprList children, bool parse_strings) {
     for (size_t i = children.size(); i > 0; --i)
-      stack.push_back(children[i - 1]);
+      push(children[i - 1], parse_strings);
   };
   while (!stack.empty()) {
-    const Expr &node = *stack.back();
+    const Expr &node = *stack.back().expression;
+    parse = stack.back().parse_strings;
     stack.pop_back();
     switch (node.kind) {
     case NodeKind::Name:
@@ -615,19 +629,29 @@ void flow_evaluate_annotation(FlowAnalyzer &analyzer, const Expr &annotation, Co
         flow_read_name(analyzer, context, *node.as<Name>(), state);
       break;
     case NodeKind::Attribute:
-      stack.push_back(node.as<Attribute>()->value);
+      push(node.as<Attribute>()->value, parse);
       break;
     case NodeKind::Subscript: {
       const auto &subscript = *node.as<Subscript>();
-      if (!is_literal_form(analyzer, subscript, context))
-        push_in_order({subscript.value, subscript.slice});
-      else
-        stack.push_back(subscript.value);
+      if (is_typing_form(analyzer, subscript, context, analyzer.markers.literal, "Literal")) {
+        push(subscript.value, parse);
+        break;
+      }
+      const auto *elements = subscript.slice->as<Tuple>();
+      if (elements && !elements->elts.empty() &&
+          is_typing_form(analyzer, subscript, context, analyzer.markers.annotated, "Annotated")) {
+        for (size_t i = elements->elts.size(); i > 1; --i)
+          push(elements->elts[i - 1], false);
+        push(elements->elts[0], parse);
+        push(subscript.value, parse);
+        break;
+      }
+      push_in_order({subscript.value, subscript.slice});
       break;
     }
     case NodeKind::Constant: {
       const auto &constant = *node.as<Constant>();
-      if (constant.value_kind != ConstantKind::Str)
+      if (constant.value_kind != ConstantKind::Str || !parse)
         break;
       std::vector<const Expr *> parsed;
       for (const StringPart &part : constant.parts) {
@@ -638,7 +662,7 @@ void flow_evaluate_annotation(FlowAnalyzer &analyzer, const Expr &annotation, Co
         parsed_strings.push_back(std::move(result.tree));
       }
       for (size_t i = parsed.size(); i > 0; --i)
-        stack.push_back(parsed[i - 1]);
+        push(parsed[i - 1], true);
       break;
     }
     case NodeKind::JoinedStr:
@@ -649,13 +673,13 @@ void flow_evaluate_annotation(FlowAnalyzer &analyzer, const Expr &annotation, Co
       break;
     }
     case NodeKind::BoolOp:
-      push_list(node.as<BoolOp>()->values);
+      push_list(node.as<BoolOp>()->values, parse);
       break;
     case NodeKind::BinOp:
       push_in_order({node.as<BinOp>()->left, node.as<BinOp>()->right});
       break;
     case NodeKind::UnaryOp:
-      stack.push_back(node.as<UnaryOp>()->operand);
+      push(node.as<UnaryOp>()->operand, parse);
       break;
     case NodeKind::IfExp:
       push_in_order({node.as<IfExp>()->test, node.as<IfExp>()->body, node.as<IfExp>()->orelse});
@@ -667,25 +691,24 @@ void flow_evaluate_annotation(FlowAnalyzer &analyzer, const Expr &annotation, Co
       break;
     }
     case NodeKind::Set:
-      push_list(node.as<Set>()->elts);
+      push_list(node.as<Set>()->elts, parse);
       break;
     case NodeKind::List:
-      push_list(node.as<List>()->elts);
+      push_list(node.as<List>()->elts, parse);
       break;
     case NodeKind::Tuple:
-      push_list(node.as<Tuple>()->elts);
+      push_list(node.as<Tuple>()->elts, parse);
       break;
     case NodeKind::Call: {
       const auto &call = *node.as<Call>();
       for (size_t i = call.keywords.size(); i > 0; --i)
-        if (call.keywords[i - 1].value)
-          stack.push_back(call.keywords[i - 1].value);
-      push_list(call.args);
-      stack.push_back(call.func);
+        push(call.keywords[i - 1].value, false);
+      push_list(call.args, false);
+      push(call.func, parse);
       break;
     }
     case NodeKind::Starred:
-      stack.push_back(node.as<Starred>()->value);
+      push(node.as<Starred>()->value, parse);
       break;
     case NodeKind::Slice:
       push_in_order({node.as<Slice>()->lower, node.as<Slice>()->upper, node.as<Slice>()->step});

@@ -96,6 +96,8 @@ FlowState transfer_import_from(FlowAnalyzer &analyzer, const ImportFrom &stateme
       add_site_symbols(analyzer, site, BindingKind::ImportFrom, analyzer.markers.type_checking);
     else if (imported == "Literal")
       add_site_symbols(analyzer, site, BindingKind::ImportFrom, analyzer.markers.literal);
+    else if (imported == "Annotated")
+      add_site_symbols(analyzer, site, BindingKind::ImportFrom, analyzer.markers.annotated);
   }
   return state;
 }
@@ -509,6 +511,10 @@ FlowExits transfer_match(FlowAnalyzer &analyzer, const Match &statement, Context
   std::vector<std::pair<SymbolId, FlowBindingSetRef>> captures;
   for (const MatchCase &match_case : statement.cases) {
     FlowState case_state = subject;
+    // The pattern's classes, dotted values and keys are read before any of its captures binds.
+    for_each_pattern_value(match_case.pattern, [&](const Expr &value) {
+      case_state = flow_evaluate_expression(analyzer, value, context, std::move(case_state));
+    });
     bindings.clear();
     flow_bind_match_pattern(analyzer, *match_case.pattern, bindings);
     // The alternatives of an or-pattern bind the same names; each name gets the bindings of

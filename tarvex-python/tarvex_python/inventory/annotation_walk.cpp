@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "python_syntax/parser.h"
@@ -46,7 +47,9 @@ private:
       stack_.push_back(Task{expression, parse_strings});
   }
   void read(const Name &name);
-  bool is_literal_subscript(const Expr *value);
+  // Whether `value` names the typing form `form`: a name bound to it by an import (one of
+  // `markers`), or `form` as an attribute of the module typing.
+  bool names_typing_form(const Expr *value, const SymbolIdSet &markers, std::string_view form);
   void strings(const Constant &constant);
 
   InventoryContext &context_;
@@ -77,18 +80,36 @@ struct AnnotationWalk::Hooks {
   }
   void operator()(const Attribute &attribute) { walk.push(attribute.value, parse_strings); }
   void operator()(const Subscript &subscript) {
-    bool literal = walk.is_literal_subscript(subscript.value);
+    bool literal =
+        walk.names_typing_form(subscript.value, walk.context_.literal_symbols, "Literal");
     walk.push(subscript.value, parse_strings);
+    if (!literal &&
+        walk.names_typing_form(subscript.value, walk.context_.annotated_symbols, "Annotated")) {
+      // Annotated[T, metadata...]: only T is a type; the metadata are values, whose strings
+      // are text (a help string, a title), not annotations. Their names are still read.
+      const auto *elements = subscript.slice->as<Tuple>();
+      if (elements == nullptr || elements->elts.empty()) {
+        walk.push(subscript.slice, parse_strings);
+        return;
+      }
+      walk.push(elements->elts[0], parse_strings);
+      for (uint32_t i = 1; i < elements->elts.size(); ++i)
+        walk.push(elements->elts[i], false);
+      return;
+    }
     // Inside a string the slice of Literal[...] is skipped; outside, its names are read but
     // its strings are values.
     if (!(literal && walk.part_ != nullptr))
       walk.push(subscript.slice, parse_strings && !literal);
   }
+  // A call's arguments are values passed to it (Annotated metadata such as
+  // `Path(title="...")`), not types: their strings are not parsed.
   void operator()(const Call &call) {
     walk.push(call.func, parse_strings);
-    each(call.args);
+    for (const Expr *argument : call.args)
+      walk.push(argument, false);
     for (const Keyword &keyword : call.keywords)
-      walk.push(keyword.value, parse_strings);
+      walk.push(keyword.value, false);
   }
   void operator()(const BinOp &binary) {
     walk.push(binary.left, parse_strings);
@@ -152,15 +173,16 @@ void AnnotationWalk::read(const Name &name) {
     context_.note_name_reference(name, state_.context, id);
 }
 
-bool AnnotationWalk::is_literal_subscript(const Expr *value) {
-  auto marked = [&](const Name &name, const SymbolIdSet &markers) {
-    return is_marked_name(context_, state_, names_, name.id, markers);
+bool AnnotationWalk::names_typing_form(const Expr *value, const SymbolIdSet &markers,
+                                       std::string_view form) {
+  auto marked = [&](const Name &name, const SymbolIdSet &set) {
+    return is_marked_name(context_, state_, names_, name.id, set);
   };
   if (const auto *name = value->as<Name>())
-    return marked(*name, context_.literal_symbols);
+    return marked(*name, markers);
   if (const auto *attribute = value->as<Attribute>())
     if (const auto *base = attribute->value->as<Name>())
-      return names_.text(attribute->attr.id) == "Literal" &&
+      return names_.text(attribute->attr.id) == form &&
              marked(*base, context_.typing_module_symbols);
   return false;
 }

@@ -1,7 +1,8 @@
 // Annotations: the names an annotation reads become references with the role annotation and
 // the semantics of their site; string annotations are parsed and walked in turn, the strings of
-// `Literal[...]` are values, and a string that does not parse gives a placeholder reference and
-// TRVX_P1106. Iterative, like the expression walk.
+// `Literal[...]`, of the metadata of `Annotated[...]` and of call arguments are values, and a
+// string that does not parse gives a placeholder reference and TRVX_P1106. Iterative, like the
+// expression walk.
 #pragma once
 
 #include "python_syntax/ast.h"

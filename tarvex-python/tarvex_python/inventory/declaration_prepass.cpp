@@ -349,7 +349,9 @@ void DeclarationCollector::target(const Expr *target) {
   visit_expression_node(*target, TargetHooks{*this});
 }
 
+// What the pattern evaluates is read before any of its captures is bound.
 void DeclarationCollector::pattern(const Pattern *pattern) {
+  for_each_pattern_value(pattern, [&](const Expr &value) { reads(&value); });
   for_each_capture_name(pattern, [&](const Identifier &name) { bind(name); });
 }
 

@@ -32,7 +32,7 @@ void collect_expression_declarations(InventoryContext &context, const pysyntax::
 // attribute and subscript parts (which bind nothing).
 void collect_target_names(InventoryContext &context, const pysyntax::Expr &target,
                           MangleClass mangling_class, DeclarationTables &tables);
-// The capture names of a match pattern.
+// A match pattern: what it evaluates (reads), then its capture names.
 void collect_pattern_names(InventoryContext &context, const pysyntax::Pattern &pattern,
                            MangleClass mangling_class, DeclarationTables &tables);
 // The reads of the interpolations of f-string or t-string elements, format specs included.

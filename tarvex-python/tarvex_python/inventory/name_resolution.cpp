@@ -188,6 +188,7 @@ BindingId bind_name(InventoryContext &context, const ScopeWalkState &state, Bind
     context.type_checking_symbols.erase(symbol);
     context.typing_module_symbols.erase(symbol);
     context.literal_symbols.erase(symbol);
+    context.annotated_symbols.erase(symbol);
     context.overload_symbols.erase(symbol);
   }
   return context.builder.add_binding(ranges.range, ranges.name_range, context.module, symbol, kind);

@@ -173,6 +173,8 @@ struct StatementHooks {
         context.overload_symbols.insert(symbol);
       else if (imported == "Literal")
         context.literal_symbols.insert(symbol);
+      else if (imported == "Annotated")
+        context.annotated_symbols.insert(symbol);
     }
   }
   void operator()(const Global &) {}
@@ -236,6 +238,10 @@ TypeCheckingTest evaluate_type_checking_test(InventoryContext &context, const Ex
 
 void bind_pattern_names(InventoryContext &context, const Pattern *pattern,
                         const ScopeWalkState &state) {
+  // A class, a dotted value or a key is read while the pattern matches, before any capture.
+  for_each_pattern_value(pattern, [&](const Expr &value) {
+    visit_expression(context, &value, state, ReferenceRole::Value);
+  });
   for_each_capture_name(pattern, [&](const Identifier &name) {
     bind_name(context, state, BindingKind::MatchCapture,
               context.semantic_name(name, state.mangling_class), identifier_binding_ranges(name));

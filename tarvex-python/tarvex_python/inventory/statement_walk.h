@@ -30,7 +30,8 @@ enum class TypeCheckingTest : uint8_t {
 TypeCheckingTest evaluate_type_checking_test(InventoryContext &context, const pysyntax::Expr *test,
                                              const ScopeWalkState &state);
 
-// Binds the capture names of a match pattern, kind match_capture.
+// Reads what a match pattern evaluates (classes, dotted values, keys, in Python's order), then
+// binds its capture names, kind match_capture.
 void bind_pattern_names(InventoryContext &context, const pysyntax::Pattern *pattern,
                         const ScopeWalkState &state);
 

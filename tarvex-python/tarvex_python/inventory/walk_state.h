@@ -211,11 +211,13 @@ public:
   const pysyntax::ParsedModule &tree; // identifier texts of the module's syntax tree
   std::string_view module_path;       // display path; the path of every diagnostic raised
   std::string_view source;            // decoded source text
-  // Symbols bound by importing TYPE_CHECKING, the module typing, Literal and overload from
-  // typing or typing_extensions. Imports add to them; every other binding removes its symbol.
+  // Symbols bound by importing TYPE_CHECKING, the module typing, Literal, Annotated and overload
+  // from typing or typing_extensions. Imports add to them; every other binding removes its
+  // symbol.
   SymbolIdSet type_checking_symbols;
   SymbolIdSet typing_module_symbols;
   SymbolIdSet literal_symbols;
+  SymbolIdSet annotated_symbols;
   SymbolIdSet overload_symbols;
   ModuleId module;
   PythonVersion target_version;

@@ -706,6 +706,11 @@ private:
     void operator()(const Match &match) const {
       now(match.subject, ExpressionUse::Evaluated);
       for (const MatchCase &c : match.cases) {
+        // A class pattern's class, a value pattern's dotted name and a mapping's keys are
+        // evaluated when the case is tried.
+        for_each_pattern_value(c.pattern, [&](const Expr &value) {
+          walk.later_expression(&value, ExpressionUse::Evaluated, run);
+        });
         walk.later_expression(c.guard, ExpressionUse::Evaluated, run);
         walk.later_block(c.body, walk.unguarded(run));
       }

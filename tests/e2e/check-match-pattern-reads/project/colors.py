@@ -1,0 +1,3 @@
+class Color:
+    RED = "red"
+    BLUE = "blue"

@@ -1,0 +1,2 @@
+class Point:
+    __match_args__ = ("x", "y")
