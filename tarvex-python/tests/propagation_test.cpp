@@ -286,6 +286,19 @@ TEST(PropagationTest, AGuardModuleThatIsImportedRunsOnceEachWay) {
   EXPECT_EQ(project.ran(P), (Names{"app::as_main", "app::imported"}));
 }
 
+// `cli:App.main` reads App to call its member: every class around the target is reached.
+TEST(PropagationTest, RootsThroughAClassReachTheClass) {
+  Propagated project({{"pyproject.toml", "[project]\nname = \"demo\"\n"
+                                         "scripts = { tool = \"cli:App.main\" }\n"
+                                         "[tool.tarvex]\nroots = [\"svc:Service.Worker.run\"]\n"},
+                      {"cli.py", "class App:\n    def main(self): pass\nclass Other: pass\n"},
+                      {"svc.py", "class Service:\n    class Worker:\n        def run(self): pass\n"
+                                 "class Idle: pass\n"}});
+  EXPECT_EQ(project.reached(P), (Names{"cli::App", "cli::App.main", "svc::Service",
+                                       "svc::Service.Worker", "svc::Service.Worker.run"}));
+  EXPECT_EQ(project.ran(P), (Names{"cli::App.main", "svc::Service.Worker.run"}));
+}
+
 TEST(PropagationTest, NamedButNeverCalledDefinitionsAreReachedWithoutRunning) {
   Propagated project({{"app.py", "import helpers\ndef assigned(): pass\n"
                                  "class Base: pass\nclass Meta(type): pass\n"
