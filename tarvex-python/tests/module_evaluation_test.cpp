@@ -379,6 +379,46 @@ INSTANTIATE_TEST_SUITE_P(
                   {U::DynamicModuleAttribute}}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// A computed name with a literal package in front can name only modules under it: they get
+// dynamic_import, the importer nothing of it. Without one, the importer gets it and may load
+// any module.
+TEST(ModuleEvaluationTest, ComputedImportsUnderALiteralPackageDoubtOnlyItsModules) {
+  struct Case {
+    std::string_view call;
+    bool bounded;
+  };
+  const Case cases[] = {
+      {"importlib.import_module(f'plugins.{name}')", true},
+      {"importlib.import_module('plugins.' + name)", true},
+      {"importlib.import_module('plugins' + '.' + name + '.x')", true},
+      {"importlib.import_module('plugins.%s' % name)", true},
+      {"importlib.import_module('plugins.{}'.format(name))", true},
+      {"__import__(f'plugins.sub{name}')", true},
+      {"importlib.import_module(name)", false},
+      {"importlib.import_module(f'{name}.plugins')", false},
+      {"importlib.import_module('.' + name, __package__)", false},
+      {"importlib.import_module(f'plugins{name}')", false},
+      {"importlib.import_module('plugins.'.join(name))", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.call);
+    std::string app = "import importlib\ndef load(name):\n    " + std::string(c.call) + "\n";
+    Evaluated project({{"plugins/__init__.py", ""},
+                       {"plugins/audio.py", ""},
+                       {"plugins/sub/deep.py", ""},
+                       {"other.py", ""},
+                       {"app.py", app}});
+    std::set<U> plugin_codes = c.bounded ? std::set<U>{U::DynamicImport} : std::set<U>{};
+    EXPECT_EQ(project.codes("plugins.audio"), plugin_codes);
+    EXPECT_EQ(project.codes("plugins.sub.deep"), plugin_codes);
+    EXPECT_EQ(project.codes("plugins"), std::set<U>{});
+    EXPECT_EQ(project.codes("other"), std::set<U>{});
+    EXPECT_EQ(project.codes("app").contains(U::DynamicImport), !c.bounded);
+    EXPECT_EQ(project.evaluation->unbounded_import_modules().contains(project.fixture.id("app")),
+              !c.bounded);
+  }
+}
+
 TEST(ModuleEvaluationTest, AttributesOfAGetattrModuleCarryItsDoubt) {
   Evaluated project(
       {{"lazy.py", "def __getattr__(name): pass\n"}, {"m.py", "import lazy\nr = lazy.anything\n"}});
