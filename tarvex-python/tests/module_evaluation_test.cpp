@@ -65,7 +65,10 @@ struct Evaluated {
   std::set<std::string> denoted(const ModuleValue &value) const {
     std::set<std::string> names;
     for (ModuleId module : value.modules)
-      names.insert(std::string(*fixture.index->module_name(module)));
+      names.insert(evaluation->is_namespace_package(module)
+                       ? "<namespace " + std::string(*evaluation->namespace_package_name(module)) +
+                             ">"
+                       : std::string(*fixture.index->module_name(module)));
     for (DefinitionId id : value.definitions) {
       const Definition &definition = *fixture.index->definition(id);
       names.insert(std::string(definition.qualified_name));

@@ -113,6 +113,7 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
   const SemanticModel &model = index.model();
   // Module ids number the discovered modules, loaded or not.
   size_t module_ids = std::max(loaded.project.modules.size(), model.modules.size());
+  first_namespace_package_ = uint32_t(module_ids);
   public_listing_readers_.resize(module_ids);
   getattr_readers_.resize(module_ids);
   has_getattr_hook_.assign(module_ids, 0);
@@ -396,8 +397,8 @@ bool ModuleEvaluation::pass_imports() {
         value = import_lookup_value(looked_up, false);
       }
       changed |= merge_binding_value(fact.binding, value);
-      if (ModuleProviderLookup whole = lookup_->resolve(fact.module_name); whole.is_included())
-        changed |= bind_submodule_attribute(fact.module_name, whole.module());
+      if (std::optional<ModuleId> whole = package_or_module_id(fact.module_name))
+        changed |= bind_submodule_attribute(fact.module_name, *whole);
       continue;
     }
     if (fact.kind != ImportFactKind::ImportFrom)

@@ -421,6 +421,34 @@ bool ModuleEvaluation::is_builtin_import_callee(ModuleId module, const Expr *cal
   return evaluate_expression_value(module, callee).import_function;
 }
 
+ModuleId ModuleEvaluation::namespace_package_id(std::string_view name) {
+  auto it = namespace_package_ids_.find(name);
+  if (it != namespace_package_ids_.end())
+    return it->second;
+  ModuleId id(first_namespace_package_ + uint32_t(namespace_package_names_.size()));
+  namespace_package_names_.emplace_back(name);
+  namespace_package_ids_.emplace(std::string(name), id);
+  return id;
+}
+
+std::optional<std::string_view> ModuleEvaluation::namespace_package_name(ModuleId module) const {
+  if (!is_namespace_package(module) ||
+      module.index() - first_namespace_package_ >= namespace_package_names_.size())
+    return std::nullopt;
+  return namespace_package_names_[module.index() - first_namespace_package_];
+}
+
+std::optional<ModuleId> ModuleEvaluation::package_or_module_id(std::string_view name) {
+  ModuleProviderLookup found = lookup_->resolve(name);
+  if (found.is_included())
+    return found.module();
+  if (found.kind() == ModuleProviderLookup::Kind::NamespacePackage)
+    return namespace_package_id(name);
+  return std::nullopt;
+}
+
+// The value of a namespace package keeps its doubt: other portions of it may lie outside the
+// project.
 ModuleValue ModuleEvaluation::import_lookup_value(std::string_view name, bool bind_submodule) {
   ModuleProviderLookup found = lookup_->resolve(name);
   switch (found.kind()) {
@@ -429,7 +457,10 @@ ModuleValue ModuleEvaluation::import_lookup_value(std::string_view name, bool bi
       bind_submodule_attribute(name, found.module());
     return new_module_value_of_module(found.module());
   case ModuleProviderLookup::Kind::NamespacePackage:
-    return new_module_value_with_code({}, ModuleUncertainty::UnsupportedNamespace);
+    if (bind_submodule)
+      bind_submodule_attribute(name, namespace_package_id(name));
+    return new_module_value_with_code(new_module_value_of_module(namespace_package_id(name)),
+                                      ModuleUncertainty::UnsupportedNamespace);
   case ModuleProviderLookup::Kind::NotFound:
     return new_external_module_value();
   case ModuleProviderLookup::Kind::OutsideIncluded:
@@ -485,7 +516,10 @@ ModuleValue ModuleEvaluation::evaluate_import_from_value(ModuleId importer, uint
     ModuleProviderLookup submodule = lookup_->resolve(sub);
     if (submodule.is_included())
       return new_module_value_of_module(submodule.module());
-    return new_module_value_with_code({}, ModuleUncertainty::UnsupportedNamespace);
+    ModuleValue doubt = new_module_value_with_code({}, ModuleUncertainty::UnsupportedNamespace);
+    if (submodule.kind() == ModuleProviderLookup::Kind::NamespacePackage)
+      doubt.modules.push_back(namespace_package_id(sub));
+    return doubt;
   }
   case ModuleProviderLookup::Kind::NotFound:
   case ModuleProviderLookup::Kind::OutsideIncluded:

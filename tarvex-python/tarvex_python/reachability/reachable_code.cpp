@@ -305,13 +305,18 @@ private:
     uint32_t first = uint32_t(programs_.values.size());
     for (DefinitionId definition : value.definitions)
       programs_.values.push_back(definition.value);
+    // A namespace package has no body to run.
+    uint32_t modules = 0;
     for (ModuleId module : value.modules)
-      programs_.values.push_back(module.value);
+      if (!evaluation_.is_namespace_package(module)) {
+        programs_.values.push_back(module.value);
+        ++modules;
+      }
     emit({.kind = BodyOp::Kind::Value,
           .use = use,
           .a = first,
           .b = uint32_t(value.definitions.size()),
-          .c = uint32_t(value.modules.size())});
+          .c = modules});
   }
 
   // An attribute chain a.b.c: the whole chain and every shorter prefix, each valued once from
