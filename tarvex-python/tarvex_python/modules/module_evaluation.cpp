@@ -203,6 +203,7 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
     SpecialNames &special = special_names_[module.module_id];
     special.dunder_import = names.find("__import__").value_or(pysyntax::NameId());
     special.import_module = names.find("import_module").value_or(pysyntax::NameId());
+    special.getattr = names.find("getattr").value_or(pysyntax::NameId());
     std::vector<uint8_t> &worth = names_worth_reading_[module.module_id];
     bool every_name = star_imported_.contains(ModuleId(module.module_id));
     worth.assign(names.size(), every_name);
