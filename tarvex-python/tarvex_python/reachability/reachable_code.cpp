@@ -120,10 +120,12 @@ public:
   // The parameters a body's statements run with; nested blocks share them, except that blocks
   // of compound statements recognise no `__main__` guard. Definitions met are recorded as
   // referenced by `referencing`, when given; effects are compiled when `effects` holds.
-  uint32_t add_run(std::optional<DefinitionId> referencing, bool effects, MainGuardMode guards) {
+  // `class_body` marks the statements of a class body itself, whose stored values escape.
+  uint32_t add_run(std::optional<DefinitionId> referencing, bool effects, MainGuardMode guards,
+                   bool class_body = false) {
     instance_maps_.emplace_back();
-    runs_.push_back(
-        {referencing, effects, guards, uint32_t(instance_maps_.size() - 1), kNone, kNone});
+    runs_.push_back({referencing, effects, guards, class_body, uint32_t(instance_maps_.size() - 1),
+                     kNone, kNone});
     return uint32_t(runs_.size() - 1);
   }
 
@@ -143,6 +145,7 @@ private:
     std::optional<DefinitionId> referencing;
     bool effects;
     MainGuardMode guards;
+    bool class_body;
     uint32_t instances;
     uint32_t unguarded; // the same run without guards, once made
     uint32_t recorded;  // the same run without effects, once made
@@ -683,12 +686,16 @@ private:
     void operator()(const TypeAlias &) const {}
 
     // A value stored into an attribute or an item escapes: walked once with that use, which
-    // reaches all that the plain read would.
+    // reaches all that the plain read would. So does one stored in a class namespace, which
+    // any instance or the class may call (`handler = _on_event`, then `self.handler()`).
     ExpressionUse stored_value_use(std::span<const Expr *const> targets) const {
-      if (walk.compiling(run))
+      if (walk.compiling(run)) {
+        if (walk.runs_[run].class_body)
+          return ExpressionUse::Escaped;
         for (const Expr *target : targets)
           if (is_subscript_or_attribute_target(target))
             return ExpressionUse::Escaped;
+      }
       return ExpressionUse::Evaluated;
     }
 
@@ -851,8 +858,10 @@ std::pair<uint32_t, uint32_t> compile(BodyWalk &walk, CompiledBodies &out,
                                       StmtList statements) {
   uint32_t first = uint32_t(out.chunk.ops.size());
   if (context.index->loaded_module(module) != nullptr) {
+    const Definition *owner = referencing ? context.index->definition(*referencing) : nullptr;
     walk.begin(module);
-    walk.run(statements, walk.add_run(referencing, true, guards));
+    walk.run(statements, walk.add_run(referencing, true, guards,
+                                      owner != nullptr && owner->kind == DefinitionKind::Class));
   }
   return {first, uint32_t(out.chunk.ops.size())};
 }
