@@ -65,7 +65,10 @@ struct Evaluated {
   std::set<std::string> denoted(const ModuleValue &value) const {
     std::set<std::string> names;
     for (ModuleId module : value.modules)
-      names.insert(std::string(*fixture.index->module_name(module)));
+      names.insert(evaluation->is_namespace_package(module)
+                       ? "<namespace " + std::string(*evaluation->namespace_package_name(module)) +
+                             ">"
+                       : std::string(*fixture.index->module_name(module)));
     for (DefinitionId id : value.definitions) {
       const Definition &definition = *fixture.index->definition(id);
       names.insert(std::string(definition.qualified_name));
@@ -288,6 +291,37 @@ INSTANTIATE_TEST_SUITE_P(
                   "m",
                   "r",
                   {"<external>", "slow"}},
+        ValueCase{
+            "LiteralGetattrIsTheAttribute",
+            {{"util.py", "def f(): pass\n"}, {"m.py", "import util\nr = getattr(util, 'f')\n"}},
+            "m",
+            "r",
+            {"util::f"}},
+        ValueCase{"LiteralGetattrWithADefaultIsEither",
+                  {{"util.py", "def f(): pass\n"},
+                   {"m.py", "import util\ndef _g(): pass\n"
+                            "r = getattr(getattr(util, 'f', _g), 'y', util)\n"}},
+                  "m",
+                  "r",
+                  {"util"}},
+        ValueCase{"GetattrTheProjectDefinesIsACall",
+                  {{"util.py", "def f(): pass\n"},
+                   {"m.py", "import util\ndef getattr(o, n): pass\nr = getattr(util, 'f')\n"}},
+                  "m",
+                  "r",
+                  {}},
+        ValueCase{"SubmoduleOfANamespacePackage",
+                  {{"ns/mod.py", "def f(): pass\n"}, {"main.py", "import ns.mod\nr = ns.mod.f\n"}},
+                  "main",
+                  "r",
+                  {"ns.mod::f"}},
+        ValueCase{"SubmoduleOfANestedNamespacePackage",
+                  {{"pkg/__init__.py", ""},
+                   {"pkg/ns/deep/tool.py", "def h(): pass\n"},
+                   {"main.py", "import pkg.ns.deep.tool\nr = pkg.ns.deep.tool.h\n"}},
+                  "main",
+                  "r",
+                  {"pkg.ns.deep.tool::h"}},
         ValueCase{"TypeCheckingImport",
                   {{"b.py", "class B: pass\n"},
                    {"a.py", "from typing import TYPE_CHECKING\nif TYPE_CHECKING:\n"
@@ -378,6 +412,46 @@ INSTANTIATE_TEST_SUITE_P(
                   "util",
                   {U::DynamicModuleAttribute}}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A computed name with a literal package in front can name only modules under it: they get
+// dynamic_import, the importer nothing of it. Without one, the importer gets it and may load
+// any module.
+TEST(ModuleEvaluationTest, ComputedImportsUnderALiteralPackageDoubtOnlyItsModules) {
+  struct Case {
+    std::string_view call;
+    bool bounded;
+  };
+  const Case cases[] = {
+      {"importlib.import_module(f'plugins.{name}')", true},
+      {"importlib.import_module('plugins.' + name)", true},
+      {"importlib.import_module('plugins' + '.' + name + '.x')", true},
+      {"importlib.import_module('plugins.%s' % name)", true},
+      {"importlib.import_module('plugins.{}'.format(name))", true},
+      {"__import__(f'plugins.sub{name}')", true},
+      {"importlib.import_module(name)", false},
+      {"importlib.import_module(f'{name}.plugins')", false},
+      {"importlib.import_module('.' + name, __package__)", false},
+      {"importlib.import_module(f'plugins{name}')", false},
+      {"importlib.import_module('plugins.'.join(name))", false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.call);
+    std::string app = "import importlib\ndef load(name):\n    " + std::string(c.call) + "\n";
+    Evaluated project({{"plugins/__init__.py", ""},
+                       {"plugins/audio.py", ""},
+                       {"plugins/sub/deep.py", ""},
+                       {"other.py", ""},
+                       {"app.py", app}});
+    std::set<U> plugin_codes = c.bounded ? std::set<U>{U::DynamicImport} : std::set<U>{};
+    EXPECT_EQ(project.codes("plugins.audio"), plugin_codes);
+    EXPECT_EQ(project.codes("plugins.sub.deep"), plugin_codes);
+    EXPECT_EQ(project.codes("plugins"), std::set<U>{});
+    EXPECT_EQ(project.codes("other"), std::set<U>{});
+    EXPECT_EQ(project.codes("app").contains(U::DynamicImport), !c.bounded);
+    EXPECT_EQ(project.evaluation->unbounded_import_modules().contains(project.fixture.id("app")),
+              !c.bounded);
+  }
+}
 
 TEST(ModuleEvaluationTest, AttributesOfAGetattrModuleCarryItsDoubt) {
   Evaluated project(

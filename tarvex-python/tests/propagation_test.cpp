@@ -286,6 +286,19 @@ TEST(PropagationTest, AGuardModuleThatIsImportedRunsOnceEachWay) {
   EXPECT_EQ(project.ran(P), (Names{"app::as_main", "app::imported"}));
 }
 
+// `cli:App.main` reads App to call its member: every class around the target is reached.
+TEST(PropagationTest, RootsThroughAClassReachTheClass) {
+  Propagated project({{"pyproject.toml", "[project]\nname = \"demo\"\n"
+                                         "scripts = { tool = \"cli:App.main\" }\n"
+                                         "[tool.tarvex]\nroots = [\"svc:Service.Worker.run\"]\n"},
+                      {"cli.py", "class App:\n    def main(self): pass\nclass Other: pass\n"},
+                      {"svc.py", "class Service:\n    class Worker:\n        def run(self): pass\n"
+                                 "class Idle: pass\n"}});
+  EXPECT_EQ(project.reached(P), (Names{"cli::App", "cli::App.main", "svc::Service",
+                                       "svc::Service.Worker", "svc::Service.Worker.run"}));
+  EXPECT_EQ(project.ran(P), (Names{"cli::App.main", "svc::Service.Worker.run"}));
+}
+
 TEST(PropagationTest, NamedButNeverCalledDefinitionsAreReachedWithoutRunning) {
   Propagated project({{"app.py", "import helpers\ndef assigned(): pass\n"
                                  "class Base: pass\nclass Meta(type): pass\n"
@@ -385,6 +398,52 @@ TEST(PropagationTest, CodeThatRunsOutsidePlainStatementsIsReached) {
         {"pkg/sub/mod.py", "def work(): pass\n"}},
        P,
        {"pkg.sub::_setup", "pkg::_register"}},
+      // Any instance or the class may call what a class body stores; a class body that never
+      // runs stores nothing.
+      {"functions_stored_in_a_class_body_that_runs_run",
+       {{"app.py", "def _on_event(self): pass\ndef _on_close(self): pass\n"
+                   "def _never(self): pass\n"
+                   "class Widget:\n    handler = _on_event\n    closer: object = _on_close\n"
+                   "    def fire(self):\n        return self.handler()\n"
+                   "def _build():\n    class Lazy:\n        handler = _never\n"
+                   "if __name__ == '__main__':\n    pass\n"}},
+       P,
+       {"app::_on_close", "app::_on_event"}},
+      {"submodules_of_namespace_packages_are_their_attributes",
+       {{"app.py", "import ns.mod\nimport ns.deep.tool\n"
+                   "def main():\n    ns.mod._f()\n    ns.deep.tool._h()\n"
+                   "if __name__ == '__main__':\n    main()\n"},
+        {"ns/mod.py", "def _f(): pass\ndef _g(): pass\n"},
+        {"ns/deep/tool.py", "def _h(): pass\n"}},
+       P,
+       {"app::main", "ns.deep.tool::_h", "ns.mod::_f"}},
+      {"literal_getattr_and_literal_imports_carry_their_values",
+       {{"app.py", "import importlib\nfrom importlib import import_module\nimport plugins\n"
+                   "def main():\n"
+                   "    getattr(plugins, '_entry')()\n"
+                   "    getattr(plugins, '_missing', plugins._fallback)()\n"
+                   "    importlib.import_module('jobs')._run()\n"
+                   "    import_module('pkg.tasks')._task()\n"
+                   "    __import__('pkg.tasks').tasks._other()\n"
+                   "    getattr(getattr(plugins, 'inner'), '_deep')()\n"
+                   "    late = getattr(plugins, '_late')\n    late()\n"
+                   "if __name__ == '__main__':\n    main()\n"},
+        {"plugins.py", "import inner\ndef _entry(): pass\ndef _fallback(): pass\n"
+                       "def _late(): pass\ndef _spare(): pass\n"},
+        {"inner.py", "def _deep(): pass\n"},
+        {"jobs.py", "def _run(): pass\n"},
+        {"pkg/__init__.py", ""},
+        {"pkg/tasks.py", "def _task(): pass\ndef _other(): pass\n"}},
+       P,
+       {"app::main", "inner::_deep", "jobs::_run", "pkg.tasks::_other", "pkg.tasks::_task",
+        "plugins::_entry", "plugins::_fallback", "plugins::_late"}},
+      {"a_getattr_the_project_defines_is_an_ordinary_call",
+       {{"app.py", "import plugins\ndef getattr(obj, name): pass\n"
+                   "def main():\n    getattr(plugins, '_entry')()\n"
+                   "if __name__ == '__main__':\n    main()\n"},
+        {"plugins.py", "def _entry(): pass\n"}},
+       P,
+       {"app::getattr", "app::main"}},
   };
   for (const RanCase &c : cases) {
     SCOPED_TRACE(c.name);

@@ -277,13 +277,12 @@ std::vector<PhaseCount> count_reference_phases(const std::vector<InboundReferenc
   return out;
 }
 
-// The first module reached in production whose module-level code imports a module by a name
-// no one can know: such an import may load any module of the project.
+// The first module reached in production whose code imports a module by a name no one can
+// know: such an import may load any module of the project. (A name known to lie under a
+// package gives that package's modules their own dynamic_import instead.)
 std::optional<ModuleId> first_reached_dynamic_import_module(const ClassificationFrame &frame) {
   const DomainReach &production = reach_of(frame, ReachabilityDomain::Production);
-  for (const auto &[module, codes] : frame.input.evaluation.uncertainty_sets()) {
-    if (!codes.contains(ModuleUncertainty::DynamicImport))
-      continue;
+  for (ModuleId module : frame.input.evaluation.unbounded_import_modules()) {
     std::optional<ContextId> context = frame.input.index.module_context(module);
     if (context && production.reached_contexts.contains(*context))
       return module;

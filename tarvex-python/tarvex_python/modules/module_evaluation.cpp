@@ -22,6 +22,88 @@ std::string_view first_segment(std::string_view dotted) {
   return dotted.substr(0, dotted.find('.'));
 }
 
+// The literal text a computed module name starts with, and whether that text is all of it.
+struct LiteralPrefix {
+  std::string text;
+  bool whole = false;
+};
+
+// A name that is no sum: a string literal (all of it), an f-string up to its first
+// interpolation, and the format string of `%` or of `.format()` up to its first placeholder.
+LiteralPrefix literal_term_prefix(const ParsedSource &source, const Expr *expression) {
+  if (const auto *constant = expression->as<Constant>();
+      constant != nullptr && constant->value_kind == ConstantKind::Str)
+    return {std::string(constant->value), true};
+  if (const auto *joined = expression->as<JoinedStr>()) {
+    LiteralPrefix prefix{{}, true};
+    for (const StringPart &part : joined->parts) {
+      if (!part.is_f()) {
+        prefix.text += part.value;
+        continue;
+      }
+      for (const FStringElement &element : part.elements) {
+        if (element.is_interpolation) {
+          prefix.whole = false;
+          return prefix;
+        }
+        prefix.text += element.value;
+      }
+    }
+    return prefix;
+  }
+  const Expr *format = nullptr;
+  char placeholder = '%';
+  if (const auto *binary = expression->as<BinOp>();
+      binary != nullptr && binary->op == BinOperator::Mod)
+    format = binary->left;
+  else if (const auto *call = expression->as<Call>())
+    if (const auto *method = call->func->as<Attribute>();
+        method != nullptr && source.name(method->attr.id) == "format") {
+      format = method->value;
+      placeholder = '{';
+    }
+  const auto *constant = format != nullptr ? format->as<Constant>() : nullptr;
+  if (constant == nullptr || constant->value_kind != ConstantKind::Str)
+    return {};
+  std::string_view text = constant->value;
+  return {std::string(text.substr(0, text.find(placeholder))), false};
+}
+
+// The literal text a computed name starts with: of `a + b + c`, the literal terms from the
+// left up to the first that is not all literal, that one's prefix included.
+LiteralPrefix literal_name_prefix(const ParsedSource &source, const Expr *expression) {
+  std::vector<const BinOp *> sums;
+  while (const auto *sum = expression->as<BinOp>()) {
+    if (sum->op != BinOperator::Add)
+      break;
+    sums.push_back(sum);
+    expression = sum->left;
+  }
+  LiteralPrefix prefix = literal_term_prefix(source, expression);
+  for (size_t i = sums.size(); i-- > 0 && prefix.whole;) {
+    LiteralPrefix right =
+        sums[i]->right->is<BinOp>() && sums[i]->right->as<BinOp>()->op == BinOperator::Add
+            ? LiteralPrefix{}
+            : literal_term_prefix(source, sums[i]->right);
+    prefix.text += right.text;
+    prefix.whole = right.whole;
+  }
+  return prefix;
+}
+
+// The package a computed module name is known to lie under: its literal prefix up to the last
+// dot (`plugins` of `f"plugins.{name}"`), when that is an absolute dotted name.
+std::optional<std::string> computed_name_package(const ParsedSource &source, const Expr *name) {
+  LiteralPrefix prefix = literal_name_prefix(source, name);
+  size_t dot = prefix.text.rfind('.');
+  if (dot == std::string::npos || dot == 0)
+    return std::nullopt;
+  prefix.text.resize(dot);
+  if (!is_dotted_module_name(prefix.text))
+    return std::nullopt;
+  return prefix.text;
+}
+
 } // namespace
 
 ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex &index,
@@ -31,6 +113,7 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
   const SemanticModel &model = index.model();
   // Module ids number the discovered modules, loaded or not.
   size_t module_ids = std::max(loaded.project.modules.size(), model.modules.size());
+  first_namespace_package_ = uint32_t(module_ids);
   public_listing_readers_.resize(module_ids);
   getattr_readers_.resize(module_ids);
   has_getattr_hook_.assign(module_ids, 0);
@@ -120,6 +203,7 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
     SpecialNames &special = special_names_[module.module_id];
     special.dunder_import = names.find("__import__").value_or(pysyntax::NameId());
     special.import_module = names.find("import_module").value_or(pysyntax::NameId());
+    special.getattr = names.find("getattr").value_or(pysyntax::NameId());
     std::vector<uint8_t> &worth = names_worth_reading_[module.module_id];
     bool every_name = star_imported_.contains(ModuleId(module.module_id));
     worth.assign(names.size(), every_name);
@@ -195,6 +279,24 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
       sort_scope_names(m);
   }
   resolve_fact_name_reads(workers);
+}
+
+bool ModuleEvaluation::note_computed_import(ModuleId module, const Call &call) {
+  const LoadedModule *importer = index_->loaded_module(module);
+  std::optional<std::string> package = call.args.empty() || importer == nullptr
+                                           ? std::nullopt
+                                           : computed_name_package(importer->parsed, call.args[0]);
+  if (!package) {
+    unbounded_import_modules_.insert(module);
+    return add_module_uncertainty(module, ModuleUncertainty::DynamicImport);
+  }
+  bool changed = false;
+  std::string under = *package + ".";
+  for (const LoadedModule &loaded : loaded_->modules)
+    if (std::string_view(loaded.name).starts_with(under))
+      changed |=
+          add_module_uncertainty(ModuleId(loaded.module_id), ModuleUncertainty::DynamicImport);
+  return changed;
 }
 
 bool ModuleEvaluation::module_scope_binds(ModuleId module, std::string_view name) const {
@@ -296,8 +398,8 @@ bool ModuleEvaluation::pass_imports() {
         value = import_lookup_value(looked_up, false);
       }
       changed |= merge_binding_value(fact.binding, value);
-      if (ModuleProviderLookup whole = lookup_->resolve(fact.module_name); whole.is_included())
-        changed |= bind_submodule_attribute(fact.module_name, whole.module());
+      if (std::optional<ModuleId> whole = package_or_module_id(fact.module_name))
+        changed |= bind_submodule_attribute(fact.module_name, *whole);
       continue;
     }
     if (fact.kind != ImportFactKind::ImportFrom)
@@ -384,7 +486,7 @@ bool ModuleEvaluation::pass_import_calls() {
     uint64_t growth = namespace_growth_;
     std::optional<ModuleValue> value = evaluate_call_value(fact.module, *fact.call);
     if (!value) {
-      changed |= add_module_uncertainty(fact.module, ModuleUncertainty::DynamicImport);
+      changed |= note_computed_import(fact.module, *fact.call);
       continue;
     }
     for (ModuleId module : value->modules)

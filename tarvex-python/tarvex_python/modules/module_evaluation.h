@@ -230,6 +230,18 @@ public:
     return referenced_definitions_;
   }
   const std::vector<ExportSurfaceEntry> &export_surface() const { return export_surface_; }
+  // The modules that import a module by a computed name with no literal package in front
+  // (`import_module(name)`): such an import may load any module of the project.
+  const std::set<ModuleId> &unbounded_import_modules() const { return unbounded_import_modules_; }
+
+  // A namespace package has no module of its own; each one an import names gets an id past
+  // those of the discovered modules, so that its submodules are its attributes as a regular
+  // package's are. Such an id has no loaded module, no doubts and nothing to run.
+  bool is_namespace_package(ModuleId module) const {
+    return module.index() >= first_namespace_package_;
+  }
+  // The dotted name of a namespace package's id; nothing for any other id.
+  std::optional<std::string_view> namespace_package_name(ModuleId module) const;
 
   // ---- state operations (each reports whether it changed anything, except absorption) ----
   bool merge_binding_value(BindingId binding, const ModuleValue &value);
@@ -261,6 +273,17 @@ public:
   ModuleValue value_attribute(ModuleValue base, std::string_view attribute) const;
   bool is_builtin_import_callee(ModuleId module, const pysyntax::Expr *callee);
   std::optional<ModuleValue> evaluate_call_value(ModuleId module, const pysyntax::Call &call);
+
+  // ---- calls read after evaluation (any thread; nothing is kept or bound) ----
+  // `getattr(v, "name")` or `getattr(v, "name", default)` of the builtin: the object whose
+  // attribute the call reads; null for any other call.
+  const pysyntax::Expr *literal_getattr_object(ModuleId module, const pysyntax::Call &call);
+  // Whether the callee may be an import function: `__import__` where the project binds no such
+  // name, or a name or attribute chain over a name whose value is an import function.
+  bool may_call_import_function(ModuleId module, const pysyntax::Expr *callee);
+  // The module a call of an import function with a literal name imports: a discovered module
+  // or a namespace package met during evaluation; nothing otherwise.
+  std::optional<ModuleValue> literal_import_value_once(ModuleId module, const pysyntax::Call &call);
   ModuleValue evaluate_import_from_value(ModuleId importer, uint32_t level,
                                          std::optional<std::string_view> module,
                                          std::string_view member);
@@ -297,6 +320,23 @@ private:
   ModuleValue evaluate(ModuleId module, const pysyntax::Expr *expression, bool calls,
                        bool *live = nullptr);
   ModuleValue import_lookup_value(std::string_view name, bool bind_submodule);
+  // The object of a literal getattr call of the builtin, read as the rounds read names.
+  const pysyntax::Expr *getattr_object(ModuleId module, const pysyntax::Call &call, bool *live);
+  // `getattr(v, "name")` with two or three plain arguments, by its syntax alone.
+  bool is_literal_getattr_call(ModuleId module, const pysyntax::Call &call) const;
+  // The id of a namespace package's value, given on first asking.
+  ModuleId namespace_package_id(std::string_view name);
+  // The id the lookup gives a name as a package or a module: the module's, a namespace
+  // package's, or nothing.
+  std::optional<ModuleId> package_or_module_id(std::string_view name);
+  // The name an import call with a literal first argument imports (`__import__` without a
+  // fromlist imports the top package).
+  std::optional<std::string_view> literal_import_name(ModuleId module,
+                                                      const pysyntax::Call &call) const;
+  // A computed name with a literal package in front (`f"plugins.{name}"`) may name only modules
+  // under that package: they get dynamic_import. Without one, the importer gets it and is
+  // recorded as importing any module. Counted.
+  bool note_computed_import(ModuleId module, const pysyntax::Call &call);
   // The names `from P import *` brings in, with their values, in name order.
   std::vector<std::pair<std::string, ModuleValue>> star_imported_pairs(ModuleId provider) const;
   bool star_imports_name(ModuleId provider, std::string_view name) const;
@@ -403,6 +443,10 @@ private:
   std::vector<DefinitionId> referenced_definitions_;
   std::vector<bool> referenced_seen_; // by definition id, for absorption
   std::vector<ExportSurfaceEntry> export_surface_;
+  std::set<ModuleId> unbounded_import_modules_;
+  uint32_t first_namespace_package_ = 0;
+  std::vector<std::string> namespace_package_names_; // by id, from first_namespace_package_
+  std::map<std::string, ModuleId, std::less<>> namespace_package_ids_;
   std::set<std::tuple<std::string, uint32_t, uint32_t, ExportKind>, std::less<>> export_keys_;
   uint64_t namespace_growth_ = 0; // namespace merges that added something
   // Attribute names under which some module's namespace holds an import function: an
@@ -455,6 +499,7 @@ private:
   struct SpecialNames {
     pysyntax::NameId dunder_import; // `__import__`
     pysyntax::NameId import_module;
+    pysyntax::NameId getattr;
   };
   std::vector<SpecialNames> special_names_;
   bool is_special(ModuleId module, pysyntax::NameId id,
@@ -471,6 +516,7 @@ private:
   struct ChainOperation {
     const pysyntax::Expr *node;
     int32_t next;
+    bool getattr = false; // a literal getattr call: the attribute of the value below
   };
   struct PendingBranch {
     const pysyntax::Expr *expression;

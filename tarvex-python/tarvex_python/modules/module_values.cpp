@@ -160,7 +160,8 @@ bool ModuleEvaluation::merge_binding_value(BindingId binding, const ModuleValue 
 
 bool ModuleEvaluation::bind_submodule_attribute(std::string_view dotted_name, ModuleId module) {
   // Python sets every link of the chain: importing a.b.c makes b an attribute of a and c an
-  // attribute of a.b. A link whose parent or child is no included module is skipped.
+  // attribute of a.b, namespace packages included. A link whose parent or child is neither an
+  // included module nor a namespace package is skipped.
   bool changed = false;
   size_t dot = dotted_name.find('.');
   while (dot != std::string_view::npos) {
@@ -168,17 +169,14 @@ bool ModuleEvaluation::bind_submodule_attribute(std::string_view dotted_name, Mo
     std::string_view parent = dotted_name.substr(0, dot);
     std::string_view child = dotted_name.substr(0, next);
     std::string_view segment = child.substr(dot + 1);
-    ModuleProviderLookup found_parent = lookup_->resolve(parent);
-    std::optional<ModuleId> child_id;
-    if (next == std::string_view::npos)
-      child_id = module;
-    else if (ModuleProviderLookup found = lookup_->resolve(child); found.is_included())
-      child_id = found.module();
-    if (found_parent.is_included() && child_id) {
+    std::optional<ModuleId> parent_id = package_or_module_id(parent);
+    std::optional<ModuleId> child_id =
+        next == std::string_view::npos ? std::optional(module) : package_or_module_id(child);
+    if (parent_id && child_id) {
       ModuleValue value = new_module_value_of_module(*child_id);
       value.add(ModuleUncertainty::NamespaceOrder);
       value.add(ModuleUncertainty::PartialInitialization);
-      changed |= merge_namespace(found_parent.module(), segment, value);
+      changed |= merge_namespace(*parent_id, segment, value);
     }
     dot = next;
   }
@@ -216,13 +214,18 @@ bool ModuleEvaluation::add_module_uncertainty(ModuleId module, ModuleUncertainty
   return added;
 }
 
+// A namespace package has no module whose findings a doubt could reach: a value that names
+// only namespace packages leaves the doubt with the current module.
 bool ModuleEvaluation::add_uncertainty_to_value_modules(ModuleId module, const ModuleValue &value,
                                                         ModuleUncertainty code) {
-  if (value.modules.empty())
-    return add_module_uncertainty(module, code);
-  bool changed = false;
+  bool changed = false, any = false;
   for (ModuleId target : value.modules)
-    changed |= add_module_uncertainty(target, code);
+    if (!is_namespace_package(target)) {
+      changed |= add_module_uncertainty(target, code);
+      any = true;
+    }
+  if (!any)
+    return add_module_uncertainty(module, code);
   return changed;
 }
 

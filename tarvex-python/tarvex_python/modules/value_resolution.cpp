@@ -332,6 +332,15 @@ ModuleValue ModuleEvaluation::evaluate(ModuleId module, const Expr *expression, 
           empty_chain = true;
           break;
         }
+        // `getattr(v, "name", default)` is the attribute of v, or the default.
+        if (const Expr *object = getattr_object(module, *call, live)) {
+          if (call->args.size() == 3)
+            pending.push_back({call->args[2], after});
+          operations.push_back({node, after, true});
+          after = int32_t(operations.size() - 1);
+          node = object;
+          continue;
+        }
         // A callee that can never be an import function makes the call worth nothing,
         // whatever stands below it; stopping here keeps a long call chain linear. Later rounds
         // may learn new import functions, so the fact stays live.
@@ -370,6 +379,10 @@ ModuleValue ModuleEvaluation::evaluate(ModuleId module, const Expr *expression, 
         continue;
       }
       const auto &call = *operation->as<Call>();
+      if (operations[size_t(at)].getattr) {
+        value = value_attribute(std::move(value), string_literal(call.args[1])->value);
+        continue;
+      }
       bool imports = value.import_function;
       if (const auto *callee = call.func->as<Name>();
           callee != nullptr && is_special(module, callee->id, &SpecialNames::dunder_import)) {
@@ -421,6 +434,34 @@ bool ModuleEvaluation::is_builtin_import_callee(ModuleId module, const Expr *cal
   return evaluate_expression_value(module, callee).import_function;
 }
 
+ModuleId ModuleEvaluation::namespace_package_id(std::string_view name) {
+  auto it = namespace_package_ids_.find(name);
+  if (it != namespace_package_ids_.end())
+    return it->second;
+  ModuleId id(first_namespace_package_ + uint32_t(namespace_package_names_.size()));
+  namespace_package_names_.emplace_back(name);
+  namespace_package_ids_.emplace(std::string(name), id);
+  return id;
+}
+
+std::optional<std::string_view> ModuleEvaluation::namespace_package_name(ModuleId module) const {
+  if (!is_namespace_package(module) ||
+      module.index() - first_namespace_package_ >= namespace_package_names_.size())
+    return std::nullopt;
+  return namespace_package_names_[module.index() - first_namespace_package_];
+}
+
+std::optional<ModuleId> ModuleEvaluation::package_or_module_id(std::string_view name) {
+  ModuleProviderLookup found = lookup_->resolve(name);
+  if (found.is_included())
+    return found.module();
+  if (found.kind() == ModuleProviderLookup::Kind::NamespacePackage)
+    return namespace_package_id(name);
+  return std::nullopt;
+}
+
+// The value of a namespace package keeps its doubt: other portions of it may lie outside the
+// project.
 ModuleValue ModuleEvaluation::import_lookup_value(std::string_view name, bool bind_submodule) {
   ModuleProviderLookup found = lookup_->resolve(name);
   switch (found.kind()) {
@@ -429,7 +470,10 @@ ModuleValue ModuleEvaluation::import_lookup_value(std::string_view name, bool bi
       bind_submodule_attribute(name, found.module());
     return new_module_value_of_module(found.module());
   case ModuleProviderLookup::Kind::NamespacePackage:
-    return new_module_value_with_code({}, ModuleUncertainty::UnsupportedNamespace);
+    if (bind_submodule)
+      bind_submodule_attribute(name, namespace_package_id(name));
+    return new_module_value_with_code(new_module_value_of_module(namespace_package_id(name)),
+                                      ModuleUncertainty::UnsupportedNamespace);
   case ModuleProviderLookup::Kind::NotFound:
     return new_external_module_value();
   case ModuleProviderLookup::Kind::OutsideIncluded:
@@ -438,9 +482,8 @@ ModuleValue ModuleEvaluation::import_lookup_value(std::string_view name, bool bi
   return new_module_value_with_code({}, ModuleUncertainty::ImportResolution);
 }
 
-std::optional<ModuleValue> ModuleEvaluation::evaluate_call_value(ModuleId module,
-                                                                 const Call &call) {
-  // The caller has decided that the callee imports; only a literal name gives a value.
+std::optional<std::string_view> ModuleEvaluation::literal_import_name(ModuleId module,
+                                                                      const Call &call) const {
   if (call.args.empty())
     return std::nullopt;
   const Constant *literal = string_literal(call.args[0]);
@@ -454,7 +497,84 @@ std::optional<ModuleValue> ModuleEvaluation::evaluate_call_value(ModuleId module
         return keyword.arg.present() && text(module, keyword.arg.id) == "fromlist";
       }))
     name = name.substr(0, name.find('.'));
-  return import_lookup_value(name, true);
+  return name;
+}
+
+std::optional<ModuleValue> ModuleEvaluation::evaluate_call_value(ModuleId module,
+                                                                 const Call &call) {
+  // The caller has decided that the callee imports; only a literal name gives a value.
+  std::optional<std::string_view> name = literal_import_name(module, call);
+  if (!name)
+    return std::nullopt;
+  return import_lookup_value(*name, true);
+}
+
+// The builtin is meant unless the name holds a value of the project's.
+const Expr *ModuleEvaluation::getattr_object(ModuleId module, const Call &call, bool *live) {
+  const auto *callee = call.func->as<Name>();
+  if (callee == nullptr || !is_literal_getattr_call(module, call))
+    return nullptr;
+  if (value_of_read(module, name_read(module, *callee), callee->id, live).known())
+    return nullptr;
+  return call.args[0];
+}
+
+bool ModuleEvaluation::is_literal_getattr_call(ModuleId module, const Call &call) const {
+  const auto *callee = call.func->as<Name>();
+  return callee != nullptr && callee->ctx == ExprContext::Load &&
+         is_special(module, callee->id, &SpecialNames::getattr) &&
+         (call.args.size() == 2 || call.args.size() == 3) && call.keywords.empty() &&
+         !call.args[0]->is<Starred>() && string_literal(call.args[1]) != nullptr &&
+         !(call.args.size() == 3 && call.args[2]->is<Starred>());
+}
+
+const Expr *ModuleEvaluation::literal_getattr_object(ModuleId module, const Call &call) {
+  if (!is_literal_getattr_call(module, call) ||
+      resolve_name_value_once(module, *call.func->as<Name>()).known())
+    return nullptr;
+  return call.args[0];
+}
+
+bool ModuleEvaluation::may_call_import_function(ModuleId module, const Expr *callee) {
+  if (const auto *name = callee->as<Name>()) {
+    if (name->ctx != ExprContext::Load)
+      return false;
+    if (is_special(module, name->id, &SpecialNames::dunder_import)) {
+      NameRead read = resolve_name_read(module, *name);
+      if (read.reference == nullptr || read.bindings.empty())
+        return true;
+    }
+    return resolve_name_value_once(module, *name).import_function;
+  }
+  // An attribute chain over a name, whose last name may be an import function's.
+  const auto *attribute = callee->as<Attribute>();
+  if (attribute == nullptr || !is_import_function_name(module, attribute->attr.id))
+    return false;
+  std::vector<const Attribute *> chain;
+  const Expr *base = callee;
+  while (const auto *link = base->as<Attribute>()) {
+    chain.push_back(link);
+    base = link->value;
+  }
+  const auto *name = base->as<Name>();
+  if (name == nullptr)
+    return false;
+  ModuleValue value = resolve_name_value_once(module, *name);
+  for (size_t i = chain.size(); i-- > 0 && value.known();)
+    value = value_attribute(std::move(value), text(module, chain[i]->attr.id));
+  return value.import_function;
+}
+
+std::optional<ModuleValue> ModuleEvaluation::literal_import_value_once(ModuleId module,
+                                                                       const Call &call) {
+  std::optional<std::string_view> name = literal_import_name(module, call);
+  if (!name)
+    return std::nullopt;
+  if (std::optional<ModuleId> found = lookup_->index().discovered_module(*name))
+    return new_module_value_of_module(*found);
+  if (auto it = namespace_package_ids_.find(*name); it != namespace_package_ids_.end())
+    return new_module_value_of_module(it->second);
+  return std::nullopt;
 }
 
 ModuleValue ModuleEvaluation::evaluate_import_from_value(ModuleId importer, uint32_t level,
@@ -485,7 +605,10 @@ ModuleValue ModuleEvaluation::evaluate_import_from_value(ModuleId importer, uint
     ModuleProviderLookup submodule = lookup_->resolve(sub);
     if (submodule.is_included())
       return new_module_value_of_module(submodule.module());
-    return new_module_value_with_code({}, ModuleUncertainty::UnsupportedNamespace);
+    ModuleValue doubt = new_module_value_with_code({}, ModuleUncertainty::UnsupportedNamespace);
+    if (submodule.kind() == ModuleProviderLookup::Kind::NamespacePackage)
+      doubt.modules.push_back(namespace_package_id(sub));
+    return doubt;
   }
   case ModuleProviderLookup::Kind::NotFound:
   case ModuleProviderLookup::Kind::OutsideIncluded:

@@ -29,6 +29,24 @@ std::vector<std::vector<DefinitionId>> reportable_definitions_by_module(const Mo
   return groups;
 }
 
+// A reference that names a definition inside a class reads the class to reach it: running
+// `cli:App.main` evaluates `App`, then its attribute. Every class the definition lies in is
+// reached, outermost included.
+void reach_enclosing_classes(ReachabilityContext &context, DefinitionId target) {
+  const ModelIndex &index = *context.index;
+  for (const Definition *definition = index.definition(target); definition != nullptr;) {
+    const Binding *binding = index.binding(definition->binding);
+    const Scope *scope =
+        binding != nullptr ? index.scope(index.model().symbol_of(*binding).scope) : nullptr;
+    if (scope == nullptr || !scope->owner_definition)
+      return;
+    definition = index.definition(*scope->owner_definition);
+    if (definition == nullptr || definition->kind != DefinitionKind::Class)
+      return;
+    context.add_reached(ReachabilityDomain::Production, definition->id);
+  }
+}
+
 void append_root(ReachabilityContext &context, AnalysisRoot root) {
   root.id = static_cast<uint32_t>(context.roots.size());
   context.roots.push_back(std::move(root));
@@ -82,6 +100,7 @@ void add_configured_roots(ReachabilityContext &context) {
                           .resolved = true,
                           .detail = "configured object root is treated as externally used"});
     mark_definition_externally_used(context, ReachabilityDomain::Production, *target);
+    reach_enclosing_classes(context, *target);
   }
 }
 
@@ -107,6 +126,7 @@ void add_script_roots(ReachabilityContext &context, const std::vector<ScriptEntr
     root.detail = "project script wrapper imports and calls this target";
     append_root(context, std::move(root));
     mark_definition_reached(context, ReachabilityDomain::Production, *target);
+    reach_enclosing_classes(context, *target);
   }
 }
 

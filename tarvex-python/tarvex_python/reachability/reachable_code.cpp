@@ -68,8 +68,9 @@ void index_valued_names(ReachabilityContext &context, unsigned workers = 0) {
         states[id] = 2;
     }
   });
-  // Only definitions and modules have effects here; doubts and outside values do not. Each
-  // slice of bindings lists its (module, name) pairs; they are marked afterwards.
+  // Only definitions and modules have effects here, and import functions, whose calls with a
+  // literal name are modules; doubts and other outside values do not. Each slice of bindings
+  // lists its (module, name) pairs; they are marked afterwards.
   constexpr size_t kSlice = 4096;
   std::vector<std::vector<std::pair<uint32_t, uint32_t>>> valued(
       (model.bindings.size() + kSlice - 1) / kSlice);
@@ -82,7 +83,8 @@ void index_valued_names(ReachabilityContext &context, unsigned workers = 0) {
         continue;
       const ModuleValue *value = evaluation.binding_value(binding.id);
       if (!context.index->binding_definition(binding.id) &&
-          (value == nullptr || (value->definitions.empty() && value->modules.empty())))
+          (value == nullptr || (value->definitions.empty() && value->modules.empty() &&
+                                !value->import_function && !value->importlib_module)))
         continue;
       const LoadedModule *loaded = context.index->loaded_module(bound.module);
       if (loaded == nullptr)
@@ -118,10 +120,12 @@ public:
   // The parameters a body's statements run with; nested blocks share them, except that blocks
   // of compound statements recognise no `__main__` guard. Definitions met are recorded as
   // referenced by `referencing`, when given; effects are compiled when `effects` holds.
-  uint32_t add_run(std::optional<DefinitionId> referencing, bool effects, MainGuardMode guards) {
+  // `class_body` marks the statements of a class body itself, whose stored values escape.
+  uint32_t add_run(std::optional<DefinitionId> referencing, bool effects, MainGuardMode guards,
+                   bool class_body = false) {
     instance_maps_.emplace_back();
-    runs_.push_back(
-        {referencing, effects, guards, uint32_t(instance_maps_.size() - 1), kNone, kNone});
+    runs_.push_back({referencing, effects, guards, class_body, uint32_t(instance_maps_.size() - 1),
+                     kNone, kNone});
     return uint32_t(runs_.size() - 1);
   }
 
@@ -141,6 +145,7 @@ private:
     std::optional<DefinitionId> referencing;
     bool effects;
     MainGuardMode guards;
+    bool class_body;
     uint32_t instances;
     uint32_t unguarded; // the same run without guards, once made
     uint32_t recorded;  // the same run without effects, once made
@@ -172,8 +177,8 @@ private:
   std::vector<ModuleValue> chain_values_;
   // Scratch of `reference_value`: the attributes after each branch, the branches pending.
   struct Link {
-    const Attribute *attribute;
-    int32_t next; // the link applied after this one; -1 for none
+    std::string_view attribute; // of an attribute, or the name a literal getattr reads
+    int32_t next;               // the link applied after this one; -1 for none
   };
   struct Branch {
     const Expr *expression;
@@ -305,13 +310,18 @@ private:
     uint32_t first = uint32_t(programs_.values.size());
     for (DefinitionId definition : value.definitions)
       programs_.values.push_back(definition.value);
+    // A namespace package has no body to run.
+    uint32_t modules = 0;
     for (ModuleId module : value.modules)
-      programs_.values.push_back(module.value);
+      if (!evaluation_.is_namespace_package(module)) {
+        programs_.values.push_back(module.value);
+        ++modules;
+      }
     emit({.kind = BodyOp::Kind::Value,
           .use = use,
           .a = first,
           .b = uint32_t(value.definitions.size()),
-          .c = uint32_t(value.modules.size())});
+          .c = modules});
   }
 
   // An attribute chain a.b.c: the whole chain and every shorter prefix, each valued once from
@@ -347,11 +357,56 @@ private:
     expressions_.push_back({base, ExpressionUse::Evaluated});
   }
 
-  // The definitions and modules the expression denotes when it is only read, calls giving
-  // nothing: a name, an attribute chain over one, each branch of a conditional or boolean
-  // operation with the attributes around it applied. The evaluation's own resolution finds the
-  // same but keeps what it reads, which a walk on a worker thread must not; what only doubts or
-  // outside values reach is left out, as for any name the walk reads.
+  // Whether the call may be one of an import function with a literal name. Judged cheaply
+  // first, since most calls are none.
+  bool may_import_literal(const Call &call) {
+    if (call.args.empty())
+      return false;
+    const auto *literal = call.args[0]->as<Constant>();
+    if (literal == nullptr || literal->value_kind != ConstantKind::Str)
+      return false;
+    if (const auto *callee = call.func->as<Name>();
+        callee != nullptr && source_->name(callee->id) != "__import__" && !may_hold_value(*callee))
+      return false;
+    return evaluation_.may_call_import_function(module_, call.func);
+  }
+
+  // Whether the call may have a value: a literal getattr, or an import function called with a
+  // literal name.
+  bool may_have_call_value(const Call &call) {
+    if (const auto *callee = call.func->as<Name>();
+        callee != nullptr && source_->name(callee->id) == "getattr")
+      return true;
+    return may_import_literal(call);
+  }
+
+  // The module an import call with a literal name imports; nothing for any other call.
+  std::optional<ModuleValue> import_call_value(const Call &call) {
+    if (!may_import_literal(call))
+      return std::nullopt;
+    return evaluation_.literal_import_value_once(module_, call);
+  }
+
+  const Expr *literal_getattr(const Call &call) {
+    if (const auto *callee = call.func->as<Name>();
+        callee == nullptr || source_->name(callee->id) != "getattr")
+      return nullptr;
+    return evaluation_.literal_getattr_object(module_, call);
+  }
+
+  // The value a call has for the code around it.
+  void call_value(const Call &call, ExpressionUse use, uint32_t run) {
+    if (may_have_call_value(call))
+      take_value(reference_value(&call), use, run);
+  }
+
+  // The definitions and modules the expression denotes when it is only read: a name, an
+  // attribute chain over one, a literal getattr (the attribute it reads, or its default), an
+  // import call with a literal name (the module), each branch of a conditional or boolean
+  // operation with the attributes around it applied; any other call gives nothing. The
+  // evaluation's own resolution finds the same but keeps what it reads, which a walk on a
+  // worker thread must not; what only doubts or outside values reach is left out, as for any
+  // name the walk reads.
   ModuleValue reference_value(const Expr *root) {
     if (const auto *name = root->as<Name>())
       return name_reference_value(*name);
@@ -362,13 +417,35 @@ private:
     while (!branches_.empty()) {
       auto [node, after] = branches_.back();
       branches_.pop_back();
-      while (node != nullptr && node->is<Attribute>()) {
-        links_.push_back({node->as<Attribute>(), after});
+      while (node != nullptr) {
+        if (const auto *attribute = node->as<Attribute>()) {
+          links_.push_back({source_->name(attribute->attr.id), after});
+          after = int32_t(links_.size() - 1);
+          node = attribute->value;
+          continue;
+        }
+        const auto *call = node->as<Call>();
+        const Expr *object = call != nullptr ? literal_getattr(*call) : nullptr;
+        if (object == nullptr)
+          break;
+        if (call->args.size() == 3)
+          branches_.push_back({call->args[2], after});
+        links_.push_back({call->args[1]->as<Constant>()->value, after});
         after = int32_t(links_.size() - 1);
-        node = node->as<Attribute>()->value;
+        node = object;
       }
       if (node == nullptr)
         continue;
+      if (const auto *call = node->as<Call>()) {
+        std::optional<ModuleValue> imported = import_call_value(*call);
+        if (!imported)
+          continue;
+        ModuleValue value = std::move(*imported);
+        for (int32_t at = after; at >= 0; at = links_[size_t(at)].next)
+          value = evaluation_.value_attribute(std::move(value), links_[size_t(at)].attribute);
+        merge_module_value(result, value);
+        continue;
+      }
       if (const auto *conditional = node->as<IfExp>()) {
         branches_.push_back({conditional->orelse, after});
         branches_.push_back({conditional->body, after});
@@ -381,14 +458,13 @@ private:
       }
       const auto *name = node->as<Name>();
       if (name == nullptr)
-        continue; // a call, a subscript, a literal: nothing the analysis can name
+        continue; // a subscript, a literal: nothing the analysis can name
       ModuleValue value = name_reference_value(*name);
       // Every attribute of an empty value is empty too.
       if (value == ModuleValue{})
         continue;
       for (int32_t at = after; at >= 0; at = links_[size_t(at)].next)
-        value = evaluation_.value_attribute(std::move(value),
-                                            source_->name(links_[size_t(at)].attribute->attr.id));
+        value = evaluation_.value_attribute(std::move(value), links_[size_t(at)].attribute);
       merge_module_value(result, value);
     }
     return result;
@@ -495,6 +571,7 @@ private:
       push_all(e.args, X);
       for (const Keyword &keyword : e.keywords)
         push(keyword.value, X);
+      walk.call_value(e, use, run);
     }
     void operator()(const JoinedStr &e) const { interpolations(e.parts); }
     void operator()(const TemplateStr &e) const { interpolations(e.parts); }
@@ -609,12 +686,16 @@ private:
     void operator()(const TypeAlias &) const {}
 
     // A value stored into an attribute or an item escapes: walked once with that use, which
-    // reaches all that the plain read would.
+    // reaches all that the plain read would. So does one stored in a class namespace, which
+    // any instance or the class may call (`handler = _on_event`, then `self.handler()`).
     ExpressionUse stored_value_use(std::span<const Expr *const> targets) const {
-      if (walk.compiling(run))
+      if (walk.compiling(run)) {
+        if (walk.runs_[run].class_body)
+          return ExpressionUse::Escaped;
         for (const Expr *target : targets)
           if (is_subscript_or_attribute_target(target))
             return ExpressionUse::Escaped;
+      }
       return ExpressionUse::Evaluated;
     }
 
@@ -782,8 +863,10 @@ std::pair<uint32_t, uint32_t> compile(BodyWalk &walk, CompiledBodies &out,
                                       StmtList statements) {
   uint32_t first = uint32_t(out.chunk.ops.size());
   if (context.index->loaded_module(module) != nullptr) {
+    const Definition *owner = referencing ? context.index->definition(*referencing) : nullptr;
     walk.begin(module);
-    walk.run(statements, walk.add_run(referencing, true, guards));
+    walk.run(statements, walk.add_run(referencing, true, guards,
+                                      owner != nullptr && owner->kind == DefinitionKind::Class));
   }
   return {first, uint32_t(out.chunk.ops.size())};
 }

@@ -1,0 +1,2 @@
+def _hook():
+    pass

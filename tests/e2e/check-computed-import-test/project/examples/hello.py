@@ -1,0 +1,2 @@
+def say_hi():
+    return "hi"

@@ -1,0 +1,2 @@
+def _run():
+    return 5

@@ -1,0 +1,2 @@
+def _task():
+    return 6

@@ -1,0 +1,2 @@
+def _h():
+    return 3

@@ -1,0 +1,6 @@
+def _f():
+    return 1
+
+
+def _g():
+    return 2

@@ -1,0 +1,8 @@
+class App:
+    @staticmethod
+    def main():
+        return 0
+
+
+class _Unused:
+    pass

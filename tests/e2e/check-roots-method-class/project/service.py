@@ -1,0 +1,4 @@
+class Service:
+    class Worker:
+        def run(self):
+            return 1
