@@ -1,4 +1,5 @@
-// Decorators as references to what they decorate.
+// Decorators as references to what they decorate: which decorators only wrap, read through the
+// module's imports and the builtins, and the inbound reference every other decorator gives.
 #include "tarvex_python/findings/decorator_references.h"
 
 #include <algorithm>
