@@ -427,6 +427,98 @@ TEST(DefinitionFindings, DefinitionInsideUnreachableCodeIsNotReportedAgain) {
   EXPECT_FALSE(find(findings, "app::_after"));
 }
 
+// A decorator is handed what it decorates and may keep it, so the definition counts as
+// referenced by it (and under absent coverage gets no finding), unless the decorator, found
+// through the module's imports or the builtins, only wraps or marks it.
+TEST(DefinitionFindings, DecoratorsReferenceWhatTheyDecorateUnlessTheyOnlyWrap) {
+  const struct {
+    const char *label;
+    Files files;
+    std::optional<Rule> rule; // of app::target; none: referenced, so not reported
+  } cases[] = {
+      {"module attribute",
+       {{"app.py", "import functools\n@functools.cache\ndef target(): pass\n"}},
+       Rule::UnreferencedFunction},
+      {"aliased module, called",
+       {{"app.py", "import functools as ft\n@ft.lru_cache(maxsize=2)\ndef target(): pass\n"}},
+       Rule::UnreferencedFunction},
+      {"imported name, called",
+       {{"app.py", "from functools import wraps\n@wraps(print)\ndef target(): pass\n"}},
+       Rule::UnreferencedFunction},
+      {"aliased name",
+       {{"app.py", "from functools import cached_property as cp\n@cp\ndef target(s): pass\n"}},
+       Rule::UnreferencedFunction},
+      {"abc",
+       {{"app.py", "import abc\n@abc.abstractmethod\ndef target(s): pass\n"}},
+       Rule::UnreferencedFunction},
+      {"typing",
+       {{"app.py", "from typing import override\n@override\ndef target(s): pass\n"}},
+       Rule::UnreferencedFunction},
+      {"typing_extensions",
+       {{"app.py", "import typing_extensions\n@typing_extensions.final\nclass target: pass\n"}},
+       Rule::UnreferencedClass},
+      {"dataclass, called",
+       {{"app.py",
+         "import dataclasses\n@dataclasses.dataclass(frozen=True)\nclass target: pass\n"}},
+       Rule::UnreferencedClass},
+      {"builtin", {{"app.py", "@classmethod\ndef target(c): pass\n"}}, Rule::UnreferencedFunction},
+      {"property accessor",
+       {{"app.py", "@property\ndef value(s): pass\n@value.setter\ndef target(s, v): pass\n"}},
+       Rule::UnreferencedFunction},
+      {"wrapper under a registering decorator",
+       {{"app.py", "import functools\nhooks = []\n@hooks.append\n@functools.cache\n"
+                   "def target(): pass\n"}},
+       std::nullopt},
+      {"registering method",
+       {{"app.py", "hooks = []\n@hooks.append\ndef target(): pass\n"}},
+       std::nullopt},
+      {"class registry",
+       {{"app.py", "def register(c):\n    return c\n@register\nclass target: pass\n"}},
+       std::nullopt},
+      {"the project's own cache",
+       {{"app.py", "def cache(f):\n    return f\n@cache\ndef target(): pass\n"}},
+       std::nullopt},
+      {"a project module named functools",
+       {{"functools.py", "def cache(f):\n    return f\n"},
+        {"app.py", "from functools import cache\n@cache\ndef target(): pass\n"}},
+       std::nullopt},
+      {"a builtin name the module rebinds",
+       {{"app.py", "def staticmethod(f):\n    return f\n@staticmethod\ndef target(): pass\n"}},
+       std::nullopt},
+      {"a star import may bind the name",
+       {{"app.py", "from helpers import *\n@property\ndef target(s): pass\n"}},
+       std::nullopt},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.label);
+    Classified project(c.files, Mode::Application, RootCoverage::Absent);
+    const Finding *f = find(project.classify(), "app::target");
+    ASSERT_EQ(f != nullptr, c.rule.has_value());
+    if (f) {
+      EXPECT_EQ(f->rule_id, *c.rule);
+    }
+  }
+}
+
+// Under full coverage a decorated definition nothing reaches is root-unreachable, and its
+// inbound reference is the decorator's first name.
+TEST(DefinitionFindings, DecoratedButUnreachedIsRootUnreachable) {
+  Classified project(Files{{"app.py", "hooks = []\n\n\n@hooks.append\ndef _on_load():\n"
+                                      "    pass\n"}});
+  std::vector<Finding> findings = project.classify();
+  const Finding *f = find(findings, "app::_on_load");
+  ASSERT_TRUE(f);
+  EXPECT_EQ(f->rule_id, Rule::UnreachableFunction);
+  EXPECT_EQ(f->confidence, Confidence::High);
+  EXPECT_TRUE(f->detail->secondary_conditions.empty());
+  ASSERT_EQ(f->detail->inbound_references.size(), 1u);
+  const InboundReference &inbound = f->detail->inbound_references[0];
+  EXPECT_EQ(inbound.source, "hooks");
+  EXPECT_EQ(inbound.phase, ReferencePhase::DefinitionTime);
+  EXPECT_EQ(inbound.range.start, 14u);
+  EXPECT_EQ(evidence_lines(*f)[1], "1 inbound reference(s) were resolved");
+}
+
 // What a report says about a finding, in one line per field group.
 std::string describe(const Finding &f) {
   std::string out = f.finding_id + " " + std::to_string(static_cast<int>(f.confidence)) + " " +

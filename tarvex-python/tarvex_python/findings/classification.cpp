@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tarvex_python/findings/classification_frame.h"
+#include "tarvex_python/findings/decorator_references.h"
 #include "tarvex_python/findings/finding_order.h"
 
 namespace tarvex {
@@ -134,6 +135,7 @@ void index_definition_references(ClassificationFrame &frame,
       frame.inbound_references.emplace_hint(frame.inbound_references.end(),
                                             DefinitionId(static_cast<uint32_t>(at)),
                                             std::move(lists[at]));
+  add_decorator_references(frame);
   for (DefinitionId definition : frame.input.evaluation.referenced_definitions())
     ++frame.module_level_references[definition];
   for (const ExportSurfaceEntry &entry : frame.input.evaluation.export_surface())

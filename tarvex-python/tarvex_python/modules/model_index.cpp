@@ -280,14 +280,21 @@ const Reference *ModelIndex::spelled_site(const ReferenceSite *first, const Refe
   return nullptr;
 }
 
+std::span<const ModelIndex::ReferenceSite>
+ModelIndex::module_reference_sites(ModuleId module) const {
+  if (module.index() + 1 >= module_reference_site_offsets_.size())
+    return {};
+  return std::span<const ReferenceSite>(reference_sites_)
+      .subspan(module_reference_site_offsets_[module.index()],
+               module_reference_site_offsets_[module.index() + 1] -
+                   module_reference_site_offsets_[module.index()]);
+}
+
 const Reference *ModelIndex::reference_site(ModuleId module, SourceRange span,
                                             std::string_view spelling) const {
-  if (module.index() + 1 >= module_reference_site_offsets_.size())
-    return nullptr;
-  const ReferenceSite *first =
-      reference_sites_.data() + module_reference_site_offsets_[module.index()];
-  const ReferenceSite *last =
-      reference_sites_.data() + module_reference_site_offsets_[module.index() + 1];
+  std::span<const ReferenceSite> sites = module_reference_sites(module);
+  const ReferenceSite *first = sites.data();
+  const ReferenceSite *last = sites.data() + sites.size();
   auto key = std::pair(span.start, span.end);
   const ReferenceSite *after =
       std::upper_bound(first, last, key, [](const auto &k, const ReferenceSite &s) {
@@ -330,6 +337,16 @@ const Reference *ModelIndex::reference_site(ModuleId module, SourceRange span,
       [](const auto &k, const ReferenceSite &s) { return k < std::pair(s.start, s.end); });
   cursor = uint32_t(after - first);
   return spelled_site(first, after, key, spelling);
+}
+
+const Reference *ModelIndex::first_reference_within(ModuleId module, SourceRange range) const {
+  std::span<const ReferenceSite> sites = module_reference_sites(module);
+  auto at =
+      std::lower_bound(sites.begin(), sites.end(), range.start,
+                       [](const ReferenceSite &s, uint32_t start) { return s.start < start; });
+  if (at == sites.end() || at->end > range.end)
+    return nullptr;
+  return model_->references.find(at->reference);
 }
 
 std::vector<BindingId> ModelIndex::reference_binding_ids(const Reference &reference) const {

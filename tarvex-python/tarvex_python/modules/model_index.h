@@ -53,6 +53,9 @@ public:
   // pays for the distance from its previous read, not for a search of the whole module.
   const Reference *reference_site(ModuleId module, SourceRange span, std::string_view spelling,
                                   uint32_t &cursor) const;
+  // The reference that starts first within the range of the module (of several at one start,
+  // the shortest, then the lowest id); null when none lies wholly inside it.
+  const Reference *first_reference_within(ModuleId module, SourceRange range) const;
 
   // The bindings the reference may read, ascending and without repeats.
   std::vector<BindingId> reference_binding_ids(const Reference &reference) const;
@@ -67,6 +70,8 @@ private:
     ReferenceId reference;
   };
 
+  // The module's sites; empty for a module without any.
+  std::span<const ReferenceSite> module_reference_sites(ModuleId module) const;
   // Of the sites just before `after` (all at `key` or before), the highest id at `key` with
   // that spelling.
   inline const Reference *spelled_site(const ReferenceSite *first, const ReferenceSite *after,

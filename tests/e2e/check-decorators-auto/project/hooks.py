@@ -1,0 +1,6 @@
+IMPLEMENTATIONS = []
+
+
+def hookimpl(function):
+    IMPLEMENTATIONS.append(function)
+    return function
