@@ -19,6 +19,7 @@
 #include "tarvex_core/source_range.h"
 #include "tarvex_python/findings/classification.h"
 #include "tarvex_python/findings/finding.h"
+#include "tarvex_python/findings/rule_checks.h"
 #include "tarvex_python/reachability/definition_bodies.h"
 
 namespace tarvex {
@@ -178,6 +179,8 @@ struct ClassificationFrame {
   std::set<DefinitionId> metaclass_affected_definitions;
   bool has_resolved_production_root = false;
   std::set<DefinitionId> reported_class_ids;
+  // The candidates the rules' own checks skipped, beyond the rules' steps.
+  SkippedCandidates skipped_candidates;
   // The members of each definition's body and the statement of each definition, indexed once:
   // the input's, or else the frame's own.
   const BodyScopeDefinitions *body_scopes = nullptr;
