@@ -31,9 +31,12 @@ struct UnreachableRange {
   uint64_t statement_count = 0;
   ModuleId module;
   ContextId context;
-  // The range holds a `yield` of its own function: removing it would turn a generator into a
-  // plain function, so it gets no finding (other rules still skip what lies inside it).
+  // The range holds a `yield` of its own function and the function yields nowhere else outside
+  // unreachable code: removing it would turn a generator into a plain function, so it gets no
+  // finding (other rules still skip what lies inside it).
   bool holds_generator_marker = false;
+  // The range holds a `global` or `nonlocal` statement of its own function.
+  bool holds_scope_declaration = false;
 };
 
 // One name bound by an import statement.
