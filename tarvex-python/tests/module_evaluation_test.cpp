@@ -375,6 +375,18 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"m.py", "from os import path\n"}},
                   "m",
                   {U::ExternalImport}},
+        // Compiler directives and annotation helpers never look project code up.
+        CodesCase{"AnnotationHelperModules",
+                  {{"m.py", "from __future__ import annotations\nfrom typing import Any\n"
+                            "import typing\nimport typing_extensions as te\n"
+                            "from collections.abc import Mapping\nimport collections.abc as cabc\n"
+                            "x = typing.cast\ny = te.Self\nz = cabc.Callable.mro\n"}},
+                  "m",
+                  {}},
+        CodesCase{"AnnotationHelpersBesideAnOutsideModule",
+                  {{"m.py", "from typing import Any\nimport collections\nx = collections.abc\n"}},
+                  "m",
+                  {U::ExternalImport}},
         CodesCase{"StarImportOfAnOutsideModule",
                   {{"m.py", "from os import *\n"}},
                   "m",

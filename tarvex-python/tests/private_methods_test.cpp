@@ -13,11 +13,11 @@ namespace {
 
 using testing::RuleFixture;
 
-TEST(PrivateMethodNameTest, PrivateMeansOneLeadingUnderscoreAndNoTrailingOne) {
-  for (std::string_view name : {"_x", "__x", "_compute", "__hidden_"})
-    EXPECT_EQ(is_private_method_name(name), !name.ends_with("_")) << name;
-  for (std::string_view name : {"", "_", "__", "___", "__init__", "_repr_html_", "x", "x_"})
-    EXPECT_FALSE(is_private_method_name(name)) << name;
+TEST(PrivateMethodNameTest, PrivateMeansALeadingUnderscoreAndNoDunder) {
+  for (std::string_view name : {"_x", "__x", "_compute", "__hidden_", "__", "___", "_repr_html_"})
+    EXPECT_TRUE(is_private_method_name(name)) << name;
+  for (std::string_view name : {"", "_", "__init__", "____", "x", "x_"})
+    EXPECT_EQ(is_private_method_name(name), name == "____") << name;
 }
 
 std::string describe(const PrivateMethodCandidate &candidate) {
@@ -179,7 +179,18 @@ INSTANTIATE_TEST_SUITE_P(
         UseCase{"named_inside_a_string",
                 "class C:\n    def _x(self): pass\n    def _y(self): pass\n"
                 "print('_xy', 'code = \"self._y()\"')\n",
-                {"_x", "_y (in a string)"}}),
+                {"_x", "_y (in a string)"}},
+        // The literal text of an f-string and a type comment are strings like any other.
+        UseCase{"named_inside_an_fstring_or_a_type_comment",
+                "class C:\n    def save(self, kind):\n        print(f'hooks: _on_save {kind}')\n"
+                "    def _on_save(self): pass\n    def _typed(self): pass\n"
+                "    def _on_load(self): pass\n"
+                "x = None  # type: _typed\n",
+                {"_on_save (in a string)", "_typed (in a string)", "_on_load"}},
+        UseCase{"hook_names_ending_in_an_underscore",
+                "class C:\n    def _repr_html_(self): pass\n    def __(self): pass\n"
+                "    def _plain(self): pass\n",
+                {"_plain"}}),
     [](const ::testing::TestParamInfo<UseCase> &info) { return std::string(info.param.name); });
 
 // The modules are walked on the workers and the lookups on values resolved afterwards: the
@@ -309,8 +320,8 @@ TEST(PrivateMethodFindingTest, CapsByDecorationStringsAndBases) {
   std::vector<std::string> expected = {
       "app::C._plain high",
       "app::C._static review | staticmethod/classmethod private methods are modeled conservatively",
-      "app::C._coded review | private method name appears in a string literal, which may be code "
-      "that calls it",
+      "app::C._coded review | private method name appears in a string literal or type comment, "
+      "which may be code that calls it",
       "app::D._m review | analysis uncertainty prevents a high-confidence claim ? "
       "dynamic_class_construction",
   };

@@ -38,7 +38,8 @@ std::vector<std::string> describe(const testing::ClassificationFixture &f) {
     out.push_back(first_line(slice) + ".." + std::string(last.substr(indent)) +
                   " n=" + std::to_string(range.statement_count) + " " +
                   std::string(enum_json(context.kind)) + " " + owner +
-                  (range.holds_generator_marker ? " yield" : ""));
+                  (range.holds_generator_marker ? " yield" : "") +
+                  (range.holds_scope_declaration ? " declares" : ""));
   }
   return out;
 }
@@ -105,6 +106,20 @@ const RangeCase kRangeCases[] = {
     {"YieldOfANestedFunctionDoesNot",
      "def f():\n    return\n    def g():\n        yield 1\n    h = lambda: (yield)\n",
      {"def g():..h = lambda: (yield) n=2 function_body m::f"}},
+    // A yield that may run keeps the function a generator without the range.
+    {"YieldBeforeTheRangeLeavesItUnmarked",
+     "def f():\n    yield b'Hello'\n    raise E\n    yield b', world'\n",
+     {"yield b', world'..yield b', world' n=1 function_body m::f"}},
+    {"YieldsOnlyInUnreachableRangesMarkEach",
+     "def f(c):\n    if c:\n        return\n        yield 1\n    return\n    yield 2\n",
+     {"yield 1..yield 1 n=1 function_body m::f yield",
+      "yield 2..yield 2 n=1 function_body m::f yield"}},
+    {"GlobalAfterReturnDeclaresForTheFunction",
+     "def f(c):\n    if c:\n        return\n        global G\n    G = 1\n",
+     {"global G..global G n=1 function_body m::f declares"}},
+    {"DeclarationOfANestedFunctionIsItsOwn",
+     "def f():\n    return\n    def g():\n        nonlocal v\n",
+     {"def g():..nonlocal v n=1 function_body m::f"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnreachableRangeTest, ::testing::ValuesIn(kRangeCases),
@@ -120,6 +135,46 @@ TEST(UnreachableRangeTest, ModuleRangesComeInLoadedOrder) {
   EXPECT_EQ(f.frame->unreachable_ranges[1].module, f.fixture.id("b"));
   EXPECT_EQ(f.frame->unreachable_ranges[1].start, 24u);
   EXPECT_EQ(f.frame->unreachable_ranges[1].end, 29u);
+}
+
+// The names of a range that change the rest of its function cap its finding; names that leave
+// the function as it is do not.
+TEST(UnreachableFindingTest, CapsWhereTheRangeChangesHowNamesResolve) {
+  testing::ClassificationFixture f;
+  f.load({{"m.py", "def cell():\n    x = 1\n    return locals()\n"
+                   "    def force_x_to_be_a_cell():\n        return x\n"
+                   "def own_closure():\n    return 1\n    y = 2\n    def g():\n        return y\n"
+                   "def unbound():\n    print(z)\n    return\n    z = 1\n"
+                   "def rebound(w):\n    print(w)\n    return\n    w = 2\n"
+                   "def outer():\n    v = 0\n    def inner(c):\n        if c:\n"
+                   "            return\n            nonlocal v\n        v = 1\n    return inner\n"
+                   "def plain():\n    return 1\n    print('never')\n"
+                   "raise SystemExit\nq = 1\nprint(q)\n"}});
+  collect_unreachable_statements(*f.frame, f.fixture.module("m"));
+  std::vector<Finding> findings;
+  add_unreachable_code_findings(*f.frame, findings);
+  std::vector<std::string> seen;
+  for (const Finding &finding : findings) {
+    const auto &subject = std::get<StatementRangeSubject>(finding.subject);
+    std::string line =
+        std::to_string(subject.start_line) + " " + std::string(confidence_json(finding.confidence));
+    for (const Blocker &blocker : finding.detail->blockers)
+      line += " | " + blocker.detail;
+    seen.push_back(line);
+  }
+  std::vector<std::string> expected = {
+      "4 review | unreachable range holds a nested scope that reads a local of its function, "
+      "which makes that local a closure cell",
+      "8 high", // y and its reader go together
+      "14 review | unreachable range binds a name its function reads elsewhere, which makes "
+      "that name local to the whole function",
+      "18 high", // the parameter keeps w local
+      "24 review | unreachable range holds a global or nonlocal statement, which applies to the "
+      "whole function",
+      "29 high",
+      "31 high", // module code looks names up as it runs
+  };
+  EXPECT_EQ(seen, expected);
 }
 
 } // namespace

@@ -265,10 +265,14 @@ INSTANTIATE_TEST_SUITE_P(
                     std::string("readline review") + kProbe}},
         ImportCase{"marked_noqa",
                    {{"app.py", "import readline  # noqa: F401\nimport json  # NOQA\n"
-                               "from os import (\n    sep,  # noqa\n)\nimport csv  # see notes\n"}},
+                               "from os import (\n    sep,  # noqa\n)\nimport csv  # see notes\n"
+                               "import zlib  # noqa: E501\nimport re  # noqa: E501, TRVX005\n"
+                               "import gzip  # noqa: F841\n"}},
                    Mode::Application,
+                   // A noqa that names codes keeps the import only when one is this rule's.
                    {std::string("readline review") + kNoqa, std::string("json review") + kNoqa,
-                    std::string("sep review") + kNoqa, "csv high"}},
+                    std::string("sep review") + kNoqa, "csv high", "zlib high",
+                    std::string("re review") + kNoqa, "gzip high"}},
         ImportCase{"unittest_load_tests_protocol",
                    {{"pkg/__init__.py", "def load_tests(*args): pass\n"},
                     {"pkg/__main__.py", "from . import load_tests\nimport unittest\n"

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "classification_fixture.h"
+#include "rule_fixture.h"
 
 namespace tarvex {
 namespace {
@@ -115,6 +116,53 @@ TEST(UnusedLocalFindingTest, SameOnOneThreadAsOnFour) {
   // Per function: b is read, `i` and `_t` are not (a is read); h's x is not read.
   ASSERT_EQ(one.size(), 2u * 2500 + 1);
   EXPECT_EQ(findings(3), one);
+}
+
+// Reads by name flow cannot see cap the finding, and of the module's doubts only dynamic
+// execution reaches a function's locals.
+TEST(UnusedLocalFindingTest, CapsForReadsByNameAndKeepsOnlyDoubtsThatReachLocals) {
+  testing::RuleFixture fixture;
+  fixture.load(
+      {{"frames.py", "import sys\ndef resolve(name):\n    return sys._getframe(1).f_locals[name]\n"
+                     "def lookup():\n    namespace = int\n    return resolve('namespace')\n"
+                     "def kept(compute, xs):\n    scratch = compute()  # noqa: F841\n"
+                     "    plain = compute()  # NOQA\n    wrapped = compute()  # noqa: E501\n"
+                     "    other = compute()\n    print('the i of it')\n"
+                     "    return [0 for i in xs]\n"
+                     "def elsewhere():\n    return 'other'\n"},
+       {"cycle_a.py", "import cycle_b\ndef work():\n    leftover = 1\n"},
+       {"cycle_b.py", "import cycle_a\n"},
+       {"runs.py", "exec(input())\ndef f():\n    spare = 1\n"}});
+  std::vector<Finding> findings;
+  add_unused_local_findings(*fixture.frame, findings);
+  std::vector<std::string> seen;
+  for (const Finding &finding : findings) {
+    std::string line = std::get<BindingSubject>(finding.subject).name + " " +
+                       std::string(confidence_json(finding.confidence));
+    // The first blocker is the removal-risk one every finding of the rule has.
+    for (size_t at = 1; at < finding.detail->blockers.size(); ++at)
+      line += " | " + finding.detail->blockers[at].detail;
+    for (const Uncertainty &uncertainty : finding.detail->uncertainty)
+      line += " ? " + std::string(enum_json(uncertainty.kind));
+    seen.push_back(line);
+  }
+  const std::string named = " | local binding name appears in a string literal or type comment "
+                            "of its function and may be read by name";
+  const std::string noqa =
+      " | local binding is marked noqa, which keeps an unused-looking binding on purpose";
+  std::vector<std::string> expected = {
+      "namespace review" + named,
+      "scratch review" + noqa,
+      "plain review" + noqa,
+      "wrapped high",
+      "other high",
+      "i review" + named,
+      "leftover high",
+      "spare review | analysis uncertainty prevents a high-confidence claim ? dynamic_execution",
+  };
+  std::sort(expected.begin(), expected.end());
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, expected);
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include "tarvex_core/source_range.h"
 #include "tarvex_python/findings/classification.h"
 #include "tarvex_python/findings/finding.h"
+#include "tarvex_python/findings/rule_checks.h"
 #include "tarvex_python/reachability/definition_bodies.h"
 
 namespace tarvex {
@@ -30,9 +31,12 @@ struct UnreachableRange {
   uint64_t statement_count = 0;
   ModuleId module;
   ContextId context;
-  // The range holds a `yield` of its own function: removing it would turn a generator into a
-  // plain function, so it gets no finding (other rules still skip what lies inside it).
+  // The range holds a `yield` of its own function and the function yields nowhere else outside
+  // unreachable code: removing it would turn a generator into a plain function, so it gets no
+  // finding (other rules still skip what lies inside it).
   bool holds_generator_marker = false;
+  // The range holds a `global` or `nonlocal` statement of its own function.
+  bool holds_scope_declaration = false;
 };
 
 // One name bound by an import statement.
@@ -178,6 +182,8 @@ struct ClassificationFrame {
   std::set<DefinitionId> metaclass_affected_definitions;
   bool has_resolved_production_root = false;
   std::set<DefinitionId> reported_class_ids;
+  // The candidates the rules' own checks skipped, beyond the rules' steps.
+  SkippedCandidates skipped_candidates;
   // The members of each definition's body and the statement of each definition, indexed once:
   // the input's, or else the frame's own.
   const BodyScopeDefinitions *body_scopes = nullptr;

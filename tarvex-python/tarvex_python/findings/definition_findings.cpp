@@ -18,6 +18,16 @@ namespace {
 
 using pysyntax::ClassDef;
 
+// The checks of the four definition rules beyond their steps, each filed under the first of the
+// rules it applies to:
+// Test code runs from the test roots: a test module's definition reached there is used.
+constexpr RuleCheck kReachedByTests = skip_check(Rule::UnreferencedFunction, "reached-by-tests");
+// A class named in an annotation, or built under a metaclass or `__init_subclass__` of a base,
+// may be used where no reference shows it (type checkers, registries of subclasses).
+constexpr RuleCheck kAnnotationOrRegistry =
+    cap_check(Rule::UnreferencedClass, "annotation-or-registry",
+              "annotation references or class construction hooks prevent a high-confidence claim");
+
 const DomainReach &reach_of(const ClassificationFrame &frame, ReachabilityDomain domain) {
   return frame.input.reachability.domain_reach(domain);
 }
@@ -406,9 +416,10 @@ DefinitionSection::Assessment DefinitionSection::assess(const Definition &defini
   bool in_external = is_reached(frame_, definition, ReachabilityDomain::ExternalSurface);
   if (in_production)
     return {};
-  // Test code runs from the test roots; a test module's definitions reached there are used.
-  if (definition.origin_domain == OriginDomain::Test && in_test)
+  if (definition.origin_domain == OriginDomain::Test && in_test) {
+    frame_.skipped_candidates.record(kReachedByTests, definition.module, definition.name_range);
     return {};
+  }
   bool external_only = false;
   if (mode != Mode::Application && in_external) {
     if (!frame_.has_resolved_production_root || exposure == Exposure::Exported)
@@ -454,9 +465,8 @@ DefinitionSection::Assessment DefinitionSection::assess(const Definition &defini
     if (!in_annotation && !may_resolve_values)
       return {.needs_resolution = true};
     if (in_annotation || is_built_under_registry(frame_, definition)) {
-      reason = "annotation references or class construction hooks prevent a high-confidence "
-               "claim";
-      cap(BlockerKind::AnalysisUncertainty);
+      reason = FindingText::fixed(kAnnotationOrRegistry.reason);
+      cap(kAnnotationOrRegistry.blocker);
     }
   }
   apply_confidence_caps(capped, reason, blockers, uncertainties.size(), frame_.partial);

@@ -173,6 +173,16 @@ std::vector<Uncertainty> collect_module_uncertainties_all(const ModelIndex &inde
   return module_uncertainties(index, sets, module, true);
 }
 
+std::vector<Uncertainty> collect_local_scope_uncertainties(const ModelIndex &index,
+                                                           const ModuleUncertaintySets &sets,
+                                                           ModuleId module) {
+  std::vector<Uncertainty> out;
+  auto it = sets.find(module);
+  if (it != sets.end() && it->second.contains(ModuleUncertainty::DynamicExecution))
+    out.push_back(module_uncertainty(index, module, ModuleUncertainty::DynamicExecution));
+  return out;
+}
+
 AffectedRegion scope_affected_region(const ModelIndex &index, const Scope &scope) {
   if (scope.owner_definition)
     if (const Definition *owner = index.definition(*scope.owner_definition))

@@ -52,6 +52,13 @@ collect_module_uncertainties(const ModelIndex &index, const ModuleUncertaintySet
 collect_module_uncertainties_all(const ModelIndex &index, const ModuleUncertaintySets &sets,
                                  ModuleId module);
 
+// The module's doubts that can reach a function's locals: only dynamic execution (`exec`,
+// `eval`), which may run code that reads them by name. The others speak of the module's
+// namespace, which a local is not part of.
+[[nodiscard]] std::vector<Uncertainty>
+collect_local_scope_uncertainties(const ModelIndex &index, const ModuleUncertaintySets &sets,
+                                  ModuleId module);
+
 // The definition that owns the scope, or else the scope's module namespace.
 [[nodiscard]] AffectedRegion scope_affected_region(const ModelIndex &index, const Scope &scope);
 

@@ -8,6 +8,7 @@
 #include "python_syntax/walk.h"
 #include "tarvex_python/findings/attribute_references.h"
 #include "tarvex_python/findings/finding_assembly.h"
+#include "tarvex_python/findings/rule_checks.h"
 #include "tarvex_python/findings/string_identifiers.h"
 #include "tarvex_python/loading/module_order.h"
 
@@ -15,6 +16,27 @@ namespace tarvex {
 namespace {
 
 using namespace pysyntax;
+
+// The checks of the rule beyond its steps. The skips keep methods that something names in a way
+// the receiver and value lookups cannot follow:
+// A name that also ends with "_" (`_repr_html_`, `_ipython_display_`) is a hook that frameworks
+// call by name.
+constexpr RuleCheck kHookName = skip_check(Rule::UnusedPrivateMethod, "hook-name");
+// An attribute or a whole string spells the name, as written or mangled: `super()._m()`,
+// `self._m()` in a subclass or a nested function, `getattr(self, "_m")`, `other._m()`.
+constexpr RuleCheck kSpelledByAttribute =
+    skip_check(Rule::UnusedPrivateMethod, "spelled-by-attribute");
+// The module dispatches through getattr on a name built from a prefix the method's name begins
+// with: `getattr(self, "_on_" + kind)`, `"_visit_%s" % kind`, `"_v{}".format(n)`, f"_on_{event}".
+constexpr RuleCheck kDispatchPrefix = skip_check(Rule::UnusedPrivateMethod, "dispatch-prefix");
+// A plain name read reaches it: `x = property(_get_x)` in the class body.
+constexpr RuleCheck kReadByName = skip_check(Rule::UnusedPrivateMethod, "read-by-name");
+// The cap: a string or type comment of the project mentions the name, which may be code that
+// calls it (`exec`, templates, generated code).
+constexpr RuleCheck kNamedInString =
+    cap_check(Rule::UnusedPrivateMethod, "named-in-string",
+              "private method name appears in a string literal or type comment, which may be "
+              "code that calls it");
 
 // The function statements of one module a method can be found at: those in function bodies,
 // class bodies and if/elif/else bodies, by name range. A method defined in a loop, `with` or
@@ -273,29 +295,27 @@ struct ReferenceWalk {
   }
 };
 
-// What the walk over every node of the module finds: the attributes that spell a wanted name,
-// the wanted names inside string literals, and, when the module dispatches through getattr, the
-// underscore prefixes of names built from text.
+// What the walk over every node of the module finds: the attributes and whole strings that
+// spell a wanted name, the wanted names mentioned in its strings and type comments, and, when
+// the module dispatches through getattr, the underscore prefixes of names built from text.
 void collect_spelled_names(const LoadedModule &module, const WantedNames &wanted, bool dispatches,
                            std::vector<std::string_view> &spelled,
-                           std::vector<std::string_view> &in_strings,
+                           std::vector<StringMention> &in_strings,
                            std::vector<std::string_view> &prefixes) {
   auto add_prefix = [&](std::string_view prefix) {
     if (!prefix.empty() && prefix.front() == '_')
       prefixes.push_back(prefix);
   };
+  StringMentionScan strings(wanted, in_strings);
   for (const Stmt *statement : module.parsed.statements())
     pysyntax::walk(statement, [&](const Node *node) {
+      strings.visit(*node);
       std::string_view text;
       if (const auto *attribute = node->as<Attribute>()) {
         text = module.parsed.name(attribute->attr);
       } else if (const auto *constant = node->as<Constant>();
                  constant != nullptr && constant->value_kind == ConstantKind::Str) {
         text = constant->value;
-        for_each_identifier(text, [&](std::string_view identifier) {
-          if (wanted.contains(identifier))
-            in_strings.push_back(identifier);
-        });
       } else if (const auto *operation = node->as<BinOp>();
                  operation != nullptr && dispatches &&
                  (operation->op == BinOperator::Add || operation->op == BinOperator::Mod)) {
@@ -323,6 +343,7 @@ void collect_spelled_names(const LoadedModule &module, const WantedNames &wanted
         spelled.push_back(text);
       return true;
     });
+  strings.scan_type_comments(module.source.text());
 }
 
 } // namespace
@@ -332,7 +353,8 @@ void collect_spelled_names(const LoadedModule &module, const WantedNames &wanted
 constexpr size_t kDefinitionsPerCandidateSlice = 2048;
 
 bool is_private_method_name(std::string_view name) {
-  return name.size() >= 2 && name.front() == '_' && name.back() != '_';
+  return name.size() >= 2 && name.front() == '_' &&
+         !(name.size() >= 5 && name.starts_with("__") && name.ends_with("__"));
 }
 
 std::vector<PrivateMethodCandidate> collect_private_method_candidates(ClassificationFrame &frame) {
@@ -348,47 +370,52 @@ std::vector<PrivateMethodCandidate> collect_private_method_candidates(Classifica
   const auto &definitions = model.definitions;
   std::vector<std::vector<PrivateMethodCandidate>> slices(
       slice_count(definitions.size(), kDefinitionsPerCandidateSlice));
-  for_each_slice_in_parallel(definitions.size(), kDefinitionsPerCandidateSlice,
-                             frame.input.workers, [&](size_t slice, size_t begin, size_t end) {
-    std::map<ModuleId, MethodStatements> statements;
-    std::vector<PrivateMethodCandidate> &out = slices[slice];
-    for (size_t at = begin; at < end; ++at) {
-      const Definition &owner = definitions.begin()[at];
-      if (owner.kind != DefinitionKind::Class || !module_name_matches(frame, owner.module) ||
-          frame.reported_class_ids.contains(owner.id))
-        continue;
-      std::string_view owner_name = model.name(owner.name);
-      bool exported = surface.contains(owner.id);
-      Exposure exposure = classify_exposure(owner_name, exported);
-      bool exposed = exposure == Exposure::Exported || exposure == Exposure::Public;
-      if (!(production.contains(owner.id) || (mode != Mode::Application && exported) ||
-            (mode == Mode::Library && exposed)))
-        continue;
-      const LoadedModule *module = index.loaded_module(owner.module);
-      if (module == nullptr)
-        continue;
-      auto [it, fresh] = statements.try_emplace(owner.module, *module);
-      for (DefinitionId member_id : body_scope_definitions(frame, owner)) {
-        const Definition *member = index.definition(member_id);
-        if (member == nullptr || member->kind != DefinitionKind::Function ||
-            lies_in_unreachable_range(frame, member->module, member->range))
-          continue;
-        std::optional<std::string_view> name =
-            written_name(module->source.text(), member->name_range);
-        if (!name || !is_private_method_name(*name))
-          continue;
-        const Stmt *statement = it->second.find(member->name_range);
-        const auto *function = statement != nullptr ? statement->as<FunctionDef>() : nullptr;
-        if (function == nullptr)
-          continue;
-        std::optional<PrivateMethodDecoration> decoration =
-            decoration_of(module->parsed, *function);
-        if (!decoration)
-          continue;
-        out.push_back({std::string(*name), member_id, owner.id, *decoration});
-      }
-    }
-  });
+  for_each_slice_in_parallel(
+      definitions.size(), kDefinitionsPerCandidateSlice, frame.input.workers,
+      [&](size_t slice, size_t begin, size_t end) {
+        std::map<ModuleId, MethodStatements> statements;
+        std::vector<PrivateMethodCandidate> &out = slices[slice];
+        for (size_t at = begin; at < end; ++at) {
+          const Definition &owner = definitions.begin()[at];
+          if (owner.kind != DefinitionKind::Class || !module_name_matches(frame, owner.module) ||
+              frame.reported_class_ids.contains(owner.id))
+            continue;
+          std::string_view owner_name = model.name(owner.name);
+          bool exported = surface.contains(owner.id);
+          Exposure exposure = classify_exposure(owner_name, exported);
+          bool exposed = exposure == Exposure::Exported || exposure == Exposure::Public;
+          if (!(production.contains(owner.id) || (mode != Mode::Application && exported) ||
+                (mode == Mode::Library && exposed)))
+            continue;
+          const LoadedModule *module = index.loaded_module(owner.module);
+          if (module == nullptr)
+            continue;
+          auto [it, fresh] = statements.try_emplace(owner.module, *module);
+          for (DefinitionId member_id : body_scope_definitions(frame, owner)) {
+            const Definition *member = index.definition(member_id);
+            if (member == nullptr || member->kind != DefinitionKind::Function ||
+                lies_in_unreachable_range(frame, member->module, member->range))
+              continue;
+            std::optional<std::string_view> name =
+                written_name(module->source.text(), member->name_range);
+            if (!name || !is_private_method_name(*name))
+              continue;
+            if (name->ends_with('_')) {
+              frame.skipped_candidates.record(kHookName, member->module, member->name_range);
+              continue;
+            }
+            const Stmt *statement = it->second.find(member->name_range);
+            const auto *function = statement != nullptr ? statement->as<FunctionDef>() : nullptr;
+            if (function == nullptr)
+              continue;
+            std::optional<PrivateMethodDecoration> decoration =
+                decoration_of(module->parsed, *function);
+            if (!decoration)
+              continue;
+            out.push_back({std::string(*name), member_id, owner.id, *decoration});
+          }
+        }
+      });
   std::vector<PrivateMethodCandidate> out;
   for (std::vector<PrivateMethodCandidate> &slice : slices)
     std::move(slice.begin(), slice.end(), std::back_inserter(out));
@@ -433,7 +460,7 @@ unused_private_methods(ClassificationFrame &frame,
     std::set<DefinitionId> found;
     std::vector<DeferredAttribute> deferred;
     std::vector<std::string_view> spelled;
-    std::vector<std::string_view> in_strings;
+    std::vector<StringMention> in_strings;
     std::vector<std::string_view> prefixes;
   };
   std::vector<ModuleNames> per_module(modules.size());
@@ -468,7 +495,8 @@ unused_private_methods(ClassificationFrame &frame,
     found.merge(names.found);
     resolve_deferred_attributes(names.deferred, members, evaluation, found);
     spelled.insert(names.spelled.begin(), names.spelled.end());
-    in_strings.insert(names.in_strings.begin(), names.in_strings.end());
+    for (const StringMention &mention : names.in_strings)
+      in_strings.insert(mention.name);
     if (!names.prefixes.empty())
       prefixes[ModuleId(modules[at].module_id)] = std::move(names.prefixes);
   }
@@ -481,20 +509,25 @@ unused_private_methods(ClassificationFrame &frame,
   };
 
   for (const PrivateMethodCandidate &candidate : candidates) {
-    if (found.contains(candidate.method) || spelled.contains(candidate.name))
+    if (found.contains(candidate.method))
       continue;
     const Definition *method = index.definition(candidate.method);
-    if (method != nullptr && spelled.contains(index.model().name(method->name)))
+    std::string_view model_name =
+        method != nullptr ? index.model().name(method->name) : std::string_view(candidate.name);
+    const RuleCheck *skipped = nullptr;
+    if (spelled.contains(candidate.name) || spelled.contains(model_name))
+      skipped = &kSpelledByAttribute;
+    else if (dispatched(candidate))
+      skipped = &kDispatchPrefix;
+    else if (auto it = frame.inbound_references.find(candidate.method);
+             it != frame.inbound_references.end() && !it->second.empty())
+      skipped = &kReadByName;
+    if (skipped != nullptr) {
+      if (method != nullptr)
+        frame.skipped_candidates.record(*skipped, method->module, method->name_range);
       continue;
-    if (dispatched(candidate))
-      continue;
-    // A plain name read reaches it: `x = property(_get_x)` in the class body.
-    if (auto it = frame.inbound_references.find(candidate.method);
-        it != frame.inbound_references.end() && !it->second.empty())
-      continue;
-    bool named_in_string =
-        in_strings.contains(candidate.name) ||
-        (method != nullptr && in_strings.contains(index.model().name(method->name)));
+    }
+    bool named_in_string = in_strings.contains(candidate.name) || in_strings.contains(model_name);
     out.push_back({&candidate, named_in_string});
   }
   return out;
@@ -545,8 +578,7 @@ void add_unused_private_method_findings(ClassificationFrame &frame, std::vector<
       cap(BlockerKind::PublicSurfacePolicy,
           "private method on an exported or public library class may be externally used");
     if (unused.named_in_string)
-      cap(BlockerKind::AnalysisUncertainty,
-          "private method name appears in a string literal, which may be code that calls it");
+      cap(kNamedInString.blocker, kNamedInString.reason);
     if (const ClassDef *node = class_statement(frame, owner->id);
         node != nullptr && (node->bases.size() > 0 || node->keywords.size() > 0))
       uncertainties.push_back(Uncertainty{

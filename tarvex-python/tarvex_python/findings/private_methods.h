@@ -18,11 +18,13 @@ struct PrivateMethodCandidate {
   PrivateMethodDecoration decoration = PrivateMethodDecoration::None;
 };
 
-// Begins with "_", is at least two bytes long and does not also end with "_": `_x`, `__x`,
-// but neither `_`, `__init__` nor `_repr_html_`, which frameworks call by name.
+// Begins with "_", is at least two bytes long and is not a dunder of five bytes or more: `_x`,
+// `__x`, `__`, but neither `_` nor `__init__`. (Of these, the rule passes over names that also
+// end with "_", which frameworks call by name.)
 bool is_private_method_name(std::string_view name);
 
-// The candidate methods of the classes in use, classes in model order.
+// The candidate methods of the classes in use, classes in model order; the hook names among
+// them are recorded as skipped.
 std::vector<PrivateMethodCandidate> collect_private_method_candidates(ClassificationFrame &frame);
 
 struct UnusedPrivateMethod {
@@ -33,7 +35,8 @@ struct UnusedPrivateMethod {
 };
 
 // The candidates nothing names, in candidate order: no attribute reference resolves to them, no
-// attribute or string literal of the project spells their name, no name read reaches them.
+// attribute or string literal of the project spells their name, no name read reaches them. The
+// candidates those checks keep are recorded as skipped.
 std::vector<UnusedPrivateMethod>
 unused_private_methods(ClassificationFrame &frame,
                        const std::vector<PrivateMethodCandidate> &candidates);

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
+
+#include "python_syntax/ast.h"
 
 namespace tarvex {
 
@@ -55,5 +58,40 @@ private:
   uint64_t lengths_ = 0;
   std::unordered_set<std::string_view> names_;
 };
+
+// A wanted name standing in a string or type comment of a module: the name and the offset of
+// the string or comment that holds it.
+struct StringMention {
+  std::string_view name;
+  uint32_t at = 0;
+};
+
+// The one reading of which text of a module may be code that names things. It counts string
+// constants (docstrings, doctests, generated code, `cast("Foo", x)`, `exec("...")`), the
+// literal text of f-strings and t-strings (a name there is mentioned as in any other string),
+// and type comments (`x = []  # type: List[int]`), which name types as string annotations do.
+// Bytes literals are data and do not count.
+class StringMentionScan {
+public:
+  StringMentionScan(const WantedNames &wanted, std::vector<StringMention> &out)
+      : wanted_(wanted), out_(out) {}
+
+  // The strings one node carries; meant for every node of a walk over the module, which also
+  // reaches the strings inside f-string interpolations.
+  void visit(const pysyntax::Node &node);
+  // The type comments of the module's source text.
+  void scan_type_comments(std::string_view text);
+
+private:
+  void scan(std::string_view text, uint32_t at);
+
+  const WantedNames &wanted_;
+  std::vector<StringMention> &out_;
+};
+
+// Every mention of a wanted name in the module's statements and type comments, strings in walk
+// order before the comments.
+[[nodiscard]] std::vector<StringMention>
+string_mentions(pysyntax::StmtList statements, std::string_view text, const WantedNames &wanted);
 
 } // namespace tarvex

@@ -2,6 +2,9 @@
 // from the statements alone, block by block; the flow results only say whether a finding is
 // sure.
 #include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -16,6 +19,30 @@ namespace tarvex {
 namespace {
 
 using namespace pysyntax;
+
+// The checks of the rule beyond its steps. The skip keeps code whose removal changes what the
+// function is:
+// The range holds the only `yield` of its function: without it the generator becomes a plain
+// function.
+constexpr RuleCheck kGeneratorMarker = skip_check(Rule::UnreachableCode, "generator-marker");
+// The caps mark code that changes how names resolve although it never runs:
+// A nested scope in the range reads a local of the enclosing function, which makes that local
+// a closure cell (`def force_x_to_be_a_cell(): return x`).
+constexpr RuleCheck kClosureCell = cap_check(
+    Rule::UnreachableCode, "closure-cell",
+    "unreachable range holds a nested scope that reads a local of its function, which makes "
+    "that local a closure cell");
+// A `global` or `nonlocal` statement holds for the whole function wherever it stands.
+constexpr RuleCheck kScopeDeclaration =
+    cap_check(Rule::UnreachableCode, "scope-declaration",
+              "unreachable range holds a global or nonlocal statement, which applies to the "
+              "whole function");
+// A binding makes its name local to the whole function: `print(x); return; x = 1` raises
+// UnboundLocalError, and fails differently without the binding.
+constexpr RuleCheck kBindsReadName = cap_check(
+    Rule::UnreachableCode, "binds-read-name",
+    "unreachable range binds a name its function reads elsewhere, which makes that name local "
+    "to the whole function");
 
 bool is_terminal(const Stmt &statement) {
   return statement.is<Return>() || statement.is<Raise>() || statement.is<Break>() ||
@@ -77,14 +104,16 @@ bool opens_scope(const Node &node) {
          node.is<GeneratorExp>();
 }
 
-// Whether the statements hold a `yield` or `yield from` of the code they belong to, that is,
-// outside every function, class, lambda and comprehension nested in them.
-bool holds_generator_marker(std::span<const Stmt *const> statements) {
+// Calls `take(node)` for every node of the statements that is code of their own scope: outside
+// every function, class, lambda and comprehension nested in them, whose enclosing parts
+// (decorators, defaults, bases, a comprehension's first iterable) are still visited. `take`
+// returns true to stop.
+template <class F> bool any_own_scope_node(std::span<const Stmt *const> statements, F &&take) {
   std::vector<const Node *> stack(statements.rbegin(), statements.rend());
   while (!stack.empty()) {
     const Node *node = stack.back();
     stack.pop_back();
-    if (node->is<Yield>() || node->is<YieldFrom>())
+    if (take(*node))
       return true;
     if (opens_scope(*node)) {
       push_enclosing_parts(*node, stack);
@@ -93,6 +122,49 @@ bool holds_generator_marker(std::span<const Stmt *const> statements) {
     for_each_child(node, [&](const Node *child) { stack.push_back(child); });
   }
   return false;
+}
+
+bool is_generator_marker(const Node &node) { return node.is<Yield>() || node.is<YieldFrom>(); }
+
+// Whether the statements hold a `yield` or `yield from` of the code they belong to.
+bool holds_generator_marker(std::span<const Stmt *const> statements) {
+  return any_own_scope_node(statements, is_generator_marker);
+}
+
+// Whether the statements hold a `global` or `nonlocal` statement of their own scope.
+bool holds_scope_declaration(std::span<const Stmt *const> statements) {
+  return any_own_scope_node(
+      statements, [](const Node &node) { return node.is<Global>() || node.is<Nonlocal>(); });
+}
+
+// Clears the generator marker of the ranges of functions that yield outside every unreachable
+// range as well: there the function stays a generator without them.
+void keep_markers_that_make_generators(
+    std::vector<UnreachableRange> &ranges,
+    const std::vector<std::pair<const FunctionDef *, size_t>> &marked) {
+  std::vector<std::pair<const FunctionDef *, size_t>> by_function = marked;
+  std::sort(by_function.begin(), by_function.end());
+  for (size_t first = 0; first < by_function.size();) {
+    const FunctionDef *function = by_function[first].first;
+    size_t last = first;
+    while (last < by_function.size() && by_function[last].first == function)
+      ++last;
+    ContextId context = ranges[by_function[first].second].context;
+    auto unreachable = [&](uint32_t at) {
+      return std::any_of(ranges.begin(), ranges.end(), [&](const UnreachableRange &range) {
+        return range.context == context && range.start <= at && at < range.end;
+      });
+    };
+    bool yields_elsewhere = any_own_scope_node(
+        std::span<const Stmt *const>(function->body.begin(), function->body.end()),
+        [&](const Node &node) {
+          return is_generator_marker(node) && !unreachable(node.range.start);
+        });
+    if (yields_elsewhere)
+      for (size_t at = first; at < last; ++at)
+        ranges[by_function[at].second].holds_generator_marker = false;
+    first = last;
+  }
 }
 
 } // namespace
@@ -133,9 +205,12 @@ std::vector<UnreachableRange> unreachable_statements_of(const ModelIndex &index,
     StmtList statements;
     size_t next;
     ContextId context;
+    const FunctionDef *function; // whose body the block's code is, when it is a function's
   };
-  std::vector<Block> stack{{module.parsed.statements(), 0, *module_context}};
+  std::vector<Block> stack{{module.parsed.statements(), 0, *module_context, nullptr}};
   std::vector<Block> nested;
+  // The ranges that hold a generator marker, with their function.
+  std::vector<std::pair<const FunctionDef *, size_t>> marked;
   while (!stack.empty()) {
     Block &block = stack.back();
     if (block.next >= block.statements.size()) {
@@ -145,30 +220,38 @@ std::vector<UnreachableRange> unreachable_statements_of(const ModelIndex &index,
     size_t i = block.next++;
     if (i >= 1 && is_terminal(*block.statements[i - 1])) {
       std::span<const Stmt *const> rest(block.statements.begin() + i, block.statements.end());
+      bool in_function = block.function != nullptr;
       ranges.push_back(UnreachableRange{
           .start = rest.front()->range.start,
           .end = rest.back()->range.end,
           .statement_count = rest.size(),
           .module = module_id,
           .context = block.context,
-          .holds_generator_marker = holds_generator_marker(rest),
+          .holds_generator_marker = in_function && holds_generator_marker(rest),
+          .holds_scope_declaration = in_function && holds_scope_declaration(rest),
       });
+      if (ranges.back().holds_generator_marker)
+        marked.emplace_back(block.function, ranges.size() - 1);
       stack.pop_back();
       continue;
     }
     const Stmt &statement = *block.statements[i];
     ContextId context = opened_context(index, module_id, statement, block.context);
+    const FunctionDef *function = statement.is<ClassDef>() ? nullptr : block.function;
+    if (const auto *opened = statement.as<FunctionDef>())
+      function = opened;
     nested.clear();
     for_each_nested_block(statement, [&](StmtList body, const Expr *if_test) {
       // Code under `if TYPE_CHECKING:` never runs, so what it holds is not judged.
       if (if_test && is_type_checking_test(module.parsed, if_test))
         return;
       if (!body.empty())
-        nested.push_back(Block{body, 0, context});
+        nested.push_back(Block{body, 0, context, function});
     });
     // `block` may dangle once the stack grows; it is not used below.
     stack.insert(stack.end(), nested.rbegin(), nested.rend());
   }
+  keep_markers_that_make_generators(ranges, marked);
   return ranges;
 }
 
@@ -194,13 +277,114 @@ bool lies_in_unreachable_range(const ClassificationFrame &frame, ModuleId module
   return candidate.module == module && range.end <= candidate.end;
 }
 
+namespace {
+
+// What the names of a function's unreachable range do to the rest of the function.
+struct RangeNameEffects {
+  bool closure_cell = false;    // a nested scope in it reads a local of an enclosing function
+  bool binds_read_name = false; // it binds a name of its function read outside it
+};
+
+// The effects of every range of `frame.unreachable_ranges` that lies in a function body, from
+// one pass over the bindings and one over the references of the modules holding such ranges.
+std::vector<RangeNameEffects> range_name_effects(const ClassificationFrame &frame) {
+  const ModelIndex &index = frame.input.index;
+  const SemanticModel &model = index.model();
+  const std::vector<UnreachableRange> &ranges = frame.unreachable_ranges;
+  std::vector<RangeNameEffects> effects(ranges.size());
+  std::vector<uint8_t> modules; // by module id: holds a range in a function body
+  for (const UnreachableRange &range : ranges)
+    if (const Context *context = index.context(range.context);
+        context != nullptr && context->kind == ContextKind::FunctionBody) {
+      if (modules.size() <= range.module.index())
+        modules.resize(range.module.index() + 1, 0);
+      modules[range.module.index()] = 1;
+    }
+  if (modules.empty())
+    return effects;
+  auto in_module = [&](ModuleId module) {
+    return module.index() < modules.size() && modules[module.index()] != 0;
+  };
+  // The function-body range holding an offset of the module (ranges are in module and source
+  // order and do not overlap).
+  auto range_at = [&](ModuleId module, uint32_t at) -> std::optional<size_t> {
+    auto after =
+        std::upper_bound(ranges.begin(), ranges.end(), std::pair(module, at),
+                         [](const std::pair<ModuleId, uint32_t> &key, const UnreachableRange &r) {
+                           return key < std::pair(r.module, r.start);
+                         });
+    if (after == ranges.begin() || (after - 1)->module != module || at >= (after - 1)->end)
+      return std::nullopt;
+    const Context *context = index.context((after - 1)->context);
+    if (context == nullptr || context->kind != ContextKind::FunctionBody)
+      return std::nullopt;
+    return static_cast<size_t>(after - 1 - ranges.begin());
+  };
+  // The symbols of the ranges' functions bound inside a range, with that range, unless code
+  // that may run binds them too: then the name is local with or without the range.
+  std::map<SymbolId, size_t> bound_in_range;
+  std::set<SymbolId> bound_elsewhere;
+  for (const Binding &binding : model.bindings) {
+    const Symbol &symbol = model.symbol_of(binding);
+    if (!in_module(symbol.module))
+      continue;
+    if (auto at = range_at(symbol.module, binding.range.start);
+        at && ranges[*at].context.value == symbol.scope.value)
+      bound_in_range.emplace(binding.symbol, *at);
+    else if (!lies_in_unreachable_range(frame, symbol.module, binding.range))
+      bound_elsewhere.insert(binding.symbol);
+  }
+  std::erase_if(bound_in_range,
+                [&](const auto &entry) { return bound_elsewhere.contains(entry.first); });
+  auto enclosing_local = [&](SymbolId id, size_t range) {
+    const Symbol &symbol = model.symbols[id];
+    const Scope *scope = index.scope(symbol.scope);
+    // A scope that lies in the range goes with it.
+    return scope != nullptr &&
+           (scope->kind == ScopeKind::Function || scope->kind == ScopeKind::Lambda) &&
+           !(ranges[range].start <= scope->range.start && scope->range.end <= ranges[range].end);
+  };
+  for (const Reference &reference : model.references) {
+    if (!in_module(reference.module))
+      continue;
+    std::span<const SymbolId> targets;
+    SymbolId resolved;
+    if (reference.lexical_target.kind() == ResolutionKind::Resolved) {
+      resolved = reference.lexical_target.symbol();
+      targets = std::span(&resolved, 1);
+    } else if (reference.lexical_target.kind() == ResolutionKind::Ambiguous) {
+      targets = reference.lexical_target.symbols();
+    }
+    std::optional<size_t> inside = range_at(reference.module, reference.span.start);
+    for (SymbolId target : targets) {
+      auto bound = bound_in_range.find(target);
+      bool bound_only_in_range = bound != bound_in_range.end();
+      if (bound_only_in_range && inside != bound->second)
+        effects[bound->second].binds_read_name = true;
+      // A local bound only in the range goes with the scope that reads it.
+      if (inside && reference.source_scope.value != ranges[*inside].context.value &&
+          enclosing_local(target, *inside) && !(bound_only_in_range && bound->second == *inside))
+        effects[*inside].closure_cell = true;
+    }
+  }
+  return effects;
+}
+
+} // namespace
+
 void add_unreachable_code_findings(ClassificationFrame &frame, std::vector<Finding> &out) {
   const ModelIndex &index = frame.input.index;
-  for (const UnreachableRange &range : frame.unreachable_ranges) {
+  std::vector<RangeNameEffects> name_effects = range_name_effects(frame);
+  for (size_t at = 0; at < frame.unreachable_ranges.size(); ++at) {
+    const UnreachableRange &range = frame.unreachable_ranges[at];
     const LoadedModule *module = index.loaded_module(range.module);
     const Context *context = index.context(range.context);
-    if (!module || !context || range.holds_generator_marker)
+    if (!module || !context)
       continue;
+    if (range.holds_generator_marker) {
+      frame.skipped_candidates.record(kGeneratorMarker, range.module, {range.start, range.end});
+      continue;
+    }
     const Definition *owner =
         context->owner_definition ? index.definition(*context->owner_definition) : nullptr;
     SourcePosition start = module_source_position(frame, *module, range.start);
@@ -234,6 +418,12 @@ void add_unreachable_code_findings(ClassificationFrame &frame, std::vector<Findi
           .effects = {UncertaintyEffect::MayIntroduceReference},
           .detail = "containing flow context is unsupported",
       });
+    if (name_effects[at].closure_cell)
+      apply_check_cap(kClosureCell, capped, reason, blockers);
+    if (range.holds_scope_declaration)
+      apply_check_cap(kScopeDeclaration, capped, reason, blockers);
+    if (name_effects[at].binds_read_name)
+      apply_check_cap(kBindsReadName, capped, reason, blockers);
     apply_confidence_caps(capped, reason, blockers, uncertainties.size(), frame.partial);
 
     out.push_back(new_subject_finding(SubjectFindingInput{

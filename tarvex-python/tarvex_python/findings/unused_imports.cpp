@@ -2,7 +2,6 @@
 #include "tarvex_python/findings/unused_imports.h"
 
 #include <algorithm>
-#include <cctype>
 #include <iterator>
 #include <set>
 #include <span>
@@ -14,6 +13,8 @@
 #include "python_syntax/walk.h"
 #include "tarvex_python/findings/attribute_references.h"
 #include "tarvex_python/findings/finding_assembly.h"
+#include "tarvex_python/findings/noqa_comments.h"
+#include "tarvex_python/findings/rule_checks.h"
 #include "tarvex_python/findings/string_identifiers.h"
 #include "tarvex_python/loading/module_order.h"
 #include "tarvex_python/modules/module_facts.h"
@@ -22,6 +23,43 @@ namespace tarvex {
 namespace {
 
 using namespace pysyntax;
+
+// The checks of the rule beyond its steps. The skips leave imports that are read in ways the
+// flow sets do not hold:
+// `import x as x`, `from m import x as x`: the explicit re-export spelling, which importers rely
+// on.
+constexpr RuleCheck kExplicitReExport = skip_check(Rule::UnusedImport, "explicit-re-export");
+// Another module imports the name from this one, reads it as this module's attribute, or
+// star-imports this module; a configured root or script names it here.
+constexpr RuleCheck kReExported = skip_check(Rule::UnusedImport, "re-exported");
+// unittest reads a module's `load_tests` by name (`from . import load_tests` in __main__.py).
+constexpr RuleCheck kLoadTestsProtocol = skip_check(Rule::UnusedImport, "load-tests-protocol");
+// `import pkg.a` then `import pkg.b` leave one name `pkg`; reading it keeps pkg.a loaded too.
+constexpr RuleCheck kSiblingSubmodule = skip_check(Rule::UnusedImport, "sibling-submodule");
+// Under `if TYPE_CHECKING:` an annotation or base spelling the name is the type checker's read,
+// where flow sees only the `else: Name = object` stub.
+constexpr RuleCheck kTypeCheckingSpelling =
+    skip_check(Rule::UnusedImport, "type-checking-spelling");
+// In a class body the import binds a class attribute, read as `self.name` or `Klass.name`.
+constexpr RuleCheck kClassAttribute = skip_check(Rule::UnusedImport, "class-attribute");
+// The caps mark uses the flow model cannot see and imports kept for what loading does:
+// A name in a string or type comment may be read there (doctests, `cast("Name", x)`).
+constexpr RuleCheck kNamedInString = cap_check(
+    Rule::UnusedImport, "named-in-string",
+    "imported name appears in a string literal or type comment of its module and may be used "
+    "there");
+// `# noqa` (bare, or naming F401 or this rule) keeps an import on purpose.
+constexpr RuleCheck kNoqa =
+    cap_check(Rule::UnusedImport, "noqa",
+              "import is marked noqa, which keeps an unused-looking import on purpose");
+// `try: import x / except ImportError:`, `with suppress(ImportError):` probe availability.
+constexpr RuleCheck kAvailabilityProbe = cap_check(
+    Rule::UnusedImport, "availability-probe",
+    "import inside a try statement with handlers or a with statement may probe availability");
+// The first import of a project module that calls things at load time (registries, plugins).
+constexpr RuleCheck kImportedForEffects = cap_check(
+    Rule::UnusedImport, "imported-for-effects",
+    "imported project module makes module-level calls and may be imported for its effects");
 
 struct ImportWalk {
   std::vector<ImportBindingRecord> &records; // the output
@@ -171,43 +209,6 @@ std::optional<std::string> from_import_source(const LoadedModule &importer, uint
   return base.empty() ? std::nullopt : std::optional<std::string>(base);
 }
 
-// The wanted names that stand as identifiers inside some string literal or type comment of
-// the module.
-std::unordered_set<std::string_view> names_in_strings(const LoadedModule &module,
-                                                      const WantedNames &wanted) {
-  std::unordered_set<std::string_view> found;
-  auto add_identifiers = [&](std::string_view text) {
-    for_each_identifier(text, [&](std::string_view identifier) {
-      if (wanted.contains(identifier))
-        found.insert(identifier);
-    });
-  };
-  // Type comments (`x = []  # type: List[int]`) name types the way string annotations do.
-  std::string_view text = module.source.text();
-  for (size_t at = text.find("# type:"); at != std::string_view::npos;
-       at = text.find("# type:", at + 1)) {
-    size_t end = text.find('\n', at);
-    add_identifiers(text.substr(at + 7, end == std::string_view::npos ? end : end - at - 7));
-  }
-  for (const Stmt *statement : module.parsed.statements())
-    pysyntax::walk(statement, [&](const Node *node) {
-      if (const auto *constant = node->as<Constant>()) {
-        if (constant->value_kind == ConstantKind::Str)
-          add_identifiers(constant->value);
-      } else if (const auto *joined = node->as<JoinedStr>()) {
-        for (const StringPart &part : joined->parts)
-          if (!part.is_f())
-            add_identifiers(part.value);
-          else
-            for (const FStringElement &element : part.elements)
-              if (!element.is_interpolation)
-                add_identifiers(element.value);
-      }
-      return true;
-    });
-  return found;
-}
-
 // The evidence the rule reads beyond the read sets, each part built once and only when some
 // unread import asks for it.
 class ImportEvidence {
@@ -349,22 +350,22 @@ private:
     size_t slices = slice_count(attributes.size(), kFactsPerSlice);
     std::vector<std::vector<const AttributeFact *>> loads(slices);
     std::vector<std::vector<std::string_view>> spelled(slices);
-    for_each_slice_in_parallel(attributes.size(), kFactsPerSlice, workers_,
-                               [&](size_t slice, size_t begin, size_t end) {
-      for (size_t at = begin; at < end; ++at) {
-        const AttributeFact &fact = attributes[at];
-        const LoadedModule *reader = index_.loaded_module(fact.module);
-        if (reader == nullptr)
-          continue;
-        std::string_view member = reader->parsed.name(fact.attribute_name);
-        if (class_body_names_.contains(member) &&
-            (spelled[slice].empty() || spelled[slice].back() != member))
-          spelled[slice].push_back(member);
-        if (fact.access == AttributeAccess::Load && !fact.object_opaque &&
-            module_level_names_.contains(member))
-          loads[slice].push_back(&fact);
-      }
-    });
+    for_each_slice_in_parallel(
+        attributes.size(), kFactsPerSlice, workers_, [&](size_t slice, size_t begin, size_t end) {
+          for (size_t at = begin; at < end; ++at) {
+            const AttributeFact &fact = attributes[at];
+            const LoadedModule *reader = index_.loaded_module(fact.module);
+            if (reader == nullptr)
+              continue;
+            std::string_view member = reader->parsed.name(fact.attribute_name);
+            if (class_body_names_.contains(member) &&
+                (spelled[slice].empty() || spelled[slice].back() != member))
+              spelled[slice].push_back(member);
+            if (fact.access == AttributeAccess::Load && !fact.object_opaque &&
+                module_level_names_.contains(member))
+              loads[slice].push_back(&fact);
+          }
+        });
     for (size_t slice = 0; slice < slices; ++slice) {
       attribute_names_.insert(spelled[slice].begin(), spelled[slice].end());
       picked_loads_.insert(picked_loads_.end(), loads[slice].begin(), loads[slice].end());
@@ -459,31 +460,8 @@ std::vector<std::string> loaded_module_names(const ImportBindingRecord &record,
   return names;
 }
 
-// A `# noqa` comment on the statement's lines (`import readline  # noqa: F401`).
-bool marked_noqa(std::string_view text, SourceRange statement) {
-  size_t end = text.find('\n', std::min<size_t>(statement.end, text.size()));
-  std::string_view lines = text.substr(
-      statement.start, (end == std::string_view::npos ? text.size() : end) - statement.start);
-  for (size_t at = lines.find('#'); at != std::string_view::npos; at = lines.find('#', at + 1)) {
-    std::string_view rest = lines.substr(at + 1);
-    size_t word = rest.find_first_not_of(' ');
-    if (word != std::string_view::npos && rest.size() - word >= 4) {
-      std::string lowered(rest.substr(word, 4));
-      for (char &c : lowered)
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-      if (lowered == "noqa")
-        return true;
-    }
-  }
-  return false;
-}
-
-void add_cap(UnusedImportCandidate &candidate, BlockerKind kind, std::string_view text) {
-  if (!candidate.capped) {
-    candidate.capped = true;
-    candidate.reason = std::string(text);
-  }
-  candidate.blockers.push_back(Blocker{kind, std::string(text)});
+void add_cap(UnusedImportCandidate &candidate, const RuleCheck &check) {
+  apply_check_cap(check, candidate.capped, candidate.reason, candidate.blockers);
 }
 
 Uncertainty namespace_uncertainty(const ModelIndex &index, ModuleId module, UncertaintyKind kind,
@@ -563,31 +541,34 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
       continue;
 
     // Reads the flow sets do not hold.
-    bool module_level =
-        index.module_scope(record.module) == index.model().symbol_of(*binding).scope;
+    ScopeId scope_id = index.model().symbol_of(*binding).scope;
+    bool module_level = index.module_scope(record.module) == scope_id;
     std::string_view imported = record.import_kind == ImportKind::ImportFrom
                                     ? std::string_view(record.requested_module_or_member)
                                           .substr(record.requested_module_or_member.rfind('.') + 1)
                                     : std::string_view(record.requested_module_or_member);
+    const Scope *scope = index.scope(scope_id);
+    const RuleCheck *skipped = nullptr;
     if (record.alias && *record.alias == imported)
-      continue; // `from m import x as x`, `import x as x`: the explicit re-export forms
-    if (module_level && evidence.re_exported(record.module, record.bound_name))
+      skipped = &kExplicitReExport;
+    else if (module_level && evidence.re_exported(record.module, record.bound_name))
+      skipped = &kReExported;
+    else if (module_level && record.bound_name == "load_tests")
+      skipped = &kLoadTestsProtocol;
+    else if (record.import_kind == ImportKind::Import && !record.alias &&
+             record.requested_module_or_member.find('.') != std::string::npos &&
+             std::binary_search(read_import_names.begin(), read_import_names.end(),
+                                std::pair(scope_id, std::string_view(record.bound_name))))
+      skipped = &kSiblingSubmodule;
+    else if (record.in_type_checking && evidence.reference_spells(record.module, record.bound_name))
+      skipped = &kTypeCheckingSpelling;
+    else if (scope != nullptr && scope->kind == ScopeKind::Class &&
+             evidence.spelled_by_attribute(record.bound_name))
+      skipped = &kClassAttribute;
+    if (skipped != nullptr) {
+      frame.skipped_candidates.record(*skipped, record.module, record.name_range);
       continue;
-    // unittest reads a module's `load_tests` by name (`from . import load_tests` in __main__.py).
-    if (module_level && record.bound_name == "load_tests")
-      continue;
-    if (record.import_kind == ImportKind::Import && !record.alias &&
-        record.requested_module_or_member.find('.') != std::string::npos &&
-        std::binary_search(read_import_names.begin(), read_import_names.end(),
-                           std::pair(index.model().symbol_of(*binding).scope,
-                                     std::string_view(record.bound_name))))
-      continue;
-    if (record.in_type_checking && evidence.reference_spells(record.module, record.bound_name))
-      continue;
-    if (const Scope *scope = index.scope(index.model().symbol_of(*binding).scope);
-        scope != nullptr && scope->kind == ScopeKind::Class &&
-        evidence.spelled_by_attribute(record.bound_name))
-      continue;
+    }
 
     UnusedImportCandidate candidate;
     candidate.record = &record;
@@ -602,16 +583,17 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
       candidate.uncertainties.push_back(namespace_uncertainty(
           index, record.module, UncertaintyKind::UnsupportedNamespace,
           "star import in this module makes local name provenance ambiguous"));
-    if (reads_may_be_hidden(reads, index.model().symbol_of(*binding).scope,
-                            index.model().symbol_of(*binding).name))
+    if (reads_may_be_hidden(reads, scope_id, index.model().symbol_of(*binding).name))
       candidate.uncertainties.push_back(namespace_uncertainty(
           index, record.module, UncertaintyKind::UnsupportedNamespace,
           "ambiguous or unsupported flow in the import scope may hide a use"));
 
     if (frame.input.mode != Mode::Application &&
-        (record.bound_name.empty() || record.bound_name.front() != '_'))
-      add_cap(candidate, BlockerKind::PublicSurfacePolicy,
-              "public import binding is conservative outside application mode");
+        (record.bound_name.empty() || record.bound_name.front() != '_')) {
+      candidate.capped = true;
+      candidate.reason = "public import binding is conservative outside application mode";
+      candidate.blockers.push_back({BlockerKind::PublicSurfacePolicy, candidate.reason});
+    }
     out.push_back(std::move(candidate));
   }
 
@@ -625,8 +607,10 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
   }
   std::vector<std::unordered_set<std::string_view>> in_strings(searched.size());
   for_each_index_in_parallel(searched.size(), frame.input.workers, [&](size_t at) {
-    in_strings[at] =
-        names_in_strings(*index.loaded_module(searched[at].first), searched[at].second);
+    const LoadedModule &module = *index.loaded_module(searched[at].first);
+    for (const StringMention &mention :
+         string_mentions(module.parsed.statements(), module.source.text(), searched[at].second))
+      in_strings[at].insert(mention.name);
   });
 
   size_t module_at = 0;
@@ -635,27 +619,20 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
     const LoadedModule *module = index.loaded_module(record.module);
     while (searched[module_at].first != record.module)
       ++module_at;
-    // Uses the flow model cannot see, and imports kept for what loading does.
     if (in_strings[module_at].contains(record.bound_name))
-      add_cap(candidate, BlockerKind::AnalysisUncertainty,
-              "imported name appears in a string literal or type comment of its module and may be "
-              "used there");
-    if (marked_noqa(module->source.text(), record.statement_range))
-      add_cap(candidate, BlockerKind::AnalysisUncertainty,
-              "import is marked noqa, which keeps an unused-looking import on purpose");
+      add_cap(candidate, kNamedInString);
+    if (noqa_exempts(module->source.text(), record.statement_range,
+                     {"F401", rule_code(Rule::UnusedImport)}))
+      add_cap(candidate, kNoqa);
     if (record.in_guarded_try)
-      add_cap(
-          candidate, BlockerKind::AnalysisUncertainty,
-          "import inside a try statement with handlers or a with statement may probe availability");
+      add_cap(candidate, kAvailabilityProbe);
     else {
       auto it = fact_by_binding.find(record.binding.value);
       for (const std::string &name :
            loaded_module_names(record, *module, it != fact_by_binding.end() ? it->second : nullptr))
         if (auto loaded = evidence.module_named(name);
             loaded && evidence.makes_module_level_calls(*loaded)) {
-          add_cap(candidate, BlockerKind::AnalysisUncertainty,
-                  "imported project module makes module-level calls and may be imported for "
-                  "its effects");
+          add_cap(candidate, kImportedForEffects);
           break;
         }
     }

@@ -2,12 +2,16 @@
 #include "tarvex_python/findings/unused_locals.h"
 
 #include <algorithm>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <tuple>
 
 #include "tarvex_python/findings/finding_assembly.h"
+#include "tarvex_python/findings/noqa_comments.h"
+#include "tarvex_python/findings/rule_checks.h"
 #include "tarvex_python/findings/statement_blocks.h"
+#include "tarvex_python/findings/string_identifiers.h"
 #include "tarvex_python/loading/module_order.h"
 
 namespace tarvex {
@@ -15,6 +19,27 @@ namespace tarvex {
 namespace {
 
 using namespace pysyntax;
+
+// The checks of the rule beyond its steps. The skips leave bindings whose store another scope
+// reads, or that the module needs to compile:
+// A function holding the binding declares the name `global` or `nonlocal`: the store goes to an
+// enclosing scope, whose reads (after a call, from another function) the local flow does not
+// see.
+constexpr RuleCheck kRedirected = skip_check(Rule::UnusedLocalBinding, "redirected");
+// A function nested in the binding's scope declares the name `nonlocal`, which needs a binding
+// of it here: without one the module does not compile, whether or not the nested one runs.
+constexpr RuleCheck kNonlocalTarget = skip_check(Rule::UnusedLocalBinding, "nonlocal-target");
+// The caps mark reads by name that flow cannot see:
+// A string or type comment of the function mentions the name: `resolve("name")` reading
+// `f_locals`, a forward reference `x: "Name"` in a nested class, code run with `exec`.
+constexpr RuleCheck kNamedInString =
+    cap_check(Rule::UnusedLocalBinding, "named-in-string",
+              "local binding name appears in a string literal or type comment of its function "
+              "and may be read by name");
+// `# noqa` (bare, or naming F841 or this rule) keeps a binding on purpose.
+constexpr RuleCheck kNoqa =
+    cap_check(Rule::UnusedLocalBinding, "noqa",
+              "local binding is marked noqa, which keeps an unused-looking binding on purpose");
 
 // The bindings of annotated assignments with a value and a plain name target (`x: int = 0`);
 // a bare annotation binds nothing that could be unused.
@@ -138,7 +163,7 @@ constexpr size_t kFindingsPerSlice = 64;
 
 } // namespace
 
-std::vector<BindingId> select_unused_local_bindings(const ClassificationFrame &frame) {
+std::vector<BindingId> select_unused_local_bindings(ClassificationFrame &frame) {
   const ModelIndex &index = frame.input.index;
   const SemanticModel &model = index.model();
   // The annotated assignments and declarations of each module, found module by module on the
@@ -181,18 +206,26 @@ std::vector<BindingId> select_unused_local_bindings(const ClassificationFrame &f
       return false;
     std::optional<std::string_view> spelled =
         spelled_name(loaded->source.text(), binding.name_range);
-    return spelled && !redirected(declarations, binding, *spelled, *scope) &&
-           !declared_nonlocal_inside(declarations, *spelled, *scope);
+    if (!spelled)
+      return false;
+    const RuleCheck *skipped = nullptr;
+    if (redirected(declarations, binding, *spelled, *scope))
+      skipped = &kRedirected;
+    else if (declared_nonlocal_inside(declarations, *spelled, *scope))
+      skipped = &kNonlocalTarget;
+    if (skipped != nullptr)
+      frame.skipped_candidates.record(*skipped, bound.module, binding.name_range);
+    return skipped == nullptr;
   };
   size_t binding_count = model.bindings.size();
   std::vector<std::vector<BindingId>> slices(slice_count(binding_count, kBindingsPerSlice));
   for_each_slice_in_parallel(binding_count, kBindingsPerSlice, frame.input.workers,
                              [&](size_t slice, size_t begin, size_t end) {
-    auto bindings = model.bindings.begin();
-    for (size_t at = begin; at < end; ++at)
-      if (selected_binding(bindings[at]))
-        slices[slice].push_back(bindings[at].id);
-  });
+                               auto bindings = model.bindings.begin();
+                               for (size_t at = begin; at < end; ++at)
+                                 if (selected_binding(bindings[at]))
+                                   slices[slice].push_back(bindings[at].id);
+                             });
   std::vector<BindingId> selected;
   for (const std::vector<BindingId> &slice : slices)
     selected.insert(selected.end(), slice.begin(), slice.end());
@@ -219,7 +252,66 @@ SourcePosition prepared_source_position(const ClassificationFrame &frame,
   return position_from_newlines(newlines, module.source.text().size(), offset);
 }
 
-Finding unused_local_finding(const ClassificationFrame &frame, BindingId id) {
+// The scope whose strings may read a binding's name: its function, also for the bindings of a
+// lambda or comprehension in it (a module-level one stays in its own scope).
+const Scope &string_scope(const ModelIndex &index, const Scope &scope) {
+  const Scope *at = &scope;
+  while (at->kind != ScopeKind::Function && at->parent) {
+    const Scope *parent = index.scope(*at->parent);
+    if (parent == nullptr || !local_scope(parent->kind))
+      break;
+    at = parent;
+  }
+  return *at;
+}
+
+// Per selected binding, whether a string or type comment of its function mentions its name. Each
+// module with a selected binding is scanned once, on the workers, for the names bound there.
+std::vector<uint8_t> named_in_function_strings(const ClassificationFrame &frame,
+                                               const std::vector<BindingId> &selected) {
+  const ModelIndex &index = frame.input.index;
+  const SemanticModel &model = index.model();
+  auto spelled_of = [&](const Binding &binding) {
+    const LoadedModule &module = *index.loaded_module(model.symbol_of(binding).module);
+    return *spelled_name(module.source.text(), binding.name_range);
+  };
+  std::map<ModuleId, size_t> slot_of;
+  std::vector<std::pair<ModuleId, WantedNames>> wanted;
+  for (BindingId id : selected) {
+    const Binding &binding = *index.binding(id);
+    ModuleId module = model.symbol_of(binding).module;
+    auto [slot, fresh] = slot_of.try_emplace(module, wanted.size());
+    if (fresh)
+      wanted.emplace_back(module, WantedNames{});
+    wanted[slot->second].second.insert(spelled_of(binding));
+  }
+  // Each module's mentions sorted by name, then offset.
+  std::vector<std::vector<StringMention>> mentions(wanted.size());
+  for_each_index_in_parallel(wanted.size(), frame.input.workers, [&](size_t at) {
+    const LoadedModule &module = *index.loaded_module(wanted[at].first);
+    mentions[at] =
+        string_mentions(module.parsed.statements(), module.source.text(), wanted[at].second);
+    std::sort(mentions[at].begin(), mentions[at].end(),
+              [](const StringMention &a, const StringMention &b) {
+                return std::pair(a.name, a.at) < std::pair(b.name, b.at);
+              });
+  });
+  std::vector<uint8_t> out(selected.size(), 0);
+  for (size_t at = 0; at < selected.size(); ++at) {
+    const Binding &binding = *index.binding(selected[at]);
+    const Symbol &bound = model.symbol_of(binding);
+    const std::vector<StringMention> &found = mentions[slot_of.at(bound.module)];
+    SourceRange within = string_scope(index, *index.scope(bound.scope)).range;
+    std::string_view name = spelled_of(binding);
+    auto first = std::lower_bound(
+        found.begin(), found.end(), std::pair(name, within.start),
+        [](const StringMention &m, const auto &key) { return std::pair(m.name, m.at) < key; });
+    out[at] = first != found.end() && first->name == name && first->at < within.end;
+  }
+  return out;
+}
+
+Finding unused_local_finding(const ClassificationFrame &frame, BindingId id, bool named_in_string) {
   const ModelIndex &index = frame.input.index;
   const SemanticModel &model = index.model();
   const Binding &binding = *index.binding(id);
@@ -251,13 +343,18 @@ Finding unused_local_finding(const ClassificationFrame &frame, BindingId id) {
   std::vector<Blocker> blockers{
       {BlockerKind::RemovalRisk,
        "assignment right-hand side may still have effects; Tarvex reports binding unusedness"}};
-  std::vector<Uncertainty> uncertainties =
-      collect_module_uncertainties(index, frame.input.evaluation.uncertainty_sets(), bound.module);
+  std::vector<Uncertainty> uncertainties = collect_local_scope_uncertainties(
+      index, frame.input.evaluation.uncertainty_sets(), bound.module);
   if (semantic_name.starts_with('_')) {
     capped = true;
     reason = "leading-underscore local bindings are Review until suppression controls exist";
     blockers.push_back({BlockerKind::PublicSurfacePolicy, reason});
   }
+  if (named_in_string)
+    apply_check_cap(kNamedInString, capped, reason, blockers);
+  if (noqa_exempts(module.source.text(), binding.range,
+                   {"F841", rule_code(Rule::UnusedLocalBinding)}))
+    apply_check_cap(kNoqa, capped, reason, blockers);
   auto scope_doubt = [&](std::string detail) {
     uncertainties.push_back(Uncertainty{
         .kind = UncertaintyKind::UnsupportedNamespace,
@@ -304,6 +401,7 @@ void add_unused_local_findings(ClassificationFrame &frame, std::vector<Finding> 
     if (modules.empty() || modules.back() != index.model().symbol_of(*index.binding(id)).module)
       modules.push_back(index.model().symbol_of(*index.binding(id)).module);
   prepare_newline_offsets(frame, modules);
+  std::vector<uint8_t> named_in_string = named_in_function_strings(frame, selected);
   // Each finding is assembled on its own into its slot, so they come out in binding order.
   size_t first = out.size();
   // With room for the few findings of the sections after this one, so that the table of all
@@ -314,9 +412,10 @@ void add_unused_local_findings(ClassificationFrame &frame, std::vector<Finding> 
   out.resize(size);
   for_each_slice_in_parallel(selected.size(), kFindingsPerSlice, frame.input.workers,
                              [&](size_t, size_t begin, size_t end) {
-    for (size_t at = begin; at < end; ++at)
-      out[first + at] = unused_local_finding(frame, selected[at]);
-  });
+                               for (size_t at = begin; at < end; ++at)
+                                 out[first + at] = unused_local_finding(frame, selected[at],
+                                                                        named_in_string[at] != 0);
+                             });
 }
 
 } // namespace tarvex

@@ -11,7 +11,8 @@ namespace tarvex {
 // The bindings the local-binding rule reports, in binding order: considered kinds in function,
 // lambda and comprehension scopes, unread, not "_", not in an unreachable range, not redirected
 // to an enclosing scope by `global` or `nonlocal`, not needed by a nested `nonlocal`, with a
-// readable name in a loaded module.
-[[nodiscard]] std::vector<BindingId> select_unused_local_bindings(const ClassificationFrame &frame);
+// readable name in a loaded module. The bindings the last two checks keep are recorded as
+// skipped.
+[[nodiscard]] std::vector<BindingId> select_unused_local_bindings(ClassificationFrame &frame);
 
 } // namespace tarvex

@@ -179,7 +179,10 @@ struct ModuleValue {
 bool merge_module_value(ModuleValue &target, const ModuleValue &source);
 ModuleValue new_module_value_of_module(ModuleId module);
 ModuleValue new_module_value_with_code(ModuleValue value, ModuleUncertainty code);
-ModuleValue new_external_module_value();
+// A module no project module provides. Its value carries external_import, except for the
+// modules that hold only annotation helpers and never look project code up: the compiler
+// directives of `__future__`, `typing`, `typing_extensions` and `collections.abc`.
+ModuleValue new_external_module_value(std::string_view name);
 
 // One definition a module exports statically.
 struct ExportSurfaceEntry {

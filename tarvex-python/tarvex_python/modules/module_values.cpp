@@ -74,10 +74,12 @@ ModuleValue new_module_value_with_code(ModuleValue value, ModuleUncertainty code
   return value;
 }
 
-ModuleValue new_external_module_value() {
+ModuleValue new_external_module_value(std::string_view name) {
   ModuleValue value;
   value.external = true;
-  value.add(ModuleUncertainty::ExternalImport);
+  if (name != "__future__" && name != "typing" && name != "typing_extensions" &&
+      name != "collections.abc")
+    value.add(ModuleUncertainty::ExternalImport);
   return value;
 }
 

@@ -291,9 +291,13 @@ ModuleValue ModuleEvaluation::value_attribute(ModuleValue base, std::string_view
     else
       watch(getattr_readers_[module.index()]);
   }
+  // What an outside value holds is outside too. Its doubt comes with it: the base's own
+  // external_import, or that of importlib and its import function, whose members are modules
+  // anyone may name; the members of an annotation helper module carry none.
   if (base.external) {
     result.external = true;
-    result.add(ModuleUncertainty::ExternalImport);
+    if (base.importlib_module || base.import_function)
+      result.add(ModuleUncertainty::ExternalImport);
   }
   result.uncertainty_bits |= base.uncertainty_bits;
   return result;
@@ -475,7 +479,7 @@ ModuleValue ModuleEvaluation::import_lookup_value(std::string_view name, bool bi
     return new_module_value_with_code(new_module_value_of_module(namespace_package_id(name)),
                                       ModuleUncertainty::UnsupportedNamespace);
   case ModuleProviderLookup::Kind::NotFound:
-    return new_external_module_value();
+    return new_external_module_value(name);
   case ModuleProviderLookup::Kind::OutsideIncluded:
     break;
   }

@@ -1,0 +1,9 @@
+import json
+
+
+def run():
+    return 1
+
+
+def _dead():
+    return json.dumps(1)

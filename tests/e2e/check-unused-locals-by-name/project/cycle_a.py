@@ -1,0 +1,6 @@
+import cycle_b
+
+
+def work():
+    leftover = cycle_b.VALUE
+    return 1

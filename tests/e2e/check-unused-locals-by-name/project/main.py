@@ -1,0 +1,11 @@
+import cycle_a
+import frames
+import runner
+
+if __name__ == "__main__":
+    frames.lookup()
+    frames.kept(int)
+    frames.elsewhere()
+    runner.run_body("print(counter)")
+    runner.spare()
+    cycle_a.work()
