@@ -40,6 +40,12 @@ constexpr RuleCheck kNamedInString =
 constexpr RuleCheck kNoqa =
     cap_check(Rule::UnusedLocalBinding, "noqa",
               "local binding is marked noqa, which keeps an unused-looking binding on purpose");
+// `name = None` over a value the name held lets that value go: `exc_info = None` in a `finally`
+// breaks the traceback-frame cycle, `conn = None` closes a connection now rather than at the
+// next collection. Removing it changes when objects are finalised, not what is read.
+constexpr RuleCheck kReleasesValue =
+    cap_check(Rule::UnusedLocalBinding, "releases-value",
+              "local binding rebinds its name to None and may release the value it held");
 
 // The bindings of annotated assignments with a value and a plain name target (`x: int = 0`);
 // a bare annotation binds nothing that could be unused.
@@ -311,7 +317,49 @@ std::vector<uint8_t> named_in_function_strings(const ClassificationFrame &frame,
   return out;
 }
 
-Finding unused_local_finding(const ClassificationFrame &frame, BindingId id, bool named_in_string) {
+// Per selected binding, whether it is `name = None` over an earlier binding of the name. Each
+// module with a selected rebinding is walked once, on the workers.
+std::vector<uint8_t> releases_held_value(const ClassificationFrame &frame,
+                                         const std::vector<BindingId> &selected) {
+  const ModelIndex &index = frame.input.index;
+  const SemanticModel &model = index.model();
+  std::map<ModuleId, size_t> slot_of;
+  std::vector<ModuleId> modules;
+  for (BindingId id : selected) {
+    const Binding &binding = *index.binding(id);
+    if (binding.kind != BindingKind::Assignment || !binding.replaces)
+      continue;
+    ModuleId module = model.symbol_of(binding).module;
+    if (slot_of.try_emplace(module, modules.size()).second)
+      modules.push_back(module);
+  }
+  // Each module's `name = None` targets, sorted by where they start.
+  std::vector<std::vector<uint32_t>> none_targets(modules.size());
+  for_each_index_in_parallel(modules.size(), frame.input.workers, [&](size_t at) {
+    const LoadedModule &module = *index.loaded_module(modules[at]);
+    for_each_statement(module.parsed.statements(), [&](const Stmt &statement, const Stmt *) {
+      const auto *assign = statement.as<Assign>();
+      if (!assign || assign->targets.size() != 1 || !assign->targets[0]->is<Name>())
+        return;
+      const auto *value = assign->value->as<Constant>();
+      if (value && value->value_kind == ConstantKind::None)
+        none_targets[at].push_back(range_of(assign->targets[0]->range).start);
+    });
+    std::sort(none_targets[at].begin(), none_targets[at].end());
+  });
+  std::vector<uint8_t> out(selected.size(), 0);
+  for (size_t at = 0; at < selected.size(); ++at) {
+    const Binding &binding = *index.binding(selected[at]);
+    if (binding.kind != BindingKind::Assignment || !binding.replaces)
+      continue;
+    const std::vector<uint32_t> &starts = none_targets[slot_of.at(model.symbol_of(binding).module)];
+    out[at] = std::binary_search(starts.begin(), starts.end(), binding.name_range.start);
+  }
+  return out;
+}
+
+Finding unused_local_finding(const ClassificationFrame &frame, BindingId id, bool named_in_string,
+                             bool releases_value) {
   const ModelIndex &index = frame.input.index;
   const SemanticModel &model = index.model();
   const Binding &binding = *index.binding(id);
@@ -352,6 +400,8 @@ Finding unused_local_finding(const ClassificationFrame &frame, BindingId id, boo
   }
   if (named_in_string)
     apply_check_cap(kNamedInString, capped, reason, blockers);
+  if (releases_value)
+    apply_check_cap(kReleasesValue, capped, reason, blockers);
   if (noqa_exempts(module.source.text(), binding.range,
                    {"F841", rule_code(Rule::UnusedLocalBinding)}))
     apply_check_cap(kNoqa, capped, reason, blockers);
@@ -402,6 +452,7 @@ void add_unused_local_findings(ClassificationFrame &frame, std::vector<Finding> 
       modules.push_back(index.model().symbol_of(*index.binding(id)).module);
   prepare_newline_offsets(frame, modules);
   std::vector<uint8_t> named_in_string = named_in_function_strings(frame, selected);
+  std::vector<uint8_t> releases_value = releases_held_value(frame, selected);
   // Each finding is assembled on its own into its slot, so they come out in binding order.
   size_t first = out.size();
   // With room for the few findings of the sections after this one, so that the table of all
@@ -414,7 +465,8 @@ void add_unused_local_findings(ClassificationFrame &frame, std::vector<Finding> 
                              [&](size_t, size_t begin, size_t end) {
                                for (size_t at = begin; at < end; ++at)
                                  out[first + at] = unused_local_finding(frame, selected[at],
-                                                                        named_in_string[at] != 0);
+                                                                        named_in_string[at] != 0,
+                                                                        releases_value[at] != 0);
                              });
 }
 
