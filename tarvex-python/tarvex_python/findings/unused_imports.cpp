@@ -186,7 +186,7 @@ std::unordered_set<std::string_view> names_in_strings(const LoadedModule &module
   std::string_view text = module.source.text();
   for (size_t at = text.find("# type:"); at != std::string_view::npos;
        at = text.find("# type:", at + 1)) {
-    size_t end = text.find('\n', at);
+    size_t end = text.find_first_of("\r\n", at);
     add_identifiers(text.substr(at + 7, end == std::string_view::npos ? end : end - at - 7));
   }
   for (const Stmt *statement : module.parsed.statements())
@@ -461,7 +461,7 @@ std::vector<std::string> loaded_module_names(const ImportBindingRecord &record,
 
 // A `# noqa` comment on the statement's lines (`import readline  # noqa: F401`).
 bool marked_noqa(std::string_view text, SourceRange statement) {
-  size_t end = text.find('\n', std::min<size_t>(statement.end, text.size()));
+  size_t end = text.find_first_of("\r\n", std::min<size_t>(statement.end, text.size()));
   std::string_view lines = text.substr(
       statement.start, (end == std::string_view::npos ? text.size() : end) - statement.start);
   for (size_t at = lines.find('#'); at != std::string_view::npos; at = lines.find('#', at + 1)) {
