@@ -15,9 +15,11 @@ $(BUILD_DIR)/build.ninja:
 build: deps $(BUILD_DIR)/build.ninja
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
-# check exits 1 when it finds high-confidence dead code, which the example has on purpose.
+# The example has dead code on purpose, so check exits with 1 there; any other failure stops make.
 demo: build
-	-$(BUILD_DIR)/tarvex-cli/tarvex check examples/inventory-app --format json
+	@$(BUILD_DIR)/tarvex-cli/tarvex check examples/inventory-app --show-review; status=$$?; \
+	if [ $$status -eq 1 ]; then printf "\n(exit status 1: high-confidence findings were reported)\n"; \
+	elif [ $$status -ne 0 ]; then exit $$status; fi
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)

@@ -4,7 +4,9 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace pysyntax {
@@ -249,6 +251,28 @@ const std::vector<NamedCharacter> &named_characters() {
   return table;
 }
 
+// Unicode's name aliases, which ICU's names lack but for the corrections: controls ("LINE
+// FEED", "NULL"), abbreviations ("NBSP", "LF"), alternates ("BYTE ORDER MARK") and figments.
+struct NameAlias {
+  std::string_view name;
+  int32_t code_point;
+};
+constexpr NameAlias kNameAliases[] = {
+#include "python_syntax/name_aliases.inc"
+};
+
+// The code point of an alias in any letter case, or -1: a binary search of the sorted table.
+int32_t code_point_of_alias(std::string_view name) {
+  char upper[kLongestCharacterName];
+  for (size_t i = 0; i < name.size(); ++i)
+    upper[i] = name[i] >= 'a' && name[i] <= 'z' ? static_cast<char>(name[i] - 'a' + 'A') : name[i];
+  std::string_view wanted(upper, name.size());
+  const NameAlias *found = std::lower_bound(
+      std::begin(kNameAliases), std::end(kNameAliases), wanted,
+      [](const NameAlias &alias, std::string_view key) { return alias.name < key; });
+  return found != std::end(kNameAliases) && found->name == wanted ? found->code_point : -1;
+}
+
 } // namespace
 
 int32_t code_point_from_name(std::string_view name) {
@@ -266,7 +290,7 @@ int32_t code_point_from_name(std::string_view name) {
   int32_t code_point = code_point_of_tail(name);
   if (code_point >= 0 && names_match(code_point, U_UNICODE_CHAR_NAME, name))
     return code_point;
-  return -1;
+  return code_point_of_alias(name);
 }
 
 } // namespace pysyntax

@@ -23,11 +23,12 @@ void append_utf8(std::string &out, uint32_t code_point);
 // looked up.
 inline constexpr size_t kLongestCharacterName = 88;
 
-// The code point of a Unicode character name or alias ("LATIN SMALL LETTER A", in any letter
-// case), or -1. A text that cannot be a name (a character other than a letter, a digit, a
-// space or a hyphen, or longer than any name) is turned away before any table is read; the
-// others cost one search of a table of names, built on the first call, and names that spell
-// their code point ("CJK UNIFIED IDEOGRAPH-4E00") are read back from that code point.
+// The code point of a Unicode character name or alias ("LATIN SMALL LETTER A", "LINE FEED",
+// "NBSP", in any letter case), or -1. A text that cannot be a name (a character other than a
+// letter, a digit, a space or a hyphen, or longer than any name) is turned away before any
+// table is read; the others cost one search of a table of names, built on the first call, and
+// names that spell their code point ("CJK UNIFIED IDEOGRAPH-4E00") are read back from that code
+// point. Unicode's name aliases are looked up after ICU's names, in a table of their own.
 int32_t code_point_from_name(std::string_view name);
 
 // Decodes one UTF-8 sequence at `s[i]`, advancing `i`; malformed bytes decode as themselves.

@@ -246,6 +246,9 @@ const Snippet kCorners[] = {
      "op=Add(), right=Constant(value=2j))), MatchClass(cls=Name(id='Point', ctx=Load()), "
      "patterns=[], kwd_attrs=['x'], kwd_patterns=[MatchValue(value=Constant(value=0))])]), "
      "body=[Pass()])])], type_ignores=[])"},
+    {"NamedEscapesByNameAlias", "x = '\\N{LINE FEED}\\N{nbsp}\\N{Byte Order Mark}'\n",
+     "Module(body=[Assign(targets=[Name(id='x', ctx=Store())], "
+     "value=Constant(value='\\n\\xa0\\ufeff'))], type_ignores=[])"},
 };
 INSTANTIATE_TEST_SUITE_P(Corners, GrammarSnippet, ::testing::ValuesIn(kCorners), snippet_name);
 

@@ -154,6 +154,16 @@ struct EnumeratedNames {
   std::unordered_map<std::string, int32_t> by_name;   // upper case; the first character kept
 };
 
+// Unicode's name aliases as NameAliases.txt lists them, which `\N{...}` accepts besides ICU's
+// names and aliases.
+struct UnicodeAlias {
+  const char *name;
+  int32_t code_point;
+};
+constexpr UnicodeAlias kUnicodeAliases[] = {
+#include "python_syntax/name_aliases.inc"
+};
+
 UBool collect_name(void *context, UChar32 code_point, UCharNameChoice, const char *name,
                    int32_t length) {
   auto *all = static_cast<EnumeratedNames *>(context);
@@ -163,7 +173,8 @@ UBool collect_name(void *context, UChar32 code_point, UCharNameChoice, const cha
   return true;
 }
 
-// What a search of every name and alias ICU enumerates answers, in any letter case.
+// What a search of every name and alias ICU enumerates, then of Unicode's aliases, answers, in
+// any letter case.
 int32_t enumerated_answer(const EnumeratedNames &all, std::string name) {
   for (char &c : name)
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -171,15 +182,20 @@ int32_t enumerated_answer(const EnumeratedNames &all, std::string name) {
   return it == all.by_name.end() ? -1 : it->second;
 }
 
-// The lookup answers as a search of all of ICU's names and aliases would, for every one of them
-// in upper, lower and mixed case, and for near misses of each: a letter or a digit more or
-// less, a hexadecimal tail with a leading zero or spelling another character.
+// The lookup answers as a search of all of ICU's names and aliases and of Unicode's aliases
+// would, for every one of them in upper, lower and mixed case, and for near misses of each: a
+// letter or a digit more or less, a hexadecimal tail with a leading zero or spelling another
+// character.
 TEST(CharacterNames, EveryNameAndAliasIsFoundAsASearchOfAllNamesFindsIt) {
   EnumeratedNames all;
   for (UCharNameChoice choice : {U_UNICODE_CHAR_NAME, U_CHAR_NAME_ALIAS}) {
     UErrorCode status = U_ZERO_ERROR;
     u_enumCharNames(0, 0x110000, collect_name, &all, choice, &status);
     ASSERT_TRUE(U_SUCCESS(status));
+  }
+  for (const UnicodeAlias &alias : kUnicodeAliases) {
+    all.names.emplace_back(alias.name, alias.code_point);
+    all.by_name.emplace(alias.name, alias.code_point);
   }
   ASSERT_GT(all.names.size(), 140000u);
   size_t wrong = 0;
@@ -209,11 +225,34 @@ TEST(CharacterNames, EveryNameAndAliasIsFoundAsASearchOfAllNamesFindsIt) {
     }
   }
   EXPECT_EQ(wrong, 0u);
-  for (const char *other : {"CJK UNIFIED IDEOGRAPH-", "CJK UNIFIED IDEOGRAPH-4E00-4E00",
-                            "CJK UNIFIED IDEOGRAPH-110000", "CJK UNIFIED IDEOGRAPH-FFFFFFFF",
-                            "CJK UNIFIED IDEOGRAPH-4E0G", "CJK UNIFIED IDEOGRAPH 4E00",
-                            "TANGUT IDEOGRAPH-4E00", "HANGUL SYLLABLE-AC00", "NULL", "null"})
+  for (const char *other :
+       {"CJK UNIFIED IDEOGRAPH-", "CJK UNIFIED IDEOGRAPH-4E00-4E00", "CJK UNIFIED IDEOGRAPH-110000",
+        "CJK UNIFIED IDEOGRAPH-FFFFFFFF", "CJK UNIFIED IDEOGRAPH-4E0G",
+        "CJK UNIFIED IDEOGRAPH 4E00", "TANGUT IDEOGRAPH-4E00", "HANGUL SYLLABLE-AC00"})
     check(other);
+}
+
+// Unicode's name aliases, which ICU's names lack (but for the corrections), are found after
+// those names in any letter case: one of each type of alias, and names that are none.
+TEST(CharacterNames, FindNameAliasesOfEveryTypeInAnyCase) {
+  const std::vector<std::pair<const char *, int32_t>> cases = {
+      {"LAO LETTER FO FON", 0x0E9D}, // correction
+      {"LINE FEED", 0x000A},         // control
+      {"NULL", 0x0000},              // control, whose code point is zero
+      {"null", 0x0000},
+      {"BYTE ORDER MARK", 0xFEFF}, // alternate
+      {"Byte Order Mark", 0xFEFF},
+      {"SINGLE GRAPHIC CHARACTER INTRODUCER", 0x0099}, // figment
+      {"NBSP", 0x00A0},                                // abbreviation
+      {"nbsp", 0x00A0},
+      {"ZWJ", 0x200D},
+      {"LINE FEEDS", -1},
+      {"LINE  FEED", -1},
+      {"NBS", -1},
+      {"NO SUCH CHARACTER NAME", -1},
+  };
+  for (const auto &[name, code_point] : cases)
+    EXPECT_EQ(code_point_from_name(name), code_point) << name;
 }
 
 // A literal's decoding stops at its first bad escape: one error, naming that escape.

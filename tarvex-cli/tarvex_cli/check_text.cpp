@@ -1,13 +1,14 @@
 #include "tarvex_cli/check_text.h"
 
 #include "tarvex_cli/console.h"
+#include "tarvex_cli/text_escape.h"
 
 namespace tarvex {
 
 std::string format_diagnostic_line(const Diagnostic &diagnostic) {
   std::string line;
   if (diagnostic.path) {
-    line = *diagnostic.path;
+    line = escaped_text(*diagnostic.path);
     if (diagnostic.range)
       line += ":bytes " + std::to_string(diagnostic.range->start) + ".." +
               std::to_string(diagnostic.range->end);
@@ -22,7 +23,7 @@ std::string format_diagnostic_line(const Diagnostic &diagnostic) {
   line += ' ';
   line += severity_name(diagnostic.severity);
   line += ": ";
-  line += diagnostic.message;
+  append_escaped_text(line, diagnostic.message);
   return line;
 }
 
@@ -45,15 +46,16 @@ std::string quoted_sentence(std::string_view prefix, std::string_view name,
   sentence.reserve(prefix.size() + name.size() + suffix.size() + 2);
   sentence += prefix;
   sentence += '`';
-  sentence += name;
+  append_escaped_text(sentence, name);
   sentence += '`';
   sentence += suffix;
   return sentence;
 }
 
+// `first`, then `second` (text of the project, escaped), then a line feed.
 void append_line(std::string &out, std::string_view first, std::string_view second = {}) {
   out += first;
-  out += second;
+  append_escaped_text(out, second);
   out += '\n';
 }
 
@@ -82,7 +84,7 @@ std::string_view subject_plain_name(const Subject &subject) {
 
 std::string finding_header_line(const Subject &subject, Rule rule) {
   SubjectLocation location = subject_location(subject);
-  std::string line(location.file);
+  std::string line = escaped_text(location.file);
   line += ':';
   line += std::to_string(location.line);
   line += ':';

@@ -7,6 +7,7 @@
 #include "tarvex_cli/explain_text.h"
 #include "tarvex_cli/json/report_json.h"
 #include "tarvex_cli/memory_at_exit.h"
+#include "tarvex_cli/text_escape.h"
 #include "tarvex_python/loading/module_order.h"
 
 namespace tarvex {
@@ -88,7 +89,7 @@ RunResult finish_debug(Result<Report, Diagnostic> report, const DebugCommand &co
                        void (*write)(JsonWriter &, const Report &, unsigned)) {
   constexpr const char *names[] = {"definitions", "bindings", "references", "candidates"};
   if (!report)
-    return std::move(report).error().message;
+    return escaped_text(report.error().message);
   if (command.project.format == OutputFormat::Text)
     return std::string("debug ") + names[static_cast<size_t>(command.kind)] +
            " only supports --format json";

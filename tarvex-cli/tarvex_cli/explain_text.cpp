@@ -5,6 +5,7 @@
 
 #include "tarvex_cli/check_text.h"
 #include "tarvex_cli/console.h"
+#include "tarvex_cli/text_escape.h"
 
 namespace tarvex {
 namespace {
@@ -23,7 +24,8 @@ void append_section(std::string &out, std::string_view heading, const Entries &e
     out += "- ";
     out += enum_display(entry.kind);
     out += ": ";
-    append_line(out, text(entry));
+    append_escaped_text(out, text(entry));
+    out += '\n';
   }
 }
 
@@ -57,9 +59,9 @@ void append_match(std::string &out, const CandidateMatch &m) {
   out += ' ';
   out += enum_display(m.status);
   out += ' ';
-  out += m.qualified_name;
+  append_escaped_text(out, m.qualified_name);
   out += ' ';
-  out += m.file;
+  append_escaped_text(out, m.file);
   out += ':';
   out += std::to_string(m.line);
   out += ':';
@@ -76,14 +78,14 @@ std::string format_explain_text(const ExplainOutcome &outcome, std::string_view 
     break;
   case ExplainStatus::Ambiguous:
     out += "selector `";
-    out += selector;
+    append_escaped_text(out, selector);
     out += "` is ambiguous\n\n";
     for (const CandidateMatch &match : outcome.matches)
       append_match(out, match);
     break;
   case ExplainStatus::NotFound:
     out += "selector `";
-    out += selector;
+    append_escaped_text(out, selector);
     out += "` did not match any candidate\n";
     break;
   }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tarvex_cli/dispatch.h"
+#include "tarvex_cli/text_escape.h"
 
 namespace tarvex {
 namespace {
@@ -84,6 +85,66 @@ TEST(CheckText, HeaderLineAndSentenceOfEachFindingType) {
   EXPECT_EQ(format_finding_message(FindingType::RootUnreachable, total_binding()),
             "Binding `total` has no runtime path from Tarvex's recognized roots.");
   EXPECT_EQ(subject_plain_name(dead_statements()), "<unreachable statements>");
+}
+
+// Control characters of a path, name or message are written as escapes, so that text from the
+// project cannot move the cursor, recolour the terminal or start a line of its own; a backslash
+// is doubled only where it would read as an escape.
+TEST(TextEscape, ControlCharactersAndAmbiguousBackslashesBecomeEscapes) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"pkg/mod.py", "pkg/mod.py"},
+      {"", ""},
+      {"a\nb\rc\td", "a\\nb\\rc\\td"},
+      {"esc\x1b[31mRED\x1b[0m.py", "esc\\x1b[31mRED\\x1b[0m.py"},
+      {std::string_view("nul\0.py", 7), "nul\\x00.py"},
+      {"bell\x07 unit\x1f del\x7f", "bell\\x07 unit\\x1f del\\x7f"},
+      {"next\xc2\x85line \xc2\x80 \xc2\x9f", "next\\u0085line \\u0080 \\u009f"},
+      {"nbsp\xc2\xa0 caf\xc3\xa9", "nbsp\xc2\xa0 caf\xc3\xa9"}, // not controls
+      {"bad\xc2", "bad\xc2"},                                   // a truncated sequence is copied
+      {"a\\b", "a\\b"},
+      {"C:\\dir\\file", "C:\\dir\\file"},
+      {"end\\", "end\\"},
+      {"\\n \\r \\t", "\\\\n \\\\r \\\\t"},
+      {"\\x1b \\x1 \\xg1", "\\\\x1b \\x1 \\xg1"},
+      {"\\u0085 \\u008", "\\\\u0085 \\u008"},
+      {"\\\\", "\\\\\\"},  // the first reads as "\\" with the second
+      {"\\\n", "\\\\\\n"}, // a backslash before a character written as an escape
+      {"\\\xc2\x85", "\\\\\\u0085"},
+  };
+  for (const auto &[text, expected] : cases)
+    EXPECT_EQ(escaped_text(text), expected) << ::testing::PrintToString(std::string(text));
+}
+
+// A finding header and a diagnostic stay one line each, whatever the path, name and message.
+TEST(CheckText, HostilePathsNamesAndMessagesStayOnTheirLines) {
+  BindingSubject forged = total_binding();
+  forged.file = "x\nm.py:1:1 TRVX999 fake-finding\n\x1b[2K\x1b[1A/m.py";
+  forged.name = "to\x1btal";
+  EXPECT_EQ(finding_header_line(forged, Rule::UnusedLocalBinding),
+            "x\\nm.py:1:1 TRVX999 fake-finding\\n\\x1b[2K\\x1b[1A/m.py:12:9 TRVX006 "
+            "unused-local-binding");
+  EXPECT_EQ(format_finding_message(FindingType::UnusedLocalBinding, forged),
+            "Local binding `to\\x1btal` has no may-execute reads of the exact binding.");
+
+  CheckReport report;
+  report.findings = {finding(Rule::UnusedLocalBinding, forged, Confidence::High, {"evidence\rline"},
+                             {"doubt\x1b[0m"})};
+  EXPECT_EQ(format_check_findings(report, false),
+            "x\\nm.py:1:1 TRVX999 fake-finding\\n\\x1b[2K\\x1b[1A/m.py:12:9 TRVX006 "
+            "unused-local-binding\n"
+            "Local binding `to\\x1btal` has no may-execute reads of the exact binding.\n"
+            "\n"
+            "Confidence: high\n"
+            "\n"
+            "Evidence:\n"
+            "- evidence\\rline\n"
+            "- uncertainty: doubt\\x1b[0m\n");
+
+  Diagnostic syntax = new_error_diagnostic("TRVX_P0201", "Expected name,\nfound ':'");
+  syntax.path = "new\nline.py";
+  syntax.range = SourceRange{6, 7};
+  EXPECT_EQ(format_diagnostic_line(syntax),
+            "new\\nline.py:bytes 6..7 TRVX_P0201 Error: Expected name,\\nfound ':'");
 }
 
 CheckReport mixed_report() {

@@ -268,6 +268,21 @@ TEST(ExplainText, AmbiguousListsEveryMatchAfterOneEmptyLine) {
             "TRVX008-CCC TRVX008 Reported app::Runner.run app.py:4:5\n");
 }
 
+// Names, paths and the selector are written with their control characters escaped.
+TEST(ExplainText, ControlCharactersOfTheProjectAreEscaped) {
+  std::vector<Candidate> candidates = project_candidates();
+  for (Candidate &candidate : candidates)
+    std::visit([](auto &subject) { subject.file = "a\npp\x1b.py"; }, candidate.subject);
+  ExplainOutcome outcome = resolve_explain_selector(candidates, "run");
+  ASSERT_EQ(outcome.status, ExplainStatus::Ambiguous);
+  EXPECT_EQ(format_explain_text(outcome, "r\x1bun"),
+            "selector `r\\x1bun` is ambiguous\n"
+            "\n"
+            "TRVX001-AAA TRVX001 Suppressed app::run a\\npp\\x1b.py:1:5\n"
+            "TRVX003-BBB TRVX003 Reported app::run a\\npp\\x1b.py:1:5\n"
+            "TRVX008-CCC TRVX008 Reported app::Runner.run a\\npp\\x1b.py:4:5\n");
+}
+
 TEST(ExplainText, NotFoundIsOneLineWithTheSelectorAsGiven) {
   EXPECT_EQ(format_explain_text(ExplainOutcome{}, "app:: run"),
             "selector `app:: run` did not match any candidate\n");

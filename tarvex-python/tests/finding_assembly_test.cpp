@@ -196,7 +196,8 @@ TEST(SubjectFinding, ImportFindingIsNotApplicableToReachabilityAndSaysSo) {
 // The newline table gives every position the scan from the start of the text gives, past the
 // end included.
 TEST(SourcePosition, NewlineTableAgreesWithTheScanAtEveryOffset) {
-  for (std::string_view text : {"", "a", "\n", "\n\n", "ab\ncd\n\nxyz", "x\r\ny\n"}) {
+  for (std::string_view text : {"", "a", "\n", "\n\n", "ab\ncd\n\nxyz", "x\r\ny\n", "\r",
+                                "\r\r\n\r", "a\rb\r\nc\nd\r", "\r\n\n\r\r"}) {
     std::vector<uint32_t> newlines = newline_offsets_of(text);
     for (uint32_t offset = 0; offset <= text.size() + 2; ++offset) {
       SourcePosition scanned = source_position(text, offset);
@@ -208,6 +209,35 @@ TEST(SourcePosition, NewlineTableAgreesWithTheScanAtEveryOffset) {
   SourcePosition third = source_position("ab\ncd\n\nxyz", 9);
   EXPECT_EQ(third.line, 4u);
   EXPECT_EQ(third.column, 3u); // after the newline at 6: bytes 7 and 8
+}
+
+// A line ends at "\n", at "\r\n" and at a lone "\r", as Python's tokenizer ends it; columns
+// count bytes from the line's start.
+TEST(SourcePosition, LinesEndAtEachOfPythonsLineEnds) {
+  struct Case {
+    std::string_view text;
+    uint32_t offset, line, column;
+  };
+  const Case cases[] = {
+      {"import os\ndef f():\n", 14, 2, 5},            // "\n"
+      {"import os\r\ndef f():\r\n", 15, 2, 5},        // "\r\n"
+      {"import os\rdef f():\r    x = 1\r", 23, 3, 5}, // a lone "\r"
+      {"a\r\nb\rc\nd\r\re", 10, 6, 1},                // all three and an empty line
+      {"a\r\nb", 1, 1, 2},                            // the "\r" of "\r\n" is on its line
+      {"a\r\nb", 2, 1, 3},                            // and so is its "\n"
+      {"a\r\nb", 3, 2, 1},
+      {"a\r", 2, 2, 1}, // a "\r" at the end ends a line
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.text)) + " @" + std::to_string(c.offset));
+    SourcePosition scanned = source_position(c.text, c.offset);
+    std::vector<uint32_t> newlines = newline_offsets_of(c.text);
+    SourcePosition searched = position_from_newlines(newlines, c.text.size(), c.offset);
+    EXPECT_EQ(scanned.line, c.line);
+    EXPECT_EQ(scanned.column, c.column);
+    EXPECT_EQ(searched.line, c.line);
+    EXPECT_EQ(searched.column, c.column);
+  }
 }
 
 // Doubts about code outside the module speak only to the definition rules.

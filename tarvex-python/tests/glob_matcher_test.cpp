@@ -140,6 +140,38 @@ TEST(GlobMatcherTest, InvalidPatternsAreDescribed) {
   }
 }
 
+// "{" repeated, then "a", then "}" as often: a choice of one branch inside another.
+std::string nested_choice(size_t depth) {
+  return std::string(depth, '{') + "a" + std::string(depth, '}');
+}
+
+// Up to the bound a nested choice compiles and matches; deeper ones, as deep as a hostile
+// configuration makes them, are refused with a description instead of running out of stack.
+TEST(GlobMatcherTest, NestingOfChoicesIsBounded) {
+  struct DepthCase {
+    size_t depth;
+    bool compiles;
+  };
+  const DepthCase cases[] = {
+      {10, true}, {kMaxGlobNesting, true}, {kMaxGlobNesting + 1, false}, {100000, false}};
+  for (const DepthCase &c : cases) {
+    Result<GlobPattern, GlobError> compiled = GlobPattern::compile(nested_choice(c.depth));
+    ASSERT_EQ(compiled.ok(), c.compiles) << c.depth;
+    if (c.compiles) {
+      EXPECT_TRUE(compiled->matches("a")) << c.depth;
+      EXPECT_FALSE(compiled->matches("b")) << c.depth;
+    } else {
+      EXPECT_EQ(compiled.error().description, "alternative groups nested deeper than 256 levels")
+          << c.depth;
+    }
+  }
+  // Closed groups do not count towards the depth of the ones after them.
+  std::string siblings;
+  for (int i = 0; i < 1000; ++i)
+    siblings += "{a,b}";
+  EXPECT_TRUE(GlobPattern::compile(siblings).ok());
+}
+
 TEST(GlobSetTest, RefusesWhenAnyPatternMatches) {
   std::vector<GlobPattern> patterns;
   for (const char *text : {"docs", "**/gen"})

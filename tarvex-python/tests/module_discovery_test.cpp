@@ -245,6 +245,20 @@ TEST(ModuleDiscoveryTest, InvalidExcludePatternIsLeftOutAndTheOthersApply) {
   EXPECT_EQ(listing(p), Names{"m=m.py"});
 }
 
+TEST(ModuleDiscoveryTest, DeeplyNestedExcludePatternIsLeftOutAndTheRunGoesOn) {
+  TempDirectory dir;
+  std::string nested = std::string(100000, '{') + "docs" + std::string(100000, '}');
+  dir.write("pyproject.toml", "[tool.tarvex]\nexclude = [\"" + nested + "\", \"docs\"]\n");
+  dir.write("docs/conf.py");
+  dir.write("m.py");
+  Project p = load_ok(dir.path());
+  ASSERT_EQ(p.diagnostics.size(), 1u);
+  EXPECT_EQ(p.diagnostics[0].code, "TRVX_P0007");
+  EXPECT_EQ(p.diagnostics[0].message, "invalid exclude glob `" + nested +
+                                          "`: alternative groups nested deeper than 256 levels");
+  EXPECT_EQ(listing(p), Names{"m=m.py"});
+}
+
 TEST(ModuleDiscoveryTest, RootOutsideTheProjectIsShownWholeAndNeverExcluded) {
   TempDirectory dir;
   fs::path project = dir.mkdir("proj");

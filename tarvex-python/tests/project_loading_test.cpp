@@ -118,6 +118,29 @@ TEST(ProjectLoadingTest, UnreadableSourceIsAReadDiagnostic) {
   EXPECT_FALSE(source.error().range.has_value());
 }
 
+// A file too large for the parser gets the parser's error without being read, and the others
+// load; the file here is sparse, one byte more than the largest that may decode to a text the
+// parser takes.
+TEST(ProjectLoadingTest, FileTooLargeToParseIsSkippedUnread) {
+  TempDirectory dir;
+  dir.write("a.py", "x = 1\n");
+  std::filesystem::resize_file(dir.write("big.py"), kLargestParsableFile + 1);
+  auto loaded = load_project_sources(ProjectRequest{dir.path(), {}, std::nullopt});
+  ASSERT_TRUE(loaded.ok());
+  ASSERT_EQ(loaded->modules.size(), 1u);
+  EXPECT_EQ(loaded->modules[0].name, "a");
+  ASSERT_EQ(loaded->completeness.skipped_files.size(), 1u);
+  EXPECT_EQ(loaded->completeness.skipped_files[0].path, "big.py");
+  EXPECT_EQ(loaded->completeness.skipped_files[0].reason, "failed to parse source");
+  EXPECT_EQ(loaded->completeness.skipped_files[0].diagnostic_code, "TRVX_P0201");
+  ASSERT_EQ(loaded->diagnostics.size(), 1u);
+  const Diagnostic &too_large = loaded->diagnostics[0];
+  EXPECT_EQ(too_large.code, "TRVX_P0201");
+  EXPECT_EQ(too_large.message, "Source is too large");
+  EXPECT_EQ(too_large.path, "big.py");
+  EXPECT_EQ(too_large.range, (SourceRange{0, 0}));
+}
+
 // Modules inventoried one after another: every record of the second module carries its id,
 // and the model keeps its rules across the gap left by a skipped module.
 TEST(ProjectLoadingTest, LoadedModelKeepsItsRulesAcrossModules) {

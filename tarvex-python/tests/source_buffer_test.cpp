@@ -1,5 +1,7 @@
 #include "tarvex_python/intake/source_buffer.h"
 
+#include <cstdint>
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -50,6 +52,31 @@ TEST(ReadFileBytesTest, SpecialFilesAreRefused) {
     ASSERT_FALSE(read.ok()) << path;
     EXPECT_EQ(read.error(), not_a_regular_file_error());
   }
+}
+
+// A file over the limit is refused from its size, before any of it is read: here a sparse file
+// of 5 GiB, which reading would take 5 GiB of memory to hold.
+TEST(ReadFileBytesTest, FileOverTheLimitIsRefusedUnread) {
+  TempDirectory dir;
+  std::filesystem::path ten = dir.write("ten.py", "0123456789");
+  Result<SourceBuffer, std::error_code> at_limit = read_file_bytes(ten, 10);
+  ASSERT_TRUE(at_limit.ok());
+  EXPECT_EQ(at_limit->text(), "0123456789");
+  Result<SourceBuffer, std::error_code> over = read_file_bytes(ten, 9);
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error(), std::errc::file_too_large);
+
+  std::filesystem::path huge = dir.write("huge.py");
+  std::filesystem::resize_file(huge, uintmax_t{5} << 30);
+  Result<SourceBuffer, std::error_code> refused = read_file_bytes(huge, UINT32_MAX);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), std::errc::file_too_large);
+
+  // A file that reports no size is stopped once what it gives passes the limit.
+  Result<SourceBuffer, std::error_code> grown = read_file_bytes("/proc/self/status", 16);
+  ASSERT_FALSE(grown.ok());
+  if (grown.error() != std::errc::no_such_file_or_directory) // else there is no /proc here
+    EXPECT_EQ(grown.error(), std::errc::file_too_large);
 }
 
 TEST(SourceBufferTest, DefaultBufferIsEmptyText) {

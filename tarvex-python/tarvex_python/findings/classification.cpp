@@ -7,6 +7,7 @@
 #include "tarvex_python/findings/classification_frame.h"
 #include "tarvex_python/findings/decorator_references.h"
 #include "tarvex_python/findings/finding_order.h"
+#include "tarvex_python/flow/source_position.h"
 
 namespace tarvex {
 
@@ -44,22 +45,25 @@ bool module_name_matches(const ClassificationFrame &frame, ModuleId module) {
 }
 
 SourcePosition source_position(std::string_view text, uint32_t offset) {
-  SourcePosition position;
-  std::string_view head = text.substr(0, std::min<size_t>(offset, text.size()));
-  size_t last_newline = head.rfind('\n');
-  position.line = 1 + static_cast<uint32_t>(std::count(head.begin(), head.end(), '\n'));
-  position.column = 1 + static_cast<uint32_t>(last_newline == std::string_view::npos
-                                                  ? head.size()
-                                                  : head.size() - last_newline - 1);
-  return position;
+  auto [line, column] = line_and_column(text, offset);
+  return {static_cast<uint32_t>(line), static_cast<uint32_t>(column)};
 }
 
 std::vector<uint32_t> newline_offsets_of(std::string_view text) {
-  // Counted first, so that the table is allocated once at its size.
+  // Counted first, so that the table is allocated once at its size; a text without "\r" (nearly
+  // every one) is searched for "\n" alone, the fastest search there is.
+  size_t returns = static_cast<size_t>(std::count(text.begin(), text.end(), '\r'));
   std::vector<uint32_t> newlines;
-  newlines.reserve(std::count(text.begin(), text.end(), '\n'));
-  for (size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1))
-    newlines.push_back(static_cast<uint32_t>(at));
+  newlines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + returns);
+  if (returns == 0) {
+    for (size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1))
+      newlines.push_back(static_cast<uint32_t>(at));
+    return newlines;
+  }
+  for (size_t at = text.find_first_of("\r\n"); at != std::string_view::npos;
+       at = text.find_first_of("\r\n", at + 1))
+    if (ends_line_at(text, at))
+      newlines.push_back(static_cast<uint32_t>(at));
   return newlines;
 }
 

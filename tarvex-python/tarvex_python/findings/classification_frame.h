@@ -209,7 +209,8 @@ struct SourcePosition {
   uint32_t column = 1;
 };
 [[nodiscard]] SourcePosition source_position(std::string_view text, uint32_t offset);
-// The offsets of the text's newline bytes, and the position of an offset found from them.
+// The offsets of the last bytes of the text's line ends ("\n", "\r\n" or a lone "\r", see
+// ends_line_at), and the position of an offset found from them.
 [[nodiscard]] std::vector<uint32_t> newline_offsets_of(std::string_view text);
 [[nodiscard]] SourcePosition position_from_newlines(std::span<const uint32_t> newlines,
                                                     size_t text_size, uint32_t offset);

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "python_syntax/unicode.h"
 #include "tarvex_python/intake/utf8.h"
@@ -61,6 +62,9 @@ public:
         break;
       }
       case '{':
+        if (groups.size() == kMaxGlobNesting)
+          return GlobError{"alternative groups nested deeper than " +
+                           std::to_string(kMaxGlobNesting) + " levels"};
         groups.emplace_back().emplace_back();
         break;
       case ',':

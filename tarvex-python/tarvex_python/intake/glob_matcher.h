@@ -9,6 +9,7 @@
 // (no backtracking blow-up on patterns like "*a*a*a*a*b").
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -17,6 +18,11 @@
 #include "tarvex_core/result.h"
 
 namespace tarvex {
+
+// The deepest nesting of "{...}" groups a pattern may have. Compiling a group, and later
+// freeing its parsed form, takes one level of recursion per level of nesting, so a bound keeps
+// a hostile pattern from exhausting the stack; the TOML reader bounds its own nesting alike.
+inline constexpr size_t kMaxGlobNesting = 256;
 
 struct GlobError {
   std::string description;

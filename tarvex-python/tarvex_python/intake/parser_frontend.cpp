@@ -18,6 +18,10 @@ std::string_view text_of(std::string_view source, SourceRange range) {
 
 } // namespace
 
+Diagnostic source_too_large(std::string_view display_path) {
+  return file_diagnostic("TRVX_P0201", *pysyntax::check_source_size(SIZE_MAX), display_path);
+}
+
 Result<ParsedSource, std::vector<Diagnostic>> parse_source(const ModuleInput &input) {
   pysyntax::ParseOptions options;
   options.target_major = input.target_python.major;

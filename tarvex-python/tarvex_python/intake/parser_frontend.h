@@ -3,6 +3,7 @@
 // module's top-level definitions for `debug definitions`.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -49,6 +50,14 @@ private:
 
 // Nesting accepted by the parser plus two: 200 levels pass, deeper source is a syntax error.
 inline constexpr uint32_t kParserNestingBudget = 202;
+
+// The largest file that can decode to a text the parser takes: the parser takes up to
+// 2^32 - 1 bytes, and decoding drops at most a three-byte byte-order mark. (A Latin-1 file may
+// decode to more bytes than it has; the parser still refuses such a text itself.)
+inline constexpr uint64_t kLargestParsableFile = uint64_t{UINT32_MAX} + 3;
+
+// The diagnostic the parser gives a text too large for it, for a file refused unread.
+Diagnostic source_too_large(std::string_view display_path);
 
 // The parsed module, or a non-empty list of diagnostics (syntax errors first, then unsupported
 // constructs, each with the module's display path and a range).

@@ -1,5 +1,6 @@
 #include "tarvex_python/intake/source_buffer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -49,7 +50,8 @@ std::error_code not_a_regular_file_error() {
   return std::error_code(1, category);
 }
 
-Result<SourceBuffer, std::error_code> read_file_bytes(const std::filesystem::path &path) {
+Result<SourceBuffer, std::error_code> read_file_bytes(const std::filesystem::path &path,
+                                                      size_t max_size) {
   // A special file is refused before it is opened (opening a device can act on it); the open
   // itself does not wait for a FIFO's writer, in case one replaced the file in between.
   struct stat info;
@@ -66,6 +68,9 @@ Result<SourceBuffer, std::error_code> read_file_bytes(const std::filesystem::pat
     return make_error(std::make_error_code(std::errc::is_a_directory));
   if (!S_ISREG(info.st_mode))
     return make_error(not_a_regular_file_error());
+
+  if (static_cast<uintmax_t>(info.st_size) > max_size)
+    return make_error(std::make_error_code(std::errc::file_too_large));
 
   // The size from fstat is a first guess: the file may change under us, and some files (as
   // those of /proc) report 0. Read until end of file, growing the block only when the guess
@@ -86,7 +91,9 @@ Result<SourceBuffer, std::error_code> read_file_bytes(const std::filesystem::pat
     if (got == 0)
       break;
     if (target == &probe) {
-      size_t grown = capacity < 2048 ? 4096 : capacity * 2;
+      if (filled >= max_size)
+        return make_error(std::make_error_code(std::errc::file_too_large));
+      size_t grown = std::min(capacity < 2048 ? 4096 : capacity * 2, max_size);
       SourceBuffer larger = SourceBuffer::with_size(grown);
       std::memcpy(larger.writable_data(), buffer.writable_data(), filled);
       larger.writable_data()[filled] = probe;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string_view>
@@ -51,7 +52,11 @@ private:
 // device), which is never opened for reading: a FIFO would block the run until a writer came.
 std::error_code not_a_regular_file_error();
 
-// Reads a whole regular file as bytes. The error is the platform's, or the one above.
-Result<SourceBuffer, std::error_code> read_file_bytes(const std::filesystem::path &path);
+// Reads a whole regular file as bytes. The error is the platform's, or the one above, or
+// std::errc::file_too_large for a file of more than `max_size` bytes, which is found from the
+// file's size before any of it is read (and, for a file that grows while it is read, as soon as
+// it passes `max_size`), so no memory is spent on a file that would be refused anyway.
+Result<SourceBuffer, std::error_code> read_file_bytes(const std::filesystem::path &path,
+                                                      size_t max_size = SIZE_MAX);
 
 } // namespace tarvex

@@ -28,17 +28,21 @@ Diagnostic file_error(const char *code, std::string message, const std::string &
   return diagnostic;
 }
 
-ModuleFailure source_failure(Diagnostic diagnostic) {
-  std::string_view reason =
-      diagnostic.code == "TRVX_P0100" ? "failed to read source" : "failed to decode source";
-  std::string_view code = diagnostic.code == "TRVX_P0100" ? "TRVX_P0100" : "TRVX_P0101";
-  std::vector<Diagnostic> diagnostics;
-  diagnostics.push_back(std::move(diagnostic));
-  return ModuleFailure{reason, code, std::move(diagnostics)};
-}
-
 ModuleFailure parse_failure(std::vector<Diagnostic> diagnostics) {
   return ModuleFailure{"failed to parse source", "TRVX_P0201", std::move(diagnostics)};
+}
+
+ModuleFailure source_failure(Diagnostic diagnostic) {
+  // A file too large to parse is refused before it is read, with the parser's own error.
+  bool too_large = diagnostic.code == "TRVX_P0201";
+  bool unread = diagnostic.code == "TRVX_P0100";
+  std::vector<Diagnostic> diagnostics;
+  diagnostics.push_back(std::move(diagnostic));
+  if (too_large)
+    return parse_failure(std::move(diagnostics));
+  if (unread)
+    return ModuleFailure{"failed to read source", "TRVX_P0100", std::move(diagnostics)};
+  return ModuleFailure{"failed to decode source", "TRVX_P0101", std::move(diagnostics)};
 }
 
 // Reads and decodes the module, then hands its input to `parse`, which returns its result or
@@ -151,7 +155,9 @@ private:
 } // namespace
 
 Result<SourceBuffer, Diagnostic> read_module_source(const DiscoveredModule &module) {
-  auto bytes = read_file_bytes(module.path);
+  auto bytes = read_file_bytes(module.path, kLargestParsableFile);
+  if (!bytes && bytes.error() == std::errc::file_too_large)
+    return make_error(source_too_large(module.display_path));
   if (!bytes)
     return make_error(file_error("TRVX_P0100", "failed to read source: " + bytes.error().message(),
                                  module.display_path));

@@ -1,0 +1,1 @@
+import osdef f():    x = 1    return 2

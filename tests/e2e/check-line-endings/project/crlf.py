@@ -1,0 +1,3 @@
+def h():
+    z = 1
+    return 2
