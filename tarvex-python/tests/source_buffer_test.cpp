@@ -75,8 +75,9 @@ TEST(ReadFileBytesTest, FileOverTheLimitIsRefusedUnread) {
   // A file that reports no size is stopped once what it gives passes the limit.
   Result<SourceBuffer, std::error_code> grown = read_file_bytes("/proc/self/status", 16);
   ASSERT_FALSE(grown.ok());
-  if (grown.error() != std::errc::no_such_file_or_directory) // else there is no /proc here
+  if (grown.error() != std::errc::no_such_file_or_directory) { // else there is no /proc here
     EXPECT_EQ(grown.error(), std::errc::file_too_large);
+  }
 }
 
 TEST(SourceBufferTest, DefaultBufferIsEmptyText) {

@@ -50,7 +50,8 @@ bool comment_exempts(std::string_view rest, std::initializer_list<std::string_vi
 bool noqa_exempts(std::string_view text, SourceRange range,
                   std::initializer_list<std::string_view> codes) {
   size_t start = std::min<size_t>(range.start, text.size());
-  size_t end = text.find('\n', std::max<size_t>(start, std::min<size_t>(range.end, text.size())));
+  size_t end =
+      text.find_first_of("\r\n", std::max<size_t>(start, std::min<size_t>(range.end, text.size())));
   std::string_view lines =
       text.substr(start, (end == std::string_view::npos ? text.size() : end) - start);
   constexpr std::string_view kWord = "noqa";

@@ -40,7 +40,7 @@ void StringMentionScan::scan_type_comments(std::string_view text) {
   constexpr std::string_view kMarker = "# type:";
   for (size_t at = text.find(kMarker); at != std::string_view::npos;
        at = text.find(kMarker, at + 1)) {
-    size_t end = text.find('\n', at);
+    size_t end = text.find_first_of("\r\n", at);
     size_t after = at + kMarker.size();
     scan(text.substr(after, end == std::string_view::npos ? std::string_view::npos : end - after),
          static_cast<uint32_t>(at));
