@@ -8,6 +8,7 @@
 #include <optional>
 #include <system_error>
 
+#include "python_syntax/parser.h"
 #include "tarvex_python/definition_effects/definition_effects.h"
 #include "tarvex_python/flow/module_flow.h"
 #include "tarvex_python/intake/decode.h"
@@ -47,6 +48,7 @@ ModuleFailure parse_failure(std::vector<Diagnostic> diagnostics) {
 template <typename Parsed, typename Parse>
 Result<Parsed, ModuleFailure> load_and_parse(const DiscoveredModule &module,
                                              PythonVersion target_python, Parse parse) {
+  pysyntax::prepare_parser_thread();
   std::optional<SourceBuffer> text;
   try {
     auto source = read_module_source(module);
@@ -90,9 +92,17 @@ public:
       fill(*placed);
   }
 
+  // A part that cannot be queued is filled here before the failure goes on: its slots are
+  // taken already.
   void put(ModulePartPlacement placement, SemanticModelBuilder part) {
-    std::lock_guard lock(mutex_);
-    waiting_.push_back(Placed{std::move(placement), std::move(part)});
+    Placed placed{std::move(placement), std::move(part)};
+    try {
+      std::lock_guard lock(mutex_);
+      waiting_.push_back(std::move(placed));
+    } catch (...) {
+      fill(placed);
+      throw;
+    }
   }
 
   void fill_one() {
@@ -175,12 +185,14 @@ Result<ParsedFile, ModuleFailure> read_and_parse_module(const DiscoveredModule &
 
 Result<AnalyzedFile, ModuleFailure> read_and_analyze_module(const DiscoveredModule &module,
                                                             PythonVersion target_python) {
+  // Reused by the modules a thread loads, which spares touching fresh memory per module; a
+  // huge module's list is not kept for the rest of the run. It and the flow pools are made
+  // before the module takes any memory (see prepare_flow_thread).
+  thread_local NameReferences name_references;
+  prepare_flow_thread();
   auto parsed = read_and_parse_module(module, target_python);
   if (!parsed)
     return make_error(std::move(parsed).error());
-  // Reused by the modules a thread loads, which spares touching fresh memory per module; a
-  // huge module's list is not kept for the rest of the run.
-  thread_local NameReferences name_references;
   try {
     AnalyzedFile analyzed{std::move(parsed).value(), {}, {}};
     ModuleInput input = module_input(module, analyzed.file.source.text(), target_python);
