@@ -624,9 +624,10 @@ enum class ConstantKind : uint8_t { None, True, False, Ellipsis, Str, Bytes, Int
 struct Constant : Expr {
   static constexpr NodeKind kKind = NodeKind::Constant;
   ConstantKind value_kind = ConstantKind::None;
-  Span<StringPart> parts;                 // Str and Bytes
-  PYSYNTAX_PACKED std::string_view value; // Str and Bytes: the decoded value; numbers: their text
+  Span<StringPart> parts;      // Str and Bytes
+  alignas(4) PackedText value; // Str and Bytes: the decoded value; numbers: their text
 };
+static_assert(sizeof(Constant) == 40, "a constant packs its view on a four-byte boundary");
 
 // The value of an integer literal's text when it fits in 64 bits ("0x_1F" gives 31); nothing
 // for larger values or other text.
