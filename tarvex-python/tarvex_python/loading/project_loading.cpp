@@ -29,6 +29,18 @@ Diagnostic file_error(const char *code, std::string message, const std::string &
   return diagnostic;
 }
 
+// Makes this thread's per-thread pools exist before a module's work begins (see
+// prepare_flow_thread). The C library registers the release of each with an allocation of its
+// own and aborts when that fails; a thread's first allocation is also the one that sets up its
+// heap, the likeliest to fail. So a throwing allocation of a few KiB goes first: without the
+// memory it throws, which stops the run, and the registrations find the room it gave back.
+void prepare_loading_thread(bool for_flow) {
+  ::operator delete(::operator new(4096));
+  pysyntax::prepare_parser_thread();
+  if (for_flow)
+    prepare_flow_thread();
+}
+
 ModuleFailure source_failure(Diagnostic diagnostic) {
   std::string_view reason =
       diagnostic.code == "TRVX_P0100" ? "failed to read source" : "failed to decode source";
@@ -48,7 +60,7 @@ ModuleFailure parse_failure(std::vector<Diagnostic> diagnostics) {
 template <typename Parsed, typename Parse>
 Result<Parsed, ModuleFailure> load_and_parse(const DiscoveredModule &module,
                                              PythonVersion target_python, Parse parse) {
-  pysyntax::prepare_parser_thread();
+  prepare_loading_thread(false);
   std::optional<SourceBuffer> text;
   try {
     auto source = read_module_source(module);
@@ -188,8 +200,8 @@ Result<AnalyzedFile, ModuleFailure> read_and_analyze_module(const DiscoveredModu
   // Reused by the modules a thread loads, which spares touching fresh memory per module; a
   // huge module's list is not kept for the rest of the run. It and the flow pools are made
   // before the module takes any memory (see prepare_flow_thread).
+  prepare_loading_thread(true);
   thread_local NameReferences name_references;
-  prepare_flow_thread();
   auto parsed = read_and_parse_module(module, target_python);
   if (!parsed)
     return make_error(std::move(parsed).error());
