@@ -1,6 +1,7 @@
 #include "python_syntax/arena.h"
 
 #include <atomic>
+#include <new>
 
 #include <sys/mman.h>
 
@@ -36,7 +37,13 @@ Arena::Chunk *map_chunk() {
 #ifdef MADV_HUGEPAGE
   madvise(p, kChunkBytes, MADV_HUGEPAGE);
 #endif
-  auto *c = new Arena::Chunk;
+  // Without the memory for its record the chunk is given back, and the arena takes a block
+  // from the heap instead.
+  auto *c = new (std::nothrow) Arena::Chunk;
+  if (!c) {
+    munmap(p, kChunkBytes);
+    return nullptr;
+  }
   c->base = static_cast<std::byte *>(p);
   c->size = kChunkBytes;
   return c;
@@ -61,25 +68,27 @@ thread_local ThreadChunk current_chunk;
 
 } // namespace
 
+void Arena::prepare_thread() { (void)current_chunk.chunk; }
+
+// Changes nothing of the arena, or of the thread's chunk, when it cannot get the memory.
 void Arena::grow(size_t at_least) {
   size_t size = next_block_;
   while (size < at_least)
     size *= 2;
-  if (next_block_ < (size_t(8) << 20))
-    next_block_ *= 2;
-  reserved_ += size;
   if (kArenaSharesChunks && size <= kChunkBytes / 4) {
     Chunk *c = current_chunk.chunk;
     if (!c || c->size - c->used < size) {
-      if (c)
+      if (c) {
+        current_chunk.chunk = nullptr;
         let_go(c);
+      }
       c = current_chunk.chunk = map_chunk();
     }
     if (c) {
       std::byte *block = c->base + c->used;
       if (chunks_.empty() || chunks_.back() != c) {
-        c->users.fetch_add(1, std::memory_order_relaxed);
         chunks_.push_back(c);
+        c->users.fetch_add(1, std::memory_order_relaxed);
         run_begin_ = block;
       } else if (block != end_) {
         run_begin_ = block; // another arena carved since this one's last block
@@ -87,12 +96,20 @@ void Arena::grow(size_t at_least) {
       cur_ = block;
       c->used += size;
       end_ = cur_ + size;
+      grew(size);
       return;
     }
   }
   blocks_.push_back(std::unique_ptr<std::byte[]>(new std::byte[size])); // not zeroed
   cur_ = blocks_.back().get();
   end_ = cur_ + size;
+  grew(size);
+}
+
+void Arena::grew(size_t size) {
+  reserved_ += size;
+  if (next_block_ < (size_t(8) << 20))
+    next_block_ *= 2;
 }
 
 void Arena::trim() {

@@ -90,10 +90,15 @@ public:
   // carved after it; call when the arena will not grow much more.
   void trim();
 
+  // Makes the calling thread's shared chunk slot exist, so that its first use does not have to
+  // register its release at thread exit while memory is short (see prepare_parser_thread).
+  static void prepare_thread();
+
   struct Chunk;
 
 private:
   void grow(size_t at_least);
+  void grew(size_t size); // counts a block taken
   void release();
   void steal(Arena &other) {
     chunks_ = std::move(other.chunks_);

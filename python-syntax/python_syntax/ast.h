@@ -9,8 +9,10 @@
 #include "python_syntax/source_range.h"
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
+#include <type_traits>
 
 // A pointer or view field of a node on a four-byte boundary. Every other field of a node is four
 // bytes wide or less, so an eight-byte alignment would only pad: one word in four of a function
@@ -20,6 +22,30 @@
 #define PYSYNTAX_PACKED [[gnu::packed, gnu::aligned(4)]]
 
 namespace pysyntax {
+
+// A text view for a packed field: a std::string_view's bytes, copied in and out whole. A
+// std::string_view itself may not live on a four-byte boundary (its constructor would run on a
+// misaligned object); the copies compile to the same two loads or stores.
+class PackedText {
+public:
+  PackedText() = default;
+  PackedText(std::string_view text) { std::memcpy(bytes_, &text, sizeof text); }
+
+  std::string_view view() const {
+    std::string_view text;
+    std::memcpy(&text, bytes_, sizeof text);
+    return text;
+  }
+  operator std::string_view() const { return view(); }
+  const char *data() const { return view().data(); }
+  size_t size() const { return view().size(); }
+  bool empty() const { return view().empty(); }
+  friend bool operator==(const PackedText &a, std::string_view b) { return a.view() == b; }
+
+private:
+  static_assert(std::is_trivially_copyable_v<std::string_view>);
+  unsigned char bytes_[sizeof(std::string_view)] = {};
+};
 
 // An interned identifier of one parse result (see NameTable). Compare ids, not text.
 struct NameId {
@@ -441,20 +467,21 @@ struct FStringElement {
   SourceRange range;
   bool is_interpolation = false;
   bool has_format_spec = false;
-  char conversion = 0;                    // 0 for none, else 'r', 's' or 'a'
-  PYSYNTAX_PACKED std::string_view value; // literal: the decoded text
+  char conversion = 0;         // 0 for none, else 'r', 's' or 'a'
+  alignas(4) PackedText value; // literal: the decoded text
   PYSYNTAX_PACKED Expr *expression = nullptr;
   SourceRange debug_text; // `{x = }`: the text "x = "; empty without `=`
   Span<FStringElement> format_spec;
 };
+static_assert(sizeof(FStringElement) == 56, "an element packs its views on four-byte boundaries");
 
 // One literal of an implicit concatenation, with its prefix and quotes.
 struct StringPart {
   SourceRange range;
-  uint8_t flags = 0;                      // StringFlag bits
-  uint8_t prefix_length = 0;              // bytes of the prefix before the opening quote
-  Span<FStringElement> elements;          // f and t parts
-  PYSYNTAX_PACKED std::string_view value; // plain parts: the decoded value (bytes for b'')
+  uint8_t flags = 0;             // StringFlag bits
+  uint8_t prefix_length = 0;     // bytes of the prefix before the opening quote
+  Span<FStringElement> elements; // f and t parts
+  alignas(4) PackedText value;   // plain parts: the decoded value (bytes for b'')
 
   bool is_raw() const { return flags & kStringRaw; }
   bool is_bytes() const { return flags & kStringBytes; }
@@ -468,6 +495,7 @@ struct StringPart {
     return {range.start + prefix_length + q, range.end - q};
   }
 };
+static_assert(sizeof(StringPart) == 40, "a part packs its views on four-byte boundaries");
 
 // ---------------------------------------------------------------------------------------------
 // Expressions.
@@ -596,9 +624,10 @@ enum class ConstantKind : uint8_t { None, True, False, Ellipsis, Str, Bytes, Int
 struct Constant : Expr {
   static constexpr NodeKind kKind = NodeKind::Constant;
   ConstantKind value_kind = ConstantKind::None;
-  Span<StringPart> parts;                 // Str and Bytes
-  PYSYNTAX_PACKED std::string_view value; // Str and Bytes: the decoded value; numbers: their text
+  Span<StringPart> parts;      // Str and Bytes
+  alignas(4) PackedText value; // Str and Bytes: the decoded value; numbers: their text
 };
+static_assert(sizeof(Constant) == 40, "a constant packs its view on a four-byte boundary");
 
 // The value of an integer literal's text when it fits in 64 bits ("0x_1F" gives 31); nothing
 // for larger values or other text.

@@ -1363,6 +1363,11 @@ std::optional<Diagnostic> check_source_size(size_t size) {
   return Diagnostic{"Source is too large", {0, 0}};
 }
 
+void prepare_parser_thread() {
+  (void)detail::thread_scratch();
+  Arena::prepare_thread();
+}
+
 std::unique_ptr<ParsedModule> parse_module(std::string_view text, const ParseOptions &options) {
   auto m = std::make_unique<ParsedModule>();
   m->source = text;

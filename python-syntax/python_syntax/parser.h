@@ -43,6 +43,12 @@ struct ParsedModule {
 // and no parse. Returns that error for such a size, nothing otherwise.
 std::optional<Diagnostic> check_source_size(size_t size);
 
+// Makes the parser's per-thread scratch exist on the calling thread. The first use of a
+// per-thread pool registers its release at thread exit, which the C library cannot do without
+// memory and then aborts the process; called before a module's work begins, it comes while the
+// module holds nothing yet.
+void prepare_parser_thread();
+
 std::unique_ptr<ParsedModule> parse_module(std::string_view text, const ParseOptions &options);
 std::unique_ptr<ParsedModule> parse_module(std::string_view text, int target_major,
                                            int target_minor);

@@ -75,8 +75,9 @@ public:
     while (count * 4 > slots * 3)
       slots *= 2;
     if (slots > slots_.size()) {
-      std::vector<Slot> old = std::move(slots_);
-      slots_.assign(slots, Slot{});
+      // The index is unchanged when the bigger array cannot be had.
+      std::vector<Slot> old(slots, Slot{});
+      old.swap(slots_);
       for (const Slot &slot : old)
         if (slot.id_plus_one != 0)
           place(slot);

@@ -153,16 +153,23 @@ public:
   // range by one thread, while this one goes on appending slots.
   size_t append_unfilled(size_t count) {
     size_t first = size_;
-    if (count > 0) {
-      size_t last_block = locate(first + count - 1).first;
-      for (size_t block = locate(first).first; block <= last_block; ++block) {
-        if (blocks_[block] == nullptr) {
-          blocks_[block] = std::allocator<Record>().allocate(block_capacity(block));
-        }
-      }
-    }
+    reserve_more(count);
     size_ = first + count;
     return first;
+  }
+
+  // Allocates the blocks that `count` more records need, so that appending them (by push_back
+  // or append_unfilled) cannot fail. Should it fail, the table is as it was, with a block more
+  // perhaps.
+  void reserve_more(size_t count) {
+    if (count == 0)
+      return;
+    size_t last_block = locate(size_ + count - 1).first;
+    for (size_t block = locate(size_).first; block <= last_block; ++block) {
+      if (blocks_[block] == nullptr) {
+        blocks_[block] = std::allocator<Record>().allocate(block_capacity(block));
+      }
+    }
   }
 
   // Constructs the record of one slot that append_unfilled gave out (as fill_moved does).

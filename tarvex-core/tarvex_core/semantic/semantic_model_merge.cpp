@@ -83,6 +83,12 @@ RemovalRisk moved_removal_risk(const RemovalRisk &risk, const PartIdMap &map) {
   return risk.kind() == RemovalRiskKind::Review ? RemovalRisk::review(map(risk.effects())) : risk;
 }
 
+// Room for the slots take_whole_or_claim will give out, so that it cannot fail.
+template <typename Table> void reserve_for_part(Table &table, const Table &part_table) {
+  if (!table.empty())
+    table.reserve_more(part_table.size());
+}
+
 // Takes `part_table` whole when `table` is still empty, which keeps the records where they are;
 // otherwise gives out slots for them. Returns how many records were taken whole.
 template <typename Table> uint32_t take_whole_or_claim(Table &table, Table &part_table) {
@@ -123,6 +129,18 @@ ModulePartPlacement SemanticModelBuilder::place_module_part(SemanticModelBuilder
   placed.references = static_cast<uint32_t>(model_.references.size());
   PartIdMap map{placed};
 
+  // Slots handed out must all be filled before the builder may be destroyed, so every block
+  // they need is allocated first, and they are handed out last: when memory runs out on the
+  // way, the builder holds no empty slot.
+  reserve_for_part(model_.binding_sets, from.binding_sets);
+  reserve_for_part(model_.scopes, from.scopes);
+  reserve_for_part(model_.contexts, from.contexts);
+  reserve_for_part(model_.context_flow_statuses, from.context_flow_statuses);
+  reserve_for_part(model_.symbols, from.symbols);
+  reserve_for_part(model_.bindings, from.bindings);
+  reserve_for_part(model_.definitions, from.definitions);
+  reserve_for_part(model_.references, from.references);
+
   // Names and sets first, in the part's order of first use, which is the order in which a
   // direct build would have met them.
   // Into empty tables the part's names and sets would be interned in the order they stand, so
@@ -151,13 +169,6 @@ ModulePartPlacement SemanticModelBuilder::place_module_part(SemanticModelBuilder
     if (set.bindings.empty())
       empty_binding_set_ = BindingSetId(next_set);
     placed.binding_sets.push_back(BindingSetId(next_set++));
-  }
-  // Slots only for the new sets: the part's empty set may be the project's.
-  if (model_.binding_sets.empty()) {
-    model_.binding_sets.swap(from.binding_sets);
-    placed.taken_whole.binding_sets = static_cast<uint32_t>(model_.binding_sets.size());
-  } else {
-    model_.binding_sets.append_unfilled(next_set - placed.new_binding_sets);
   }
   placed.uncertainty_sets.reserve(from.flow_uncertainty_sets.size());
   for (FlowUncertaintySet &set : from.flow_uncertainty_sets)
@@ -200,6 +211,13 @@ ModulePartPlacement SemanticModelBuilder::place_module_part(SemanticModelBuilder
     module_ranges_.push_back(ranges);
   }
 
+  // Slots only for the new sets: the part's empty set may be the project's.
+  if (model_.binding_sets.empty()) {
+    model_.binding_sets.swap(from.binding_sets);
+    placed.taken_whole.binding_sets = static_cast<uint32_t>(model_.binding_sets.size());
+  } else {
+    model_.binding_sets.append_unfilled(next_set - placed.new_binding_sets);
+  }
   ModulePartPlacement::TakenWhole &taken = placed.taken_whole;
   taken.scopes = take_whole_or_claim(model_.scopes, from.scopes);
   taken.contexts = take_whole_or_claim(model_.contexts, from.contexts);

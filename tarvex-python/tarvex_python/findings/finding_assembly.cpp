@@ -155,10 +155,13 @@ std::span<const UncertaintyEffect> uncertainty_effects(ModuleUncertainty code) {
 
 Uncertainty module_uncertainty(const ModelIndex &index, ModuleId module, ModuleUncertainty code) {
   const ModuleUncertaintyRow &row = module_uncertainty_row(code);
-  return Uncertainty{row.kind,
-                     {AffectedRegionKind::ModuleNamespace, module_display_name(index, module)},
-                     {row.effects.begin(), row.effects.end()},
-                     std::string(row.detail)};
+  // The region is named: GCC 12 destroys a member initialised from bare braces twice when a
+  // later member's initialiser throws.
+  return Uncertainty{
+      row.kind,
+      AffectedRegion{AffectedRegionKind::ModuleNamespace, module_display_name(index, module)},
+      {row.effects.begin(), row.effects.end()},
+      std::string(row.detail)};
 }
 
 std::vector<Uncertainty> collect_module_uncertainties(const ModelIndex &index,

@@ -322,15 +322,15 @@ void collect_spelled_names(const LoadedModule &module, const WantedNames &wanted
         if (const auto *head = operation->left->as<Constant>();
             head != nullptr && head->value_kind == ConstantKind::Str)
           add_prefix(operation->op == BinOperator::Add
-                         ? head->value
-                         : head->value.substr(0, head->value.find('%')));
+                         ? head->value.view()
+                         : head->value.view().substr(0, head->value.view().find('%')));
       } else if (const auto *call = node->as<Call>(); call != nullptr && dispatches) {
         // "_process_{}".format(kind)
         const auto *method = call->func->as<Attribute>();
         const auto *head = method != nullptr ? method->value->as<Constant>() : nullptr;
         if (head != nullptr && head->value_kind == ConstantKind::Str &&
             module.parsed.name(method->attr) == "format")
-          add_prefix(head->value.substr(0, head->value.find('{')));
+          add_prefix(head->value.view().substr(0, head->value.view().find('{')));
       } else if (const auto *joined = node->as<JoinedStr>();
                  joined != nullptr && dispatches && joined->parts.size() > 0) {
         const StringPart &first = joined->parts[0];

@@ -377,6 +377,15 @@ private:
   std::vector<Step> &pending_;
 };
 
+// The stacks of the expression walks on this thread (modules may be analysed side by side). A
+// walk starts another one only to evaluate the parts of a comprehension's attribute or subscript
+// target, so the stacks are handed out by depth.
+struct ThreadWalkStacks {
+  std::vector<std::unique_ptr<WalkStacks>> levels;
+  size_t depth = 0;
+};
+thread_local ThreadWalkStacks thread_walk_stacks;
+
 } // namespace
 
 FlowState flow_evaluate_expression(FlowAnalyzer &analyzer, const Expr &expression,
@@ -395,19 +404,25 @@ FlowState flow_evaluate_expression(FlowAnalyzer &analyzer, const Expr &expressio
   default:
     break;
   }
-  // A walk starts another one only to evaluate the parts of a comprehension's attribute or
-  // subscript target, so the stacks are handed out by depth.
-  // Per thread: modules may be analysed side by side.
-  thread_local std::vector<std::unique_ptr<WalkStacks>> stacks;
-  thread_local size_t depth = 0;
-  if (depth == stacks.size())
-    stacks.push_back(std::make_unique<WalkStacks>());
-  WalkStacks &mine = *stacks[depth++];
-  FlowState result = ExpressionWalk(analyzer, std::move(state), mine).run(*node, context);
-  --depth;
-  mine.saved.clear();
-  return result;
+  ThreadWalkStacks &stacks = thread_walk_stacks;
+  if (stacks.depth == stacks.levels.size())
+    stacks.levels.push_back(std::make_unique<WalkStacks>());
+  // A walk that throws gives its level back too, emptied for the next walk at that depth: the
+  // steps left on it point into a tree that is about to go.
+  struct Level {
+    ThreadWalkStacks &stacks;
+    WalkStacks &mine;
+    ~Level() {
+      --stacks.depth;
+      mine.saved.clear();
+      mine.steps.clear();
+      mine.pending.clear();
+    }
+  } level{stacks, *stacks.levels[stacks.depth++]};
+  return ExpressionWalk(analyzer, std::move(state), level.mine).run(*node, context);
 }
+
+void prepare_thread_walk_stacks() { (void)thread_walk_stacks.levels.size(); }
 
 void flow_record_reference_read(FlowAnalyzer &analyzer, ContextId context,
                                 std::optional<ReferenceId> id, const FlowState &state) {

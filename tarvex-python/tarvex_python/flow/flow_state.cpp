@@ -3,6 +3,8 @@
 #include "tarvex_python/flow/flow_state.h"
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 
 namespace tarvex {
 namespace {
@@ -128,31 +130,78 @@ bool same_shape(const FlowSharedFacts &a, const FlowSharedFacts &b) {
   return a.own_scope == b.own_scope && a.covers_all_scopes == b.covers_all_scopes;
 }
 
+// Where a free node keeps the address of the next one: bytes that mean nothing while it is free.
+void *free_link(FlowFactBlock *block) { return block->facts; }
+void *free_link(FlowFactPage *page) { return page->blocks; }
+
 // Blocks and pages no state holds any more, kept for the next one: states are copied and
-// written per statement, and a block is a few hundred bytes.
+// written per statement, and a block is a few hundred bytes. The free nodes are linked through
+// themselves, so that giving one back never allocates: states are destroyed while an exception
+// for want of memory unwinds.
 template <typename Node> struct FreeNodes {
-  std::vector<Node *> nodes;
+  Node *first = nullptr;
+
   // An empty node held once, with the summary its nothing carries.
   Node *take(FlowMarkSummary marks) {
-    Node *node;
-    if (nodes.empty()) {
+    Node *node = first;
+    if (node)
+      first = next(node);
+    else
       node = new Node;
-    } else {
-      node = nodes.back();
-      nodes.pop_back();
-    }
     node->refs = 1;
     node->present = 0;
     node->marks = marks;
     return node;
   }
+  void give_back(Node *node) noexcept {
+    std::memcpy(free_link(node), &first, sizeof first);
+    first = node;
+  }
+  static Node *next(Node *node) {
+    Node *after;
+    std::memcpy(&after, free_link(node), sizeof after);
+    return after;
+  }
   ~FreeNodes() {
-    for (Node *node : nodes)
+    while (Node *node = first) {
+      first = next(node);
       delete node;
+    }
   }
 };
 thread_local FreeNodes<FlowFactBlock> free_blocks;
 thread_local FreeNodes<FlowFactPage> free_pages;
+
+// A node taken for a state and not yet linked into it, given back if what follows throws.
+template <typename Node> class HeldNode {
+public:
+  explicit HeldNode(Node *node) : node_(node) {}
+  HeldNode(const HeldNode &) = delete;
+  HeldNode &operator=(const HeldNode &) = delete;
+  ~HeldNode() {
+    if (node_)
+      FlowFactBlocks::release(node_);
+  }
+  Node *get() const { return node_; }
+  Node *operator->() const { return node_; }
+  Node *let_go() { return std::exchange(node_, nullptr); }
+
+private:
+  Node *node_;
+};
+
+// Inserts a new empty page at `it` (where its key belongs) and returns its entry. Nothing
+// changes when it cannot get the memory.
+std::vector<PageEntry>::iterator insert_page(std::vector<PageEntry> &entries,
+                                             std::vector<PageEntry>::iterator it, uint32_t key) {
+  if (entries.size() == entries.capacity()) {
+    size_t at = static_cast<size_t>(it - entries.begin());
+    entries.reserve(std::max<size_t>(4, entries.size() * 2));
+    it = entries.begin() + static_cast<std::ptrdiff_t>(at);
+  }
+  // With the room reserved the insertion cannot throw.
+  return entries.insert(it, {key, FlowFactBlocks::allocate_page()});
+}
 
 } // namespace
 
@@ -178,8 +227,8 @@ std::optional<uint32_t> FlowKeyMap::find(uint64_t key) const {
 
 void FlowKeyMap::insert(uint64_t key, uint32_t value) {
   if ((used_ + 1) * 2 > slots_.size()) {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(std::max<size_t>(64, old.size() * 2), Slot{});
+    std::vector<Slot> old(std::max<size_t>(64, slots_.size() * 2), Slot{});
+    old.swap(slots_);
     used_ = 0;
     for (const Slot &slot : old)
       if (slot.key != 0)
@@ -231,15 +280,17 @@ FlowBindingSetRef FlowBindingPool::intern_items(std::span<const BindingId> sorte
           std::ranges::equal(bindings(FlowBindingSetRef{id}), sorted_unique))
         return FlowBindingSetRef{id};
     }
-  uint32_t id = append_set(sorted_unique).value;
-  // Sets of two or more live in slots of a table at most half full.
-  if (++hashed_sets_ * 2 > by_hash_.size()) {
-    std::vector<HashSlot> old = std::move(by_hash_);
-    by_hash_.assign(std::max<size_t>(64, old.size() * 2), HashSlot{});
+  // Sets of two or more live in slots of a table at most half full, grown before the set is
+  // added so that a failed growth leaves no set unhashed.
+  if ((hashed_sets_ + 1) * 2 > by_hash_.size()) {
+    std::vector<HashSlot> old(std::max<size_t>(64, by_hash_.size() * 2), HashSlot{});
+    old.swap(by_hash_);
     for (const HashSlot &slot : old)
       if (slot.set != 0)
         add_hash_slot(slot);
   }
+  uint32_t id = append_set(sorted_unique).value;
+  ++hashed_sets_;
   add_hash_slot(HashSlot{id, hash});
   return FlowBindingSetRef{id};
 }
@@ -290,11 +341,16 @@ FlowBindingSetRef FlowBindingPool::set_union(FlowBindingSetRef a, FlowBindingSet
   return result;
 }
 
+void prepare_thread_flow_fact_pools() {
+  (void)free_blocks.first;
+  (void)free_pages.first;
+}
+
 FlowFactBlock *FlowFactBlocks::allocate_block() { return free_blocks.take(kEveryMark); }
 
 void FlowFactBlocks::release(FlowFactBlock *block) {
   if (--block->refs == 0)
-    free_blocks.nodes.push_back(block);
+    free_blocks.give_back(block);
 }
 
 FlowFactPage *FlowFactBlocks::allocate_page() { return free_pages.take(kNoMark); }
@@ -304,7 +360,7 @@ void FlowFactBlocks::release(FlowFactPage *page) {
     return;
   for (uint32_t bits = page->present; bits; bits &= bits - 1)
     release(page->blocks[first_slot(bits)]);
-  free_pages.nodes.push_back(page);
+  free_pages.give_back(page);
 }
 
 size_t FlowFactBlocks::size() const {
@@ -340,14 +396,15 @@ FlowFactBlock &FlowDomain::writable_block(FlowFactBlocks &facts, uint32_t key) c
   auto &entries = facts.entries();
   auto it = page_position(entries, page_key(key));
   if (it == entries.end() || it->first != page_key(key))
-    it = entries.insert(it, {page_key(key), FlowFactBlocks::allocate_page()});
+    it = insert_page(entries, it, page_key(key));
   FlowFactPage &page = own_page(*it);
   // The write may take away a mark the page's summary promised.
   page.marks = kNoMark;
   uint32_t slot = page_slot(key);
   if (!(page.present & slot_bit(slot))) {
-    page.present |= slot_bit(slot);
+    // The slot is marked present only once it holds a block.
     page.blocks[slot] = FlowFactBlocks::allocate_block();
+    page.present |= slot_bit(slot);
     return *page.blocks[slot];
   }
   return own_block(page, slot);
@@ -510,7 +567,7 @@ FlowFactBlock *FlowDomain::join_blocks(uint32_t key, const FlowFactBlock *a,
                                        const FlowState &b_state) {
   uint32_t in_a = a ? a->present : 0;
   uint32_t in_b = b ? b->present : 0;
-  FlowFactBlock *out = FlowFactBlocks::allocate_block();
+  HeldNode out(FlowFactBlocks::allocate_block());
   bool same_as_a = a != nullptr, same_as_b = b != nullptr;
   for (uint32_t bits = in_a | in_b; bits; bits &= bits - 1) {
     uint32_t slot = first_slot(bits);
@@ -535,18 +592,19 @@ FlowFactBlock *FlowDomain::join_blocks(uint32_t key, const FlowFactBlock *a,
         fact = b->facts[slot];
       }
     }
-    store(*out, key, slot, fact);
+    store(*out.get(), key, slot, fact);
     same_as_a = same_as_a && (in_a & bit) && a->facts[slot] == fact;
     same_as_b = same_as_b && (in_b & bit) && b->facts[slot] == fact;
   }
-  return keep_unchanged(out, same_as_a ? a : nullptr, same_as_b ? b : nullptr);
+  return keep_unchanged(out.let_go(), same_as_a ? a : nullptr, same_as_b ? b : nullptr);
 }
 
 FlowFactPage *FlowDomain::join_pages(uint32_t key, const FlowFactPage *a, const FlowState &a_state,
                                      const FlowFactPage *b, const FlowState &b_state) {
   uint32_t in_a = a ? a->present : 0;
   uint32_t in_b = b ? b->present : 0;
-  FlowFactPage *out = FlowFactBlocks::allocate_page();
+  // Given back with the blocks it holds if a join below throws.
+  HeldNode out(FlowFactBlocks::allocate_page());
   bool same_as_a = a != nullptr, same_as_b = b != nullptr;
   for (uint32_t bits = in_a | in_b; bits; bits &= bits - 1) {
     uint32_t slot = first_slot(bits);
@@ -564,12 +622,12 @@ FlowFactPage *FlowDomain::join_pages(uint32_t key, const FlowFactPage *a, const 
     } else {
       joined = join_blocks(page_block_key(key, slot), left, a_state, right, b_state);
     }
-    out->present |= bit;
     out->blocks[slot] = joined;
+    out->present |= bit;
     same_as_a = same_as_a && joined == left;
     same_as_b = same_as_b && joined == right;
   }
-  return keep_unchanged(out, same_as_a ? a : nullptr, same_as_b ? b : nullptr);
+  return keep_unchanged(out.let_go(), same_as_a ? a : nullptr, same_as_b ? b : nullptr);
 }
 
 FlowState FlowDomain::join_flow_states(const FlowState &a_in, const FlowState &b_in) {
@@ -591,7 +649,8 @@ FlowState FlowDomain::join_flow_states(const FlowState &a_in, const FlowState &b
   const auto &ea = a.facts.entries();
   const auto &eb = b.facts.entries();
   auto &out = result.facts.entries();
-  out.reserve(std::max(ea.size(), eb.size()));
+  // Room for every page of both, so that no page joined below is lost to a failed growth.
+  out.reserve(ea.size() + eb.size());
   auto keep = [&](const PageEntry &entry) {
     FlowFactBlocks::retain(entry.second);
     out.push_back(entry);
@@ -659,18 +718,17 @@ void FlowDomain::join_step_into(FlowState &accumulator, const FlowState &before,
     } else {
       joined = join_blocks(page_block_key(page, slot), left, accumulator, right, after);
     }
-    if (joined == left) {
-      FlowFactBlocks::release(joined);
+    HeldNode held(joined);
+    if (joined == left)
       return;
-    }
     if (!has_page)
-      it = entries.insert(it, {page, FlowFactBlocks::allocate_page()});
+      it = insert_page(entries, it, page);
     FlowFactPage &owned = own_page(*it);
     owned.marks = kNoMark;
     if (owned.present & slot_bit(slot))
       FlowFactBlocks::release(owned.blocks[slot]);
+    owned.blocks[slot] = held.let_go();
     owned.present |= slot_bit(slot);
-    owned.blocks[slot] = joined;
   };
   auto block_at = [](const FlowFactPage *page, uint32_t slot) -> FlowFactBlock * {
     return page && (page->present & slot_bit(slot)) ? page->blocks[slot] : nullptr;

@@ -223,6 +223,9 @@ private:
   std::vector<Entry> pages_;
 };
 
+// Makes this thread's pools of free blocks and pages exist (see prepare_flow_thread).
+void prepare_thread_flow_fact_pools();
+
 // The state at one point. The facts present are the explicit ones and, when `shared` is set,
 // every covered symbol without an explicit fact.
 struct FlowState {

@@ -72,6 +72,11 @@ void record_unreached_references(FlowAnalyzer &analyzer) {
 
 } // namespace
 
+void prepare_flow_thread() {
+  prepare_thread_flow_fact_pools();
+  prepare_thread_walk_stacks();
+}
+
 void analyze_module_flow(SemanticModelBuilder &builder, ModuleId module,
                          const pysyntax::StmtList &statements, std::string_view source,
                          FlowOptions options, const NameReferences *name_references) {

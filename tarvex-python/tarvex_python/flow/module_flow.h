@@ -20,6 +20,12 @@ struct FlowOptions {
   bool reuse_repeated_walks = true;
 };
 
+// Makes the per-thread pools of flow analysis exist on the calling thread. The first use of each
+// on a thread registers its release at thread exit, which the C library cannot do without memory
+// and then aborts the process; called before a module's work begins, that first use comes while
+// the module holds nothing yet.
+void prepare_flow_thread();
+
 // Walks the module body once, right after its inventory. Never fails and raises no diagnostic:
 // what it cannot follow becomes an unsupported context or a not_analyzed reference. The
 // inventory's list of the tree's name references, when given, spares the search for the

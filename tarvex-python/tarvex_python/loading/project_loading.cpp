@@ -8,6 +8,7 @@
 #include <optional>
 #include <system_error>
 
+#include "python_syntax/parser.h"
 #include "tarvex_python/definition_effects/definition_effects.h"
 #include "tarvex_python/flow/module_flow.h"
 #include "tarvex_python/intake/decode.h"
@@ -26,6 +27,18 @@ Diagnostic file_error(const char *code, std::string message, const std::string &
   Diagnostic diagnostic = new_error_diagnostic(code, message);
   diagnostic.path = display_path;
   return diagnostic;
+}
+
+// Makes this thread's per-thread pools exist before a module's work begins (see
+// prepare_flow_thread). The C library registers the release of each with an allocation of its
+// own and aborts when that fails; a thread's first allocation is also the one that sets up its
+// heap, the likeliest to fail. So a throwing allocation of a few KiB goes first: without the
+// memory it throws, which stops the run, and the registrations find the room it gave back.
+void prepare_loading_thread(bool for_flow) {
+  ::operator delete(::operator new(4096));
+  pysyntax::prepare_parser_thread();
+  if (for_flow)
+    prepare_flow_thread();
 }
 
 ModuleFailure parse_failure(std::vector<Diagnostic> diagnostics) {
@@ -51,6 +64,7 @@ ModuleFailure source_failure(Diagnostic diagnostic) {
 template <typename Parsed, typename Parse>
 Result<Parsed, ModuleFailure> load_and_parse(const DiscoveredModule &module,
                                              PythonVersion target_python, Parse parse) {
+  prepare_loading_thread(false);
   std::optional<SourceBuffer> text;
   try {
     auto source = read_module_source(module);
@@ -94,9 +108,17 @@ public:
       fill(*placed);
   }
 
+  // A part that cannot be queued is filled here before the failure goes on: its slots are
+  // taken already.
   void put(ModulePartPlacement placement, SemanticModelBuilder part) {
-    std::lock_guard lock(mutex_);
-    waiting_.push_back(Placed{std::move(placement), std::move(part)});
+    Placed placed{std::move(placement), std::move(part)};
+    try {
+      std::lock_guard lock(mutex_);
+      waiting_.push_back(std::move(placed));
+    } catch (...) {
+      fill(placed);
+      throw;
+    }
   }
 
   void fill_one() {
@@ -181,12 +203,14 @@ Result<ParsedFile, ModuleFailure> read_and_parse_module(const DiscoveredModule &
 
 Result<AnalyzedFile, ModuleFailure> read_and_analyze_module(const DiscoveredModule &module,
                                                             PythonVersion target_python) {
+  // Reused by the modules a thread loads, which spares touching fresh memory per module; a
+  // huge module's list is not kept for the rest of the run. It and the flow pools are made
+  // before the module takes any memory (see prepare_flow_thread).
+  prepare_loading_thread(true);
+  thread_local NameReferences name_references;
   auto parsed = read_and_parse_module(module, target_python);
   if (!parsed)
     return make_error(std::move(parsed).error());
-  // Reused by the modules a thread loads, which spares touching fresh memory per module; a
-  // huge module's list is not kept for the rest of the run.
-  thread_local NameReferences name_references;
   try {
     AnalyzedFile analyzed{std::move(parsed).value(), {}, {}};
     ModuleInput input = module_input(module, analyzed.file.source.text(), target_python);
