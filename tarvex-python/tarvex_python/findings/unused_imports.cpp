@@ -13,6 +13,7 @@
 #include "python_syntax/walk.h"
 #include "tarvex_python/findings/attribute_references.h"
 #include "tarvex_python/findings/finding_assembly.h"
+#include "tarvex_python/findings/finding_in_progress.h"
 #include "tarvex_python/findings/noqa_comments.h"
 #include "tarvex_python/findings/rule_checks.h"
 #include "tarvex_python/findings/string_identifiers.h"
@@ -460,10 +461,6 @@ std::vector<std::string> loaded_module_names(const ImportBindingRecord &record,
   return names;
 }
 
-void add_cap(UnusedImportCandidate &candidate, const RuleCheck &check) {
-  apply_check_cap(check, candidate.capped, candidate.reason, candidate.blockers);
-}
-
 Uncertainty namespace_uncertainty(const ModelIndex &index, ModuleId module, UncertaintyKind kind,
                                   std::string_view detail) {
   return Uncertainty{kind,
@@ -570,30 +567,29 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
       continue;
     }
 
-    UnusedImportCandidate candidate;
-    candidate.record = &record;
-    candidate.reason = "import binding has no may-execute reads under Tarvex's flow model";
-    candidate.uncertainties = collect_module_uncertainties(
-        index, frame.input.evaluation.uncertainty_sets(), record.module);
+    UnusedImportCandidate candidate{
+        &record,
+        FindingInProgress("import binding has no may-execute reads under Tarvex's flow model",
+                          collect_module_uncertainties(
+                              index, frame.input.evaluation.uncertainty_sets(), record.module))};
+    FindingInProgress &finding = candidate.finding;
     if (all != nullptr && all->dynamic)
-      candidate.uncertainties.push_back(namespace_uncertainty(
+      finding.add_uncertainty(namespace_uncertainty(
           index, record.module, UncertaintyKind::DynamicExport,
           "dynamic __all__ prevents high-confidence unused-import reporting"));
     if (evidence.has_star_import(record.module))
-      candidate.uncertainties.push_back(namespace_uncertainty(
+      finding.add_uncertainty(namespace_uncertainty(
           index, record.module, UncertaintyKind::UnsupportedNamespace,
           "star import in this module makes local name provenance ambiguous"));
     if (reads_may_be_hidden(reads, scope_id, index.model().symbol_of(*binding).name))
-      candidate.uncertainties.push_back(namespace_uncertainty(
+      finding.add_uncertainty(namespace_uncertainty(
           index, record.module, UncertaintyKind::UnsupportedNamespace,
           "ambiguous or unsupported flow in the import scope may hide a use"));
 
     if (frame.input.mode != Mode::Application &&
-        (record.bound_name.empty() || record.bound_name.front() != '_')) {
-      candidate.capped = true;
-      candidate.reason = "public import binding is conservative outside application mode";
-      candidate.blockers.push_back({BlockerKind::PublicSurfacePolicy, candidate.reason});
-    }
+        (record.bound_name.empty() || record.bound_name.front() != '_'))
+      finding.cap(BlockerKind::PublicSurfacePolicy,
+                  "public import binding is conservative outside application mode");
     out.push_back(std::move(candidate));
   }
 
@@ -620,19 +616,19 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
     while (searched[module_at].first != record.module)
       ++module_at;
     if (in_strings[module_at].contains(record.bound_name))
-      add_cap(candidate, kNamedInString);
+      candidate.finding.cap(kNamedInString);
     if (noqa_exempts(module->source.text(), record.statement_range,
                      {"F401", rule_code(Rule::UnusedImport)}))
-      add_cap(candidate, kNoqa);
+      candidate.finding.cap(kNoqa);
     if (record.in_guarded_try)
-      add_cap(candidate, kAvailabilityProbe);
+      candidate.finding.cap(kAvailabilityProbe);
     else {
       auto it = fact_by_binding.find(record.binding.value);
       for (const std::string &name :
            loaded_module_names(record, *module, it != fact_by_binding.end() ? it->second : nullptr))
         if (auto loaded = evidence.module_named(name);
             loaded && evidence.makes_module_level_calls(*loaded)) {
-          add_cap(candidate, kImportedForEffects);
+          candidate.finding.cap(kImportedForEffects);
           break;
         }
     }
@@ -658,24 +654,18 @@ void add_unused_import_findings(ClassificationFrame &frame, std::vector<Finding>
                                  record.name_range,
                                  position.line,
                                  position.column};
-    apply_confidence_caps(candidate.capped, candidate.reason, candidate.blockers,
-                          candidate.uncertainties.size(), frame.partial);
-    SubjectFindingInput finding;
-    finding.subject = std::move(subject);
-    finding.rule = Rule::UnusedImport;
-    finding.finding_type = FindingType::UnusedImport;
-    finding.confidence = candidate.capped ? Confidence::Review : Confidence::High;
-    finding.reason = std::move(candidate.reason);
-    finding.blockers = std::move(candidate.blockers);
-    finding.uncertainty = std::move(candidate.uncertainties);
-    finding.mode = frame.input.mode;
-    finding.exposure = Exposure::Import;
-    finding.root_coverage = frame.input.reachability.root_coverage;
-    finding.removal_risk = RemovalRiskSummary{RemovalRiskKind::Unknown, {}};
-    finding.explanation = {"no may-execute reference reached this import binding"};
-    finding.skipped_file_count = frame.skipped_file_count;
-    finding.partial = frame.partial;
-    out.push_back(new_subject_finding(std::move(finding)));
+    out.push_back(std::move(candidate.finding)
+                      .finish(
+                          {
+                              .subject = std::move(subject),
+                              .rule = Rule::UnusedImport,
+                              .finding_type = FindingType::UnusedImport,
+                              .exposure = Exposure::Import,
+                              .removal_risk = RemovalRiskSummary{RemovalRiskKind::Unknown, {}},
+                              .explanation = {"no may-execute reference reached this import "
+                                              "binding"},
+                          },
+                          finding_run(frame)));
   }
 }
 
