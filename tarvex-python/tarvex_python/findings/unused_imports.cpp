@@ -271,19 +271,19 @@ public:
   // or creates a class that has a base or a keyword.
   bool makes_module_level_calls(ModuleId module) {
     if (module_calls_.size() <= module.index())
-      module_calls_.resize(module.index() + 1, -1);
-    int8_t &known = module_calls_[module.index()];
-    if (known < 0) {
-      known = 0;
+      module_calls_.resize(module.index() + 1, ModuleLevelCalls::NotLookedAt);
+    ModuleLevelCalls &known = module_calls_[module.index()];
+    if (known == ModuleLevelCalls::NotLookedAt) {
+      known = ModuleLevelCalls::None;
       const LoadedModule *loaded = index_.loaded_module(module);
       if (loaded != nullptr)
         for (const Stmt *statement : loaded->parsed.statements())
           if (top_level_calls(statement)) {
-            known = 1;
+            known = ModuleLevelCalls::Some;
             break;
           }
     }
-    return known == 1;
+    return known == ModuleLevelCalls::Some;
   }
 
   // Some attribute of the project spells the name: an import in a class body binds a class
@@ -433,7 +433,8 @@ private:
   bool re_exports_built_ = false;
   std::set<ModuleId> star_provided_;
   std::set<std::pair<ModuleId, std::string>, std::less<>> re_exports_;
-  std::vector<int8_t> module_calls_; // by module id: -1 not known yet, else 0 or 1
+  enum class ModuleLevelCalls : uint8_t { NotLookedAt, None, Some };
+  std::vector<ModuleLevelCalls> module_calls_; // by module id
   bool attribute_facts_scanned_ = false;
   WantedNames module_level_names_;
   WantedNames class_body_names_;
