@@ -13,6 +13,7 @@
 #include "tarvex_python/findings/finding_assembly.h"
 #include "tarvex_python/findings/finding_in_progress.h"
 #include "tarvex_python/findings/statement_blocks.h"
+#include "tarvex_python/inventory/type_checking_test.h"
 #include "tarvex_python/modules/module_facts.h"
 
 namespace tarvex {
@@ -244,7 +245,7 @@ std::vector<UnreachableRange> unreachable_statements_of(const ModelIndex &index,
     nested.clear();
     for_each_nested_block(statement, [&](StmtList body, const Expr *if_test) {
       // Code under `if TYPE_CHECKING:` never runs, so what it holds is not judged.
-      if (if_test && is_type_checking_test(module.parsed, if_test))
+      if (if_test && spells_type_checking_test(module.parsed, if_test))
         return;
       if (!body.empty())
         nested.push_back(Block{body, 0, context, function});

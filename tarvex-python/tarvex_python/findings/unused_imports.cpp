@@ -17,6 +17,7 @@
 #include "tarvex_python/findings/noqa_comments.h"
 #include "tarvex_python/findings/rule_checks.h"
 #include "tarvex_python/findings/string_identifiers.h"
+#include "tarvex_python/inventory/type_checking_test.h"
 #include "tarvex_python/loading/module_order.h"
 #include "tarvex_python/modules/module_facts.h"
 
@@ -98,15 +99,6 @@ struct ImportWalk {
     records.push_back(std::move(record));
   }
 
-  // `TYPE_CHECKING`, also through a module alias (`import typing as t` ... `t.TYPE_CHECKING`).
-  bool type_checking_test(const Expr *test) const {
-    if (is_type_checking_test(module.parsed, test))
-      return true;
-    const auto *attribute = test != nullptr ? test->as<Attribute>() : nullptr;
-    return attribute != nullptr && attribute->value->is<Name>() &&
-           module.parsed.name(attribute->attr) == "TYPE_CHECKING";
-  }
-
   // Blocks nest only as deep as the parser allows, so the recursion is bounded.
   void walk(StmtList statements, bool in_try, bool in_type_checking) {
     for (const Stmt *statement : statements)
@@ -155,7 +147,9 @@ struct ImportWalk {
       break;
     case NodeKind::If: {
       const auto *conditional = statement.as<If>();
-      walk(conditional->body, in_try, in_type_checking || type_checking_test(conditional->test));
+      walk(conditional->body, in_try,
+           in_type_checking || spells_type_checking_test(module.parsed, conditional->test,
+                                                         TypeCheckingOwner::AnyName));
       for (const IfClause &clause : conditional->clauses)
         walk(clause.body, in_try, in_type_checking);
       break;

@@ -16,6 +16,7 @@
 #include "python_syntax/syntax_visitor.h"
 #include "python_syntax/walk.h"
 #include "tarvex_python/inventory/declaration_prepass.h"
+#include "tarvex_python/inventory/type_checking_test.h"
 #include "tarvex_python/loading/module_order.h"
 #include "tarvex_python/modules/module_facts.h"
 
@@ -765,7 +766,7 @@ private:
           clauses_without_test(branch);
         return;
       }
-      if (is_type_checking_test(*walk.source_, branch.test)) {
+      if (spells_type_checking_test(*walk.source_, branch.test)) {
         clauses_without_test(branch);
         return;
       }
