@@ -464,7 +464,8 @@ DefinitionSection::Assessment DefinitionSection::assess(const Definition &defini
     if (in_annotation || is_built_under_registry(frame_, definition))
       draft.cap(kAnnotationOrRegistry);
   }
-  SettledFinding settled = std::move(draft).settle(finding_run(frame_));
+  const FindingRun run = finding_run(frame_);
+  SettledFinding settled = std::move(draft).settle(run);
   bool risky = definition.removal_risk.kind() != RemovalRiskKind::NoKnownDefinitionEffects;
   if (risky)
     settled.blockers.push_back({BlockerKind::RemovalRisk,
@@ -532,8 +533,8 @@ DefinitionSection::Assessment DefinitionSection::assess(const Definition &defini
                                     .uncertainties = settled.uncertainties,
                                     .removal_risk = &removal_risk,
                                     .secondary_conditions = secondary_conditions,
-                                    .skipped_file_count = frame_.skipped_file_count,
-                                    .partial = frame_.partial,
+                                    .skipped_file_count = run.skipped_file_count,
+                                    .partial = run.partial,
                                     .dead_cluster = dead});
 
   std::vector<FindingText> lines;
