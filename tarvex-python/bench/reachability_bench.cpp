@@ -43,7 +43,7 @@ Run run_reachability(const tarvex::LoadedProject &loaded, tarvex::Mode mode) {
   context.mode = mode;
   Run run;
   Clock::time_point start = Clock::now();
-  tarvex::build_definition_reference_map(context);
+  tarvex::compile_bodies_and_record_references(context);
   run.references = seconds_since(start);
   start = Clock::now();
   tarvex::collect_analysis_roots(context);

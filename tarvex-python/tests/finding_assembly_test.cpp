@@ -7,6 +7,7 @@
 #include "module_fixture.h"
 #include "tarvex_python/findings/classification_frame.h"
 #include "tarvex_python/findings/finding_assembly.h"
+#include "tarvex_python/findings/finding_in_progress.h"
 
 namespace tarvex {
 namespace {
@@ -21,8 +22,9 @@ struct CapCase {
   std::vector<BlockerKind> added;
 };
 
-// Every combination of an earlier cap, uncertainties and partial analysis.
-TEST(ConfidenceCaps, EveryCombinationOfEarlierCapUncertaintyAndPartialAnalysis) {
+// Every combination of a rule's own cap, uncertainties and partial analysis: the run's caps come
+// after the rule's.
+TEST(FindingInProgress, EveryCombinationOfEarlierCapUncertaintyAndPartialAnalysis) {
   using B = BlockerKind;
   const char *policy = "public definition is conservative outside explicit application mode";
   const std::vector<CapCase> cases = {
@@ -61,12 +63,14 @@ TEST(ConfidenceCaps, EveryCombinationOfEarlierCapUncertaintyAndPartialAnalysis) 
   };
   for (const CapCase &c : cases) {
     SCOPED_TRACE(c.name);
-    bool capped = c.capped_before;
-    FindingText reason = std::string(c.capped_before ? policy : "kept");
-    std::vector<Blocker> blockers;
+    FindingInProgress finding(std::string("kept"),
+                              std::vector<Uncertainty>(c.uncertainties, Uncertainty{}));
     if (c.capped_before)
-      blockers.push_back({B::PublicSurfacePolicy, std::string(policy)});
-    apply_confidence_caps(capped, reason, blockers, c.uncertainties, c.partial);
+      finding.cap(B::PublicSurfacePolicy, std::string(policy));
+    SettledFinding settled = std::move(finding).settle({.partial = c.partial});
+    const bool capped = settled.capped();
+    const FindingText &reason = settled.reason;
+    const std::vector<Blocker> &blockers = settled.blockers;
     EXPECT_EQ(capped, c.capped_after);
     EXPECT_EQ(reason, c.reason_after);
     std::vector<BlockerKind> added;
@@ -83,6 +87,40 @@ TEST(ConfidenceCaps, EveryCombinationOfEarlierCapUncertaintyAndPartialAnalysis) 
       }
     }
   }
+}
+
+// A cap keeps the first cap's reason unless it says it replaces it; every cap adds its blocker,
+// and a named check caps with its own blocker and reason.
+TEST(FindingInProgress, CapPrecedenceIsTheCallersChoice) {
+  const RuleCheck check =
+      cap_check(Rule::UnusedImport, "check", "check reason", BlockerKind::PublicSurfacePolicy);
+  const struct {
+    const char *name;
+    CapReason second;
+    const char *reason_after;
+  } cases[] = {
+      {"keep first", CapReason::KeepFirst, "first"},
+      {"replace", CapReason::Replace, "second"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    FindingInProgress finding(std::string("uncapped"));
+    EXPECT_FALSE(finding.capped());
+    EXPECT_EQ(finding.reason(), "uncapped");
+    finding.cap(BlockerKind::AnalysisUncertainty, std::string("first"));
+    finding.cap(BlockerKind::RemovalRisk, std::string("second"), c.second);
+    finding.cap(check);
+    EXPECT_TRUE(finding.capped());
+    EXPECT_EQ(finding.reason(), c.reason_after);
+    ASSERT_EQ(finding.blockers().size(), 3u);
+    EXPECT_EQ(finding.blockers()[0], (Blocker{BlockerKind::AnalysisUncertainty, "first"}));
+    EXPECT_EQ(finding.blockers()[1], (Blocker{BlockerKind::RemovalRisk, "second"}));
+    EXPECT_EQ(finding.blockers()[2], (Blocker{BlockerKind::PublicSurfacePolicy, "check reason"}));
+  }
+  // A check's cap after an uncapped start states the check's reason.
+  FindingInProgress finding(std::string("uncapped"));
+  finding.cap(check);
+  EXPECT_EQ(finding.reason(), "check reason");
 }
 
 TEST(Exposure, ClassifiesNamesByFirstMatchingRule) {
@@ -164,17 +202,17 @@ TEST(Evidence, WritesEachRowInOrderForADefinitionFinding) {
 
 TEST(SubjectFinding, ImportFindingIsNotApplicableToReachabilityAndSaysSo) {
   ImportBindingSubject subject{.bound_name = "os", .module = "m", .file = "m.py"};
-  Finding finding = new_subject_finding({.subject = subject,
-                                         .rule = Rule::UnusedImport,
-                                         .finding_type = FindingType::UnusedImport,
-                                         .confidence = Confidence::Review,
-                                         .reason = "why",
-                                         .mode = Mode::Library,
-                                         .exposure = Exposure::Import,
-                                         .root_coverage = RootCoverage::Complete,
-                                         .explanation = {"line"},
-                                         .skipped_file_count = 0,
-                                         .partial = false});
+  FindingInProgress capped(std::string("kept"));
+  capped.cap(BlockerKind::PublicSurfacePolicy, std::string("why"));
+  Finding finding = std::move(capped).finish({.subject = subject,
+                                              .rule = Rule::UnusedImport,
+                                              .finding_type = FindingType::UnusedImport,
+                                              .exposure = Exposure::Import,
+                                              .explanation = {"line"}},
+                                             {.mode = Mode::Library,
+                                              .root_coverage = RootCoverage::Complete,
+                                              .skipped_file_count = 0,
+                                              .partial = false});
   EXPECT_TRUE(finding.finding_id.starts_with("TRVX005-"));
   EXPECT_EQ(finding.definition(), nullptr);
   EXPECT_EQ(finding.confidence_ceiling, Confidence::Review);
@@ -190,7 +228,7 @@ TEST(SubjectFinding, ImportFindingIsNotApplicableToReachabilityAndSaysSo) {
             (std::vector<std::string>{"no may-execute reference reached this import binding",
                                       "definition is not exported through a static public surface",
                                       "definition surface is Import", "root coverage is Complete",
-                                      "no known definition-time effects were recorded"}));
+                                      "why", "no known definition-time effects were recorded"}));
 }
 
 // The newline table gives every position the scan from the start of the text gives, past the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "module_fixture.h"
+#include "tarvex_python/inventory/type_checking_test.h"
 
 namespace tarvex {
 namespace {
@@ -173,10 +174,21 @@ TEST(ModuleFactsTest, TypeCheckingTestIsSyntactic) {
   fixture.load({{"m.py", "TYPE_CHECKING\ntyping.TYPE_CHECKING\ntyping_extensions.TYPE_CHECKING\n"
                          "t.TYPE_CHECKING\nnot TYPE_CHECKING\ntyping.TYPE_CHECKING and x\n"}});
   const LoadedModule &m = fixture.module("m");
-  std::vector<bool> results;
-  for (const pysyntax::Stmt *statement : m.parsed.statements())
-    results.push_back(is_type_checking_test(m.parsed, statement->as<pysyntax::ExprStmt>()->value));
-  EXPECT_EQ(results, (std::vector<bool>{true, true, true, false, false, false}));
+  // A module alias is taken only when any owner name is.
+  const struct {
+    TypeCheckingOwner owners;
+    std::vector<bool> expected;
+  } cases[] = {
+      {TypeCheckingOwner::TypingModules, {true, true, true, false, false, false}},
+      {TypeCheckingOwner::AnyName, {true, true, true, true, false, false}},
+  };
+  for (const auto &c : cases) {
+    std::vector<bool> results;
+    for (const pysyntax::Stmt *statement : m.parsed.statements())
+      results.push_back(spells_type_checking_test(
+          m.parsed, statement->as<pysyntax::ExprStmt>()->value, c.owners));
+    EXPECT_EQ(results, c.expected) << static_cast<int>(c.owners);
+  }
 }
 
 TEST(ModuleFactsTest, LongOperatorChainsDoNotExhaustTheStack) {

@@ -50,7 +50,7 @@ struct Propagated {
     context.evaluation = &*evaluation;
     context.diagnostics = &diagnostics;
     context.mode = mode;
-    build_definition_reference_map(context, workers);
+    compile_bodies_and_record_references(context, workers);
     collect_analysis_roots(context);
     propagate_reachability(context, workers);
   }

@@ -16,10 +16,11 @@ using testing::RuleFixture;
 std::vector<std::string> unread(RuleFixture &fixture) {
   std::vector<std::string> out;
   for (const UnusedImportCandidate &candidate : select_unused_imports(*fixture.frame)) {
-    std::string line = candidate.record->bound_name + (candidate.capped ? " review" : " high");
-    for (const Blocker &blocker : candidate.blockers)
+    std::string line =
+        candidate.record->bound_name + (candidate.finding.capped() ? " review" : " high");
+    for (const Blocker &blocker : candidate.finding.blockers())
       line += " | " + blocker.detail;
-    for (const Uncertainty &uncertainty : candidate.uncertainties)
+    for (const Uncertainty &uncertainty : candidate.finding.uncertainties())
       line += " ? " + uncertainty.detail;
     out.push_back(line);
   }

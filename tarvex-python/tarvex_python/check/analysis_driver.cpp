@@ -129,7 +129,7 @@ CheckReport analyze_project(LoadedProject &loaded, std::optional<Mode> mode, boo
   context.evaluation = &evaluation;
   context.diagnostics = &diagnostics;
   context.mode = effective_mode;
-  build_definition_reference_map(context);
+  compile_bodies_and_record_references(context);
   collect_analysis_roots(context);
   propagate_reachability(context);
   RootCoverage coverage =

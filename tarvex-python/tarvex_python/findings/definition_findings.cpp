@@ -9,6 +9,7 @@
 
 #include "tarvex_python/findings/classification_frame.h"
 #include "tarvex_python/findings/finding_assembly.h"
+#include "tarvex_python/findings/finding_in_progress.h"
 #include "tarvex_python/findings/identity.h"
 #include "tarvex_python/loading/module_order.h"
 
@@ -432,7 +433,6 @@ DefinitionSection::Assessment DefinitionSection::assess(const Definition &defini
   const bool t = decision.root_unreachable;
 
   ModeReason policy = mode_reason(exposure, mode, t, coverage);
-  FindingText reason = std::move(policy.reason);
 
   std::vector<Uncertainty> uncertainties = collect_module_uncertainties_all(
       index_, input.evaluation.uncertainty_sets(), definition.module);
@@ -446,17 +446,14 @@ DefinitionSection::Assessment DefinitionSection::assess(const Definition &defini
     uncertainties.push_back(
         module_uncertainty(index_, *dynamic_import_module_, ModuleUncertainty::DynamicImport));
 
-  std::vector<Blocker> blockers;
-  bool capped = false;
-  auto cap = [&](BlockerKind kind) {
-    capped = true;
-    blockers.push_back({kind, reason});
-  };
+  // At most one of the rule's own caps applies; a policy that caps states its own reason.
+  FindingInProgress draft(policy.reason, std::move(uncertainties));
   if (policy.caps) {
-    cap(blocker_kind_of_reason(reason));
+    BlockerKind blocker = blocker_kind_of_reason(policy.reason);
+    draft.cap(blocker, std::move(policy.reason));
   } else if (external_only) {
-    reason = "definition is reachable only from non-production external surface roots";
-    cap(BlockerKind::PublicSurfacePolicy);
+    draft.cap(BlockerKind::PublicSurfacePolicy,
+              "definition is reachable only from non-production external surface roots");
   } else if (definition.kind == DefinitionKind::Class) {
     bool in_annotation =
         inbound_entry != frame_.inbound_references.end() &&
@@ -464,17 +461,16 @@ DefinitionSection::Assessment DefinitionSection::assess(const Definition &defini
                     [](const Reference *r) { return r->role == ReferenceRole::Annotation; });
     if (!in_annotation && !may_resolve_values)
       return {.needs_resolution = true};
-    if (in_annotation || is_built_under_registry(frame_, definition)) {
-      reason = FindingText::fixed(kAnnotationOrRegistry.reason);
-      cap(kAnnotationOrRegistry.blocker);
-    }
+    if (in_annotation || is_built_under_registry(frame_, definition))
+      draft.cap(kAnnotationOrRegistry);
   }
-  apply_confidence_caps(capped, reason, blockers, uncertainties.size(), frame_.partial);
+  const FindingRun run = finding_run(frame_);
+  SettledFinding settled = std::move(draft).settle(run);
   bool risky = definition.removal_risk.kind() != RemovalRiskKind::NoKnownDefinitionEffects;
   if (risky)
-    blockers.push_back({BlockerKind::RemovalRisk,
-                        "removal risk requires review even when unusedness evidence is "
-                        "strong"});
+    settled.blockers.push_back({BlockerKind::RemovalRisk,
+                                "removal risk requires review even when unusedness evidence is "
+                                "strong"});
 
   SourcePosition position = module_source_position(frame_, *module, definition.name_range.start);
   DefinitionRef subject{.def_id = definition.id,
@@ -526,19 +522,19 @@ DefinitionSection::Assessment DefinitionSection::assess(const Definition &defini
   reachability.summary = no_runtime_path_summary(only_from_tests, protected_externally);
 
   RemovalRiskSummary removal_risk = definition_removal_risk(index_, definition);
-  Confidence confidence = capped ? Confidence::Review : Confidence::High;
-  detail.mode_effect = ModeEffect{mode, exposure, confidence, reason};
+  const bool capped = settled.capped();
+  detail.mode_effect = ModeEffect{mode, exposure, settled.confidence, std::move(settled.reason)};
   detail.evidence = build_evidence({.finding_type = finding.finding_type,
                                     .inbound_count = inbound_references.size(),
                                     .export_count = export_count,
                                     .exposure = exposure,
                                     .reachability = &reachability,
-                                    .blockers = blockers,
-                                    .uncertainties = uncertainties,
+                                    .blockers = settled.blockers,
+                                    .uncertainties = settled.uncertainties,
                                     .removal_risk = &removal_risk,
                                     .secondary_conditions = secondary_conditions,
-                                    .skipped_file_count = frame_.skipped_file_count,
-                                    .partial = frame_.partial,
+                                    .skipped_file_count = run.skipped_file_count,
+                                    .partial = run.partial,
                                     .dead_cluster = dead});
 
   std::vector<FindingText> lines;
@@ -571,12 +567,12 @@ DefinitionSection::Assessment DefinitionSection::assess(const Definition &defini
   detail.inbound_references = std::move(inbound_references);
   detail.reachability = std::move(reachability);
   detail.removal_risk = std::move(removal_risk);
-  detail.blockers = std::move(blockers);
-  detail.uncertainty = std::move(uncertainties);
+  detail.blockers = std::move(settled.blockers);
+  detail.uncertainty = std::move(settled.uncertainties);
   finding.detail = std::move(detail);
   finding.status = FindingStatus::Reported;
-  finding.confidence = confidence;
-  finding.confidence_ceiling = confidence;
+  finding.confidence = settled.confidence;
+  finding.confidence_ceiling = settled.confidence;
   return {std::move(finding)};
 }
 

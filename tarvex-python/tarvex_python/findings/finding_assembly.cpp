@@ -1,5 +1,5 @@
-// The shared building blocks of findings: caps, uncertainties, exposure, reference and export
-// records, evidence lines, and the constructor of findings about bindings, imports and ranges.
+// The shared building blocks of findings: uncertainties, exposure, reference and export records,
+// and evidence lines.
 #include "tarvex_python/findings/finding_assembly.h"
 
 #include "tarvex_python/findings/classification_frame.h"
@@ -133,21 +133,6 @@ std::string_view removal_risk_evidence(RemovalRiskKind kind) {
 }
 
 } // namespace
-
-void apply_confidence_caps(bool &capped, FindingText &reason, std::vector<Blocker> &blockers,
-                           size_t uncertainty_count, bool partial) {
-  if (!capped && uncertainty_count != 0) {
-    capped = true;
-    reason = FindingText::fixed(kUncertaintyCapReason);
-    blockers.push_back({BlockerKind::AnalysisUncertainty, reason});
-  } else if (partial && !capped) {
-    capped = true;
-    reason = FindingText::fixed(kPartialCapReason);
-  }
-  if (partial)
-    blockers.push_back(
-        {BlockerKind::PartialProjectAnalysis, FindingText::fixed(kPartialBlockerDetail)});
-}
 
 std::span<const UncertaintyEffect> uncertainty_effects(ModuleUncertainty code) {
   return module_uncertainty_row(code).effects;
@@ -319,35 +304,6 @@ std::vector<Evidence> build_evidence(const EvidenceInput &input) {
       input.removal_risk ? input.removal_risk->kind : RemovalRiskKind::NoKnownDefinitionEffects;
   out.push_back({EvidenceKind::RemovalRisk, FindingText::fixed(removal_risk_evidence(risk))});
   return out;
-}
-
-Finding new_subject_finding(SubjectFindingInput input) {
-  Finding finding = start_finding(input.rule, std::move(input.subject));
-  finding.finding_type = input.finding_type;
-  finding.confidence = input.confidence;
-  finding.confidence_ceiling = input.confidence;
-  Reachability reachability;
-  reachability.status = ReachabilityStatus::NotApplicable;
-  reachability.root_coverage = input.root_coverage;
-  reachability.summary = "definition reachability is not applicable to this subject";
-  FindingDetail detail;
-  detail.mode_effect =
-      ModeEffect{input.mode, input.exposure, input.confidence, std::move(input.reason)};
-  detail.evidence = build_evidence({.finding_type = input.finding_type,
-                                    .exposure = input.exposure,
-                                    .reachability = &reachability,
-                                    .blockers = input.blockers,
-                                    .uncertainties = input.uncertainty,
-                                    .removal_risk = &input.removal_risk,
-                                    .skipped_file_count = input.skipped_file_count,
-                                    .partial = input.partial});
-  detail.reachability = std::move(reachability);
-  detail.blockers = std::move(input.blockers);
-  detail.uncertainty = std::move(input.uncertainty);
-  detail.removal_risk = std::move(input.removal_risk);
-  detail.explanation = std::move(input.explanation);
-  finding.detail = std::move(detail);
-  return finding;
 }
 
 } // namespace tarvex

@@ -1,7 +1,6 @@
-// The building blocks every rule section fills its findings with: the confidence caps and their
-// blockers, the uncertainties that module-level doubts become, the exposure of a name, the
-// inbound-reference and export records of a definition, the evidence lines, and one constructor
-// for findings whose subject is not a definition decided by reachability.
+// The building blocks every rule section fills its findings with: the uncertainties that
+// module-level doubts become, the exposure of a name, the inbound-reference and export records of
+// a definition, and the evidence lines.
 #pragma once
 
 #include <cstdint>
@@ -21,18 +20,6 @@
 #include "tarvex_python/reachability/analysis_root.h"
 
 namespace tarvex {
-
-inline constexpr std::string_view kUncertaintyCapReason =
-    "analysis uncertainty prevents a high-confidence claim";
-inline constexpr std::string_view kPartialCapReason =
-    "partial project analysis caps confidence at Review";
-inline constexpr std::string_view kPartialBlockerDetail =
-    "included source files were skipped under explicit partial-analysis mode";
-
-// Caps the finding for its uncertainties, or else for partial analysis. Uncertainties add no
-// blocker to a finding an earlier rule already capped; partial analysis always adds its blocker.
-void apply_confidence_caps(bool &capped, FindingText &reason, std::vector<Blocker> &blockers,
-                           size_t uncertainty_count, bool partial);
 
 // What a module-level doubt may do, in the order findings list it.
 [[nodiscard]] std::span<const UncertaintyEffect> uncertainty_effects(ModuleUncertainty code);
@@ -111,27 +98,5 @@ std::vector<std::string> texts_after_words(std::string_view prefix, Enum last, D
     out.push_back(std::string(prefix) + std::string(display(static_cast<Enum>(i))));
   return out;
 }
-
-// Everything a finding about a binding, import or statement range is made of.
-struct SubjectFindingInput {
-  Subject subject;
-  Rule rule = Rule::UnusedImport;
-  FindingType finding_type = FindingType::UnusedImport;
-  Confidence confidence = Confidence::High;
-  FindingText reason;
-  std::vector<Blocker> blockers;
-  std::vector<Uncertainty> uncertainty;
-  Mode mode = Mode::Auto;
-  Exposure exposure = Exposure::NotApplicable;
-  RootCoverage root_coverage = RootCoverage::Absent;
-  RemovalRiskSummary removal_risk;
-  std::vector<FindingText> explanation;
-  uint64_t skipped_file_count = 0;
-  bool partial = false;
-};
-
-// The finding with its identity, reachability not applicable, no references, exports, counts or
-// secondary conditions, and its evidence built from the rest.
-[[nodiscard]] Finding new_subject_finding(SubjectFindingInput input);
 
 } // namespace tarvex

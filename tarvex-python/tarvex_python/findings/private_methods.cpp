@@ -8,6 +8,7 @@
 #include "python_syntax/walk.h"
 #include "tarvex_python/findings/attribute_references.h"
 #include "tarvex_python/findings/finding_assembly.h"
+#include "tarvex_python/findings/finding_in_progress.h"
 #include "tarvex_python/findings/rule_checks.h"
 #include "tarvex_python/findings/string_identifiers.h"
 #include "tarvex_python/loading/module_order.h"
@@ -557,55 +558,46 @@ void add_unused_private_method_findings(ClassificationFrame &frame, std::vector<
         method->range,   method->name_range,
         position.line,   position.column};
 
-    bool capped = false;
-    FindingText reason =
-        "private method has no resolved inbound method references under Tarvex's static model";
-    std::vector<Blocker> blockers;
-    std::vector<Uncertainty> uncertainties = collect_module_uncertainties(
-        index, frame.input.evaluation.uncertainty_sets(), method->module);
-    auto cap = [&](BlockerKind kind, std::string_view text) {
-      capped = true;
-      reason = std::string(text);
-      blockers.push_back(Blocker{kind, reason});
-    };
+    // Each cap's reason replaces the one before: the finding states the last doubt that holds
+    // it at Review.
+    FindingInProgress finding(
+        "private method has no resolved inbound method references under Tarvex's static model",
+        collect_module_uncertainties(index, frame.input.evaluation.uncertainty_sets(),
+                                     method->module));
     if (candidate->decoration != PrivateMethodDecoration::None)
-      cap(BlockerKind::AnalysisUncertainty,
-          "staticmethod/classmethod private methods are modeled conservatively");
+      finding.cap(BlockerKind::AnalysisUncertainty,
+                  "staticmethod/classmethod private methods are modeled conservatively",
+                  CapReason::Replace);
     Exposure exposure =
         classify_exposure(index.model().name(owner->name), surface.contains(owner->id));
     if (frame.input.mode != Mode::Application &&
         (exposure == Exposure::Exported || exposure == Exposure::Public))
-      cap(BlockerKind::PublicSurfacePolicy,
-          "private method on an exported or public library class may be externally used");
+      finding.cap(BlockerKind::PublicSurfacePolicy,
+                  "private method on an exported or public library class may be externally used",
+                  CapReason::Replace);
     if (unused.named_in_string)
-      cap(kNamedInString.blocker, kNamedInString.reason);
+      finding.cap(kNamedInString.blocker, FindingText::fixed(kNamedInString.reason),
+                  CapReason::Replace);
     if (const ClassDef *node = class_statement(frame, owner->id);
         node != nullptr && (node->bases.size() > 0 || node->keywords.size() > 0))
-      uncertainties.push_back(Uncertainty{
+      finding.add_uncertainty(Uncertainty{
           UncertaintyKind::DynamicClassConstruction,
           AffectedRegion{AffectedRegionKind::Definition, std::string(owner->qualified_name)},
           {UncertaintyEffect::MayInvokeCallable, UncertaintyEffect::MayIntroduceReference},
           "inheritance, class keywords, or metaclass behavior may reference private methods"});
-    apply_confidence_caps(capped, reason, blockers, uncertainties.size(), frame.partial);
 
-    SubjectFindingInput finding;
-    finding.subject = std::move(subject);
-    finding.rule = Rule::UnusedPrivateMethod;
-    finding.finding_type = FindingType::UnusedPrivateMethod;
-    finding.confidence = capped ? Confidence::Review : Confidence::High;
-    finding.reason = std::move(reason);
-    finding.blockers = std::move(blockers);
-    finding.uncertainty = std::move(uncertainties);
-    finding.mode = frame.input.mode;
-    finding.exposure = Exposure::Private;
-    finding.root_coverage = frame.input.reachability.root_coverage;
-    finding.removal_risk = definition_removal_risk(index, *method);
-    finding.explanation = {"no may-execute private-method reference resolved to this method",
-                           "public methods, dunder methods, properties, and arbitrary decorators "
-                           "are outside this target"};
-    finding.skipped_file_count = frame.skipped_file_count;
-    finding.partial = frame.partial;
-    out.push_back(new_subject_finding(std::move(finding)));
+    out.push_back(std::move(finding).finish(
+        {
+            .subject = std::move(subject),
+            .rule = Rule::UnusedPrivateMethod,
+            .finding_type = FindingType::UnusedPrivateMethod,
+            .exposure = Exposure::Private,
+            .removal_risk = definition_removal_risk(index, *method),
+            .explanation = {"no may-execute private-method reference resolved to this method",
+                            "public methods, dunder methods, properties, and arbitrary "
+                            "decorators are outside this target"},
+        },
+        finding_run(frame)));
   }
 }
 

@@ -24,7 +24,7 @@ struct RuleCheck {
   std::string_view name; // short and stable: what tests ask for
   CheckAction action = CheckAction::Skip;
   // Caps only: the blocker added, whose detail is also the finding's reason when this cap is
-  // the first.
+  // the first (`FindingInProgress::cap`).
   BlockerKind blocker = BlockerKind::AnalysisUncertainty;
   std::string_view reason;
 };
@@ -35,17 +35,6 @@ constexpr RuleCheck skip_check(Rule rule, std::string_view name) {
 constexpr RuleCheck cap_check(Rule rule, std::string_view name, std::string_view reason,
                               BlockerKind blocker = BlockerKind::AnalysisUncertainty) {
   return {rule, name, CheckAction::Cap, blocker, reason};
-}
-
-// Caps the finding by the check: the first cap gives the finding its reason; every cap adds its
-// blocker.
-inline void apply_check_cap(const RuleCheck &check, bool &capped, FindingText &reason,
-                            std::vector<Blocker> &blockers) {
-  if (!capped) {
-    capped = true;
-    reason = FindingText::fixed(check.reason);
-  }
-  blockers.push_back(Blocker{check.blocker, FindingText::fixed(check.reason)});
 }
 
 // A candidate a check skipped: where its name (a statement range: the range) stands.

@@ -11,7 +11,9 @@
 #include "python_syntax/walk.h"
 #include "tarvex_python/findings/classification_frame.h"
 #include "tarvex_python/findings/finding_assembly.h"
+#include "tarvex_python/findings/finding_in_progress.h"
 #include "tarvex_python/findings/statement_blocks.h"
+#include "tarvex_python/inventory/type_checking_test.h"
 #include "tarvex_python/modules/module_facts.h"
 
 namespace tarvex {
@@ -243,7 +245,7 @@ std::vector<UnreachableRange> unreachable_statements_of(const ModelIndex &index,
     nested.clear();
     for_each_nested_block(statement, [&](StmtList body, const Expr *if_test) {
       // Code under `if TYPE_CHECKING:` never runs, so what it holds is not judged.
-      if (if_test && is_type_checking_test(module.parsed, if_test))
+      if (if_test && spells_type_checking_test(module.parsed, if_test))
         return;
       if (!body.empty())
         nested.push_back(Block{body, 0, context, function});
@@ -403,13 +405,10 @@ void add_unreachable_code_findings(ClassificationFrame &frame, std::vector<Findi
             owner ? OptionalSharedText(owner->qualified_name) : OptionalSharedText(),
     };
 
-    bool capped = false;
-    FindingText reason = "statement range is unreachable under Tarvex's flow model";
-    std::vector<Blocker> blockers;
-    std::vector<Uncertainty> uncertainties;
+    FindingInProgress finding("statement range is unreachable under Tarvex's flow model");
     const ContextFlowStatusEntry *status = index.model().context_flow_statuses.find(range.context);
     if (status && !status->status.is_complete())
-      uncertainties.push_back(Uncertainty{
+      finding.add_uncertainty(Uncertainty{
           .kind = UncertaintyKind::UnsupportedNamespace,
           .affected_region = owner ? AffectedRegion{AffectedRegionKind::Definition,
                                                     std::string(owner->qualified_name)}
@@ -419,30 +418,23 @@ void add_unreachable_code_findings(ClassificationFrame &frame, std::vector<Findi
           .detail = "containing flow context is unsupported",
       });
     if (name_effects[at].closure_cell)
-      apply_check_cap(kClosureCell, capped, reason, blockers);
+      finding.cap(kClosureCell);
     if (range.holds_scope_declaration)
-      apply_check_cap(kScopeDeclaration, capped, reason, blockers);
+      finding.cap(kScopeDeclaration);
     if (name_effects[at].binds_read_name)
-      apply_check_cap(kBindsReadName, capped, reason, blockers);
-    apply_confidence_caps(capped, reason, blockers, uncertainties.size(), frame.partial);
+      finding.cap(kBindsReadName);
 
-    out.push_back(new_subject_finding(SubjectFindingInput{
-        .subject = std::move(subject),
-        .rule = Rule::UnreachableCode,
-        .finding_type = FindingType::UnreachableStatement,
-        .confidence = capped ? Confidence::Review : Confidence::High,
-        .reason = std::move(reason),
-        .blockers = std::move(blockers),
-        .uncertainty = std::move(uncertainties),
-        .mode = frame.input.mode,
-        .exposure = Exposure::Statement,
-        .root_coverage = frame.input.reachability.root_coverage,
-        .removal_risk = {RemovalRiskKind::NoKnownDefinitionEffects, {}},
-        .explanation = {"a preceding terminal statement prevents this range from executing",
-                        "adjacent unreachable statements in the same block were collapsed"},
-        .skipped_file_count = frame.skipped_file_count,
-        .partial = frame.partial,
-    }));
+    out.push_back(std::move(finding).finish(
+        {
+            .subject = std::move(subject),
+            .rule = Rule::UnreachableCode,
+            .finding_type = FindingType::UnreachableStatement,
+            .exposure = Exposure::Statement,
+            .removal_risk = {RemovalRiskKind::NoKnownDefinitionEffects, {}},
+            .explanation = {"a preceding terminal statement prevents this range from executing",
+                            "adjacent unreachable statements in the same block were collapsed"},
+        },
+        finding_run(frame)));
   }
 }
 

@@ -13,9 +13,11 @@
 #include "python_syntax/walk.h"
 #include "tarvex_python/findings/attribute_references.h"
 #include "tarvex_python/findings/finding_assembly.h"
+#include "tarvex_python/findings/finding_in_progress.h"
 #include "tarvex_python/findings/noqa_comments.h"
 #include "tarvex_python/findings/rule_checks.h"
 #include "tarvex_python/findings/string_identifiers.h"
+#include "tarvex_python/inventory/type_checking_test.h"
 #include "tarvex_python/loading/module_order.h"
 #include "tarvex_python/modules/module_facts.h"
 
@@ -97,15 +99,6 @@ struct ImportWalk {
     records.push_back(std::move(record));
   }
 
-  // `TYPE_CHECKING`, also through a module alias (`import typing as t` ... `t.TYPE_CHECKING`).
-  bool type_checking_test(const Expr *test) const {
-    if (is_type_checking_test(module.parsed, test))
-      return true;
-    const auto *attribute = test != nullptr ? test->as<Attribute>() : nullptr;
-    return attribute != nullptr && attribute->value->is<Name>() &&
-           module.parsed.name(attribute->attr) == "TYPE_CHECKING";
-  }
-
   // Blocks nest only as deep as the parser allows, so the recursion is bounded.
   void walk(StmtList statements, bool in_try, bool in_type_checking) {
     for (const Stmt *statement : statements)
@@ -154,7 +147,9 @@ struct ImportWalk {
       break;
     case NodeKind::If: {
       const auto *conditional = statement.as<If>();
-      walk(conditional->body, in_try, in_type_checking || type_checking_test(conditional->test));
+      walk(conditional->body, in_try,
+           in_type_checking || spells_type_checking_test(module.parsed, conditional->test,
+                                                         TypeCheckingOwner::AnyName));
       for (const IfClause &clause : conditional->clauses)
         walk(clause.body, in_try, in_type_checking);
       break;
@@ -270,19 +265,19 @@ public:
   // or creates a class that has a base or a keyword.
   bool makes_module_level_calls(ModuleId module) {
     if (module_calls_.size() <= module.index())
-      module_calls_.resize(module.index() + 1, -1);
-    int8_t &known = module_calls_[module.index()];
-    if (known < 0) {
-      known = 0;
+      module_calls_.resize(module.index() + 1, ModuleLevelCalls::NotLookedAt);
+    ModuleLevelCalls &known = module_calls_[module.index()];
+    if (known == ModuleLevelCalls::NotLookedAt) {
+      known = ModuleLevelCalls::None;
       const LoadedModule *loaded = index_.loaded_module(module);
       if (loaded != nullptr)
         for (const Stmt *statement : loaded->parsed.statements())
           if (top_level_calls(statement)) {
-            known = 1;
+            known = ModuleLevelCalls::Some;
             break;
           }
     }
-    return known == 1;
+    return known == ModuleLevelCalls::Some;
   }
 
   // Some attribute of the project spells the name: an import in a class body binds a class
@@ -432,7 +427,8 @@ private:
   bool re_exports_built_ = false;
   std::set<ModuleId> star_provided_;
   std::set<std::pair<ModuleId, std::string>, std::less<>> re_exports_;
-  std::vector<int8_t> module_calls_; // by module id: -1 not known yet, else 0 or 1
+  enum class ModuleLevelCalls : uint8_t { NotLookedAt, None, Some };
+  std::vector<ModuleLevelCalls> module_calls_; // by module id
   bool attribute_facts_scanned_ = false;
   WantedNames module_level_names_;
   WantedNames class_body_names_;
@@ -458,10 +454,6 @@ std::vector<std::string> loaded_module_names(const ImportBindingRecord &record,
     }
   }
   return names;
-}
-
-void add_cap(UnusedImportCandidate &candidate, const RuleCheck &check) {
-  apply_check_cap(check, candidate.capped, candidate.reason, candidate.blockers);
 }
 
 Uncertainty namespace_uncertainty(const ModelIndex &index, ModuleId module, UncertaintyKind kind,
@@ -570,30 +562,29 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
       continue;
     }
 
-    UnusedImportCandidate candidate;
-    candidate.record = &record;
-    candidate.reason = "import binding has no may-execute reads under Tarvex's flow model";
-    candidate.uncertainties = collect_module_uncertainties(
-        index, frame.input.evaluation.uncertainty_sets(), record.module);
+    UnusedImportCandidate candidate{
+        &record,
+        FindingInProgress("import binding has no may-execute reads under Tarvex's flow model",
+                          collect_module_uncertainties(
+                              index, frame.input.evaluation.uncertainty_sets(), record.module))};
+    FindingInProgress &finding = candidate.finding;
     if (all != nullptr && all->dynamic)
-      candidate.uncertainties.push_back(namespace_uncertainty(
+      finding.add_uncertainty(namespace_uncertainty(
           index, record.module, UncertaintyKind::DynamicExport,
           "dynamic __all__ prevents high-confidence unused-import reporting"));
     if (evidence.has_star_import(record.module))
-      candidate.uncertainties.push_back(namespace_uncertainty(
+      finding.add_uncertainty(namespace_uncertainty(
           index, record.module, UncertaintyKind::UnsupportedNamespace,
           "star import in this module makes local name provenance ambiguous"));
     if (reads_may_be_hidden(reads, scope_id, index.model().symbol_of(*binding).name))
-      candidate.uncertainties.push_back(namespace_uncertainty(
+      finding.add_uncertainty(namespace_uncertainty(
           index, record.module, UncertaintyKind::UnsupportedNamespace,
           "ambiguous or unsupported flow in the import scope may hide a use"));
 
     if (frame.input.mode != Mode::Application &&
-        (record.bound_name.empty() || record.bound_name.front() != '_')) {
-      candidate.capped = true;
-      candidate.reason = "public import binding is conservative outside application mode";
-      candidate.blockers.push_back({BlockerKind::PublicSurfacePolicy, candidate.reason});
-    }
+        (record.bound_name.empty() || record.bound_name.front() != '_'))
+      finding.cap(BlockerKind::PublicSurfacePolicy,
+                  "public import binding is conservative outside application mode");
     out.push_back(std::move(candidate));
   }
 
@@ -620,19 +611,19 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
     while (searched[module_at].first != record.module)
       ++module_at;
     if (in_strings[module_at].contains(record.bound_name))
-      add_cap(candidate, kNamedInString);
+      candidate.finding.cap(kNamedInString);
     if (noqa_exempts(module->source.text(), record.statement_range,
                      {"F401", rule_code(Rule::UnusedImport)}))
-      add_cap(candidate, kNoqa);
+      candidate.finding.cap(kNoqa);
     if (record.in_guarded_try)
-      add_cap(candidate, kAvailabilityProbe);
+      candidate.finding.cap(kAvailabilityProbe);
     else {
       auto it = fact_by_binding.find(record.binding.value);
       for (const std::string &name :
            loaded_module_names(record, *module, it != fact_by_binding.end() ? it->second : nullptr))
         if (auto loaded = evidence.module_named(name);
             loaded && evidence.makes_module_level_calls(*loaded)) {
-          add_cap(candidate, kImportedForEffects);
+          candidate.finding.cap(kImportedForEffects);
           break;
         }
     }
@@ -658,24 +649,18 @@ void add_unused_import_findings(ClassificationFrame &frame, std::vector<Finding>
                                  record.name_range,
                                  position.line,
                                  position.column};
-    apply_confidence_caps(candidate.capped, candidate.reason, candidate.blockers,
-                          candidate.uncertainties.size(), frame.partial);
-    SubjectFindingInput finding;
-    finding.subject = std::move(subject);
-    finding.rule = Rule::UnusedImport;
-    finding.finding_type = FindingType::UnusedImport;
-    finding.confidence = candidate.capped ? Confidence::Review : Confidence::High;
-    finding.reason = std::move(candidate.reason);
-    finding.blockers = std::move(candidate.blockers);
-    finding.uncertainty = std::move(candidate.uncertainties);
-    finding.mode = frame.input.mode;
-    finding.exposure = Exposure::Import;
-    finding.root_coverage = frame.input.reachability.root_coverage;
-    finding.removal_risk = RemovalRiskSummary{RemovalRiskKind::Unknown, {}};
-    finding.explanation = {"no may-execute reference reached this import binding"};
-    finding.skipped_file_count = frame.skipped_file_count;
-    finding.partial = frame.partial;
-    out.push_back(new_subject_finding(std::move(finding)));
+    out.push_back(std::move(candidate.finding)
+                      .finish(
+                          {
+                              .subject = std::move(subject),
+                              .rule = Rule::UnusedImport,
+                              .finding_type = FindingType::UnusedImport,
+                              .exposure = Exposure::Import,
+                              .removal_risk = RemovalRiskSummary{RemovalRiskKind::Unknown, {}},
+                              .explanation = {"no may-execute reference reached this import "
+                                              "binding"},
+                          },
+                          finding_run(frame)));
   }
 }
 

@@ -6,17 +6,15 @@
 #include <vector>
 
 #include "tarvex_python/findings/classification_frame.h"
+#include "tarvex_python/findings/finding_in_progress.h"
 
 namespace tarvex {
 
-// One import binding the rule reports, before it becomes a finding: the record and the caps
-// that the evidence about its module calls for.
+// One import binding the rule reports, before it becomes a finding: the record and the finding
+// with the caps and uncertainties that the evidence about its module calls for.
 struct UnusedImportCandidate {
   const ImportBindingRecord *record = nullptr;
-  bool capped = false;
-  FindingText reason;
-  std::vector<Blocker> blockers;
-  std::vector<Uncertainty> uncertainties;
+  FindingInProgress finding;
 };
 
 // The records of `frame.import_binding_records` that no read reaches, in record order, with

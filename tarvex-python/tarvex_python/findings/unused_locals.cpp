@@ -8,6 +8,7 @@
 #include <tuple>
 
 #include "tarvex_python/findings/finding_assembly.h"
+#include "tarvex_python/findings/finding_in_progress.h"
 #include "tarvex_python/findings/noqa_comments.h"
 #include "tarvex_python/findings/rule_checks.h"
 #include "tarvex_python/findings/statement_blocks.h"
@@ -386,27 +387,24 @@ Finding unused_local_finding(const ClassificationFrame &frame, BindingId id, boo
       .replaces = binding.replaces,
   };
 
-  bool capped = false;
-  FindingText reason = "local binding has no may-execute reads under Tarvex's flow model";
-  std::vector<Blocker> blockers{
-      {BlockerKind::RemovalRisk,
-       "assignment right-hand side may still have effects; Tarvex reports binding unusedness"}};
-  std::vector<Uncertainty> uncertainties = collect_local_scope_uncertainties(
-      index, frame.input.evaluation.uncertainty_sets(), bound.module);
-  if (semantic_name.starts_with('_')) {
-    capped = true;
-    reason = "leading-underscore local bindings are Review until suppression controls exist";
-    blockers.push_back({BlockerKind::PublicSurfacePolicy, reason});
-  }
+  FindingInProgress finding(
+      "local binding has no may-execute reads under Tarvex's flow model",
+      collect_local_scope_uncertainties(index, frame.input.evaluation.uncertainty_sets(),
+                                        bound.module),
+      {{BlockerKind::RemovalRisk,
+        "assignment right-hand side may still have effects; Tarvex reports binding unusedness"}});
+  if (semantic_name.starts_with('_'))
+    finding.cap(BlockerKind::PublicSurfacePolicy,
+                "leading-underscore local bindings are Review until suppression controls exist");
   if (named_in_string)
-    apply_check_cap(kNamedInString, capped, reason, blockers);
+    finding.cap(kNamedInString);
   if (releases_value)
-    apply_check_cap(kReleasesValue, capped, reason, blockers);
+    finding.cap(kReleasesValue);
   if (noqa_exempts(module.source.text(), binding.range,
                    {"F841", rule_code(Rule::UnusedLocalBinding)}))
-    apply_check_cap(kNoqa, capped, reason, blockers);
+    finding.cap(kNoqa);
   auto scope_doubt = [&](std::string detail) {
-    uncertainties.push_back(Uncertainty{
+    finding.add_uncertainty(Uncertainty{
         .kind = UncertaintyKind::UnsupportedNamespace,
         .affected_region = scope_affected_region(index, scope),
         .effects = {UncertaintyEffect::MayIntroduceReference},
@@ -420,25 +418,18 @@ Finding unused_local_finding(const ClassificationFrame &frame, BindingId id, boo
     scope_doubt("containing flow context is unsupported");
   if (scope.range.start > binding.range.start || binding.range.end > scope.range.end)
     scope_doubt("binding is affected by global/nonlocal scope redirection");
-  apply_confidence_caps(capped, reason, blockers, uncertainties.size(), frame.partial);
 
-  return new_subject_finding(SubjectFindingInput{
-      .subject = std::move(subject),
-      .rule = Rule::UnusedLocalBinding,
-      .finding_type = FindingType::UnusedLocalBinding,
-      .confidence = capped ? Confidence::Review : Confidence::High,
-      .reason = std::move(reason),
-      .blockers = std::move(blockers),
-      .uncertainty = std::move(uncertainties),
-      .mode = frame.input.mode,
-      .exposure = Exposure::Local,
-      .root_coverage = frame.input.reachability.root_coverage,
-      .removal_risk = {RemovalRiskKind::Unknown, {}},
-      .explanation = {"no may-execute reference reached this local binding",
-                      "removal risk is separate from binding unusedness"},
-      .skipped_file_count = frame.skipped_file_count,
-      .partial = frame.partial,
-  });
+  return std::move(finding).finish(
+      {
+          .subject = std::move(subject),
+          .rule = Rule::UnusedLocalBinding,
+          .finding_type = FindingType::UnusedLocalBinding,
+          .exposure = Exposure::Local,
+          .removal_risk = {RemovalRiskKind::Unknown, {}},
+          .explanation = {"no may-execute reference reached this local binding",
+                          "removal risk is separate from binding unusedness"},
+      },
+      finding_run(frame));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "python_syntax/walk.h"
 #include "tarvex_python/flow/flow_analyzer.h"
 #include "tarvex_python/inventory/syntax_ranges.h"
+#include "tarvex_python/inventory/type_checking_test.h"
 
 namespace tarvex {
 namespace {
@@ -203,41 +204,27 @@ FlowState transfer_type_alias(FlowAnalyzer &analyzer, const TypeAlias &alias, Co
                                      std::move(state));
 }
 
-// 0: always false at run time (a TYPE_CHECKING test), 1: always true, 2: no static value.
-int flow_type_checking_test_value(const FlowAnalyzer &analyzer, const Expr &test,
-                                  ContextId context) {
-  const Expr *node = &test;
-  bool negated = false;
-  while (const auto *unary = node->as<UnaryOp>()) {
-    if (unary->op != UnaryOperator::Not)
-      return 2;
-    negated = !negated;
-    node = unary->operand;
-  }
-  bool type_checking = false;
-  if (const auto *name = node->as<Name>()) {
-    auto symbol = flow_marker_symbol(analyzer, context, *name);
-    type_checking = symbol && contains_symbol(analyzer.markers.type_checking, *symbol);
-  } else if (const auto *attribute = node->as<Attribute>()) {
-    const auto *object = attribute->value->as<Name>();
-    if (object && analyzer.text(attribute->attr.range) == "TYPE_CHECKING") {
-      auto symbol = flow_marker_symbol(analyzer, context, *object);
-      type_checking = symbol && contains_symbol(analyzer.markers.typing_module, *symbol);
-    }
-  }
-  if (!type_checking)
-    return 2;
-  return negated ? 1 : 0;
+// `bound_type_checking_test` with the flow's marker symbols at the test.
+TypeCheckingTest flow_type_checking_test(const FlowAnalyzer &analyzer, const Expr &test,
+                                         ContextId context) {
+  auto marked = [&](const Name &name, const std::vector<SymbolId> &markers) {
+    auto symbol = flow_marker_symbol(analyzer, context, name);
+    return symbol && contains_symbol(markers, *symbol);
+  };
+  return bound_type_checking_test(
+      &test, [&](const Name &name) { return marked(name, analyzer.markers.type_checking); },
+      [&](const Name &base) { return marked(base, analyzer.markers.typing_module); },
+      [&](const Identifier &attribute) { return analyzer.text(attribute.range); });
 }
 
-FlowExits flow_walk_if_chain(FlowAnalyzer &analyzer, const If &statement, int first_value,
+FlowExits flow_walk_if_chain(FlowAnalyzer &analyzer, const If &statement, TypeCheckingTest first,
                              ContextId context, FlowState entry) {
   FlowDomain &domain = analyzer.domain;
   FlowState after_test =
       flow_evaluate_expression(analyzer, *statement.test, context, std::move(entry));
   FlowExits result;
   FlowExits body = flow_walk_block(analyzer, statement.body, context, after_test);
-  if (first_value == 1)
+  if (first == TypeCheckingTest::UnlessTypeChecking)
     result = std::move(body);
   else
     result.normal = after_test;
@@ -245,13 +232,13 @@ FlowExits flow_walk_if_chain(FlowAnalyzer &analyzer, const If &statement, int fi
     if (clause.test) {
       FlowState clause_entry =
           flow_evaluate_expression(analyzer, *clause.test, context, after_test);
-      int value = flow_type_checking_test_value(analyzer, *clause.test, context);
+      TypeCheckingTest value = flow_type_checking_test(analyzer, *clause.test, context);
       FlowExits exits = flow_walk_block(analyzer, clause.body, context, std::move(clause_entry));
-      if (value != 0)
+      if (value != TypeCheckingTest::WhenTypeChecking)
         domain.join_flow_exits(result, std::move(exits));
     } else {
       FlowExits exits = flow_walk_block(analyzer, clause.body, context, after_test);
-      if (first_value == 0)
+      if (first == TypeCheckingTest::WhenTypeChecking)
         domain.join_flow_exits(result, std::move(exits));
     }
   }
@@ -260,8 +247,8 @@ FlowExits flow_walk_if_chain(FlowAnalyzer &analyzer, const If &statement, int fi
 
 FlowExits transfer_if(FlowAnalyzer &analyzer, const If &statement, ContextId context,
                       FlowState state) {
-  int value = flow_type_checking_test_value(analyzer, *statement.test, context);
-  if (value != 2)
+  TypeCheckingTest value = flow_type_checking_test(analyzer, *statement.test, context);
+  if (value != TypeCheckingTest::Unknown)
     return flow_walk_if_chain(analyzer, statement, value, context, std::move(state));
   FlowDomain &domain = analyzer.domain;
   OptionalFlowState false_path =

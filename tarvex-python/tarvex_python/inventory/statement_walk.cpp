@@ -185,18 +185,6 @@ struct StatementHooks {
   void operator()(const Continue &) {}
 };
 
-TypeCheckingTest negate(TypeCheckingTest test) {
-  switch (test) {
-  case TypeCheckingTest::WhenTypeChecking:
-    return TypeCheckingTest::UnlessTypeChecking;
-  case TypeCheckingTest::UnlessTypeChecking:
-    return TypeCheckingTest::WhenTypeChecking;
-  case TypeCheckingTest::Unknown:
-    return TypeCheckingTest::Unknown;
-  }
-  return TypeCheckingTest::Unknown;
-}
-
 } // namespace
 
 void visit_statements(InventoryContext &context, StmtList statements, const ScopeWalkState &state,
@@ -212,28 +200,17 @@ void visit_statements(InventoryContext &context, StmtList statements, const Scop
 
 TypeCheckingTest evaluate_type_checking_test(InventoryContext &context, const Expr *test,
                                              const ScopeWalkState &state) {
-  // `not not ... x` chains are bounded by the parser's nesting budget; walked as a loop anyway.
-  bool negated = false;
-  while (test != nullptr) {
-    const auto *unary = test->as<UnaryOp>();
-    if (unary == nullptr || unary->op != UnaryOperator::Not)
-      break;
-    negated = !negated;
-    test = unary->operand;
-  }
-  if (test == nullptr)
-    return TypeCheckingTest::Unknown;
-  TypeCheckingTest value = TypeCheckingTest::Unknown;
-  if (const auto *name = test->as<Name>()) {
-    if (is_marked_name(context, state, context.tree.names, name->id, context.type_checking_symbols))
-      value = TypeCheckingTest::WhenTypeChecking;
-  } else if (const auto *attribute = test->as<Attribute>()) {
-    const auto *base = attribute->value->as<Name>();
-    if (base != nullptr && context.text(attribute->attr.id) == "TYPE_CHECKING" &&
-        is_marked_name(context, state, context.tree.names, base->id, context.typing_module_symbols))
-      value = TypeCheckingTest::WhenTypeChecking;
-  }
-  return negated ? negate(value) : value;
+  return bound_type_checking_test(
+      test,
+      [&](const Name &name) {
+        return is_marked_name(context, state, context.tree.names, name.id,
+                              context.type_checking_symbols);
+      },
+      [&](const Name &base) {
+        return is_marked_name(context, state, context.tree.names, base.id,
+                              context.typing_module_symbols);
+      },
+      [&](const Identifier &attribute) { return context.text(attribute.id); });
 }
 
 void bind_pattern_names(InventoryContext &context, const Pattern *pattern,

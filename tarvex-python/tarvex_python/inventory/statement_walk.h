@@ -3,6 +3,7 @@
 #pragma once
 
 #include "python_syntax/ast.h"
+#include "tarvex_python/inventory/type_checking_test.h"
 #include "tarvex_python/inventory/walk_state.h"
 
 namespace tarvex {
@@ -18,15 +19,8 @@ enum class StatementListKind : uint8_t {
 void visit_statements(InventoryContext &context, pysyntax::StmtList statements,
                       const ScopeWalkState &state, StatementListKind kind);
 
-// The value of an `if` or `elif` test under a type checker.
-enum class TypeCheckingTest : uint8_t {
-  WhenTypeChecking,   // the branch runs only under a type checker
-  UnlessTypeChecking, // the branch never runs under a type checker
-  Unknown,
-};
-
-// A name or `typing.TYPE_CHECKING` marked by an import walked before the test, possibly under
-// `not`; the markers are those of the moment the test is walked.
+// `bound_type_checking_test` with the markers of the moment the test is walked: the names and
+// modules marked by the imports walked before it.
 TypeCheckingTest evaluate_type_checking_test(InventoryContext &context, const pysyntax::Expr *test,
                                              const ScopeWalkState &state);
 

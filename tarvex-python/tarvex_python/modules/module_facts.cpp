@@ -585,21 +585,6 @@ std::optional<DynamicCallKind> dynamic_call_kind(const ParsedSource &module, con
   return std::nullopt;
 }
 
-bool is_type_checking_test(const ParsedSource &module, const Expr *expression) {
-  if (expression == nullptr)
-    return false;
-  if (const auto *name = expression->as<Name>())
-    return module.name(name->id) == "TYPE_CHECKING";
-  if (const auto *attribute = expression->as<Attribute>()) {
-    const auto *base = attribute->value->as<Name>();
-    if (base == nullptr || module.name(attribute->attr.id) != "TYPE_CHECKING")
-      return false;
-    std::string_view owner = module.name(base->id);
-    return owner == "typing" || owner == "typing_extensions";
-  }
-  return false;
-}
-
 void collect_module_facts(ModuleFacts &facts, const ModelIndex &index, const LoadedModule &module) {
   FactWalker(facts, index, module).walk_block(module.parsed.statements());
 }

@@ -134,8 +134,4 @@ ModuleFacts collect_project_facts(const ModelIndex &index, const LoadedProject &
 std::optional<DynamicCallKind> dynamic_call_kind(const ParsedSource &module,
                                                  const pysyntax::Call &call);
 
-// True exactly for `TYPE_CHECKING` and for `typing.TYPE_CHECKING` or
-// `typing_extensions.TYPE_CHECKING` written as such; no binding is looked at.
-bool is_type_checking_test(const ParsedSource &module, const pysyntax::Expr *expression);
-
 } // namespace tarvex

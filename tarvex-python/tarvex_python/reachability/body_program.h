@@ -65,6 +65,12 @@ struct BodyRange {
   [[nodiscard]] bool compiled() const { return chunk != kNone; }
 };
 
+// Whether a name of a module can hold a value at all.
+enum class NameValueState : uint8_t {
+  NeverValued, // no binding of the module gives the text a value or a definition
+  MayBeValued, // some binding may, or a star import may bring one
+};
+
 // Every compiled body. A chunk stays as the thread that compiled it wrote it: copying the
 // chunks into one table would touch as much fresh memory again, on one thread.
 struct BodyPrograms {
@@ -77,9 +83,9 @@ struct BodyPrograms {
   // Which names can hold a value at all: a name read finds only bindings of its own text in its
   // own module (or, failing those, what a star import brings), so a text that no binding of the
   // module gives a value or a definition needs no lookup. Built on first use: by module id, then
-  // by the syntax tree's name id, 1 never a value, 2 may be.
+  // by the syntax tree's name id.
   bool names_indexed = false;
-  std::vector<std::vector<uint8_t>> name_states;
+  std::vector<std::vector<NameValueState>> name_states;
 };
 
 } // namespace tarvex

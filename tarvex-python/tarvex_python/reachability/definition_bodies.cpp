@@ -56,9 +56,7 @@ StmtList definition_body(const Stmt &statement) {
 
 } // namespace
 
-void for_each_definition_statement(StmtList statements,
-                                   bool (*visit)(void *state, const Stmt &statement), void *state,
-                                   bool (*descend)(void *state, const Stmt &statement)) {
+void for_each_definition_statement(StmtList statements, DefinitionStatementSearch &search) {
   struct Cursor {
     Stmt *const *next, *const *end;
   };
@@ -71,9 +69,9 @@ void for_each_definition_statement(StmtList statements,
       continue;
     }
     const Stmt &statement = **top.next++;
-    if ((statement.is<FunctionDef>() || statement.is<ClassDef>()) && visit(state, statement))
+    if ((statement.is<FunctionDef>() || statement.is<ClassDef>()) && search.visit(statement))
       return;
-    if (descend != nullptr && !descend(state, statement))
+    if (!search.descend(statement))
       continue;
     blocks.clear();
     for_each_block(statement, [&](StmtList block) {
@@ -86,20 +84,18 @@ void for_each_definition_statement(StmtList statements,
 }
 
 std::optional<StmtList> find_definition_body(StmtList statements, SourceRange name_range) {
-  struct Search {
+  struct Search final : DefinitionStatementSearch {
+    explicit Search(SourceRange range) : range(range) {}
+    bool visit(const Stmt &statement) override {
+      if (range_of(definition_name(statement).range) != range)
+        return false;
+      found = &statement;
+      return true;
+    }
     SourceRange range;
     const Stmt *found = nullptr;
   } search{name_range};
-  for_each_definition_statement(
-      statements,
-      [](void *state, const Stmt &statement) {
-        auto &search = *static_cast<Search *>(state);
-        if (range_of(definition_name(statement).range) != search.range)
-          return false;
-        search.found = &statement;
-        return true;
-      },
-      &search);
+  for_each_definition_statement(statements, search);
   if (search.found == nullptr)
     return std::nullopt;
   return definition_body(*search.found);
@@ -128,9 +124,26 @@ DefinitionStatements::DefinitionStatements(const ModelIndex &index, unsigned wor
     uint32_t start, end;
     const Stmt *statement;
   };
-  struct Collect {
-    std::vector<Site> *sites;
-    std::span<const uint32_t> names; // the module's
+  // Every definition statement in order, skipping the statements that hold none of the
+  // module's definition names.
+  struct Collect final : DefinitionStatementSearch {
+    Collect(std::vector<Site> &sites, std::span<const uint32_t> names)
+        : sites(sites), names(names) {}
+    bool visit(const Stmt &statement) override {
+      pysyntax::SourceRange name = definition_name(statement).range;
+      sites.push_back({name.start, name.end, &statement});
+      return false;
+    }
+    bool descend(const Stmt &statement) override {
+      // A definition's own name does not count: only names after it, in its body.
+      uint32_t from = statement.is<FunctionDef>() || statement.is<ClassDef>()
+                          ? definition_name(statement).range.end
+                          : statement.range.start;
+      auto inside = std::lower_bound(names.begin(), names.end(), from);
+      return inside != names.end() && *inside < statement.range.end;
+    }
+    std::vector<Site> &sites;
+    std::span<const uint32_t> names; // the module's, ascending
   };
   // Each module's sites apart, sorted by (start, end), written by its worker.
   std::vector<std::vector<Site>> module_sites(modules);
@@ -143,25 +156,8 @@ DefinitionStatements::DefinitionStatements(const ModelIndex &index, unsigned wor
     std::span<uint32_t> names(starts.data() + offsets[id], starts.data() + offsets[id + 1]);
     std::sort(names.begin(), names.end());
     std::vector<Site> &sites = module_sites[id];
-    Collect collect{&sites, names};
-    for_each_definition_statement(
-        module->parsed.statements(),
-        [](void *state, const Stmt &statement) {
-          auto &collect = *static_cast<Collect *>(state);
-          pysyntax::SourceRange name = definition_name(statement).range;
-          collect.sites->push_back({name.start, name.end, &statement});
-          return false;
-        },
-        &collect,
-        [](void *state, const Stmt &statement) {
-          auto &collect = *static_cast<Collect *>(state);
-          // A definition's own name does not count: only names after it, in its body.
-          uint32_t from = statement.is<FunctionDef>() || statement.is<ClassDef>()
-                              ? definition_name(statement).range.end
-                              : statement.range.start;
-          auto inside = std::lower_bound(collect.names.begin(), collect.names.end(), from);
-          return inside != collect.names.end() && *inside < statement.range.end;
-        });
+    Collect collect(sites, names);
+    for_each_definition_statement(module->parsed.statements(), collect);
     // Statement order is source order, so the sites come sorted; the sort is stable so that of
     // two statements with one name range the first found wins.
     auto before = [](const Site &a, const Site &b) {

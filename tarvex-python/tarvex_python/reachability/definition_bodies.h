@@ -14,17 +14,26 @@
 
 namespace tarvex {
 
-// Calls `visit` on every function and class statement of the list and of every block nested in
-// it (function and class bodies, every clause of `if`, `try`, loops, `with` and `match`), depth
-// first in statement order, until `visit` returns true. A function defined as a fallback in an
-// `except ImportError:` handler runs like any other, so no block is left out. Iterative.
-// `descend`, when given, is asked before the blocks of a statement are searched; a statement it
-// refuses is passed over with everything in it.
+// What a search of a module's function and class statements does on the way.
+class DefinitionStatementSearch {
+public:
+  // Called on each function and class statement; true ends the search.
+  virtual bool visit(const pysyntax::Stmt &statement) = 0;
+  // Asked before the blocks of a statement are searched; a statement refused is passed over
+  // with everything in it.
+  virtual bool descend(const pysyntax::Stmt &) { return true; }
+
+protected:
+  ~DefinitionStatementSearch() = default;
+};
+
+// Calls `search.visit` on every function and class statement of the list and of every block
+// nested in it (function and class bodies, every clause of `if`, `try`, loops, `with` and
+// `match`), depth first in statement order, until it returns true. A function defined as a
+// fallback in an `except ImportError:` handler runs like any other, so no block is left out.
+// Iterative.
 void for_each_definition_statement(pysyntax::StmtList statements,
-                                   bool (*visit)(void *state, const pysyntax::Stmt &statement),
-                                   void *state,
-                                   bool (*descend)(void *state,
-                                                   const pysyntax::Stmt &statement) = nullptr);
+                                   DefinitionStatementSearch &search);
 
 // The body of the function or class statement whose name has exactly that range; the first in
 // the order above.

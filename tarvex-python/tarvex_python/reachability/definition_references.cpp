@@ -5,7 +5,7 @@
 
 namespace tarvex {
 
-void build_definition_reference_map(ReachabilityContext &context, unsigned workers) {
+void compile_bodies_and_record_references(ReachabilityContext &context, unsigned workers) {
   // The walk that records a body's references also compiles what running it does, so that
   // propagation values no name again.
   compile_definition_bodies(context, workers);

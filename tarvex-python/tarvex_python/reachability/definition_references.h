@@ -7,11 +7,12 @@
 
 namespace tarvex {
 
-// Fills `context.definition_references` from the body of every definition of the model, in id
-// order. A definition whose module was not loaded or whose statement is not found gets no edges.
-// The bodies are walked on `workers` threads besides this one; the map is the same for any
-// number. Builds the index of the definitions in each body scope on those threads too.
-void build_definition_reference_map(ReachabilityContext &context,
-                                    unsigned workers = analysis_worker_count());
+// Compiles the body of every definition of the model, in id order, for propagation to run, and
+// fills `context.definition_references` from the same walk. A definition whose module was not
+// loaded or whose statement is not found gets no program and no edges. The bodies are walked on
+// `workers` threads besides this one; the tables are the same for any number. Builds the index
+// of the definitions in each body scope on those threads too.
+void compile_bodies_and_record_references(ReachabilityContext &context,
+                                          unsigned workers = analysis_worker_count());
 
 } // namespace tarvex

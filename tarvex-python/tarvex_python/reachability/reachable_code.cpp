@@ -16,6 +16,7 @@
 #include "python_syntax/syntax_visitor.h"
 #include "python_syntax/walk.h"
 #include "tarvex_python/inventory/declaration_prepass.h"
+#include "tarvex_python/inventory/type_checking_test.h"
 #include "tarvex_python/loading/module_order.h"
 #include "tarvex_python/modules/module_facts.h"
 
@@ -58,14 +59,15 @@ void index_valued_names(ReachabilityContext &context, unsigned workers = 0) {
     if (loaded == nullptr)
       return;
     const pysyntax::NameTable &names = loaded->parsed.tree().names;
-    std::vector<uint8_t> &states = programs.name_states[record.id.index()];
+    std::vector<NameValueState> &states = programs.name_states[record.id.index()];
     bool every_name = star_importers[record.id.index()];
-    states.assign(names.size(), every_name ? 2 : 1);
+    states.assign(names.size(),
+                  every_name ? NameValueState::MayBeValued : NameValueState::NeverValued);
     for (uint32_t id = 0; id < names.size() && !every_name; ++id) {
       std::string_view text = names.text(pysyntax::NameId(id));
       // A private name in a class body reads its mangled binding.
       if (text.starts_with("__") && !text.ends_with("__"))
-        states[id] = 2;
+        states[id] = NameValueState::MayBeValued;
     }
   });
   // Only definitions and modules have effects here, and import functions, whose calls with a
@@ -96,7 +98,7 @@ void index_valued_names(ReachabilityContext &context, unsigned workers = 0) {
   });
   for (const auto &slice : valued)
     for (auto [module, name] : slice)
-      programs.name_states[module][name] = 2;
+      programs.name_states[module][name] = NameValueState::MayBeValued;
   programs.names_indexed = true;
 }
 
@@ -255,8 +257,8 @@ private:
     size_t module = module_.index();
     if (module >= programs.name_states.size())
       return true;
-    const std::vector<uint8_t> &states = programs.name_states[module];
-    return name.id.value >= states.size() || states[name.id.value] == 2;
+    const std::vector<NameValueState> &states = programs.name_states[module];
+    return name.id.value >= states.size() || states[name.id.value] == NameValueState::MayBeValued;
   }
 
   ModuleValue name_reference_value(const Name &name) {
@@ -764,7 +766,7 @@ private:
           clauses_without_test(branch);
         return;
       }
-      if (is_type_checking_test(*walk.source_, branch.test)) {
+      if (spells_type_checking_test(*walk.source_, branch.test)) {
         clauses_without_test(branch);
         return;
       }
