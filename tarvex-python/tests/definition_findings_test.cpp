@@ -492,7 +492,8 @@ TEST(DefinitionFindings, DecoratorsReferenceWhatTheyDecorateUnlessTheyOnlyWrap) 
   for (const auto &c : cases) {
     SCOPED_TRACE(c.label);
     Classified project(c.files, Mode::Application, RootCoverage::Absent);
-    const Finding *f = find(project.classify(), "app::target");
+    std::vector<Finding> findings = project.classify();
+    const Finding *f = find(findings, "app::target");
     ASSERT_EQ(f != nullptr, c.rule.has_value());
     if (f) {
       EXPECT_EQ(f->rule_id, *c.rule);
