@@ -19,39 +19,13 @@
 #include "tarvex_python/inventory/type_checking_test.h"
 #include "tarvex_python/loading/module_order.h"
 #include "tarvex_python/modules/module_facts.h"
-#include "tarvex_python/reachability/body_walk.h"
+#include "tarvex_python/reachability/body_compiler.h"
 #include "tarvex_python/reachability/valued_names.h"
 
 namespace tarvex {
 namespace {
 
 using namespace pysyntax;
-
-// Compiles the statements as one body into the walk's buffer; returns its ops there.
-std::pair<uint32_t, uint32_t> compile(BodyWalk &walk, CompiledBodies &out,
-                                      ReachabilityContext &context, ModuleId module,
-                                      std::optional<DefinitionId> referencing, MainGuardMode guards,
-                                      StmtList statements) {
-  uint32_t first = uint32_t(out.chunk.ops.size());
-  if (context.index->loaded_module(module) != nullptr) {
-    const Definition *owner = referencing ? context.index->definition(*referencing) : nullptr;
-    walk.begin(module);
-    walk.run(statements, walk.add_run(referencing, true, guards,
-                                      owner != nullptr && owner->kind == DefinitionKind::Class));
-  }
-  return {first, uint32_t(out.chunk.ops.size())};
-}
-
-// The definition's function or class body, compiled into the walk's buffer; nothing for a
-// definition without a found body.
-std::pair<uint32_t, uint32_t> compile_definition(BodyWalk &walk, CompiledBodies &out,
-                                                 ReachabilityContext &context,
-                                                 const Definition &definition) {
-  if (std::optional<StmtList> body = context.definition_statements().body(definition))
-    return compile(walk, out, context, definition.module, definition.id, MainGuardMode::NoGuards,
-                   *body);
-  return {0, 0};
-}
 
 // Moves the buffers' chunks into the check's, in buffer order, and their references into the
 // map, and empties them; returns the chunk of each buffer.
