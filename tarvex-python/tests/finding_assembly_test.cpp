@@ -1,8 +1,10 @@
 // The shared building blocks of findings: the caps, exposure, module doubts and evidence lines.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "module_fixture.h"
 #include "tarvex_python/findings/classification_frame.h"
@@ -326,6 +328,30 @@ TEST(FindingText, ViewsFixedSentencesAndOwnsTheRest) {
     EXPECT_EQ(owned, text);
     EXPECT_EQ(moved, text);
     EXPECT_EQ("(" + moved + ")", "(" + text + ")");
+  }
+}
+
+// A name is read back from its range only when the range cuts the text between characters.
+TEST(SpelledName, TakesOnlyARangeThatCutsTheTextBetweenCharacters) {
+  const std::string text = "x = caf\xC3\xA9 + 1"; // "é" is bytes 7 and 8
+  struct Case {
+    const char *name;
+    SourceRange range;
+    std::optional<std::string_view> spelled;
+  };
+  const Case cases[] = {
+      {"ascii name", {0, 1}, "x"},
+      {"name ending in a two-byte character", {4, 9}, "caf\xC3\xA9"},
+      {"empty range", {4, 4}, ""},
+      {"up to the end of the text", {12, 13}, "1"},
+      {"ends inside a character", {4, 8}, std::nullopt},
+      {"starts inside a character", {8, 9}, std::nullopt},
+      {"runs backwards", {5, 4}, std::nullopt},
+      {"runs past the end", {12, 14}, std::nullopt},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(spelled_name(text, c.range), c.spelled);
   }
 }
 

@@ -3,15 +3,9 @@
 // owned by its record and references into the semantic model are ids.
 #pragma once
 
-#include <array>
-#include <atomic>
-#include <bit>
 #include <concepts>
+#include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <initializer_list>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -29,6 +23,8 @@
 #include "tarvex_core/semantic/scope.h"
 #include "tarvex_core/semantic/semantic_ids.h"
 #include "tarvex_core/source_range.h"
+#include "tarvex_python/findings/inline_text.h"
+#include "tarvex_python/findings/shared_values.h"
 #include "tarvex_python/intake/analysis_options.h"
 #include "tarvex_python/modules/export_kind.h"
 
@@ -262,248 +258,6 @@ TARVEX_ENUM_TEXTS(UncertaintyKind, RuntimeAnnotationIntrospection,
                   {"namespace_mutation", "namespace_mutation"},
                   {"runtime_annotation_introspection", "runtime_annotation_introspection"});
 
-// The values of one type that findings share, each kept once for the rest of the process and
-// known by its number from 1 up: a finding refers to a value in 4 bytes, where a pointer took 8.
-// The values stand in blocks of doubling size that never move, so a number is read without a
-// lock while values are added on other threads. Nothing is freed: findings live until the
-// process ends, and the values they share are few beside them.
-template <typename T> class SharedValues {
-public:
-  static SharedValues &of_type() {
-    // Never destroyed: findings kept until exit still read their values while the process ends.
-    static SharedValues *values = new SharedValues;
-    return *values;
-  }
-
-  uint32_t add(T value) {
-    std::lock_guard lock(mutex_);
-    uint32_t number = ++count_;
-    auto [block, at] = place(number);
-    T *values = blocks_[block].load(std::memory_order_relaxed);
-    if (values == nullptr) {
-      values = std::allocator<T>().allocate(size_t{1} << block);
-      blocks_[block].store(values, std::memory_order_release);
-    }
-    new (values + at) T(std::move(value));
-    return number;
-  }
-  const T &get(uint32_t number) const {
-    auto [block, at] = place(number);
-    return blocks_[block].load(std::memory_order_acquire)[at];
-  }
-
-private:
-  // Block k holds the numbers from 2^k to 2^(k+1) - 1.
-  static std::pair<unsigned, uint32_t> place(uint32_t number) {
-    unsigned block = unsigned(std::bit_width(number)) - 1;
-    return {block, number - (uint32_t{1} << block)};
-  }
-
-  std::mutex mutex_;
-  uint32_t count_ = 0;
-  std::array<std::atomic<T *>, 32> blocks_{};
-};
-
-// A value that many findings report alike, held once and shared: a module of a million
-// definitions gives a million findings with the same reachability, mode effect, evidence lines,
-// explanation and blockers. A value made equal to one of the last few of its type made on the
-// same thread shares that one, so findings made one after another hold one copy between them
-// (a few, as a subject's module and file are texts of one type made in turn). Read only once
-// made; a value equal to the default one holds nothing. Four bytes wide, the number of its value
-// among the SharedValues of its type: a finding holds a dozen of them.
-template <typename T> class Shared {
-public:
-  Shared() = default;
-  Shared(T value) {
-    static const T kDefault{};
-    if (value == kDefault)
-      return;
-    // The last values made on this thread: findings are made in runs that repeat them.
-    constexpr size_t kRecent = 4;
-    thread_local std::array<Shared, kRecent> recent;
-    thread_local size_t next = 0;
-    for (const Shared &made : recent)
-      if (made.number_ != 0 && made.get() == value) {
-        *this = made;
-        return;
-      }
-    number_ = SharedValues<T>::of_type().add(std::move(value));
-    recent[next] = *this;
-    next = (next + 1) % kRecent;
-  }
-  Shared(const Shared &other) noexcept = default;
-  Shared(Shared &&other) noexcept : number_(std::exchange(other.number_, 0)) {}
-  Shared &operator=(const Shared &other) noexcept = default;
-  Shared &operator=(Shared &&other) noexcept {
-    number_ = std::exchange(other.number_, 0);
-    return *this;
-  }
-
-  [[nodiscard]] const T &get() const {
-    static const T kDefault{};
-    return number_ != 0 ? SharedValues<T>::of_type().get(number_) : kDefault;
-  }
-  const T &operator*() const { return get(); }
-  const T *operator->() const { return &get(); }
-
-  friend bool operator==(const Shared &a, const Shared &b) {
-    return a.number_ == b.number_ || a.get() == b.get();
-  }
-  friend bool operator==(const Shared &a, const T &b) { return a.get() == b; }
-
-private:
-  uint32_t number_ = 0;
-};
-
-// A shared list, read as the list.
-template <typename T> class SharedList : public Shared<std::vector<T>> {
-public:
-  SharedList() = default;
-  SharedList(std::vector<T> items) : Shared<std::vector<T>>(std::move(items)) {}
-  SharedList(std::initializer_list<T> items) : SharedList(std::vector<T>(items)) {}
-
-  [[nodiscard]] const std::vector<T> &items() const { return this->get(); }
-  [[nodiscard]] auto begin() const { return items().begin(); }
-  [[nodiscard]] auto end() const { return items().end(); }
-  [[nodiscard]] size_t size() const { return items().size(); }
-  [[nodiscard]] bool empty() const { return items().empty(); }
-  [[nodiscard]] const T &operator[](size_t at) const { return items()[at]; }
-  [[nodiscard]] const T &front() const { return items().front(); }
-  [[nodiscard]] const T &back() const { return items().back(); }
-};
-
-// Text that the findings of one module repeat, such as the module's name and file, held once
-// per run of equal texts and shared. Reads and compares as the text.
-class SharedText {
-public:
-  SharedText() = default;
-  SharedText(std::string text) : text_(std::move(text)) {}
-  SharedText(std::string_view text) : SharedText(std::string(text)) {}
-  SharedText(const char *text) : SharedText(std::string(text)) {}
-
-  [[nodiscard]] const std::string &str() const { return *text_; }
-  [[nodiscard]] std::string_view view() const { return *text_; }
-  operator const std::string &() const { return *text_; }
-  operator std::string_view() const { return *text_; }
-  [[nodiscard]] bool empty() const { return text_->empty(); }
-
-  template <typename Text>
-  requires std::convertible_to<const Text &, std::string_view>
-  friend bool operator==(const SharedText &a, const Text &b) {
-    return a.view() == std::string_view(b);
-  }
-  friend bool operator==(const SharedText &a, const SharedText &b) { return a.text_ == b.text_; }
-  friend std::ostream &operator<<(std::ostream &out, const SharedText &text) {
-    return out << text.view();
-  }
-
-private:
-  Shared<std::string> text_;
-};
-
-// Text held in the record itself while it has up to `kInline` bytes, so that a million records
-// make no million small heap blocks; longer text goes to the heap. Reads and compares as the
-// text. A view of it lasts only while the record stays where it is.
-template <size_t kInline> class InlineText {
-public:
-  InlineText() = default;
-  InlineText(std::string_view text) { assign(text); }
-  InlineText(const std::string &text) : InlineText(std::string_view(text)) {}
-  InlineText(const char *text) : InlineText(std::string_view(text)) {}
-  InlineText(const InlineText &other) { assign(other.view()); }
-  // The bytes are exchanged whole: an element-wise swap of the array makes GCC warn, wrongly,
-  // of a write past its end.
-  InlineText(InlineText &&other) noexcept { exchange_bytes(other); }
-  InlineText &operator=(InlineText other) noexcept {
-    exchange_bytes(other);
-    return *this;
-  }
-  ~InlineText() {
-    if (on_heap())
-      delete[] heap_data();
-  }
-
-  [[nodiscard]] std::string_view view() const {
-    if (on_heap())
-      return {heap_data(), heap_size()};
-    return {bytes_.data(), static_cast<unsigned char>(bytes_[kInline])};
-  }
-  operator std::string_view() const { return view(); }
-  operator std::string() const { return std::string(view()); }
-  [[nodiscard]] std::string str() const { return std::string(view()); }
-  [[nodiscard]] bool empty() const { return view().empty(); }
-  [[nodiscard]] size_t size() const { return view().size(); }
-  [[nodiscard]] bool starts_with(std::string_view prefix) const {
-    return view().starts_with(prefix);
-  }
-
-  InlineText &operator+=(std::string_view more) {
-    std::string joined(view());
-    joined += more;
-    return *this = InlineText(joined);
-  }
-  InlineText &operator+=(char c) { return *this += std::string_view(&c, 1); }
-
-  friend bool operator==(const InlineText &a, const InlineText &b) { return a.view() == b.view(); }
-  template <typename Text>
-  requires std::convertible_to<const Text &, std::string_view>
-  friend bool operator==(const InlineText &a, const Text &b) {
-    return a.view() == std::string_view(b);
-  }
-  friend std::string operator+(const InlineText &a, std::string_view b) {
-    std::string joined(a.view());
-    joined += b;
-    return joined;
-  }
-  friend std::string operator+(std::string a, const InlineText &b) {
-    a += b.view();
-    return a;
-  }
-  friend std::ostream &operator<<(std::ostream &out, const InlineText &text) {
-    return out << text.view();
-  }
-
-private:
-  // Up to kInline bytes stand in the record with their count in the last byte; a longer text
-  // is on the heap, its address and 32-bit size in the first bytes and kOnHeap in the last.
-  static constexpr char kOnHeap = static_cast<char>(0xFF);
-  static constexpr size_t kSizeAt = sizeof(char *);
-  static_assert(kInline < 0xFF && kSizeAt + sizeof(uint32_t) <= kInline);
-
-  void exchange_bytes(InlineText &other) noexcept {
-    char held[kInline + 1];
-    std::memcpy(held, bytes_.data(), sizeof held);
-    std::memcpy(bytes_.data(), other.bytes_.data(), sizeof held);
-    std::memcpy(other.bytes_.data(), held, sizeof held);
-  }
-  [[nodiscard]] bool on_heap() const { return bytes_[kInline] == kOnHeap; }
-  [[nodiscard]] char *heap_data() const {
-    char *data;
-    std::memcpy(&data, bytes_.data(), sizeof data);
-    return data;
-  }
-  [[nodiscard]] uint32_t heap_size() const {
-    uint32_t size;
-    std::memcpy(&size, bytes_.data() + kSizeAt, sizeof size);
-    return size;
-  }
-  void assign(std::string_view text) {
-    if (text.size() <= kInline) {
-      std::memcpy(bytes_.data(), text.data(), text.size());
-      bytes_[kInline] = static_cast<char>(text.size());
-      return;
-    }
-    char *data = new char[text.size()];
-    std::memcpy(data, text.data(), text.size());
-    auto size = static_cast<uint32_t>(text.size());
-    std::memcpy(bytes_.data(), &data, sizeof data);
-    std::memcpy(bytes_.data() + kSizeAt, &size, sizeof size);
-    bytes_[kInline] = kOnHeap;
-  }
-
-  std::array<char, kInline + 1> bytes_{};
-};
-
 // The identity of a finding, candidate or subject: the 34 characters of an identity fit in the
 // record, an identity with a repeat suffix goes to the heap. Its 35 bytes leave the rest of the
 // word to the record's one-byte fields.
@@ -514,32 +268,6 @@ using NameText = InlineText<15>;
 // A name in a binding or import subject, in 13 bytes: two of them leave those subjects within
 // the 72 bytes of a definition's, which sizes the subject of every finding.
 using ShortNameText = InlineText<12>;
-
-// A text that findings repeat, or none, in the four bytes of one shared value, where a
-// std::optional<SharedText> takes eight. None and the empty text are two values. Reads like
-// the optional.
-class OptionalSharedText {
-public:
-  OptionalSharedText() = default;
-  OptionalSharedText(std::nullopt_t) {}
-  OptionalSharedText(std::string text) : text_(std::optional<std::string>(std::move(text))) {}
-  OptionalSharedText(std::string_view text) : OptionalSharedText(std::string(text)) {}
-  OptionalSharedText(const char *text) : OptionalSharedText(std::string(text)) {}
-  OptionalSharedText(const std::optional<std::string> &text) : text_(text) {}
-
-  [[nodiscard]] bool has_value() const { return text_->has_value(); }
-  explicit operator bool() const { return has_value(); }
-  const std::string &operator*() const { return **text_; }
-  const std::string *operator->() const { return &**text_; }
-  void reset() { text_ = {}; }
-
-  friend bool operator==(const OptionalSharedText &a, const OptionalSharedText &b) {
-    return a.text_ == b.text_;
-  }
-
-private:
-  Shared<std::optional<std::string>> text_;
-};
 
 // The definition a finding is about. Lines and columns here and in every subject count from 1;
 // a column counts bytes of the decoded source.

@@ -178,6 +178,21 @@ AffectedRegion scope_affected_region(const ModelIndex &index, const Scope &scope
   return {AffectedRegionKind::ModuleNamespace, module_display_name(index, scope.module)};
 }
 
+namespace {
+
+bool continues_a_character(std::string_view text, uint32_t offset) {
+  return offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80;
+}
+
+} // namespace
+
+std::optional<std::string_view> spelled_name(std::string_view text, SourceRange range) {
+  if (range.start > range.end || range.end > text.size() ||
+      continues_a_character(text, range.start) || continues_a_character(text, range.end))
+    return std::nullopt;
+  return text.substr(range.start, range.end - range.start);
+}
+
 Exposure classify_exposure(std::string_view name, bool exported) {
   if (exported)
     return Exposure::Exported;

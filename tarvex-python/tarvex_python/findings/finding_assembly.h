@@ -49,6 +49,11 @@ collect_local_scope_uncertainties(const ModelIndex &index, const ModuleUncertain
 // The definition that owns the scope, or else the scope's module namespace.
 [[nodiscard]] AffectedRegion scope_affected_region(const ModelIndex &index, const Scope &scope);
 
+// The name as the source spells it in the range, or nothing when the range does not cut the
+// text cleanly: it runs backwards or past the end, or starts or ends inside a character.
+[[nodiscard]] std::optional<std::string_view> spelled_name(std::string_view text,
+                                                           SourceRange range);
+
 // How public a name is: exported, a module protocol hook, a special dunder, private or public.
 [[nodiscard]] Exposure classify_exposure(std::string_view name, bool exported);
 

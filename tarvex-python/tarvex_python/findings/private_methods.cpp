@@ -122,17 +122,6 @@ std::optional<PrivateMethodDecoration> decoration_of(const ParsedSource &parsed,
   return std::nullopt;
 }
 
-// The name as written, when the range is a whole run of characters in the text.
-std::optional<std::string_view> written_name(std::string_view text, SourceRange range) {
-  auto continuation = [&](uint32_t at) {
-    return at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80;
-  };
-  if (range.start > range.end || range.end > text.size() || continuation(range.start) ||
-      continuation(range.end))
-    return std::nullopt;
-  return text.substr(range.start, range.end - range.start);
-}
-
 std::optional<std::string_view> first_parameter(const ParsedSource &parsed, const Arguments *args) {
   if (args == nullptr)
     return std::nullopt;
@@ -398,7 +387,7 @@ std::vector<PrivateMethodCandidate> collect_private_method_candidates(Classifica
                 lies_in_unreachable_range(frame, member->module, member->range))
               continue;
             std::optional<std::string_view> name =
-                written_name(module->source.text(), member->name_range);
+                spelled_name(module->source.text(), member->name_range);
             if (!name || !is_private_method_name(*name))
               continue;
             if (name->ends_with('_')) {

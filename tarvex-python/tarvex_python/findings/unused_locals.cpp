@@ -151,18 +151,6 @@ bool local_scope(ScopeKind kind) {
          kind == ScopeKind::Comprehension;
 }
 
-bool continues_a_character(std::string_view text, uint32_t offset) {
-  return offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80;
-}
-
-// The name as the source spells it, or nothing when the range does not cut the text cleanly.
-std::optional<std::string_view> spelled_name(std::string_view text, SourceRange range) {
-  if (range.start > range.end || range.end > text.size() ||
-      continues_a_character(text, range.start) || continues_a_character(text, range.end))
-    return std::nullopt;
-  return text.substr(range.start, range.end - range.start);
-}
-
 // Bindings per slice of the parallel selection, findings per slice of the parallel assembly:
 // enough that a slice outweighs claiming it.
 constexpr size_t kBindingsPerSlice = 4096;

@@ -1,7 +1,7 @@
 // Recording the definitions named by every definition body, before propagation.
 #include "tarvex_python/reachability/definition_references.h"
 
-#include "tarvex_python/reachability/reachable_code.h"
+#include "tarvex_python/reachability/parallel_compile.h"
 
 namespace tarvex {
 

@@ -1,5 +1,6 @@
 // The loop that drains the worklist: every queued module run and body run, smallest item
 // first, until nothing new is queued.
+#include "tarvex_python/reachability/parallel_compile.h"
 #include "tarvex_python/reachability/reachable_code.h"
 
 namespace tarvex {

@@ -27,17 +27,6 @@ void execute_reachable_code(ReachabilityContext &context, ReachabilityDomain dom
                             std::optional<DefinitionId> definition, MainGuardMode guards,
                             pysyntax::StmtList statements);
 
-// Records the references of every definition's body (as `record_body_references` does) and
-// compiles the body's effects for later runs; a definition without a found body does nothing.
-// The bodies are walked on `workers` threads besides this one and taken in id order, so every
-// table comes out as on one thread.
-void compile_definition_bodies(ReachabilityContext &context, unsigned workers);
-
-// Compiles the body of every loaded module, and of every module already queued to run as
-// `__main__` that way too, on `workers` threads besides this one; the tables come out as when
-// each is compiled on its first run, in module order.
-void compile_module_bodies(ReachabilityContext &context, unsigned workers);
-
 // Runs a compiled body in the domain: the compiled function or class body of the definition
 // (compiled now if it was not yet), or the module body as `__main__` or not.
 void run_definition_body(ReachabilityContext &context, ReachabilityDomain domain,

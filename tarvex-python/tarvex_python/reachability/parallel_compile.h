@@ -1,0 +1,20 @@
+// Compiling the bodies of a check before propagation runs them, on the workers: every
+// definition's function or class body, and every module body, each once.
+#pragma once
+
+#include "tarvex_python/reachability/reachability_state.h"
+
+namespace tarvex {
+
+// Records the references of every definition's body (as `record_body_references` does) and
+// compiles the body's effects for later runs; a definition without a found body does nothing.
+// The bodies are walked on `workers` threads besides this one and taken in id order, so every
+// table comes out as on one thread.
+void compile_definition_bodies(ReachabilityContext &context, unsigned workers);
+
+// Compiles the body of every loaded module, and of every module already queued to run as
+// `__main__` that way too, on `workers` threads besides this one; the tables come out as when
+// each is compiled on its first run, in module order.
+void compile_module_bodies(ReachabilityContext &context, unsigned workers);
+
+} // namespace tarvex
