@@ -31,6 +31,14 @@ namespace {
 // per text within a module.
 using LocalInstanceMap = std::map<uint32_t, std::set<DefinitionId>>;
 
+// True for an attribute or a subscript, and for a list, tuple or starred target holding one at
+// any depth.
+bool is_subscript_or_attribute_target(const Expr *target) {
+  bool found = false;
+  for_each_target_object_part(target, [&](const Expr *) { found = true; });
+  return found;
+}
+
 } // namespace
 
 // The walk's stacks and the semantics of each statement and expression node.

@@ -6,10 +6,11 @@
 
 namespace tarvex {
 
-// Records the references of every definition's body (as `record_body_references` does) and
-// compiles the body's effects for later runs; a definition without a found body does nothing.
-// The bodies are walked on `workers` threads besides this one and taken in id order, so every
-// table comes out as on one thread.
+// Records the references of every definition's body (every definition that its names and
+// attribute chains may denote; nested function bodies are left to their own entries) and compiles
+// the body's effects for later runs; a definition without a found body does nothing. The bodies are
+// walked on `workers` threads besides this one and taken in id order, so every table comes out as
+// on one thread.
 void compile_definition_bodies(ReachabilityContext &context, unsigned workers);
 
 // Compiles the body of every loaded module, and of every module already queued to run as
