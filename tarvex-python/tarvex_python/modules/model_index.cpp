@@ -61,8 +61,8 @@ std::vector<uint32_t> group_by_module(const Table &table, unsigned workers, Entr
   bool ascending = true;
   for (size_t chunk = 0; chunk < chunks && ascending; ++chunk)
     ascending = in_order[chunk].ascending &&
-                (chunk == 0 || in_order[chunk - 1].starts.back().first <=
-                                   in_order[chunk].starts.front().first);
+                (chunk == 0 ||
+                 in_order[chunk - 1].starts.back().first <= in_order[chunk].starts.front().first);
   if (ascending) {
     size_t modules = chunks == 0 ? 0 : size_t(in_order.back().starts.back().first) + 1;
     std::vector<uint32_t> offsets(modules + 1, uint32_t(count));
@@ -192,12 +192,15 @@ ModelIndex::ModelIndex(const LoadedProject &loaded, unsigned workers) : model_(&
       [](const Reference &r) { return r.module; });
   size_t reference_modules = module_reference_site_offsets_.size() - 1;
   for_each_index_in_parallel(reference_modules, workers, [&](size_t module) {
-    std::sort(reference_sites_.begin() + module_reference_site_offsets_[module],
-              reference_sites_.begin() + module_reference_site_offsets_[module + 1],
-              [](const ReferenceSite &a, const ReferenceSite &b) {
-                return std::tuple(a.start, a.end, a.reference) <
-                       std::tuple(b.start, b.end, b.reference);
-              });
+    auto first = reference_sites_.begin() + module_reference_site_offsets_[module];
+    auto last = reference_sites_.begin() + module_reference_site_offsets_[module + 1];
+    auto before = [](const ReferenceSite &a, const ReferenceSite &b) {
+      return std::tuple(a.start, a.end, a.reference) < std::tuple(b.start, b.end, b.reference);
+    };
+    // References too are mostly recorded in source order, and the keys are distinct (the id
+    // ends them), so a module found in order needs no sort.
+    if (!std::is_sorted(first, last, before))
+      std::sort(first, last, before);
   });
 }
 
