@@ -352,6 +352,30 @@ const Reference *ModelIndex::first_reference_within(ModuleId module, SourceRange
   return model_->references.find(at->reference);
 }
 
+const Reference *ModelIndex::name_reference(ModuleId module, const pysyntax::Name &node) const {
+  const LoadedModule *loaded = loaded_module(module);
+  std::optional<ReferenceId> id =
+      loaded != nullptr ? loaded->links.name_reference(node) : std::nullopt;
+  return id ? model_->references.find(*id) : nullptr;
+}
+
+std::optional<DefinitionId>
+ModelIndex::statement_definition(ModuleId module, const pysyntax::Stmt &statement) const {
+  const LoadedModule *loaded = loaded_module(module);
+  return loaded != nullptr ? loaded->links.statement_definition(statement) : std::nullopt;
+}
+
+const pysyntax::Stmt *ModelIndex::definition_statement(const Definition &definition) const {
+  const LoadedModule *loaded = loaded_module(definition.module);
+  return loaded != nullptr ? loaded->links.definition_statement(definition.id) : nullptr;
+}
+
+std::optional<BindingId> ModelIndex::alias_binding(ModuleId module,
+                                                   const pysyntax::Alias &alias) const {
+  const LoadedModule *loaded = loaded_module(module);
+  return loaded != nullptr ? loaded->links.alias_binding(alias) : std::nullopt;
+}
+
 std::vector<BindingId> ModelIndex::reference_binding_ids(const Reference &reference) const {
   std::span<const BindingId> ids = reference_binding_span(reference);
   return {ids.begin(), ids.end()};

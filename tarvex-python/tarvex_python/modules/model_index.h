@@ -57,6 +57,15 @@ public:
   // the shortest, then the lowest id); null when none lies wholly inside it.
   const Reference *first_reference_within(ModuleId module, SourceRange range) const;
 
+  // The link from the syntax of a loaded module to its records (see SyntaxLinks): nothing for
+  // a module that was not loaded or a node the inventory made no such record for.
+  const Reference *name_reference(ModuleId module, const pysyntax::Name &node) const;
+  std::optional<DefinitionId> statement_definition(ModuleId module,
+                                                   const pysyntax::Stmt &statement) const;
+  // The function or class statement that makes the definition.
+  const pysyntax::Stmt *definition_statement(const Definition &definition) const;
+  std::optional<BindingId> alias_binding(ModuleId module, const pysyntax::Alias &alias) const;
+
   // The bindings the reference may read, ascending and without repeats.
   std::vector<BindingId> reference_binding_ids(const Reference &reference) const;
   // The same bindings without a copy: a view into the model's binding set or into this index's
