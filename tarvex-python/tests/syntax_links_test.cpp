@@ -1,5 +1,5 @@
-// The link from syntax to records against the searches by source range it replaces: for every
-// node of every module of a small project, the link gives the record the search gives.
+// The link from syntax to records against searches by source range: for every node of every
+// module of a small project, the link gives the record a search of the model's tables gives.
 #include "tarvex_python/inventory/syntax_links.h"
 
 #include <gtest/gtest.h>
@@ -113,11 +113,16 @@ TEST(SyntaxLinks, GiveWhatTheSearchesBySourceRangeGive) {
     ModuleNodes nodes = nodes_of(module);
     std::string_view source = module.source.text();
 
-    // A name's reference: the search by span and spelling as written.
+    // A name's reference: of the module's references at its span with its spelling as written,
+    // the last made.
     for (const Name *name : nodes.names) {
       SourceRange range = range_of(name->range);
-      const Reference *searched =
-          index.reference_site(id, range, source.substr(range.start, range.end - range.start));
+      const Reference *searched = nullptr;
+      for (const Reference &reference : model.references)
+        if (reference.module == id && reference.span == range &&
+            model.name(reference.source_spelling) ==
+                source.substr(range.start, range.end - range.start))
+          searched = &reference;
       const Reference *linked = index.name_reference(id, *name);
       EXPECT_EQ(linked, searched) << range.start;
       if (linked != nullptr) {
