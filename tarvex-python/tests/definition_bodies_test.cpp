@@ -52,20 +52,33 @@ TEST(DefinitionBodiesTest, FindsDefinitionsInEveryBlockOfTheModule) {
   EXPECT_FALSE(find_definition_body(module.parsed.statements(), SourceRange{0, 1}).has_value());
 }
 
-// Modules searched on four threads give every definition the statement one thread finds.
-TEST(DefinitionBodiesTest, FourWorkersFindTheStatementsOneDoes) {
+// Every definition of several modules has a statement of its kind at its name, the same the
+// free search over its module finds; a variable's later value leaves it in place.
+TEST(DefinitionBodiesTest, EveryDefinitionHasTheStatementAtItsName) {
   ModuleFixture fixture;
   fixture.load({{"a.py", "def f(): pass\nclass C:\n    def m(self):\n        def inner(): pass\n"},
                 {"b.py", "if x:\n    def f(): pass\nelse:\n    def f(): return 1\n"},
                 {"c.py", "x = 1\n"},
                 {"pkg/__init__.py", "class D:\n    class E:\n        def g(self): pass\n"},
                 {"pkg/d.py", "try:\n    def h(): pass\nexcept ImportError:\n    h = None\n"}});
-  DefinitionStatements one(*fixture.index, 0), four(*fixture.index, 4);
+  DefinitionStatements statements(*fixture.index);
   size_t found = 0;
   for (const Definition &d : fixture.index->model().definitions) {
     SCOPED_TRACE(d.qualified_name);
-    EXPECT_EQ(one.statement(d), four.statement(d));
-    found += one.statement(d) != nullptr;
+    const pysyntax::Stmt *statement = statements.statement(d);
+    ASSERT_NE(statement, nullptr);
+    const auto *function = statement->as<pysyntax::FunctionDef>();
+    const auto *class_def = statement->as<pysyntax::ClassDef>();
+    ASSERT_TRUE(function != nullptr || class_def != nullptr);
+    EXPECT_EQ(d.kind, function != nullptr ? DefinitionKind::Function : DefinitionKind::Class);
+    EXPECT_EQ(range_of(function != nullptr ? function->name.range : class_def->name.range),
+              d.name_range);
+    const LoadedModule *module = fixture.index->loaded_module(d.module);
+    std::optional<pysyntax::StmtList> searched =
+        find_definition_body(module->parsed.statements(), d.name_range);
+    ASSERT_TRUE(searched.has_value());
+    EXPECT_EQ(searched->begin(), statements.body(d)->begin());
+    ++found;
   }
   EXPECT_EQ(found, 10u);
 }

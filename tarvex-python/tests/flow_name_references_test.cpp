@@ -19,60 +19,64 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(FlowNameReferenceIndex, FindsByNodeAndContextInAnyOrder) {
-  // Nodes only serve as addresses here.
-  std::vector<pysyntax::Name> nodes(200);
+// One module's records after inventory and flow, with or without the list of name references
+// and the link.
+struct Analyzed {
+  SemanticModelBuilder builder;
+  std::vector<Diagnostic> diagnostics;
   NameReferences list;
-  for (uint32_t i = 0; i < 300; ++i) // the first 100 nodes are read in two contexts
-    list.push_back({&nodes[i % 200], ContextId(i < 200 ? 0 : 1), ReferenceId(i)});
-  auto expected = [&](uint32_t node, uint32_t context) -> std::optional<ReferenceId> {
+  SyntaxLinks links;
+
+  Analyzed(const ModuleInput &input, const ParsedSource &parsed, bool with_list) {
+    ModuleId module{input.module_id};
+    builder.begin_module_records(module);
+    build_module_inventory(builder, diagnostics, input, parsed, OriginDomain::Production,
+                           OriginEvidence::DefaultProduction, with_list ? &list : nullptr,
+                           with_list ? &links : nullptr);
+    analyze_module_flow(builder, module, parsed.statements(), input.source, {},
+                        with_list ? &list : nullptr, with_list ? &links : nullptr);
+    builder.end_module_records(module);
+  }
+};
+
+// Every name node's reference in every context, asked in the list's order, backwards, strided
+// and with contexts no entry has: the index gives what a scan of the list gives.
+TEST(FlowNameReferenceIndex, FindsByNodeAndContextInAnyOrder) {
+  std::string source = "class K:\n    n = 3\n    items = [n for n in range(n)]\n"
+                       "def f(a=K, *, b: 'K' = None):\n    for i in a:\n        b = i + a\n"
+                       "    return lambda y=b: y + a\n";
+  ModuleInput input{"mod", "mod.py", source, 0, 0, kDefaultTargetPython};
+  auto parsed = parse_source(input);
+  ASSERT_TRUE(parsed);
+  Analyzed analyzed(input, *parsed, true);
+  const NameReferences &list = analyzed.list;
+  ASSERT_EQ(list.size(), 10u); // the string annotation's name has a tree of its own
+  const auto &references = analyzed.builder.model().references;
+  uint32_t contexts = static_cast<uint32_t>(analyzed.builder.model().contexts.size());
+  auto expected = [&](const pysyntax::Name *node, uint32_t context) -> std::optional<ReferenceId> {
     for (const NameReference &entry : list)
-      if (entry.name == &nodes[node] && entry.context == ContextId(context))
+      if (entry.name == node && entry.context == ContextId(context))
         return entry.reference;
     return std::nullopt;
   };
   struct Case {
     const char *order;
-    std::vector<std::pair<uint32_t, uint32_t>> lookups; // (node, context)
+    std::vector<std::pair<const pysyntax::Name *, uint32_t>> lookups; // (node, context)
   };
-  std::vector<Case> cases{
-      {"list order", {}}, {"backwards", {}}, {"strided", {}}, {"next node, other context", {}}};
+  std::vector<Case> cases{{"list order", {}}, {"backwards", {}}, {"strided", {}}};
   for (const NameReference &entry : list)
-    cases[0].lookups.push_back(
-        {static_cast<uint32_t>(entry.name - nodes.data()), entry.context.value});
+    cases[0].lookups.push_back({entry.name, entry.context.value});
   cases[1].lookups.assign(cases[0].lookups.rbegin(), cases[0].lookups.rend());
-  for (uint32_t i = 0; i < 600; ++i) // with contexts no entry has, and nodes not in that one
-    cases[2].lookups.push_back({(i * 7) % 200, i % 3});
-  for (uint32_t i = 100; i + 1 < 200; ++i) // the entry after the one found is the node's own
-    cases[3].lookups.insert(cases[3].lookups.end(), {{i, 0}, {i + 1, 1}});
+  for (uint32_t i = 0; i < 4 * list.size(); ++i) // with contexts no entry has
+    cases[2].lookups.push_back({list[(i * 7) % list.size()].name, i % (contexts + 1)});
   for (const Case &c : cases) {
     FlowNameReferenceIndex index;
-    index.assign(list);
+    index.assign(list, analyzed.links);
     for (auto [node, context] : c.lookups)
-      EXPECT_EQ(index.find(&nodes[node], ContextId(context)), expected(node, context))
-          << c.order << ": node " << node << " context " << context;
+      EXPECT_EQ(index.find(node, ContextId(context), references), expected(node, context))
+          << c.order << ": node at " << node->range.start << " context " << context;
   }
-  FlowNameReferenceIndex empty;
-  empty.assign(NameReferences{});
-  EXPECT_EQ(empty.find(&nodes[0], ContextId(0)), std::nullopt);
 }
-
-// One module's records after inventory and flow, with or without the list of name references.
-struct Analyzed {
-  SemanticModelBuilder builder;
-  std::vector<Diagnostic> diagnostics;
-
-  Analyzed(const ModuleInput &input, const ParsedSource &parsed, bool with_list) {
-    NameReferences list;
-    ModuleId module{input.module_id};
-    builder.begin_module_records(module);
-    build_module_inventory(builder, diagnostics, input, parsed, OriginDomain::Production,
-                           OriginEvidence::DefaultProduction, with_list ? &list : nullptr);
-    analyze_module_flow(builder, module, parsed.statements(), input.source, {},
-                        with_list ? &list : nullptr);
-    builder.end_module_records(module);
-  }
-};
 
 // Every reference's state (with the contents of its binding set) and every context's status.
 std::vector<std::string> flow_results(const SemanticModel &model) {

@@ -14,7 +14,7 @@ namespace {
 
 using testing::ModuleFixture;
 
-TEST(ModelIndexTest, ReferenceSitesKeepTheHighestIdOfAKey) {
+TEST(ModelIndexTest, TheFirstReferenceWithinARangeIsTheLowestIdAtTheFirstStart) {
   LoadedProject loaded;
   NameId x = loaded.model.names.intern("x");
   for (uint32_t i = 0; i < 3; ++i) {
@@ -26,10 +26,11 @@ TEST(ModelIndexTest, ReferenceSitesKeepTheHighestIdOfAKey) {
     loaded.model.references.push_back(reference);
   }
   ModelIndex index(loaded);
-  EXPECT_EQ(index.reference_site(ModuleId(0), {4, 5}, "x")->id, ReferenceId(1));
-  EXPECT_EQ(index.reference_site(ModuleId(0), {7, 8}, "x")->id, ReferenceId(2));
-  EXPECT_EQ(index.reference_site(ModuleId(0), {4, 5}, "y"), nullptr);
-  EXPECT_EQ(index.reference_site(ModuleId(1), {4, 5}, "x"), nullptr);
+  EXPECT_EQ(index.first_reference_within(ModuleId(0), {4, 5})->id, ReferenceId(0));
+  EXPECT_EQ(index.first_reference_within(ModuleId(0), {3, 8})->id, ReferenceId(0));
+  EXPECT_EQ(index.first_reference_within(ModuleId(0), {5, 8})->id, ReferenceId(2));
+  EXPECT_EQ(index.first_reference_within(ModuleId(0), {5, 7}), nullptr);
+  EXPECT_EQ(index.first_reference_within(ModuleId(1), {4, 5}), nullptr);
   // No loaded module, no module-id entries and no static __all__.
   EXPECT_EQ(index.loaded_module(ModuleId(0)), nullptr);
   EXPECT_EQ(index.static_all(ModuleId(0)), nullptr);
@@ -54,7 +55,7 @@ TEST(ModelIndexTest, FindsBindingsAndReferencesAtTheirSourcePositions) {
 
   const auto &call =
       *module.parsed.statements()[1]->as<pysyntax::ExprStmt>()->value->as<pysyntax::Call>();
-  const Reference *reference = index.reference_site(a, range_of(call.func->range), "f");
+  const Reference *reference = index.name_reference(a, *call.func->as<pysyntax::Name>());
   ASSERT_NE(reference, nullptr);
   // A read the flow analysis has not marked as analysed and may-execute reads nothing.
   std::vector<BindingId> expected;
@@ -94,8 +95,7 @@ TEST(ModelIndexTest, ReferenceBindingsAreAscendingBindingsOfTheReadName) {
   size_t with_bindings = 0, with_several = 0;
   for (const Reference &reference : fixture.loaded->model.references) {
     std::span<const BindingId> view = index.reference_binding_span(reference);
-    EXPECT_TRUE(std::adjacent_find(view.begin(), view.end(), std::greater_equal<>()) ==
-                view.end());
+    EXPECT_TRUE(std::adjacent_find(view.begin(), view.end(), std::greater_equal<>()) == view.end());
     for (BindingId id : view)
       EXPECT_EQ(index.model().symbol_of(*index.binding(id)).name, reference.semantic_name);
     EXPECT_EQ(std::vector<BindingId>(view.begin(), view.end()),
@@ -124,7 +124,8 @@ TEST_P(ModelIndexLayoutTest, SitesMatchAPlainSearchOnOneThreadAndOnSeveral) {
   uint32_t seed = 7;
   auto next = [&](uint32_t bound) { return (seed = seed * 1103515245u + 12345u) / 65536 % bound; };
   std::map<std::tuple<uint32_t, uint32_t, uint32_t, BindingKind>, std::vector<BindingId>> bindings;
-  std::map<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>, ReferenceId> references;
+  // (module, start, end) -> the lowest id there
+  std::map<std::tuple<uint32_t, uint32_t, uint32_t>, ReferenceId> references;
   for (uint32_t i = 0; i < 40000; ++i) {
     // Grouped: modules 0, 1, 3, 4 in turn (2 has none), and the references likewise.
     auto grouped_module = [&] { return i * 4 / 40000 + (i * 4 / 40000 >= 2); };
@@ -144,8 +145,7 @@ TEST_P(ModelIndexLayoutTest, SitesMatchAPlainSearchOnOneThreadAndOnSeveral) {
     reference.source_spelling = names[next(2)];
     reference.span = {start, end};
     loaded.model.references.push_back(reference);
-    references[{reference.module.value, start, end, reference.source_spelling.value}] =
-        reference.id;
+    references.try_emplace({reference.module.value, start, end}, reference.id);
   }
   for (unsigned workers : {0u, 4u}) {
     SCOPED_TRACE(workers);
@@ -158,39 +158,27 @@ TEST_P(ModelIndexLayoutTest, SitesMatchAPlainSearchOnOneThreadAndOnSeveral) {
       // Sites at that start, none with that end.
       ASSERT_TRUE(index.binding_sites(ModuleId(module), SourceRange{start, end + 5}, kind).empty());
     }
-    for (const auto &[key, id] : references) {
-      auto [module, start, end, name] = key;
-      const Reference *found = index.reference_site(ModuleId(module), SourceRange{start, end},
-                                                    loaded.model.name(NameId(name)));
-      ASSERT_NE(found, nullptr);
-      ASSERT_EQ(found->id, id);
-    }
+    // The first reference within a range: the lowest id at the first start in it, when that
+    // one ends inside the range; asked at every site, a little wider and a little narrower.
+    auto expected = [&](uint32_t module, uint32_t start, uint32_t end) -> const Reference * {
+      auto at = references.lower_bound({module, start, 0});
+      if (at == references.end() || std::get<0>(at->first) != module ||
+          std::get<2>(at->first) > end)
+        return nullptr;
+      return &loaded.model.references[at->second];
+    };
+    for (uint32_t module = 0; module < 8; ++module)
+      for (const auto &[key, id] : references) {
+        auto [_, start, end] = key;
+        for (auto [from, to] : {std::pair(start, end), std::pair(start, end + 1),
+                                std::pair(start + 1, end + 2), std::pair(start, end - 1)})
+          ASSERT_EQ(index.first_reference_within(ModuleId(module), SourceRange{from, to}),
+                    expected(module, from, to))
+              << module << " " << from << " " << to;
+      }
     EXPECT_TRUE(index.binding_sites(ModuleId(5), {0, 1}, BindingKind::Assignment).empty());
     if (grouped) {
       EXPECT_TRUE(index.binding_sites(ModuleId(2), {0, 1}, BindingKind::Assignment).empty());
-    }
-    EXPECT_EQ(index.reference_site(ModuleId(0), {3005, 3006}, "a"), nullptr);
-
-    // A cursor kept across lookups gives what the plain search gives, whichever way the lookups
-    // move: forward in source order, backward, by random jumps, past either end of a module and
-    // into a module without sites.
-    std::vector<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>> keys;
-    for (const auto &entry : references)
-      keys.push_back(entry.first);
-    std::vector<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>> walk(keys);
-    walk.insert(walk.end(), keys.rbegin(), keys.rend());
-    for (size_t i = 0; i < keys.size(); ++i)
-      walk.push_back(keys[next(uint32_t(keys.size()))]);
-    for (uint32_t module = 0; module < 8; ++module)
-      for (uint32_t start : {0u, 3005u, 1500u, 0u})
-        walk.emplace_back(module, start, start + 1, names[start % 2].value);
-    uint32_t cursors[8] = {};
-    for (const auto &[module, start, end, name] : walk) {
-      std::string_view spelling = loaded.model.name(NameId(name));
-      ASSERT_EQ(index.reference_site(ModuleId(module), SourceRange{start, end}, spelling,
-                                     cursors[module]),
-                index.reference_site(ModuleId(module), SourceRange{start, end}, spelling))
-          << module << " " << start << " " << end;
     }
   }
 }

@@ -2,6 +2,7 @@
 #include "tarvex_python/findings/private_methods.h"
 
 #include <algorithm>
+#include <functional>
 #include <iterator>
 #include <unordered_set>
 
@@ -40,34 +41,27 @@ constexpr RuleCheck kNamedInString =
               "code that calls it");
 
 // The function statements of one module a method can be found at: those in function bodies,
-// class bodies and if/elif/else bodies, by name range. A method defined in a loop, `with` or
-// `try` block of its class is left out: which definition stands there depends on flow.
+// class bodies and if/elif/else bodies. A method defined in a loop, `with` or `try` block of its
+// class is left out: which definition stands there depends on flow.
 class MethodStatements {
 public:
-  explicit MethodStatements(const LoadedModule &module) { add(module.parsed.statements()); }
+  explicit MethodStatements(const LoadedModule &module) {
+    add(module.parsed.statements());
+    std::sort(statements_.begin(), statements_.end(), std::less<>());
+  }
 
-  const Stmt *find(SourceRange name) const {
-    auto it = std::lower_bound(
-        entries_.begin(), entries_.end(), name, [](const Entry &entry, SourceRange key) {
-          return std::pair(entry.name.start, entry.name.end) < std::pair(key.start, key.end);
-        });
-    return it != entries_.end() && it->name == name ? it->statement : nullptr;
+  bool contains(const Stmt *statement) const {
+    return std::binary_search(statements_.begin(), statements_.end(), statement, std::less<>());
   }
 
 private:
-  struct Entry {
-    SourceRange name;
-    const Stmt *statement;
-  };
-
   // Blocks nest only as deep as the parser allows.
   void add(StmtList statements) {
     for (const Stmt *statement : statements) {
       if (const auto *function = statement->as<FunctionDef>()) {
-        insert(function->name.range, statement);
+        statements_.push_back(statement);
         add(function->body);
       } else if (const auto *owner = statement->as<ClassDef>()) {
-        insert(owner->name.range, statement);
         add(owner->body);
       } else if (const auto *conditional = statement->as<If>()) {
         add(conditional->body);
@@ -77,18 +71,7 @@ private:
     }
   }
 
-  void insert(pysyntax::SourceRange name, const Stmt *statement) {
-    Entry entry{range_of(name), statement};
-    auto it = std::lower_bound(
-        entries_.begin(), entries_.end(), entry, [](const Entry &a, const Entry &b) {
-          return std::pair(a.name.start, a.name.end) < std::pair(b.name.start, b.name.end);
-        });
-    // Depth first in statement order: the first statement at a name range wins.
-    if (it == entries_.end() || !(it->name == entry.name))
-      entries_.insert(it, entry);
-  }
-
-  std::vector<Entry> entries_;
+  std::vector<const Stmt *> statements_; // by address
 };
 
 // The name of a decorator's callee: `a.b(...)` gives b, `name` gives name.
@@ -138,12 +121,6 @@ std::optional<std::string_view> first_parameter(const ParsedSource &parsed, cons
   return std::nullopt;
 }
 
-std::optional<DefinitionId> definition_at(const ModelIndex &index, ModuleId module,
-                                          pysyntax::SourceRange name, BindingKind kind) {
-  std::span<const BindingId> bindings = index.binding_sites(module, range_of(name), kind);
-  return bindings.empty() ? std::nullopt : index.binding_definition(bindings.front());
-}
-
 // Where a statement stands, for the receivers: a method is a function defined directly in a
 // class body or in if/elif/else bodies there, reached from the module through function, class
 // and if bodies alone. Below a loop, `with`, `try` or `match` no function counts as one.
@@ -185,13 +162,13 @@ struct ReferenceWalk {
     switch (statement.kind) {
     case NodeKind::ClassDef: {
       const auto *node = statement.as<ClassDef>();
-      walk(node->body, definition_at(index, module, node->name.range, BindingKind::ClassDefinition),
-           std::nullopt, hidden ? ReceiverContext::Hidden : ReceiverContext::ClassBody);
+      walk(node->body, index.statement_definition(module, statement), std::nullopt,
+           hidden ? ReceiverContext::Hidden : ReceiverContext::ClassBody);
       break;
     }
     case NodeKind::FunctionDef: {
       const auto *node = statement.as<FunctionDef>();
-      auto id = definition_at(index, module, node->name.range, BindingKind::FunctionDefinition);
+      std::optional<DefinitionId> id = index.statement_definition(module, statement);
       if (id && context == ReceiverContext::ClassBody && id->index() < receiver_names.size())
         receiver_names[id->index()] = first_parameter(parsed, node->args);
       ReceiverContext inner = hidden ? ReceiverContext::Hidden : ReceiverContext::Plain;
@@ -394,8 +371,10 @@ std::vector<PrivateMethodCandidate> collect_private_method_candidates(Classifica
               frame.skipped_candidates.record(kHookName, member->module, member->name_range);
               continue;
             }
-            const Stmt *statement = it->second.find(member->name_range);
-            const auto *function = statement != nullptr ? statement->as<FunctionDef>() : nullptr;
+            const Stmt *statement = index.definition_statement(*member);
+            const auto *function = statement != nullptr && it->second.contains(statement)
+                                       ? statement->as<FunctionDef>()
+                                       : nullptr;
             if (function == nullptr)
               continue;
             std::optional<PrivateMethodDecoration> decoration =

@@ -15,8 +15,8 @@ namespace tarvex {
 // `elif`/`else` clause (`test` is the clause's condition, null for `else` and for every block
 // that is not an `if` clause); a `with` body; each `match` case body; body, handler bodies,
 // `else` and `finally` of `try`. Simple statements hold no blocks.
-// The context a `def` or `class` statement opens, found through the binding of its name; for
-// any other statement, or when a link of that chain is missing, the enclosing context.
+// The context a `def` or `class` statement opens, found through its definition; for any other
+// statement, or a statement without one, the enclosing context.
 [[nodiscard]] ContextId opened_context(const ModelIndex &index, ModuleId module,
                                        const pysyntax::Stmt &statement, ContextId enclosing);
 

@@ -173,23 +173,8 @@ void keep_markers_that_make_generators(
 
 ContextId opened_context(const ModelIndex &index, ModuleId module, const Stmt &statement,
                          ContextId enclosing) {
-  Identifier name;
-  BindingKind kind = BindingKind::FunctionDefinition;
-  if (const auto *function = statement.as<FunctionDef>()) {
-    name = function->name;
-  } else if (const auto *class_def = statement.as<ClassDef>()) {
-    name = class_def->name;
-    kind = BindingKind::ClassDefinition;
-  } else {
-    return enclosing;
-  }
-  std::span<const BindingId> ids = index.binding_sites(module, range_of(name.range), kind);
-  if (ids.empty())
-    return enclosing;
-  std::optional<DefinitionId> definition = index.binding_definition(ids.front());
-  if (!definition)
-    return enclosing;
-  const Definition *record = index.definition(*definition);
+  std::optional<DefinitionId> definition = index.statement_definition(module, statement);
+  const Definition *record = definition ? index.definition(*definition) : nullptr;
   return record ? record->context() : enclosing;
 }
 

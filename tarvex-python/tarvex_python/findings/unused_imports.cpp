@@ -79,12 +79,8 @@ struct ImportWalk {
     } else {
       record.bound_name = std::string(imported.substr(0, imported.find('.')));
     }
-    std::span<const BindingId> bindings = index.binding_sites(
-        ModuleId(module.module_id), name_range,
-        kind == ImportKind::Import ? BindingKind::Import : BindingKind::ImportFrom);
-    if (bindings.empty())
-      return;
-    const Binding *binding = index.binding(bindings.front());
+    std::optional<BindingId> bound = index.alias_binding(ModuleId(module.module_id), alias);
+    const Binding *binding = bound ? index.binding(*bound) : nullptr;
     if (binding == nullptr)
       return;
     record.semantic_name = index.model().name(index.model().symbol_of(*binding).name);

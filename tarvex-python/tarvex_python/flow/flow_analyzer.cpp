@@ -131,7 +131,8 @@ void collect_closure_rebindings(const SemanticModel &model, const ModuleRecordSt
 
 std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, ModuleId module,
                                                 std::string_view source,
-                                                const NameReferences *name_references) {
+                                                const NameReferences *name_references,
+                                                const SyntaxLinks *links) {
   const SemanticModel &model = builder.model();
   const ModuleRecordStarts starts = module_record_starts(model, module);
   std::optional<ScopeId> module_scope;
@@ -185,10 +186,10 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
   size_t reference_count = model.references.size() - starts.references;
   analyzer.first_reference = static_cast<uint32_t>(starts.references);
   analyzer.end_reference = static_cast<uint32_t>(starts.references + reference_count);
-  analyzer.by_name_node = name_references != nullptr;
+  analyzer.by_name_node = name_references != nullptr && links != nullptr;
   if (analyzer.by_name_node) {
     // Only a name inside a string annotation needs the annotation index: built when one does.
-    analyzer.name_references.assign(*name_references);
+    analyzer.name_references.assign(*name_references, *links);
   } else {
     analyzer.reference_index.reserve(reference_count);
     for_each_module_record(model.references, starts.references, [&](const Reference &reference) {
@@ -373,7 +374,7 @@ find_name_reference_id_apart(const FlowAnalyzer &analyzer, ContextId context,
     return flow_find_reference_id(analyzer, context, span.start, span.end, analyzer.text(span));
   // The list holds every reference made at a name of the tree; no other reference has a name's
   // span, so a node not listed can only be a name inside a string annotation.
-  if (auto id = analyzer.name_references.find(&name, context))
+  if (auto id = analyzer.name_references.find(&name, context, analyzer.builder.model().references))
     return id;
   return covering_annotation_reference(analyzer, context, span.start, span.end,
                                        analyzer.text(span));

@@ -19,6 +19,7 @@
 #include "tarvex_core/semantic/semantic_model_builder.h"
 #include "tarvex_python/flow/flow_state.h"
 #include "tarvex_python/inventory/name_references.h"
+#include "tarvex_python/inventory/syntax_links.h"
 
 namespace tarvex {
 
@@ -274,15 +275,16 @@ private:
 // The inventory's references of the tree's names by name node and context. The walk asks for
 // them nearly always in the order the inventory made them, so a lookup first tries the entry
 // after the last one found; only when that is not it (a loop walked again, a name of a string
-// annotation) is an open-addressed table of the list built, once per module. Either way a
-// lookup compares node addresses and never reads a reference record or a spelling.
+// annotation) does it ask the module's link from syntax to records for the node's references,
+// and takes the one made in that context.
 class FlowNameReferenceIndex {
 public:
-  // The list stays in place while the index is searched. The inventory reads a node at most
-  // once in a context, so no two entries share a node and a context.
-  void assign(const NameReferences &entries) {
+  // The list and the link stay in place while the index is searched. The inventory reads a
+  // node at most once in a context, so no two entries share a node and a context.
+  void assign(const NameReferences &entries, const SyntaxLinks &links) {
     entries_ = entries.data();
     count_ = static_cast<uint32_t>(entries.size());
+    links_ = &links;
   }
   // The entry after the last one found, when it is the one for the node in the context.
   const NameReference *find_next(const pysyntax::Name *name, ContextId context) const {
@@ -290,50 +292,32 @@ public:
       return &entries_[next_++];
     return nullptr;
   }
-  // The reference made for the node in the context, if any.
-  std::optional<ReferenceId> find(const pysyntax::Name *name, ContextId context) const {
+  // The reference made for the node in the context, if any; `references` is the module's
+  // reference table.
+  std::optional<ReferenceId> find(const pysyntax::Name *name, ContextId context,
+                                  const IdTable<ReferenceId, Reference> &references) const {
     if (const NameReference *next = find_next(name, context))
       return next->reference;
-    if (slots_.empty())
-      build_slots();
-    for (uint32_t at = bucket(name); slots_[at] != 0; at = (at + 1) & mask_) {
-      const NameReference &entry = entries_[slots_[at] - 1];
-      if (entry.name == name && entry.context == context) {
-        next_ = slots_[at];
-        return entry.reference;
-      }
-    }
-    return std::nullopt;
+    std::optional<ReferenceId> found;
+    links_->for_each_name_reference(*name, [&](ReferenceId id) {
+      if (!found && references[id].source_context() == context)
+        found = id;
+    });
+    if (found) // the list ascends by reference: the walk goes on from the entry found
+      next_ =
+          static_cast<uint32_t>(std::upper_bound(entries_, entries_ + count_, *found,
+                                                 [](ReferenceId id, const NameReference &entry) {
+                                                   return id < entry.reference;
+                                                 }) -
+                                entries_);
+    return found;
   }
 
 private:
-  void build_slots() const {
-    size_t size = 16;
-    while (size < size_t(count_) * 2)
-      size *= 2;
-    mask_ = static_cast<uint32_t>(size - 1);
-    slots_.assign(size, 0);
-    for (uint32_t i = 0; i < count_; ++i) {
-      uint32_t at = bucket(entries_[i].name);
-      while (slots_[at] != 0) {
-        assert(!(entries_[slots_[at] - 1].name == entries_[i].name &&
-                 entries_[slots_[at] - 1].context == entries_[i].context));
-        at = (at + 1) & mask_;
-      }
-      slots_[at] = i + 1;
-    }
-  }
-  uint32_t bucket(const pysyntax::Name *name) const {
-    // Nodes are at least 16 bytes apart, so the low bits carry nothing.
-    uint64_t h = (reinterpret_cast<uintptr_t>(name) >> 4) * 0x9E3779B97F4A7C15ull;
-    return static_cast<uint32_t>(h >> 32) & mask_;
-  }
   const NameReference *entries_ = nullptr;
   uint32_t count_ = 0;
+  const SyntaxLinks *links_ = nullptr;
   mutable uint32_t next_ = 0; // the entry after the last one found
-  // Position in the list plus one, 0 for a free slot; empty until a lookup misses `next_`.
-  mutable std::vector<uint32_t> slots_;
-  mutable uint32_t mask_ = 0;
 };
 
 // One value by site, built once per module and then searched; the last value added for a site
@@ -549,11 +533,13 @@ struct FlowAnalyzer {
 };
 
 // Builds the analyzer's indexes over the module's records; none when the module has no
-// module-body context. Given the inventory's list of the tree's name references, reads find
-// their reference by node in it; the list must stay in place while the analyzer is used.
+// module-body context. Given the inventory's list of the tree's name references and the
+// module's link from syntax to records (both or neither), reads find their reference by node;
+// both must stay in place while the analyzer is used.
 std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, ModuleId module,
                                                 std::string_view source,
-                                                const NameReferences *name_references = nullptr);
+                                                const NameReferences *name_references = nullptr,
+                                                const SyntaxLinks *links = nullptr);
 
 // The module's binding record of the id; none for a binding of another module.
 const Binding *flow_module_binding(const FlowAnalyzer &analyzer, BindingId binding);

@@ -79,9 +79,10 @@ void prepare_flow_thread() {
 
 void analyze_module_flow(SemanticModelBuilder &builder, ModuleId module,
                          const pysyntax::StmtList &statements, std::string_view source,
-                         FlowOptions options, const NameReferences *name_references) {
+                         FlowOptions options, const NameReferences *name_references,
+                         const SyntaxLinks *links) {
   std::optional<FlowAnalyzer> analyzer =
-      build_flow_analyzer(builder, module, source, name_references);
+      build_flow_analyzer(builder, module, source, name_references, links);
   if (!analyzer)
     return;
   analyzer->loop_budget = options.loop_budget;

@@ -9,6 +9,7 @@
 #include "python_syntax/ast.h"
 #include "tarvex_core/semantic/semantic_model_builder.h"
 #include "tarvex_python/inventory/name_references.h"
+#include "tarvex_python/inventory/syntax_links.h"
 
 namespace tarvex {
 
@@ -28,10 +29,11 @@ void prepare_flow_thread();
 
 // Walks the module body once, right after its inventory. Never fails and raises no diagnostic:
 // what it cannot follow becomes an unsupported context or a not_analyzed reference. The
-// inventory's list of the tree's name references, when given, spares the search for the
-// reference of each read; the result is the same without it.
+// inventory's list of the tree's name references, when given with the module's link from syntax
+// to records, spares the search for the reference of each read; the result is the same without.
 void analyze_module_flow(SemanticModelBuilder &builder, ModuleId module,
                          const pysyntax::StmtList &statements, std::string_view source,
-                         FlowOptions options = {}, const NameReferences *name_references = nullptr);
+                         FlowOptions options = {}, const NameReferences *name_references = nullptr,
+                         const SyntaxLinks *links = nullptr);
 
 } // namespace tarvex

@@ -72,6 +72,7 @@ void visit_function_def(InventoryContext &context, const FunctionDef &function,
   if (has_annotations(function)) {
     ScopeWalkState annotations = enter_annotation_scope(
         context, state, annotation_scope_range(function), kFunctionAnnotationLabel);
+    context.link_scope(function, annotations.context);
     visit_type_parameters(context, function.type_params, annotations);
     AnnotationSemantics semantics = function_annotation_semantics(context, annotations.scope);
     for_each_parameter(function.args, [&](const Arg &arg) {
@@ -115,6 +116,8 @@ void visit_function_def(InventoryContext &context, const FunctionDef &function,
       .is_async = function.is_async,
       .origin_domain = state.origin_domain,
   });
+  context.link_definition(function, definition);
+  context.link_scope(function, opened.context);
   if (overload) {
     Definition &declared = context.builder.definition_mut(definition);
     declared.role = DefinitionRole::OverloadDeclaration;
@@ -135,6 +138,7 @@ void visit_class_def(InventoryContext &context, const ClassDef &class_def, Scope
   if (class_def.has_type_params) {
     type_parameters = enter_annotation_scope(context, state, annotation_scope_range(class_def),
                                              kClassAnnotationLabel);
+    context.link_scope(class_def, type_parameters->context);
     visit_type_parameters(context, class_def.type_params, *type_parameters);
   }
   const ScopeWalkState &arguments = type_parameters ? *type_parameters : state;
@@ -162,7 +166,7 @@ void visit_class_def(InventoryContext &context, const ClassDef &class_def, Scope
   ScopeAndContext opened =
       open_nested_scope(context, state, std::string(qualified), range, ScopeKind::Class);
   intern_bound_name_symbols(context, opened.scope, tables);
-  context.builder.add_definition({
+  DefinitionId definition = context.builder.add_definition({
       .name = name,
       .qualified_name = std::string(qualified),
       .range = range,
@@ -176,6 +180,8 @@ void visit_class_def(InventoryContext &context, const ClassDef &class_def, Scope
       .is_async = false,
       .origin_domain = state.origin_domain,
   });
+  context.link_definition(class_def, definition);
+  context.link_scope(class_def, opened.context);
 
   // A class body keeps the enclosing lexical parent, so functions defined in it skip the class.
   ScopeWalkState body = nested_body_state(context, state, opened, ScopeKind::Class, tables);

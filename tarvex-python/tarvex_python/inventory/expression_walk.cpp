@@ -182,6 +182,7 @@ void ExpressionWalk::open_lambda(const Lambda &lambda, uint32_t enclosing_index)
   ScopeAndContext opened =
       open_nested_scope(context_, enclosing, lambda_scope_name(enclosing.qualified_prefix, range),
                         range, ScopeKind::Lambda);
+  context_.link_scope(lambda, opened.context);
   intern_bound_name_symbols(context_, opened.scope, tables);
   ScopeWalkState body = nested_body_state(context_, enclosing, opened, ScopeKind::Lambda, tables);
   bind_parameters(context_, lambda.args, body);
@@ -199,6 +200,7 @@ void ExpressionWalk::open_comprehension(const Expr &comprehension, uint32_t encl
   ScopeAndContext opened = open_nested_scope(
       context_, enclosing, comprehension_scope_name(enclosing.qualified_prefix, range), range,
       ScopeKind::Comprehension);
+  context_.link_scope(comprehension, opened.context);
   intern_bound_name_symbols(context_, opened.scope, tables);
   ScopeWalkState body =
       nested_body_state(context_, enclosing, opened, ScopeKind::Comprehension, tables);

@@ -11,7 +11,7 @@ namespace tarvex {
 void build_module_inventory(SemanticModelBuilder &builder, std::vector<Diagnostic> &diagnostics,
                             const ModuleInput &input, const ParsedSource &parsed,
                             OriginDomain origin_domain, OriginEvidence origin_evidence,
-                            NameReferences *name_references) {
+                            NameReferences *name_references, SyntaxLinks *links) {
   ModuleId module{input.module_id};
   bool future_annotations = has_future_annotations(parsed);
 
@@ -24,6 +24,7 @@ void build_module_inventory(SemanticModelBuilder &builder, std::vector<Diagnosti
   InventoryContext context(builder, diagnostics, parsed.tree(), input.display_path, input.source,
                            module, input.target_python, future_annotations);
   context.name_references = name_references;
+  context.links = name_references != nullptr ? links : nullptr;
 
   // The module's bound and declared names get their symbols before anything else, in name
   // order; every later symbol of the module is made when first needed.
@@ -43,6 +44,9 @@ void build_module_inventory(SemanticModelBuilder &builder, std::vector<Diagnosti
   state.declarations = &tables;
 
   visit_statements(context, parsed.statements(), state, StatementListKind::ScopeBody);
+  if (context.links != nullptr)
+    context.links->finish(*name_references,
+                          static_cast<uint32_t>(builder.model().definitions.size()));
 }
 
 } // namespace tarvex

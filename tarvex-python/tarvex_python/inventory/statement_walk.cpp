@@ -59,6 +59,7 @@ struct StatementHooks {
   void operator()(const TypeAlias &alias) {
     ScopeWalkState scope = enter_annotation_scope(context, state, annotation_scope_range(alias),
                                                   kTypeAliasAnnotationLabel);
+    context.link_scope(alias, scope.context);
     visit_type_parameters(context, alias.type_params, scope);
     visit_annotation(context, alias.value, scope,
                      deferred_from_semantics(context, scope.scope, 12));
@@ -150,6 +151,7 @@ struct StatementHooks {
               : context.semantic_name(first_dotted_component(module), state.mangling_class);
       BindingId binding =
           bind_name(context, state, BindingKind::Import, name, import_alias_binding_ranges(alias));
+      context.link_alias(alias, binding);
       if (is_typing_module(module))
         context.typing_module_symbols.insert(context.builder.model().bindings[binding].symbol);
     }
@@ -164,6 +166,7 @@ struct StatementHooks {
                                           state.mangling_class);
       BindingId binding = bind_name(context, state, BindingKind::ImportFrom, name,
                                     import_alias_binding_ranges(alias));
+      context.link_alias(alias, binding);
       if (!from_typing)
         continue;
       SymbolId symbol = context.builder.model().bindings[binding].symbol;

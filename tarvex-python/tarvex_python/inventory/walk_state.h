@@ -26,6 +26,7 @@
 #include "tarvex_python/intake/diagnostic.h"
 #include "tarvex_python/inventory/declaration_tables.h"
 #include "tarvex_python/inventory/name_references.h"
+#include "tarvex_python/inventory/syntax_links.h"
 
 namespace tarvex {
 
@@ -230,6 +231,21 @@ public:
   // Where the references of the tree's names are listed with their nodes, when the caller
   // asked for them (flow reads them back); null otherwise.
   NameReferences *name_references = nullptr;
+  // Where the module's statements, aliases and scope openers are linked to their records, when
+  // the caller asked for the link; null otherwise.
+  SyntaxLinks *links = nullptr;
+  void link_definition(const pysyntax::Stmt &statement, DefinitionId definition) {
+    if (links != nullptr)
+      links->link_definition(statement, definition);
+  }
+  void link_alias(const pysyntax::Alias &alias, BindingId binding) {
+    if (links != nullptr)
+      links->link_alias(alias, binding);
+  }
+  void link_scope(const pysyntax::Node &node, ContextId context) {
+    if (links != nullptr)
+      links->link_scope(node, context);
+  }
 
   // Lists the reference just made for a name of the module tree. Out of line: inlined, it grows
   // the expression walk's visitor past what the compiler inlines into the walk's loop.

@@ -10,6 +10,7 @@
 #include "tarvex_python/intake/module_discovery.h"
 #include "tarvex_python/intake/parser_frontend.h"
 #include "tarvex_python/intake/source_buffer.h"
+#include "tarvex_python/inventory/syntax_links.h"
 #include "tarvex_python/loading/project_completeness.h"
 
 namespace tarvex {
@@ -24,6 +25,7 @@ struct LoadedModule {
   OriginEvidence origin_evidence = OriginEvidence::DefaultProduction;
   SourceBuffer source; // never moves its bytes, so the tree's ranges and views stay valid
   ParsedSource parsed;
+  SyntaxLinks links; // from the tree's nodes to the module's records in the model
 };
 
 struct LoadedProject {
@@ -61,6 +63,7 @@ Result<ParsedFile, ModuleFailure> read_and_parse_module(const DiscoveredModule &
 struct AnalyzedFile {
   ParsedFile file;
   SemanticModelBuilder records;
+  SyntaxLinks links; // with the ids of `records`
   std::vector<Diagnostic> diagnostics;
 };
 

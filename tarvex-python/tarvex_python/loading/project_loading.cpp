@@ -212,16 +212,17 @@ Result<AnalyzedFile, ModuleFailure> read_and_analyze_module(const DiscoveredModu
   if (!parsed)
     return make_error(std::move(parsed).error());
   try {
-    AnalyzedFile analyzed{std::move(parsed).value(), {}, {}};
+    AnalyzedFile analyzed{std::move(parsed).value(), {}, {}, {}};
     ModuleInput input = module_input(module, analyzed.file.source.text(), target_python);
     ModuleId id{module.module_id};
     analyzed.records.begin_module_records(id);
     name_references.clear();
     build_module_inventory(analyzed.records, analyzed.diagnostics, input, analyzed.file.parsed,
-                           module.origin_domain, module.origin_evidence, &name_references);
+                           module.origin_domain, module.origin_evidence, &name_references,
+                           &analyzed.links);
     analyzed.records.release_symbol_lookups();
     analyze_module_flow(analyzed.records, id, analyzed.file.parsed.statements(), input.source, {},
-                        &name_references);
+                        &name_references, &analyzed.links);
     if (name_references.capacity() > kKeptNameReferences)
       NameReferences().swap(name_references);
     analyzed.records.end_module_records(id);
@@ -299,14 +300,16 @@ Result<LoadedProject, Diagnostic> load_project_sources(ProjectRequest request) {
         }
         AnalyzedFile &analyzed = *outcome;
         ModulePartPlacement placement = builder.place_module_part(analyzed.records);
+        analyzed.links.place(
+            {placement.scopes, placement.bindings, placement.definitions, placement.references});
         placed.put(std::move(placement), std::move(analyzed.records));
         for (Diagnostic &diagnostic : analyzed.diagnostics)
           diagnostics.push_back(std::move(diagnostic));
         ParsedFile &source = analyzed.file;
-        loaded.modules.push_back(LoadedModule{module.name, module.path, module.display_path,
-                                              module.file_id, module.module_id,
-                                              module.origin_domain, module.origin_evidence,
-                                              std::move(source.source), std::move(source.parsed)});
+        loaded.modules.push_back(LoadedModule{
+            module.name, module.path, module.display_path, module.file_id, module.module_id,
+            module.origin_domain, module.origin_evidence, std::move(source.source),
+            std::move(source.parsed), std::move(analyzed.links)});
       },
       kModulesInFlightPerWorker);
 

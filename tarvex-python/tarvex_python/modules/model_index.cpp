@@ -61,8 +61,8 @@ std::vector<uint32_t> group_by_module(const Table &table, unsigned workers, Entr
   bool ascending = true;
   for (size_t chunk = 0; chunk < chunks && ascending; ++chunk)
     ascending = in_order[chunk].ascending &&
-                (chunk == 0 || in_order[chunk - 1].starts.back().first <=
-                                   in_order[chunk].starts.front().first);
+                (chunk == 0 ||
+                 in_order[chunk - 1].starts.back().first <= in_order[chunk].starts.front().first);
   if (ascending) {
     size_t modules = chunks == 0 ? 0 : size_t(in_order.back().starts.back().first) + 1;
     std::vector<uint32_t> offsets(modules + 1, uint32_t(count));
@@ -182,22 +182,24 @@ ModelIndex::ModelIndex(const LoadedProject &loaded, unsigned workers) : model_(&
     }
   });
 
-  // Reference sites: sorted by position then id. Every reference stays, the spelling is
-  // compared at lookup: sites of one position are few.
+  // Reference sites: sorted by position then id.
   module_reference_site_offsets_ = group_by_module(
       model.references, workers, reference_sites_,
       [](const Reference &r) {
-        return ReferenceSite{r.span.start, r.span.end, r.source_spelling, r.id};
+        return ReferenceSite{r.span.start, r.span.end, r.id};
       },
       [](const Reference &r) { return r.module; });
   size_t reference_modules = module_reference_site_offsets_.size() - 1;
   for_each_index_in_parallel(reference_modules, workers, [&](size_t module) {
-    std::sort(reference_sites_.begin() + module_reference_site_offsets_[module],
-              reference_sites_.begin() + module_reference_site_offsets_[module + 1],
-              [](const ReferenceSite &a, const ReferenceSite &b) {
-                return std::tuple(a.start, a.end, a.reference) <
-                       std::tuple(b.start, b.end, b.reference);
-              });
+    auto first = reference_sites_.begin() + module_reference_site_offsets_[module];
+    auto last = reference_sites_.begin() + module_reference_site_offsets_[module + 1];
+    auto before = [](const ReferenceSite &a, const ReferenceSite &b) {
+      return std::tuple(a.start, a.end, a.reference) < std::tuple(b.start, b.end, b.reference);
+    };
+    // References too are mostly recorded in source order, and the keys are distinct (the id
+    // ends them), so a module found in order needs no sort.
+    if (!std::is_sorted(first, last, before))
+      std::sort(first, last, before);
   });
 }
 
@@ -270,16 +272,6 @@ std::span<const BindingId> ModelIndex::binding_sites(ModuleId module, SourceRang
       .subspan(size_t(first - starts), size_t(last - first));
 }
 
-const Reference *ModelIndex::spelled_site(const ReferenceSite *first, const ReferenceSite *after,
-                                          std::pair<uint32_t, uint32_t> key,
-                                          std::string_view spelling) const {
-  // Backwards from the highest id at that position.
-  for (; after != first && std::pair(after[-1].start, after[-1].end) == key; --after)
-    if (model_->name(after[-1].spelling) == spelling)
-      return model_->references.find(after[-1].reference);
-  return nullptr;
-}
-
 std::span<const ModelIndex::ReferenceSite>
 ModelIndex::module_reference_sites(ModuleId module) const {
   if (module.index() + 1 >= module_reference_site_offsets_.size())
@@ -290,55 +282,6 @@ ModelIndex::module_reference_sites(ModuleId module) const {
                    module_reference_site_offsets_[module.index()]);
 }
 
-const Reference *ModelIndex::reference_site(ModuleId module, SourceRange span,
-                                            std::string_view spelling) const {
-  std::span<const ReferenceSite> sites = module_reference_sites(module);
-  const ReferenceSite *first = sites.data();
-  const ReferenceSite *last = sites.data() + sites.size();
-  auto key = std::pair(span.start, span.end);
-  const ReferenceSite *after =
-      std::upper_bound(first, last, key, [](const auto &k, const ReferenceSite &s) {
-        return k < std::pair(s.start, s.end);
-      });
-  return spelled_site(first, after, key, spelling);
-}
-
-const Reference *ModelIndex::reference_site(ModuleId module, SourceRange span,
-                                            std::string_view spelling, uint32_t &cursor) const {
-  if (module.index() + 1 >= module_reference_site_offsets_.size())
-    return nullptr;
-  const ReferenceSite *first =
-      reference_sites_.data() + module_reference_site_offsets_[module.index()];
-  int64_t count = module_reference_site_offsets_[module.index() + 1] -
-                  module_reference_site_offsets_[module.index()];
-  auto key = std::pair(span.start, span.end);
-  auto past = [&](int64_t i) { return key < std::pair(first[i].start, first[i].end); };
-  // The first site past `key` lies in (low, high]: `low` is -1 or a site not past it, `high`
-  // is `count` or a site past it. Steps double from the cursor until the range holds it.
-  int64_t at = std::min<int64_t>(cursor, count);
-  int64_t low, high;
-  if (at < count && !past(at)) {
-    low = at;
-    high = at + 1;
-    for (int64_t step = 1; high < count && !past(high); step *= 2) {
-      low = high;
-      high = std::min(count, low + step * 2);
-    }
-  } else {
-    high = at;
-    low = at - 1;
-    for (int64_t step = 1; low >= 0 && past(low); step *= 2) {
-      high = low;
-      low = std::max<int64_t>(-1, high - step * 2);
-    }
-  }
-  const ReferenceSite *after = std::upper_bound(
-      first + low + 1, first + high, key,
-      [](const auto &k, const ReferenceSite &s) { return k < std::pair(s.start, s.end); });
-  cursor = uint32_t(after - first);
-  return spelled_site(first, after, key, spelling);
-}
-
 const Reference *ModelIndex::first_reference_within(ModuleId module, SourceRange range) const {
   std::span<const ReferenceSite> sites = module_reference_sites(module);
   auto at =
@@ -347,6 +290,30 @@ const Reference *ModelIndex::first_reference_within(ModuleId module, SourceRange
   if (at == sites.end() || at->end > range.end)
     return nullptr;
   return model_->references.find(at->reference);
+}
+
+const Reference *ModelIndex::name_reference(ModuleId module, const pysyntax::Name &node) const {
+  const LoadedModule *loaded = loaded_module(module);
+  std::optional<ReferenceId> id =
+      loaded != nullptr ? loaded->links.name_reference(node) : std::nullopt;
+  return id ? model_->references.find(*id) : nullptr;
+}
+
+std::optional<DefinitionId>
+ModelIndex::statement_definition(ModuleId module, const pysyntax::Stmt &statement) const {
+  const LoadedModule *loaded = loaded_module(module);
+  return loaded != nullptr ? loaded->links.statement_definition(statement) : std::nullopt;
+}
+
+const pysyntax::Stmt *ModelIndex::definition_statement(const Definition &definition) const {
+  const LoadedModule *loaded = loaded_module(definition.module);
+  return loaded != nullptr ? loaded->links.definition_statement(definition.id) : nullptr;
+}
+
+std::optional<BindingId> ModelIndex::alias_binding(ModuleId module,
+                                                   const pysyntax::Alias &alias) const {
+  const LoadedModule *loaded = loaded_module(module);
+  return loaded != nullptr ? loaded->links.alias_binding(alias) : std::nullopt;
 }
 
 std::vector<BindingId> ModelIndex::reference_binding_ids(const Reference &reference) const {

@@ -45,17 +45,18 @@ public:
   // The bindings recorded under (module, name range, kind), ascending; empty when none.
   std::span<const BindingId> binding_sites(ModuleId module, SourceRange name_range,
                                            BindingKind kind) const;
-  // The reference recorded at (module, span) for that spelling; of several, the highest id.
-  const Reference *reference_site(ModuleId module, SourceRange span,
-                                  std::string_view spelling) const;
-  // The same, searched outward from `cursor` (a site of the module, 0 at first), which is left
-  // at the found position: a reader that asks for one module's sites mostly in source order
-  // pays for the distance from its previous read, not for a search of the whole module.
-  const Reference *reference_site(ModuleId module, SourceRange span, std::string_view spelling,
-                                  uint32_t &cursor) const;
   // The reference that starts first within the range of the module (of several at one start,
   // the shortest, then the lowest id); null when none lies wholly inside it.
   const Reference *first_reference_within(ModuleId module, SourceRange range) const;
+
+  // The link from the syntax of a loaded module to its records (see SyntaxLinks): nothing for
+  // a module that was not loaded or a node the inventory made no such record for.
+  const Reference *name_reference(ModuleId module, const pysyntax::Name &node) const;
+  std::optional<DefinitionId> statement_definition(ModuleId module,
+                                                   const pysyntax::Stmt &statement) const;
+  // The function or class statement that makes the definition.
+  const pysyntax::Stmt *definition_statement(const Definition &definition) const;
+  std::optional<BindingId> alias_binding(ModuleId module, const pysyntax::Alias &alias) const;
 
   // The bindings the reference may read, ascending and without repeats.
   std::vector<BindingId> reference_binding_ids(const Reference &reference) const;
@@ -66,17 +67,11 @@ public:
 private:
   struct ReferenceSite {
     uint32_t start, end;
-    NameId spelling;
     ReferenceId reference;
   };
 
   // The module's sites; empty for a module without any.
   std::span<const ReferenceSite> module_reference_sites(ModuleId module) const;
-  // Of the sites just before `after` (all at `key` or before), the highest id at `key` with
-  // that spelling.
-  inline const Reference *spelled_site(const ReferenceSite *first, const ReferenceSite *after,
-                                       std::pair<uint32_t, uint32_t> key,
-                                       std::string_view spelling) const;
 
   const SemanticModel *model_;
   std::vector<const LoadedModule *> loaded_modules_;  // by module id

@@ -269,10 +269,8 @@ public:
   // Once resolve_references has returned, it and value_attribute write nothing, so any number
   // of threads may call them at once.
   ModuleValue resolve_name_value_once(ModuleId module, const pysyntax::Name &name);
-  // With a cursor, the search of the module's reference sites starts where the previous one
-  // with it ended (see ModelIndex::reference_site).
-  const Reference *find_name_reference(ModuleId module, const pysyntax::Name &name,
-                                       uint32_t *cursor = nullptr) const;
+  // The reference the inventory made for the name node (see ModelIndex::name_reference).
+  const Reference *find_name_reference(ModuleId module, const pysyntax::Name &name) const;
   ModuleValue value_attribute(ModuleValue base, std::string_view attribute) const;
   bool is_builtin_import_callee(ModuleId module, const pysyntax::Expr *callee);
   std::optional<ModuleValue> evaluate_call_value(ModuleId module, const pysyntax::Call &call);
@@ -311,8 +309,7 @@ private:
   // Resolves, on `workers` threads besides this one, the read each fact starts from, so that
   // the first round finds them kept.
   void resolve_fact_name_reads(unsigned workers);
-  NameRead resolve_name_read(ModuleId module, const pysyntax::Name &name,
-                             uint32_t *cursor = nullptr) const;
+  NameRead resolve_name_read(ModuleId module, const pysyntax::Name &name) const;
   // What a plain name that makes this read holds: `evaluate` of the name alone. `live` is set
   // when the read may ever give something.
   ModuleValue value_of_read(ModuleId module, const NameRead &read, pysyntax::NameId name,
@@ -472,20 +469,16 @@ private:
   std::vector<bool> valued_bindings_;
   // Name reads, resolved once: the reference and the bindings it may read. Each module keeps
   // its own, so that the reads of its facts can be resolved and kept on a worker, every module
-  // apart. Open addressing over the node's address: one probe per read in the common case,
-  // where a node-based map costs several cache misses. Reads live in a deque so references stay
-  // valid.
-  struct NameSlot {
-    const pysyntax::Name *node = nullptr;
-    uint32_t read = 0;
-  };
+  // apart, by the name's place in the module's link from syntax to records. Reads live in a
+  // deque so references stay valid.
   struct ModuleNameReads {
-    std::vector<NameSlot> slots; // a power of two in size (or none), at most half full
+    std::vector<uint32_t> slots; // by place in the link: the read plus one, 0 for none yet
     std::deque<NameRead> reads;
-    // The slot of the node: its own, or the empty one where it would go. Needs a slot table.
-    size_t slot(const pysyntax::Name *node) const;
-    const NameRead &keep(size_t slot, const pysyntax::Name &name, NameRead read);
   };
+  // The module's kept read of the name, resolved when first asked; a name no reference was
+  // made for reads nothing.
+  const NameRead &kept_name_read(ModuleNameReads &kept, ModuleId module,
+                                 const pysyntax::Name &name) const;
   std::vector<ModuleNameReads> module_name_reads_; // by module id
   // The kept read of the plain name an attribute run starts from (by the run's first fact) and
   // of a call's plain-name callee (by call fact): the rounds take it from here rather than

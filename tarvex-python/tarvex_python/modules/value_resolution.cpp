@@ -29,20 +29,8 @@ std::string_view ModuleEvaluation::text(ModuleId module, pysyntax::NameId id) co
   return loaded != nullptr ? loaded->parsed.name(id) : std::string_view();
 }
 
-// The model keys a reference by its spelling as written (`ｘ` stays fullwidth), while the tree
-// holds the normalised name, so the spelling is read from the source.
-const Reference *ModuleEvaluation::find_name_reference(ModuleId module, const Name &name,
-                                                       uint32_t *cursor) const {
-  const LoadedModule *loaded = index_->loaded_module(module);
-  if (loaded == nullptr)
-    return nullptr;
-  SourceRange range = range_of(name.range);
-  std::string_view source = loaded->source.text();
-  if (range.end > source.size() || range.start > range.end)
-    return nullptr;
-  std::string_view spelling = source.substr(range.start, range.end - range.start);
-  return cursor != nullptr ? index_->reference_site(module, range, spelling, *cursor)
-                           : index_->reference_site(module, range, spelling);
+const Reference *ModuleEvaluation::find_name_reference(ModuleId module, const Name &name) const {
+  return index_->name_reference(module, name);
 }
 
 // The bindings a reference may read, ascending: the flow result, or all bindings of its symbol
@@ -60,30 +48,20 @@ std::span<const BindingId> ModuleEvaluation::read_bindings(const Reference &refe
   return {};
 }
 
-size_t ModuleEvaluation::ModuleNameReads::slot(const Name *node) const {
-  uint64_t bits = reinterpret_cast<uintptr_t>(node);
-  bits ^= bits >> 29;
-  bits *= 0xbf58476d1ce4e5b9ull;
-  size_t mask = slots.size() - 1;
-  size_t at = size_t(bits ^ (bits >> 32)) & mask;
-  while (slots[at].node != nullptr && slots[at].node != node)
-    at = (at + 1) & mask;
-  return at;
-}
-
 const ModuleEvaluation::NameRead &
-ModuleEvaluation::ModuleNameReads::keep(size_t at, const Name &name, NameRead read) {
-  if ((reads.size() + 1) * 2 > slots.size()) {
-    std::vector<NameSlot> old = std::move(slots);
-    slots.assign(old.size() * 2, NameSlot{});
-    for (const NameSlot &kept : old)
-      if (kept.node != nullptr)
-        slots[slot(kept.node)] = kept;
-    at = slot(&name);
+ModuleEvaluation::kept_name_read(ModuleNameReads &kept, ModuleId module, const Name &name) const {
+  const LoadedModule *loaded = index_->loaded_module(module);
+  std::optional<uint32_t> place = loaded != nullptr ? loaded->links.name_place(name) : std::nullopt;
+  if (!place)
+    return inert_read_;
+  if (kept.slots.empty())
+    kept.slots.assign(loaded->links.name_count(), 0);
+  uint32_t &slot = kept.slots[*place];
+  if (slot == 0) {
+    kept.reads.push_back(resolve_name_read(module, name));
+    slot = uint32_t(kept.reads.size());
   }
-  slots[at] = {&name, uint32_t(reads.size())};
-  reads.push_back(read);
-  return reads.back();
+  return kept.reads[slot - 1];
 }
 
 const ModuleEvaluation::NameRead &ModuleEvaluation::name_read(ModuleId module, const Name &name) {
@@ -91,13 +69,7 @@ const ModuleEvaluation::NameRead &ModuleEvaluation::name_read(ModuleId module, c
     return inert_read_;
   if (module_name_reads_.size() <= module.index())
     module_name_reads_.resize(module.index() + 1);
-  ModuleNameReads &kept = module_name_reads_[module.index()];
-  if (kept.slots.empty())
-    kept.slots.resize(16);
-  size_t at = kept.slot(&name);
-  if (kept.slots[at].node == &name)
-    return kept.reads[kept.slots[at].read];
-  return kept.keep(at, name, resolve_name_read(module, name));
+  return kept_name_read(module_name_reads_[module.index()], module, name);
 }
 
 void ModuleEvaluation::resolve_fact_name_reads(unsigned workers) {
@@ -150,20 +122,8 @@ void ModuleEvaluation::resolve_fact_name_reads(unsigned workers) {
     ModuleId module = modules[task];
     const Ranges &range = ranges[module.index()];
     ModuleNameReads &kept = module_name_reads_[module.index()];
-    size_t expected = 0;
-    for (size_t list = 0; list < kLists; ++list)
-      expected += range.end[list] - range.begin[list];
-    size_t slots = 16;
-    while (slots < expected + 1)
-      slots *= 2;
-    kept.slots.assign(slots, NameSlot{});
-    // Each list below is in source order, so the reads mostly move forward through the sites.
-    uint32_t cursor = 0;
     auto kept_read = [&](const Name &name) -> const NameRead & {
-      size_t at = kept.slot(&name);
-      return kept.slots[at].node == nullptr
-                 ? kept.keep(at, name, resolve_name_read(module, name, &cursor))
-                 : kept.reads[kept.slots[at].read];
+      return kept_name_read(kept, module, name);
     };
     auto want = [&](const Expr *expression) {
       // As `evaluate` walks: a call whose callee can never import stops the chain.
@@ -220,10 +180,10 @@ void ModuleEvaluation::resolve_fact_name_reads(unsigned workers) {
   });
 }
 
-ModuleEvaluation::NameRead ModuleEvaluation::resolve_name_read(ModuleId module, const Name &name,
-                                                               uint32_t *cursor) const {
+ModuleEvaluation::NameRead ModuleEvaluation::resolve_name_read(ModuleId module,
+                                                               const Name &name) const {
   NameRead read;
-  read.reference = find_name_reference(module, name, cursor);
+  read.reference = find_name_reference(module, name);
   if (read.reference != nullptr) {
     read.bindings = read_bindings(*read.reference);
     if (read.bindings.empty())

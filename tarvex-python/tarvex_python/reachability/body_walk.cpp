@@ -530,12 +530,8 @@ private:
 
   // ---- statements ----
 
-  std::optional<DefinitionId> statement_definition(Identifier name, BindingKind kind) const {
-    std::span<const BindingId> bindings =
-        context_.index->binding_sites(module_, range_of(name.range), kind);
-    if (bindings.empty())
-      return std::nullopt;
-    return context_.index->binding_definition(bindings.front());
+  std::optional<DefinitionId> statement_definition(const Stmt &statement) const {
+    return context_.index->statement_definition(module_, statement);
   }
 
   // Running the body runs the module the name denotes, or failing that the one `fallback`
@@ -585,8 +581,7 @@ private:
       now_all(function.decorator_list, ExpressionUse::Called);
       // Only a decorated function statement reaches its own definition.
       if (walk.compiling(run) && !function.decorator_list.empty())
-        if (std::optional<DefinitionId> definition =
-                walk.statement_definition(function.name, BindingKind::FunctionDefinition))
+        if (std::optional<DefinitionId> definition = walk.statement_definition(function))
           walk.emit({.kind = BodyOp::Kind::MarkReached, .a = definition->value});
       parameters(function.args);
       now(function.returns, ExpressionUse::Evaluated);
@@ -600,8 +595,7 @@ private:
       // Running the statement runs the class's own compiled body in place. The definitions the
       // body names count for the body this statement stands in too.
       std::optional<DefinitionId> referencing = walk.runs_[run].referencing;
-      std::optional<DefinitionId> definition =
-          walk.statement_definition(type.name, BindingKind::ClassDefinition);
+      std::optional<DefinitionId> definition = walk.statement_definition(type);
       const Definition *record =
           definition ? walk.context_.index->definition(*definition) : nullptr;
       if (!walk.compiling(run) || record == nullptr) {

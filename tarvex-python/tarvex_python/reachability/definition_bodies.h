@@ -40,22 +40,20 @@ void for_each_definition_statement(pysyntax::StmtList statements,
 [[nodiscard]] std::optional<pysyntax::StmtList> find_definition_body(pysyntax::StmtList statements,
                                                                      SourceRange name_range);
 
-// The function or class statement of each definition, by its module and name range.
+// The function or class statement of each definition, as its module's link from syntax to
+// records gives it.
 class DefinitionStatements {
 public:
-  // The modules are searched on `workers` threads besides this one.
-  explicit DefinitionStatements(const ModelIndex &index, unsigned workers = 0);
+  explicit DefinitionStatements(const ModelIndex &index) : index_(&index) {}
 
-  // The FunctionDef or ClassDef statement; null when the module was not loaded or no statement
-  // has the definition's name range.
-  [[nodiscard]] const pysyntax::Stmt *statement(const Definition &definition) const;
+  // The FunctionDef or ClassDef statement; null when the module was not loaded.
+  [[nodiscard]] const pysyntax::Stmt *statement(const Definition &definition) const {
+    return index_->definition_statement(definition);
+  }
   [[nodiscard]] std::optional<pysyntax::StmtList> body(const Definition &definition) const;
 
 private:
-  // By definition id: the statement, or null. Found once for every definition, from the
-  // statements of its module sorted by name range, which are dropped then: a pointer per
-  // definition is half of what those sites take, and a lookup is a read.
-  std::vector<const pysyntax::Stmt *> statements_;
+  const ModelIndex *index_;
 };
 
 // The definitions whose binding lies in the scope a definition opens: for a class, the functions

@@ -19,7 +19,7 @@ void compile_definition_bodies(ReachabilityContext &context, unsigned workers) {
   const auto &definitions = context.index->model().definitions;
   size_definition_table(context);
   // What every walk reads, built before any of them starts.
-  context.definition_statements(workers);
+  context.definition_statements();
   index_valued_names(context, workers);
   // Slices of consecutive definitions, each compiled into a buffer of its own and installed in
   // slice order, so that the tables come out as from one walk in id order.

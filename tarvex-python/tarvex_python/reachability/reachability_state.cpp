@@ -287,9 +287,9 @@ void ReachabilityContext::release_propagation_state() {
   std::vector<DefinitionId>().swap(class_base_ids);
 }
 
-const DefinitionStatements &ReachabilityContext::definition_statements(unsigned workers) {
+const DefinitionStatements &ReachabilityContext::definition_statements() {
   if (!definition_statements_)
-    definition_statements_ = std::make_unique<const DefinitionStatements>(*index, workers);
+    definition_statements_ = std::make_unique<const DefinitionStatements>(*index);
   return *definition_statements_;
 }
 

@@ -147,8 +147,8 @@ struct ReachabilityContext {
   // class tables. The definition statements and body scopes stay, for classification; the
   // reached sets and the reference map stay where propagation left them.
   void release_propagation_state();
-  // Built from `index` on first use, the statements on `workers` threads besides this one.
-  const DefinitionStatements &definition_statements(unsigned workers = 0);
+  // Built from `index` on first use, the body scopes on `workers` threads besides this one.
+  const DefinitionStatements &definition_statements();
   const BodyScopeDefinitions &body_scope_definitions(unsigned workers = 0);
 
 private:

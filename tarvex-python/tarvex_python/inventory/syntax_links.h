@@ -1,0 +1,99 @@
+// The link from one module's syntax tree to the records its inventory made for it: from each
+// name node to the references read there, from each function and class statement to its
+// definition, from each import alias to its binding and from each node that opens a scope to
+// the contexts it opens. Later stages ask it instead of searching the module's records by
+// source range: where several records share a range, the node is what tells them apart.
+//
+// Nodes are known by their address (a tree is arena allocated and never moves); records by
+// their position in the module's own run of each table, 32 bits, so the link is made while the
+// module's records still stand in a builder of their own and stays right once they are placed
+// among the project's, which only moves each run by its base. Every table is one sorted array:
+// no entry costs an allocation of its own.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "python_syntax/ast.h"
+#include "tarvex_core/semantic/semantic_ids.h"
+#include "tarvex_python/inventory/name_references.h"
+
+namespace tarvex {
+
+class SyntaxLinks {
+public:
+  // Where the module's runs of records start in the project's tables.
+  struct Bases {
+    uint32_t contexts = 0; // contexts share the scopes' ids
+    uint32_t bindings = 0;
+    uint32_t definitions = 0;
+    uint32_t references = 0;
+  };
+
+  // While the inventory walks, with the ids of the module's own builder.
+  void link_definition(const pysyntax::Stmt &statement, DefinitionId definition);
+  void link_alias(const pysyntax::Alias &alias, BindingId binding);
+  void link_scope(const pysyntax::Node &node, ContextId context);
+  // After the walk: takes the references of the tree's names from the inventory's list, and
+  // puts every table in order. `definitions` is how many the module has.
+  void finish(const NameReferences &names, uint32_t definitions);
+  // When the module's records are placed among the project's.
+  void place(Bases bases) { bases_ = bases; }
+
+  // The reference read at the name node; of several (one node read in several contexts), the
+  // last made.
+  [[nodiscard]] std::optional<ReferenceId> name_reference(const pysyntax::Name &node) const;
+  // Every reference read at the node, ascending.
+  template <typename Visit>
+  void for_each_name_reference(const pysyntax::Name &node, Visit visit) const {
+    auto [first, last] = name_run(node);
+    for (uint32_t at = first; at < last; ++at)
+      visit(ReferenceId(bases_.references + name_references_[at]));
+  }
+  [[nodiscard]] std::optional<DefinitionId>
+  statement_definition(const pysyntax::Stmt &statement) const;
+  // The function or class statement of the definition; null for a definition of another module
+  // or one no statement makes.
+  [[nodiscard]] const pysyntax::Stmt *definition_statement(DefinitionId definition) const;
+  [[nodiscard]] std::optional<BindingId> alias_binding(const pysyntax::Alias &alias) const;
+  // The contexts the node opens, ascending (a function with type parameters opens its
+  // annotation scope's and its body's).
+  template <typename Visit>
+  void for_each_scope_context(const pysyntax::Node &node, Visit visit) const {
+    for (auto at = node_lower_bound(scopes_, &node); at != scopes_.end() && at->node == &node; ++at)
+      visit(ContextId(bases_.contexts + at->record));
+  }
+
+  // The node's place among the linked names, below name_count(): a dense key for a table by
+  // name node. None for a node no reference was made for.
+  [[nodiscard]] std::optional<uint32_t> name_place(const pysyntax::Name &node) const {
+    auto [first, last] = name_run(node);
+    return first == last ? std::nullopt : std::optional<uint32_t>(last - 1);
+  }
+  [[nodiscard]] size_t name_count() const { return name_nodes_.size(); }
+
+private:
+  template <typename Node> struct Link {
+    const Node *node;
+    uint32_t record; // within the module's run
+  };
+  template <typename Node>
+  static typename std::vector<Link<Node>>::const_iterator
+  node_lower_bound(const std::vector<Link<Node>> &links, const Node *node);
+  std::pair<uint32_t, uint32_t> name_run(const pysyntax::Name &node) const;
+
+  Bases bases_;
+  // By node address, then reference: the nodes and their references apart, so that a search
+  // reads only the addresses.
+  std::vector<const pysyntax::Name *> name_nodes_;
+  std::vector<uint32_t> name_references_;
+  // By definition: its statement or null; and the definitions that have one, by statement.
+  std::vector<const pysyntax::Stmt *> definition_statements_;
+  std::vector<uint32_t> statement_definitions_;
+  std::vector<Link<pysyntax::Alias>> aliases_; // by alias
+  std::vector<Link<pysyntax::Node>> scopes_;   // by node, then context
+};
+
+} // namespace tarvex

@@ -1,0 +1,245 @@
+// The link from syntax to records against searches by source range: for every node of every
+// module of a small project, the link gives the record a search of the model's tables gives.
+#include "tarvex_python/inventory/syntax_links.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "module_fixture.h"
+#include "python_syntax/walk.h"
+#include "tarvex_python/inventory/syntax_ranges.h"
+
+namespace tarvex {
+namespace {
+
+using namespace pysyntax;
+using testing::ModuleFixture;
+
+// Names read in several contexts (a class body's comprehension, decorators, defaults, type
+// parameters), names spelled otherwise than normalised, names of a string annotation,
+// redefinitions at one name, nested and conditional definitions, every kind of import alias.
+constexpr std::string_view kMain = R"(import os, os.path as osp
+from a import f as g, C
+from . import b
+import a
+from typing import TYPE_CHECKING
+if TYPE_CHECKING:
+    from collections import OrderedDict
+
+ｘ = 1
+print(x, ｘ)
+
+def deco(fn):
+    return fn
+
+@deco
+def outer(p=os.sep, *args, q: "OrderedDict[str, int]" = None, **kw) -> "C":
+    def inner():
+        nonlocal p
+        p = lambda y=p: y + ｘ
+        return [p for _ in args if _ in kw]
+    return inner
+
+class K(C, metaclass=type):
+    n = 3
+    items = [n for n in range(n)]
+    table = {k: v for k, v in zip(items, items)}
+    def method(self) -> "K":
+        return self.n
+    if n:
+        def method(self):
+            return K
+    try:
+        import json
+    except ImportError:
+        json = None
+
+def outer(): pass
+
+class Generic[T]:
+    def get[U](self, u: U) -> T: ...
+
+type Alias[V] = list[V]
+for i in range(3):
+    def looped(): return i
+)";
+
+const ModelIndex &loaded_index(ModuleFixture &fixture) {
+  fixture.load({{"main.py", kMain},
+                {"a.py", "def f():\n    return C()\nclass C:\n    pass\n"},
+                {"b.py", "from main import *\nx: int = f'{len(__name__)}'\ndel x\n"}});
+  return *fixture.index;
+}
+
+struct ModuleNodes {
+  std::vector<const Name *> names;
+  std::vector<const Stmt *> definitions; // function and class statements
+  std::vector<std::pair<const Alias *, BindingKind>> aliases;
+  std::vector<const Node *> scope_openers;
+};
+
+ModuleNodes nodes_of(const LoadedModule &module) {
+  ModuleNodes nodes;
+  pysyntax::walk(module.parsed.statements(), [&](const Node *node) {
+    if (const auto *name = node->as<Name>())
+      nodes.names.push_back(name);
+    if (node->is<FunctionDef>() || node->is<ClassDef>())
+      nodes.definitions.push_back(static_cast<const Stmt *>(node));
+    if (node->is<FunctionDef>() || node->is<ClassDef>() || node->is<Lambda>() ||
+        node->is<ListComp>() || node->is<SetComp>() || node->is<DictComp>() ||
+        node->is<GeneratorExp>() || node->is<TypeAlias>())
+      nodes.scope_openers.push_back(node);
+    if (const auto *import = node->as<Import>())
+      for (const Alias &alias : import->names)
+        nodes.aliases.emplace_back(&alias, BindingKind::Import);
+    if (const auto *import = node->as<ImportFrom>())
+      for (const Alias &alias : import->names)
+        nodes.aliases.emplace_back(&alias, BindingKind::ImportFrom);
+    return true;
+  });
+  return nodes;
+}
+
+TEST(SyntaxLinks, GiveWhatTheSearchesBySourceRangeGive) {
+  ModuleFixture fixture;
+  const ModelIndex &index = loaded_index(fixture);
+  const SemanticModel &model = index.model();
+  size_t linked_names = 0, linked_definitions = 0, linked_aliases = 0;
+  for (const LoadedModule &module : fixture.loaded->modules) {
+    SCOPED_TRACE(module.name);
+    ModuleId id(module.module_id);
+    ModuleNodes nodes = nodes_of(module);
+    std::string_view source = module.source.text();
+
+    // A name's reference: of the module's references at its span with its spelling as written,
+    // the last made.
+    for (const Name *name : nodes.names) {
+      SourceRange range = range_of(name->range);
+      const Reference *searched = nullptr;
+      for (const Reference &reference : model.references)
+        if (reference.module == id && reference.span == range &&
+            model.name(reference.source_spelling) ==
+                source.substr(range.start, range.end - range.start))
+          searched = &reference;
+      const Reference *linked = index.name_reference(id, *name);
+      EXPECT_EQ(linked, searched) << range.start;
+      if (linked != nullptr) {
+        ++linked_names;
+        EXPECT_EQ(linked->module, id);
+      }
+      // Every reference the node has lies at its span, the one found being the last.
+      std::vector<ReferenceId> all;
+      module.links.for_each_name_reference(*name, [&](ReferenceId r) { all.push_back(r); });
+      EXPECT_TRUE(std::is_sorted(all.begin(), all.end()));
+      for (ReferenceId reference : all)
+        EXPECT_EQ(model.references[reference].span, range);
+      EXPECT_EQ(all.empty() ? nullptr : &model.references[all.back()], linked);
+    }
+
+    // A statement's definition: the first binding of its kind at its name, and back.
+    for (const Stmt *statement : nodes.definitions) {
+      const auto *function = statement->as<FunctionDef>();
+      Identifier name = function ? function->name : statement->as<ClassDef>()->name;
+      BindingKind kind = function ? BindingKind::FunctionDefinition : BindingKind::ClassDefinition;
+      std::span<const BindingId> bindings = index.binding_sites(id, range_of(name.range), kind);
+      std::optional<DefinitionId> searched =
+          bindings.empty() ? std::nullopt : index.binding_definition(bindings.front());
+      std::optional<DefinitionId> linked = index.statement_definition(id, *statement);
+      EXPECT_EQ(linked, searched) << name.range.start;
+      ASSERT_TRUE(linked);
+      ++linked_definitions;
+      const Definition &definition = model.definitions[*linked];
+      EXPECT_EQ(index.definition_statement(definition), statement);
+      // The contexts the statement opens: its body's, and its annotation scope's first when it
+      // has one.
+      std::vector<ContextId> opened;
+      module.links.for_each_scope_context(*statement,
+                                          [&](ContextId context) { opened.push_back(context); });
+      ASSERT_FALSE(opened.empty());
+      EXPECT_EQ(opened.back(), definition.context());
+      for (size_t i = 0; i + 1 < opened.size(); ++i)
+        EXPECT_EQ(model.contexts[opened[i]].kind, ContextKind::Annotation);
+    }
+
+    // An alias's binding: the first of its import kind at the bound name.
+    for (auto [alias, kind] : nodes.aliases) {
+      std::optional<BindingId> linked = index.alias_binding(id, *alias);
+      if (module.parsed.name(alias->name.id) == "*") {
+        EXPECT_FALSE(linked);
+        continue;
+      }
+      SourceRange bound =
+          range_of(alias->asname.present() ? alias->asname.range : alias->name.range);
+      std::span<const BindingId> bindings = index.binding_sites(id, bound, kind);
+      ASSERT_FALSE(bindings.empty());
+      EXPECT_EQ(linked, bindings.front());
+      ++linked_aliases;
+    }
+
+    // The contexts a lambda or comprehension opens: the one scope of its kind at its range.
+    for (const Node *opener : nodes.scope_openers) {
+      if (opener->is<FunctionDef>() || opener->is<ClassDef>() || opener->is<TypeAlias>())
+        continue;
+      SourceRange range = opener->is<Lambda>()
+                              ? lambda_scope_range(*opener->as<Lambda>())
+                              : comprehension_scope_range(*static_cast<const Expr *>(opener));
+      ScopeKind kind = opener->is<Lambda>() ? ScopeKind::Lambda : ScopeKind::Comprehension;
+      std::vector<ContextId> searched, linked;
+      for (const Scope &scope : model.scopes)
+        if (scope.module == id && scope.kind == kind && scope.range == range)
+          searched.push_back(scope.context());
+      module.links.for_each_scope_context(*opener,
+                                          [&](ContextId context) { linked.push_back(context); });
+      EXPECT_EQ(linked, searched);
+      EXPECT_EQ(linked.size(), 1u);
+    }
+  }
+  // The project holds each kind of link, in every module.
+  EXPECT_GT(linked_names, 30u);
+  EXPECT_EQ(linked_definitions, 12u);
+  EXPECT_EQ(linked_aliases, 9u);
+}
+
+// Two statements with one name range cannot stand in one file, but a name read in several
+// contexts has one reference in each, and a node of another module or tree finds nothing.
+TEST(SyntaxLinks, TellApartWhatTheRangesCannot) {
+  ModuleFixture fixture;
+  const ModelIndex &index = loaded_index(fixture);
+  const LoadedModule &main = fixture.module("main");
+  const LoadedModule &a = fixture.module("a");
+  ModuleNodes nodes = nodes_of(main);
+  size_t read_twice = 0;
+  for (const Name *name : nodes.names) {
+    std::vector<ReferenceId> all;
+    main.links.for_each_name_reference(*name, [&](ReferenceId r) { all.push_back(r); });
+    if (all.size() < 2)
+      continue;
+    ++read_twice;
+    // One reference in each context.
+    std::vector<ContextId> contexts;
+    for (ReferenceId reference : all)
+      contexts.push_back(index.model().references[reference].source_context());
+    std::sort(contexts.begin(), contexts.end());
+    EXPECT_EQ(std::adjacent_find(contexts.begin(), contexts.end()), contexts.end());
+  }
+  // `range(n)` in the class body is read in the class body, not in the comprehension.
+  EXPECT_EQ(read_twice, 0u);
+  // A node asked of the wrong module gives nothing.
+  for (const Stmt *statement : nodes.definitions)
+    EXPECT_EQ(index.statement_definition(ModuleId(a.module_id), *statement), std::nullopt);
+  for (const Name *name : nodes.names)
+    EXPECT_EQ(index.name_reference(ModuleId(a.module_id), *name), nullptr);
+  // Redefinitions at different statements stay apart: both `outer` and both `method`.
+  std::vector<DefinitionId> outers;
+  for (const Stmt *statement : nodes.definitions)
+    if (const auto *function = statement->as<FunctionDef>();
+        function != nullptr && main.parsed.name(function->name.id) == "outer")
+      outers.push_back(*index.statement_definition(ModuleId(main.module_id), *statement));
+  ASSERT_EQ(outers.size(), 2u);
+  EXPECT_NE(outers[0], outers[1]);
+}
+
+} // namespace
+} // namespace tarvex
