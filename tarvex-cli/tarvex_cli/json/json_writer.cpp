@@ -157,6 +157,14 @@ JsonWriter JsonWriter::array_elements(size_t depth, bool after_elements, std::st
   return w;
 }
 
+JsonWriter JsonWriter::value_at_depth(size_t depth) {
+  JsonWriter w;
+  // As after a key: the value needs no separator, and its lines are indented for `depth`.
+  w.open_.assign(depth, Open{false, true});
+  w.after_key_ = true;
+  return w;
+}
+
 void JsonWriter::append_elements(std::string_view text) {
   assert(!open_.empty() && open_.back().is_array && !after_key_);
   if (text.empty())
