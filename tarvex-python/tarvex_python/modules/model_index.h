@@ -45,6 +45,11 @@ public:
   // The bindings recorded under (module, name range, kind), ascending; empty when none.
   std::span<const BindingId> binding_sites(ModuleId module, SourceRange name_range,
                                            BindingKind kind) const;
+  // Calls `visit(spelling)` with the spelling of every reference of the module, in site order.
+  template <typename Visit> void for_each_reference_spelling(ModuleId module, Visit visit) const {
+    for (const ReferenceSite &site : module_reference_sites(module))
+      visit(site.spelling);
+  }
   // The reference recorded at (module, span) for that spelling; of several, the highest id.
   const Reference *reference_site(ModuleId module, SourceRange span,
                                   std::string_view spelling) const;
