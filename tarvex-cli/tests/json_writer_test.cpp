@@ -30,6 +30,10 @@ TEST(JsonWriterTest, EscapesExactlyTheControlBytesQuoteAndBackslash) {
       {"0123456789abcde\n", "\"0123456789abcde\\n\""},
       {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\x01\xff", "\"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\\u0001\xff\""},
       {"12345678\t", "\"12345678\\t\""},
+      // A tail shorter than a word is looked at whole: its last byte, and spaces next to it.
+      {"12345678abcdef\"", "\"12345678abcdef\\\"\""},
+      {"12345678  \x1f", "\"12345678  \\u001f\""},
+      {"12345678   ", "\"12345678   \""},
   };
   for (const Case &c : cases) {
     std::string out;
