@@ -391,5 +391,59 @@ TEST(FindingJson, FindingsRenderedOnWorkersEqualOneThread) {
   EXPECT_NE(one_thread.find("TRVX003-69"), std::string::npos);
 }
 
+TEST(FindingJson, SharedRootListsWrittenOnceReadAsEachFindingWrittenAlone) {
+  // Two lists, each shared by several findings (one of them a run of its own), one held by a
+  // single finding, and the empty one; names with escapes so that the copied text must be the
+  // escaped one.
+  const SharedStrings shared_roots(std::vector<std::string>{"pkg.main", "pkg.\"odd\"\tname"});
+  const SharedStrings other_roots(std::vector<std::string>{"tools.cli"});
+  const SharedStrings lone_roots(std::vector<std::string>{"lone.root", "another"});
+  const SharedStrings *const lists[] = {&shared_roots, &shared_roots, &other_roots, &shared_roots,
+                                        &lone_roots,   &other_roots,  nullptr,      &shared_roots};
+  std::vector<Finding> findings;
+  for (const SharedStrings *roots : lists) {
+    Finding f = full_definition_finding();
+    f.finding_id = "TRVX003-" + std::to_string(findings.size());
+    f.change_detail([&](FindingDetail &d) {
+      Reachability reachability = *d.reachability;
+      reachability.roots_considered = roots ? *roots : SharedStrings();
+      d.reachability = std::move(reachability);
+    });
+    findings.push_back(std::move(f));
+  }
+  // Written as before lists were shared: every finding on its own.
+  JsonWriter alone;
+  alone.begin_object();
+  alone.key("findings");
+  alone.begin_array();
+  for (const Finding &finding : findings)
+    serialize_finding(alone, finding);
+  alone.end_array();
+  alone.end_object();
+  ASSERT_NE(alone.text().find(R"(          "pkg.\"odd\"\tname")"), std::string::npos);
+
+  for (unsigned workers : {0u, 3u}) {
+    JsonWriter w;
+    w.begin_object();
+    w.key("findings");
+    serialize_findings(w, findings, workers);
+    w.end_object();
+    EXPECT_EQ(w.text(), alone.text()) << workers << " workers";
+  }
+  // Findings one container deeper than the check report holds them.
+  JsonWriter deeper;
+  deeper.begin_array();
+  serialize_findings(deeper, findings);
+  deeper.end_array();
+  JsonWriter deeper_alone;
+  deeper_alone.begin_array();
+  deeper_alone.begin_array();
+  for (const Finding &finding : findings)
+    serialize_finding(deeper_alone, finding);
+  deeper_alone.end_array();
+  deeper_alone.end_array();
+  EXPECT_EQ(deeper.text(), deeper_alone.text());
+}
+
 } // namespace
 } // namespace tarvex

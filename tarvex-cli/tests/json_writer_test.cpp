@@ -30,6 +30,10 @@ TEST(JsonWriterTest, EscapesExactlyTheControlBytesQuoteAndBackslash) {
       {"0123456789abcde\n", "\"0123456789abcde\\n\""},
       {"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\x01\xff", "\"\xc3\xa9\xc3\xa9\xc3\xa9\xc3\\u0001\xff\""},
       {"12345678\t", "\"12345678\\t\""},
+      // A tail shorter than a word is looked at whole: its last byte, and spaces next to it.
+      {"12345678abcdef\"", "\"12345678abcdef\\\"\""},
+      {"12345678  \x1f", "\"12345678  \\u001f\""},
+      {"12345678   ", "\"12345678   \""},
   };
   for (const Case &c : cases) {
     std::string out;
@@ -90,6 +94,44 @@ TEST(JsonWriterTest, OmittedLastMemberLeavesNoTrailingComma) {
   w.field_if_present("path", std::nullopt);
   w.end_object();
   EXPECT_EQ(w.text(), "{\n  \"code\": \"TRVX_P0000\"\n}");
+}
+
+TEST(JsonWriterTest, RenderedValuesCopiedInReadAsTheValuesWrittenInPlace) {
+  auto list = [](JsonWriter &w) {
+    w.begin_array();
+    w.string("a\"b");
+    w.begin_object();
+    w.field_number("n", 1);
+    w.end_object();
+    w.end_array();
+  };
+  auto empty_object = [](JsonWriter &w) {
+    w.begin_object();
+    w.end_object();
+  };
+  // The same document twice: values written in place, then values rendered apart and copied,
+  // as a member, as the first element of an array and after another element.
+  auto document = [&](auto value) {
+    JsonWriter w;
+    w.begin_object();
+    w.key("member");
+    value(w, list, 1);
+    w.key("elements");
+    w.begin_array();
+    value(w, list, 2);
+    value(w, empty_object, 2);
+    value(w, list, 2);
+    w.end_array();
+    w.end_object();
+    return w.take();
+  };
+  const std::string in_place = document([](JsonWriter &w, auto write, size_t) { write(w); });
+  EXPECT_EQ(document([](JsonWriter &w, auto write, size_t depth) {
+              ASSERT_EQ(w.depth(), depth);
+              w.rendered_value(JsonWriter::render_value(depth, write));
+            }),
+            in_place);
+  EXPECT_TRUE(nlohmann::json::accept(in_place));
 }
 
 // An array of objects two containers deep, as the documents' large arrays are.

@@ -241,6 +241,18 @@ INSTANTIATE_TEST_SUITE_P(
                         "def f(x: 'Decimal') -> None:\n    pass\n"}},
             Mode::Application,
             {"Fraction high"}},
+        // Each module's own references decide: the name the other module spells keeps nothing.
+        ImportCase{"type_checking_imports_named_in_the_other_module",
+                   {{"a.py", "from typing import TYPE_CHECKING\nif TYPE_CHECKING:\n"
+                             "    from decimal import Decimal\n    from fractions import Fraction\n"
+                             "else:\n    Decimal = Fraction = object\n"
+                             "def f(x: 'Decimal') -> None:\n    pass\n"},
+                    {"b.py", "from typing import TYPE_CHECKING\nif TYPE_CHECKING:\n"
+                             "    from decimal import Decimal\n    from fractions import Fraction\n"
+                             "else:\n    Decimal = Fraction = object\n"
+                             "def g(x: 'Fraction') -> None:\n    pass\n"}},
+                   Mode::Application,
+                   {"Fraction high", "Decimal high"}},
         ImportCase{"used_only_in_annotations",
                    {{"app.py", "from __future__ import annotations\nfrom decimal import Decimal\n"
                                "from fractions import Fraction\nimport array\n"

@@ -5,6 +5,8 @@
 #include "tarvex_cli/json/array_slices.h"
 #include "tarvex_cli/json/report_json.h"
 
+#include <unordered_map>
+
 namespace tarvex {
 
 namespace {
@@ -104,15 +106,69 @@ void serialize_inbound_reference(JsonWriter &w, const InboundReference &referenc
   w.end_object();
 }
 
-void serialize_reachability(JsonWriter &w, const Reachability &reachability) {
+void write_roots(JsonWriter &w, const std::vector<std::string> &roots) {
+  w.begin_array();
+  for (const std::string &root : roots)
+    w.string(root);
+  w.end_array();
+}
+
+// The text of every roots list that several findings of one array share, rendered once: each
+// unreachable-definition finding names all of the run's resolved roots, kilobytes that would
+// otherwise be escaped and indented again for every finding. A shared list is one value, so its
+// address tells it apart.
+class SharedRootTexts {
+public:
+  // For findings written as the elements of an array `array_depth` containers deep.
+  SharedRootTexts(const std::vector<Finding> &findings, size_t array_depth)
+      // The list is a member of the reachability object, a member of the finding.
+      : depth_(array_depth + 2) {
+    std::unordered_map<const std::vector<std::string> *, size_t> uses;
+    const std::vector<std::string> *last = nullptr;
+    size_t *last_uses = nullptr;
+    for (const Finding &finding : findings) {
+      const std::vector<std::string> *roots =
+          &finding.detail->reachability->roots_considered.items();
+      // Findings come in runs that share one list: the map is looked into once a run.
+      if (roots != last) {
+        last = roots;
+        last_uses = &uses[roots];
+      }
+      ++*last_uses;
+    }
+    for (auto [roots, count] : uses)
+      if (count > 1 && !roots->empty())
+        texts_.emplace(roots, JsonWriter::render_value(
+                                  depth_, [&](JsonWriter &out) { write_roots(out, *roots); }));
+  }
+
+  // The text of `roots` for a writer at `depth`, or null when it was not rendered for it.
+  const std::string *find(const std::vector<std::string> &roots, size_t depth) const {
+    if (depth != depth_)
+      return nullptr;
+    auto it = texts_.find(&roots);
+    return it != texts_.end() ? &it->second : nullptr;
+  }
+
+private:
+  size_t depth_;
+  std::unordered_map<const std::vector<std::string> *, std::string> texts_;
+};
+
+void serialize_reachability(JsonWriter &w, const Reachability &reachability,
+                            const SharedRootTexts *shared) {
   w.begin_object();
   w.field("status", enum_json(reachability.status));
   w.field("root_coverage", root_coverage_json(reachability.root_coverage));
   w.field_bool("production_reachable", reachability.production_reachable);
   w.field_bool("test_reachable", reachability.test_reachable);
   w.field_bool("external_surface_reachable", reachability.external_surface_reachable);
-  write_list(w, "roots_considered", reachability.roots_considered.items(),
-             [](JsonWriter &out, const std::string &root) { out.string(root); });
+  w.key("roots_considered");
+  const std::vector<std::string> &roots = reachability.roots_considered.items();
+  if (const std::string *text = shared ? shared->find(roots, w.depth()) : nullptr)
+    w.rendered_value(*text);
+  else
+    write_roots(w, roots);
   w.field("summary", reachability.summary);
   w.end_object();
 }
@@ -197,7 +253,9 @@ void serialize_uncertainty(JsonWriter &w, const Uncertainty &uncertainty) {
   w.end_object();
 }
 
-void serialize_finding(JsonWriter &w, const Finding &finding) {
+namespace {
+
+void write_finding(JsonWriter &w, const Finding &finding, const SharedRootTexts *shared) {
   w.begin_object();
   w.field("finding_id", finding.finding_id);
   w.field("id", finding.finding_id);
@@ -216,7 +274,7 @@ void serialize_finding(JsonWriter &w, const Finding &finding) {
   write_list(w, "blockers", detail.blockers, serialize_blocker);
   write_list(w, "inbound_references", detail.inbound_references, serialize_inbound_reference);
   w.key("reachability");
-  serialize_reachability(w, *detail.reachability);
+  serialize_reachability(w, *detail.reachability, shared);
   write_list(w, "exports", detail.exports, serialize_export_entry);
   w.key("mode_effect");
   serialize_mode_effect(w, *detail.mode_effect);
@@ -232,9 +290,18 @@ void serialize_finding(JsonWriter &w, const Finding &finding) {
   w.end_object();
 }
 
+} // namespace
+
+void serialize_finding(JsonWriter &w, const Finding &finding) {
+  write_finding(w, finding, nullptr);
+}
+
 void serialize_findings(JsonWriter &w, const std::vector<Finding> &findings, unsigned workers) {
+  const SharedRootTexts shared(findings, w.depth() + 1);
   // A finding's text runs from one to tens of kilobytes.
-  write_array_in_slices(w, findings, workers, 16, serialize_finding);
+  write_array_in_slices(w, findings, workers, 16, [&](JsonWriter &out, const Finding &finding) {
+    write_finding(out, finding, &shared);
+  });
 }
 
 } // namespace tarvex

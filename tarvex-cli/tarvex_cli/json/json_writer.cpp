@@ -36,9 +36,34 @@ bool word_needs_escape(uint64_t word) {
   return (control | has_zero_byte(word ^ (ones * '"')) | has_zero_byte(word ^ (ones * '\\'))) != 0;
 }
 
+// Whether any byte of `text` needs an escape, looked at a word at a time; the tail shorter than a
+// word is padded with spaces, which need none.
+bool needs_escape(std::string_view text) {
+  const char *bytes = text.data();
+  const size_t size = text.size();
+  size_t i = 0;
+  for (uint64_t word; i + 8 <= size; i += 8) {
+    std::memcpy(&word, bytes + i, 8);
+    if (word_needs_escape(word))
+      return true;
+  }
+  if (i == size)
+    return false;
+  uint64_t tail = 0x2020202020202020u;
+  std::memcpy(&tail, bytes + i, size - i);
+  return word_needs_escape(tail);
+}
+
 } // namespace
 
 void append_json_string(std::string &out, std::string_view text) {
+  // Keys, names and paths almost never hold a byte to escape: copied whole.
+  if (!needs_escape(text)) {
+    out.push_back('"');
+    out.append(text);
+    out.push_back('"');
+    return;
+  }
   out.push_back('"');
   const char *bytes = text.data();
   const size_t size = text.size();
@@ -154,6 +179,14 @@ JsonWriter JsonWriter::array_elements(size_t depth, bool after_elements, std::st
   // Only the innermost container is ever looked at; the ones around it just set the indentation.
   w.open_.assign(depth, Open{false, true});
   w.open_.back() = Open{true, after_elements};
+  return w;
+}
+
+JsonWriter JsonWriter::value_at_depth(size_t depth) {
+  JsonWriter w;
+  // As after a key: the value needs no separator, and its lines are indented for `depth`.
+  w.open_.assign(depth, Open{false, true});
+  w.after_key_ = true;
   return w;
 }
 

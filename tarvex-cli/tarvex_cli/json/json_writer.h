@@ -4,6 +4,7 @@
 // holds no more of the document than one buffer.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -85,6 +86,21 @@ public:
       null();
   }
 
+  // The text of the one value `write(w)` writes into a writer `depth` containers deep, rendered
+  // once so that rendered_value() can copy it wherever a value that deep is due: many records
+  // of a document share one long list.
+  template <typename Write> static std::string render_value(size_t depth, Write write) {
+    JsonWriter w = value_at_depth(depth);
+    write(w);
+    assert(w.depth() == depth && !w.after_key_ && "exactly one value");
+    return w.take();
+  }
+  // Writes, as the next value, text that render_value() made for this writer's depth.
+  void rendered_value(std::string_view text) {
+    before_value();
+    out_.append(text);
+  }
+
   // How many containers are open.
   size_t depth() const { return open_.size(); }
   // Adds elements rendered by an array_elements() writer to the innermost open array.
@@ -97,6 +113,7 @@ public:
   std::string take() { return std::move(out_); }
 
 private:
+  static JsonWriter value_at_depth(size_t depth);
   void before_value();
   void newline_and_indent();
   void flush_if_full() {

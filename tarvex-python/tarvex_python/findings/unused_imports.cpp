@@ -206,7 +206,7 @@ class ImportEvidence {
 public:
   explicit ImportEvidence(ClassificationFrame &frame)
       : loaded_(frame.input.loaded), index_(frame.input.index), evaluation_(frame.input.evaluation),
-        workers_(frame.input.workers) {
+        records_(frame.import_binding_records), workers_(frame.input.workers) {
     for (const LoadedModule &module : frame.input.loaded.modules)
       module_by_name_.emplace(module.name, ModuleId(module.module_id));
     for (const ImportFact &fact : evaluation_.facts().star_import_facts)
@@ -223,18 +223,13 @@ public:
   // Some reference of the module spells `name`: an annotation, or a base class or alias that a
   // type checker reads where flow sees only the `else: Name = object` stub.
   bool reference_spells(ModuleId module, std::string_view name) {
-    if (!spellings_built_) {
-      spellings_built_ = true;
-      // Eight bytes a reference, sorted once: the set of spellings per module.
-      spellings_.reserve(index_.model().references.size());
-      for (const Reference &reference : index_.model().references)
-        spellings_.emplace_back(reference.module.value, reference.source_spelling.value);
-      std::sort(spellings_.begin(), spellings_.end());
-      spellings_.erase(std::unique(spellings_.begin(), spellings_.end()), spellings_.end());
-    }
+    if (!spellings_built_)
+      build_spellings();
     std::optional<NameId> id = index_.model().names.find(name);
-    return id && std::binary_search(spellings_.begin(), spellings_.end(),
-                                    std::pair(module.value, id->value));
+    if (!id || module.index() >= spellings_.size())
+      return false;
+    const std::vector<uint32_t> &spelled = spellings_[module.index()];
+    return std::binary_search(spelled.begin(), spelled.end(), id->value);
   }
 
   // The names the two questions below may be asked about: those of the unread imports bound
@@ -330,6 +325,28 @@ private:
     return found;
   }
 
+  // The set of spellings of each module that holds an import under `if TYPE_CHECKING:`, the
+  // only ones asked about, each made apart on the workers.
+  void build_spellings() {
+    spellings_built_ = true;
+    std::vector<ModuleId> asked;
+    for (const ImportBindingRecord &record : records_)
+      if (record.in_type_checking && (asked.empty() || asked.back() != record.module))
+        asked.push_back(record.module);
+    std::sort(asked.begin(), asked.end());
+    asked.erase(std::unique(asked.begin(), asked.end()), asked.end());
+    if (asked.empty())
+      return;
+    spellings_.resize(asked.back().index() + 1);
+    for_each_index_in_parallel(asked.size(), workers_, [&](size_t at) {
+      std::vector<uint32_t> &spelled = spellings_[asked[at].index()];
+      index_.for_each_reference_spelling(
+          asked[at], [&](NameId spelling) { spelled.push_back(spelling.value); });
+      std::sort(spelled.begin(), spelled.end());
+      spelled.erase(std::unique(spelled.begin(), spelled.end()), spelled.end());
+    });
+  }
+
   // One pass over the attribute facts for the asked names: the class-body names that some
   // attribute spells, and the loads that may take a module-level name from a module. A load
   // whose object is opaque takes nothing.
@@ -415,11 +432,12 @@ private:
   const LoadedProject &loaded_;
   const ModelIndex &index_;
   ModuleEvaluation &evaluation_;
+  const std::vector<ImportBindingRecord> &records_;
   unsigned workers_;
   std::map<std::string, ModuleId, std::less<>> module_by_name_;
   std::set<ModuleId> star_importers_;
   bool spellings_built_ = false;
-  std::vector<std::pair<uint32_t, uint32_t>> spellings_; // (module, spelling), ascending
+  std::vector<std::vector<uint32_t>> spellings_; // by module id: its spellings, ascending
   bool re_exports_built_ = false;
   std::set<ModuleId> star_provided_;
   std::set<std::pair<ModuleId, std::string>, std::less<>> re_exports_;

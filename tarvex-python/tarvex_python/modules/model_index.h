@@ -45,6 +45,11 @@ public:
   // The bindings recorded under (module, name range, kind), ascending; empty when none.
   std::span<const BindingId> binding_sites(ModuleId module, SourceRange name_range,
                                            BindingKind kind) const;
+  // Calls `visit(spelling)` with the spelling of every reference of the module, in site order.
+  template <typename Visit> void for_each_reference_spelling(ModuleId module, Visit visit) const {
+    for (const ReferenceSite &site : module_reference_sites(module))
+      visit(model_->references[site.reference].source_spelling);
+  }
   // The reference that starts first within the range of the module (of several at one start,
   // the shortest, then the lowest id); null when none lies wholly inside it.
   const Reference *first_reference_within(ModuleId module, SourceRange range) const;
