@@ -153,12 +153,12 @@ CheckReport analyze_project(LoadedProject &loaded, std::optional<Mode> mode, boo
     report.findings =
         classify_findings({loaded, index, evaluation, reachability, effective_mode, &providers,
                            analysis_worker_count(), &context.definition_statements(),
-                           &context.body_scope_definitions()});
+                           &context.body_scope_definitions(), observer});
   report.summary = summarize(report.findings);
   report.roots = std::move(reachability.roots);
   sort_diagnostics(diagnostics);
   report.diagnostics = std::move(diagnostics);
-  note_stage_done(observer, "findings");
+  note_stage_done(observer, "findings: order and summary");
   if (leftovers)
     *leftovers = std::make_shared<const StageLeftovers>(
         StageLeftovers{std::move(evaluation), std::move(context), std::move(reachability)});
