@@ -23,18 +23,23 @@
 
 namespace pysyntax {
 
-// A text view for a packed field: a std::string_view's bytes, copied in and out whole. A
-// std::string_view itself may not live on a four-byte boundary (its constructor would run on a
-// misaligned object); the copies compile to the same two loads or stores.
+// A text view for a packed field: the pointer's bytes, copied in and out whole, and a 32-bit
+// size, twelve bytes on a four-byte boundary where a std::string_view takes sixteen on an
+// eight-byte one. Every text a tree holds is the source's or decoded from it, and the parser
+// takes no source of 4 GiB or more, so the size always fits. The copies compile to plain loads
+// and stores.
 class PackedText {
 public:
   PackedText() = default;
-  PackedText(std::string_view text) { std::memcpy(bytes_, &text, sizeof text); }
+  PackedText(std::string_view text) : size_(static_cast<uint32_t>(text.size())) {
+    const char *data = text.data();
+    std::memcpy(data_, &data, sizeof data);
+  }
 
   std::string_view view() const {
-    std::string_view text;
-    std::memcpy(&text, bytes_, sizeof text);
-    return text;
+    const char *data;
+    std::memcpy(&data, data_, sizeof data);
+    return {data, size_};
   }
   operator std::string_view() const { return view(); }
   const char *data() const { return view().data(); }
@@ -43,9 +48,10 @@ public:
   friend bool operator==(const PackedText &a, std::string_view b) { return a.view() == b; }
 
 private:
-  static_assert(std::is_trivially_copyable_v<std::string_view>);
-  unsigned char bytes_[sizeof(std::string_view)] = {};
+  unsigned char data_[sizeof(const char *)] = {};
+  uint32_t size_ = 0;
 };
+static_assert(sizeof(PackedText) == 12 && alignof(PackedText) == 4);
 
 // An interned identifier of one parse result (see NameTable). Compare ids, not text.
 struct NameId {
@@ -467,13 +473,13 @@ struct FStringElement {
   SourceRange range;
   bool is_interpolation = false;
   bool has_format_spec = false;
-  char conversion = 0;         // 0 for none, else 'r', 's' or 'a'
-  alignas(4) PackedText value; // literal: the decoded text
+  char conversion = 0; // 0 for none, else 'r', 's' or 'a'
+  PackedText value;    // literal: the decoded text
   PYSYNTAX_PACKED Expr *expression = nullptr;
   SourceRange debug_text; // `{x = }`: the text "x = "; empty without `=`
   Span<FStringElement> format_spec;
 };
-static_assert(sizeof(FStringElement) == 56, "an element packs its views on four-byte boundaries");
+static_assert(sizeof(FStringElement) == 52, "an element packs its views on four-byte boundaries");
 
 // One literal of an implicit concatenation, with its prefix and quotes.
 struct StringPart {
@@ -481,7 +487,7 @@ struct StringPart {
   uint8_t flags = 0;             // StringFlag bits
   uint8_t prefix_length = 0;     // bytes of the prefix before the opening quote
   Span<FStringElement> elements; // f and t parts
-  alignas(4) PackedText value;   // plain parts: the decoded value (bytes for b'')
+  PackedText value;              // plain parts: the decoded value (bytes for b'')
 
   bool is_raw() const { return flags & kStringRaw; }
   bool is_bytes() const { return flags & kStringBytes; }
@@ -495,7 +501,7 @@ struct StringPart {
     return {range.start + prefix_length + q, range.end - q};
   }
 };
-static_assert(sizeof(StringPart) == 40, "a part packs its views on four-byte boundaries");
+static_assert(sizeof(StringPart) == 36, "a part packs its views on four-byte boundaries");
 
 // ---------------------------------------------------------------------------------------------
 // Expressions.
@@ -624,10 +630,10 @@ enum class ConstantKind : uint8_t { None, True, False, Ellipsis, Str, Bytes, Int
 struct Constant : Expr {
   static constexpr NodeKind kKind = NodeKind::Constant;
   ConstantKind value_kind = ConstantKind::None;
-  Span<StringPart> parts;      // Str and Bytes
-  alignas(4) PackedText value; // Str and Bytes: the decoded value; numbers: their text
+  Span<StringPart> parts; // Str and Bytes
+  PackedText value;       // Str and Bytes: the decoded value; numbers: their text
 };
-static_assert(sizeof(Constant) == 40, "a constant packs its view on a four-byte boundary");
+static_assert(sizeof(Constant) == 36, "a constant packs its view on a four-byte boundary");
 
 // The value of an integer literal's text when it fits in 64 bits ("0x_1F" gives 31); nothing
 // for larger values or other text.

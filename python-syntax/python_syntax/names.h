@@ -21,6 +21,9 @@ public:
     return id.valid() ? texts_[id.value] : std::string_view();
   }
   size_t size() const { return texts_.size(); }
+  // Gives back the room the list of names grew into; for a table that is done growing, as a
+  // module's is once it is parsed and then kept for the whole run.
+  void shrink_to_fit() { texts_.shrink_to_fit(); }
   size_t memory_bytes() const {
     return texts_.capacity() * sizeof(std::string_view) + slots_.capacity() * sizeof(uint32_t);
   }

@@ -1384,6 +1384,7 @@ std::unique_ptr<ParsedModule> parse_module(std::string_view text, const ParseOpt
   p.parse_file();
   p.release_large_scratch();
   m->arena.trim();
+  m->names.shrink_to_fit();
   detail::order_errors(m->syntax_errors, tokenizer_errors, m->range.end);
   p.error_budget().close(m->syntax_errors);
   return m;

@@ -28,8 +28,8 @@ DebugReportHeader debug_header(const Project &project) {
 
 } // namespace
 
-Result<CheckReport, Diagnostic> run_check(const CommandOptions &options) {
-  auto loaded = load_project_sources(project_request(options));
+Result<CheckReport, Diagnostic> run_check(const CommandOptions &options, StageObserver *observer) {
+  auto loaded = load_project_sources(project_request(options), observer);
   if (!loaded)
     return make_error(std::move(loaded).error());
   size_t largest_module = 0;
@@ -39,7 +39,8 @@ Result<CheckReport, Diagnostic> run_check(const CommandOptions &options) {
   // A command runs one check per process: the sources, trees, model and what the stages built
   // go with the process.
   std::shared_ptr<const void> leftovers;
-  CheckReport report = analyze_project(*loaded, options.mode, options.allow_partial, &leftovers);
+  CheckReport report =
+      analyze_project(*loaded, options.mode, options.allow_partial, &leftovers, observer);
   keep_pointer_until_exit(std::move(leftovers));
   keep_until_exit(std::move(loaded).value());
   return report;

@@ -22,7 +22,9 @@ struct CommandOptions {
 
 ProjectRequest project_request(const CommandOptions &options);
 
-Result<CheckReport, Diagnostic> run_check(const CommandOptions &options);
+// `observer`, when given, is told as each stage of the loading and the analysis is done.
+Result<CheckReport, Diagnostic> run_check(const CommandOptions &options,
+                                          StageObserver *observer = nullptr);
 Result<DebugCandidatesReport, Diagnostic> run_candidates(const CommandOptions &options);
 Result<DebugDefinitionsReport, Diagnostic> run_debug_definitions(const CommandOptions &options);
 Result<DebugBindingsReport, Diagnostic> run_debug_bindings(const CommandOptions &options);

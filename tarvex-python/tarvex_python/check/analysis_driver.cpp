@@ -8,14 +8,14 @@
 
 #include "tarvex_python/findings/classification.h"
 #include "tarvex_python/intake/display_path.h"
-#include "tarvex_python/reachability/analysis_roots.h"
-#include "tarvex_python/reachability/definition_references.h"
-#include "tarvex_python/reachability/reachability_state.h"
-#include "tarvex_python/reachability/root_coverage.h"
 #include "tarvex_python/modules/model_index.h"
 #include "tarvex_python/modules/module_facts.h"
 #include "tarvex_python/modules/module_lookup.h"
 #include "tarvex_python/modules/module_provider_index.h"
+#include "tarvex_python/reachability/analysis_roots.h"
+#include "tarvex_python/reachability/definition_references.h"
+#include "tarvex_python/reachability/reachability_state.h"
+#include "tarvex_python/reachability/root_coverage.h"
 
 namespace tarvex {
 namespace {
@@ -95,13 +95,14 @@ struct StageLeftovers {
 } // namespace
 
 CheckReport analyze_project(LoadedProject &loaded, std::optional<Mode> mode, bool allow_partial,
-                            std::shared_ptr<const void> *leftovers) {
+                            std::shared_ptr<const void> *leftovers, StageObserver *observer) {
   Mode effective_mode = mode.value_or(loaded.project.mode);
   bool partial_allowed = allow_partial || loaded.project.allow_partial;
   CheckReport report = report_header(loaded, effective_mode);
   std::vector<Diagnostic> diagnostics = std::move(loaded.diagnostics);
 
   ModuleProviderIndex providers = build_module_provider_index(loaded.project);
+  note_stage_done(observer, "provider index");
   if (partial_allowed && loaded.completeness.status == CompletenessStatus::Partial)
     apply_partial_analysis(loaded.completeness, diagnostics);
 
@@ -112,13 +113,17 @@ CheckReport analyze_project(LoadedProject &loaded, std::optional<Mode> mode, boo
   }
 
   const ModelIndex index(loaded);
+  note_stage_done(observer, "model index");
   // Module-level evaluation: namespaces seeded with each module's definitions, the facts,
   // import cycles, then the fixpoint. Read only from here on.
   ModuleLookup evaluation_lookup(providers);
-  ModuleEvaluation evaluation(loaded, index, evaluation_lookup, effective_mode,
-                              collect_project_facts(index, loaded));
+  ModuleFacts facts = collect_project_facts(index, loaded);
+  note_stage_done(observer, "module facts");
+  ModuleEvaluation evaluation(loaded, index, evaluation_lookup, effective_mode, std::move(facts));
   evaluation.seed();
+  note_stage_done(observer, "evaluation seed");
   evaluation.resolve_references();
+  note_stage_done(observer, "evaluation fixpoint");
 
   ReachabilityContext context;
   context.loaded = &loaded;
@@ -130,7 +135,9 @@ CheckReport analyze_project(LoadedProject &loaded, std::optional<Mode> mode, boo
   context.diagnostics = &diagnostics;
   context.mode = effective_mode;
   compile_bodies_and_record_references(context);
+  note_stage_done(observer, "bodies and references");
   collect_analysis_roots(context);
+  note_stage_done(observer, "roots");
   propagate_reachability(context);
   RootCoverage coverage =
       decide_root_coverage(context.roots, loaded.project, effective_mode, diagnostics);
@@ -140,16 +147,18 @@ CheckReport analyze_project(LoadedProject &loaded, std::optional<Mode> mode, boo
                                   std::move(context.definition_references),
                                   std::move(context.unresolved_metaclass_classes), coverage};
   context.release_propagation_state();
+  note_stage_done(observer, "propagation");
   // Second stop: an unresolvable configured root or an unvalidated coverage claim.
   if (!has_error(diagnostics))
-    report.findings = classify_findings(
-        {loaded, index, evaluation, reachability, effective_mode, &providers,
-         analysis_worker_count(), &context.definition_statements(),
-         &context.body_scope_definitions()});
+    report.findings =
+        classify_findings({loaded, index, evaluation, reachability, effective_mode, &providers,
+                           analysis_worker_count(), &context.definition_statements(),
+                           &context.body_scope_definitions(), observer});
   report.summary = summarize(report.findings);
   report.roots = std::move(reachability.roots);
   sort_diagnostics(diagnostics);
   report.diagnostics = std::move(diagnostics);
+  note_stage_done(observer, "findings: order and summary");
   if (leftovers)
     *leftovers = std::make_shared<const StageLeftovers>(
         StageLeftovers{std::move(evaluation), std::move(context), std::move(reachability)});

@@ -14,8 +14,10 @@ namespace tarvex {
 // report holds no reference into `loaded`, which the caller may free or keep as it likes; its
 // diagnostics are moved into the report. With `leftovers`, the largest things the stages built
 // on the way are handed there instead of being freed before the report is returned, for a
-// caller that would rather leave them to the end of the process.
+// caller that would rather leave them to the end of the process. `observer`, when given, is told
+// as each stage is done.
 CheckReport analyze_project(LoadedProject &loaded, std::optional<Mode> mode, bool allow_partial,
-                            std::shared_ptr<const void> *leftovers = nullptr);
+                            std::shared_ptr<const void> *leftovers = nullptr,
+                            StageObserver *observer = nullptr);
 
 } // namespace tarvex

@@ -215,17 +215,23 @@ std::vector<Finding> classify_findings(const ClassificationInput &input) {
                   [](const AnalysisRoot &root) {
                     return root.domain == ReachabilityDomain::Production && root.resolved;
                   });
+  note_stage_done(input.observer, "findings: shared tables");
 
   std::vector<Finding> findings;
   add_definition_findings(frame, findings);
+  note_stage_done(input.observer, "findings: definitions");
   for (const Finding &finding : findings)
     if (const DefinitionRef *definition = std::get_if<DefinitionRef>(&finding.subject))
       if (definition->kind == DefinitionKind::Class)
         frame.reported_class_ids.insert(definition->def_id);
   add_unreachable_code_findings(frame, findings);
+  note_stage_done(input.observer, "findings: unreachable code");
   add_unused_import_findings(frame, findings);
+  note_stage_done(input.observer, "findings: unused imports");
   add_unused_local_findings(frame, findings);
+  note_stage_done(input.observer, "findings: unused locals");
   add_unused_private_method_findings(frame, findings);
+  note_stage_done(input.observer, "findings: private methods");
   order_findings(findings);
   return findings;
 }

@@ -7,6 +7,7 @@
 #include "tarvex_python/findings/finding.h"
 #include "tarvex_python/loading/loaded_project.h"
 #include "tarvex_python/loading/module_order.h"
+#include "tarvex_python/loading/stage_observer.h"
 #include "tarvex_python/modules/model_index.h"
 #include "tarvex_python/modules/module_evaluation.h"
 #include "tarvex_python/modules/module_provider_index.h"
@@ -31,6 +32,8 @@ struct ClassificationInput {
   // them; made from the index when not given.
   const DefinitionStatements *definition_statements = nullptr;
   const BodyScopeDefinitions *body_scopes = nullptr;
+  // Told as the shared tables and then each rule's findings are done.
+  StageObserver *observer = nullptr;
 };
 
 // Never fails: an item whose tables lack an entry simply gets no finding.

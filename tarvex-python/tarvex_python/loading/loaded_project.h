@@ -12,6 +12,7 @@
 #include "tarvex_python/intake/source_buffer.h"
 #include "tarvex_python/inventory/syntax_links.h"
 #include "tarvex_python/loading/project_completeness.h"
+#include "tarvex_python/loading/stage_observer.h"
 
 namespace tarvex {
 
@@ -87,6 +88,8 @@ ModuleInput module_input(const DiscoveredModule &module, std::string_view source
 Result<Project, Diagnostic> load_project_or_error(ProjectRequest request);
 
 // Loads, reads, decodes, parses, inventories and analyses every module into one semantic model.
-Result<LoadedProject, Diagnostic> load_project_sources(ProjectRequest request);
+// `observer`, when given, is told as each stage of the loading is done.
+Result<LoadedProject, Diagnostic> load_project_sources(ProjectRequest request,
+                                                       StageObserver *observer = nullptr);
 
 } // namespace tarvex

@@ -263,10 +263,12 @@ Result<Project, Diagnostic> load_project_or_error(ProjectRequest request) {
   return std::move(project).value();
 }
 
-Result<LoadedProject, Diagnostic> load_project_sources(ProjectRequest request) {
+Result<LoadedProject, Diagnostic> load_project_sources(ProjectRequest request,
+                                                       StageObserver *observer) {
   auto project = load_project_or_error(std::move(request));
   if (!project)
     return make_error(std::move(project).error());
+  note_stage_done(observer, "discovery");
 
   LoadedProject loaded{std::move(project).value(), {}, {}, {}, {}};
   std::vector<Diagnostic> &diagnostics = loaded.diagnostics;
@@ -312,13 +314,17 @@ Result<LoadedProject, Diagnostic> load_project_sources(ProjectRequest request) {
             std::move(source.parsed), std::move(analyzed.links)});
       },
       kModulesInFlightPerWorker);
+  note_stage_done(observer, "read, parse, inventory, flow");
 
   placed.fill_all(analysis_worker_count());
+  note_stage_done(observer, "records placed");
   analyze_definition_effects(builder, diagnostics, analysis_worker_count());
+  note_stage_done(observer, "definition effects");
   sort_diagnostics(diagnostics);
   loaded.model = finish_semantic_model(std::move(builder));
   if (!skipped.empty())
     loaded.completeness = project_completeness_from_skipped(std::move(skipped));
+  note_stage_done(observer, "model finished");
   return loaded;
 }
 
