@@ -1,7 +1,8 @@
 // What every module-level name of the project may denote once its module has been imported, and
-// how sure that is: the abstract values, the per-module doubts, the statically exported surface,
-// and the round loop that runs the module facts to a fixpoint. Every table only grows, and every
-// merge reports whether it added something, so the loop stops at the first round that adds
+// how sure that is: the per-module doubts, the statically exported surface, and the round loop
+// that runs the module facts to a fixpoint (its values in module_value.h, its namespaces in
+// namespace_table.h, which facts run again in fact_schedule.h). Every table only grows, and
+// every merge reports whether it added something, so the loop stops at the first round that adds
 // nothing.
 #pragma once
 
@@ -28,161 +29,15 @@
 #include "tarvex_python/intake/analysis_options.h"
 #include "tarvex_python/loading/module_order.h"
 #include "tarvex_python/modules/export_kind.h"
+#include "tarvex_python/modules/fact_schedule.h"
 #include "tarvex_python/modules/model_index.h"
 #include "tarvex_python/modules/module_facts.h"
 #include "tarvex_python/modules/module_lookup.h"
 #include "tarvex_python/modules/module_uncertainty.h"
+#include "tarvex_python/modules/module_value.h"
+#include "tarvex_python/modules/namespace_table.h"
 
 namespace tarvex {
-
-// The ids of a module value, ascending. Almost every list holds one or two, kept in place: the
-// evaluation copies and merges values by the million, and a heap block per list cost more than
-// the rest of the copy.
-template <typename Id> class ValueIds {
-  static_assert(std::is_trivially_copyable_v<Id> && sizeof(Id) == sizeof(uint32_t));
-
-public:
-  using value_type = Id;
-  using iterator = Id *;
-  using const_iterator = const Id *;
-  using size_type = size_t;
-
-  ValueIds() = default;
-  ValueIds(std::initializer_list<Id> ids) { assign(ids.begin(), ids.end()); }
-  ValueIds(const ValueIds &other) { assign(other.begin(), other.end()); }
-  ValueIds(ValueIds &&other) noexcept { take(other); }
-  ValueIds &operator=(const ValueIds &other) {
-    if (this != &other)
-      assign(other.begin(), other.end());
-    return *this;
-  }
-  ValueIds &operator=(ValueIds &&other) noexcept {
-    if (this != &other) {
-      release();
-      take(other);
-    }
-    return *this;
-  }
-  ~ValueIds() { release(); }
-
-  size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  Id *data() { return on_heap() ? storage_.heap : reinterpret_cast<Id *>(storage_.local); }
-  const Id *data() const {
-    return on_heap() ? storage_.heap : reinterpret_cast<const Id *>(storage_.local);
-  }
-  iterator begin() { return data(); }
-  iterator end() { return data() + size_; }
-  const_iterator begin() const { return data(); }
-  const_iterator end() const { return data() + size_; }
-  Id &operator[](size_t i) { return data()[i]; }
-  const Id &operator[](size_t i) const { return data()[i]; }
-  const Id &front() const { return data()[0]; }
-  const Id &back() const { return data()[size_ - 1]; }
-
-  void clear() { size_ = 0; }
-  void reserve(size_t count) {
-    if (count > capacity_)
-      grow(count);
-  }
-  void push_back(Id id) {
-    if (size_ == capacity_)
-      grow(size_t{capacity_} * 2);
-    data()[size_++] = id;
-  }
-  iterator insert(const_iterator at, Id id) {
-    size_t position = size_t(at - data());
-    if (size_ == capacity_)
-      grow(size_t{capacity_} * 2);
-    Id *ids = data();
-    std::memmove(ids + position + 1, ids + position, (size_ - position) * sizeof(Id));
-    ids[position] = id;
-    ++size_;
-    return ids + position;
-  }
-
-  friend bool operator==(const ValueIds &a, const ValueIds &b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end());
-  }
-
-private:
-  static constexpr uint32_t kInPlace = 2;
-
-  bool on_heap() const { return capacity_ > kInPlace; }
-  void grow(size_t count) {
-    Id *ids = static_cast<Id *>(::operator new(count * sizeof(Id)));
-    std::memcpy(ids, data(), size_ * sizeof(Id));
-    release();
-    storage_.heap = ids;
-    capacity_ = uint32_t(count);
-  }
-  void release() {
-    if (on_heap())
-      ::operator delete(storage_.heap);
-    capacity_ = kInPlace;
-  }
-  // Leaves `other` empty and in place.
-  void take(ValueIds &other) {
-    size_ = other.size_;
-    capacity_ = other.capacity_;
-    storage_ = other.storage_;
-    other.size_ = 0;
-    other.capacity_ = kInPlace;
-  }
-  void assign(const Id *first, const Id *last) {
-    size_t count = size_t(last - first);
-    reserve(count);
-    Id *ids = data();
-    if (count > kInPlace) {
-      std::memcpy(ids, first, count * sizeof(Id));
-    } else {
-      // In place, without a call for the one or two ids most lists hold.
-      for (size_t i = 0; i < count && i < kInPlace; ++i)
-        ids[i] = first[i];
-    }
-    size_ = uint32_t(count);
-  }
-
-  union Storage {
-    alignas(Id) unsigned char local[kInPlace * sizeof(Id)];
-    Id *heap;
-  } storage_{};
-  uint32_t size_ = 0;
-  uint32_t capacity_ = kInPlace;
-};
-
-// What an expression or a name may denote at import time. The id lists are ascending without
-// repeats; the doubts are one bit per code.
-struct ModuleValue {
-  ValueIds<ModuleId> modules;
-  ValueIds<DefinitionId> definitions;
-  uint16_t uncertainty_bits = 0;
-  bool external = false;         // something no project module provides
-  bool importlib_module = false; // the standard module importlib itself
-  bool import_function = false;  // `__import__` or importlib's import_module
-
-  bool has(ModuleUncertainty code) const { return uncertainty_bits & bit(code); }
-  void add(ModuleUncertainty code) { uncertainty_bits |= bit(code); }
-  // The codes, ascending.
-  std::vector<ModuleUncertainty> uncertainties() const;
-  // Some module, definition or flag; doubts alone do not make a value known.
-  bool known() const {
-    return !modules.empty() || !definitions.empty() || external || importlib_module ||
-           import_function;
-  }
-
-  static uint16_t bit(ModuleUncertainty code) { return uint16_t(1u << uint8_t(code)); }
-  friend bool operator==(const ModuleValue &, const ModuleValue &) = default;
-};
-
-// Merges the source into the target; true when any list grew or any flag turned true.
-bool merge_module_value(ModuleValue &target, const ModuleValue &source);
-ModuleValue new_module_value_of_module(ModuleId module);
-ModuleValue new_module_value_with_code(ModuleValue value, ModuleUncertainty code);
-// A module no project module provides. Its value carries external_import, except for the
-// modules that hold only annotation helpers and never look project code up: the compiler
-// directives of `__future__`, `typing`, `typing_extensions` and `collections.abc`.
-ModuleValue new_external_module_value(std::string_view name);
 
 // One definition a module exports statically.
 struct ExportSurfaceEntry {
@@ -217,7 +72,7 @@ public:
   // `rerun_every_fact` does the latter, for comparison, and then takes every fact's value
   // through its syntax rather than from what was resolved ahead for the fact.
   uint32_t resolve_references(uint32_t round_limit = kModuleEvaluationRoundLimit);
-  void rerun_every_fact(bool every) { rerun_every_fact_ = every; }
+  void rerun_every_fact(bool every) { schedule_.rerun_every_fact(every); }
 
   // ---- results ----
   const ModuleFacts &facts() const { return facts_; }
@@ -344,67 +199,25 @@ private:
   std::vector<std::pair<std::string, ModuleValue>> star_imported_pairs(ModuleId provider) const;
   bool star_imports_name(ModuleId provider, std::string_view name) const;
 
-  // ---- change-driven re-runs ----
-  // Facts are numbered across the eight passes in pass order (a slot each; pass 8 has one per
-  // loaded module). Each input keeps a list of the slots that read it, threaded through
-  // `watches_`; a change marks them dirty.
-  static constexpr uint32_t kNone = UINT32_MAX;
-  struct Watch {
-    uint32_t slot;
-    uint32_t next;
-  };
-  struct WatchList {
-    uint32_t head = kNone;
-    uint32_t last_slot = kNone; // skips a repeated read by the fact that is running
-  };
-  // One (module, name) of the namespace, present or not yet: readers of an absent entry must
-  // hear when it appears. The entry's value lives here, found by the one hash probe.
-  struct NamespaceKey {
-    ModuleId module;
-    uint32_t name_size : 31 = 0;
-    uint32_t present : 1 = 0;
-    const char *name_data = nullptr; // kept in `key_names_`
-    ModuleValue value;               // the entry, when present
-    WatchList readers;
-
-    std::string_view name() const { return {name_data, name_size}; }
-  };
-  static_assert(sizeof(NamespaceKey) == 64,
-                "a key per module-level name: the name's size shares a word with the module id");
-  // Starts the fact in `slot` when it has to run; false when it may be skipped.
-  bool start_fact(uint32_t slot);
-  void watch(WatchList &list) const;
-  void notify(WatchList &list);
+  using WatchList = FactSchedule::WatchList;
+  using NamespaceKey = NamespaceTable::Key;
+  static constexpr uint32_t kNone = FactSchedule::kNone;
   void mark_every_fact_dirty();
   void clear_inner_attribute_slots();
-  // The first fact at or after `i` of the pass (0 to 7) whose slot is dirty, or the pass's fact
-  // count: later rounds find their few dirty facts without stepping over every clean one.
-  size_t next_dirty(size_t pass, size_t i) const;
   NamespaceKey &namespace_key(ModuleId module, std::string_view name) const {
-    return keys_[namespace_key_index(module, name)];
+    return namespace_[namespace_.index(module, name)];
   }
-  uint32_t namespace_key_index(ModuleId module, std::string_view name) const;
-  // The same without making one: null when the entry was never asked for.
-  const NamespaceKey *existing_namespace_key(ModuleId module, std::string_view name) const;
   void note_module_uncertainty(ModuleId module, ModuleUncertainty code, bool added);
 
-  bool rerun_every_fact_ = false;
-  uint32_t running_ = kNone;
-  std::vector<uint8_t> dirty_;
-  std::array<uint32_t, 9> pass_slots_{}; // first slot of each pass, then the slot count
-  mutable std::vector<Watch> watches_;
+  // Facts are numbered across the eight passes in pass order (pass 8 has one per loaded module).
+  FactSchedule schedule_;
   mutable std::vector<WatchList> public_listing_readers_; // by module id
   mutable std::vector<WatchList> getattr_readers_;        // by module id, while it has no hook
   std::vector<uint8_t> has_getattr_hook_; // by module id: its doubts hold module_getattr
   // By module id, a subset of its doubts as bits (those added through this evaluation), so
   // that adding one it already has costs no set search.
   std::vector<uint16_t> module_doubt_bits_;
-  mutable std::deque<NamespaceKey> keys_;
-  // The names of the keys side by side in a few large blocks: a string per key would take 32
-  // bytes, more than most module-level names and twice the key's view of it.
-  mutable TextPool key_names_;
-  mutable std::vector<uint32_t> key_slots_; // open addressing over keys_, a power of two
-  static uint64_t key_hash(ModuleId module, std::string_view name);
+  mutable NamespaceTable namespace_;
 
   bool pass_imports();
   bool pass_assignments();
@@ -511,8 +324,6 @@ private:
            id == special_names_[module.index()].*which;
   }
   const NameRead inert_read_{};
-  // Facts whose expression evaluates to nothing in every round (by position in their list).
-  std::vector<uint8_t> inert_assignments_, inert_attributes_, inert_calls_;
   std::vector<ModuleValue> chain_values_;    // scratch of the attribute pass
   std::vector<uint32_t> attribute_run_last_; // by the first fact of a run: its last fact
   // Scratch of `evaluate`: the operations after a chain's base and the pending branches.
@@ -529,37 +340,5 @@ private:
   std::vector<PendingBranch> pending_scratch_;
   bool evaluating_ = false;
 };
-
-// The three calls every fact makes, here where the passes can inline them.
-
-inline bool ModuleEvaluation::start_fact(uint32_t slot) {
-  if (!rerun_every_fact_ && !dirty_[slot]) {
-    running_ = kNone;
-    return false;
-  }
-  dirty_[slot] = 0;
-  running_ = slot;
-  return true;
-}
-
-inline void ModuleEvaluation::watch(WatchList &list) const {
-  if (running_ == kNone || rerun_every_fact_ || list.last_slot == running_)
-    return;
-  list.last_slot = running_;
-  watches_.push_back({running_, list.head});
-  list.head = uint32_t(watches_.size() - 1);
-}
-
-inline size_t ModuleEvaluation::next_dirty(size_t pass, size_t i) const {
-  size_t count = pass_slots_[pass + 1] - pass_slots_[pass];
-  if (rerun_every_fact_ || i >= count)
-    return std::min(i, count);
-  const uint8_t *slots = dirty_.data() + pass_slots_[pass];
-  // In the first round every slot is dirty: no search for the next one.
-  if (slots[i])
-    return i;
-  const void *found = std::memchr(slots + i, 1, count - i);
-  return found != nullptr ? size_t(static_cast<const uint8_t *>(found) - slots) : count;
-}
 
 } // namespace tarvex

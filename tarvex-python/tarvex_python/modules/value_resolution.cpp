@@ -257,7 +257,7 @@ ModuleValue ModuleEvaluation::value_of_binding_set(ModuleId module, const NameRe
   for (BindingId binding : read.bindings) {
     // A binding no fact writes never changes, so there is nothing to hear about.
     if (WrittenBinding *written = written_binding(binding)) {
-      watch(written->readers);
+      schedule_.watch(written->readers);
       if (written->merged)
         merge_module_value(result, written->value);
     }
@@ -289,7 +289,7 @@ ModuleValue ModuleEvaluation::value_attribute(ModuleValue base, std::string_view
     if (has_getattr_hook_[module.index()])
       result.add(ModuleUncertainty::ModuleGetattr);
     else
-      watch(getattr_readers_[module.index()]);
+      schedule_.watch(getattr_readers_[module.index()]);
   }
   // What an outside value holds is outside too. Its doubt comes with it: the base's own
   // external_import, or that of importlib and its import function, whose members are modules
