@@ -3,7 +3,9 @@
 // unreached definitions that only reach each other, and the classes whose construction may run
 // through a metaclass no one can see.
 #include <algorithm>
+#include <iterator>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -324,46 +326,28 @@ public:
   void run(std::vector<Finding> &out) {
     const auto &definitions = frame_.input.loaded.model.definitions;
     out.reserve(out.size() + finding_bound());
-    struct Assessed {
-      size_t definition;              // index into the model's definitions
-      std::optional<Finding> finding; // none: left to the calling thread
-    };
     constexpr size_t kWindow = kDefinitionsPerSlice * kSlicesPerWindow;
-    std::vector<std::vector<Assessed>> slices(
+    std::vector<std::vector<Finding>> slices(
         std::min(kSlicesPerWindow, slice_count(definitions.size(), kDefinitionsPerSlice)));
     for (size_t window = 0; window < definitions.size(); window += kWindow) {
       size_t window_size = std::min(kWindow, definitions.size() - window);
       for_each_slice_in_parallel(window_size, kDefinitionsPerSlice, frame_.input.workers,
                                  [&](size_t slice, size_t begin, size_t end) {
-                                   for (size_t at = window + begin; at < window + end; ++at) {
-                                     Assessment assessment = assess(definitions.begin()[at],
-                                                                    /*may_resolve_values=*/false);
-                                     if (assessment.finding || assessment.needs_resolution)
-                                       slices[slice].push_back({at, std::move(assessment.finding)});
-                                   }
+                                   for (size_t at = window + begin; at < window + end; ++at)
+                                     if (std::optional<Finding> finding =
+                                             assess(definitions.begin()[at]))
+                                       slices[slice].push_back(std::move(*finding));
                                  });
       // The slices keep their capacity for the next window.
-      for (std::vector<Assessed> &slice : slices) {
-        for (Assessed &assessed : slice) {
-          if (assessed.finding) {
-            out.push_back(std::move(*assessed.finding));
-          } else if (Assessment late = assess(definitions.begin()[assessed.definition], true);
-                     late.finding) {
-            out.push_back(std::move(*late.finding));
-          }
-        }
+      for (std::vector<Finding> &slice : slices) {
+        std::move(slice.begin(), slice.end(), std::back_inserter(out));
         slice.clear();
       }
     }
   }
 
 private:
-  struct Assessment {
-    std::optional<Finding> finding;
-    // Set instead of a finding when deciding it needs a value resolved and that was not allowed.
-    bool needs_resolution = false;
-  };
-  Assessment assess(const Definition &definition, bool may_resolve_values);
+  std::optional<Finding> assess(const Definition &definition);
   // How many definitions pass the first checks of assess(): at least as many as get findings.
   size_t finding_bound() const;
 
@@ -389,8 +373,7 @@ size_t DefinitionSection::finding_bound() const {
       }));
 }
 
-DefinitionSection::Assessment DefinitionSection::assess(const Definition &definition,
-                                                        bool may_resolve_values) {
+std::optional<Finding> DefinitionSection::assess(const Definition &definition) {
   const ClassificationInput &input = frame_.input;
   const Mode mode = input.mode;
   const RootCoverage coverage = input.reachability.root_coverage;
@@ -459,8 +442,6 @@ DefinitionSection::Assessment DefinitionSection::assess(const Definition &defini
         inbound_entry != frame_.inbound_references.end() &&
         std::any_of(inbound_entry->second.begin(), inbound_entry->second.end(),
                     [](const Reference *r) { return r->role == ReferenceRole::Annotation; });
-    if (!in_annotation && !may_resolve_values)
-      return {.needs_resolution = true};
     if (in_annotation || is_built_under_registry(frame_, definition))
       draft.cap(kAnnotationOrRegistry);
   }
@@ -573,7 +554,7 @@ DefinitionSection::Assessment DefinitionSection::assess(const Definition &defini
   finding.status = FindingStatus::Reported;
   finding.confidence = settled.confidence;
   finding.confidence_ceiling = settled.confidence;
-  return {std::move(finding)};
+  return finding;
 }
 
 } // namespace

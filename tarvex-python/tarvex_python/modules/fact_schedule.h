@@ -33,7 +33,7 @@ public:
   void end_fact() { running_ = kNone; }
   bool in_fact() const { return running_ != kNone; }
   // The running fact reads the input of `list`.
-  void watch(WatchList &list) const;
+  void watch(WatchList &list);
   // The input of `list` changed: its readers are dirty.
   void notify(WatchList &list);
   void mark_every_fact_dirty() { std::fill(dirty_.begin(), dirty_.end(), 1); }
@@ -61,7 +61,7 @@ private:
   std::vector<uint8_t> dirty_;
   std::vector<uint8_t> inert_;
   std::array<uint32_t, 9> pass_slots_{}; // first slot of each pass, then the slot count
-  mutable std::vector<Watch> watches_;
+  std::vector<Watch> watches_;
 };
 
 // The three calls every fact makes, here where the passes can inline them.
@@ -77,7 +77,7 @@ inline bool FactSchedule::start(size_t pass, size_t i) {
   return true;
 }
 
-inline void FactSchedule::watch(WatchList &list) const {
+inline void FactSchedule::watch(WatchList &list) {
   if (running_ == kNone || rerun_every_fact_ || list.last_slot == running_)
     return;
   list.last_slot = running_;

@@ -332,7 +332,7 @@ bool ModuleEvaluation::star_imports_name(ModuleId provider, std::string_view nam
 }
 
 std::vector<std::pair<std::string, ModuleValue>>
-ModuleEvaluation::star_imported_pairs(ModuleId provider) const {
+ModuleEvaluation::star_imported_pairs(ModuleId provider) {
   const StaticAll *all = index_->static_all(provider);
   if (all == nullptr || all->names.empty())
     return collect_public_member_values(provider);

@@ -75,6 +75,8 @@ public:
   void rerun_every_fact(bool every) { schedule_.rerun_every_fact(every); }
 
   // ---- results ----
+  // Read-only: once resolve_references has returned, nothing below writes, so any number of
+  // threads may read at once.
   const ModuleFacts &facts() const { return facts_; }
   // The value of a binding; null when nothing was merged into it.
   const ModuleValue *binding_value(BindingId binding) const;
@@ -101,7 +103,30 @@ public:
   // The dotted name of a namespace package's id; nothing for any other id.
   std::optional<std::string_view> namespace_package_name(ModuleId module) const;
 
-  // ---- state operations (each reports whether it changed anything, except absorption) ----
+  // ---- values read after evaluation (nothing is kept or bound) ----
+  // Calls give the empty value wherever they stand in a chain. A name takes the read the
+  // rounds resolved for it, or is resolved on the spot and dropped: a walk that meets each
+  // name once would only grow the table every later read probes.
+  ModuleValue resolve_reference_value(ModuleId module, const pysyntax::Expr *expression) const;
+  // With a cursor, the search of the module's reference sites starts where the previous one
+  // with it ended (see ModelIndex::reference_site).
+  const Reference *find_name_reference(ModuleId module, const pysyntax::Name &name,
+                                       uint32_t *cursor = nullptr) const;
+  ModuleValue value_attribute(ModuleValue base, std::string_view attribute) const;
+  // `getattr(v, "name")` or `getattr(v, "name", default)` of the builtin: the object whose
+  // attribute the call reads; null for any other call.
+  const pysyntax::Expr *literal_getattr_object(ModuleId module, const pysyntax::Call &call) const;
+  // Whether the callee may be an import function: `__import__` where the project binds no such
+  // name, or a name or attribute chain over a name whose value is an import function.
+  bool may_call_import_function(ModuleId module, const pysyntax::Expr *callee) const;
+  // The module a call of an import function with a literal name imports: a discovered module
+  // or a namespace package met during evaluation; nothing otherwise.
+  std::optional<ModuleValue> literal_import_value_once(ModuleId module,
+                                                       const pysyntax::Call &call) const;
+
+private:
+  // ---- state operations of the rounds (each reports whether it changed anything, except
+  // absorption) ----
   bool merge_binding_value(BindingId binding, const ModuleValue &value);
   // Importing a.b.c makes b an attribute of a and c an attribute of a.b.
   bool bind_submodule_attribute(std::string_view dotted_name, ModuleId module);
@@ -111,42 +136,21 @@ public:
                                         ModuleUncertainty code);
   bool record_export_entries(const ModuleValue &value, std::string_view public_name,
                              ExportKind kind, ModuleId module);
-  std::vector<std::pair<std::string, ModuleValue>>
-  collect_public_member_values(ModuleId module) const;
 
-  // ---- value resolution ----
+  // ---- the rounds' reads ----
+  // Each read the rounds make has a const twin above that is read-only: the rounds' own keeps
+  // what it resolves and tells the running fact's schedule what the fact read.
+  ModuleValue lookup_module_member_value(ModuleId module, std::string_view name);
+  ModuleValue value_attribute(ModuleValue base, std::string_view attribute);
+  std::vector<std::pair<std::string, ModuleValue>> collect_public_member_values(ModuleId module);
   // Calls included: a call of an import function with a literal name is the module it imports.
   ModuleValue evaluate_expression_value(ModuleId module, const pysyntax::Expr *expression);
-  // Calls give the empty value wherever they stand in a chain.
-  ModuleValue resolve_reference_value(ModuleId module, const pysyntax::Expr *expression);
-  // The same for a name read once after evaluation: resolved without being kept, since a walk
-  // that meets each name once would only grow the table every later read probes.
-  // Once resolve_references has returned, it and value_attribute write nothing, so any number
-  // of threads may call them at once.
-  ModuleValue resolve_name_value_once(ModuleId module, const pysyntax::Name &name);
-  // With a cursor, the search of the module's reference sites starts where the previous one
-  // with it ended (see ModelIndex::reference_site).
-  const Reference *find_name_reference(ModuleId module, const pysyntax::Name &name,
-                                       uint32_t *cursor = nullptr) const;
-  ModuleValue value_attribute(ModuleValue base, std::string_view attribute) const;
   bool is_builtin_import_callee(ModuleId module, const pysyntax::Expr *callee);
   std::optional<ModuleValue> evaluate_call_value(ModuleId module, const pysyntax::Call &call);
-
-  // ---- calls read after evaluation (any thread; nothing is kept or bound) ----
-  // `getattr(v, "name")` or `getattr(v, "name", default)` of the builtin: the object whose
-  // attribute the call reads; null for any other call.
-  const pysyntax::Expr *literal_getattr_object(ModuleId module, const pysyntax::Call &call);
-  // Whether the callee may be an import function: `__import__` where the project binds no such
-  // name, or a name or attribute chain over a name whose value is an import function.
-  bool may_call_import_function(ModuleId module, const pysyntax::Expr *callee);
-  // The module a call of an import function with a literal name imports: a discovered module
-  // or a namespace package met during evaluation; nothing otherwise.
-  std::optional<ModuleValue> literal_import_value_once(ModuleId module, const pysyntax::Call &call);
   ModuleValue evaluate_import_from_value(ModuleId importer, uint32_t level,
                                          std::optional<std::string_view> module,
                                          std::string_view member);
 
-private:
   struct NameRead {
     const Reference *reference = nullptr;
     std::span<const BindingId> bindings;
@@ -156,13 +160,17 @@ private:
   };
 
   std::string_view text(ModuleId module, pysyntax::NameId id) const;
-  // The namespace entry, or null: read in place where a copy is not needed.
+  // The namespace entry, or null: read in place where a copy is not needed. The rounds' own
+  // makes the key of an absent entry, so that its readers hear when it appears.
   const ModuleValue *find_member(ModuleId module, std::string_view name) const;
+  const ModuleValue *find_member(ModuleId module, std::string_view name);
   bool merge_namespace(ModuleId module, std::string_view name, const ModuleValue &value);
   bool module_scope_binds(ModuleId module, std::string_view name) const;
   bool is_package_init(ModuleId module) const;
   std::span<const BindingId> read_bindings(const Reference &reference) const;
   const NameRead &name_read(ModuleId module, const pysyntax::Name &name);
+  // The read the rounds kept, or one resolved now.
+  NameRead name_read(ModuleId module, const pysyntax::Name &name) const;
   // Resolves, on `workers` threads besides this one, the read each fact starts from, so that
   // the first round finds them kept.
   void resolve_fact_name_reads(unsigned workers);
@@ -172,11 +180,20 @@ private:
   // when the read may ever give something.
   ModuleValue value_of_read(ModuleId module, const NameRead &read, pysyntax::NameId name,
                             bool *live);
-  ModuleValue value_of_name(ModuleId module, const pysyntax::Name &name);
   ModuleValue value_of_binding_set(ModuleId module, const NameRead &read, std::string_view name);
   // `live`, when given, is cleared when the value is empty now and in every later round.
   ModuleValue evaluate(ModuleId module, const pysyntax::Expr *expression, bool calls,
                        bool *live = nullptr);
+  // The reads shared by the rounds (`Self` the evaluation) and by the read-only results
+  // (`Self` const): the overloads `self` picks decide whether anything is kept or watched.
+  template <typename Self>
+  static ModuleValue binding_set_value(Self &self, ModuleId module, const NameRead &read,
+                                       std::string_view name);
+  template <typename Self>
+  static ModuleValue attribute_value(Self &self, ModuleValue base, std::string_view attribute);
+  template <typename Self>
+  static ModuleValue evaluate_in(Self &self, ModuleId module, const pysyntax::Expr *expression,
+                                 bool calls, bool *live);
   ModuleValue import_lookup_value(std::string_view name, bool bind_submodule);
   // The object of a literal getattr call of the builtin, read as the rounds read names.
   const pysyntax::Expr *getattr_object(ModuleId module, const pysyntax::Call &call, bool *live);
@@ -196,7 +213,7 @@ private:
   // recorded as importing any module. Counted.
   bool note_computed_import(ModuleId module, const pysyntax::Call &call);
   // The names `from P import *` brings in, with their values, in name order.
-  std::vector<std::pair<std::string, ModuleValue>> star_imported_pairs(ModuleId provider) const;
+  std::vector<std::pair<std::string, ModuleValue>> star_imported_pairs(ModuleId provider);
   bool star_imports_name(ModuleId provider, std::string_view name) const;
 
   using WatchList = FactSchedule::WatchList;
@@ -204,20 +221,20 @@ private:
   static constexpr uint32_t kNone = FactSchedule::kNone;
   void mark_every_fact_dirty();
   void clear_inner_attribute_slots();
-  NamespaceKey &namespace_key(ModuleId module, std::string_view name) const {
+  NamespaceKey &namespace_key(ModuleId module, std::string_view name) {
     return namespace_[namespace_.index(module, name)];
   }
   void note_module_uncertainty(ModuleId module, ModuleUncertainty code, bool added);
 
   // Facts are numbered across the eight passes in pass order (pass 8 has one per loaded module).
   FactSchedule schedule_;
-  mutable std::vector<WatchList> public_listing_readers_; // by module id
-  mutable std::vector<WatchList> getattr_readers_;        // by module id, while it has no hook
-  std::vector<uint8_t> has_getattr_hook_; // by module id: its doubts hold module_getattr
+  std::vector<WatchList> public_listing_readers_; // by module id
+  std::vector<WatchList> getattr_readers_;        // by module id, while it has no hook
+  std::vector<uint8_t> has_getattr_hook_;         // by module id: its doubts hold module_getattr
   // By module id, a subset of its doubts as bits (those added through this evaluation), so
   // that adding one it already has costs no set search.
   std::vector<uint16_t> module_doubt_bits_;
-  mutable NamespaceTable namespace_;
+  NamespaceTable namespace_;
 
   bool pass_imports();
   bool pass_assignments();
@@ -253,8 +270,8 @@ private:
   }
   // By module id: the keys of its present entries, sorted by name when `members_sorted_` says
   // so (a listing sorts them; a new entry appends).
-  mutable std::vector<std::vector<uint32_t>> module_members_;
-  mutable std::vector<uint8_t> members_sorted_;
+  std::vector<std::vector<uint32_t>> module_members_;
+  std::vector<uint8_t> members_sorted_;
   ModuleUncertaintySets uncertainty_sets_;
   std::vector<DefinitionId> referenced_definitions_;
   std::vector<bool> referenced_seen_; // by definition id, for absorption

@@ -1,6 +1,7 @@
 // Module values and the state operations of module-level evaluation: every merge reports whether
 // it added something, so the round loop knows when it has reached its fixpoint.
 #include <algorithm>
+#include <utility>
 
 #include "tarvex_python/modules/module_evaluation.h"
 
@@ -89,12 +90,14 @@ const ModuleValue *ModuleEvaluation::binding_value(BindingId binding) const {
 }
 
 const ModuleValue *ModuleEvaluation::find_member(ModuleId module, std::string_view name) const {
-  // Outside a fact no reader waits for an absent entry to appear, so none is made: a read after
-  // the evaluation writes nothing and may share the evaluation with other threads.
-  if (!schedule_.in_fact()) {
-    const NamespaceKey *key = namespace_.find(module, name);
-    return key != nullptr && key->present ? &key->value : nullptr;
-  }
+  const NamespaceKey *key = namespace_.find(module, name);
+  return key != nullptr && key->present ? &key->value : nullptr;
+}
+
+const ModuleValue *ModuleEvaluation::find_member(ModuleId module, std::string_view name) {
+  // Outside a fact no reader waits for an absent entry to appear, so none is made.
+  if (!schedule_.in_fact())
+    return std::as_const(*this).find_member(module, name);
   NamespaceKey &key = namespace_key(module, name);
   schedule_.watch(key.readers);
   return key.present ? &key.value : nullptr;
@@ -102,6 +105,11 @@ const ModuleValue *ModuleEvaluation::find_member(ModuleId module, std::string_vi
 
 ModuleValue ModuleEvaluation::lookup_module_member_value(ModuleId module,
                                                          std::string_view name) const {
+  const ModuleValue *value = find_member(module, name);
+  return value != nullptr ? *value : ModuleValue{};
+}
+
+ModuleValue ModuleEvaluation::lookup_module_member_value(ModuleId module, std::string_view name) {
   const ModuleValue *value = find_member(module, name);
   return value != nullptr ? *value : ModuleValue{};
 }
@@ -246,7 +254,7 @@ bool ModuleEvaluation::record_export_entries(const ModuleValue &value, std::stri
 }
 
 std::vector<std::pair<std::string, ModuleValue>>
-ModuleEvaluation::collect_public_member_values(ModuleId module) const {
+ModuleEvaluation::collect_public_member_values(ModuleId module) {
   std::vector<std::pair<std::string, ModuleValue>> pairs;
   if (public_listing_readers_.size() <= module.index())
     public_listing_readers_.resize(module.index() + 1);
