@@ -308,8 +308,15 @@ bool ModuleEvaluation::is_package_init(ModuleId module) const {
 
 void ModuleEvaluation::seed() {
   const SemanticModel &model = index_->model();
+  // The table is sized once for every definition below: a module of many definitions would
+  // otherwise spend its seed growing it.
+  auto seeded = [&](const Definition &definition) {
+    return definition.reportable && index_->loaded_module(definition.module) != nullptr;
+  };
+  namespace_.reserve(
+      size_t(std::count_if(model.definitions.begin(), model.definitions.end(), seeded)));
   for (const Definition &definition : model.definitions) {
-    if (!definition.reportable || index_->loaded_module(definition.module) == nullptr)
+    if (!seeded(definition))
       continue;
     ModuleValue value;
     value.definitions.push_back(definition.id);

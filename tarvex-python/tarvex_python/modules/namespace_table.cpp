@@ -2,6 +2,7 @@
 // where they were made.
 #include "tarvex_python/modules/namespace_table.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tarvex {
@@ -41,28 +42,38 @@ const NamespaceTable::Key *NamespaceTable::find(ModuleId module, std::string_vie
   return nullptr;
 }
 
+size_t NamespaceTable::probe(ModuleId module, std::string_view name) const {
+  size_t mask = slots_.size() - 1;
+  size_t at = size_t(hash(module, name)) & mask;
+  while (slots_[at] != kNone) {
+    const Key &key = keys_[slots_[at]];
+    if (key.module == module && key.name() == name)
+      break;
+    at = (at + 1) & mask;
+  }
+  return at;
+}
+
+void NamespaceTable::reserve(size_t count) {
+  // Up to three quarters full: a module of a million names takes 2^21 slots, not 2^22.
+  size_t size = std::max<size_t>(slots_.size(), 4096);
+  while (count * 4 > size * 3)
+    size *= 2;
+  if (size == slots_.size())
+    return;
+  slots_.assign(size, kNone);
+  for (uint32_t k = 0; k < keys_.size(); ++k)
+    slots_[probe(keys_[k].module, keys_[k].name())] = k;
+}
+
 uint32_t NamespaceTable::index(ModuleId module, std::string_view name) {
-  auto probe = [&](ModuleId m, std::string_view n) {
-    size_t mask = slots_.size() - 1;
-    size_t at = size_t(hash(m, n)) & mask;
-    while (slots_[at] != kNone) {
-      const Key &key = keys_[slots_[at]];
-      if (key.module == m && key.name() == n)
-        break;
-      at = (at + 1) & mask;
-    }
-    return at;
-  };
   if (slots_.empty())
-    slots_.assign(4096, kNone);
+    reserve(0);
   size_t at = probe(module, name);
   if (slots_[at] != kNone)
     return slots_[at];
-  // Up to three quarters full: a module of a million names takes 2^21 slots, not 2^22.
   if ((keys_.size() + 1) * 4 > slots_.size() * 3) {
-    slots_.assign(slots_.size() * 2, kNone);
-    for (uint32_t k = 0; k < keys_.size(); ++k)
-      slots_[probe(keys_[k].module, keys_[k].name())] = k;
+    reserve(keys_.size() + 1);
     at = probe(module, name);
   }
   slots_[at] = uint32_t(keys_.size());

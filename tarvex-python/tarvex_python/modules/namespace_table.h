@@ -3,6 +3,7 @@
 // they were made and never move.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <string_view>
@@ -32,6 +33,9 @@ public:
   static_assert(sizeof(Key) == 64,
                 "a key per module-level name: the name's size shares a word with the module id");
 
+  // Room for `count` keys without growing: a table that grows by doubling hashes every key made
+  // so far again at each step.
+  void reserve(size_t count);
   // The number of the key, made when absent.
   uint32_t index(ModuleId module, std::string_view name);
   // The key without making one: null when it was never asked for.
@@ -44,6 +48,8 @@ public:
 private:
   static constexpr uint32_t kNone = UINT32_MAX;
   static uint64_t hash(ModuleId module, std::string_view name);
+  // The slot of the key: its own, or the empty one where it would go.
+  size_t probe(ModuleId module, std::string_view name) const;
 
   std::deque<Key> keys_;
   // The names of the keys side by side in a few large blocks: a string per key would take 32
