@@ -138,8 +138,9 @@ private:
                              ExportKind kind, ModuleId module);
 
   // ---- the rounds' reads ----
-  // Each read the rounds make has a const twin above that is read-only: the rounds' own keeps
-  // what it resolves and tells the running fact's schedule what the fact read.
+  // Where a read has a const twin among the results, the two differ only in what they keep and
+  // watch: the rounds' own keeps the name reads it resolves and tells the schedule what the
+  // running fact read.
   ModuleValue lookup_module_member_value(ModuleId module, std::string_view name);
   ModuleValue value_attribute(ModuleValue base, std::string_view attribute);
   std::vector<std::pair<std::string, ModuleValue>> collect_public_member_values(ModuleId module);
