@@ -89,10 +89,6 @@ private:
           name_text(base->id) == *scope_.receiver_names[function])
         add_member(*scope_.enclosing_class, member);
     }
-    if (scope_.deferred) {
-      scope_.deferred->push_back({scope_.module, attribute.value, member});
-      return;
-    }
     ModuleValue value = scope_.evaluation.resolve_reference_value(scope_.module, attribute.value);
     for (DefinitionId definition : value.definitions)
       add_class_member(scope_.class_members, definition, member, scope_.found);
@@ -235,16 +231,6 @@ void collect_attribute_references(const pysyntax::Expr *expression,
   AttributeWalk walk(scope);
   walk.push(expression);
   walk.run();
-}
-
-void resolve_deferred_attributes(std::span<const DeferredAttribute> deferred,
-                                 const ClassMembers &class_members, ModuleEvaluation &evaluation,
-                                 std::set<DefinitionId> &found) {
-  for (const DeferredAttribute &attribute : deferred) {
-    ModuleValue value = evaluation.resolve_reference_value(attribute.module, attribute.value);
-    for (DefinitionId definition : value.definitions)
-      add_class_member(class_members, definition, attribute.member, found);
-  }
 }
 
 void collect_fstring_references(const pysyntax::StringPart &part,

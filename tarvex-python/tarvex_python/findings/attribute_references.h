@@ -28,14 +28,6 @@ using ClassMembers = std::map<std::pair<DefinitionId, std::string_view>, Definit
 // not a method.
 using ReceiverNames = std::vector<std::optional<std::string_view>>;
 
-// An attribute whose lookup on its value was left to the caller: resolving a value fills the
-// evaluation's caches, so walks on several threads leave it to one.
-struct DeferredAttribute {
-  ModuleId module;
-  const pysyntax::Expr *value;
-  std::string_view member;
-};
-
 struct AttributeReferenceScope {
   ModuleId module;
   const ParsedSource &parsed; // the module's tree, for the texts of its names
@@ -43,17 +35,13 @@ struct AttributeReferenceScope {
   std::optional<DefinitionId> enclosing_function;
   const ReceiverNames &receiver_names;
   const ClassMembers &class_members;
-  // Resolution fills the evaluation's cache of name reads, hence not const.
-  ModuleEvaluation &evaluation;
+  const ModuleEvaluation &evaluation;
   // The module's unreachable statement ranges: attributes wholly inside one are not looked up.
   std::span<const UnreachableRange> skipped_ranges;
   std::set<DefinitionId> &found; // the output
   // When given, only attributes spelling one of these names are looked up: the names of the
   // class members, which are all the lookups can find.
   const WantedNames *member_names = nullptr;
-  // When given, the lookups on values are added here instead of resolved (the receiver lookup
-  // still adds to `found`), and the evaluation is not touched.
-  std::vector<DeferredAttribute> *deferred = nullptr;
   // When given, the walk keeps its work list here (empty between walks), so that a caller
   // walking statement after statement allocates it once.
   std::vector<const pysyntax::Expr *> *work_list = nullptr;
@@ -67,11 +55,6 @@ std::span<const UnreachableRange> module_unreachable_ranges(const Classification
 // attribute chain in it names.
 void collect_attribute_references(const pysyntax::Expr *expression,
                                   const AttributeReferenceScope &scope);
-
-// Adds to `found` the members the deferred attributes name, in their order.
-void resolve_deferred_attributes(std::span<const DeferredAttribute> deferred,
-                                 const ClassMembers &class_members, ModuleEvaluation &evaluation,
-                                 std::set<DefinitionId> &found);
 
 // The same over the interpolations (and their format specifications) of one f-string or
 // t-string part.

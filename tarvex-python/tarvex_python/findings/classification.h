@@ -19,8 +19,7 @@ namespace tarvex {
 struct ClassificationInput {
   const LoadedProject &loaded; // the model, the loaded modules and the completeness
   const ModelIndex &index;
-  // Not changed; resolving a value only fills its caches of name reads.
-  ModuleEvaluation &evaluation;
+  const ModuleEvaluation &evaluation;
   const ReachabilityResult &reachability;
   Mode mode = Mode::Auto;
   // Who provides each dotted name; built from the project when not given.

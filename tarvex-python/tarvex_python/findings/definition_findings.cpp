@@ -3,7 +3,9 @@
 // unreached definitions that only reach each other, and the classes whose construction may run
 // through a metaclass no one can see.
 #include <algorithm>
+#include <iterator>
 #include <numeric>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -324,46 +326,55 @@ public:
   void run(std::vector<Finding> &out) {
     const auto &definitions = frame_.input.loaded.model.definitions;
     out.reserve(out.size() + finding_bound());
-    struct Assessed {
-      size_t definition;              // index into the model's definitions
-      std::optional<Finding> finding; // none: left to the calling thread
-    };
     constexpr size_t kWindow = kDefinitionsPerSlice * kSlicesPerWindow;
-    std::vector<std::vector<Assessed>> slices(
+    std::vector<std::vector<Finding>> slices(
         std::min(kSlicesPerWindow, slice_count(definitions.size(), kDefinitionsPerSlice)));
     for (size_t window = 0; window < definitions.size(); window += kWindow) {
       size_t window_size = std::min(kWindow, definitions.size() - window);
       for_each_slice_in_parallel(window_size, kDefinitionsPerSlice, frame_.input.workers,
                                  [&](size_t slice, size_t begin, size_t end) {
-                                   for (size_t at = window + begin; at < window + end; ++at) {
-                                     Assessment assessment = assess(definitions.begin()[at],
-                                                                    /*may_resolve_values=*/false);
-                                     if (assessment.finding || assessment.needs_resolution)
-                                       slices[slice].push_back({at, std::move(assessment.finding)});
-                                   }
+                                   for (size_t at = window + begin; at < window + end; ++at)
+                                     if (std::optional<Finding> finding =
+                                             assess(definitions.begin()[at]))
+                                       slices[slice].push_back(std::move(*finding));
                                  });
       // The slices keep their capacity for the next window.
-      for (std::vector<Assessed> &slice : slices) {
-        for (Assessed &assessed : slice) {
-          if (assessed.finding) {
-            out.push_back(std::move(*assessed.finding));
-          } else if (Assessment late = assess(definitions.begin()[assessed.definition], true);
-                     late.finding) {
-            out.push_back(std::move(*late.finding));
-          }
-        }
+      for (std::vector<Finding> &slice : slices) {
+        std::move(slice.begin(), slice.end(), std::back_inserter(out));
         slice.clear();
       }
     }
   }
 
 private:
-  struct Assessment {
-    std::optional<Finding> finding;
-    // Set instead of a finding when deciding it needs a value resolved and that was not allowed.
-    bool needs_resolution = false;
+  // What the checks before a finding learned of its definition.
+  struct Candidate {
+    const LoadedModule *module = nullptr;
+    const std::vector<const Reference *> *inbound = nullptr;          // none: no inbound reference
+    const std::vector<const ExportSurfaceEntry *> *exports = nullptr; // none: not exported
+    Exposure exposure = Exposure::NotApplicable;
+    bool referenced = false;
+    bool dead = false; // a member of a dead cluster
+    bool in_production = false, in_test = false, in_external = false;
+    bool external_only = false; // reached only from external-surface roots
+    CoverageDecision decision;
+
+    bool only_from_tests() const { return in_test && !in_production; }
+    bool protected_externally(Mode mode) const { return mode != Mode::Application && in_external; }
   };
-  Assessment assess(const Definition &definition, bool may_resolve_values);
+
+  std::optional<Finding> assess(const Definition &definition);
+  std::optional<Candidate> candidate_of(const Definition &definition) const;
+  SettledFinding settle_confidence(const Definition &definition, const Candidate &candidate,
+                                   const FindingRun &run) const;
+  Reachability reachability_of(const Candidate &candidate) const;
+  std::vector<FindingText> explanation_of(const Definition &definition, const Candidate &candidate,
+                                          bool capped) const;
+  Finding make_finding(const Definition &definition, const Candidate &candidate,
+                       SettledFinding settled, const FindingRun &run) const;
+  static bool removal_risky(const Definition &definition) {
+    return definition.removal_risk.kind() != RemovalRiskKind::NoKnownDefinitionEffects;
+  }
   // How many definitions pass the first checks of assess(): at least as many as get findings.
   size_t finding_bound() const;
 
@@ -389,50 +400,73 @@ size_t DefinitionSection::finding_bound() const {
       }));
 }
 
-DefinitionSection::Assessment DefinitionSection::assess(const Definition &definition,
-                                                        bool may_resolve_values) {
-  const ClassificationInput &input = frame_.input;
-  const Mode mode = input.mode;
-  const RootCoverage coverage = input.reachability.root_coverage;
+std::optional<Finding> DefinitionSection::assess(const Definition &definition) {
+  std::optional<Candidate> candidate = candidate_of(definition);
+  if (!candidate)
+    return std::nullopt;
+  const FindingRun run = finding_run(frame_);
+  return make_finding(definition, *candidate, settle_confidence(definition, *candidate, run), run);
+}
+
+// Every check that may keep the definition out of the report: the ones a reader of the rule
+// meets first (reached in production, reached by tests, protected externally, not decided by
+// the coverage), in the order that decides which skip is recorded.
+std::optional<DefinitionSection::Candidate>
+DefinitionSection::candidate_of(const Definition &definition) const {
+  const Mode mode = frame_.input.mode;
+  const RootCoverage coverage = frame_.input.reachability.root_coverage;
   if (!may_be_reported(frame_, definition))
-    return {};
+    return std::nullopt;
   if (cover_.covers(definition.module, definition.range))
-    return {};
-  const LoadedModule *module = index_.loaded_module(definition.module);
-  if (!module)
-    return {};
+    return std::nullopt;
+  Candidate candidate;
+  candidate.module = index_.loaded_module(definition.module);
+  if (!candidate.module)
+    return std::nullopt;
 
-  auto inbound_entry = frame_.inbound_references.find(definition.id);
-  auto export_entry = frame_.export_entries_by_definition.find(definition.id);
-  bool exported = export_entry != frame_.export_entries_by_definition.end();
-  Exposure exposure = classify_exposure(definition_name(frame_, definition), exported);
-  if (exposure == Exposure::ModuleProtocolHook)
-    return {};
-  bool referenced = inbound_entry != frame_.inbound_references.end() ||
-                    frame_.module_level_references.contains(definition.id) || exported;
-  bool dead = frame_.dead_cluster_members.contains(definition.id);
+  if (auto found = frame_.inbound_references.find(definition.id);
+      found != frame_.inbound_references.end())
+    candidate.inbound = &found->second;
+  if (auto found = frame_.export_entries_by_definition.find(definition.id);
+      found != frame_.export_entries_by_definition.end())
+    candidate.exports = &found->second;
+  bool exported = candidate.exports != nullptr;
+  candidate.exposure = classify_exposure(definition_name(frame_, definition), exported);
+  if (candidate.exposure == Exposure::ModuleProtocolHook)
+    return std::nullopt;
+  candidate.referenced = candidate.inbound != nullptr ||
+                         frame_.module_level_references.contains(definition.id) || exported;
+  candidate.dead = frame_.dead_cluster_members.contains(definition.id);
 
-  bool in_production = is_reached(frame_, definition, ReachabilityDomain::Production);
-  bool in_test = is_reached(frame_, definition, ReachabilityDomain::Test);
-  bool in_external = is_reached(frame_, definition, ReachabilityDomain::ExternalSurface);
-  if (in_production)
-    return {};
-  if (definition.origin_domain == OriginDomain::Test && in_test) {
+  candidate.in_production = is_reached(frame_, definition, ReachabilityDomain::Production);
+  candidate.in_test = is_reached(frame_, definition, ReachabilityDomain::Test);
+  candidate.in_external = is_reached(frame_, definition, ReachabilityDomain::ExternalSurface);
+  if (candidate.in_production)
+    return std::nullopt;
+  if (definition.origin_domain == OriginDomain::Test && candidate.in_test) {
     frame_.skipped_candidates.record(kReachedByTests, definition.module, definition.name_range);
-    return {};
+    return std::nullopt;
   }
-  bool external_only = false;
-  if (mode != Mode::Application && in_external) {
-    if (!frame_.has_resolved_production_root || exposure == Exposure::Exported)
-      return {};
-    external_only = true;
+  if (mode != Mode::Application && candidate.in_external) {
+    if (!frame_.has_resolved_production_root || candidate.exposure == Exposure::Exported)
+      return std::nullopt;
+    candidate.external_only = true;
   }
-  CoverageDecision decision = decide_coverage(coverage, mode, referenced, dead);
-  if (decision.skip)
-    return {};
-  const bool t = decision.root_unreachable;
+  candidate.decision = decide_coverage(coverage, mode, candidate.referenced, candidate.dead);
+  if (candidate.decision.skip)
+    return std::nullopt;
+  return candidate;
+}
 
-  ModeReason policy = mode_reason(exposure, mode, t, coverage);
+// The confidence the finding may claim: the module's doubts and the definition's own, then at
+// most one of the rule's caps (a policy that caps states its own reason), then the removal risk.
+SettledFinding DefinitionSection::settle_confidence(const Definition &definition,
+                                                    const Candidate &candidate,
+                                                    const FindingRun &run) const {
+  const ClassificationInput &input = frame_.input;
+  ModeReason policy =
+      mode_reason(candidate.exposure, input.mode, candidate.decision.root_unreachable,
+                  input.reachability.root_coverage);
 
   std::vector<Uncertainty> uncertainties = collect_module_uncertainties_all(
       index_, input.evaluation.uncertainty_sets(), definition.module);
@@ -446,99 +480,58 @@ DefinitionSection::Assessment DefinitionSection::assess(const Definition &defini
     uncertainties.push_back(
         module_uncertainty(index_, *dynamic_import_module_, ModuleUncertainty::DynamicImport));
 
-  // At most one of the rule's own caps applies; a policy that caps states its own reason.
   FindingInProgress draft(policy.reason, std::move(uncertainties));
   if (policy.caps) {
     BlockerKind blocker = blocker_kind_of_reason(policy.reason);
     draft.cap(blocker, std::move(policy.reason));
-  } else if (external_only) {
+  } else if (candidate.external_only) {
     draft.cap(BlockerKind::PublicSurfacePolicy,
               "definition is reachable only from non-production external surface roots");
   } else if (definition.kind == DefinitionKind::Class) {
     bool in_annotation =
-        inbound_entry != frame_.inbound_references.end() &&
-        std::any_of(inbound_entry->second.begin(), inbound_entry->second.end(),
+        candidate.inbound != nullptr &&
+        std::any_of(candidate.inbound->begin(), candidate.inbound->end(),
                     [](const Reference *r) { return r->role == ReferenceRole::Annotation; });
-    if (!in_annotation && !may_resolve_values)
-      return {.needs_resolution = true};
     if (in_annotation || is_built_under_registry(frame_, definition))
       draft.cap(kAnnotationOrRegistry);
   }
-  const FindingRun run = finding_run(frame_);
   SettledFinding settled = std::move(draft).settle(run);
-  bool risky = definition.removal_risk.kind() != RemovalRiskKind::NoKnownDefinitionEffects;
-  if (risky)
+  if (removal_risky(definition))
     settled.blockers.push_back({BlockerKind::RemovalRisk,
                                 "removal risk requires review even when unusedness evidence is "
                                 "strong"});
+  return settled;
+}
 
-  SourcePosition position = module_source_position(frame_, *module, definition.name_range.start);
-  DefinitionRef subject{.def_id = definition.id,
-                        .kind = definition.kind,
-                        .name = std::string(definition_name(frame_, definition)),
-                        .qualified_name = std::string(definition.qualified_name),
-                        .module = module_display_name(index_, definition.module),
-                        .file = module->display_path,
-                        .range = definition.range,
-                        .name_range = definition.name_range,
-                        .line = position.line,
-                        .column = position.column};
-  Rule rule = definition_rule(t ? FindingType::RootUnreachable : FindingType::Unreferenced,
-                              definition.kind);
-  Finding finding = start_finding(rule, std::move(subject));
-  FindingDetail detail;
-
-  std::vector<SecondaryCondition> secondary_conditions;
-  if (t) {
-    if (!referenced || dead)
-      secondary_conditions.push_back(SecondaryCondition::AlsoUnreferenced);
-  } else if (decision.also_root_unreachable) {
-    secondary_conditions.push_back(SecondaryCondition::AlsoRootUnreachable);
-  }
-  std::vector<InboundReference> inbound_references;
-  if (inbound_entry != frame_.inbound_references.end())
-    inbound_references = collect_inbound_references(index_, inbound_entry->second);
-  size_t export_count = 0;
-  if (exported) {
-    std::vector<ExportEntry> exports = collect_exports(index_, export_entry->second);
-    export_count = exports.size();
-    detail.exports = std::move(exports);
-  }
-  detail.origin_domains = count_origin_domains(definition.origin_domain, inbound_references);
-  detail.reference_phases = count_reference_phases(inbound_references);
-
+// The runtime-path part of the finding: which domains reach the definition and how far the
+// roots cover the project.
+Reachability DefinitionSection::reachability_of(const Candidate &candidate) const {
+  const Mode mode = frame_.input.mode;
+  const RootCoverage coverage = frame_.input.reachability.root_coverage;
   Reachability reachability;
-  reachability.status = t                                  ? ReachabilityStatus::NoRuntimePath
-                        : coverage == RootCoverage::Absent ? ReachabilityStatus::NotComputed
-                        : mode == Mode::Library            ? ReachabilityStatus::NotApplicable
-                                                           : ReachabilityStatus::NoRuntimePath;
+  reachability.status = candidate.decision.root_unreachable ? ReachabilityStatus::NoRuntimePath
+                        : coverage == RootCoverage::Absent  ? ReachabilityStatus::NotComputed
+                        : mode == Mode::Library             ? ReachabilityStatus::NotApplicable
+                                                            : ReachabilityStatus::NoRuntimePath;
   reachability.root_coverage = coverage;
-  reachability.production_reachable = in_production;
-  reachability.test_reachable = in_test;
-  reachability.external_surface_reachable = in_external;
+  reachability.production_reachable = candidate.in_production;
+  reachability.test_reachable = candidate.in_test;
+  reachability.external_surface_reachable = candidate.in_external;
   reachability.roots_considered = roots_considered_;
-  bool only_from_tests = in_test && !in_production;
-  bool protected_externally = mode != Mode::Application && in_external;
-  reachability.summary = no_runtime_path_summary(only_from_tests, protected_externally);
+  reachability.summary =
+      no_runtime_path_summary(candidate.only_from_tests(), candidate.protected_externally(mode));
+  return reachability;
+}
 
-  RemovalRiskSummary removal_risk = definition_removal_risk(index_, definition);
-  const bool capped = settled.capped();
-  detail.mode_effect = ModeEffect{mode, exposure, settled.confidence, std::move(settled.reason)};
-  detail.evidence = build_evidence({.finding_type = finding.finding_type,
-                                    .inbound_count = inbound_references.size(),
-                                    .export_count = export_count,
-                                    .exposure = exposure,
-                                    .reachability = &reachability,
-                                    .blockers = settled.blockers,
-                                    .uncertainties = settled.uncertainties,
-                                    .removal_risk = &removal_risk,
-                                    .secondary_conditions = secondary_conditions,
-                                    .skipped_file_count = run.skipped_file_count,
-                                    .partial = run.partial,
-                                    .dead_cluster = dead});
-
+// The lines that explain the finding, in the order a reader checks them.
+std::vector<FindingText> DefinitionSection::explanation_of(const Definition &definition,
+                                                           const Candidate &candidate,
+                                                           bool capped) const {
+  const bool t = candidate.decision.root_unreachable;
+  const bool only_from_tests = candidate.only_from_tests();
+  const bool risky = removal_risky(definition);
   std::vector<FindingText> lines;
-  lines.reserve((t ? 4 : 3) + only_from_tests + dead + capped + risky);
+  lines.reserve((t ? 4 : 3) + only_from_tests + candidate.dead + capped + risky);
   if (t) {
     lines.emplace_back("resolved inbound references exist or the definition is part of a dead "
                        "cluster");
@@ -550,19 +543,80 @@ DefinitionSection::Assessment DefinitionSection::assess(const Definition &defini
       "definition surface: ", Exposure::NotApplicable, [](Exposure e) { return enum_display(e); });
   static const std::vector<std::string> kCoverageLines = texts_after_words<RootCoverage>(
       "root coverage: ", RootCoverage::NotApplicable, root_coverage_name);
-  lines.push_back(FindingText::fixed(kSurfaceLines[static_cast<size_t>(exposure)]));
-  lines.push_back(FindingText::fixed(kCoverageLines[static_cast<size_t>(coverage)]));
+  lines.push_back(FindingText::fixed(kSurfaceLines[static_cast<size_t>(candidate.exposure)]));
+  lines.push_back(FindingText::fixed(
+      kCoverageLines[static_cast<size_t>(frame_.input.reachability.root_coverage)]));
   if (only_from_tests)
     lines.emplace_back("definition is reachable only from test roots");
-  if (dead)
+  if (candidate.dead)
     lines.emplace_back("dead-cluster priority classified this weak unreachable component as "
                        "root-unreachable");
   if (capped)
     lines.emplace_back("mode or uncertainty prevents a high-confidence claim");
   if (risky)
     lines.emplace_back("removal risk is reported separately from unusedness");
+  return lines;
+}
 
-  detail.explanation = std::move(lines);
+// The finding itself: its subject and rule, then the detail the report shows.
+Finding DefinitionSection::make_finding(const Definition &definition, const Candidate &candidate,
+                                        SettledFinding settled, const FindingRun &run) const {
+  const bool t = candidate.decision.root_unreachable;
+  const LoadedModule &module = *candidate.module;
+  SourcePosition position = module_source_position(frame_, module, definition.name_range.start);
+  DefinitionRef subject{.def_id = definition.id,
+                        .kind = definition.kind,
+                        .name = std::string(definition_name(frame_, definition)),
+                        .qualified_name = std::string(definition.qualified_name),
+                        .module = module_display_name(index_, definition.module),
+                        .file = module.display_path,
+                        .range = definition.range,
+                        .name_range = definition.name_range,
+                        .line = position.line,
+                        .column = position.column};
+  Rule rule = definition_rule(t ? FindingType::RootUnreachable : FindingType::Unreferenced,
+                              definition.kind);
+  Finding finding = start_finding(rule, std::move(subject));
+  FindingDetail detail;
+
+  std::vector<SecondaryCondition> secondary_conditions;
+  if (t) {
+    if (!candidate.referenced || candidate.dead)
+      secondary_conditions.push_back(SecondaryCondition::AlsoUnreferenced);
+  } else if (candidate.decision.also_root_unreachable) {
+    secondary_conditions.push_back(SecondaryCondition::AlsoRootUnreachable);
+  }
+  std::vector<InboundReference> inbound_references;
+  if (candidate.inbound != nullptr)
+    inbound_references = collect_inbound_references(index_, *candidate.inbound);
+  size_t export_count = 0;
+  if (candidate.exports != nullptr) {
+    std::vector<ExportEntry> exports = collect_exports(index_, *candidate.exports);
+    export_count = exports.size();
+    detail.exports = std::move(exports);
+  }
+  detail.origin_domains = count_origin_domains(definition.origin_domain, inbound_references);
+  detail.reference_phases = count_reference_phases(inbound_references);
+
+  Reachability reachability = reachability_of(candidate);
+  RemovalRiskSummary removal_risk = definition_removal_risk(index_, definition);
+  const bool capped = settled.capped();
+  detail.mode_effect = ModeEffect{frame_.input.mode, candidate.exposure, settled.confidence,
+                                  std::move(settled.reason)};
+  detail.evidence = build_evidence({.finding_type = finding.finding_type,
+                                    .inbound_count = inbound_references.size(),
+                                    .export_count = export_count,
+                                    .exposure = candidate.exposure,
+                                    .reachability = &reachability,
+                                    .blockers = settled.blockers,
+                                    .uncertainties = settled.uncertainties,
+                                    .removal_risk = &removal_risk,
+                                    .secondary_conditions = secondary_conditions,
+                                    .skipped_file_count = run.skipped_file_count,
+                                    .partial = run.partial,
+                                    .dead_cluster = candidate.dead});
+
+  detail.explanation = explanation_of(definition, candidate, capped);
   detail.secondary_conditions = std::move(secondary_conditions);
   detail.inbound_references = std::move(inbound_references);
   detail.reachability = std::move(reachability);
@@ -573,7 +627,7 @@ DefinitionSection::Assessment DefinitionSection::assess(const Definition &defini
   finding.status = FindingStatus::Reported;
   finding.confidence = settled.confidence;
   finding.confidence_ceiling = settled.confidence;
-  return {std::move(finding)};
+  return finding;
 }
 
 } // namespace

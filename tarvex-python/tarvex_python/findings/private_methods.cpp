@@ -135,11 +135,10 @@ struct ReferenceWalk {
   const ParsedSource &parsed;
   ReceiverNames &receiver_names; // by function id; each module fills its own methods' entries
   const ClassMembers &class_members;
-  ModuleEvaluation &evaluation;
+  const ModuleEvaluation &evaluation;
   std::span<const UnreachableRange> ranges;
   std::set<DefinitionId> &found;
   const WantedNames &member_names;
-  std::vector<DeferredAttribute> &deferred;
   std::vector<const Expr *> work_list; // shared by the expression walks of every statement
 
   void walk(StmtList statements, std::optional<DefinitionId> owner,
@@ -154,7 +153,7 @@ struct ReferenceWalk {
     bool hidden = context == ReceiverContext::Hidden;
     AttributeReferenceScope scope{module,         parsed,        owner,      function,
                                   receiver_names, class_members, evaluation, ranges,
-                                  found,          &member_names, &deferred,  &work_list};
+                                  found,          &member_names, &work_list};
     auto expression = [&](const Expr *e) {
       if (e != nullptr)
         collect_attribute_references(e, scope);
@@ -398,7 +397,7 @@ unused_private_methods(ClassificationFrame &frame,
   if (candidates.empty())
     return out;
   const ModelIndex &index = frame.input.index;
-  ModuleEvaluation &evaluation = frame.input.evaluation;
+  const ModuleEvaluation &evaluation = frame.input.evaluation;
 
   ClassMembers members;
   for (const PrivateMethodCandidate &candidate : candidates) {
@@ -421,13 +420,11 @@ unused_private_methods(ClassificationFrame &frame,
       dynamic_readers.insert(fact.module);
 
   // Each module is walked on its own: the attribute chains of its statements (its methods'
-  // receivers recorded on the way), then every attribute and string literal in it. The lookups
-  // on values are left to this thread, in module order.
+  // receivers recorded on the way), then every attribute and string literal in it.
   const std::vector<LoadedModule> &modules = frame.input.loaded.modules;
   ReceiverNames receivers(index.model().definitions.size());
   struct ModuleNames {
     std::set<DefinitionId> found;
-    std::vector<DeferredAttribute> deferred;
     std::vector<std::string_view> spelled;
     std::vector<StringMention> in_strings;
     std::vector<std::string_view> prefixes;
@@ -445,8 +442,7 @@ unused_private_methods(ClassificationFrame &frame,
                        evaluation,
                        module_unreachable_ranges(frame, id),
                        names.found,
-                       member_names,
-                       names.deferred};
+                       member_names};
     walk.walk(module.parsed.statements(), std::nullopt, std::nullopt, ReceiverContext::Plain);
     collect_spelled_names(module, member_names, dynamic_readers.contains(id), names.spelled,
                           names.in_strings, names.prefixes);
@@ -462,7 +458,6 @@ unused_private_methods(ClassificationFrame &frame,
   for (size_t at = 0; at < modules.size(); ++at) {
     ModuleNames &names = per_module[at];
     found.merge(names.found);
-    resolve_deferred_attributes(names.deferred, members, evaluation, found);
     spelled.insert(names.spelled.begin(), names.spelled.end());
     for (const StringMention &mention : names.in_strings)
       in_strings.insert(mention.name);

@@ -348,15 +348,15 @@ private:
   }
 
   // One pass over the attribute facts for the asked names: the class-body names that some
-  // attribute spells, and the loads that may take a module-level name from a module. A load
-  // whose object is opaque takes nothing.
+  // attribute spells, and the modules a load of a module-level name takes it from (the
+  // modules its object may be, but the reader). A load whose object is opaque takes nothing.
   void scan_attribute_facts() {
     if (attribute_facts_scanned_)
       return;
     attribute_facts_scanned_ = true;
     const std::vector<AttributeFact> &attributes = evaluation_.facts().attribute_facts;
     size_t slices = slice_count(attributes.size(), kFactsPerSlice);
-    std::vector<std::vector<const AttributeFact *>> loads(slices);
+    std::vector<std::vector<std::pair<ModuleId, std::string_view>>> taken(slices);
     std::vector<std::vector<std::string_view>> spelled(slices);
     for_each_slice_in_parallel(
         attributes.size(), kFactsPerSlice, workers_, [&](size_t slice, size_t begin, size_t end) {
@@ -369,14 +369,19 @@ private:
             if (class_body_names_.contains(member) &&
                 (spelled[slice].empty() || spelled[slice].back() != member))
               spelled[slice].push_back(member);
-            if (fact.access == AttributeAccess::Load && !fact.object_opaque &&
-                module_level_names_.contains(member))
-              loads[slice].push_back(&fact);
+            if (fact.access != AttributeAccess::Load || fact.object_opaque ||
+                !module_level_names_.contains(member))
+              continue;
+            ModuleValue base =
+                evaluation_.resolve_reference_value(fact.module, fact.attribute->value);
+            for (ModuleId provider : base.modules)
+              if (provider != fact.module)
+                taken[slice].emplace_back(provider, member);
           }
         });
     for (size_t slice = 0; slice < slices; ++slice) {
       attribute_names_.insert(spelled[slice].begin(), spelled[slice].end());
-      picked_loads_.insert(picked_loads_.end(), loads[slice].begin(), loads[slice].end());
+      taken_names_.insert(taken_names_.end(), taken[slice].begin(), taken[slice].end());
     }
   }
 
@@ -414,16 +419,8 @@ private:
         if (auto provider = module_named(*source); provider && *provider != fact.importer)
           re_exports_.emplace(*provider, std::string(fact.member));
     }
-    // The loads of asked names were picked out on the workers; their values are resolved
-    // here, in fact order, since resolving fills the evaluation's caches.
-    for (const AttributeFact *fact : picked_loads_) {
-      std::string_view member =
-          index_.loaded_module(fact->module)->parsed.name(fact->attribute_name);
-      ModuleValue base = evaluation_.resolve_reference_value(fact->module, fact->attribute->value);
-      for (ModuleId provider : base.modules)
-        if (provider != fact->module)
-          re_exports_.emplace(provider, std::string(member));
-    }
+    for (const auto &[provider, member] : taken_names_)
+      re_exports_.emplace(provider, std::string(member));
   }
 
   // Attribute facts per slice of the parallel pick: enough that a slice outweighs claiming it.
@@ -431,7 +428,7 @@ private:
 
   const LoadedProject &loaded_;
   const ModelIndex &index_;
-  ModuleEvaluation &evaluation_;
+  const ModuleEvaluation &evaluation_;
   const std::vector<ImportBindingRecord> &records_;
   unsigned workers_;
   std::map<std::string, ModuleId, std::less<>> module_by_name_;
@@ -447,7 +444,8 @@ private:
   WantedNames module_level_names_;
   WantedNames class_body_names_;
   std::unordered_set<std::string_view> attribute_names_; // the class-body names attributes spell
-  std::vector<const AttributeFact *> picked_loads_; // the loads of module-level names, fact order
+  // (module, name) a load of a module-level name takes from another module, in fact order.
+  std::vector<std::pair<ModuleId, std::string_view>> taken_names_;
 };
 
 // The modules an import statement may load for the first time under this name: every prefix of

@@ -118,19 +118,10 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
   getattr_readers_.resize(module_ids);
   has_getattr_hook_.assign(module_ids, 0);
   module_doubt_bits_.assign(module_ids, 0);
-  const size_t pass_sizes[] = {facts_.import_facts.size(),
-                               facts_.assignment_facts.size(),
-                               facts_.call_facts.size(),
-                               facts_.dynamic_call_facts.size(),
-                               facts_.namespace_introspection_facts.size(),
-                               facts_.attribute_facts.size(),
-                               facts_.star_import_facts.size(),
-                               loaded.modules.size()};
-  for (size_t pass = 0; pass < 8; ++pass)
-    pass_slots_[pass + 1] = pass_slots_[pass] + uint32_t(pass_sizes[pass]);
-  dirty_.assign(pass_slots_[8], 1);
-  // About one watch per fact: reserved so that the list is never copied as it grows.
-  watches_.reserve(pass_slots_[8]);
+  schedule_.assign({facts_.import_facts.size(), facts_.assignment_facts.size(),
+                    facts_.call_facts.size(), facts_.dynamic_call_facts.size(),
+                    facts_.namespace_introspection_facts.size(), facts_.attribute_facts.size(),
+                    facts_.star_import_facts.size(), loaded.modules.size()});
   valued_bindings_.assign(model.bindings.size(), false);
   auto valued = [&](BindingId binding) {
     if (binding.index() < valued_bindings_.size())
@@ -163,8 +154,6 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
     written(fact.binding);
   for (const Definition &definition : model.definitions)
     valued(definition.binding);
-  inert_assignments_.assign(facts_.assignment_facts.size(), 0);
-  inert_attributes_.assign(facts_.attribute_facts.size(), 0);
   // The runs of the attribute pass, found once from the facts' own marks.
   const std::vector<AttributeFact> &attributes = facts_.attribute_facts;
   attribute_run_last_.assign(attributes.size(), 0);
@@ -176,7 +165,6 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
     i = last + 1;
   }
   clear_inner_attribute_slots();
-  inert_calls_.assign(facts_.call_facts.size(), 0);
 
   for (const ImportFact &fact : facts_.star_import_facts) {
     std::optional<std::string> base =
@@ -320,8 +308,15 @@ bool ModuleEvaluation::is_package_init(ModuleId module) const {
 
 void ModuleEvaluation::seed() {
   const SemanticModel &model = index_->model();
+  // The table is sized once for every definition below: a module of many definitions would
+  // otherwise spend its seed growing it.
+  auto seeded = [&](const Definition &definition) {
+    return definition.reportable && index_->loaded_module(definition.module) != nullptr;
+  };
+  namespace_.reserve(
+      size_t(std::count_if(model.definitions.begin(), model.definitions.end(), seeded)));
   for (const Definition &definition : model.definitions) {
-    if (!definition.reportable || index_->loaded_module(definition.module) == nullptr)
+    if (!seeded(definition))
       continue;
     ModuleValue value;
     value.definitions.push_back(definition.id);
@@ -344,7 +339,7 @@ bool ModuleEvaluation::star_imports_name(ModuleId provider, std::string_view nam
 }
 
 std::vector<std::pair<std::string, ModuleValue>>
-ModuleEvaluation::star_imported_pairs(ModuleId provider) const {
+ModuleEvaluation::star_imported_pairs(ModuleId provider) {
   const StaticAll *all = index_->static_all(provider);
   if (all == nullptr || all->names.empty())
     return collect_public_member_values(provider);
@@ -382,8 +377,9 @@ bool ModuleEvaluation::may_import(ModuleId module, const Expr *callee) const {
 
 bool ModuleEvaluation::pass_imports() {
   bool changed = false;
-  for (size_t i = next_dirty(0, 0); i < facts_.import_facts.size(); i = next_dirty(0, i + 1)) {
-    if (!start_fact(pass_slots_[0] + uint32_t(i)))
+  for (size_t i = schedule_.next_dirty(0, 0); i < facts_.import_facts.size();
+       i = schedule_.next_dirty(0, i + 1)) {
+    if (!schedule_.start(0, i))
       continue;
     const ImportFact &fact = facts_.import_facts[i];
     if (fact.kind == ImportFactKind::Import) {
@@ -429,26 +425,28 @@ bool ModuleEvaluation::pass_imports() {
 
 bool ModuleEvaluation::pass_assignments() {
   bool changed = false;
-  for (size_t i = next_dirty(1, 0); i < facts_.assignment_facts.size(); i = next_dirty(1, i + 1)) {
-    if (inert_assignments_[i] || !start_fact(pass_slots_[1] + uint32_t(i)))
+  for (size_t i = schedule_.next_dirty(1, 0); i < facts_.assignment_facts.size();
+       i = schedule_.next_dirty(1, i + 1)) {
+    if (schedule_.inert(1, i) || !schedule_.start(1, i))
       continue;
     const AssignmentFact &fact = facts_.assignment_facts[i];
-    if (empty_assignments_[i] && !rerun_every_fact_) {
+    if (empty_assignments_[i] && !schedule_.reruns_every_fact()) {
       changed |= merge_binding_value(fact.binding, ModuleValue{});
-      inert_assignments_[i] = 1;
+      schedule_.set_inert(1, i, true);
       continue;
     }
     bool live = false;
     changed |= merge_binding_value(fact.binding, evaluate(fact.module, fact.value, true, &live));
-    inert_assignments_[i] = !live;
+    schedule_.set_inert(1, i, !live);
   }
   return changed;
 }
 
 bool ModuleEvaluation::pass_import_calls() {
   bool changed = false;
-  for (size_t i = next_dirty(2, 0); i < facts_.call_facts.size(); i = next_dirty(2, i + 1)) {
-    if (inert_calls_[i] || !start_fact(pass_slots_[2] + uint32_t(i)))
+  for (size_t i = schedule_.next_dirty(2, 0); i < facts_.call_facts.size();
+       i = schedule_.next_dirty(2, i + 1)) {
+    if (schedule_.inert(2, i) || !schedule_.start(2, i))
       continue;
     const CallFact &fact = facts_.call_facts[i];
     // Decided from the fact alone where it can be, since most calls are never imports.
@@ -456,17 +454,17 @@ bool ModuleEvaluation::pass_import_calls() {
       if (!is_import_function_name(fact.module, fact.callee_attribute))
         continue;
     } else if (read_is_inert(fact.module, fact.callee_name)) {
-      inert_calls_[i] = 1;
+      schedule_.set_inert(2, i, true);
       continue;
     }
     bool live = false;
     // A plain-name callee other than `__import__` is its read alone, taken without visiting
     // the syntax; such a callee may always import.
-    if (const NameRead *read = rerun_every_fact_ ? nullptr : callee_reads_[i];
+    if (const NameRead *read = schedule_.reruns_every_fact() ? nullptr : callee_reads_[i];
         read != nullptr &&
         !is_special(fact.module, fact.callee_name, &SpecialNames::dunder_import)) {
       if (!value_of_read(fact.module, *read, fact.callee_name, &live).import_function) {
-        inert_calls_[i] = !live;
+        schedule_.set_inert(2, i, !live);
         continue;
       }
     } else if (const Expr *callee = fact.call->func; !may_import(fact.module, callee)) {
@@ -475,7 +473,7 @@ bool ModuleEvaluation::pass_import_calls() {
                name == nullptr ||
                !is_special(fact.module, name->id, &SpecialNames::dunder_import)) {
       if (!evaluate(fact.module, callee, true, &live).import_function) {
-        inert_calls_[i] = !live;
+        schedule_.set_inert(2, i, !live);
         continue;
       }
     } else if (!is_builtin_import_callee(fact.module, callee)) {
@@ -499,9 +497,9 @@ bool ModuleEvaluation::pass_import_calls() {
 
 bool ModuleEvaluation::pass_dynamic_calls() {
   bool changed = false;
-  for (size_t i = next_dirty(3, 0); i < facts_.dynamic_call_facts.size();
-       i = next_dirty(3, i + 1)) {
-    if (!start_fact(pass_slots_[3] + uint32_t(i)))
+  for (size_t i = schedule_.next_dirty(3, 0); i < facts_.dynamic_call_facts.size();
+       i = schedule_.next_dirty(3, i + 1)) {
+    if (!schedule_.start(3, i))
       continue;
     const DynamicCallFact &fact = facts_.dynamic_call_facts[i];
     const Call &call = *fact.call;
@@ -553,9 +551,9 @@ bool ModuleEvaluation::pass_dynamic_calls() {
 
 bool ModuleEvaluation::pass_namespace_introspection() {
   bool changed = false;
-  for (size_t i = next_dirty(4, 0); i < facts_.namespace_introspection_facts.size();
-       i = next_dirty(4, i + 1)) {
-    if (!start_fact(pass_slots_[4] + uint32_t(i)))
+  for (size_t i = schedule_.next_dirty(4, 0); i < facts_.namespace_introspection_facts.size();
+       i = schedule_.next_dirty(4, i + 1)) {
+    if (!schedule_.start(4, i))
       continue;
     const NamespaceIntrospectionFact &fact = facts_.namespace_introspection_facts[i];
     // Whose namespace is reached: a `__dict__` read reaches that of its object when it is a
@@ -585,29 +583,29 @@ bool ModuleEvaluation::pass_attributes() {
   // square of it.
   const std::vector<AttributeFact> &facts = facts_.attribute_facts;
   bool changed = false;
-  for (size_t i = next_dirty(5, 0); i < facts.size(); i = next_dirty(5, i)) {
+  for (size_t i = schedule_.next_dirty(5, 0); i < facts.size(); i = schedule_.next_dirty(5, i)) {
     size_t last = attribute_run_last_[i];
     size_t next = last + 1;
-    if (inert_attributes_[i] || !start_fact(pass_slots_[5] + uint32_t(i))) {
+    if (schedule_.inert(5, i) || !schedule_.start(5, i)) {
       i = next;
       continue;
     }
     // A base that is a name no valued binding spells, or a literal, is empty in every round.
     if (facts[last].object_opaque || read_is_inert(facts[last].module, facts[last].object_name)) {
       for (size_t k = i; k <= last; ++k)
-        inert_attributes_[k] = 1;
+        schedule_.set_inert(5, k, true);
       i = next;
       continue;
     }
     bool live = false;
     // A plain name as the base is its read alone, taken without visiting the syntax.
-    const NameRead *base_read = rerun_every_fact_ ? nullptr : attribute_base_reads_[i];
+    const NameRead *base_read = schedule_.reruns_every_fact() ? nullptr : attribute_base_reads_[i];
     ModuleValue base =
         base_read != nullptr
             ? value_of_read(facts[last].module, *base_read, facts[last].object_name, &live)
             : evaluate(facts[last].module, facts[last].attribute->value, true, &live);
     for (size_t k = i; k <= last; ++k)
-      inert_attributes_[k] = !live;
+      schedule_.set_inert(5, k, !live);
     // Nothing follows from an empty base: every link is empty, nothing is absorbed and no
     // module attribute is assigned.
     if (base == ModuleValue{}) {
@@ -648,8 +646,9 @@ bool ModuleEvaluation::pass_attributes() {
 
 bool ModuleEvaluation::pass_star_imports() {
   bool changed = false;
-  for (size_t i = next_dirty(6, 0); i < facts_.star_import_facts.size(); i = next_dirty(6, i + 1)) {
-    if (!start_fact(pass_slots_[6] + uint32_t(i)))
+  for (size_t i = schedule_.next_dirty(6, 0); i < facts_.star_import_facts.size();
+       i = schedule_.next_dirty(6, i + 1)) {
+    if (!schedule_.start(6, i))
       continue;
     const ImportFact &fact = facts_.star_import_facts[i];
     std::optional<std::string> base =
@@ -669,8 +668,9 @@ bool ModuleEvaluation::pass_star_imports() {
 
 bool ModuleEvaluation::pass_export_surface() {
   bool changed = false;
-  for (size_t i = next_dirty(7, 0); i < loaded_->modules.size(); i = next_dirty(7, i + 1)) {
-    if (!start_fact(pass_slots_[7] + uint32_t(i)))
+  for (size_t i = schedule_.next_dirty(7, 0); i < loaded_->modules.size();
+       i = schedule_.next_dirty(7, i + 1)) {
+    if (!schedule_.start(7, i))
       continue;
     ModuleId module(loaded_->modules[i].module_id);
     const StaticAll *all = index_->static_all(module);
@@ -697,7 +697,7 @@ uint32_t ModuleEvaluation::resolve_references(uint32_t round_limit) {
     // Reads between facts belong to no fact.
     auto run = [&](bool (ModuleEvaluation::*pass)()) {
       changed |= (this->*pass)();
-      running_ = kNone;
+      schedule_.end_fact();
     };
     run(&ModuleEvaluation::pass_imports);
     run(&ModuleEvaluation::pass_assignments);

@@ -1,7 +1,8 @@
 // What every module-level name of the project may denote once its module has been imported, and
-// how sure that is: the abstract values, the per-module doubts, the statically exported surface,
-// and the round loop that runs the module facts to a fixpoint. Every table only grows, and every
-// merge reports whether it added something, so the loop stops at the first round that adds
+// how sure that is: the per-module doubts, the statically exported surface, and the round loop
+// that runs the module facts to a fixpoint (its values in module_value.h, its namespaces in
+// namespace_table.h, which facts run again in fact_schedule.h). Every table only grows, and
+// every merge reports whether it added something, so the loop stops at the first round that adds
 // nothing.
 #pragma once
 
@@ -28,161 +29,15 @@
 #include "tarvex_python/intake/analysis_options.h"
 #include "tarvex_python/loading/module_order.h"
 #include "tarvex_python/modules/export_kind.h"
+#include "tarvex_python/modules/fact_schedule.h"
 #include "tarvex_python/modules/model_index.h"
 #include "tarvex_python/modules/module_facts.h"
 #include "tarvex_python/modules/module_lookup.h"
 #include "tarvex_python/modules/module_uncertainty.h"
+#include "tarvex_python/modules/module_value.h"
+#include "tarvex_python/modules/namespace_table.h"
 
 namespace tarvex {
-
-// The ids of a module value, ascending. Almost every list holds one or two, kept in place: the
-// evaluation copies and merges values by the million, and a heap block per list cost more than
-// the rest of the copy.
-template <typename Id> class ValueIds {
-  static_assert(std::is_trivially_copyable_v<Id> && sizeof(Id) == sizeof(uint32_t));
-
-public:
-  using value_type = Id;
-  using iterator = Id *;
-  using const_iterator = const Id *;
-  using size_type = size_t;
-
-  ValueIds() = default;
-  ValueIds(std::initializer_list<Id> ids) { assign(ids.begin(), ids.end()); }
-  ValueIds(const ValueIds &other) { assign(other.begin(), other.end()); }
-  ValueIds(ValueIds &&other) noexcept { take(other); }
-  ValueIds &operator=(const ValueIds &other) {
-    if (this != &other)
-      assign(other.begin(), other.end());
-    return *this;
-  }
-  ValueIds &operator=(ValueIds &&other) noexcept {
-    if (this != &other) {
-      release();
-      take(other);
-    }
-    return *this;
-  }
-  ~ValueIds() { release(); }
-
-  size_t size() const { return size_; }
-  bool empty() const { return size_ == 0; }
-  Id *data() { return on_heap() ? storage_.heap : reinterpret_cast<Id *>(storage_.local); }
-  const Id *data() const {
-    return on_heap() ? storage_.heap : reinterpret_cast<const Id *>(storage_.local);
-  }
-  iterator begin() { return data(); }
-  iterator end() { return data() + size_; }
-  const_iterator begin() const { return data(); }
-  const_iterator end() const { return data() + size_; }
-  Id &operator[](size_t i) { return data()[i]; }
-  const Id &operator[](size_t i) const { return data()[i]; }
-  const Id &front() const { return data()[0]; }
-  const Id &back() const { return data()[size_ - 1]; }
-
-  void clear() { size_ = 0; }
-  void reserve(size_t count) {
-    if (count > capacity_)
-      grow(count);
-  }
-  void push_back(Id id) {
-    if (size_ == capacity_)
-      grow(size_t{capacity_} * 2);
-    data()[size_++] = id;
-  }
-  iterator insert(const_iterator at, Id id) {
-    size_t position = size_t(at - data());
-    if (size_ == capacity_)
-      grow(size_t{capacity_} * 2);
-    Id *ids = data();
-    std::memmove(ids + position + 1, ids + position, (size_ - position) * sizeof(Id));
-    ids[position] = id;
-    ++size_;
-    return ids + position;
-  }
-
-  friend bool operator==(const ValueIds &a, const ValueIds &b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end());
-  }
-
-private:
-  static constexpr uint32_t kInPlace = 2;
-
-  bool on_heap() const { return capacity_ > kInPlace; }
-  void grow(size_t count) {
-    Id *ids = static_cast<Id *>(::operator new(count * sizeof(Id)));
-    std::memcpy(ids, data(), size_ * sizeof(Id));
-    release();
-    storage_.heap = ids;
-    capacity_ = uint32_t(count);
-  }
-  void release() {
-    if (on_heap())
-      ::operator delete(storage_.heap);
-    capacity_ = kInPlace;
-  }
-  // Leaves `other` empty and in place.
-  void take(ValueIds &other) {
-    size_ = other.size_;
-    capacity_ = other.capacity_;
-    storage_ = other.storage_;
-    other.size_ = 0;
-    other.capacity_ = kInPlace;
-  }
-  void assign(const Id *first, const Id *last) {
-    size_t count = size_t(last - first);
-    reserve(count);
-    Id *ids = data();
-    if (count > kInPlace) {
-      std::memcpy(ids, first, count * sizeof(Id));
-    } else {
-      // In place, without a call for the one or two ids most lists hold.
-      for (size_t i = 0; i < count && i < kInPlace; ++i)
-        ids[i] = first[i];
-    }
-    size_ = uint32_t(count);
-  }
-
-  union Storage {
-    alignas(Id) unsigned char local[kInPlace * sizeof(Id)];
-    Id *heap;
-  } storage_{};
-  uint32_t size_ = 0;
-  uint32_t capacity_ = kInPlace;
-};
-
-// What an expression or a name may denote at import time. The id lists are ascending without
-// repeats; the doubts are one bit per code.
-struct ModuleValue {
-  ValueIds<ModuleId> modules;
-  ValueIds<DefinitionId> definitions;
-  uint16_t uncertainty_bits = 0;
-  bool external = false;         // something no project module provides
-  bool importlib_module = false; // the standard module importlib itself
-  bool import_function = false;  // `__import__` or importlib's import_module
-
-  bool has(ModuleUncertainty code) const { return uncertainty_bits & bit(code); }
-  void add(ModuleUncertainty code) { uncertainty_bits |= bit(code); }
-  // The codes, ascending.
-  std::vector<ModuleUncertainty> uncertainties() const;
-  // Some module, definition or flag; doubts alone do not make a value known.
-  bool known() const {
-    return !modules.empty() || !definitions.empty() || external || importlib_module ||
-           import_function;
-  }
-
-  static uint16_t bit(ModuleUncertainty code) { return uint16_t(1u << uint8_t(code)); }
-  friend bool operator==(const ModuleValue &, const ModuleValue &) = default;
-};
-
-// Merges the source into the target; true when any list grew or any flag turned true.
-bool merge_module_value(ModuleValue &target, const ModuleValue &source);
-ModuleValue new_module_value_of_module(ModuleId module);
-ModuleValue new_module_value_with_code(ModuleValue value, ModuleUncertainty code);
-// A module no project module provides. Its value carries external_import, except for the
-// modules that hold only annotation helpers and never look project code up: the compiler
-// directives of `__future__`, `typing`, `typing_extensions` and `collections.abc`.
-ModuleValue new_external_module_value(std::string_view name);
 
 // One definition a module exports statically.
 struct ExportSurfaceEntry {
@@ -217,9 +72,11 @@ public:
   // `rerun_every_fact` does the latter, for comparison, and then takes every fact's value
   // through its syntax rather than from what was resolved ahead for the fact.
   uint32_t resolve_references(uint32_t round_limit = kModuleEvaluationRoundLimit);
-  void rerun_every_fact(bool every) { rerun_every_fact_ = every; }
+  void rerun_every_fact(bool every) { schedule_.rerun_every_fact(every); }
 
   // ---- results ----
+  // Read-only: once resolve_references has returned, nothing below writes, so any number of
+  // threads may read at once.
   const ModuleFacts &facts() const { return facts_; }
   // The value of a binding; null when nothing was merged into it.
   const ModuleValue *binding_value(BindingId binding) const;
@@ -246,7 +103,28 @@ public:
   // The dotted name of a namespace package's id; nothing for any other id.
   std::optional<std::string_view> namespace_package_name(ModuleId module) const;
 
-  // ---- state operations (each reports whether it changed anything, except absorption) ----
+  // ---- values read after evaluation (nothing is kept or bound) ----
+  // Calls give the empty value wherever they stand in a chain. A name takes the read the
+  // rounds resolved for it, or is resolved on the spot and dropped: a walk that meets each
+  // name once would only grow the table every later read probes.
+  ModuleValue resolve_reference_value(ModuleId module, const pysyntax::Expr *expression) const;
+  // The reference the inventory made for the name node (see ModelIndex::name_reference).
+  const Reference *find_name_reference(ModuleId module, const pysyntax::Name &name) const;
+  ModuleValue value_attribute(ModuleValue base, std::string_view attribute) const;
+  // `getattr(v, "name")` or `getattr(v, "name", default)` of the builtin: the object whose
+  // attribute the call reads; null for any other call.
+  const pysyntax::Expr *literal_getattr_object(ModuleId module, const pysyntax::Call &call) const;
+  // Whether the callee may be an import function: `__import__` where the project binds no such
+  // name, or a name or attribute chain over a name whose value is an import function.
+  bool may_call_import_function(ModuleId module, const pysyntax::Expr *callee) const;
+  // The module a call of an import function with a literal name imports: a discovered module
+  // or a namespace package met during evaluation; nothing otherwise.
+  std::optional<ModuleValue> literal_import_value_once(ModuleId module,
+                                                       const pysyntax::Call &call) const;
+
+private:
+  // ---- state operations of the rounds (each reports whether it changed anything, except
+  // absorption) ----
   bool merge_binding_value(BindingId binding, const ModuleValue &value);
   // Importing a.b.c makes b an attribute of a and c an attribute of a.b.
   bool bind_submodule_attribute(std::string_view dotted_name, ModuleId module);
@@ -256,40 +134,22 @@ public:
                                         ModuleUncertainty code);
   bool record_export_entries(const ModuleValue &value, std::string_view public_name,
                              ExportKind kind, ModuleId module);
-  std::vector<std::pair<std::string, ModuleValue>>
-  collect_public_member_values(ModuleId module) const;
 
-  // ---- value resolution ----
+  // ---- the rounds' reads ----
+  // Where a read has a const twin among the results, the two differ only in what they keep and
+  // watch: the rounds' own keeps the name reads it resolves and tells the schedule what the
+  // running fact read.
+  ModuleValue lookup_module_member_value(ModuleId module, std::string_view name);
+  ModuleValue value_attribute(ModuleValue base, std::string_view attribute);
+  std::vector<std::pair<std::string, ModuleValue>> collect_public_member_values(ModuleId module);
   // Calls included: a call of an import function with a literal name is the module it imports.
   ModuleValue evaluate_expression_value(ModuleId module, const pysyntax::Expr *expression);
-  // Calls give the empty value wherever they stand in a chain.
-  ModuleValue resolve_reference_value(ModuleId module, const pysyntax::Expr *expression);
-  // The same for a name read once after evaluation: resolved without being kept, since a walk
-  // that meets each name once would only grow the table every later read probes.
-  // Once resolve_references has returned, it and value_attribute write nothing, so any number
-  // of threads may call them at once.
-  ModuleValue resolve_name_value_once(ModuleId module, const pysyntax::Name &name);
-  // The reference the inventory made for the name node (see ModelIndex::name_reference).
-  const Reference *find_name_reference(ModuleId module, const pysyntax::Name &name) const;
-  ModuleValue value_attribute(ModuleValue base, std::string_view attribute) const;
   bool is_builtin_import_callee(ModuleId module, const pysyntax::Expr *callee);
   std::optional<ModuleValue> evaluate_call_value(ModuleId module, const pysyntax::Call &call);
-
-  // ---- calls read after evaluation (any thread; nothing is kept or bound) ----
-  // `getattr(v, "name")` or `getattr(v, "name", default)` of the builtin: the object whose
-  // attribute the call reads; null for any other call.
-  const pysyntax::Expr *literal_getattr_object(ModuleId module, const pysyntax::Call &call);
-  // Whether the callee may be an import function: `__import__` where the project binds no such
-  // name, or a name or attribute chain over a name whose value is an import function.
-  bool may_call_import_function(ModuleId module, const pysyntax::Expr *callee);
-  // The module a call of an import function with a literal name imports: a discovered module
-  // or a namespace package met during evaluation; nothing otherwise.
-  std::optional<ModuleValue> literal_import_value_once(ModuleId module, const pysyntax::Call &call);
   ModuleValue evaluate_import_from_value(ModuleId importer, uint32_t level,
                                          std::optional<std::string_view> module,
                                          std::string_view member);
 
-private:
   struct NameRead {
     const Reference *reference = nullptr;
     std::span<const BindingId> bindings;
@@ -299,13 +159,17 @@ private:
   };
 
   std::string_view text(ModuleId module, pysyntax::NameId id) const;
-  // The namespace entry, or null: read in place where a copy is not needed.
+  // The namespace entry, or null: read in place where a copy is not needed. The rounds' own
+  // makes the key of an absent entry, so that its readers hear when it appears.
   const ModuleValue *find_member(ModuleId module, std::string_view name) const;
+  const ModuleValue *find_member(ModuleId module, std::string_view name);
   bool merge_namespace(ModuleId module, std::string_view name, const ModuleValue &value);
   bool module_scope_binds(ModuleId module, std::string_view name) const;
   bool is_package_init(ModuleId module) const;
   std::span<const BindingId> read_bindings(const Reference &reference) const;
   const NameRead &name_read(ModuleId module, const pysyntax::Name &name);
+  // The read the rounds kept, or one resolved now.
+  NameRead name_read(ModuleId module, const pysyntax::Name &name) const;
   // Resolves, on `workers` threads besides this one, the read each fact starts from, so that
   // the first round finds them kept.
   void resolve_fact_name_reads(unsigned workers);
@@ -314,11 +178,20 @@ private:
   // when the read may ever give something.
   ModuleValue value_of_read(ModuleId module, const NameRead &read, pysyntax::NameId name,
                             bool *live);
-  ModuleValue value_of_name(ModuleId module, const pysyntax::Name &name);
   ModuleValue value_of_binding_set(ModuleId module, const NameRead &read, std::string_view name);
   // `live`, when given, is cleared when the value is empty now and in every later round.
   ModuleValue evaluate(ModuleId module, const pysyntax::Expr *expression, bool calls,
                        bool *live = nullptr);
+  // The reads shared by the rounds (`Self` the evaluation) and by the read-only results
+  // (`Self` const): the overloads `self` picks decide whether anything is kept or watched.
+  template <typename Self>
+  static ModuleValue binding_set_value(Self &self, ModuleId module, const NameRead &read,
+                                       std::string_view name);
+  template <typename Self>
+  static ModuleValue attribute_value(Self &self, ModuleValue base, std::string_view attribute);
+  template <typename Self>
+  static ModuleValue evaluate_in(Self &self, ModuleId module, const pysyntax::Expr *expression,
+                                 bool calls, bool *live);
   ModuleValue import_lookup_value(std::string_view name, bool bind_submodule);
   // The object of a literal getattr call of the builtin, read as the rounds read names.
   const pysyntax::Expr *getattr_object(ModuleId module, const pysyntax::Call &call, bool *live);
@@ -338,70 +211,28 @@ private:
   // recorded as importing any module. Counted.
   bool note_computed_import(ModuleId module, const pysyntax::Call &call);
   // The names `from P import *` brings in, with their values, in name order.
-  std::vector<std::pair<std::string, ModuleValue>> star_imported_pairs(ModuleId provider) const;
+  std::vector<std::pair<std::string, ModuleValue>> star_imported_pairs(ModuleId provider);
   bool star_imports_name(ModuleId provider, std::string_view name) const;
 
-  // ---- change-driven re-runs ----
-  // Facts are numbered across the eight passes in pass order (a slot each; pass 8 has one per
-  // loaded module). Each input keeps a list of the slots that read it, threaded through
-  // `watches_`; a change marks them dirty.
-  static constexpr uint32_t kNone = UINT32_MAX;
-  struct Watch {
-    uint32_t slot;
-    uint32_t next;
-  };
-  struct WatchList {
-    uint32_t head = kNone;
-    uint32_t last_slot = kNone; // skips a repeated read by the fact that is running
-  };
-  // One (module, name) of the namespace, present or not yet: readers of an absent entry must
-  // hear when it appears. The entry's value lives here, found by the one hash probe.
-  struct NamespaceKey {
-    ModuleId module;
-    uint32_t name_size : 31 = 0;
-    uint32_t present : 1 = 0;
-    const char *name_data = nullptr; // kept in `key_names_`
-    ModuleValue value;               // the entry, when present
-    WatchList readers;
-
-    std::string_view name() const { return {name_data, name_size}; }
-  };
-  static_assert(sizeof(NamespaceKey) == 64,
-                "a key per module-level name: the name's size shares a word with the module id");
-  // Starts the fact in `slot` when it has to run; false when it may be skipped.
-  bool start_fact(uint32_t slot);
-  void watch(WatchList &list) const;
-  void notify(WatchList &list);
+  using WatchList = FactSchedule::WatchList;
+  using NamespaceKey = NamespaceTable::Key;
+  static constexpr uint32_t kNone = FactSchedule::kNone;
   void mark_every_fact_dirty();
   void clear_inner_attribute_slots();
-  // The first fact at or after `i` of the pass (0 to 7) whose slot is dirty, or the pass's fact
-  // count: later rounds find their few dirty facts without stepping over every clean one.
-  size_t next_dirty(size_t pass, size_t i) const;
-  NamespaceKey &namespace_key(ModuleId module, std::string_view name) const {
-    return keys_[namespace_key_index(module, name)];
+  NamespaceKey &namespace_key(ModuleId module, std::string_view name) {
+    return namespace_[namespace_.index(module, name)];
   }
-  uint32_t namespace_key_index(ModuleId module, std::string_view name) const;
-  // The same without making one: null when the entry was never asked for.
-  const NamespaceKey *existing_namespace_key(ModuleId module, std::string_view name) const;
   void note_module_uncertainty(ModuleId module, ModuleUncertainty code, bool added);
 
-  bool rerun_every_fact_ = false;
-  uint32_t running_ = kNone;
-  std::vector<uint8_t> dirty_;
-  std::array<uint32_t, 9> pass_slots_{}; // first slot of each pass, then the slot count
-  mutable std::vector<Watch> watches_;
-  mutable std::vector<WatchList> public_listing_readers_; // by module id
-  mutable std::vector<WatchList> getattr_readers_;        // by module id, while it has no hook
-  std::vector<uint8_t> has_getattr_hook_; // by module id: its doubts hold module_getattr
+  // Facts are numbered across the eight passes in pass order (pass 8 has one per loaded module).
+  FactSchedule schedule_;
+  std::vector<WatchList> public_listing_readers_; // by module id
+  std::vector<WatchList> getattr_readers_;        // by module id, while it has no hook
+  std::vector<uint8_t> has_getattr_hook_;         // by module id: its doubts hold module_getattr
   // By module id, a subset of its doubts as bits (those added through this evaluation), so
   // that adding one it already has costs no set search.
   std::vector<uint16_t> module_doubt_bits_;
-  mutable std::deque<NamespaceKey> keys_;
-  // The names of the keys side by side in a few large blocks: a string per key would take 32
-  // bytes, more than most module-level names and twice the key's view of it.
-  mutable TextPool key_names_;
-  mutable std::vector<uint32_t> key_slots_; // open addressing over keys_, a power of two
-  static uint64_t key_hash(ModuleId module, std::string_view name);
+  NamespaceTable namespace_;
 
   bool pass_imports();
   bool pass_assignments();
@@ -437,8 +268,8 @@ private:
   }
   // By module id: the keys of its present entries, sorted by name when `members_sorted_` says
   // so (a listing sorts them; a new entry appends).
-  mutable std::vector<std::vector<uint32_t>> module_members_;
-  mutable std::vector<uint8_t> members_sorted_;
+  std::vector<std::vector<uint32_t>> module_members_;
+  std::vector<uint8_t> members_sorted_;
   ModuleUncertaintySets uncertainty_sets_;
   std::vector<DefinitionId> referenced_definitions_;
   std::vector<bool> referenced_seen_; // by definition id, for absorption
@@ -504,8 +335,6 @@ private:
            id == special_names_[module.index()].*which;
   }
   const NameRead inert_read_{};
-  // Facts whose expression evaluates to nothing in every round (by position in their list).
-  std::vector<uint8_t> inert_assignments_, inert_attributes_, inert_calls_;
   std::vector<ModuleValue> chain_values_;    // scratch of the attribute pass
   std::vector<uint32_t> attribute_run_last_; // by the first fact of a run: its last fact
   // Scratch of `evaluate`: the operations after a chain's base and the pending branches.
@@ -522,37 +351,5 @@ private:
   std::vector<PendingBranch> pending_scratch_;
   bool evaluating_ = false;
 };
-
-// The three calls every fact makes, here where the passes can inline them.
-
-inline bool ModuleEvaluation::start_fact(uint32_t slot) {
-  if (!rerun_every_fact_ && !dirty_[slot]) {
-    running_ = kNone;
-    return false;
-  }
-  dirty_[slot] = 0;
-  running_ = slot;
-  return true;
-}
-
-inline void ModuleEvaluation::watch(WatchList &list) const {
-  if (running_ == kNone || rerun_every_fact_ || list.last_slot == running_)
-    return;
-  list.last_slot = running_;
-  watches_.push_back({running_, list.head});
-  list.head = uint32_t(watches_.size() - 1);
-}
-
-inline size_t ModuleEvaluation::next_dirty(size_t pass, size_t i) const {
-  size_t count = pass_slots_[pass + 1] - pass_slots_[pass];
-  if (rerun_every_fact_ || i >= count)
-    return std::min(i, count);
-  const uint8_t *slots = dirty_.data() + pass_slots_[pass];
-  // In the first round every slot is dirty: no search for the next one.
-  if (slots[i])
-    return i;
-  const void *found = std::memchr(slots + i, 1, count - i);
-  return found != nullptr ? size_t(static_cast<const uint8_t *>(found) - slots) : count;
-}
 
 } // namespace tarvex

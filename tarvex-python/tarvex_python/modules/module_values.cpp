@@ -1,6 +1,7 @@
 // Module values and the state operations of module-level evaluation: every merge reports whether
 // it added something, so the round loop knows when it has reached its fixpoint.
 #include <algorithm>
+#include <utility>
 
 #include "tarvex_python/modules/module_evaluation.h"
 
@@ -89,14 +90,16 @@ const ModuleValue *ModuleEvaluation::binding_value(BindingId binding) const {
 }
 
 const ModuleValue *ModuleEvaluation::find_member(ModuleId module, std::string_view name) const {
-  // Outside a fact no reader waits for an absent entry to appear, so none is made: a read after
-  // the evaluation writes nothing and may share the evaluation with other threads.
-  if (running_ == kNone) {
-    const NamespaceKey *key = existing_namespace_key(module, name);
-    return key != nullptr && key->present ? &key->value : nullptr;
-  }
+  const NamespaceKey *key = namespace_.find(module, name);
+  return key != nullptr && key->present ? &key->value : nullptr;
+}
+
+const ModuleValue *ModuleEvaluation::find_member(ModuleId module, std::string_view name) {
+  // Outside a fact no reader waits for an absent entry to appear, so none is made.
+  if (!schedule_.in_fact())
+    return std::as_const(*this).find_member(module, name);
   NamespaceKey &key = namespace_key(module, name);
-  watch(key.readers);
+  schedule_.watch(key.readers);
   return key.present ? &key.value : nullptr;
 }
 
@@ -106,10 +109,15 @@ ModuleValue ModuleEvaluation::lookup_module_member_value(ModuleId module,
   return value != nullptr ? *value : ModuleValue{};
 }
 
+ModuleValue ModuleEvaluation::lookup_module_member_value(ModuleId module, std::string_view name) {
+  const ModuleValue *value = find_member(module, name);
+  return value != nullptr ? *value : ModuleValue{};
+}
+
 bool ModuleEvaluation::merge_namespace(ModuleId module, std::string_view name,
                                        const ModuleValue &value) {
-  uint32_t index = namespace_key_index(module, name);
-  NamespaceKey &key = keys_[index];
+  uint32_t index = namespace_.index(module, name);
+  NamespaceKey &key = namespace_[index];
   bool created = !key.present;
   if (created) {
     key.present = true;
@@ -123,11 +131,11 @@ bool ModuleEvaluation::merge_namespace(ModuleId module, std::string_view name,
   bool changed = merge_module_value(key.value, value);
   namespace_growth_ += changed;
   if (changed)
-    notify(key.readers);
+    schedule_.notify(key.readers);
   // A new entry, even an empty one, is a new pair for whoever lists the public names.
   if ((changed || created) && !name.starts_with('_') &&
       module.index() < public_listing_readers_.size())
-    notify(public_listing_readers_[module.index()]);
+    schedule_.notify(public_listing_readers_[module.index()]);
   // `import_module` is always taken to name one, so it needs no entry.
   if (changed && value.import_function && name != "import_module" &&
       !import_function_names_.contains(name)) {
@@ -150,7 +158,7 @@ bool ModuleEvaluation::merge_binding_value(BindingId binding, const ModuleValue 
   written->merged = true;
   bool changed = merge_module_value(written->value, value);
   if (changed)
-    notify(written->readers);
+    schedule_.notify(written->readers);
   if (const Binding *record = index_->binding(binding)) {
     const Symbol &bound = index_->model().symbol_of(*record);
     if (std::optional<ScopeId> scope = index_->module_scope(bound.module);
@@ -246,21 +254,21 @@ bool ModuleEvaluation::record_export_entries(const ModuleValue &value, std::stri
 }
 
 std::vector<std::pair<std::string, ModuleValue>>
-ModuleEvaluation::collect_public_member_values(ModuleId module) const {
+ModuleEvaluation::collect_public_member_values(ModuleId module) {
   std::vector<std::pair<std::string, ModuleValue>> pairs;
   if (public_listing_readers_.size() <= module.index())
     public_listing_readers_.resize(module.index() + 1);
-  watch(public_listing_readers_[module.index()]);
+  schedule_.watch(public_listing_readers_[module.index()]);
   if (module.index() >= module_members_.size())
     return pairs;
   std::vector<uint32_t> &members = module_members_[module.index()];
   if (!members_sorted_[module.index()]) {
     std::sort(members.begin(), members.end(),
-              [&](uint32_t a, uint32_t b) { return keys_[a].name() < keys_[b].name(); });
+              [&](uint32_t a, uint32_t b) { return namespace_[a].name() < namespace_[b].name(); });
     members_sorted_[module.index()] = 1;
   }
   for (uint32_t member : members)
-    if (const NamespaceKey &key = keys_[member]; !key.name().starts_with('_'))
+    if (const NamespaceKey &key = namespace_[member]; !key.name().starts_with('_'))
       pairs.emplace_back(std::string(key.name()), key.value);
   return pairs;
 }
@@ -268,7 +276,7 @@ ModuleEvaluation::collect_public_member_values(ModuleId module) const {
 std::map<ModuleId, std::map<std::string, ModuleValue, std::less<>>>
 ModuleEvaluation::namespaces() const {
   std::map<ModuleId, std::map<std::string, ModuleValue, std::less<>>> entries;
-  for (const NamespaceKey &key : keys_)
+  for (const NamespaceKey &key : namespace_.keys())
     if (key.present)
       entries[key.module].emplace(std::string(key.name()), key.value);
   return entries;

@@ -3,6 +3,7 @@
 // follow module namespaces. Chains and conditional branches go through an explicit work list,
 // so a chain as long as the source costs heap, not call stack.
 #include <algorithm>
+#include <type_traits>
 
 #include "tarvex_python/modules/module_evaluation.h"
 
@@ -70,6 +71,17 @@ const ModuleEvaluation::NameRead &ModuleEvaluation::name_read(ModuleId module, c
   if (module_name_reads_.size() <= module.index())
     module_name_reads_.resize(module.index() + 1);
   return kept_name_read(module_name_reads_[module.index()], module, name);
+}
+
+ModuleEvaluation::NameRead ModuleEvaluation::name_read(ModuleId module, const Name &name) const {
+  if (read_is_inert(module, name.id))
+    return inert_read_;
+  if (module.index() < module_name_reads_.size())
+    if (const ModuleNameReads &kept = module_name_reads_[module.index()]; !kept.slots.empty())
+      if (std::optional<uint32_t> place = index_->loaded_module(module)->links.name_place(name))
+        if (uint32_t slot = kept.slots[*place]; slot != 0)
+          return kept.reads[slot - 1];
+  return resolve_name_read(module, name);
 }
 
 void ModuleEvaluation::resolve_fact_name_reads(unsigned workers) {
@@ -204,52 +216,64 @@ ModuleValue ModuleEvaluation::value_of_read(ModuleId module, const NameRead &rea
   return value_of_binding_set(module, read, text(module, name));
 }
 
-ModuleValue ModuleEvaluation::value_of_name(ModuleId module, const Name &name) {
-  const NameRead &read = name_read(module, name);
-  if (read.inert)
-    return {};
-  return value_of_binding_set(module, read, text(module, name.id));
-}
-
 ModuleValue ModuleEvaluation::value_of_binding_set(ModuleId module, const NameRead &read,
                                                    std::string_view name) {
+  return binding_set_value(*this, module, read, name);
+}
+
+template <typename Self>
+ModuleValue ModuleEvaluation::binding_set_value(Self &self, ModuleId module, const NameRead &read,
+                                                std::string_view name) {
   ModuleValue result;
   for (BindingId binding : read.bindings) {
     // A binding no fact writes never changes, so there is nothing to hear about.
-    if (WrittenBinding *written = written_binding(binding)) {
-      watch(written->readers);
+    if (auto *written = self.written_binding(binding)) {
+      if constexpr (!std::is_const_v<Self>)
+        self.schedule_.watch(written->readers);
       if (written->merged)
         merge_module_value(result, written->value);
     }
-    if (std::optional<DefinitionId> definition = index_->binding_definition(binding))
+    if (std::optional<DefinitionId> definition = self.index_->binding_definition(binding))
       add_definition(result, *definition);
   }
   if (!read.bindings.empty())
     return result;
   // A name nothing binds may still come from a star import of the reading module.
-  if (auto stars = star_imported_.find(module); stars != star_imported_.end())
+  if (auto stars = self.star_imported_.find(module); stars != self.star_imported_.end())
     for (ModuleId provider : stars->second)
-      if (star_imports_name(provider, name))
-        if (const ModuleValue *member = find_member(provider, name))
+      if (self.star_imports_name(provider, name))
+        if (const ModuleValue *member = self.find_member(provider, name))
           merge_module_value(result, *member);
   return result;
 }
 
 ModuleValue ModuleEvaluation::value_attribute(ModuleValue base, std::string_view attribute) const {
+  return attribute_value(*this, std::move(base), attribute);
+}
+
+ModuleValue ModuleEvaluation::value_attribute(ModuleValue base, std::string_view attribute) {
+  return attribute_value(*this, std::move(base), attribute);
+}
+
+template <typename Self>
+ModuleValue ModuleEvaluation::attribute_value(Self &self, ModuleValue base,
+                                              std::string_view attribute) {
   ModuleValue result;
   if (attribute == "import_module" && base.importlib_module) {
     result.external = true;
     result.import_function = true;
   }
   for (ModuleId module : base.modules) {
-    if (const ModuleValue *member = find_member(module, attribute))
+    if (const ModuleValue *member = self.find_member(module, attribute))
       merge_module_value(result, *member);
-    if (module.index() >= getattr_readers_.size())
+    if (module.index() >= self.getattr_readers_.size())
       continue;
-    if (has_getattr_hook_[module.index()])
+    if (self.has_getattr_hook_[module.index()]) {
       result.add(ModuleUncertainty::ModuleGetattr);
-    else
-      watch(getattr_readers_[module.index()]);
+    } else {
+      if constexpr (!std::is_const_v<Self>)
+        self.schedule_.watch(self.getattr_readers_[module.index()]);
+    }
   }
   // What an outside value holds is outside too. Its doubt comes with it: the base's own
   // external_import, or that of importlib and its import function, whose members are modules
@@ -265,19 +289,36 @@ ModuleValue ModuleEvaluation::value_attribute(ModuleValue base, std::string_view
 
 ModuleValue ModuleEvaluation::evaluate(ModuleId module, const Expr *expression, bool calls,
                                        bool *live) {
+  return evaluate_in(*this, module, expression, calls, live);
+}
+
+template <typename Self>
+ModuleValue ModuleEvaluation::evaluate_in(Self &self, ModuleId module, const Expr *expression,
+                                          bool calls, bool *live) {
+  // Read-only, the evaluation follows no call: only the rounds import.
+  constexpr bool kRounds = !std::is_const_v<Self>;
   // An operation applied after the base of a chain: an attribute or a call. `next` is the
   // operation applied after it (-1: none). Attributes and calls distribute over the union of
   // branches, so each branch of a conditional is finished with the operations around it.
   using Operation = ChainOperation;
   using Pending = PendingBranch;
-  // The two work lists are kept between calls, so that a fact costs no allocation; a nested
-  // evaluation (none today) would get its own.
+  // The rounds keep the two work lists between calls, so that a fact costs no allocation; a
+  // nested evaluation (none today) or a read-only one gets its own.
   std::vector<Operation> local_operations;
   std::vector<Pending> local_pending;
-  bool nested = evaluating_;
-  evaluating_ = true;
-  std::vector<Operation> &operations = nested ? local_operations : operation_scratch_;
-  std::vector<Pending> &pending = nested ? local_pending : pending_scratch_;
+  std::vector<Operation> *operations_in = &local_operations;
+  std::vector<Pending> *pending_in = &local_pending;
+  bool nested = true;
+  if constexpr (kRounds) {
+    nested = self.evaluating_;
+    self.evaluating_ = true;
+    if (!nested) {
+      operations_in = &self.operation_scratch_;
+      pending_in = &self.pending_scratch_;
+    }
+  }
+  std::vector<Operation> &operations = *operations_in;
+  std::vector<Pending> &pending = *pending_in;
   operations.clear();
   pending.clear();
   pending.push_back({expression, -1});
@@ -292,23 +333,25 @@ ModuleValue ModuleEvaluation::evaluate(ModuleId module, const Expr *expression, 
         after = int32_t(operations.size() - 1);
         node = attribute->value;
       } else if (const auto *call = node->as<Call>()) {
-        if (!calls) {
+        if (!kRounds || !calls) {
           empty_chain = true;
           break;
         }
-        // `getattr(v, "name", default)` is the attribute of v, or the default.
-        if (const Expr *object = getattr_object(module, *call, live)) {
-          if (call->args.size() == 3)
-            pending.push_back({call->args[2], after});
-          operations.push_back({node, after, true});
-          after = int32_t(operations.size() - 1);
-          node = object;
-          continue;
+        if constexpr (kRounds) {
+          // `getattr(v, "name", default)` is the attribute of v, or the default.
+          if (const Expr *object = self.getattr_object(module, *call, live)) {
+            if (call->args.size() == 3)
+              pending.push_back({call->args[2], after});
+            operations.push_back({node, after, true});
+            after = int32_t(operations.size() - 1);
+            node = object;
+            continue;
+          }
         }
         // A callee that can never be an import function makes the call worth nothing,
         // whatever stands below it; stopping here keeps a long call chain linear. Later rounds
         // may learn new import functions, so the fact stays live.
-        if (!may_import(module, call->func)) {
+        if (!self.may_import(module, call->func)) {
           if (live != nullptr)
             *live = true;
           empty_chain = true;
@@ -325,8 +368,14 @@ ModuleValue ModuleEvaluation::evaluate(ModuleId module, const Expr *expression, 
       continue;
     ModuleValue value;
     if (const auto *name = node->as<Name>()) {
-      if (name->ctx == ExprContext::Load)
-        value = value_of_read(module, name_read(module, *name), name->id, live);
+      if (name->ctx == ExprContext::Load) {
+        const NameRead &read = self.name_read(module, *name);
+        if (!read.inert) {
+          if (live != nullptr)
+            *live = true;
+          value = binding_set_value(self, module, read, self.text(module, name->id));
+        }
+      }
     } else if (const auto *conditional = node->as<IfExp>()) {
       pending.push_back({conditional->orelse, after});
       pending.push_back({conditional->body, after});
@@ -339,30 +388,34 @@ ModuleValue ModuleEvaluation::evaluate(ModuleId module, const Expr *expression, 
     for (int32_t at = after; at >= 0; at = operations[size_t(at)].next) {
       const Expr *operation = operations[size_t(at)].node;
       if (const auto *attribute = operation->as<Attribute>()) {
-        value = value_attribute(std::move(value), text(module, attribute->attr.id));
+        value = attribute_value(self, std::move(value), self.text(module, attribute->attr.id));
         continue;
       }
       const auto &call = *operation->as<Call>();
       if (operations[size_t(at)].getattr) {
-        value = value_attribute(std::move(value), string_literal(call.args[1])->value);
+        value = attribute_value(self, std::move(value), string_literal(call.args[1])->value);
         continue;
       }
-      bool imports = value.import_function;
-      if (const auto *callee = call.func->as<Name>();
-          callee != nullptr && is_special(module, callee->id, &SpecialNames::dunder_import)) {
-        const NameRead &read = name_read(module, *callee);
-        imports |= read.reference == nullptr || read.bindings.empty();
-        if (live != nullptr)
-          *live = true;
+      if constexpr (kRounds) {
+        bool imports = value.import_function;
+        if (const auto *callee = call.func->as<Name>();
+            callee != nullptr &&
+            self.is_special(module, callee->id, &SpecialNames::dunder_import)) {
+          const NameRead &read = self.name_read(module, *callee);
+          imports |= read.reference == nullptr || read.bindings.empty();
+          if (live != nullptr)
+            *live = true;
+        }
+        std::optional<ModuleValue> imported;
+        if (imports)
+          imported = self.evaluate_call_value(module, call);
+        value = imported ? std::move(*imported) : ModuleValue{};
       }
-      std::optional<ModuleValue> imported;
-      if (imports)
-        imported = evaluate_call_value(module, call);
-      value = imported ? std::move(*imported) : ModuleValue{};
     }
     merge_module_value(result, value);
   }
-  evaluating_ = nested;
+  if constexpr (kRounds)
+    self.evaluating_ = nested;
   return result;
 }
 
@@ -370,22 +423,17 @@ ModuleValue ModuleEvaluation::evaluate_expression_value(ModuleId module, const E
   return evaluate(module, expression, true);
 }
 
-ModuleValue ModuleEvaluation::resolve_name_value_once(ModuleId module, const Name &name) {
-  if (name.ctx != ExprContext::Load || read_is_inert(module, name.id))
-    return {};
-  NameRead read = resolve_name_read(module, name);
-  return read.inert ? ModuleValue{} : value_of_binding_set(module, read, text(module, name.id));
-}
-
-ModuleValue ModuleEvaluation::resolve_reference_value(ModuleId module, const Expr *expression) {
+ModuleValue ModuleEvaluation::resolve_reference_value(ModuleId module,
+                                                      const Expr *expression) const {
   // A bare name, the most common case, needs no work list.
   if (const auto *name = expression->as<Name>()) {
     if (name->ctx != ExprContext::Load)
       return {};
-    const NameRead &read = name_read(module, *name);
-    return read.inert ? ModuleValue{} : value_of_binding_set(module, read, text(module, name->id));
+    NameRead read = name_read(module, *name);
+    return read.inert ? ModuleValue{}
+                      : binding_set_value(*this, module, read, text(module, name->id));
   }
-  return evaluate(module, expression, false);
+  return evaluate_in(*this, module, expression, false, nullptr);
 }
 
 bool ModuleEvaluation::is_builtin_import_callee(ModuleId module, const Expr *callee) {
@@ -492,23 +540,22 @@ bool ModuleEvaluation::is_literal_getattr_call(ModuleId module, const Call &call
          !(call.args.size() == 3 && call.args[2]->is<Starred>());
 }
 
-const Expr *ModuleEvaluation::literal_getattr_object(ModuleId module, const Call &call) {
-  if (!is_literal_getattr_call(module, call) ||
-      resolve_name_value_once(module, *call.func->as<Name>()).known())
+const Expr *ModuleEvaluation::literal_getattr_object(ModuleId module, const Call &call) const {
+  if (!is_literal_getattr_call(module, call) || resolve_reference_value(module, call.func).known())
     return nullptr;
   return call.args[0];
 }
 
-bool ModuleEvaluation::may_call_import_function(ModuleId module, const Expr *callee) {
+bool ModuleEvaluation::may_call_import_function(ModuleId module, const Expr *callee) const {
   if (const auto *name = callee->as<Name>()) {
     if (name->ctx != ExprContext::Load)
       return false;
     if (is_special(module, name->id, &SpecialNames::dunder_import)) {
-      NameRead read = resolve_name_read(module, *name);
+      NameRead read = name_read(module, *name);
       if (read.reference == nullptr || read.bindings.empty())
         return true;
     }
-    return resolve_name_value_once(module, *name).import_function;
+    return resolve_reference_value(module, name).import_function;
   }
   // An attribute chain over a name, whose last name may be an import function's.
   const auto *attribute = callee->as<Attribute>();
@@ -523,14 +570,14 @@ bool ModuleEvaluation::may_call_import_function(ModuleId module, const Expr *cal
   const auto *name = base->as<Name>();
   if (name == nullptr)
     return false;
-  ModuleValue value = resolve_name_value_once(module, *name);
+  ModuleValue value = resolve_reference_value(module, name);
   for (size_t i = chain.size(); i-- > 0 && value.known();)
     value = value_attribute(std::move(value), text(module, chain[i]->attr.id));
   return value.import_function;
 }
 
 std::optional<ModuleValue> ModuleEvaluation::literal_import_value_once(ModuleId module,
-                                                                       const Call &call) {
+                                                                       const Call &call) const {
   std::optional<std::string_view> name = literal_import_name(module, call);
   if (!name)
     return std::nullopt;

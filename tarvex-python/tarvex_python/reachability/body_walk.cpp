@@ -101,7 +101,7 @@ private:
   ReachabilityContext &context_;
   CompiledBodies &out_;
   BodyChunk &programs_; // out_'s
-  ModuleEvaluation &evaluation_;
+  const ModuleEvaluation &evaluation_;
   ModuleId module_;
   const ParsedSource *source_ = nullptr;
   // The edge set last written, found once per referencing definition rather than per value.
@@ -201,7 +201,7 @@ private:
   ModuleValue name_reference_value(const Name &name) {
     if (name.ctx != ExprContext::Load || !may_hold_value(name))
       return {};
-    return evaluation_.resolve_name_value_once(module_, name);
+    return evaluation_.resolve_reference_value(module_, &name);
   }
 
   void name_value(const Name &name, ExpressionUse use, uint32_t run) {

@@ -97,7 +97,7 @@ struct ReachabilityContext {
   const ModelIndex *index = nullptr;
   ModuleLookup *lookup = nullptr;
   // Finished; value resolution only fills its caches.
-  ModuleEvaluation *evaluation = nullptr;
+  const ModuleEvaluation *evaluation = nullptr;
   std::vector<Diagnostic> *diagnostics = nullptr;
   std::array<DomainReach, 3> reach;
   // The module runs queued so far, by module id: bit 2 * domain + as_main.
