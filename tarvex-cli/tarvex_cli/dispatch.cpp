@@ -8,7 +8,7 @@
 #include "tarvex_cli/json/report_json.h"
 #include "tarvex_cli/memory_at_exit.h"
 #include "tarvex_cli/text_escape.h"
-#include "tarvex_python/loading/module_order.h"
+#include "tarvex_core/worker_pool.h"
 
 namespace tarvex {
 namespace {

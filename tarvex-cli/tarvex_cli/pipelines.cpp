@@ -5,10 +5,10 @@
 #include "tarvex_cli/huge_page_heap.h"
 #include "tarvex_cli/memory_at_exit.h"
 
+#include "tarvex_core/worker_pool.h"
 #include "tarvex_python/check/analysis_driver.h"
 #include "tarvex_python/findings/candidate_view.h"
 #include "tarvex_python/intake/display_path.h"
-#include "tarvex_python/loading/module_order.h"
 
 namespace tarvex {
 
@@ -35,7 +35,7 @@ Result<CheckReport, Diagnostic> run_check(const CommandOptions &options) {
   size_t largest_module = 0;
   for (const LoadedModule &module : loaded->modules)
     largest_module = std::max(largest_module, module.source.text().size());
-  release_free_heap_after_loading(largest_module, loading_worker_count() > 0);
+  release_free_heap_after_loading(largest_module, loaded->workers > 0);
   // A command runs one check per process: the sources, trees, model and what the stages built
   // go with the process.
   std::shared_ptr<const void> leftovers;
@@ -72,7 +72,7 @@ Result<DebugDefinitionsReport, Diagnostic> run_debug_definitions(const CommandOp
   // Workers parse and drop each tree as soon as its definition sites are taken, so memory stays
   // flat; the results are taken back in module order.
   for_each_in_module_order<Result<ModuleDefinitions, ModuleFailure>>(
-      modules.size(), loading_worker_count(),
+      modules.size(), run_workers(modules).loading,
       [&](size_t index) { return read_and_parse_definitions(modules[index], target); },
       [&](size_t, Result<ModuleDefinitions, ModuleFailure> definitions) {
         if (!definitions) {

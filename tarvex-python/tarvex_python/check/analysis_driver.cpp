@@ -8,14 +8,14 @@
 
 #include "tarvex_python/findings/classification.h"
 #include "tarvex_python/intake/display_path.h"
-#include "tarvex_python/reachability/analysis_roots.h"
-#include "tarvex_python/reachability/definition_references.h"
-#include "tarvex_python/reachability/reachability_state.h"
-#include "tarvex_python/reachability/root_coverage.h"
 #include "tarvex_python/modules/model_index.h"
 #include "tarvex_python/modules/module_facts.h"
 #include "tarvex_python/modules/module_lookup.h"
 #include "tarvex_python/modules/module_provider_index.h"
+#include "tarvex_python/reachability/analysis_roots.h"
+#include "tarvex_python/reachability/definition_references.h"
+#include "tarvex_python/reachability/reachability_state.h"
+#include "tarvex_python/reachability/root_coverage.h"
 
 namespace tarvex {
 namespace {
@@ -101,7 +101,9 @@ CheckReport analyze_project(LoadedProject &loaded, std::optional<Mode> mode, boo
   CheckReport report = report_header(loaded, effective_mode);
   std::vector<Diagnostic> diagnostics = std::move(loaded.diagnostics);
 
-  ModuleProviderIndex providers = build_module_provider_index(loaded.project);
+  // Every stage's loops use the threads the loading chose for this project's size.
+  const unsigned workers = loaded.workers;
+  ModuleProviderIndex providers(loaded.project, workers);
   if (partial_allowed && loaded.completeness.status == CompletenessStatus::Partial)
     apply_partial_analysis(loaded.completeness, diagnostics);
 
@@ -111,12 +113,12 @@ CheckReport analyze_project(LoadedProject &loaded, std::optional<Mode> mode, boo
     return report;
   }
 
-  const ModelIndex index(loaded);
+  const ModelIndex index(loaded, workers);
   // Module-level evaluation: namespaces seeded with each module's definitions, the facts,
   // import cycles, then the fixpoint. Read only from here on.
   ModuleLookup evaluation_lookup(providers);
   ModuleEvaluation evaluation(loaded, index, evaluation_lookup, effective_mode,
-                              collect_project_facts(index, loaded));
+                              collect_project_facts(index, loaded, workers), workers);
   evaluation.seed();
   evaluation.resolve_references();
 
@@ -129,9 +131,9 @@ CheckReport analyze_project(LoadedProject &loaded, std::optional<Mode> mode, boo
   context.evaluation = &evaluation;
   context.diagnostics = &diagnostics;
   context.mode = effective_mode;
-  compile_bodies_and_record_references(context);
+  compile_bodies_and_record_references(context, workers);
   collect_analysis_roots(context);
-  propagate_reachability(context);
+  propagate_reachability(context, workers);
   RootCoverage coverage =
       decide_root_coverage(context.roots, loaded.project, effective_mode, diagnostics);
   set_root_coverage(report, coverage);
@@ -142,10 +144,9 @@ CheckReport analyze_project(LoadedProject &loaded, std::optional<Mode> mode, boo
   context.release_propagation_state();
   // Second stop: an unresolvable configured root or an unvalidated coverage claim.
   if (!has_error(diagnostics))
-    report.findings = classify_findings(
-        {loaded, index, evaluation, reachability, effective_mode, &providers,
-         analysis_worker_count(), &context.definition_statements(),
-         &context.body_scope_definitions()});
+    report.findings = classify_findings({loaded, index, evaluation, reachability, effective_mode,
+                                         &providers, workers, &context.definition_statements(),
+                                         &context.body_scope_definitions()});
   report.summary = summarize(report.findings);
   report.roots = std::move(reachability.roots);
   sort_diagnostics(diagnostics);

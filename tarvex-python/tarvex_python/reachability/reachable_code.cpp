@@ -17,7 +17,7 @@
 #include "python_syntax/walk.h"
 #include "tarvex_python/inventory/declaration_prepass.h"
 #include "tarvex_python/inventory/type_checking_test.h"
-#include "tarvex_python/loading/module_order.h"
+#include "tarvex_core/worker_pool.h"
 #include "tarvex_python/modules/module_facts.h"
 
 namespace tarvex {
