@@ -95,7 +95,7 @@ struct StageLeftovers {
 } // namespace
 
 CheckReport analyze_project(LoadedProject &loaded, std::optional<Mode> mode, bool allow_partial,
-                            std::shared_ptr<const void> *leftovers) {
+                            RunMemory *memory) {
   Mode effective_mode = mode.value_or(loaded.project.mode);
   bool partial_allowed = allow_partial || loaded.project.allow_partial;
   CheckReport report = report_header(loaded, effective_mode);
@@ -151,8 +151,8 @@ CheckReport analyze_project(LoadedProject &loaded, std::optional<Mode> mode, boo
   report.roots = std::move(reachability.roots);
   sort_diagnostics(diagnostics);
   report.diagnostics = std::move(diagnostics);
-  if (leftovers)
-    *leftovers = std::make_shared<const StageLeftovers>(
+  if (memory)
+    memory->keep(
         StageLeftovers{std::move(evaluation), std::move(context), std::move(reachability)});
   return report;
 }
