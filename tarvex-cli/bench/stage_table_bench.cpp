@@ -23,9 +23,9 @@
 #include "tarvex_cli/huge_page_heap.h"
 #include "tarvex_cli/json/json_writer.h"
 #include "tarvex_cli/json/report_json.h"
-#include "tarvex_cli/memory_at_exit.h"
+#include "tarvex_core/run_memory.h"
 #include "tarvex_cli/pipelines.h"
-#include "tarvex_python/loading/module_order.h"
+#include "tarvex_core/worker_pool.h"
 
 namespace {
 
@@ -111,7 +111,9 @@ private:
 };
 
 int run_check_stages(const tarvex::CommandOptions &options, StageTable &table) {
-  auto report = run_check(options, &table);
+  // As the command does, what the run built goes with the process.
+  tarvex::RunMemory memory(tarvex::RunMemory::AtEnd::LeaveToProcessExit);
+  auto report = run_check(options, memory, &table);
   if (!report) {
     std::fprintf(stderr, "%s\n", report.error().message.c_str());
     return 2;
@@ -127,8 +129,7 @@ int run_check_stages(const tarvex::CommandOptions &options, StageTable &table) {
   table.stage_done("report writing");
   table.print();
   std::fprintf(stderr, "%zu findings\n", report->findings.size());
-  // As the command does, the report goes with the process.
-  tarvex::keep_until_exit(std::move(report).value());
+  memory.keep(std::move(report).value());
   return 0;
 }
 
@@ -143,7 +144,7 @@ int run_parse_stage(const tarvex::CommandOptions &options, StageTable &table) {
   std::vector<tarvex::ParsedFile> files;
   files.reserve(modules.size());
   tarvex::for_each_in_module_order<tarvex::Result<tarvex::ParsedFile, tarvex::ModuleFailure>>(
-      modules.size(), tarvex::loading_worker_count(),
+      modules.size(), tarvex::run_workers(modules).loading,
       [&](size_t index) { return read_and_parse_module(modules[index], project->target_python); },
       [&](size_t, tarvex::Result<tarvex::ParsedFile, tarvex::ModuleFailure> parsed) {
         if (parsed)
@@ -164,7 +165,8 @@ int run_parse_stage(const tarvex::CommandOptions &options, StageTable &table) {
                "name tables %.1f MiB\n",
                files.size(), source / 1048576.0, used / 1048576.0, reserved / 1048576.0,
                names / 1048576.0);
-  tarvex::keep_until_exit(std::move(files));
+  tarvex::RunMemory memory(tarvex::RunMemory::AtEnd::LeaveToProcessExit);
+  memory.keep(std::move(files));
   return 0;
 }
 

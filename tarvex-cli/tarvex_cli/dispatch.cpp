@@ -6,9 +6,8 @@
 #include "tarvex_cli/explain_selector.h"
 #include "tarvex_cli/explain_text.h"
 #include "tarvex_cli/json/report_json.h"
-#include "tarvex_cli/memory_at_exit.h"
 #include "tarvex_cli/text_escape.h"
-#include "tarvex_python/loading/module_order.h"
+#include "tarvex_core/worker_pool.h"
 
 namespace tarvex {
 namespace {
@@ -37,8 +36,9 @@ AnalysisSettings error_analysis_settings() {
   return AnalysisSettings{Mode::Auto, kDefaultTargetPython, RootCoverage::Absent};
 }
 
-RunResult run_check_command(const CheckCommand &command) {
-  auto report = run_check(command_options(command.project, command.mode, command.allow_partial));
+RunResult run_check_command(const CheckCommand &command, RunMemory &memory) {
+  auto report =
+      run_check(command_options(command.project, command.mode, command.allow_partial), memory);
   bool json = command.project.format == OutputFormat::Json;
   if (!report) {
     if (!json)
@@ -53,13 +53,13 @@ RunResult run_check_command(const CheckCommand &command) {
   else
     write_check_text(*report, command.show_review);
   int status = check_exit_status(*report);
-  keep_until_exit(std::move(report).value());
+  memory.keep(std::move(report).value());
   return status;
 }
 
-RunResult run_explain_command(const ExplainCommand &command) {
+RunResult run_explain_command(const ExplainCommand &command, RunMemory &memory) {
   auto report =
-      run_candidates(command_options(command.project, command.mode, command.allow_partial));
+      run_candidates(command_options(command.project, command.mode, command.allow_partial), memory);
   bool json = command.project.format == OutputFormat::Json;
   if (!report) {
     if (!json)
@@ -86,7 +86,7 @@ RunResult run_explain_command(const ExplainCommand &command) {
 
 template <typename Report>
 RunResult finish_debug(Result<Report, Diagnostic> report, const DebugCommand &command,
-                       void (*write)(JsonWriter &, const Report &, unsigned)) {
+                       RunMemory &memory, void (*write)(JsonWriter &, const Report &, unsigned)) {
   constexpr const char *names[] = {"definitions", "bindings", "references", "candidates"};
   if (!report)
     return escaped_text(report.error().message);
@@ -94,21 +94,25 @@ RunResult finish_debug(Result<Report, Diagnostic> report, const DebugCommand &co
     return std::string("debug ") + names[static_cast<size_t>(command.kind)] +
            " only supports --format json";
   write_json_document([&](JsonWriter &w) { write(w, *report, analysis_worker_count()); });
-  keep_until_exit(std::move(report).value());
+  memory.keep(std::move(report).value());
   return 0;
 }
 
-RunResult run_debug_command(const DebugCommand &command) {
+RunResult run_debug_command(const DebugCommand &command, RunMemory &memory) {
   CommandOptions options = command_options(command.project, command.mode, command.allow_partial);
   switch (command.kind) {
   case DebugKind::Definitions:
-    return finish_debug(run_debug_definitions(options), command, write_debug_definitions_report);
+    return finish_debug(run_debug_definitions(options), command, memory,
+                        write_debug_definitions_report);
   case DebugKind::Bindings:
-    return finish_debug(run_debug_bindings(options), command, write_debug_bindings_report);
+    return finish_debug(run_debug_bindings(options, memory), command, memory,
+                        write_debug_bindings_report);
   case DebugKind::References:
-    return finish_debug(run_debug_references(options), command, write_debug_references_report);
+    return finish_debug(run_debug_references(options, memory), command, memory,
+                        write_debug_references_report);
   case DebugKind::Candidates:
-    return finish_debug(run_candidates(options), command, write_debug_candidates_report);
+    return finish_debug(run_candidates(options, memory), command, memory,
+                        write_debug_candidates_report);
   }
   return 2;
 }
@@ -158,15 +162,18 @@ RunResult run_command_line(int argc, const char *const *argv) {
       write_stdout(exit.text);
     return exit.status;
   }
+  // The command's memory: what its pipeline built and the report it wrote stay until the
+  // process ends, which takes them back at once.
+  RunMemory memory(RunMemory::AtEnd::LeaveToProcessExit);
   return std::visit(
-      [](const auto &command) -> RunResult {
+      [&](const auto &command) -> RunResult {
         using T = std::decay_t<decltype(command)>;
         if constexpr (std::is_same_v<T, CheckCommand>)
-          return run_check_command(command);
+          return run_check_command(command, memory);
         else if constexpr (std::is_same_v<T, ExplainCommand>)
-          return run_explain_command(command);
+          return run_explain_command(command, memory);
         else
-          return run_debug_command(command);
+          return run_debug_command(command, memory);
       },
       parsed.value());
 }

@@ -7,10 +7,6 @@
 
 #include <unistd.h>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 namespace tarvex {
 namespace {
 
@@ -18,9 +14,6 @@ constexpr const char *kTunables = "GLIBC_TUNABLES";
 // Huge pages where the kernel gives them on request, and each heap grown 64 MiB beyond what is
 // asked, so that the pages are taken in few large steps.
 constexpr std::string_view kHeapSetting = "glibc.malloc.hugetlb=1:glibc.malloc.top_pad=67108864";
-
-// Below this, a module's scratch is a few tens of megabytes at most.
-constexpr size_t kLargeModuleBytes = size_t{2} << 20;
 
 bool huge_pages_available() {
   std::ifstream policy("/sys/kernel/mm/transparent_hugepage/enabled");
@@ -48,16 +41,6 @@ void restart_with_huge_page_heap(char **argv) {
   // where it does nothing to this process.
 #else
   (void)argv;
-#endif
-}
-
-void release_free_heap_after_loading(size_t largest_module_bytes, bool loaded_on_workers) {
-#ifdef __GLIBC__
-  if (loaded_on_workers && largest_module_bytes >= kLargeModuleBytes)
-    malloc_trim(0);
-#else
-  (void)largest_module_bytes;
-  (void)loaded_on_workers;
 #endif
 }
 

@@ -2,13 +2,10 @@
 
 #include <algorithm>
 
-#include "tarvex_cli/huge_page_heap.h"
-#include "tarvex_cli/memory_at_exit.h"
-
+#include "tarvex_core/worker_pool.h"
 #include "tarvex_python/check/analysis_driver.h"
 #include "tarvex_python/findings/candidate_view.h"
 #include "tarvex_python/intake/display_path.h"
-#include "tarvex_python/loading/module_order.h"
 
 namespace tarvex {
 
@@ -28,26 +25,24 @@ DebugReportHeader debug_header(const Project &project) {
 
 } // namespace
 
-Result<CheckReport, Diagnostic> run_check(const CommandOptions &options, StageObserver *observer) {
+Result<CheckReport, Diagnostic> run_check(const CommandOptions &options, RunMemory &memory,
+                                          StageObserver *observer) {
   auto loaded = load_project_sources(project_request(options), observer);
   if (!loaded)
     return make_error(std::move(loaded).error());
   size_t largest_module = 0;
   for (const LoadedModule &module : loaded->modules)
     largest_module = std::max(largest_module, module.source.text().size());
-  release_free_heap_after_loading(largest_module, loading_worker_count() > 0);
-  // A command runs one check per process: the sources, trees, model and what the stages built
-  // go with the process.
-  std::shared_ptr<const void> leftovers;
+  memory.after_loading(largest_module, loaded->workers > 0);
   CheckReport report =
-      analyze_project(*loaded, options.mode, options.allow_partial, &leftovers, observer);
-  keep_pointer_until_exit(std::move(leftovers));
-  keep_until_exit(std::move(loaded).value());
+      analyze_project(*loaded, options.mode, options.allow_partial, &memory, observer);
+  memory.keep(std::move(loaded).value());
   return report;
 }
 
-Result<DebugCandidatesReport, Diagnostic> run_candidates(const CommandOptions &options) {
-  auto check = run_check(options);
+Result<DebugCandidatesReport, Diagnostic> run_candidates(const CommandOptions &options,
+                                                         RunMemory &memory) {
+  auto check = run_check(options, memory);
   if (!check)
     return make_error(std::move(check).error());
   DebugCandidatesReport report;
@@ -73,7 +68,7 @@ Result<DebugDefinitionsReport, Diagnostic> run_debug_definitions(const CommandOp
   // Workers parse and drop each tree as soon as its definition sites are taken, so memory stays
   // flat; the results are taken back in module order.
   for_each_in_module_order<Result<ModuleDefinitions, ModuleFailure>>(
-      modules.size(), loading_worker_count(),
+      modules.size(), run_workers(modules).loading,
       [&](size_t index) { return read_and_parse_definitions(modules[index], target); },
       [&](size_t, Result<ModuleDefinitions, ModuleFailure> definitions) {
         if (!definitions) {
@@ -95,7 +90,8 @@ Result<DebugDefinitionsReport, Diagnostic> run_debug_definitions(const CommandOp
   return report;
 }
 
-Result<DebugBindingsReport, Diagnostic> run_debug_bindings(const CommandOptions &options) {
+Result<DebugBindingsReport, Diagnostic> run_debug_bindings(const CommandOptions &options,
+                                                           RunMemory &memory) {
   auto loaded = load_project_sources(project_request(options));
   if (!loaded)
     return make_error(std::move(loaded).error());
@@ -103,11 +99,12 @@ Result<DebugBindingsReport, Diagnostic> run_debug_bindings(const CommandOptions 
   report.header = debug_header(loaded->project);
   report.model = std::move(loaded->model);
   report.diagnostics = std::move(loaded->diagnostics);
-  keep_until_exit(std::move(loaded).value());
+  memory.keep(std::move(loaded).value());
   return report;
 }
 
-Result<DebugReferencesReport, Diagnostic> run_debug_references(const CommandOptions &options) {
+Result<DebugReferencesReport, Diagnostic> run_debug_references(const CommandOptions &options,
+                                                               RunMemory &memory) {
   auto loaded = load_project_sources(project_request(options));
   if (!loaded)
     return make_error(std::move(loaded).error());
@@ -115,7 +112,7 @@ Result<DebugReferencesReport, Diagnostic> run_debug_references(const CommandOpti
   report.header = debug_header(loaded->project);
   report.model = std::move(loaded->model);
   report.diagnostics = std::move(loaded->diagnostics);
-  keep_until_exit(std::move(loaded).value());
+  memory.keep(std::move(loaded).value());
   return report;
 }
 

@@ -8,6 +8,7 @@
 
 #include "tarvex_cli/reports.h"
 #include "tarvex_core/result.h"
+#include "tarvex_core/run_memory.h"
 #include "tarvex_python/loading/loaded_project.h"
 
 namespace tarvex {
@@ -22,12 +23,17 @@ struct CommandOptions {
 
 ProjectRequest project_request(const CommandOptions &options);
 
-// `observer`, when given, is told as each stage of the loading and the analysis is done.
-Result<CheckReport, Diagnostic> run_check(const CommandOptions &options,
+// What a pipeline loads and builds on the way to its report is handed to `memory`, which the
+// command line holds for the whole command. `observer`, when given, is told as each stage of the
+// loading and the analysis is done.
+Result<CheckReport, Diagnostic> run_check(const CommandOptions &options, RunMemory &memory,
                                           StageObserver *observer = nullptr);
-Result<DebugCandidatesReport, Diagnostic> run_candidates(const CommandOptions &options);
+Result<DebugCandidatesReport, Diagnostic> run_candidates(const CommandOptions &options,
+                                                         RunMemory &memory);
 Result<DebugDefinitionsReport, Diagnostic> run_debug_definitions(const CommandOptions &options);
-Result<DebugBindingsReport, Diagnostic> run_debug_bindings(const CommandOptions &options);
-Result<DebugReferencesReport, Diagnostic> run_debug_references(const CommandOptions &options);
+Result<DebugBindingsReport, Diagnostic> run_debug_bindings(const CommandOptions &options,
+                                                           RunMemory &memory);
+Result<DebugReferencesReport, Diagnostic> run_debug_references(const CommandOptions &options,
+                                                               RunMemory &memory);
 
 } // namespace tarvex

@@ -17,7 +17,7 @@ TEST(FlatIdIndexTest, FindsEveryIdThroughGrowthAndEqualHashes) {
   // with the one before, so probing past an equal hash must ask the key.
   std::vector<uint64_t> keys;
   FlatIdIndex index;
-  auto hash_of = [](uint64_t key) { return FlatIdIndex::mix(key - key % 3 / 2); };
+  auto hash_of = [](uint64_t key) { return hash_mix(key - key % 3 / 2); };
   for (uint64_t key = 0; key < 5000; ++key) {
     auto matches = [&](uint32_t id) { return keys[id] == key; };
     ASSERT_EQ(index.find(hash_of(key), matches), std::nullopt);
@@ -35,7 +35,7 @@ TEST(FlatIdIndexTest, FindOrInsertAddsOnceAndNothingWhenAddingFails) {
   // adds it.
   std::vector<uint64_t> keys;
   FlatIdIndex index;
-  auto hash_of = [](uint64_t key) { return FlatIdIndex::mix(key / 2); };
+  auto hash_of = [](uint64_t key) { return hash_mix(key / 2); };
   auto intern = [&](uint64_t key, bool fail) {
     return index.find_or_insert(
         hash_of(key), [&](uint32_t id) { return keys[id] == key; },

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tarvex_cli/json/json_writer.h"
-#include "tarvex_python/loading/module_order.h"
+#include "tarvex_core/worker_pool.h"
 
 namespace tarvex {
 
@@ -37,16 +37,21 @@ private:
   std::vector<std::string> free_;
 };
 
+// Fewer slices than this are rendered here: a short array is written before threads would
+// pay for waking, and a small project's report never starts them.
+inline constexpr size_t kSlicesWorthThreads = 8;
+
 // Writes `items` (a random-access range) as an array value, `element(w, item)` writing each.
-// With `workers` > 0 the elements are rendered `per_slice` at a time on that many threads
-// besides this one, which hands the finished slices on in order; with 0 all is done here.
+// With `workers` > 0 and enough items the elements are rendered `per_slice` at a time on that
+// many threads besides this one, which hands the finished slices on in order; otherwise all is
+// done here.
 template <typename Items, typename Write>
 void write_array_in_slices(JsonWriter &w, const Items &items, unsigned workers, size_t per_slice,
                            Write element) {
   w.begin_array();
   const size_t count = items.size();
   const size_t slices = (count + per_slice - 1) / per_slice;
-  if (workers == 0 || slices < 2) {
+  if (workers == 0 || slices < kSlicesWorthThreads) {
     for (const auto &item : items)
       element(w, item);
     w.end_array();

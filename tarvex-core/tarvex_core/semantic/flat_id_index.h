@@ -1,6 +1,7 @@
 // A hash index from keys to 32-bit ids whose keys live elsewhere (in the table the ids index):
 // open addressing over 8-byte slots, so an entry costs a few bytes and no allocation of its
-// own, where a node-based map spends a heap node and a bucket per entry.
+// own, where a node-based map spends a heap node and a bucket per entry. Hashes given to it
+// are mixed by hash_mix (or as well spread).
 #pragma once
 
 #include <cstdint>
@@ -8,20 +9,12 @@
 #include <utility>
 #include <vector>
 
+#include "tarvex_core/hash.h"
+
 namespace tarvex {
 
 class FlatIdIndex {
 public:
-  // Mixes a 64-bit key (or a weak hash of one) into a hash whose low bits are well spread.
-  static constexpr uint64_t mix(uint64_t key) {
-    key ^= key >> 33;
-    key *= 0xff51afd7ed558ccdULL;
-    key ^= key >> 33;
-    key *= 0xc4ceb9fe1a85ec53ULL;
-    key ^= key >> 33;
-    return key;
-  }
-
   // The id whose key has this hash and for which `matches(id)` holds, if any.
   template <typename Matches> std::optional<uint32_t> find(uint64_t hash, Matches matches) const {
     if (slots_.empty())

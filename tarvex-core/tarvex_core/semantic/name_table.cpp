@@ -51,9 +51,7 @@ const char *NameTable::store(std::string_view text) {
 }
 
 namespace {
-uint64_t text_hash(std::string_view text) {
-  return FlatIdIndex::mix(std::hash<std::string_view>{}(text));
-}
+uint64_t text_hash(std::string_view text) { return hash_mix(std::hash<std::string_view>{}(text)); }
 } // namespace
 
 NameId NameTable::intern(std::string_view text) {

@@ -51,7 +51,7 @@ template <typename SetId>
 template <typename Items, typename ContentOf>
 std::optional<SetId> ContentIndex<SetId>::find(uint64_t hash, const Items &items,
                                                ContentOf content_of) const {
-  std::optional<uint32_t> found = ids_.find(FlatIdIndex::mix(hash), [&](uint32_t id) {
+  std::optional<uint32_t> found = ids_.find(hash_mix(hash), [&](uint32_t id) {
     return std::ranges::equal(content_of(SetId(id)), items);
   });
   if (!found) {
@@ -186,7 +186,7 @@ SymbolId SemanticModelBuilder::intern_symbol(ModuleId module, ScopeId scope,
 SymbolId SemanticModelBuilder::intern_symbol(ModuleId module, ScopeId scope, NameId name) {
   index_appended_symbols();
   auto [id, added] = symbol_index_.find_or_insert(
-      FlatIdIndex::mix(symbol_key(scope, name)),
+      hash_mix(symbol_key(scope, name)),
       [&](uint32_t id) {
         const Symbol &symbol = model_.symbols[SymbolId(id)];
         return symbol.scope == scope && symbol.name == name;
@@ -214,7 +214,7 @@ std::optional<SymbolId> SemanticModelBuilder::find_symbol(ScopeId scope,
 std::optional<SymbolId> SemanticModelBuilder::find_symbol(ScopeId scope, NameId name) const {
   index_appended_symbols();
   std::optional<uint32_t> found =
-      symbol_index_.find(FlatIdIndex::mix(symbol_key(scope, name)), [&](uint32_t id) {
+      symbol_index_.find(hash_mix(symbol_key(scope, name)), [&](uint32_t id) {
         const Symbol &symbol = model_.symbols[SymbolId(id)];
         return symbol.scope == scope && symbol.name == name;
       });
@@ -391,7 +391,7 @@ void SemanticModelBuilder::set_context_flow_status(ContextId context, ContextFlo
 void SemanticModelBuilder::index_appended_symbols() const {
   for (; indexed_symbols_ < model_.symbols.size(); ++indexed_symbols_) {
     const Symbol &symbol = model_.symbols[SymbolId(indexed_symbols_)];
-    symbol_index_.insert(FlatIdIndex::mix(symbol_key(symbol.scope, symbol.name)), symbol.id.value);
+    symbol_index_.insert(hash_mix(symbol_key(symbol.scope, symbol.name)), symbol.id.value);
   }
 }
 

@@ -135,7 +135,7 @@ template <typename SetId> class ContentIndex {
 public:
   template <typename Items, typename ContentOf>
   std::optional<SetId> find(uint64_t hash, const Items &items, ContentOf content_of) const;
-  void insert(uint64_t hash, SetId id) { ids_.insert(FlatIdIndex::mix(hash), id.value); }
+  void insert(uint64_t hash, SetId id) { ids_.insert(hash_mix(hash), id.value); }
 
 private:
   FlatIdIndex ids_;

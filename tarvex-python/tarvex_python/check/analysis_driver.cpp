@@ -95,13 +95,15 @@ struct StageLeftovers {
 } // namespace
 
 CheckReport analyze_project(LoadedProject &loaded, std::optional<Mode> mode, bool allow_partial,
-                            std::shared_ptr<const void> *leftovers, StageObserver *observer) {
+                            RunMemory *memory, StageObserver *observer) {
   Mode effective_mode = mode.value_or(loaded.project.mode);
   bool partial_allowed = allow_partial || loaded.project.allow_partial;
   CheckReport report = report_header(loaded, effective_mode);
   std::vector<Diagnostic> diagnostics = std::move(loaded.diagnostics);
 
-  ModuleProviderIndex providers = build_module_provider_index(loaded.project);
+  // Every stage's loops use the threads the loading chose for this project's size.
+  const unsigned workers = loaded.workers;
+  ModuleProviderIndex providers(loaded.project, workers);
   note_stage_done(observer, "provider index");
   if (partial_allowed && loaded.completeness.status == CompletenessStatus::Partial)
     apply_partial_analysis(loaded.completeness, diagnostics);
@@ -112,14 +114,15 @@ CheckReport analyze_project(LoadedProject &loaded, std::optional<Mode> mode, boo
     return report;
   }
 
-  const ModelIndex index(loaded);
+  const ModelIndex index(loaded, workers);
   note_stage_done(observer, "model index");
   // Module-level evaluation: namespaces seeded with each module's definitions, the facts,
   // import cycles, then the fixpoint. Read only from here on.
   ModuleLookup evaluation_lookup(providers);
-  ModuleFacts facts = collect_project_facts(index, loaded);
+  ModuleFacts facts = collect_project_facts(index, loaded, workers);
   note_stage_done(observer, "module facts");
-  ModuleEvaluation evaluation(loaded, index, evaluation_lookup, effective_mode, std::move(facts));
+  ModuleEvaluation evaluation(loaded, index, evaluation_lookup, effective_mode, std::move(facts),
+                              workers);
   evaluation.seed();
   note_stage_done(observer, "evaluation seed");
   evaluation.resolve_references();
@@ -134,11 +137,11 @@ CheckReport analyze_project(LoadedProject &loaded, std::optional<Mode> mode, boo
   context.evaluation = &evaluation;
   context.diagnostics = &diagnostics;
   context.mode = effective_mode;
-  compile_bodies_and_record_references(context);
+  compile_bodies_and_record_references(context, workers);
   note_stage_done(observer, "bodies and references");
   collect_analysis_roots(context);
   note_stage_done(observer, "roots");
-  propagate_reachability(context);
+  propagate_reachability(context, workers);
   RootCoverage coverage =
       decide_root_coverage(context.roots, loaded.project, effective_mode, diagnostics);
   set_root_coverage(report, coverage);
@@ -150,17 +153,16 @@ CheckReport analyze_project(LoadedProject &loaded, std::optional<Mode> mode, boo
   note_stage_done(observer, "propagation");
   // Second stop: an unresolvable configured root or an unvalidated coverage claim.
   if (!has_error(diagnostics))
-    report.findings =
-        classify_findings({loaded, index, evaluation, reachability, effective_mode, &providers,
-                           analysis_worker_count(), &context.definition_statements(),
-                           &context.body_scope_definitions(), observer});
+    report.findings = classify_findings({loaded, index, evaluation, reachability, effective_mode,
+                                         &providers, workers, &context.definition_statements(),
+                                         &context.body_scope_definitions(), observer});
   report.summary = summarize(report.findings);
   report.roots = std::move(reachability.roots);
   sort_diagnostics(diagnostics);
   report.diagnostics = std::move(diagnostics);
   note_stage_done(observer, "findings: order and summary");
-  if (leftovers)
-    *leftovers = std::make_shared<const StageLeftovers>(
+  if (memory)
+    memory->keep(
         StageLeftovers{std::move(evaluation), std::move(context), std::move(reachability)});
   return report;
 }

@@ -9,7 +9,7 @@
 
 #include "tarvex_python/definition_effects/internal_candidates.h"
 #include "tarvex_python/definition_effects/overload_groups.h"
-#include "tarvex_python/loading/module_order.h"
+#include "tarvex_core/worker_pool.h"
 
 namespace tarvex {
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "tarvex_python/loading/module_order.h"
+#include "tarvex_core/worker_pool.h"
 
 namespace tarvex {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tarvex_python/findings/classification_frame.h"
-#include "tarvex_python/loading/module_order.h"
+#include "tarvex_core/worker_pool.h"
 #include "tarvex_python/modules/module_facts.h"
 
 namespace tarvex {

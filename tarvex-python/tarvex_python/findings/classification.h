@@ -6,7 +6,7 @@
 
 #include "tarvex_python/findings/finding.h"
 #include "tarvex_python/loading/loaded_project.h"
-#include "tarvex_python/loading/module_order.h"
+#include "tarvex_core/worker_pool.h"
 #include "tarvex_python/loading/stage_observer.h"
 #include "tarvex_python/modules/model_index.h"
 #include "tarvex_python/modules/module_evaluation.h"

@@ -13,7 +13,7 @@
 #include "tarvex_python/findings/finding_assembly.h"
 #include "tarvex_python/findings/finding_in_progress.h"
 #include "tarvex_python/findings/identity.h"
-#include "tarvex_python/loading/module_order.h"
+#include "tarvex_core/worker_pool.h"
 
 namespace tarvex {
 

@@ -18,7 +18,7 @@
 #include "tarvex_python/findings/rule_checks.h"
 #include "tarvex_python/findings/string_identifiers.h"
 #include "tarvex_python/inventory/type_checking_test.h"
-#include "tarvex_python/loading/module_order.h"
+#include "tarvex_core/worker_pool.h"
 #include "tarvex_python/modules/module_facts.h"
 
 namespace tarvex {

@@ -13,7 +13,7 @@
 #include "tarvex_python/findings/rule_checks.h"
 #include "tarvex_python/findings/statement_blocks.h"
 #include "tarvex_python/findings/string_identifiers.h"
-#include "tarvex_python/loading/module_order.h"
+#include "tarvex_core/worker_pool.h"
 
 namespace tarvex {
 

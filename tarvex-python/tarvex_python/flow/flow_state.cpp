@@ -6,6 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include "tarvex_core/hash.h"
+
 namespace tarvex {
 namespace {
 
@@ -16,14 +18,6 @@ uint64_t hash_bindings(std::span<const BindingId> bindings) {
     hash *= 1099511628211ull;
   }
   return hash;
-}
-
-// Spreads a key over the bits a table index takes.
-uint64_t mix(uint64_t key) {
-  key ^= key >> 33;
-  key *= 0xff51afd7ed558ccdull;
-  key ^= key >> 33;
-  return key;
 }
 
 using PageEntry = FlowFactBlocks::Entry;
@@ -217,7 +211,7 @@ std::optional<uint32_t> FlowKeyMap::find(uint64_t key) const {
   if (slots_.empty())
     return std::nullopt;
   size_t mask = slots_.size() - 1;
-  for (size_t at = mix(key) & mask;; at = (at + 1) & mask) {
+  for (size_t at = hash_mix(key) & mask;; at = (at + 1) & mask) {
     if (slots_[at].key == key)
       return slots_[at].value;
     if (slots_[at].key == 0)
@@ -235,7 +229,7 @@ void FlowKeyMap::insert(uint64_t key, uint32_t value) {
         insert(slot.key, slot.value);
   }
   size_t mask = slots_.size() - 1;
-  size_t at = mix(key) & mask;
+  size_t at = hash_mix(key) & mask;
   while (slots_[at].key != 0)
     at = (at + 1) & mask;
   slots_[at] = Slot{key, value};
@@ -270,7 +264,7 @@ FlowBindingSetRef FlowBindingPool::intern_items(std::span<const BindingId> sorte
   // Singletons are found by their binding; a union of two different sets never is one.
   if (sorted_unique.size() == 1)
     return singleton(sorted_unique[0]);
-  uint64_t mixed = mix(hash_bindings(sorted_unique));
+  uint64_t mixed = hash_mix(hash_bindings(sorted_unique));
   auto hash = static_cast<uint32_t>(mixed ^ (mixed >> 32));
   size_t mask = by_hash_.size() - 1;
   if (!by_hash_.empty())

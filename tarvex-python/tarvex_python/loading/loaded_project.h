@@ -35,6 +35,8 @@ struct LoadedProject {
   SemanticModel model;
   std::vector<Diagnostic> diagnostics; // every diagnostic of the loading stage, sorted
   ProjectCompleteness completeness;
+  // The pool threads the analysis loops may use besides the calling thread (see RunWorkers).
+  unsigned workers = 0;
 };
 
 // A module's decoded text, or its TRVX_P0100 / TRVX_P0101 diagnostic.
@@ -77,8 +79,16 @@ Result<AnalyzedFile, ModuleFailure> read_and_analyze_module(const DiscoveredModu
 Result<ModuleDefinitions, ModuleFailure> read_and_parse_definitions(const DiscoveredModule &module,
                                                                     PythonVersion target_python);
 
-// How many workers read and parse modules: one per usable processor, none when there is one.
-unsigned loading_worker_count();
+// The pool threads a run's loops use besides the calling thread. Loading takes one per usable
+// processor, the consuming thread mostly waiting; the later stages one fewer, the calling thread
+// working beside them. A project whose sources are smaller than a few hundred kilobytes runs on
+// the calling thread alone: its loops are over before threads would pay for waking, and the
+// heaps of threads that never start cost no memory.
+struct RunWorkers {
+  unsigned loading = 0;
+  unsigned analysis = 0;
+};
+RunWorkers run_workers(const std::vector<DiscoveredModule> &modules);
 
 // What the parser and the inventory get for one module.
 ModuleInput module_input(const DiscoveredModule &module, std::string_view source,

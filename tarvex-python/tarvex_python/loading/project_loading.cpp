@@ -1,23 +1,28 @@
 // The project loading sequence: every discovered module read, decoded, parsed, inventoried and
 // analysed on worker threads, then appended in module order to one semantic model.
 #include <cerrno>
+#include <cstdint>
 #include <deque>
 #include <exception>
+#include <filesystem>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <system_error>
 
 #include "python_syntax/parser.h"
+#include "tarvex_core/worker_pool.h"
 #include "tarvex_python/definition_effects/definition_effects.h"
 #include "tarvex_python/flow/module_flow.h"
 #include "tarvex_python/intake/decode.h"
 #include "tarvex_python/inventory/module_inventory.h"
 #include "tarvex_python/loading/loaded_project.h"
-#include "tarvex_python/loading/module_order.h"
 
 namespace tarvex {
 namespace {
+
+// Below this much source, a run's loops stay on the calling thread (see RunWorkers).
+constexpr uintmax_t kParallelRunBytes = uintmax_t(512) << 10;
 
 // The most entries (16 bytes each) a loading thread keeps of its name-reference list between
 // modules: more than nearly any module needs.
@@ -245,9 +250,22 @@ Result<ModuleDefinitions, ModuleFailure> read_and_parse_definitions(const Discov
       [](SourceBuffer &, const ModuleInput &input) { return parse_module_definitions(input); });
 }
 
-unsigned loading_worker_count() {
+RunWorkers run_workers(const std::vector<DiscoveredModule> &modules) {
   unsigned processors = usable_processor_count();
-  return processors > 1 ? processors : 0;
+  if (processors < 2)
+    return {};
+  // The sizes are taken only until they reach the threshold, so a large project pays for a few
+  // dozen file lookups at most.
+  uintmax_t bytes = 0;
+  for (const DiscoveredModule &module : modules) {
+    std::error_code error;
+    uintmax_t size = std::filesystem::file_size(module.path, error);
+    if (!error)
+      bytes += size;
+    if (bytes >= kParallelRunBytes)
+      return RunWorkers{processors, processors - 1};
+  }
+  return {};
 }
 
 ModuleInput module_input(const DiscoveredModule &module, std::string_view source,
@@ -274,6 +292,8 @@ Result<LoadedProject, Diagnostic> load_project_sources(ProjectRequest request,
   std::vector<Diagnostic> &diagnostics = loaded.diagnostics;
   diagnostics = loaded.project.diagnostics;
   const std::vector<DiscoveredModule> &modules = loaded.project.modules;
+  const RunWorkers workers = run_workers(modules);
+  loaded.workers = workers.analysis;
   SemanticModelBuilder builder;
   builder.reserve_for_modules(modules.size());
   loaded.modules.reserve(modules.size());
@@ -285,7 +305,7 @@ Result<LoadedProject, Diagnostic> load_project_sources(ProjectRequest request,
   // diagnostics, on this thread, in module order, and the workers move the records in.
   PlacedParts placed(builder);
   for_each_in_module_order<Result<AnalyzedFile, ModuleFailure>>(
-      modules.size(), loading_worker_count(),
+      modules.size(), workers.loading,
       [&](size_t index) {
         placed.fill_one();
         return read_and_analyze_module(modules[index], target);
@@ -316,9 +336,9 @@ Result<LoadedProject, Diagnostic> load_project_sources(ProjectRequest request,
       kModulesInFlightPerWorker);
   note_stage_done(observer, "read, parse, inventory, flow");
 
-  placed.fill_all(analysis_worker_count());
+  placed.fill_all(workers.analysis);
   note_stage_done(observer, "records placed");
-  analyze_definition_effects(builder, diagnostics, analysis_worker_count());
+  analyze_definition_effects(builder, diagnostics, workers.analysis);
   note_stage_done(observer, "definition effects");
   sort_diagnostics(diagnostics);
   loaded.model = finish_semantic_model(std::move(builder));

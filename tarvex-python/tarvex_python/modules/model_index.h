@@ -11,7 +11,7 @@
 
 #include "tarvex_core/semantic/semantic_model.h"
 #include "tarvex_python/loading/loaded_project.h"
-#include "tarvex_python/loading/module_order.h"
+#include "tarvex_core/worker_pool.h"
 #include "tarvex_python/modules/static_all.h"
 
 namespace tarvex {

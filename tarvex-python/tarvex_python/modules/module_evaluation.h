@@ -27,7 +27,7 @@
 #include "tarvex_core/semantic/enum_text.h"
 #include "tarvex_core/semantic/text_pool.h"
 #include "tarvex_python/intake/analysis_options.h"
-#include "tarvex_python/loading/module_order.h"
+#include "tarvex_core/worker_pool.h"
 #include "tarvex_python/modules/export_kind.h"
 #include "tarvex_python/modules/fact_schedule.h"
 #include "tarvex_python/modules/model_index.h"

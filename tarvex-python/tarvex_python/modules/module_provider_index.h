@@ -17,7 +17,7 @@
 
 #include "tarvex_core/semantic/semantic_ids.h"
 #include "tarvex_python/intake/module_discovery.h"
-#include "tarvex_python/loading/module_order.h"
+#include "tarvex_core/worker_pool.h"
 
 namespace tarvex {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <tuple>
 
-#include "tarvex_python/loading/module_order.h"
+#include "tarvex_core/worker_pool.h"
 
 namespace tarvex {
 namespace {

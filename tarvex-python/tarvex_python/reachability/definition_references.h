@@ -2,7 +2,7 @@
 // edges along which classification links unreached definitions into dead clusters.
 #pragma once
 
-#include "tarvex_python/loading/module_order.h"
+#include "tarvex_core/worker_pool.h"
 #include "tarvex_python/reachability/reachability_state.h"
 
 namespace tarvex {

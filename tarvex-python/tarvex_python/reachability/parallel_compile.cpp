@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "tarvex_python/loading/module_order.h"
+#include "tarvex_core/worker_pool.h"
 #include "tarvex_python/reachability/body_compiler.h"
 #include "tarvex_python/reachability/body_replay.h"
 #include "tarvex_python/reachability/valued_names.h"

@@ -14,18 +14,18 @@
 #include <utility>
 #include <vector>
 
+#include "tarvex_core/id_set.h"
 #include "tarvex_core/semantic/semantic_ids.h"
+#include "tarvex_core/worker_pool.h"
 #include "tarvex_python/intake/analysis_options.h"
 #include "tarvex_python/intake/diagnostic.h"
 #include "tarvex_python/loading/loaded_project.h"
-#include "tarvex_python/loading/module_order.h"
 #include "tarvex_python/modules/model_index.h"
 #include "tarvex_python/modules/module_evaluation.h"
 #include "tarvex_python/modules/module_lookup.h"
 #include "tarvex_python/reachability/analysis_root.h"
 #include "tarvex_python/reachability/body_program.h"
 #include "tarvex_python/reachability/definition_bodies.h"
-#include "tarvex_python/reachability/id_set.h"
 
 namespace tarvex {
 

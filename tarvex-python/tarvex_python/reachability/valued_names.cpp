@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "tarvex_python/loading/module_order.h"
+#include "tarvex_core/worker_pool.h"
 #include "tarvex_python/modules/module_facts.h"
 
 namespace tarvex {

@@ -1,5 +1,5 @@
-// A set of ids of one table as one bit per id: reachability adds tens of thousands of ids one at
-// a time and classification asks of each definition whether it was reached, so an insert or a
+// A dense set of ids of one table, one bit per id: reachability adds tens of thousands of ids one
+// at a time and classification asks of each definition whether it was reached, so an insert or a
 // test is a bit operation rather than a tree search, and the set walks in ascending id order as
 // the sorted set it replaces did.
 #pragma once

@@ -1,13 +1,16 @@
-// Per-module work spread over the machine's cores and taken back in module order. Workers run
-// the independent part of each module (read, decode, parse); the calling thread receives every
-// result strictly by index, so whatever it builds from them (ids, diagnostics, the model) is the
-// same as on one core.
+// The threads every parallel loop of a run shares, and the loops themselves. The threads are
+// started once, when the first loop asks for them, and wait between loops, so a run pays for
+// starting them once rather than once per loop; a loop with no worker to spare (one core, a
+// small project, a loop inside another loop) runs on the calling thread alone. What a loop
+// gives back never depends on how many threads ran it: each index writes only what belongs to
+// it, and results in order are taken strictly by index.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <iterator>
 #include <mutex>
@@ -21,6 +24,81 @@ namespace tarvex {
 // The processors this process may run on (its affinity mask, so `taskset -c 0` gives 1), at
 // least 1.
 unsigned usable_processor_count();
+
+// The threads that join the calling one in a loop: one fewer than the usable processors, so one
+// processor means no thread at all.
+unsigned analysis_worker_count();
+
+// The process's threads for parallel loops. A loop posts one job; up to the number of helpers it
+// asks for take part, each at most once, beside the thread that posted it, and the loop returns
+// only once every helper has left the job. One job runs at a time: a loop that finds the pool
+// busy (a loop inside a loop's work, or one posted from another thread meanwhile) runs inline.
+class WorkerPool {
+public:
+  // A job's work on a helper; it must not throw (the loops catch and carry failures back).
+  using Work = void (*)(void *context) noexcept;
+
+  // The one pool of the process.
+  static WorkerPool &shared();
+
+  WorkerPool() = default;
+  WorkerPool(const WorkerPool &) = delete;
+  WorkerPool &operator=(const WorkerPool &) = delete;
+  // Stops and joins the threads.
+  ~WorkerPool();
+
+  // A job in progress, from post() to the end of its scope. Holds the pool for its loop; while
+  // it is held, a loop on the same or another thread runs inline.
+  class Job {
+  public:
+    Job(const Job &) = delete;
+    Job &operator=(const Job &) = delete;
+    // No helper joins from here on; returns once every helper that joined has left the work.
+    ~Job();
+    // How many helpers were asked for: 0 when the pool was busy or had no thread to give, and
+    // the loop should run inline.
+    unsigned helpers() const { return helpers_; }
+
+  private:
+    friend class WorkerPool;
+    Job(WorkerPool *pool, unsigned helpers) : pool_(pool), helpers_(helpers) {}
+    WorkerPool *pool_;
+    unsigned helpers_;
+  };
+
+  // Offers `work(context)` to up to `helpers` threads, starting threads the pool lacks (as many
+  // as the system gives). The calling thread does its own share and then lets the Job go.
+  [[nodiscard]] Job post(unsigned helpers, Work work, void *context);
+
+  // Runs `work(context)` once on each of the pool's threads, none left out: for what every
+  // thread keeps of its own (caches a stage no longer needs). Does nothing while the pool is
+  // busy.
+  void run_on_every_thread(Work work, void *context);
+
+  // Threads started so far.
+  unsigned thread_count();
+
+  // True on a pool thread, and on the posting thread while its job runs.
+  static bool inside_job();
+
+private:
+  void worker_main() noexcept;
+  void finish_job();
+  // Starts threads until there are `wanted` (or the system gives no more).
+  void grow_to(unsigned wanted);
+
+  std::mutex mutex_;
+  std::condition_variable wake_; // a job was posted, or the pool stops
+  std::condition_variable idle_; // the last helper left a job
+  std::vector<std::thread> threads_;
+  std::atomic<bool> busy_{false}; // a job is posted and not yet let go
+  Work work_ = nullptr;
+  void *context_ = nullptr;
+  uint64_t generation_ = 0; // which job a helper last joined
+  unsigned wanted_ = 0;     // helpers that may still join the current job
+  unsigned active_ = 0;     // helpers inside the current job
+  bool stopping_ = false;
+};
 
 // How many finished results may wait for the consumer per worker, by default: enough to keep the
 // workers busy while one large result is consumed, few enough that results the consumer writes
@@ -36,10 +114,11 @@ inline constexpr size_t kModulesInFlightPerWorker = 8;
 
 // Calls `produce(i)` for every i in [0, count) and `consume(i, result)` for every i in
 // ascending order, each consume after its produce. With `workers` > 0, produce runs on that many
-// worker threads, at most `workers * in_flight_per_worker` indexes ahead of the consumer;
-// with 0 (or when no thread can be started) both run here, one index after the other. An
-// exception from `produce` on a worker is thrown here when the consumer reaches its index, as it
-// would be on one core; on any exception the workers are stopped and joined before it leaves.
+// pool threads, at most `workers * in_flight_per_worker` indexes ahead of the consumer, while
+// this thread consumes; with 0 (or when the pool has no thread to give) both run here, one index
+// after the other. An exception from `produce` on a worker is thrown here when the consumer
+// reaches its index, as it would be on one core; on any exception the workers are stopped and
+// have left the loop before it leaves.
 //
 // This is the one place where the order of the merge is decided: consume sees index i only
 // after every index below it.
@@ -47,11 +126,11 @@ template <typename Result, typename Produce, typename Consume>
 void for_each_in_module_order(size_t count, unsigned workers, Produce produce, Consume consume,
                               size_t in_flight_per_worker = kResultsInFlightPerWorker);
 
-// Calls `work(i)` once for every i in [0, count), on `workers` threads besides this one (none
-// when 0), each thread taking the next unclaimed index. Every call must touch only what belongs
-// to its index (a slot of a presized vector, say), so that what the caller reads afterwards is
-// the same on any number of cores. Returns when every call has returned; the exception of the
-// lowest failing index, if any, is thrown here once every thread has stopped.
+// Calls `work(i)` once for every i in [0, count), on up to `workers` pool threads besides this
+// one (none when 0), each thread taking the next unclaimed index. Every call must touch only
+// what belongs to its index (a slot of a presized vector, say), so that what the caller reads
+// afterwards is the same on any number of cores. Returns when every call has returned; the
+// exception of the lowest failing index, if any, is thrown here once every thread has stopped.
 template <typename Work> void for_each_index_in_parallel(size_t count, unsigned workers, Work work);
 
 // How many slices of `per_slice` consecutive indexes cover [0, count).
@@ -90,11 +169,12 @@ std::vector<Item> collect_in_slices(size_t count, size_t per_slice, unsigned wor
   return items;
 }
 
-// The threads that join the calling one in the analysis after loading: one fewer than the usable
-// processors, so one processor means no thread at all.
-unsigned analysis_worker_count();
+namespace pool_detail {
 
-namespace loading_detail {
+// Adapts a callable to WorkerPool::Work.
+template <typename Callable> void call(void *context) noexcept {
+  (*static_cast<Callable *>(context))();
+}
 
 template <typename Result> class OrderedSlots {
 public:
@@ -181,26 +261,23 @@ private:
   std::vector<std::pair<size_t, std::exception_ptr>> failures_; // rare: kept apart from slots_
 };
 
-} // namespace loading_detail
+} // namespace pool_detail
 
 template <typename Result, typename Produce, typename Consume>
 void for_each_in_module_order(size_t count, unsigned workers, Produce produce, Consume consume,
                               size_t in_flight_per_worker) {
   if (workers > count)
     workers = static_cast<unsigned>(count);
-  loading_detail::OrderedSlots<Result> slots(count, size_t(workers) * in_flight_per_worker);
-  std::vector<std::jthread> threads;
-  // Stops and joins the workers on every way out, an exception from consume included.
-  struct StopOnExit {
-    loading_detail::OrderedSlots<Result> &slots;
-    std::vector<std::jthread> &threads;
-    ~StopOnExit() {
-      slots.stop();
-      threads.clear();
-    }
-  } stop_on_exit{slots, threads};
-
-  auto work = [&] {
+  auto run_here = [&] {
+    for (size_t index = 0; index < count; ++index)
+      consume(index, produce(index));
+  };
+  if (workers == 0 || WorkerPool::inside_job()) {
+    run_here();
+    return;
+  }
+  pool_detail::OrderedSlots<Result> slots(count, size_t(workers) * in_flight_per_worker);
+  auto work = [&]() noexcept {
     while (std::optional<size_t> index = slots.claim()) {
       try {
         slots.deliver(*index, produce(*index));
@@ -209,31 +286,31 @@ void for_each_in_module_order(size_t count, unsigned workers, Produce produce, C
       }
     }
   };
-  try {
-    threads.reserve(workers);
-    for (unsigned i = 0; i < workers; ++i)
-      threads.emplace_back(work);
-  } catch (const std::exception &) {
-    // No (further) thread could be started: the ones running carry on, or this thread does
-    // the work alone.
-  }
-  if (threads.empty()) {
-    for (size_t index = 0; index < count; ++index)
-      consume(index, produce(index));
+  WorkerPool::Job job =
+      WorkerPool::shared().post(workers, &pool_detail::call<decltype(work)>, &work);
+  if (job.helpers() == 0) {
+    run_here();
     return;
   }
+  // Stops the workers on every way out, an exception from consume included; the job, let go
+  // after this, waits for them to leave.
+  struct StopOnExit {
+    pool_detail::OrderedSlots<Result> &slots;
+    ~StopOnExit() { slots.stop(); }
+  } stop_on_exit{slots};
   for (size_t index = 0; index < count; ++index)
     consume(index, slots.take(index));
 }
 
-template <typename Work> void for_each_index_in_parallel(size_t count, unsigned workers, Work work) {
+template <typename Work>
+void for_each_index_in_parallel(size_t count, unsigned workers, Work work) {
   if (workers >= count)
     workers = count > 0 ? static_cast<unsigned>(count - 1) : 0;
   std::atomic<size_t> next{0};
   std::mutex failure_mutex;
   size_t failed_index = count;
   std::exception_ptr failure;
-  auto run = [&] {
+  auto run = [&]() noexcept {
     for (size_t index; (index = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
       try {
         work(index);
@@ -246,15 +323,11 @@ template <typename Work> void for_each_index_in_parallel(size_t count, unsigned 
       }
     }
   };
-  {
-    std::vector<std::jthread> threads;
-    try {
-      threads.reserve(workers);
-      for (unsigned i = 0; i < workers; ++i)
-        threads.emplace_back(run);
-    } catch (const std::exception &) {
-      // Fewer threads than asked for: the ones running and this one share the work.
-    }
+  if (workers == 0 || WorkerPool::inside_job()) {
+    run();
+  } else {
+    WorkerPool::Job job =
+        WorkerPool::shared().post(workers, &pool_detail::call<decltype(run)>, &run);
     run();
   }
   if (failure)

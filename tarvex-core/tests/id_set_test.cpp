@@ -5,8 +5,8 @@
 #include <set>
 #include <vector>
 
+#include "tarvex_core/id_set.h"
 #include "tarvex_core/semantic/semantic_ids.h"
-#include "tarvex_python/reachability/id_set.h"
 
 namespace tarvex {
 namespace {

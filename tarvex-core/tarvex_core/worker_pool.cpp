@@ -1,0 +1,156 @@
+// The shared pool's threads: started when a loop first asks for them, waiting for the next job
+// between loops.
+#include "tarvex_core/worker_pool.h"
+
+#include <sched.h>
+
+namespace tarvex {
+namespace {
+
+// Far more than any loop asks for; a caller's count, not the pool, is what sizes a loop.
+constexpr unsigned kMostThreads = 256;
+
+thread_local bool inside_pool_job = false;
+
+} // namespace
+
+unsigned usable_processor_count() {
+  // The affinity mask, not the machine's core count: a process pinned to one processor gains
+  // nothing from workers and should take the one-thread road.
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    int count = CPU_COUNT(&set);
+    if (count > 0)
+      return static_cast<unsigned>(count);
+  }
+  unsigned count = std::thread::hardware_concurrency();
+  return count > 0 ? count : 1;
+}
+
+unsigned analysis_worker_count() {
+  unsigned processors = usable_processor_count();
+  return processors > 1 ? processors - 1 : 0;
+}
+
+WorkerPool &WorkerPool::shared() {
+  // Never destroyed: the threads wait for work until the process ends, and the end of a run
+  // does not wait for them to be joined and their thread caches freed.
+  static WorkerPool *pool = new WorkerPool;
+  return *pool;
+}
+
+WorkerPool::~WorkerPool() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  for (std::thread &thread : threads_)
+    thread.join();
+}
+
+bool WorkerPool::inside_job() { return inside_pool_job; }
+
+unsigned WorkerPool::thread_count() {
+  std::lock_guard lock(mutex_);
+  return static_cast<unsigned>(threads_.size());
+}
+
+void WorkerPool::grow_to(unsigned wanted) {
+  wanted = std::min(wanted, kMostThreads);
+  std::lock_guard lock(mutex_);
+  try {
+    threads_.reserve(wanted);
+    while (threads_.size() < wanted)
+      threads_.emplace_back(&WorkerPool::worker_main, this);
+  } catch (const std::exception &) {
+    // No (further) thread could be started: the loops share out the work among those running,
+    // or run on the calling thread alone.
+  }
+}
+
+WorkerPool::Job WorkerPool::post(unsigned helpers, Work work, void *context) {
+  bool idle = false;
+  if (helpers == 0 || inside_pool_job || !busy_.compare_exchange_strong(idle, true))
+    return Job(nullptr, 0);
+  grow_to(helpers);
+  {
+    std::lock_guard lock(mutex_);
+    helpers = std::min(helpers, static_cast<unsigned>(threads_.size()));
+    if (helpers > 0) {
+      work_ = work;
+      context_ = context;
+      ++generation_;
+      wanted_ = helpers;
+    }
+  }
+  if (helpers == 0) {
+    busy_.store(false);
+    return Job(nullptr, 0);
+  }
+  wake_.notify_all();
+  inside_pool_job = true;
+  return Job(this, helpers);
+}
+
+WorkerPool::Job::~Job() {
+  if (pool_)
+    pool_->finish_job();
+}
+
+void WorkerPool::finish_job() {
+  {
+    std::unique_lock lock(mutex_);
+    wanted_ = 0;
+    idle_.wait(lock, [&] { return active_ == 0; });
+    work_ = nullptr;
+    context_ = nullptr;
+  }
+  inside_pool_job = false;
+  busy_.store(false);
+}
+
+void WorkerPool::run_on_every_thread(Work work, void *context) {
+  bool idle = false;
+  if (inside_pool_job || !busy_.compare_exchange_strong(idle, true))
+    return;
+  {
+    std::unique_lock lock(mutex_);
+    if (!threads_.empty()) {
+      work_ = work;
+      context_ = context;
+      ++generation_;
+      wanted_ = static_cast<unsigned>(threads_.size());
+      wake_.notify_all();
+      // Every thread joins a job once at most, so each of them has run it once here.
+      idle_.wait(lock, [&] { return wanted_ == 0 && active_ == 0; });
+      work_ = nullptr;
+      context_ = nullptr;
+    }
+  }
+  busy_.store(false);
+}
+
+void WorkerPool::worker_main() noexcept {
+  inside_pool_job = true;
+  uint64_t joined = 0;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [&] { return stopping_ || (generation_ != joined && wanted_ > 0); });
+    if (stopping_)
+      return;
+    joined = generation_;
+    --wanted_;
+    ++active_;
+    Work work = work_;
+    void *context = context_;
+    lock.unlock();
+    work(context);
+    lock.lock();
+    if (--active_ == 0)
+      idle_.notify_all();
+  }
+}
+
+} // namespace tarvex

@@ -1,0 +1,234 @@
+// The shared pool's loops: work spread over threads comes back in index order, holds at most
+// its window of unconsumed results, carries exceptions to the caller at the index where they
+// happened, and gives the same on the calling thread alone; the threads are started once.
+#include "tarvex_core/worker_pool.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tarvex {
+namespace {
+
+// Uneven work, so that workers finish out of order.
+void busy_for(size_t index) {
+  std::this_thread::sleep_for(std::chrono::microseconds((index * 7919) % 13 * 50));
+}
+
+TEST(WorkerPoolTest, ConsumesEveryIndexInOrderWithAndWithoutWorkers) {
+  for (unsigned workers : {0u, 1u, 4u, 64u}) {
+    SCOPED_TRACE(workers);
+    std::vector<std::string> seen;
+    for_each_in_module_order<std::string>(
+        200, workers,
+        [](size_t index) {
+          busy_for(index);
+          return std::to_string(index);
+        },
+        [&](size_t index, std::string result) {
+          EXPECT_EQ(result, std::to_string(index));
+          seen.push_back(std::move(result));
+        });
+    ASSERT_EQ(seen.size(), 200u);
+    for (size_t i = 0; i < seen.size(); ++i)
+      EXPECT_EQ(seen[i], std::to_string(i));
+  }
+  size_t calls = 0;
+  for_each_in_module_order<int>(
+      0, 4, [](size_t) { return 0; }, [&](size_t, int) { ++calls; });
+  EXPECT_EQ(calls, 0u);
+}
+
+TEST(WorkerPoolTest, ASlowConsumerHoldsNoMoreThanTheWindow) {
+  const unsigned workers = 4;
+  for (size_t per_worker : {kResultsInFlightPerWorker, kModulesInFlightPerWorker}) {
+    std::atomic<size_t> produced{0};
+    size_t consumed = 0;
+    size_t most_waiting = 0;
+    for_each_in_module_order<size_t>(
+        100, workers, [&](size_t index) { return produced.fetch_add(1), index; },
+        [&](size_t, size_t) {
+          std::this_thread::sleep_for(std::chrono::microseconds(300));
+          most_waiting = std::max(most_waiting, produced.load() - consumed);
+          ++consumed;
+        },
+        per_worker);
+    // The one being consumed, plus the window of results claimed beyond it.
+    EXPECT_LE(most_waiting, workers * per_worker + 1) << per_worker << " per worker";
+    EXPECT_EQ(consumed, 100u);
+  }
+}
+
+TEST(WorkerPoolTest, AWorkersExceptionReachesTheConsumerAtItsIndex) {
+  std::vector<size_t> seen;
+  EXPECT_THROW(for_each_in_module_order<size_t>(
+                   50, 4,
+                   [](size_t index) {
+                     if (index == 17)
+                       throw std::bad_alloc();
+                     busy_for(index);
+                     return index;
+                   },
+                   [&](size_t index, size_t) { seen.push_back(index); }),
+               std::bad_alloc);
+  ASSERT_EQ(seen.size(), 17u);
+  EXPECT_EQ(seen.back(), 16u);
+}
+
+TEST(WorkerPoolTest, AConsumersExceptionStopsTheWorkers) {
+  std::atomic<size_t> produced{0};
+  EXPECT_THROW(for_each_in_module_order<size_t>(
+                   10000, 4, [&](size_t index) { return produced.fetch_add(1), index; },
+                   [](size_t index, size_t) {
+                     if (index == 3)
+                       throw std::runtime_error("stop");
+                   }),
+               std::runtime_error);
+  EXPECT_LT(produced.load(), 100u);
+}
+
+TEST(WorkerPoolTest, ParallelIndexesRunOnceEachAndTheLowestFailureIsThrown) {
+  for (unsigned workers : {0u, 1u, 7u, 64u}) {
+    std::vector<std::atomic<int>> calls(1000);
+    for_each_index_in_parallel(calls.size(), workers, [&](size_t index) { ++calls[index]; });
+    for (size_t index = 0; index < calls.size(); ++index)
+      ASSERT_EQ(calls[index].load(), 1) << "index " << index << ", " << workers << " workers";
+
+    std::atomic<size_t> ran{0};
+    try {
+      for_each_index_in_parallel(200, workers, [&](size_t index) {
+        ++ran;
+        if (index % 50 == 49)
+          throw std::runtime_error(std::to_string(index));
+      });
+      ADD_FAILURE() << "no exception with " << workers << " workers";
+    } catch (const std::runtime_error &error) {
+      EXPECT_STREQ(error.what(), "49");
+    }
+    // A failure does not stop the other indexes: every one ran.
+    EXPECT_EQ(ran.load(), 200u);
+  }
+  for_each_index_in_parallel(0, 4, [](size_t) { ADD_FAILURE(); });
+}
+
+TEST(WorkerPoolTest, RepeatedLoopsReuseTheSameThreads) {
+  for_each_index_in_parallel(100, 3, [](size_t index) { busy_for(index); });
+  unsigned started = WorkerPool::shared().thread_count();
+  EXPECT_GE(started, 1u);
+  for (int round = 0; round < 50; ++round) {
+    std::vector<std::atomic<int>> calls(64);
+    for_each_index_in_parallel(calls.size(), 3, [&](size_t index) { ++calls[index]; });
+    for_each_in_module_order<size_t>(
+        16, 3, [](size_t index) { return index; }, [](size_t, size_t) {});
+    for (const std::atomic<int> &call : calls)
+      ASSERT_EQ(call.load(), 1);
+  }
+  EXPECT_EQ(WorkerPool::shared().thread_count(), started);
+}
+
+TEST(WorkerPoolTest, ALoopInsideALoopRunsInlineAndCarriesItsFailureOut) {
+  std::vector<std::vector<int>> calls(20, std::vector<int>(30));
+  for_each_index_in_parallel(calls.size(), 7, [&](size_t outer) {
+    EXPECT_TRUE(WorkerPool::inside_job());
+    for_each_index_in_parallel(calls[outer].size(), 7,
+                               [&](size_t inner) { ++calls[outer][inner]; });
+    std::vector<size_t> order;
+    for_each_in_module_order<size_t>(
+        10, 7, [](size_t index) { return index * 2; },
+        [&](size_t index, size_t result) {
+          EXPECT_EQ(result, index * 2);
+          order.push_back(index);
+        });
+    EXPECT_EQ(order.size(), 10u);
+  });
+  EXPECT_FALSE(WorkerPool::inside_job());
+  for (const std::vector<int> &row : calls)
+    for (int count : row)
+      ASSERT_EQ(count, 1);
+
+  EXPECT_THROW(for_each_index_in_parallel(8, 7,
+                                          [](size_t outer) {
+                                            for_each_index_in_parallel(8, 7, [&](size_t inner) {
+                                              if (outer == 5 && inner == 3)
+                                                throw std::bad_alloc();
+                                            });
+                                          }),
+               std::bad_alloc);
+  // The pool is free again after the failure.
+  std::atomic<size_t> ran{0};
+  for_each_index_in_parallel(100, 7, [&](size_t) { ++ran; });
+  EXPECT_EQ(ran.load(), 100u);
+}
+
+TEST(WorkerPoolTest, LoopsPostedFromTwoThreadsAtOnceBothFinish) {
+  // One of them may find the pool busy and run inline; both see every index once.
+  auto loop = [](std::vector<std::atomic<int>> &calls) {
+    for (int round = 0; round < 20; ++round)
+      for_each_index_in_parallel(calls.size(), 4, [&](size_t index) {
+        busy_for(index % 3);
+        ++calls[index];
+      });
+  };
+  std::vector<std::atomic<int>> first(200), second(200);
+  std::thread other([&] { loop(second); });
+  loop(first);
+  other.join();
+  for (size_t index = 0; index < first.size(); ++index) {
+    ASSERT_EQ(first[index].load(), 20);
+    ASSERT_EQ(second[index].load(), 20);
+  }
+}
+
+TEST(WorkerPoolTest, SlicesCollectTheSameItemsInlineAndInParallel) {
+  auto collect = [](size_t begin, size_t end, std::vector<size_t> &items) {
+    for (size_t at = begin; at < end; ++at)
+      for (size_t copies = at % 4; copies > 0; --copies)
+        items.push_back(at);
+  };
+  std::vector<size_t> expected;
+  collect(0, 1001, expected);
+  for (unsigned workers : {0u, 1u, 7u})
+    for (size_t per_slice : {1u, 10u, 1000u, 5000u})
+      EXPECT_EQ(collect_in_slices<size_t>(1001, per_slice, workers, collect), expected)
+          << workers << " workers, " << per_slice << " per slice";
+}
+
+TEST(WorkerPoolTest, EveryThreadOfAPoolRunsTheCallOnce) {
+  WorkerPool pool;
+  pool.run_on_every_thread([](void *) noexcept { ADD_FAILURE() << "the pool has no thread"; },
+                           nullptr);
+  std::atomic<int> helped{0};
+  auto count = [&]() noexcept { ++helped; };
+  {
+    WorkerPool::Job job = pool.post(5, &pool_detail::call<decltype(count)>, &count);
+    EXPECT_LE(job.helpers(), 5u);
+  }
+  unsigned threads = pool.thread_count();
+  ASSERT_GE(threads, 1u);
+  struct Seen {
+    std::mutex mutex;
+    std::vector<std::thread::id> ids;
+  } seen;
+  auto record = [](void *context) noexcept {
+    Seen &seen = *static_cast<Seen *>(context);
+    std::lock_guard lock(seen.mutex);
+    seen.ids.push_back(std::this_thread::get_id());
+  };
+  for (int round = 0; round < 3; ++round) {
+    seen.ids.clear();
+    pool.run_on_every_thread(record, &seen);
+    ASSERT_EQ(seen.ids.size(), threads);
+    std::sort(seen.ids.begin(), seen.ids.end());
+    EXPECT_EQ(std::adjacent_find(seen.ids.begin(), seen.ids.end()), seen.ids.end());
+  }
+}
+
+} // namespace
+} // namespace tarvex
