@@ -6,16 +6,6 @@
 namespace tarvex {
 namespace {
 
-// Whether the file is a package's `__init__.py`; a final component that is not valid text
-// matches nothing.
-bool is_package_init(const std::filesystem::path &path) {
-  const std::string &native = path.native();
-  size_t slash = native.find_last_of('/');
-  std::string_view last =
-      std::string_view(native).substr(slash == std::string::npos ? 0 : slash + 1);
-  return last == "__init__.py";
-}
-
 void append_pieces(std::vector<std::string_view> &segments, std::string_view dotted) {
   while (true) {
     size_t dot = dotted.find('.');
@@ -27,6 +17,12 @@ void append_pieces(std::vector<std::string_view> &segments, std::string_view dot
 }
 
 } // namespace
+
+bool is_package_init(std::string_view native) {
+  size_t slash = native.find_last_of('/');
+  std::string_view last = native.substr(slash == std::string_view::npos ? 0 : slash + 1);
+  return last == "__init__.py";
+}
 
 ModuleProviderLookup ModuleLookup::resolve(std::string_view name) {
   auto it = cache_.find(name);

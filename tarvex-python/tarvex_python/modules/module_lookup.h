@@ -44,6 +44,9 @@ inline ModuleProviderLookup resolve_module_provider_cached(ModuleLookup &lookup,
   return lookup.resolve(name);
 }
 
+// Whether the file at that native path is a package's `__init__.py`.
+bool is_package_init(std::string_view native);
+
 // The absolute module name of `from <level dots><module> import ...` in `importer`, or nothing
 // when the importer is unknown or the dots climb above the top package. A package's
 // `__init__.py` is its own package; any other module's package drops its last segment.
