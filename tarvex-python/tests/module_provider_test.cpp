@@ -374,6 +374,17 @@ TEST(ModuleProviderOracleTest, AgreesWithASearchOfTheFileSystem) {
     for (const std::string &name : *order)
       EXPECT_EQ(index.resolve(name), searched_on_the_file_system(project, name)) << name;
   }
+  // The prefixes of a name, walked at once, are what resolving each would give.
+  ModuleProviderIndex walked(project);
+  ModuleLookup lookup(walked);
+  for (const std::string &name : forward) {
+    std::vector<PrefixLookup> expected;
+    for (size_t dot = name.find('.'); dot != std::string::npos; dot = name.find('.', dot + 1)) {
+      ModuleProviderLookup found = searched_on_the_file_system(project, name.substr(0, dot));
+      expected.push_back({found.kind(), found.is_included() ? found.module() : ModuleId()});
+    }
+    EXPECT_EQ(lookup.prefix_lookups(name), expected) << name;
+  }
   // The listings answered for the listed directories: only links, the directories behind them
   // and the ones discovery did not enter were asked of the file system.
   ModuleProviderIndex index(project);

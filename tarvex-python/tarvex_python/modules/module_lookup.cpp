@@ -31,6 +31,19 @@ ModuleProviderLookup ModuleLookup::resolve(std::string_view name) {
   return it->second;
 }
 
+std::vector<PrefixLookup> ModuleLookup::prefix_lookups(std::string_view name) {
+  std::vector<PrefixLookup> found;
+  size_t answered = index_->prefix_lookups(name, found);
+  size_t dot = std::string_view::npos;
+  for (size_t i = 0; i <= answered; ++i)
+    dot = name.find('.', dot + 1);
+  for (; dot != std::string_view::npos; dot = name.find('.', dot + 1)) {
+    ModuleProviderLookup lookup = resolve(name.substr(0, dot));
+    found.push_back({lookup.kind(), lookup.is_included() ? lookup.module() : ModuleId()});
+  }
+  return found;
+}
+
 std::optional<std::string> resolve_relative_import(const ModuleProviderIndex &index,
                                                    ModuleId importer, uint32_t level,
                                                    std::optional<std::string_view> module) {

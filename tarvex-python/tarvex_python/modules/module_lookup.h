@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "tarvex_python/modules/module_provider_index.h"
 
@@ -22,6 +23,11 @@ public:
 
   // A copy of the cached outcome, searching the index the first time a name is asked.
   [[nodiscard]] ModuleProviderLookup resolve(std::string_view name);
+
+  // What resolve() gives every proper prefix of `name` (up to each dot), outermost first,
+  // without its text: one walk down the prefixes the index searched, where a lookup of each
+  // would hash the whole prefix every time, the square of the name's length in all.
+  [[nodiscard]] std::vector<PrefixLookup> prefix_lookups(std::string_view name);
 
   ModuleProviderIndex &index() const { return *index_; }
   size_t cached_names() const { return cache_.size(); }

@@ -210,6 +210,34 @@ std::optional<ModuleId> ModuleProviderIndex::discovered_module(std::string_view 
   return included_name(name);
 }
 
+size_t ModuleProviderIndex::prefix_lookups(std::string_view name,
+                                           std::vector<PrefixLookup> &out) const {
+  size_t answered = 0;
+  uint32_t node = 0;
+  size_t segment_start = 0;
+  for (size_t dot = name.find('.'); dot != std::string_view::npos;
+       dot = name.find('.', segment_start)) {
+    // Past a finished search every longer prefix shares its outcome.
+    if (!prefixes_[node].state.finished) {
+      auto it =
+          prefix_children_.find(PrefixKey{node, name.substr(segment_start, dot - segment_start)});
+      if (it == prefix_children_.end())
+        break;
+      node = it->second;
+    }
+    const SearchState &state = prefixes_[node].state;
+    if (state.finished)
+      out.push_back({state.finished->kind()});
+    else if (state.found)
+      out.push_back({ModuleProviderLookup::Kind::Included, *state.found});
+    else
+      out.push_back({ModuleProviderLookup::Kind::NamespacePackage});
+    ++answered;
+    segment_start = dot + 1;
+  }
+  return answered;
+}
+
 ModuleProviderLookup ModuleProviderIndex::resolve(std::string_view name) {
   // Every piece becomes a path segment, so a piece that is no identifier ("", "..", "/etc",
   // a NUL byte) would probe paths no import can name: refuse it before the file system.

@@ -58,6 +58,14 @@ private:
   std::string text_;
 };
 
+// A provider lookup without its text: the kind, and for Included the module.
+struct PrefixLookup {
+  ModuleProviderLookup::Kind kind = ModuleProviderLookup::Kind::NotFound;
+  ModuleId module;
+  bool is_included() const { return kind == ModuleProviderLookup::Kind::Included; }
+  friend bool operator==(const PrefixLookup &, const PrefixLookup &) = default;
+};
+
 // What the index holds a path or dotted name by: the first 128 bits of the BLAKE3 digest of its
 // text. A chain of nested packages names every prefix of its deepest path, so held in full the
 // paths and names met would grow with the square of the depth.
@@ -93,6 +101,12 @@ public:
   // The discovered module whose dotted name this is, the answer resolve() gives such a name
   // before any search. Reads only what the constructor built, so threads may ask at once.
   [[nodiscard]] std::optional<ModuleId> discovered_module(std::string_view name) const;
+
+  // For the proper prefixes of `name` (up to each dot), outermost first, as far as the
+  // constructor's search reached: what resolve() gives the prefix, without its text. Appends
+  // to `out` and returns how many prefixes it answered; the rest need resolve(). Reads only
+  // what the constructor built.
+  size_t prefix_lookups(std::string_view name, std::vector<PrefixLookup> &out) const;
 
   // The discovered module of that id (name and file path), or null.
   const ProvidedModule *module(ModuleId id) const;
