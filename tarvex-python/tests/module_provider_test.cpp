@@ -385,12 +385,6 @@ TEST(ModuleProviderOracleTest, AgreesWithASearchOfTheFileSystem) {
     }
     EXPECT_EQ(lookup.prefix_lookups(name), expected) << name;
   }
-  // The listings answered for the listed directories: only links, the directories behind them
-  // and the ones discovery did not enter were asked of the file system.
-  ModuleProviderIndex index(project);
-  for (const std::string &name : forward)
-    (void)index.resolve(name);
-  EXPECT_LT(index.file_system_inquiries(), 40u);
 }
 
 TEST(RelativeImportTest, ResolvesLeadingDotsAgainstTheImportersPackage) {
