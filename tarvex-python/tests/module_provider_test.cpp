@@ -374,6 +374,23 @@ TEST(ModuleProviderOracleTest, AgreesWithASearchOfTheFileSystem) {
     for (const std::string &name : *order)
       EXPECT_EQ(index.resolve(name), searched_on_the_file_system(project, name)) << name;
   }
+  // Searched on several threads, the names give the same outcomes and leave the index as one
+  // by one: the same paths inquired, the same namespace packages met.
+  ModuleProviderIndex one_by_one(project);
+  for (const std::string &name : forward)
+    (void)one_by_one.resolve(name);
+  for (unsigned workers : {0u, 4u}) {
+    ModuleProviderIndex index(project);
+    ModuleLookup lookup(index);
+    lookup.resolve_all(forward, workers);
+    EXPECT_EQ(lookup.cached_names(), forward.size()) << workers;
+    EXPECT_EQ(index.file_system_inquiries(), one_by_one.file_system_inquiries()) << workers;
+    for (const std::string &name : forward) {
+      EXPECT_EQ(lookup.resolve(name), searched_on_the_file_system(project, name)) << name;
+      EXPECT_EQ(index.is_namespace_package(name), one_by_one.is_namespace_package(name)) << name;
+    }
+    EXPECT_EQ(index.file_system_inquiries(), one_by_one.file_system_inquiries()) << workers;
+  }
   // The prefixes of a name, walked at once, are what resolving each would give.
   ModuleProviderIndex walked(project);
   ModuleLookup lookup(walked);

@@ -1,6 +1,7 @@
 // The cached provider lookup and relative-import resolution.
 #include "tarvex_python/modules/module_lookup.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace tarvex {
@@ -29,6 +30,15 @@ ModuleProviderLookup ModuleLookup::resolve(std::string_view name) {
   if (it == cache_.end())
     it = cache_.emplace(std::string(name), index_->resolve(name)).first;
   return it->second;
+}
+
+void ModuleLookup::resolve_all(std::vector<std::string> names, unsigned workers) {
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  std::erase_if(names, [&](const std::string &name) { return cache_.contains(name); });
+  std::vector<ModuleProviderLookup> found = index_->resolve_all(names, workers);
+  for (size_t i = 0; i < names.size(); ++i)
+    cache_.emplace(std::move(names[i]), std::move(found[i]));
 }
 
 std::vector<PrefixLookup> ModuleLookup::prefix_lookups(std::string_view name) {

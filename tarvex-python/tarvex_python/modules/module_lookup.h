@@ -24,6 +24,10 @@ public:
   // A copy of the cached outcome, searching the index the first time a name is asked.
   [[nodiscard]] ModuleProviderLookup resolve(std::string_view name);
 
+  // Searches every name of `names` not cached yet, on this thread and `workers` others, and
+  // caches the outcomes: the cache then holds what resolving them one by one would leave.
+  void resolve_all(std::vector<std::string> names, unsigned workers);
+
   // What resolve() gives every proper prefix of `name` (up to each dot), outermost first,
   // without its text: one walk down the prefixes the index searched, where a lookup of each
   // would hash the whole prefix every time, the square of the name's length in all.

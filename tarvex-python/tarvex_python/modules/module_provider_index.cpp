@@ -10,6 +10,7 @@
 #include "python_syntax/unicode.h"
 #include "tarvex_core/digest.h"
 #include "tarvex_python/intake/display_path.h"
+#include "tarvex_python/loading/module_order.h"
 
 namespace tarvex {
 namespace {
@@ -239,6 +240,56 @@ size_t ModuleProviderIndex::prefix_lookups(std::string_view name,
 }
 
 ModuleProviderLookup ModuleProviderIndex::resolve(std::string_view name) {
+  auto inquire = [&](const std::string &path) { return cached_inquiry(path); };
+  auto namespace_met = [&](std::string_view prefix) {
+    namespace_packages_.insert(text_key(prefix));
+  };
+  return lookup(name, inquire, namespace_met);
+}
+
+std::vector<ModuleProviderLookup>
+ModuleProviderIndex::resolve_all(const std::vector<std::string> &names, unsigned workers) {
+  struct Slice {
+    std::unordered_map<TextKey, EntryKind, TextKeyHash> inquired;
+    std::vector<TextKey> namespaces;
+  };
+  constexpr size_t kNamesPerSlice = 32;
+  std::vector<Slice> slices(slice_count(names.size(), kNamesPerSlice));
+  std::vector<std::optional<ModuleProviderLookup>> found(names.size());
+  for_each_slice_in_parallel(
+      names.size(), kNamesPerSlice, workers, [&](size_t s, size_t begin, size_t end) {
+        Slice &slice = slices[s];
+        auto inquire_once = [&](const std::string &path) {
+          TextKey key = text_key(path);
+          if (auto known = entries_.find(key); known != entries_.end())
+            return known->second;
+          auto [it, inserted] = slice.inquired.try_emplace(key, EntryKind::Absent);
+          if (inserted)
+            it->second = inquire(path);
+          return it->second;
+        };
+        auto namespace_met = [&](std::string_view prefix) {
+          slice.namespaces.push_back(text_key(prefix));
+        };
+        for (size_t i = begin; i < end; ++i)
+          found[i] = lookup(names[i], inquire_once, namespace_met);
+      });
+  for (Slice &slice : slices) {
+    for (const auto &[path, kind] : slice.inquired)
+      if (entries_.try_emplace(path, kind).second)
+        ++inquiries_;
+    namespace_packages_.insert(slice.namespaces.begin(), slice.namespaces.end());
+  }
+  std::vector<ModuleProviderLookup> lookups;
+  lookups.reserve(found.size());
+  for (std::optional<ModuleProviderLookup> &one : found)
+    lookups.push_back(std::move(*one));
+  return lookups;
+}
+
+template <typename Inquire, typename NamespaceMet>
+ModuleProviderLookup ModuleProviderIndex::lookup(std::string_view name, Inquire &inquire,
+                                                 NamespaceMet &namespace_met) const {
   // Every piece becomes a path segment, so a piece that is no identifier ("", "..", "/etc",
   // a NUL byte) would probe paths no import can name: refuse it before the file system.
   if (name.empty() || !is_dotted_module_name(name))
@@ -264,10 +315,6 @@ ModuleProviderLookup ModuleProviderIndex::resolve(std::string_view name) {
       return outcome(prefixes_[node].state, name);
     segment_start = dot + 1;
   }
-  auto inquire = [&](const std::string &path) { return cached_inquiry(path); };
-  auto namespace_met = [&](std::string_view prefix) {
-    namespace_packages_.insert(text_key(prefix));
-  };
   SearchState state = prefixes_[node].state;
   while (true) {
     size_t dot = name.find('.', segment_start);

@@ -98,6 +98,12 @@ public:
   // The provider search. May record namespace packages it meets.
   [[nodiscard]] ModuleProviderLookup resolve(std::string_view name);
 
+  // resolve() of every name, searched by this thread and `workers` others, each slice of the
+  // names with its own record of the paths inquired and namespace packages met, joined
+  // afterwards: what the index holds then is what resolving them one by one would leave.
+  [[nodiscard]] std::vector<ModuleProviderLookup> resolve_all(const std::vector<std::string> &names,
+                                                              unsigned workers);
+
   // The discovered module whose dotted name this is, the answer resolve() gives such a name
   // before any search. Reads only what the constructor built, so threads may ask at once.
   [[nodiscard]] std::optional<ModuleId> discovered_module(std::string_view name) const;
@@ -150,6 +156,10 @@ private:
     SearchState state;
   };
 
+  // resolve() with the file system and the namespace record behind the two callbacks.
+  template <typename Inquire, typename NamespaceMet>
+  ModuleProviderLookup lookup(std::string_view name, Inquire &inquire,
+                              NamespaceMet &namespace_met) const;
   // The outcome of a search that stands at `state` after the whole of `name`.
   static ModuleProviderLookup outcome(const SearchState &state, std::string_view name);
   // The state after one more segment, whose dotted prefix (up to and with it) is `prefix`.
