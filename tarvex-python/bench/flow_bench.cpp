@@ -161,13 +161,13 @@ double many_classes() {
 std::vector<fs::path> python_files(const fs::path &root) {
   std::vector<fs::path> files;
   DirectoryWalk walk(root, [](const WalkEntry &entry) {
-    auto name = entry.path.filename();
+    auto name = fs::path(entry.path).filename();
     return !(entry.type == WalkEntryType::Directory &&
              (name == "site-packages" || name == "__pycache__"));
   });
   while (auto item = walk.next())
     if (item->entry && item->entry->type == WalkEntryType::File &&
-        item->entry->path.extension() == ".py")
+        fs::path(item->entry->path).extension() == ".py")
       files.push_back(item->entry->path);
   std::sort(files.begin(), files.end());
   return files;

@@ -32,7 +32,7 @@ Seen walk_all(const fs::path &start, DirectoryWalk::Filter filter = nullptr) {
       seen.errors.push_back(*item->error);
       continue;
     }
-    std::string rel = item->entry->path.lexically_relative(start).string();
+    std::string rel = fs::path(item->entry->path).lexically_relative(start).string();
     seen.entries.push_back(rel);
     seen.by_path[rel] = *item->entry;
   }
@@ -87,9 +87,9 @@ TEST(DirectoryWalkTest, RefusedDirectoryPrunesItsSubtree) {
   dir.write("skip/deep/y.py");
   size_t asked_below_skip = 0;
   Seen seen = walk_all(dir.path(), [&](const WalkEntry &entry) {
-    if (entry.path.native().find("/skip/") != std::string::npos)
+    if (entry.path.find("/skip/") != std::string::npos)
       ++asked_below_skip;
-    return entry.path.filename() != "skip";
+    return fs::path(entry.path).filename() != "skip";
   });
   EXPECT_EQ(position(seen, "skip"), seen.entries.size());
   EXPECT_LT(position(seen, "keep/x.py"), seen.entries.size());

@@ -130,7 +130,7 @@ TEST(ModuleDiscoveryTest, NamesSortsAndNumbersModules) {
     EXPECT_EQ(p.modules[i].file_id, i);
     EXPECT_EQ(p.modules[i].module_id, i);
   }
-  EXPECT_EQ(p.modules[0].path, p.source_roots[0].path / "a" / "__init__.py");
+  EXPECT_EQ(p.modules[0].path, (p.source_roots[0].path / "a" / "__init__.py").native());
   EXPECT_TRUE(p.diagnostics.empty());
 }
 

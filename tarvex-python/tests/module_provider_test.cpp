@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <set>
+#include <sys/stat.h>
 
 #include "module_fixture.h"
 #include "tarvex_python/intake/display_path.h"
@@ -29,7 +32,7 @@ protected:
   void SetUp() override {
     fixture.load({
         {"pyproject.toml", "[tool.tarvex]\nsrc = [\"src\", \"lib\"]\n"
-                           "exclude = [\"src/gone\", \"src/skipped.py\"]\n"},
+                           "exclude = [\"src/gone\", \"src/skipped.py\", \"src/hidden\"]\n"},
         {"src/pkg/readme.txt", ""}, // a namespace portion before the regular package
         {"lib/pkg/__init__.py", ""},
         {"src/both/__init__.py", ""},
@@ -44,6 +47,7 @@ protected:
         {"lib/dup.py", ""},
         {"src/modir.py", ""}, // a module file that is also a directory name
         {"src/modir/x.py", ""},
+        {"src/hidden/readme.txt", ""}, // a directory discovery never lists
     });
   }
 
@@ -88,19 +92,16 @@ TEST_F(ModuleProviderTest, FindsProvidersByPythonsPathRules) {
 }
 
 // The names searched while the index is built leave what resolve() would have left: the
-// namespace packages met, and every path inquired, so that no later search of those names or
-// their prefixes asks the file system again; on one thread and on several alike.
-TEST_F(ModuleProviderTest, SeveralWorkersBuildTheIndexOfOne) {
+// namespace packages met, and where the search of every prefix stood, so that asking for those
+// names or their prefixes again searches nothing.
+TEST_F(ModuleProviderTest, BuildingTheIndexSearchesEveryPrefixOfTheDiscoveredNames) {
   const Project &project = fixture.loaded->project;
-  ModuleProviderIndex one(project, 0), four(project, 4);
-  EXPECT_EQ(four.file_system_inquiries(), one.file_system_inquiries());
-  for (ModuleProviderIndex *index : {&one, &four}) {
-    EXPECT_TRUE(index->is_namespace_package("ns")); // met on the way to ns.mod
-    uint64_t before = index->file_system_inquiries();
-    for (std::string_view prefix : {"ns", "pkg", "both", "modir"})
-      EXPECT_EQ(index->resolve(prefix), fixture.providers->resolve(prefix)) << prefix;
-    EXPECT_EQ(index->file_system_inquiries(), before);
-  }
+  ModuleProviderIndex index(project);
+  EXPECT_TRUE(index.is_namespace_package("ns")); // met on the way to ns.mod
+  EXPECT_EQ(index.file_system_inquiries(), 0u);  // every directory searched was listed
+  for (std::string_view prefix : {"ns", "pkg", "both", "modir"})
+    EXPECT_EQ(index.resolve(prefix), fixture.providers->resolve(prefix)) << prefix;
+  EXPECT_EQ(index.file_system_inquiries(), 0u);
 }
 
 // The same file discovered twice under two spellings of its path: the first module still
@@ -117,10 +118,8 @@ TEST_F(ModuleProviderTest, FirstModuleOfAFileWinsWhateverTheSpellingOfItsPath) {
     module.file_id = module.module_id = id;
     project.modules.push_back(module);
   }
-  for (unsigned workers : {0u, 4u}) {
-    ModuleProviderIndex index(project, workers);
-    EXPECT_EQ(index.resolve("pkg"), ModuleProviderLookup::included(ModuleId(0))) << workers;
-  }
+  ModuleProviderIndex index(project);
+  EXPECT_EQ(index.resolve("pkg"), ModuleProviderLookup::included(ModuleId(0)));
 }
 
 TEST_F(ModuleProviderTest, FirstSourceRootWinsForOneNameInTwoRoots) {
@@ -197,14 +196,20 @@ TEST_F(ModuleProviderTest, ADiscoveredNameIsAnsweredAsResolveAnswersItWithoutSea
     EXPECT_EQ(index.resolve(name), ModuleProviderLookup::included(*index.discovered_module(name)));
 }
 
-TEST_F(ModuleProviderTest, EachCandidatePathIsInquiredOnce) {
+TEST_F(ModuleProviderTest, BelowAnUnlistedDirectoryEachCandidatePathIsInquiredOnce) {
   ModuleProviderIndex &index = *fixture.providers;
+  // Listed directories answer without the file system, whatever the name.
   EXPECT_EQ(index.resolve("lonely.a").kind(), Kind::NotFound);
-  uint64_t after_first = index.file_system_inquiries();
-  // The shared prefix's paths are known: only lonely/b/__init__.py, lonely/b.py and lonely/b
+  EXPECT_EQ(index.file_system_inquiries(), 0u);
+  // src/hidden is excluded, so discovery saw it in src but never listed it: hidden/__init__.py,
+  // then hidden/a/__init__.py, hidden/a.py and hidden/a are asked.
+  EXPECT_EQ(index.resolve("hidden.a").kind(), Kind::NotFound);
+  EXPECT_EQ(index.file_system_inquiries(), 4u);
+  EXPECT_TRUE(index.is_namespace_package("hidden"));
+  // The shared prefix's paths are known: only hidden/b/__init__.py, hidden/b.py and hidden/b
   // are new.
-  EXPECT_EQ(index.resolve("lonely.b").kind(), Kind::NotFound);
-  EXPECT_EQ(index.file_system_inquiries(), after_first + 3);
+  EXPECT_EQ(index.resolve("hidden.b").kind(), Kind::NotFound);
+  EXPECT_EQ(index.file_system_inquiries(), 7u);
 }
 
 TEST(ModuleProviderSymlinkTest, SymlinkedPackageIsFollowedLikeADirectory) {
@@ -225,6 +230,178 @@ TEST(ModuleProviderSymlinkTest, SymlinkedPackageIsFollowedLikeADirectory) {
     EXPECT_EQ(index.resolve("link.sub"), ModuleProviderLookup::included(fixture.id("link.sub")));
   else
     EXPECT_EQ(index.resolve("link.sub").kind(), Kind::OutsideIncluded);
+}
+
+// The provider search as the path rules put it, asking the file system for every candidate
+// path and comparing paths component by component: the reference the index must agree with.
+ModuleProviderLookup searched_on_the_file_system(const Project &project, std::string_view name) {
+  namespace fs = std::filesystem;
+  if (name.empty() || !is_dotted_module_name(name))
+    return ModuleProviderLookup::not_found();
+  auto exists = [](const fs::path &path) {
+    std::error_code error;
+    return fs::exists(fs::status(path, error)) && !error;
+  };
+  auto is_directory = [](const fs::path &path) {
+    std::error_code error;
+    return fs::is_directory(fs::status(path, error)) && !error;
+  };
+  auto module_file = [&](const fs::path &path) -> std::optional<ModuleId> {
+    for (const DiscoveredModule &module : project.modules)
+      if (module.path == path)
+        return ModuleId(module.module_id);
+    return std::nullopt;
+  };
+  std::vector<fs::path> directories;
+  for (const SourceRoot &root : project.source_roots)
+    directories.push_back(root.path);
+  std::optional<ModuleId> found;
+  size_t start = 0;
+  while (true) {
+    size_t dot = name.find('.', start);
+    std::string segment(name.substr(start, dot - start));
+    found.reset();
+    std::vector<fs::path> next, portions;
+    for (const fs::path &directory : directories) {
+      fs::path package = directory / segment;
+      if (exists(package / "__init__.py")) {
+        if (!(found = module_file(package / "__init__.py")))
+          return ModuleProviderLookup::outside_included(
+              "regular package provider is outside included modules: " +
+              display_path(package / "__init__.py"));
+        next.push_back(package);
+        break;
+      }
+      if (exists(directory / (segment + ".py"))) {
+        if (!(found = module_file(directory / (segment + ".py"))))
+          return ModuleProviderLookup::outside_included(
+              "module provider is outside included modules: " +
+              display_path(directory / (segment + ".py")));
+        break;
+      }
+      if (is_directory(package))
+        portions.push_back(package);
+    }
+    if (!found) {
+      if (portions.empty())
+        return ModuleProviderLookup::not_found();
+      next = std::move(portions);
+    }
+    if (dot == std::string_view::npos)
+      break;
+    directories = std::move(next);
+    start = dot + 1;
+  }
+  return found ? ModuleProviderLookup::included(*found)
+               : ModuleProviderLookup::namespace_package(std::string(name));
+}
+
+// Every name a tree of packages, stubs, links and shadowed providers offers, and names below
+// them that are missing, resolve as a search of the file system resolves them, whether the
+// index answers from the listings of discovery or from the file system, and in any order.
+TEST(ModuleProviderOracleTest, AgreesWithASearchOfTheFileSystem) {
+  namespace fs = std::filesystem;
+  ModuleFixture fixture;
+  testing::TempDirectory outside;
+  outside.write("realpkg/__init__.py");
+  outside.write("realpkg/sub.py");
+  outside.write("realmod.py");
+  fs::path src = fixture.dir.mkdir("src");
+  fs::create_directories(src / "dirpy.py");
+  fs::create_directory_symlink(outside.path() / "realpkg", src / "linked");
+  fs::create_symlink(outside.path() / "realmod.py", src / "alias.py");
+  fs::create_symlink(outside.path() / "nothing.py", src / "dangling.py");
+  fs::create_directory_symlink(outside.path() / "nowhere", src / "dangling");
+  ASSERT_EQ(::mkfifo((src / "fifo.py").c_str(), 0600), 0);
+  fixture.load({
+      {"pyproject.toml", "[tool.tarvex]\nsrc = [\"src\", \"lib\", \"missing_root\"]\n"
+                         "exclude = [\"src/excluded\"]\n"},
+      {"src/app/__init__.py", ""},
+      {"src/app/core.py", ""},
+      {"src/app/core.pyi", ""},
+      {"src/app/sub/__init__.pyi", ""}, // a stub makes no regular package
+      {"src/app/sub/leaf.py", ""},
+      {"src/both/__init__.py", ""},
+      {"src/both.py", ""},
+      {"src/mod.py", ""},
+      {"src/mod/x.py", ""},
+      {"src/ns/a.py", ""},
+      {"src/shadow.py", ""},
+      {"src/excluded/__init__.py", ""},
+      {"src/excluded/inner.py", ""},
+      {"src/build/__init__.py", ""}, // a directory discovery never enters
+      {"src/dirpy.py/x.py", ""},
+      {"src/plain", ""},
+      {"src/only_stub.pyi", ""},
+      {"src/types-stubs/__init__.pyi", ""},
+      {"lib/ns/b.py", ""},
+      {"lib/ns/deep/c.py", ""},
+      {"lib/ns/empty/readme.txt", ""},
+      {"lib/shadow/__init__.py", ""},
+      {"lib/app/__init__.py", ""},
+      {"lib/app/extra.py", ""},
+      {"lib/onlylib/__init__.py", ""},
+      {"lib/onlylib/a/b/c/__init__.py", ""},
+      {"lib/onlylib/a/b/c/d.py", ""},
+  });
+  const Project &project = fixture.loaded->project;
+  ASSERT_TRUE(project.listed_directories);
+
+  // Dotted names of every entry below the roots (links not followed), each also with a
+  // missing segment after it, every prefix of them, and names found nowhere.
+  std::set<std::string> names = {"missing",    "os.path", "linked.sub",  "linked.nothing",
+                                 "dangling.x", "realpkg", "missing_root"};
+  for (const char *root : {"src", "lib"})
+    for (const fs::directory_entry &entry :
+         fs::recursive_directory_iterator(fixture.dir.path() / root)) {
+      std::string dotted;
+      for (const fs::path &part : entry.path().lexically_relative(fixture.dir.path() / root)) {
+        std::string text = part.string();
+        for (std::string_view suffix : {".pyi", ".py"})
+          if (text.ends_with(suffix))
+            text.resize(text.size() - suffix.size());
+        dotted += (dotted.empty() ? "" : ".") + text;
+        names.insert(dotted);
+        names.insert(dotted + ".missing");
+      }
+    }
+  ASSERT_GT(names.size(), 60u);
+
+  std::vector<std::string> forward(names.begin(), names.end());
+  std::vector<std::string> backward(names.rbegin(), names.rend());
+  for (const std::vector<std::string> *order : {&forward, &backward}) {
+    ModuleProviderIndex index(project);
+    for (const std::string &name : *order)
+      EXPECT_EQ(index.resolve(name), searched_on_the_file_system(project, name)) << name;
+  }
+  // Searched on several threads, the names give the same outcomes and leave the index as one
+  // by one: the same paths inquired, the same namespace packages met.
+  ModuleProviderIndex one_by_one(project);
+  for (const std::string &name : forward)
+    (void)one_by_one.resolve(name);
+  for (unsigned workers : {0u, 4u}) {
+    ModuleProviderIndex index(project);
+    ModuleLookup lookup(index);
+    lookup.resolve_all(forward, workers);
+    EXPECT_EQ(lookup.cached_names(), forward.size()) << workers;
+    EXPECT_EQ(index.file_system_inquiries(), one_by_one.file_system_inquiries()) << workers;
+    for (const std::string &name : forward) {
+      EXPECT_EQ(lookup.resolve(name), searched_on_the_file_system(project, name)) << name;
+      EXPECT_EQ(index.is_namespace_package(name), one_by_one.is_namespace_package(name)) << name;
+    }
+    EXPECT_EQ(index.file_system_inquiries(), one_by_one.file_system_inquiries()) << workers;
+  }
+  // The prefixes of a name, walked at once, are what resolving each would give.
+  ModuleProviderIndex walked(project);
+  ModuleLookup lookup(walked);
+  for (const std::string &name : forward) {
+    std::vector<PrefixLookup> expected;
+    for (size_t dot = name.find('.'); dot != std::string::npos; dot = name.find('.', dot + 1)) {
+      ModuleProviderLookup found = searched_on_the_file_system(project, name.substr(0, dot));
+      expected.push_back({found.kind(), found.is_included() ? found.module() : ModuleId()});
+    }
+    EXPECT_EQ(lookup.prefix_lookups(name), expected) << name;
+  }
 }
 
 TEST(RelativeImportTest, ResolvesLeadingDotsAgainstTheImportersPackage) {

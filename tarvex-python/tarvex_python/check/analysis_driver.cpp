@@ -103,7 +103,7 @@ CheckReport analyze_project(LoadedProject &loaded, std::optional<Mode> mode, boo
 
   // Every stage's loops use the threads the loading chose for this project's size.
   const unsigned workers = loaded.workers;
-  ModuleProviderIndex providers(loaded.project, workers);
+  ModuleProviderIndex providers(loaded.project);
   note_stage_done(observer, "provider index");
   if (partial_allowed && loaded.completeness.status == CompletenessStatus::Partial)
     apply_partial_analysis(loaded.completeness, diagnostics);

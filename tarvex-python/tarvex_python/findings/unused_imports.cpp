@@ -20,6 +20,7 @@
 #include "tarvex_python/inventory/type_checking_test.h"
 #include "tarvex_core/worker_pool.h"
 #include "tarvex_python/modules/module_facts.h"
+#include "tarvex_python/modules/module_lookup.h"
 
 namespace tarvex {
 namespace {
@@ -181,7 +182,7 @@ std::optional<std::string> from_import_source(const LoadedModule &importer, uint
   if (level == 0)
     return module ? std::optional<std::string>(std::string(*module)) : std::nullopt;
   std::string base = importer.name;
-  bool package = importer.path.filename() == "__init__.py";
+  bool package = is_package_init(importer.path);
   for (uint32_t up = package ? 1 : 0; up < level; ++up) {
     size_t dot = base.rfind('.');
     if (dot == std::string::npos) {

@@ -1,9 +1,11 @@
 #include "tarvex_python/intake/directory_walk.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "tarvex_python/intake/utf8.h"
 
@@ -22,8 +24,31 @@ std::string WalkError::description() const {
   return text;
 }
 
-DirectoryWalk::DirectoryWalk(fs::path start, Filter filter)
-    : start_(std::move(start)), filter_(std::move(filter)) {}
+DirectoryListing::DirectoryListing(std::vector<std::pair<std::string, WalkEntryType>> entries)
+    : entries_(std::move(entries)) {
+  std::sort(entries_.begin(), entries_.end());
+}
+
+std::optional<WalkEntryType> DirectoryListing::entry(std::string_view name) const {
+  auto it =
+      std::lower_bound(entries_.begin(), entries_.end(), name,
+                       [](const auto &entry, std::string_view key) { return entry.first < key; });
+  if (it == entries_.end() || it->first != name)
+    return std::nullopt;
+  return it->second;
+}
+
+void DirectoryListings::add(std::string directory, DirectoryListing listing) {
+  by_path_.try_emplace(std::move(directory), std::move(listing));
+}
+
+const DirectoryListing *DirectoryListings::find(std::string_view directory) const {
+  auto it = by_path_.find(directory);
+  return it == by_path_.end() ? nullptr : &it->second;
+}
+
+DirectoryWalk::DirectoryWalk(fs::path start, Filter filter, DirectoryListings *listings)
+    : start_(std::move(start)), filter_(std::move(filter)), listings_(listings) {}
 
 namespace {
 
@@ -111,9 +136,27 @@ std::optional<WalkItem> DirectoryWalk::enter(size_t depth, size_t parent_path_si
     }
     frame.children.push_back(std::move(child));
   }
+  record_listing(frame, ::dirfd(dir));
   ::closedir(dir);
   stack_.push_back(std::move(frame));
   return std::nullopt;
+}
+
+void DirectoryWalk::record_listing(const Frame &frame, int directory_fd) const {
+  if (listings_ == nullptr || frame.failure)
+    return;
+  // Without search permission the entries are listed but stat() of each fails, so the
+  // listing would claim more than the file system answers.
+  if (::faccessat(directory_fd, ".", X_OK, AT_EACCESS) != 0)
+    return;
+  std::vector<std::pair<std::string, WalkEntryType>> entries;
+  entries.reserve(frame.children.size());
+  for (const Child &child : frame.children) {
+    if (child.error)
+      return;
+    entries.emplace_back(child.name, child.type);
+  }
+  listings_->add(path_, DirectoryListing(std::move(entries)));
 }
 
 void DirectoryWalk::leave() {
@@ -128,7 +171,7 @@ std::optional<WalkItem> DirectoryWalk::next() {
     fs::file_status status = fs::status(start_, ec);
     if (ec)
       return error_item(start_, ec);
-    WalkEntry entry{start_, 0, type_of(status.type()), false};
+    WalkEntry entry{start_.native(), 0, type_of(status.type()), false};
     std::error_code link_ec;
     entry.is_symlink = fs::is_symlink(fs::symlink_status(start_, link_ec));
     if (!filter_(entry))
@@ -165,10 +208,10 @@ std::optional<WalkItem> DirectoryWalk::next() {
     std::string path = path_;
     append_component(path, child.name);
     WalkEntry entry;
-    entry.path = fs::path(std::move(path));
+    entry.path = std::move(path);
     entry.depth = frame.depth + 1;
     if (child.error)
-      return error_item(entry.path, child.error);
+      return error_item(fs::path(entry.path), child.error);
     entry.type = child.type;
     entry.is_symlink = entry.type == WalkEntryType::Symlink;
     if (!filter_(entry))

@@ -10,7 +10,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace tarvex {
@@ -18,8 +21,10 @@ namespace tarvex {
 enum class WalkEntryType : uint8_t { File, Directory, Symlink, Other };
 
 struct WalkEntry {
-  std::filesystem::path path; // the start's path joined with the entry's relative path
-  size_t depth = 0;           // 0 for the start itself
+  // The start's path joined with the entry's relative path, as native text: a path object keeps
+  // a list of its components, so in a deep tree each would cost memory linear in its depth.
+  std::string path;
+  size_t depth = 0; // 0 for the start itself
   // What the entry is. A link below the start is Symlink; the start itself is seen through a
   // link (its `is_symlink` tells that it was one).
   WalkEntryType type = WalkEntryType::Other;
@@ -39,12 +44,50 @@ struct WalkItem {
   std::optional<WalkError> error; // set for a failure
 };
 
+// The entries of one directory as a walk listed them: every name with the type the listing
+// gave (a link is a link, never what it points to).
+class DirectoryListing {
+public:
+  explicit DirectoryListing(std::vector<std::pair<std::string, WalkEntryType>> entries);
+
+  // The type of the entry of that name, or nothing when the directory holds none.
+  std::optional<WalkEntryType> entry(std::string_view name) const;
+
+private:
+  std::vector<std::pair<std::string, WalkEntryType>> entries_; // by name, bytewise
+};
+
+// The directories a walk listed whole, by the native text of their path as the walk spelled it.
+// Whether a path below one of them exists can be told from here without asking the file system
+// again (unless its entry is a link), as long as nothing changed since. A directory is only here
+// when every entry's type was read, the listing did not stop on an error, and the directory may
+// be searched: what stat() would say of an entry is then what the listing says.
+class DirectoryListings {
+public:
+  // The first listing of a directory is kept (two source roots may walk one directory).
+  void add(std::string directory, DirectoryListing listing);
+
+  // The listing of the directory at exactly that text, or null.
+  const DirectoryListing *find(std::string_view directory) const;
+
+  size_t size() const { return by_path_.size(); }
+
+private:
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+
+  std::unordered_map<std::string, DirectoryListing, TextHash, std::equal_to<>> by_path_;
+};
+
 class DirectoryWalk {
 public:
   // Asked about every entry, the start included; a refused directory is not entered.
   using Filter = std::function<bool(const WalkEntry &)>;
 
-  DirectoryWalk(std::filesystem::path start, Filter filter);
+  // With `listings`, every directory the walk enters and lists whole is added to it.
+  DirectoryWalk(std::filesystem::path start, Filter filter, DirectoryListings *listings = nullptr);
 
   // The next item, or nothing when the walk is over.
   std::optional<WalkItem> next();
@@ -70,8 +113,12 @@ private:
   std::optional<WalkItem> enter(size_t depth, size_t parent_path_size);
   void leave();
 
+  // Hands the directory just read to `listings_` when it was read whole.
+  void record_listing(const Frame &frame, int directory_fd) const;
+
   std::filesystem::path start_;
   Filter filter_;
+  DirectoryListings *listings_ = nullptr;
   bool started_ = false;
   std::vector<Frame> stack_;
   std::string path_;               // native path of the directory at the top of the stack

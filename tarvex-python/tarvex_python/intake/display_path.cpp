@@ -60,9 +60,13 @@ std::optional<std::string_view> strip_path_prefix(std::string_view base, std::st
 
 std::string relative_display_path(const std::filesystem::path &base,
                                   const std::filesystem::path &path) {
-  std::optional<std::string_view> rest = strip_path_prefix(base.native(), path.native());
+  return relative_display_path_text(base.native(), path.native());
+}
+
+std::string relative_display_path_text(std::string_view base, std::string_view path) {
+  std::optional<std::string_view> rest = strip_path_prefix(base, path);
   if (!rest)
-    return display_path(path);
+    return display_path_text(path);
   // What is left is shown as its components joined by single separators.
   std::string joined;
   joined.reserve(rest->size());

@@ -18,6 +18,7 @@ std::string display_path_text(std::string_view native);
 // when nothing is left, the whole path in display form when `base` is not a prefix.
 std::string relative_display_path(const std::filesystem::path &base,
                                   const std::filesystem::path &path);
+std::string relative_display_path_text(std::string_view base, std::string_view path);
 
 // The part of `path` after the components of `base`, as a view into `path` with the leading
 // separators skipped, or nothing when `base` is not a component prefix of `path`. Repeated

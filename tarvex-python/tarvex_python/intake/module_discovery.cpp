@@ -81,14 +81,14 @@ bool keep_walk_entry(const fs::path &project_root, const GlobSet *globs, const W
   // Links below the start have the type Symlink, so only real directories (and a start
   // reached through a link) are checked against the names.
   if (entry.type == WalkEntryType::Directory) {
-    std::string_view name = last_component(entry.path.native());
+    std::string_view name = last_component(entry.path);
     if (std::find(kSkippedDirectories.begin(), kSkippedDirectories.end(), name) !=
         kSkippedDirectories.end())
       return false;
   }
   if (globs) {
     if (std::optional<std::string_view> rest =
-            strip_path_prefix(project_root.native(), entry.path.native())) {
+            strip_path_prefix(project_root.native(), entry.path)) {
       if (globs->matches_any(joined_components(*rest)))
         return false;
     }
@@ -182,6 +182,7 @@ Result<Project, ProjectLoadError> load_project(ProjectRequest request) {
   GlobSet globs(std::move(patterns));
   const GlobSet *glob_filter = globs.empty() ? nullptr : &globs;
 
+  auto listings = std::make_shared<DirectoryListings>();
   for (const SourceRoot &root : project.source_roots) {
     std::error_code root_ec;
     fs::file_status root_status = fs::status(root.path, root_ec);
@@ -197,9 +198,10 @@ Result<Project, ProjectLoadError> load_project(ProjectRequest request) {
           relative_display_path(project.root, root.path)));
       continue;
     }
-    DirectoryWalk walk(root.path, [&](const WalkEntry &entry) {
-      return keep_walk_entry(project.root, glob_filter, entry);
-    });
+    DirectoryWalk walk(
+        root.path,
+        [&](const WalkEntry &entry) { return keep_walk_entry(project.root, glob_filter, entry); },
+        listings.get());
     while (std::optional<WalkItem> item = walk.next()) {
       if (item->error) {
         project.diagnostics.push_back(discovery_error("TRVX_P0003", item->error->description()));
@@ -210,14 +212,13 @@ Result<Project, ProjectLoadError> load_project(ProjectRequest request) {
       // named like a source file would block the run).
       if (entry.type != WalkEntryType::File)
         continue;
-      std::string_view file_name = last_component(entry.path.native());
+      std::string_view file_name = last_component(entry.path);
       if (file_name.size() <= 3 || !file_name.ends_with(".py"))
         continue;
-      std::optional<std::string_view> relative =
-          strip_path_prefix(root.path.native(), entry.path.native());
+      std::optional<std::string_view> relative = strip_path_prefix(root.path.native(), entry.path);
       std::optional<std::string> name =
           relative ? module_name_for(*relative) : std::optional<std::string>();
-      std::string shown = relative_display_path(project.root, entry.path);
+      std::string shown = relative_display_path_text(project.root.native(), entry.path);
       if (!name) {
         project.diagnostics.push_back(discovery_error(
             "TRVX_P0004", "could not derive module name from Python file path", std::move(shown)));
@@ -230,6 +231,8 @@ Result<Project, ProjectLoadError> load_project(ProjectRequest request) {
       project.modules.push_back(std::move(module));
     }
   }
+
+  project.listed_directories = std::move(listings);
 
   std::stable_sort(project.modules.begin(), project.modules.end(),
                    [](const DiscoveredModule &a, const DiscoveredModule &b) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,10 +45,10 @@ struct ProjectLoadError {
 
 struct DiscoveredModule {
   std::string name;
-  std::filesystem::path path; // the source root's path joined with the file's relative path
-  std::string display_path;   // relative to the project root, "/" separators
-  uint32_t file_id = 0;       // position in the sorted module list
-  uint32_t module_id = 0;     // the same number
+  std::string path;         // the source root's path joined with the file's relative path (native)
+  std::string display_path; // relative to the project root, "/" separators
+  uint32_t file_id = 0;     // position in the sorted module list
+  uint32_t module_id = 0;   // the same number
   OriginDomain origin_domain = OriginDomain::Production;
   OriginEvidence origin_evidence = OriginEvidence::DefaultProduction;
 };
@@ -56,6 +57,9 @@ struct Project {
   std::filesystem::path root;
   std::vector<SourceRoot> source_roots;
   std::vector<DiscoveredModule> modules; // by name, then display path (bytewise)
+  // The directories the walk of the source roots listed whole: what the provider search asks of
+  // the file system below them is answered from these. Null when nothing was walked.
+  std::shared_ptr<const DirectoryListings> listed_directories;
   std::vector<ObjectReference> roots;
   std::vector<ScriptEntry> scripts;
   std::vector<ScriptEntry> gui_scripts;

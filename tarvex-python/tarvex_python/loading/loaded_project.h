@@ -18,7 +18,7 @@ namespace tarvex {
 
 struct LoadedModule {
   std::string name;
-  std::filesystem::path path;
+  std::string path; // native text
   std::string display_path;
   uint32_t file_id = 0;
   uint32_t module_id = 0;

@@ -32,7 +32,32 @@ ImportGraph::ImportGraph(std::vector<std::pair<ModuleId, ModuleId>> edges) {
     offsets_[i] += offsets_[i - 1];
 }
 
-ImportGraph build_import_graph(const ModuleFacts &facts, ModuleLookup &lookup) {
+ImportGraph build_import_graph(const ModuleFacts &facts, ModuleLookup &lookup, unsigned workers) {
+  // The names the pass below asks, in two waves: a submodule is asked only below a base found.
+  std::vector<std::string> names;
+  std::vector<std::pair<std::string, std::string_view>> from_bases; // base, member
+  for (const ImportFact &fact : facts.import_facts) {
+    if (fact.kind == ImportFactKind::Import) {
+      names.emplace_back(fact.module_name);
+      continue;
+    }
+    if (std::optional<std::string> base =
+            resolve_relative_import(lookup.index(), fact.importer, fact.level, fact.module)) {
+      names.push_back(*base);
+      from_bases.emplace_back(std::move(*base), fact.member);
+    }
+  }
+  for (const ImportFact &fact : facts.star_import_facts)
+    if (std::optional<std::string> base =
+            resolve_relative_import(lookup.index(), fact.importer, fact.level, fact.module))
+      names.push_back(std::move(*base));
+  lookup.resolve_all(std::move(names), workers);
+  std::vector<std::string> members;
+  for (const auto &[base, member] : from_bases)
+    if (lookup.resolve(base).is_included())
+      members.push_back(base + "." + std::string(member));
+  lookup.resolve_all(std::move(members), workers);
+
   std::vector<std::pair<ModuleId, ModuleId>> edges;
   auto edge_to = [&](ModuleId importer, std::string_view name) {
     ModuleProviderLookup found = lookup.resolve(name);
@@ -117,9 +142,9 @@ std::vector<ModuleId> find_cyclic_modules(const ImportGraph &graph) {
   return result;
 }
 
-void mark_import_cycles(ModuleUncertaintySets &sets, const ModuleFacts &facts,
-                        ModuleLookup &lookup) {
-  for (ModuleId module : find_cyclic_modules(build_import_graph(facts, lookup)))
+void mark_import_cycles(ModuleUncertaintySets &sets, const ModuleFacts &facts, ModuleLookup &lookup,
+                        unsigned workers) {
+  for (ModuleId module : find_cyclic_modules(build_import_graph(facts, lookup, workers)))
     add_module_uncertainty(sets, module, ModuleUncertainty::PartialInitialization);
 }
 

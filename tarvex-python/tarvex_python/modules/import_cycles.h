@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "tarvex_core/worker_pool.h"
 #include "tarvex_python/modules/module_facts.h"
 #include "tarvex_python/modules/module_lookup.h"
 #include "tarvex_python/modules/module_uncertainty.h"
@@ -36,15 +37,18 @@ private:
 
 // The edges the imports add: `import a.b.c` to a.b.c alone; `from base import m` to base and,
 // when base.m is a project module, to it too; `from base import *` to base. Only Included
-// lookups add edges. These lookups are the check's first, so they fill the lookup cache.
-ImportGraph build_import_graph(const ModuleFacts &facts, ModuleLookup &lookup);
+// lookups add edges. These lookups are the check's first, so they fill the lookup cache: the
+// distinct names are searched on `workers` threads besides this one first, the same on any
+// number, and the graph is built from the cache.
+ImportGraph build_import_graph(const ModuleFacts &facts, ModuleLookup &lookup,
+                               unsigned workers = analysis_worker_count());
 
 // The modules in a strongly connected component of two or more, or alone with a self edge,
 // ascending. The search keeps its own stack, so a chain as long as the project is fine.
 std::vector<ModuleId> find_cyclic_modules(const ImportGraph &graph);
 
 // Gives every module of an import cycle partial_initialization.
-void mark_import_cycles(ModuleUncertaintySets &sets, const ModuleFacts &facts,
-                        ModuleLookup &lookup);
+void mark_import_cycles(ModuleUncertaintySets &sets, const ModuleFacts &facts, ModuleLookup &lookup,
+                        unsigned workers = analysis_worker_count());
 
 } // namespace tarvex

@@ -109,7 +109,8 @@ std::optional<std::string> computed_name_package(const ParsedSource &source, con
 ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex &index,
                                    ModuleLookup &lookup, Mode mode, ModuleFacts facts,
                                    unsigned workers)
-    : loaded_(&loaded), index_(&index), lookup_(&lookup), mode_(mode), facts_(std::move(facts)) {
+    : loaded_(&loaded), index_(&index), lookup_(&lookup), mode_(mode), workers_(workers),
+      facts_(std::move(facts)) {
   const SemanticModel &model = index.model();
   // Module ids number the discovered modules, loaded or not.
   size_t module_ids = std::max(loaded.project.modules.size(), model.modules.size());
@@ -300,7 +301,7 @@ bool ModuleEvaluation::is_package_init(ModuleId module) const {
   const LoadedModule *loaded = index_->loaded_module(module);
   if (loaded == nullptr)
     return false;
-  const std::string &native = loaded->path.native();
+  const std::string &native = loaded->path;
   size_t slash = native.find_last_of('/');
   return std::string_view(native).substr(slash == std::string::npos ? 0 : slash + 1) ==
          "__init__.py";
@@ -322,7 +323,7 @@ void ModuleEvaluation::seed() {
     value.definitions.push_back(definition.id);
     merge_namespace(definition.module, model.name(definition.name), value);
   }
-  mark_import_cycles(uncertainty_sets_, facts_, *lookup_);
+  mark_import_cycles(uncertainty_sets_, facts_, *lookup_, workers_);
   // A module-level `__getattr__` may produce any attribute a reader asks for.
   for (const LoadedModule &module : loaded_->modules)
     if (module_scope_binds(ModuleId(module.module_id), "__getattr__"))

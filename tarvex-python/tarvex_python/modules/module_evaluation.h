@@ -202,6 +202,8 @@ private:
   // The id the lookup gives a name as a package or a module: the module's, a namespace
   // package's, or nothing.
   std::optional<ModuleId> package_or_module_id(std::string_view name);
+  // The same from the lookup of that name already made.
+  std::optional<ModuleId> package_or_module_id(PrefixLookup found, std::string_view name);
   // The name an import call with a literal first argument imports (`__import__` without a
   // fromlist imports the top package).
   std::optional<std::string_view> literal_import_name(ModuleId module,
@@ -247,6 +249,7 @@ private:
   const ModelIndex *index_;
   ModuleLookup *lookup_;
   Mode mode_;
+  unsigned workers_; // threads besides this one for the seed's searches
   ModuleFacts facts_;
 
   // What each binding an import or assignment writes holds, and who read it. Most bindings

@@ -1,20 +1,11 @@
 // The cached provider lookup and relative-import resolution.
 #include "tarvex_python/modules/module_lookup.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace tarvex {
 namespace {
-
-// Whether the file is a package's `__init__.py`; a final component that is not valid text
-// matches nothing.
-bool is_package_init(const std::filesystem::path &path) {
-  const std::string &native = path.native();
-  size_t slash = native.find_last_of('/');
-  std::string_view last =
-      std::string_view(native).substr(slash == std::string::npos ? 0 : slash + 1);
-  return last == "__init__.py";
-}
 
 void append_pieces(std::vector<std::string_view> &segments, std::string_view dotted) {
   while (true) {
@@ -28,11 +19,39 @@ void append_pieces(std::vector<std::string_view> &segments, std::string_view dot
 
 } // namespace
 
+bool is_package_init(std::string_view native) {
+  size_t slash = native.find_last_of('/');
+  std::string_view last = native.substr(slash == std::string_view::npos ? 0 : slash + 1);
+  return last == "__init__.py";
+}
+
 ModuleProviderLookup ModuleLookup::resolve(std::string_view name) {
   auto it = cache_.find(name);
   if (it == cache_.end())
     it = cache_.emplace(std::string(name), index_->resolve(name)).first;
   return it->second;
+}
+
+void ModuleLookup::resolve_all(std::vector<std::string> names, unsigned workers) {
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  std::erase_if(names, [&](const std::string &name) { return cache_.contains(name); });
+  std::vector<ModuleProviderLookup> found = index_->resolve_all(names, workers);
+  for (size_t i = 0; i < names.size(); ++i)
+    cache_.emplace(std::move(names[i]), std::move(found[i]));
+}
+
+std::vector<PrefixLookup> ModuleLookup::prefix_lookups(std::string_view name) {
+  std::vector<PrefixLookup> found;
+  size_t answered = index_->prefix_lookups(name, found);
+  size_t dot = std::string_view::npos;
+  for (size_t i = 0; i <= answered; ++i)
+    dot = name.find('.', dot + 1);
+  for (; dot != std::string_view::npos; dot = name.find('.', dot + 1)) {
+    ModuleProviderLookup lookup = resolve(name.substr(0, dot));
+    found.push_back({lookup.kind(), lookup.is_included() ? lookup.module() : ModuleId()});
+  }
+  return found;
 }
 
 std::optional<std::string> resolve_relative_import(const ModuleProviderIndex &index,

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "tarvex_python/modules/module_provider_index.h"
 
@@ -22,6 +23,15 @@ public:
 
   // A copy of the cached outcome, searching the index the first time a name is asked.
   [[nodiscard]] ModuleProviderLookup resolve(std::string_view name);
+
+  // Searches every name of `names` not cached yet, on this thread and `workers` others, and
+  // caches the outcomes: the cache then holds what resolving them one by one would leave.
+  void resolve_all(std::vector<std::string> names, unsigned workers);
+
+  // What resolve() gives every proper prefix of `name` (up to each dot), outermost first,
+  // without its text: one walk down the prefixes the index searched, where a lookup of each
+  // would hash the whole prefix every time, the square of the name's length in all.
+  [[nodiscard]] std::vector<PrefixLookup> prefix_lookups(std::string_view name);
 
   ModuleProviderIndex &index() const { return *index_; }
   size_t cached_names() const { return cache_.size(); }
@@ -43,6 +53,9 @@ inline ModuleProviderLookup resolve_module_provider_cached(ModuleLookup &lookup,
                                                            std::string_view name) {
   return lookup.resolve(name);
 }
+
+// Whether the file at that native path is a package's `__init__.py`.
+bool is_package_init(std::string_view native);
 
 // The absolute module name of `from <level dots><module> import ...` in `importer`, or nothing
 // when the importer is unknown or the dots climb above the top package. A package's

@@ -4,10 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
-#include <map>
+#include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "tarvex_core/semantic/semantic_ids.h"
+#include "tarvex_python/intake/directory_walk.h"
 #include "tarvex_python/intake/module_discovery.h"
 #include "tarvex_core/worker_pool.h"
 
@@ -60,6 +59,14 @@ private:
   std::string text_;
 };
 
+// A provider lookup without its text: the kind, and for Included the module.
+struct PrefixLookup {
+  ModuleProviderLookup::Kind kind = ModuleProviderLookup::Kind::NotFound;
+  ModuleId module;
+  bool is_included() const { return kind == ModuleProviderLookup::Kind::Included; }
+  friend bool operator==(const PrefixLookup &, const PrefixLookup &) = default;
+};
+
 // What the index holds a path or dotted name by: the first 128 bits of the BLAKE3 digest of its
 // text. A chain of nested packages names every prefix of its deepest path, so held in full the
 // paths and names met would grow with the square of the depth.
@@ -78,28 +85,39 @@ TextKey text_key(std::string_view text);
 // What one discovered module is to the index.
 struct ProvidedModule {
   std::string name;
-  std::filesystem::path path;
+  std::string path; // native text
 };
 
 class ModuleProviderIndex {
 public:
-  // Records the source roots and discovered modules, then searches every discovered name once
-  // so that imports of project modules are answered without touching the file system. The
-  // names are searched by this thread and `workers` others; what the index holds afterwards
-  // (outcomes, known paths, namespace packages, the inquiry count) is the same for any number.
-  explicit ModuleProviderIndex(const Project &project, unsigned workers = analysis_worker_count());
+  // Records the source roots and discovered modules, then searches every discovered name once,
+  // keeping where the search stands after each of their prefixes, so that imports of project
+  // modules, and of names below them, are answered without starting from the roots again.
+  // What discovery listed is answered from its listings, never from the file system.
+  explicit ModuleProviderIndex(const Project &project);
 
   // The provider search. May record namespace packages it meets.
   [[nodiscard]] ModuleProviderLookup resolve(std::string_view name);
+
+  // resolve() of every name, searched by this thread and `workers` others, each slice of the
+  // names with its own record of the paths inquired and namespace packages met, joined
+  // afterwards: what the index holds then is what resolving them one by one would leave.
+  [[nodiscard]] std::vector<ModuleProviderLookup> resolve_all(const std::vector<std::string> &names,
+                                                              unsigned workers);
 
   // The discovered module whose dotted name this is, the answer resolve() gives such a name
   // before any search. Reads only what the constructor built, so threads may ask at once.
   [[nodiscard]] std::optional<ModuleId> discovered_module(std::string_view name) const;
 
+  // For the proper prefixes of `name` (up to each dot), outermost first, as far as the
+  // constructor's search reached: what resolve() gives the prefix, without its text. Appends
+  // to `out` and returns how many prefixes it answered; the rest need resolve(). Reads only
+  // what the constructor built.
+  size_t prefix_lookups(std::string_view name, std::vector<PrefixLookup> &out) const;
+
   // The discovered module of that id (name and file path), or null.
   const ProvidedModule *module(ModuleId id) const;
 
-  const std::vector<std::filesystem::path> &source_roots() const { return source_roots_; }
   bool is_namespace_package(std::string_view name) const {
     return namespace_packages_.contains(text_key(name));
   }
@@ -109,25 +127,67 @@ public:
 private:
   enum class EntryKind : uint8_t { Absent, Directory, Other };
 
-  EntryKind entry_kind(const std::filesystem::path &path);
-  static EntryKind inquire(const std::filesystem::path &path);
-  // The search proper, for a name that passed the checks of resolve(): `entry_kind_of(path)`
-  // says what is at a path, `namespace_met(prefix)` hears of every namespace package on the way.
-  template <typename EntryKindOf, typename NamespaceMet>
-  ModuleProviderLookup search(std::string_view name, EntryKindOf entry_kind_of,
-                              NamespaceMet namespace_met) const;
-  // The discovered module whose file is `path`, compared component by component.
-  std::optional<ModuleId> module_file(const std::filesystem::path &path) const;
+  // A directory a search looks into: its native path text and, when discovery listed it
+  // whole, that listing.
+  struct SearchDirectory {
+    std::string path;
+    const DirectoryListing *listing = nullptr;
+  };
+  // Where a search stands after the leading segments of a name: finished with an outcome
+  // (NotFound or OutsideIncluded, whatever follows), or going on with the module found so far
+  // (none for a namespace package) and the directories the next segment is looked for in.
+  struct SearchState {
+    std::optional<ModuleProviderLookup> finished;
+    std::optional<ModuleId> found;
+    std::vector<SearchDirectory> directories;
+  };
+  // The prefixes of the discovered names, as a tree of segments from the empty prefix (node 0).
+  struct PrefixKey {
+    uint32_t parent;
+    std::string_view segment; // into the node's own text
+    friend bool operator==(const PrefixKey &, const PrefixKey &) = default;
+  };
+  struct PrefixKeyHash {
+    size_t operator()(const PrefixKey &key) const {
+      return std::hash<std::string_view>{}(key.segment) * 31 + key.parent;
+    }
+  };
+  struct PrefixNode {
+    std::unique_ptr<const std::string> segment; // stays put when the node vector grows
+    SearchState state;
+  };
+
+  // resolve() with the file system and the namespace record behind the two callbacks.
+  template <typename Inquire, typename NamespaceMet>
+  ModuleProviderLookup lookup(std::string_view name, Inquire &inquire,
+                              NamespaceMet &namespace_met) const;
+  // The outcome of a search that stands at `state` after the whole of `name`.
+  static ModuleProviderLookup outcome(const SearchState &state, std::string_view name);
+  // The state after one more segment, whose dotted prefix (up to and with it) is `prefix`.
+  // `inquire(path)` asks the file system what is at a path; `namespace_met(prefix)` hears of
+  // every namespace package on the way.
+  template <typename Inquire, typename NamespaceMet>
+  SearchState step(const SearchState &state, std::string_view segment, std::string_view prefix,
+                   Inquire &inquire, NamespaceMet &namespace_met) const;
+  // What is at `name` in `directory`: from its listing where that tells, else inquired.
+  template <typename Inquire>
+  EntryKind entry_in(const SearchDirectory &directory, std::string_view name,
+                     Inquire &inquire) const;
+  SearchDirectory subdirectory(const SearchDirectory &directory, std::string_view name) const;
+  EntryKind cached_inquiry(const std::string &path);
+  static EntryKind inquire(const std::string &path);
+  // The discovered module whose file is `path`, paths compared component by component.
+  std::optional<ModuleId> module_file(std::string_view path) const;
   std::optional<ModuleId> included_name(std::string_view name) const;
 
-  std::vector<std::filesystem::path> source_roots_;
-  std::vector<std::pair<std::string, ModuleId>> included_names_;         // sorted by name
-  std::unordered_set<TextKey, TextKeyHash> namespace_packages_;          // dotted names
-  std::vector<std::pair<std::filesystem::path, ModuleId>> module_files_; // sorted by path
-  // The same files by their text, the first of each: a search asks for the files it builds a
-  // path to, and comparing paths component by component was most of its cost. Empty when two
-  // files are the same path in different spellings, which only the comparison can tell apart.
-  std::unordered_map<std::string, ModuleId> module_files_by_text_;
+  std::shared_ptr<const DirectoryListings> listings_;
+  std::vector<PrefixNode> prefixes_;
+  std::unordered_map<PrefixKey, uint32_t, PrefixKeyHash> prefix_children_;
+  std::vector<std::pair<std::string, ModuleId>> included_names_; // sorted by name
+  std::unordered_set<TextKey, TextKeyHash> namespace_packages_;  // dotted names
+  // The discovered files by their path with repeated separators folded, the first module of
+  // each: paths that differ only there name one file.
+  std::unordered_map<std::string, ModuleId> module_files_;
   std::vector<std::optional<ProvidedModule>> modules_;          // by module id
   std::unordered_map<TextKey, EntryKind, TextKeyHash> entries_; // native path text -> what is there
   uint64_t inquiries_ = 0;

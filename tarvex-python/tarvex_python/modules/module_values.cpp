@@ -173,15 +173,19 @@ bool ModuleEvaluation::bind_submodule_attribute(std::string_view dotted_name, Mo
   // attribute of a.b, namespace packages included. A link whose parent or child is neither an
   // included module nor a namespace package is skipped.
   bool changed = false;
+  // The links' lookups in one walk down the name: looked up one by one, the prefixes of a deep
+  // name would cost the square of its length.
+  std::vector<PrefixLookup> links = lookup_->prefix_lookups(dotted_name);
   size_t dot = dotted_name.find('.');
-  while (dot != std::string_view::npos) {
+  for (size_t link = 0; dot != std::string_view::npos; ++link) {
     size_t next = dotted_name.find('.', dot + 1);
     std::string_view parent = dotted_name.substr(0, dot);
     std::string_view child = dotted_name.substr(0, next);
     std::string_view segment = child.substr(dot + 1);
-    std::optional<ModuleId> parent_id = package_or_module_id(parent);
-    std::optional<ModuleId> child_id =
-        next == std::string_view::npos ? std::optional(module) : package_or_module_id(child);
+    std::optional<ModuleId> parent_id = package_or_module_id(links[link], parent);
+    std::optional<ModuleId> child_id = next == std::string_view::npos
+                                           ? std::optional(module)
+                                           : package_or_module_id(links[link + 1], child);
     if (parent_id && child_id) {
       ModuleValue value = new_module_value_of_module(*child_id);
       value.add(ModuleUncertainty::NamespaceOrder);

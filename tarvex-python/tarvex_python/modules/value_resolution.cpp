@@ -465,9 +465,15 @@ std::optional<std::string_view> ModuleEvaluation::namespace_package_name(ModuleI
 
 std::optional<ModuleId> ModuleEvaluation::package_or_module_id(std::string_view name) {
   ModuleProviderLookup found = lookup_->resolve(name);
+  return package_or_module_id({found.kind(), found.is_included() ? found.module() : ModuleId()},
+                              name);
+}
+
+std::optional<ModuleId> ModuleEvaluation::package_or_module_id(PrefixLookup found,
+                                                               std::string_view name) {
   if (found.is_included())
-    return found.module();
-  if (found.kind() == ModuleProviderLookup::Kind::NamespacePackage)
+    return found.module;
+  if (found.kind == ModuleProviderLookup::Kind::NamespacePackage)
     return namespace_package_id(name);
   return std::nullopt;
 }

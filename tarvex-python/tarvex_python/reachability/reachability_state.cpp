@@ -181,11 +181,9 @@ void enqueue_module_execution(ReachabilityContext &context, ReachabilityDomain d
   // Python runs every parent package of a module before the module itself, outermost first.
   if (context.index != nullptr && context.lookup != nullptr)
     if (std::optional<std::string_view> name = context.index->module_name(module))
-      for (size_t dot = name->find('.'); dot != std::string_view::npos;
-           dot = name->find('.', dot + 1))
-        if (ModuleProviderLookup parent = context.lookup->resolve(name->substr(0, dot));
-            parent.is_included() && parent.module() != module)
-          enqueue_module_execution(context, domain, parent.module(), false);
+      for (PrefixLookup parent : context.lookup->prefix_lookups(*name))
+        if (parent.is_included() && parent.module != module)
+          enqueue_module_execution(context, domain, parent.module, false);
   context.worklist.push(
       {WorklistItem::Tag::ModuleRun, domain, static_cast<uint32_t>(module.value), as_main});
 }
