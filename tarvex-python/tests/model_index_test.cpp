@@ -45,13 +45,11 @@ TEST(ModelIndexTest, FindsBindingsAndReferencesAtTheirSourcePositions) {
   const LoadedModule &module = fixture.module("a");
 
   const auto &def = *module.parsed.statements()[0]->as<pysyntax::FunctionDef>();
-  std::span<const BindingId> sites =
-      index.binding_sites(a, range_of(def.name.range), BindingKind::FunctionDefinition);
-  ASSERT_EQ(sites.size(), 1u);
-  std::optional<DefinitionId> definition = index.binding_definition(sites[0]);
+  std::optional<DefinitionId> definition = index.statement_definition(a, def);
   ASSERT_TRUE(definition);
-  EXPECT_EQ(index.definition(*definition)->binding, sites[0]);
-  EXPECT_TRUE(index.binding_sites(a, range_of(def.name.range), BindingKind::Assignment).empty());
+  BindingId defined = index.definition(*definition)->binding;
+  EXPECT_EQ(index.binding(defined)->name_range, range_of(def.name.range));
+  EXPECT_EQ(index.binding_definition(defined), definition);
 
   const auto &call =
       *module.parsed.statements()[1]->as<pysyntax::ExprStmt>()->value->as<pysyntax::Call>();
@@ -60,10 +58,20 @@ TEST(ModelIndexTest, FindsBindingsAndReferencesAtTheirSourcePositions) {
   // A read the flow analysis has not marked as analysed and may-execute reads nothing.
   std::vector<BindingId> expected;
   if (reference->binding_state.kind() == ReferenceBindingStateKind::Analyzed)
-    expected.push_back(sites[0]);
+    expected.push_back(defined);
   EXPECT_EQ(index.reference_binding_ids(*reference), expected);
-  const Binding *binding = index.binding(sites[0]);
+  const Binding *binding = index.binding(defined);
   EXPECT_EQ(index.symbol_bindings(binding->symbol).size(), 1u);
+
+  // The `__all__` target's binding is an assignment of its own; the name read by the call binds
+  // nothing.
+  const auto &all = *module.parsed.statements()[2]->as<pysyntax::Assign>();
+  std::optional<BindingId> all_binding =
+      index.name_binding(a, *all.targets[0]->as<pysyntax::Name>());
+  ASSERT_TRUE(all_binding);
+  EXPECT_EQ(index.binding(*all_binding)->kind, BindingKind::Assignment);
+  EXPECT_FALSE(index.name_binding(a, *call.func->as<pysyntax::Name>()));
+  EXPECT_FALSE(index.name_binding(b, *all.targets[0]->as<pysyntax::Name>()));
 
   ASSERT_NE(index.static_all(a), nullptr);
   EXPECT_EQ(index.static_all(a)->names, (std::set<std::string, std::less<>>{"f"}));
@@ -123,7 +131,7 @@ TEST_P(ModelIndexLayoutTest, SitesMatchAPlainSearchOnOneThreadAndOnSeveral) {
     loaded.model.symbols.push_back(Symbol{SymbolId(module), ModuleId(module), ScopeId(), names[0]});
   uint32_t seed = 7;
   auto next = [&](uint32_t bound) { return (seed = seed * 1103515245u + 12345u) / 65536 % bound; };
-  std::map<std::tuple<uint32_t, uint32_t, uint32_t, BindingKind>, std::vector<BindingId>> bindings;
+  std::vector<std::vector<BindingId>> bindings(5); // by symbol
   // (module, start, end) -> the lowest id there
   std::map<std::tuple<uint32_t, uint32_t, uint32_t>, ReferenceId> references;
   for (uint32_t i = 0; i < 40000; ++i) {
@@ -137,7 +145,7 @@ TEST_P(ModelIndexLayoutTest, SitesMatchAPlainSearchOnOneThreadAndOnSeveral) {
     binding.kind = next(2) == 0 ? BindingKind::Assignment : BindingKind::Import;
     binding.name_range = {start, end};
     loaded.model.bindings.push_back(binding);
-    bindings[{module, start, end, binding.kind}].push_back(binding.id);
+    bindings[module].push_back(binding.id);
 
     Reference reference;
     reference.id = ReferenceId(i);
@@ -150,13 +158,9 @@ TEST_P(ModelIndexLayoutTest, SitesMatchAPlainSearchOnOneThreadAndOnSeveral) {
   for (unsigned workers : {0u, 4u}) {
     SCOPED_TRACE(workers);
     ModelIndex index(loaded, workers);
-    for (const auto &[key, ids] : bindings) {
-      auto [module, start, end, kind] = key;
-      std::span<const BindingId> found =
-          index.binding_sites(ModuleId(module), SourceRange{start, end}, kind);
-      ASSERT_EQ(std::vector<BindingId>(found.begin(), found.end()), ids);
-      // Sites at that start, none with that end.
-      ASSERT_TRUE(index.binding_sites(ModuleId(module), SourceRange{start, end + 5}, kind).empty());
+    for (uint32_t symbol = 0; symbol < 5; ++symbol) {
+      std::span<const BindingId> found = index.symbol_bindings(SymbolId(symbol));
+      ASSERT_EQ(std::vector<BindingId>(found.begin(), found.end()), bindings[symbol]);
     }
     // The first reference within a range: the lowest id at the first start in it, when that
     // one ends inside the range; asked at every site, a little wider and a little narrower.
@@ -176,10 +180,6 @@ TEST_P(ModelIndexLayoutTest, SitesMatchAPlainSearchOnOneThreadAndOnSeveral) {
                     expected(module, from, to))
               << module << " " << from << " " << to;
       }
-    EXPECT_TRUE(index.binding_sites(ModuleId(5), {0, 1}, BindingKind::Assignment).empty());
-    if (grouped) {
-      EXPECT_TRUE(index.binding_sites(ModuleId(2), {0, 1}, BindingKind::Assignment).empty());
-    }
   }
 }
 

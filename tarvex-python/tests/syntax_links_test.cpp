@@ -19,7 +19,8 @@ using testing::ModuleFixture;
 
 // Names read in several contexts (a class body's comprehension, decorators, defaults, type
 // parameters), names spelled otherwise than normalised, names of a string annotation,
-// redefinitions at one name, nested and conditional definitions, every kind of import alias.
+// redefinitions at one name, nested and conditional definitions, every kind of import alias,
+// every kind of target name.
 constexpr std::string_view kMain = R"(import os, os.path as osp
 from a import f as g, C
 from . import b
@@ -64,6 +65,11 @@ class Generic[T]:
 type Alias[V] = list[V]
 for i in range(3):
     def looped(): return i
+with open(__file__) as fh, open(__file__) as (first, *rest):
+    count: int
+    count = (size := 0)
+    count += size
+    del fh
 )";
 
 const ModelIndex &loaded_index(ModuleFixture &fixture) {
@@ -71,6 +77,18 @@ const ModelIndex &loaded_index(ModuleFixture &fixture) {
                 {"a.py", "def f():\n    return C()\nclass C:\n    pass\n"},
                 {"b.py", "from main import *\nx: int = f'{len(__name__)}'\ndel x\n"}});
   return *fixture.index;
+}
+
+// The first binding of the module at the name range of one of the kinds (any kind when none are
+// given): what a search of the model's bindings finds.
+std::optional<BindingId> first_binding_at(const SemanticModel &model, ModuleId module,
+                                          SourceRange name_range,
+                                          std::initializer_list<BindingKind> kinds = {}) {
+  for (const Binding &binding : model.bindings)
+    if (model.symbols[binding.symbol].module == module && binding.name_range == name_range &&
+        (kinds.size() == 0 || std::find(kinds.begin(), kinds.end(), binding.kind) != kinds.end()))
+      return binding.id;
+  return std::nullopt;
 }
 
 struct ModuleNodes {
@@ -106,7 +124,7 @@ TEST(SyntaxLinks, GiveWhatTheSearchesBySourceRangeGive) {
   ModuleFixture fixture;
   const ModelIndex &index = loaded_index(fixture);
   const SemanticModel &model = index.model();
-  size_t linked_names = 0, linked_definitions = 0, linked_aliases = 0;
+  size_t linked_names = 0, linked_definitions = 0, linked_aliases = 0, linked_targets = 0;
   for (const LoadedModule &module : fixture.loaded->modules) {
     SCOPED_TRACE(module.name);
     ModuleId id(module.module_id);
@@ -136,6 +154,19 @@ TEST(SyntaxLinks, GiveWhatTheSearchesBySourceRangeGive) {
       for (ReferenceId reference : all)
         EXPECT_EQ(model.references[reference].span, range);
       EXPECT_EQ(all.empty() ? nullptr : &model.references[all.back()], linked);
+
+      // A target name's binding: the first at its span; a name only read binds nothing.
+      std::optional<BindingId> bound = module.links.name_binding(*name);
+      if (name->ctx == ExprContext::Load) {
+        EXPECT_FALSE(bound) << range.start;
+        continue;
+      }
+      EXPECT_EQ(bound, first_binding_at(model, id, range)) << range.start;
+      EXPECT_EQ(index.name_binding(id, *name), bound);
+      if (bound) {
+        ++linked_targets;
+        EXPECT_FALSE(model.bindings[*bound].definition);
+      }
     }
 
     // A statement's definition: the first binding of its kind at its name, and back.
@@ -143,9 +174,9 @@ TEST(SyntaxLinks, GiveWhatTheSearchesBySourceRangeGive) {
       const auto *function = statement->as<FunctionDef>();
       Identifier name = function ? function->name : statement->as<ClassDef>()->name;
       BindingKind kind = function ? BindingKind::FunctionDefinition : BindingKind::ClassDefinition;
-      std::span<const BindingId> bindings = index.binding_sites(id, range_of(name.range), kind);
+      std::optional<BindingId> binding = first_binding_at(model, id, range_of(name.range), {kind});
       std::optional<DefinitionId> searched =
-          bindings.empty() ? std::nullopt : index.binding_definition(bindings.front());
+          binding ? index.binding_definition(*binding) : std::nullopt;
       std::optional<DefinitionId> linked = index.statement_definition(id, *statement);
       EXPECT_EQ(linked, searched) << name.range.start;
       ASSERT_TRUE(linked);
@@ -172,9 +203,9 @@ TEST(SyntaxLinks, GiveWhatTheSearchesBySourceRangeGive) {
       }
       SourceRange bound =
           range_of(alias->asname.present() ? alias->asname.range : alias->name.range);
-      std::span<const BindingId> bindings = index.binding_sites(id, bound, kind);
-      ASSERT_FALSE(bindings.empty());
-      EXPECT_EQ(linked, bindings.front());
+      std::optional<BindingId> searched = first_binding_at(model, id, bound, {kind});
+      ASSERT_TRUE(searched);
+      EXPECT_EQ(linked, searched);
       ++linked_aliases;
     }
 
@@ -200,6 +231,9 @@ TEST(SyntaxLinks, GiveWhatTheSearchesBySourceRangeGive) {
   EXPECT_GT(linked_names, 30u);
   EXPECT_EQ(linked_definitions, 12u);
   EXPECT_EQ(linked_aliases, 9u);
+  // Targets of main: ｘ, p, n, items, table, json, i, Alias, fh, first, rest, count (three
+  // times), size, the del of fh and the comprehension targets _, n, k, v; of b: x and its del.
+  EXPECT_EQ(linked_targets, 22u);
 }
 
 // Two statements with one name range cannot stand in one file, but a name read in several

@@ -7,13 +7,13 @@
 #include <string_view>
 #include <tuple>
 
+#include "tarvex_core/worker_pool.h"
 #include "tarvex_python/findings/finding_assembly.h"
 #include "tarvex_python/findings/finding_in_progress.h"
 #include "tarvex_python/findings/noqa_comments.h"
 #include "tarvex_python/findings/rule_checks.h"
 #include "tarvex_python/findings/statement_blocks.h"
 #include "tarvex_python/findings/string_identifiers.h"
-#include "tarvex_core/worker_pool.h"
 
 namespace tarvex {
 
@@ -56,10 +56,9 @@ void collect_valued_annotation_bindings(ModuleId module, StmtList statements,
     const auto *annotated = statement.as<AnnAssign>();
     if (!annotated || !annotated->value || !annotated->target->is<Name>())
       return;
-    std::span<const BindingId> ids = index.binding_sites(module, range_of(annotated->target->range),
-                                                         BindingKind::AnnotatedAssignment);
-    if (!ids.empty())
-      out.push_back(ids.front());
+    if (std::optional<BindingId> binding =
+            index.name_binding(module, *annotated->target->as<Name>()))
+      out.push_back(*binding);
   });
 }
 

@@ -201,6 +201,9 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
     index_annotation_references(analyzer);
   }
   analyzer.definition_sites.build(model.definitions, starts.definitions);
+  analyzer.links = links;
+  if (links != nullptr)
+    return analyzer;
   for_each_module_record(model.scopes, starts.scopes, [&](const Scope &scope) {
     if (scope.kind != ScopeKind::Lambda && scope.kind != ScopeKind::Comprehension &&
         scope.kind != ScopeKind::Annotation)
@@ -213,6 +216,26 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
   });
   analyzer.nested_scopes.finish();
   return analyzer;
+}
+
+std::optional<FlowNestedScope> flow_nested_scope(const FlowAnalyzer &analyzer,
+                                                 const pysyntax::Node &node, SourceRange range,
+                                                 ScopeKind kind) {
+  if (analyzer.links == nullptr) {
+    const FlowNestedScope *scope =
+        analyzer.nested_scopes.find(site_key(range.start, range.end, static_cast<uint32_t>(kind)));
+    return scope != nullptr ? std::optional(*scope) : std::nullopt;
+  }
+  std::optional<FlowNestedScope> found;
+  analyzer.links->for_each_scope_context(node, [&](ContextId context) {
+    const ScopeKind *opened = analyzer.scope_kinds.find(ScopeId(context.value));
+    if (opened == nullptr || *opened != kind)
+      return;
+    const Context *record = flow_module_context(analyzer, context);
+    found = FlowNestedScope{context, ScopeId(context.value),
+                            record ? record->kind : context_kind_of(kind)};
+  });
+  return found;
 }
 
 const Binding *flow_module_binding(const FlowAnalyzer &analyzer, BindingId binding) {

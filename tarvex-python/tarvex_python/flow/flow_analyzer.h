@@ -508,6 +508,9 @@ struct FlowAnalyzer {
   uint32_t end_reference = 0;
   // (name range, kind) -> definitions; the last one at a site is the one its statement makes.
   FlowRecordSites<IdTable<DefinitionId, Definition>, FlowDefinitionSiteKey> definition_sites;
+  // The module's link from syntax to records, when the inventory made one: the scopes a node
+  // opens are found through it. Without one (a model built by hand), by range and kind.
+  const SyntaxLinks *links = nullptr;
   FlowSiteMap<FlowNestedScope> nested_scopes;
 
   FlowMarkerSymbols markers;
@@ -540,6 +543,12 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
                                                 std::string_view source,
                                                 const NameReferences *name_references = nullptr,
                                                 const SyntaxLinks *links = nullptr);
+
+// The lambda, comprehension or annotation scope of the kind that `node` opens over `range`;
+// none when the inventory opened no such scope.
+std::optional<FlowNestedScope> flow_nested_scope(const FlowAnalyzer &analyzer,
+                                                 const pysyntax::Node &node, SourceRange range,
+                                                 ScopeKind kind);
 
 // The module's binding record of the id; none for a binding of another module.
 const Binding *flow_module_binding(const FlowAnalyzer &analyzer, BindingId binding);

@@ -25,11 +25,6 @@ bool contains_symbol(const std::vector<SymbolId> &set, SymbolId symbol) {
   return std::binary_search(set.begin(), set.end(), symbol);
 }
 
-const FlowNestedScope *find_nested_scope(const FlowAnalyzer &analyzer, SourceRange range,
-                                         ScopeKind kind) {
-  return analyzer.nested_scopes.find(site_key(range.start, range.end, static_cast<uint32_t>(kind)));
-}
-
 bool is_dynamic_namespace_callee(const FlowAnalyzer &analyzer, const Expr &callee) {
   if (!callee.is<Name>())
     return false;
@@ -325,8 +320,8 @@ private:
   }
 
   void expand_lambda(const Lambda &lambda, ContextId context) {
-    const FlowNestedScope *scope =
-        find_nested_scope(analyzer_, lambda_scope_range(lambda), ScopeKind::Lambda);
+    std::optional<FlowNestedScope> scope =
+        flow_nested_scope(analyzer_, lambda, lambda_scope_range(lambda), ScopeKind::Lambda);
     if (!scope)
       return;
     if (lambda.args)
@@ -346,8 +341,8 @@ private:
     if (clauses.empty())
       return;
     pending_.push_back(Step{StepKind::Evaluate, clauses[0].iter, context, {}});
-    const FlowNestedScope *scope = find_nested_scope(
-        analyzer_, comprehension_scope_range(expression), ScopeKind::Comprehension);
+    std::optional<FlowNestedScope> scope = flow_nested_scope(
+        analyzer_, expression, comprehension_scope_range(expression), ScopeKind::Comprehension);
     if (!scope)
       return;
     ContextId inner = scope->context;

@@ -34,10 +34,10 @@ bool is_typing_module_text(std::string_view text) {
   return text == "typing" || text == "typing_extensions";
 }
 
-const FlowNestedScope *annotation_scope(const FlowAnalyzer &analyzer, const Stmt &statement) {
-  SourceRange range = annotation_scope_range(statement);
-  return analyzer.nested_scopes.find(
-      site_key(range.start, range.end, static_cast<uint32_t>(ScopeKind::Annotation)));
+std::optional<FlowNestedScope> annotation_scope(const FlowAnalyzer &analyzer,
+                                                const Stmt &statement) {
+  return flow_nested_scope(analyzer, statement, annotation_scope_range(statement),
+                           ScopeKind::Annotation);
 }
 
 const Definition *definition_site(const FlowAnalyzer &analyzer, const Identifier &name,
@@ -128,7 +128,7 @@ FlowExits transfer_function(FlowAnalyzer &analyzer, const FunctionDef &function,
     for_each_parameter(*function.args, [&](const Arg &arg) {
       state = evaluate_optional(analyzer, arg.default_value, context, std::move(state));
     });
-  if (const FlowNestedScope *scope = annotation_scope(analyzer, function)) {
+  if (std::optional<FlowNestedScope> scope = annotation_scope(analyzer, function)) {
     FlowState annotations = flow_enter_inline_scope(analyzer, scope->scope, state);
     annotations = flow_bind_type_parameters(analyzer, function.type_params, scope->context,
                                             std::move(annotations));
@@ -169,7 +169,7 @@ FlowExits transfer_class(FlowAnalyzer &analyzer, const ClassDef &class_def, Cont
                          FlowState state) {
   state = evaluate_all(analyzer, class_def.decorator_list, context, std::move(state));
   bool has_arguments = !class_def.bases.empty() || !class_def.keywords.empty();
-  if (const FlowNestedScope *scope = annotation_scope(analyzer, class_def)) {
+  if (std::optional<FlowNestedScope> scope = annotation_scope(analyzer, class_def)) {
     // The type parameters are bound also without an argument list.
     FlowState parameters = flow_enter_inline_scope(analyzer, scope->scope, state);
     parameters = flow_bind_type_parameters(analyzer, class_def.type_params, scope->context,
@@ -193,7 +193,7 @@ FlowExits transfer_class(FlowAnalyzer &analyzer, const ClassDef &class_def, Cont
 
 FlowState transfer_type_alias(FlowAnalyzer &analyzer, const TypeAlias &alias, ContextId context,
                               FlowState state) {
-  if (const FlowNestedScope *scope = annotation_scope(analyzer, alias)) {
+  if (std::optional<FlowNestedScope> scope = annotation_scope(analyzer, alias)) {
     FlowState value = flow_enter_deferred_scope(analyzer, scope->scope);
     value =
         flow_bind_type_parameters(analyzer, alias.type_params, scope->context, std::move(value));

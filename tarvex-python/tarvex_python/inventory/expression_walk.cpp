@@ -278,8 +278,10 @@ void bind_assignment_targets(InventoryContext &context, const Expr *target,
     return;
   if (const auto *name = target->as<Name>()) {
     if (name->ctx != ExprContext::Load)
-      bind_name(context, state, kind, context.semantic_name(name->id, state.mangling_class),
-                target_name_binding_ranges(*name));
+      context.link_name_binding(*name,
+                                bind_name(context, state, kind,
+                                          context.semantic_name(name->id, state.mangling_class),
+                                          target_name_binding_ranges(*name)));
     return;
   }
   if (kind != BindingKind::AugmentedAssignment &&

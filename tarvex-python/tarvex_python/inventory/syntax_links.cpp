@@ -24,6 +24,10 @@ void SyntaxLinks::link_alias(const pysyntax::Alias &alias, BindingId binding) {
   aliases_.push_back({&alias, binding.value});
 }
 
+void SyntaxLinks::link_name_binding(const pysyntax::Name &target, BindingId binding) {
+  name_bindings_.push_back({&target, binding.value});
+}
+
 void SyntaxLinks::link_scope(const pysyntax::Node &node, ContextId context) {
   scopes_.push_back({&node, context.value});
 }
@@ -73,7 +77,10 @@ void SyntaxLinks::finish(const NameReferences &names, uint32_t definitions) {
     std::sort(aliases_.begin(), aliases_.end(), link_before);
   if (!std::is_sorted(scopes_.begin(), scopes_.end(), link_before))
     std::sort(scopes_.begin(), scopes_.end(), link_before);
+  if (!std::is_sorted(name_bindings_.begin(), name_bindings_.end(), link_before))
+    std::sort(name_bindings_.begin(), name_bindings_.end(), link_before);
   aliases_.shrink_to_fit();
+  name_bindings_.shrink_to_fit();
   scopes_.shrink_to_fit();
 }
 
@@ -126,6 +133,13 @@ const pysyntax::Stmt *SyntaxLinks::definition_statement(DefinitionId definition)
 std::optional<BindingId> SyntaxLinks::alias_binding(const pysyntax::Alias &alias) const {
   auto at = node_lower_bound(aliases_, &alias);
   if (at == aliases_.end() || at->node != &alias)
+    return std::nullopt;
+  return BindingId(bases_.bindings + at->record);
+}
+
+std::optional<BindingId> SyntaxLinks::name_binding(const pysyntax::Name &target) const {
+  auto at = node_lower_bound(name_bindings_, &target);
+  if (at == name_bindings_.end() || at->node != &target)
     return std::nullopt;
   return BindingId(bases_.bindings + at->record);
 }

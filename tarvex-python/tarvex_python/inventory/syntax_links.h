@@ -1,8 +1,9 @@
 // The link from one module's syntax tree to the records its inventory made for it: from each
 // name node to the references read there, from each function and class statement to its
 // definition, from each import alias to its binding and from each node that opens a scope to
-// the contexts it opens. Later stages ask it instead of searching the module's records by
-// source range: where several records share a range, the node is what tells them apart.
+// the contexts it opens, and from each target name to the binding it makes. Later stages ask it
+// instead of searching the module's records by source range: where several records share a range,
+// the node is what tells them apart.
 //
 // Nodes are known by their address (a tree is arena allocated and never moves); records by
 // their position in the module's own run of each table, 32 bits, so the link is made while the
@@ -35,6 +36,7 @@ public:
   // While the inventory walks, with the ids of the module's own builder.
   void link_definition(const pysyntax::Stmt &statement, DefinitionId definition);
   void link_alias(const pysyntax::Alias &alias, BindingId binding);
+  void link_name_binding(const pysyntax::Name &target, BindingId binding);
   void link_scope(const pysyntax::Node &node, ContextId context);
   // After the walk: takes the references of the tree's names from the inventory's list, and
   // puts every table in order. `definitions` is how many the module has.
@@ -58,6 +60,9 @@ public:
   // or one no statement makes.
   [[nodiscard]] const pysyntax::Stmt *definition_statement(DefinitionId definition) const;
   [[nodiscard]] std::optional<BindingId> alias_binding(const pysyntax::Alias &alias) const;
+  // The binding an assignment, loop, `with`, walrus or type alias target name makes; of several,
+  // the first made.
+  [[nodiscard]] std::optional<BindingId> name_binding(const pysyntax::Name &target) const;
   // The contexts the node opens, ascending (a function with type parameters opens its
   // annotation scope's and its body's).
   template <typename Visit>
@@ -92,8 +97,9 @@ private:
   // By definition: its statement or null; and the definitions that have one, by statement.
   std::vector<const pysyntax::Stmt *> definition_statements_;
   std::vector<uint32_t> statement_definitions_;
-  std::vector<Link<pysyntax::Alias>> aliases_; // by alias
-  std::vector<Link<pysyntax::Node>> scopes_;   // by node, then context
+  std::vector<Link<pysyntax::Alias>> aliases_;      // by alias
+  std::vector<Link<pysyntax::Name>> name_bindings_; // by target name, then binding
+  std::vector<Link<pysyntax::Node>> scopes_;        // by node, then context
 };
 
 } // namespace tarvex

@@ -231,8 +231,8 @@ public:
   // Where the references of the tree's names are listed with their nodes, when the caller
   // asked for them (flow reads them back); null otherwise.
   NameReferences *name_references = nullptr;
-  // Where the module's statements, aliases and scope openers are linked to their records, when
-  // the caller asked for the link; null otherwise.
+  // Where the module's statements, aliases, target names and scope openers are linked to their
+  // records, when the caller asked for the link; null otherwise.
   SyntaxLinks *links = nullptr;
   void link_definition(const pysyntax::Stmt &statement, DefinitionId definition) {
     if (links != nullptr)
@@ -241,6 +241,10 @@ public:
   void link_alias(const pysyntax::Alias &alias, BindingId binding) {
     if (links != nullptr)
       links->link_alias(alias, binding);
+  }
+  void link_name_binding(const pysyntax::Name &target, BindingId binding) {
+    if (links != nullptr)
+      links->link_name_binding(target, binding);
   }
   void link_scope(const pysyntax::Node &node, ContextId context) {
     if (links != nullptr)

@@ -145,43 +145,6 @@ ModelIndex::ModelIndex(const LoadedProject &loaded, unsigned workers) : model_(&
       symbol_binding_ids_[--symbol_binding_offsets_[binding.symbol.index()]] = binding.id;
   }
 
-  // Binding sites: sorted by key then id, so that a key lists ascending ids. The ids are sorted
-  // with their keys and then kept apart, as the lists handed out, beside the start of each
-  // key: the keys searched take 4 bytes a binding rather than 12.
-  struct BindingSite {
-    uint32_t start, end;
-    BindingKind kind;
-  };
-  struct SortedSite {
-    BindingSite site;
-    BindingId binding;
-  };
-  std::vector<SortedSite> sorted;
-  module_binding_site_offsets_ = group_by_module(
-      model.bindings, workers, sorted,
-      [](const Binding &b) {
-        return SortedSite{{b.name_range.start, b.name_range.end, b.kind}, b.id};
-      },
-      [&](const Binding &b) { return model.symbol_of(b).module; });
-  binding_site_starts_.resize(sorted.size());
-  binding_site_ids_.resize(sorted.size());
-  size_t binding_modules = module_binding_site_offsets_.size() - 1;
-  for_each_index_in_parallel(binding_modules, workers, [&](size_t module) {
-    uint32_t first = module_binding_site_offsets_[module];
-    uint32_t last = module_binding_site_offsets_[module + 1];
-    auto before = [](const SortedSite &a, const SortedSite &b) {
-      return std::tuple(a.site.start, a.site.end, a.site.kind, a.binding) <
-             std::tuple(b.site.start, b.site.end, b.site.kind, b.binding);
-    };
-    // Bindings are mostly recorded in source order: a check is cheaper than a sort.
-    if (!std::is_sorted(sorted.begin() + first, sorted.begin() + last, before))
-      std::sort(sorted.begin() + first, sorted.begin() + last, before);
-    for (uint32_t i = first; i < last; ++i) {
-      binding_site_starts_[i] = sorted[i].site.start;
-      binding_site_ids_[i] = sorted[i].binding;
-    }
-  });
-
   // Reference sites: sorted by position then id.
   module_reference_site_offsets_ = group_by_module(
       model.references, workers, reference_sites_,
@@ -246,32 +209,6 @@ std::span<const BindingId> ModelIndex::symbol_bindings(SymbolId id) const {
                symbol_binding_offsets_[id.index() + 1] - symbol_binding_offsets_[id.index()]);
 }
 
-std::span<const BindingId> ModelIndex::binding_sites(ModuleId module, SourceRange name_range,
-                                                     BindingKind kind) const {
-  if (module.index() + 1 >= module_binding_site_offsets_.size())
-    return {};
-  auto starts = binding_site_starts_.begin();
-  auto module_end = starts + module_binding_site_offsets_[module.index() + 1];
-  auto group = std::lower_bound(starts + module_binding_site_offsets_[module.index()], module_end,
-                                name_range.start);
-  auto group_end = std::upper_bound(group, module_end, name_range.start);
-  // The sites at that start, in (end, kind) order: their bindings say the rest of the key.
-  auto key = std::tuple(name_range.end, kind);
-  const uint32_t *start_data = binding_site_starts_.data();
-  auto rest_of = [&](const uint32_t &site) {
-    const Binding &binding = model_->bindings[binding_site_ids_[size_t(&site - start_data)]];
-    return std::tuple(binding.name_range.end, binding.kind);
-  };
-  auto first = std::lower_bound(group, group_end, key, [&](const uint32_t &site, const auto &k) {
-    return rest_of(site) < k;
-  });
-  auto last = std::upper_bound(first, group_end, key, [&](const auto &k, const uint32_t &site) {
-    return k < rest_of(site);
-  });
-  return std::span<const BindingId>(binding_site_ids_)
-      .subspan(size_t(first - starts), size_t(last - first));
-}
-
 std::span<const ModelIndex::ReferenceSite>
 ModelIndex::module_reference_sites(ModuleId module) const {
   if (module.index() + 1 >= module_reference_site_offsets_.size())
@@ -314,6 +251,12 @@ std::optional<BindingId> ModelIndex::alias_binding(ModuleId module,
                                                    const pysyntax::Alias &alias) const {
   const LoadedModule *loaded = loaded_module(module);
   return loaded != nullptr ? loaded->links.alias_binding(alias) : std::nullopt;
+}
+
+std::optional<BindingId> ModelIndex::name_binding(ModuleId module,
+                                                  const pysyntax::Name &target) const {
+  const LoadedModule *loaded = loaded_module(module);
+  return loaded != nullptr ? loaded->links.name_binding(target) : std::nullopt;
 }
 
 std::vector<BindingId> ModelIndex::reference_binding_ids(const Reference &reference) const {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "tarvex_core/semantic/semantic_model.h"
-#include "tarvex_python/loading/loaded_project.h"
 #include "tarvex_core/worker_pool.h"
+#include "tarvex_python/loading/loaded_project.h"
 #include "tarvex_python/modules/static_all.h"
 
 namespace tarvex {
@@ -42,9 +42,6 @@ public:
   // The symbol's bindings, ascending.
   std::span<const BindingId> symbol_bindings(SymbolId id) const;
 
-  // The bindings recorded under (module, name range, kind), ascending; empty when none.
-  std::span<const BindingId> binding_sites(ModuleId module, SourceRange name_range,
-                                           BindingKind kind) const;
   // Calls `visit(spelling)` with the spelling of every reference of the module, in site order.
   template <typename Visit> void for_each_reference_spelling(ModuleId module, Visit visit) const {
     for (const ReferenceSite &site : module_reference_sites(module))
@@ -62,6 +59,7 @@ public:
   // The function or class statement that makes the definition.
   const pysyntax::Stmt *definition_statement(const Definition &definition) const;
   std::optional<BindingId> alias_binding(ModuleId module, const pysyntax::Alias &alias) const;
+  std::optional<BindingId> name_binding(ModuleId module, const pysyntax::Name &target) const;
 
   // The bindings the reference may read, ascending and without repeats.
   std::vector<BindingId> reference_binding_ids(const Reference &reference) const;
@@ -85,13 +83,8 @@ private:
   std::vector<DefinitionId> binding_definitions_; // by binding id; kNoDefinition for none
   std::vector<uint32_t> symbol_binding_offsets_;  // symbol id -> first, one more
   std::vector<BindingId> symbol_binding_ids_;
-  // Both site tables hold each module's sites together, in module order, sorted within the
-  // module by position (binding sites then by kind) and then by id. A binding site keeps only
-  // where its name starts, searched first; the end and kind of the few sites at one start are
-  // read from their bindings.
-  std::vector<uint32_t> binding_site_starts_;
-  std::vector<BindingId> binding_site_ids_; // each site's binding, for the lists handed out
-  std::vector<uint32_t> module_binding_site_offsets_; // module id -> its first site, one more
+  // Each module's reference sites together, in module order, sorted within the module by
+  // position and then by id.
   std::vector<ReferenceSite> reference_sites_;
   std::vector<uint32_t> module_reference_site_offsets_; // module id -> its first site, one more
 };

@@ -37,13 +37,6 @@ public:
 private:
   std::string_view text(pysyntax::NameId id) const { return source_.name(id); }
 
-  std::optional<BindingId> binding_at(pysyntax::SourceRange range, BindingKind kind) const {
-    std::span<const BindingId> ids = index_.binding_sites(module_, tarvex::range_of(range), kind);
-    if (ids.empty())
-      return std::nullopt;
-    return ids.front();
-  }
-
   // The previous fact's node is still in cache here, so whether this read is the object of
   // that one (`a.b` after `a.b.c`) costs nothing now and saves a miss per fact later.
   void add_attribute_fact(const Attribute &attribute, AttributeAccess access) {
@@ -105,7 +98,7 @@ private:
         const auto *name = target->as<Name>();
         if (name == nullptr || name->ctx != ExprContext::Store)
           continue;
-        if (std::optional<BindingId> binding = binding_at(name->range, BindingKind::Assignment))
+        if (std::optional<BindingId> binding = index_.name_binding(module_, *name))
           facts_.assignment_facts.push_back({assign.value, module_, *binding});
       }
       scan(assign.value);
@@ -202,8 +195,7 @@ private:
     case NodeKind::Import:
       for (const Alias &alias : statement.as<Import>()->names) {
         bool has_alias = alias.asname.present();
-        pysyntax::SourceRange range = has_alias ? alias.asname.range : alias.name.range;
-        if (std::optional<BindingId> binding = binding_at(range, BindingKind::Import)) {
+        if (std::optional<BindingId> binding = index_.alias_binding(module_, alias)) {
           ImportFact fact = import_fact(ImportFactKind::Import);
           fact.module_name = text(alias.name.id);
           fact.binding = *binding;
@@ -226,9 +218,7 @@ private:
           facts_.star_import_facts.push_back(fact);
           continue;
         }
-        pysyntax::SourceRange range =
-            alias.asname.present() ? alias.asname.range : alias.name.range;
-        if (std::optional<BindingId> binding = binding_at(range, BindingKind::ImportFrom)) {
+        if (std::optional<BindingId> binding = index_.alias_binding(module_, alias)) {
           ImportFact fact = import_fact(ImportFactKind::ImportFrom);
           fact.member = member;
           fact.module = from_module;
