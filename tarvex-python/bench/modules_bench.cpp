@@ -49,11 +49,12 @@ StageSummary run_stage(const tarvex::LoadedProject &loaded, bool every_fact) {
                        0};
   Clock::time_point evaluation_start = Clock::now();
   tarvex::ModuleLookup evaluation_lookup(providers);
-  tarvex::ModuleEvaluation evaluation(loaded, index, evaluation_lookup, tarvex::Mode::Auto,
-                                      std::move(facts));
-  evaluation.rerun_every_fact(every_fact);
-  evaluation.seed();
-  summary.rounds = evaluation.resolve_references();
+  tarvex::ModuleEvaluationBuilder builder(loaded, index, evaluation_lookup, tarvex::Mode::Auto,
+                                          std::move(facts));
+  builder.rerun_every_fact(every_fact);
+  builder.seed();
+  summary.rounds = builder.resolve_references();
+  tarvex::ModuleEvaluation evaluation = std::move(builder).finish();
   summary.lookups = evaluation_lookup.cached_names();
   std::fprintf(stderr, "evaluation alone%s %.3f s\n", every_fact ? " (every fact every round)" : "",
                seconds_since(evaluation_start));

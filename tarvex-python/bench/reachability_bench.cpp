@@ -29,10 +29,11 @@ Run run_reachability(const tarvex::LoadedProject &loaded, tarvex::Mode mode) {
   tarvex::ModelIndex index(loaded);
   // One lookup cache for the evaluation and reachability, as `check` has.
   tarvex::ModuleLookup lookup(providers);
-  tarvex::ModuleEvaluation evaluation(loaded, index, lookup, mode,
-                                      tarvex::collect_project_facts(index, loaded));
-  evaluation.seed();
-  evaluation.resolve_references();
+  tarvex::ModuleEvaluationBuilder builder(loaded, index, lookup, mode,
+                                          tarvex::collect_project_facts(index, loaded));
+  builder.seed();
+  builder.resolve_references();
+  tarvex::ModuleEvaluation evaluation = std::move(builder).finish();
   std::vector<tarvex::Diagnostic> diagnostics;
   tarvex::ReachabilityContext context;
   context.loaded = &loaded;

@@ -22,7 +22,9 @@ struct ClassificationFixture {
   void load(std::initializer_list<std::pair<std::string_view, std::string_view>> files) {
     fixture.load(files);
     lookup.emplace(*fixture.providers);
-    evaluation.emplace(*fixture.loaded, *fixture.index, *lookup, Mode::Auto, fixture.facts());
+    evaluation.emplace(ModuleEvaluationBuilder(*fixture.loaded, *fixture.index, *lookup, Mode::Auto,
+                                               fixture.facts())
+                           .finish());
     input.emplace(ClassificationInput{*fixture.loaded, *fixture.index, *evaluation, reachability});
     frame.emplace(*input);
     for (const LoadedModule &module : fixture.loaded->modules) {

@@ -29,9 +29,11 @@ struct Classified {
       fixture.dir.write(path, text);
     fixture.load({});
     lookup.emplace(*fixture.providers);
-    evaluation.emplace(*fixture.loaded, *fixture.index, *lookup, mode, fixture.facts());
-    evaluation->seed();
-    evaluation->resolve_references();
+    ModuleEvaluationBuilder builder(*fixture.loaded, *fixture.index, *lookup, mode,
+                                    fixture.facts());
+    builder.seed();
+    builder.resolve_references();
+    evaluation.emplace(std::move(builder).finish());
     reachability.root_coverage = coverage;
     reachability.roots.push_back({.domain = D::Production, .target = "app", .resolved = true});
   }

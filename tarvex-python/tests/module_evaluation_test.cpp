@@ -29,10 +29,11 @@ struct Evaluated {
       fixture.dir.write(path, text);
     fixture.load({});
     lookup.emplace(*fixture.providers);
-    evaluation.emplace(*fixture.loaded, *fixture.index, *lookup, mode, fixture.facts(),
-                       /*workers=*/4);
-    evaluation->seed();
-    rounds = evaluation->resolve_references(round_limit);
+    ModuleEvaluationBuilder builder(*fixture.loaded, *fixture.index, *lookup, mode, fixture.facts(),
+                                    /*workers=*/4);
+    builder.seed();
+    rounds = builder.resolve_references(round_limit);
+    evaluation.emplace(std::move(builder).finish());
     expect_same_as_every_fact_every_round(mode, round_limit);
   }
 
@@ -41,11 +42,12 @@ struct Evaluated {
   // lists in their order included.
   void expect_same_as_every_fact_every_round(Mode mode, uint32_t round_limit) {
     ModuleLookup reference_lookup(*fixture.providers);
-    ModuleEvaluation reference(*fixture.loaded, *fixture.index, reference_lookup, mode,
-                               fixture.facts(), /*workers=*/0);
-    reference.rerun_every_fact(true);
-    reference.seed();
-    EXPECT_EQ(reference.resolve_references(round_limit), rounds);
+    ModuleEvaluationBuilder builder(*fixture.loaded, *fixture.index, reference_lookup, mode,
+                                    fixture.facts(), /*workers=*/0);
+    builder.rerun_every_fact(true);
+    builder.seed();
+    EXPECT_EQ(builder.resolve_references(round_limit), rounds);
+    ModuleEvaluation reference = std::move(builder).finish();
     EXPECT_EQ(reference.namespaces(), evaluation->namespaces());
     EXPECT_EQ(reference.uncertainty_sets(), evaluation->uncertainty_sets());
     EXPECT_EQ(reference.export_surface(), evaluation->export_surface());

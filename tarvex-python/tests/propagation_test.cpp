@@ -41,9 +41,11 @@ struct Propagated {
     fixture.load(files);
     evaluation_lookup.emplace(*fixture.providers);
     lookup.emplace(*fixture.providers);
-    evaluation.emplace(*fixture.loaded, *fixture.index, *evaluation_lookup, mode, fixture.facts());
-    evaluation->seed();
-    evaluation->resolve_references();
+    ModuleEvaluationBuilder builder(*fixture.loaded, *fixture.index, *evaluation_lookup, mode,
+                                    fixture.facts());
+    builder.seed();
+    builder.resolve_references();
+    evaluation.emplace(std::move(builder).finish());
     context.loaded = &*fixture.loaded;
     context.index = &*fixture.index;
     context.lookup = &*lookup;

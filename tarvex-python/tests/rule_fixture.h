@@ -31,10 +31,11 @@ struct RuleFixture : ModuleFixture {
     ModuleFixture::load(files);
     lookup.emplace(*providers);
     evaluation_lookup.emplace(*providers);
-    evaluation.emplace(*loaded, *index, *evaluation_lookup, mode,
-                       collect_project_facts(*index, *loaded));
-    evaluation->seed();
-    evaluation->resolve_references();
+    ModuleEvaluationBuilder builder(*loaded, *index, *evaluation_lookup, mode,
+                                    collect_project_facts(*index, *loaded));
+    builder.seed();
+    builder.resolve_references();
+    evaluation.emplace(std::move(builder).finish());
     ReachabilityContext context;
     context.loaded = &*loaded;
     context.index = &*index;

@@ -121,11 +121,12 @@ CheckReport analyze_project(LoadedProject &loaded, std::optional<Mode> mode, boo
   ModuleLookup evaluation_lookup(providers);
   ModuleFacts facts = collect_project_facts(index, loaded, workers);
   note_stage_done(observer, "module facts");
-  ModuleEvaluation evaluation(loaded, index, evaluation_lookup, effective_mode, std::move(facts),
-                              workers);
-  evaluation.seed();
+  ModuleEvaluationBuilder builder(loaded, index, evaluation_lookup, effective_mode,
+                                  std::move(facts), workers);
+  builder.seed();
   note_stage_done(observer, "evaluation seed");
-  evaluation.resolve_references();
+  builder.resolve_references();
+  ModuleEvaluation evaluation = std::move(builder).finish();
   note_stage_done(observer, "evaluation fixpoint");
 
   ReachabilityContext context;

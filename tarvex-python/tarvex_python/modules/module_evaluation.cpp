@@ -715,4 +715,20 @@ uint32_t ModuleEvaluation::resolve_references(uint32_t round_limit) {
   return rounds;
 }
 
+void ModuleEvaluation::release_rounds() {
+  // Assigning empty containers gives their memory back; clear() would keep it.
+  schedule_ = {};
+  public_listing_readers_ = {};
+  getattr_readers_ = {};
+  attribute_base_reads_ = {};
+  callee_reads_ = {};
+  empty_assignments_ = {};
+  attribute_run_last_ = {};
+  export_keys_ = {};
+  referenced_seen_ = {};
+  chain_values_ = {};
+  operation_scratch_ = {};
+  pending_scratch_ = {};
+}
+
 } // namespace tarvex

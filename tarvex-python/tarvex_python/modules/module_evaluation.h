@@ -26,8 +26,8 @@
 #include "python_syntax/ast.h"
 #include "tarvex_core/semantic/enum_text.h"
 #include "tarvex_core/semantic/text_pool.h"
-#include "tarvex_python/intake/analysis_options.h"
 #include "tarvex_core/worker_pool.h"
+#include "tarvex_python/intake/analysis_options.h"
 #include "tarvex_python/modules/export_kind.h"
 #include "tarvex_python/modules/fact_schedule.h"
 #include "tarvex_python/modules/model_index.h"
@@ -51,28 +51,14 @@ struct ExportSurfaceEntry {
 // The rounds the fixpoint may run before it gives up on the values settling.
 inline constexpr uint32_t kModuleEvaluationRoundLimit = 64;
 
+class ModuleEvaluationBuilder;
+
+// The finished evaluation: every read is const and safe from any number of threads at once.
+// Made only by ModuleEvaluationBuilder::finish, which has freed the rounds' schedule, watch
+// lists and scratch by then.
 class ModuleEvaluation {
 public:
-  // Holds references to all four, which must outlive the evaluation. The facts are taken over.
-  // What depends on the model alone is worked out on `workers` threads besides this one.
-  ModuleEvaluation(const LoadedProject &loaded, const ModelIndex &index, ModuleLookup &lookup,
-                   Mode mode, ModuleFacts facts, unsigned workers = analysis_worker_count());
-
-  // Every reportable definition of every loaded module under its name in the namespace, then
-  // partial_initialization for every module of an import cycle.
-  void seed();
-
-  // Runs the passes over the facts until a round adds nothing or `round_limit` rounds have run
-  // (then every loaded module gets unsupported_namespace). Returns the rounds run.
-  //
-  // After the first round a fact runs again only when something it read last time has changed
-  // since: a binding value, a namespace entry, or the public names of a namespace. A fact whose
-  // inputs are unchanged would add nothing, so the rounds, their change flags and every table
-  // (lists in their order included) are those of running every fact in every round;
-  // `rerun_every_fact` does the latter, for comparison, and then takes every fact's value
-  // through its syntax rather than from what was resolved ahead for the fact.
-  uint32_t resolve_references(uint32_t round_limit = kModuleEvaluationRoundLimit);
-  void rerun_every_fact(bool every) { schedule_.rerun_every_fact(every); }
+  ModuleEvaluation(ModuleEvaluation &&) = default;
 
   // ---- results ----
   // Read-only: once resolve_references has returned, nothing below writes, so any number of
@@ -123,6 +109,20 @@ public:
                                                        const pysyntax::Call &call) const;
 
 private:
+  friend class ModuleEvaluationBuilder;
+
+  // Holds references to all four, which must outlive the evaluation. The facts are taken over.
+  // What depends on the model alone is worked out on `workers` threads besides this one.
+  ModuleEvaluation(const LoadedProject &loaded, const ModelIndex &index, ModuleLookup &lookup,
+                   Mode mode, ModuleFacts facts, unsigned workers);
+
+  void seed();
+  uint32_t resolve_references(uint32_t round_limit);
+  void rerun_every_fact(bool every) { schedule_.rerun_every_fact(every); }
+  // Frees what only the rounds use: the schedule, the listing and hook watch lists, the reads
+  // and findings kept per fact, and the scratch.
+  void release_rounds();
+
   // ---- state operations of the rounds (each reports whether it changed anything, except
   // absorption) ----
   bool merge_binding_value(BindingId binding, const ModuleValue &value);
@@ -353,6 +353,44 @@ private:
   std::vector<ChainOperation> operation_scratch_;
   std::vector<PendingBranch> pending_scratch_;
   bool evaluating_ = false;
+};
+
+// Runs module-level evaluation to its fixpoint, then hands over the finished, read-only result.
+class ModuleEvaluationBuilder {
+public:
+  // Holds references to all four, which must outlive the evaluation. The facts are taken over.
+  // What depends on the model alone is worked out on `workers` threads besides this one.
+  ModuleEvaluationBuilder(const LoadedProject &loaded, const ModelIndex &index,
+                          ModuleLookup &lookup, Mode mode, ModuleFacts facts,
+                          unsigned workers = analysis_worker_count())
+      : evaluation_(loaded, index, lookup, mode, std::move(facts), workers) {}
+
+  // Every reportable definition of every loaded module under its name in the namespace, then
+  // partial_initialization for every module of an import cycle.
+  void seed() { evaluation_.seed(); }
+
+  // Runs the passes over the facts until a round adds nothing or `round_limit` rounds have run
+  // (then every loaded module gets unsupported_namespace). Returns the rounds run.
+  //
+  // After the first round a fact runs again only when something it read last time has changed
+  // since: a binding value, a namespace entry, or the public names of a namespace. A fact whose
+  // inputs are unchanged would add nothing, so the rounds, their change flags and every table
+  // (lists in their order included) are those of running every fact in every round;
+  // `rerun_every_fact` does the latter, for comparison, and then takes every fact's value
+  // through its syntax rather than from what was resolved ahead for the fact.
+  uint32_t resolve_references(uint32_t round_limit = kModuleEvaluationRoundLimit) {
+    return evaluation_.resolve_references(round_limit);
+  }
+  void rerun_every_fact(bool every) { evaluation_.rerun_every_fact(every); }
+
+  // The result, with the rounds' machinery freed; the builder is spent.
+  ModuleEvaluation finish() && {
+    evaluation_.release_rounds();
+    return std::move(evaluation_);
+  }
+
+private:
+  ModuleEvaluation evaluation_;
 };
 
 } // namespace tarvex

@@ -266,7 +266,7 @@ ModuleValue ModuleEvaluation::attribute_value(Self &self, ModuleValue base,
   for (ModuleId module : base.modules) {
     if (const ModuleValue *member = self.find_member(module, attribute))
       merge_module_value(result, *member);
-    if (module.index() >= self.getattr_readers_.size())
+    if (module.index() >= self.has_getattr_hook_.size())
       continue;
     if (self.has_getattr_hook_[module.index()]) {
       result.add(ModuleUncertainty::ModuleGetattr);
