@@ -13,8 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tarvex_core/flat_id_index.h"
 #include "tarvex_core/origin.h"
-#include "tarvex_core/semantic/flat_id_index.h"
 #include "tarvex_core/semantic/semantic_model.h"
 #include "tarvex_core/source_range.h"
 
