@@ -1,9 +1,11 @@
-#include "tarvex_core/semantic/flat_id_index.h"
+#include "tarvex_core/flat_id_index.h"
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -54,6 +56,70 @@ TEST(FlatIdIndexTest, FindOrInsertAddsOnceAndNothingWhenAddingFails) {
     EXPECT_EQ(intern(key, true), std::make_pair(static_cast<uint32_t>(key), false));
   }
   EXPECT_EQ(index.size(), 3000u);
+}
+
+TEST(FlatIdIndexTest, AgreesWithAnUnorderedMapUnderRandomOperations) {
+  // Keys drawn from a small range so that most operations meet a key already there, and hashed
+  // to a few hundred values so that probe runs are long; a reserve now and then rebuilds the
+  // slots mid-stream. Every answer is checked against a node-based map of the same keys.
+  std::mt19937_64 random(28);
+  std::vector<uint64_t> keys;
+  std::unordered_map<uint64_t, uint32_t> oracle;
+  FlatIdIndex index;
+  auto hash_of = [](uint64_t key) { return hash_mix(key % 397); };
+  for (int step = 0; step < 40'000; ++step) {
+    uint64_t key = random() % 6000;
+    auto matches = [&](uint32_t id) { return keys[id] == key; };
+    auto known = oracle.find(key);
+    std::optional<uint32_t> expected =
+        known == oracle.end() ? std::nullopt : std::optional<uint32_t>(known->second);
+    switch (random() % 8) {
+    case 0:
+      index.reserve(index.size() + random() % 3000);
+      break;
+    case 1:
+    case 2:
+    case 3:
+      ASSERT_EQ(index.find(hash_of(key), matches), expected);
+      break;
+    default: {
+      auto [id, added] = index.find_or_insert(hash_of(key), matches, [&] {
+        keys.push_back(key);
+        return static_cast<uint32_t>(keys.size() - 1);
+      });
+      ASSERT_EQ(added, !expected.has_value());
+      if (expected)
+        ASSERT_EQ(id, *expected);
+      else
+        oracle.emplace(key, id);
+    }
+    }
+    ASSERT_EQ(index.size(), oracle.size());
+  }
+  for (const auto &[key, id] : oracle)
+    EXPECT_EQ(index.find(hash_of(key), [&](uint32_t at) { return keys[at] == key; }), id);
+}
+
+TEST(FlatIdIndexTest, ReserveKeepsEveryIdAndSparesLaterGrowth) {
+  // Ids added by insert() after a reserve are found as well as those from before it, and a
+  // reserve smaller than the contents changes nothing.
+  std::vector<uint64_t> keys;
+  FlatIdIndex index;
+  auto add = [&](uint64_t key) {
+    index.insert(hash_mix(key), static_cast<uint32_t>(keys.size()));
+    keys.push_back(key);
+  };
+  for (uint64_t key = 0; key < 100; ++key)
+    add(key * 7919);
+  index.reserve(10'000);
+  index.reserve(5);
+  for (uint64_t key = 100; key < 10'000; ++key)
+    add(key * 7919);
+  EXPECT_EQ(index.size(), 10'000u);
+  for (uint32_t id = 0; id < keys.size(); ++id)
+    ASSERT_EQ(index.find(hash_mix(keys[id]), [&](uint32_t at) { return keys[at] == keys[id]; }),
+              id);
+  EXPECT_EQ(index.find(hash_mix(1), [&](uint32_t at) { return keys[at] == 1; }), std::nullopt);
 }
 
 TEST(FlatIdIndexTest, NameTableGivesOneIdPerTextAcrossCopies) {

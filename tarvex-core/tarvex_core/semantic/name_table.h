@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "tarvex_core/semantic/flat_id_index.h"
+#include "tarvex_core/flat_id_index.h"
 #include "tarvex_core/semantic/semantic_ids.h"
 
 namespace tarvex {

@@ -10,43 +10,6 @@ namespace tarvex {
 
 namespace semantic_detail {
 
-template <typename Key, typename Value>
-std::optional<Value> IdMap<Key, Value>::find(Key key) const {
-  if (key.index() < dense_.size()) {
-    uint32_t slot = dense_[key.index()];
-    if (slot == kNone)
-      return std::nullopt;
-    return Value(slot);
-  }
-  if (sparse_.empty())
-    return std::nullopt;
-  auto found = sparse_.find(key);
-  return found == sparse_.end() ? std::nullopt : std::optional<Value>(found->second);
-}
-
-template <typename Key, typename Value>
-void IdMap<Key, Value>::set(Key key, Value value, size_t ids_in_use) {
-  assert(raw(value) != kNone);
-  size_t index = key.index();
-  if (index >= dense_.size() && index < std::max<size_t>({1024, 2 * dense_.size(), ids_in_use})) {
-    // Grow at least geometrically, so that the far entries the array now covers are taken over
-    // (every key has one home) in a few passes however the keys arrive.
-    dense_.resize(std::max(index + 1, 2 * dense_.size()), kNone);
-    for (auto it = sparse_.begin(); it != sparse_.end();) {
-      if (it->first.index() < dense_.size()) {
-        dense_[it->first.index()] = raw(it->second);
-        it = sparse_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
-  if (index < dense_.size())
-    dense_[index] = raw(value);
-  else
-    sparse_.insert_or_assign(key, value);
-}
-
 template <typename SetId>
 template <typename Items, typename ContentOf>
 std::optional<SetId> ContentIndex<SetId>::find(uint64_t hash, const Items &items,
@@ -59,10 +22,6 @@ std::optional<SetId> ContentIndex<SetId>::find(uint64_t hash, const Items &items
   }
   return SetId(*found);
 }
-
-// The two maps the builder keeps, for this file and the merge of module parts.
-template class IdMap<ModuleId, uint32_t>;
-template class IdMap<SymbolId, BindingId>;
 
 } // namespace semantic_detail
 
@@ -272,7 +231,7 @@ std::optional<BindingId> SemanticModelBuilder::latest_binding(SymbolId symbol) c
 
 void SemanticModelBuilder::release_symbol_lookups() {
   symbol_index_ = FlatIdIndex();
-  latest_binding_ = semantic_detail::IdMap<SymbolId, BindingId>();
+  latest_binding_ = IdMap<SymbolId, BindingId>();
   indexed_symbols_ = 0;
   indexed_bindings_ = 0;
 }

@@ -13,8 +13,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "tarvex_core/flat_id_index.h"
+#include "tarvex_core/id_map.h"
 #include "tarvex_core/origin.h"
-#include "tarvex_core/semantic/flat_id_index.h"
 #include "tarvex_core/semantic/semantic_model.h"
 #include "tarvex_core/source_range.h"
 
@@ -103,31 +104,6 @@ struct ModulePartPlacement {
 };
 
 namespace semantic_detail {
-
-// A map from ids to 32-bit values (ids or counts): a dense array of four-byte slots over the
-// keys below the highest one given so far, so that a module of a million symbols costs four bytes
-// a symbol and no hashing. The caller tells how many ids of the key's table are in use: a key
-// below that count goes to the array however far it is from the keys seen so far (the keys of
-// one module arrive in no particular order), and only a key beyond it, which names no record yet,
-// goes to a hash map, so memory follows the number of ids in use.
-template <typename Key, typename Value> class IdMap {
-public:
-  std::optional<Value> find(Key key) const;
-  // Gives `key` its value; `ids_in_use` is the size of the table the key indexes.
-  void set(Key key, Value value, size_t ids_in_use);
-
-private:
-  static constexpr uint32_t kNone = UINT32_MAX; // an empty slot; no value reaches it
-  static uint32_t raw(Value value) {
-    if constexpr (std::is_integral_v<Value>)
-      return value;
-    else
-      return value.value;
-  }
-
-  std::vector<uint32_t> dense_;
-  std::unordered_map<Key, Value> sparse_;
-};
 
 // Interned sets by content: content hash -> ids of the sets with that hash, in one flat
 // open-addressing index. The contents themselves stay only in the model's table.
@@ -296,13 +272,13 @@ private:
   // to bring them up to date first).
   mutable FlatIdIndex symbol_index_; // (scope, name) -> symbol, keys read from the symbol table
   mutable semantic_detail::ContentIndex<BindingSetId> binding_set_index_;
-  mutable semantic_detail::IdMap<SymbolId, BindingId> latest_binding_;
+  mutable IdMap<SymbolId, BindingId> latest_binding_;
   mutable uint32_t indexed_symbols_ = 0; // records below these positions are indexed
   mutable uint32_t indexed_bindings_ = 0;
   mutable uint32_t indexed_binding_sets_ = 0;
   semantic_detail::ContentIndex<DefinitionEffectSetId> definition_effect_set_index_;
   semantic_detail::ContentIndex<FlowUncertaintySetId> flow_uncertainty_set_index_;
-  semantic_detail::IdMap<ModuleId, uint32_t> binding_count_; // see bindings_of_module
+  IdMap<ModuleId, uint32_t> binding_count_; // see bindings_of_module
   size_t reserved_names_ = 0; // as reserve_for_modules asked, kept when a part's names are taken
 
   // The one empty binding set, once made (by intern_binding_set or placing a part), so that

@@ -250,14 +250,6 @@ FlowBindingSetRef FlowBindingPool::append_set(std::span<const BindingId> sorted_
   return FlowBindingSetRef{id};
 }
 
-void FlowBindingPool::add_hash_slot(HashSlot slot) {
-  size_t mask = by_hash_.size() - 1;
-  size_t at = slot.hash & mask;
-  while (by_hash_[at].set != 0)
-    at = (at + 1) & mask;
-  by_hash_[at] = slot;
-}
-
 FlowBindingSetRef FlowBindingPool::intern_items(std::span<const BindingId> sorted_unique) {
   if (sorted_unique.empty())
     return FlowBindingSetRef{0};
@@ -266,26 +258,16 @@ FlowBindingSetRef FlowBindingPool::intern_items(std::span<const BindingId> sorte
     return singleton(sorted_unique[0]);
   uint64_t mixed = hash_mix(hash_bindings(sorted_unique));
   auto hash = static_cast<uint32_t>(mixed ^ (mixed >> 32));
-  size_t mask = by_hash_.size() - 1;
-  if (!by_hash_.empty())
-    for (size_t at = hash & mask; by_hash_[at].set != 0; at = (at + 1) & mask) {
-      uint32_t id = by_hash_[at].set;
-      if (by_hash_[at].hash == hash &&
-          std::ranges::equal(bindings(FlowBindingSetRef{id}), sorted_unique))
-        return FlowBindingSetRef{id};
-    }
-  // Sets of two or more live in slots of a table at most half full, grown before the set is
-  // added so that a failed growth leaves no set unhashed.
-  if ((hashed_sets_ + 1) * 2 > by_hash_.size()) {
-    std::vector<HashSlot> old(std::max<size_t>(64, by_hash_.size() * 2), HashSlot{});
-    old.swap(by_hash_);
-    for (const HashSlot &slot : old)
-      if (slot.set != 0)
-        add_hash_slot(slot);
-  }
-  uint32_t id = append_set(sorted_unique).value;
-  ++hashed_sets_;
-  add_hash_slot(HashSlot{id, hash});
+  // The table grows before the set is added, so that a failed growth leaves no set unhashed.
+  uint32_t id =
+      by_content_
+          .find_or_insert(
+              hash,
+              [&](uint32_t set) {
+                return std::ranges::equal(bindings(FlowBindingSetRef{set}), sorted_unique);
+              },
+              [&] { return append_set(sorted_unique).value; })
+          .first;
   return FlowBindingSetRef{id};
 }
 

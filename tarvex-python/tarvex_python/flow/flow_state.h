@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "tarvex_core/flat_id_index.h"
 #include "tarvex_core/semantic/flow_result.h"
 #include "tarvex_core/semantic/semantic_ids.h"
 
@@ -99,18 +100,12 @@ private:
     uint32_t begin = 0;
     uint32_t size = 0;
   };
-  struct HashSlot {
-    uint32_t set = 0; // 0: free
-    uint32_t hash = 0;
-  };
   FlowBindingSetRef intern_items(std::span<const BindingId> sorted_unique);
   FlowBindingSetRef append_set(std::span<const BindingId> sorted_unique);
-  void add_hash_slot(HashSlot slot);
 
   std::vector<BindingId> items_;
   std::vector<Extent> extents_;
-  std::vector<HashSlot> by_hash_; // open addressing over the sets of two or more
-  size_t hashed_sets_ = 0;
+  FlatIdIndex by_content_; // the sets of two or more, keyed by their bindings
   std::vector<BindingId> scratch_;
   FlowKeyMap unions_;
   // The singleton set of each binding by id offset from `first_binding_` (0: none yet), for

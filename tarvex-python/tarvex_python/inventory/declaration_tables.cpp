@@ -1,16 +1,16 @@
 #include "tarvex_python/inventory/declaration_tables.h"
 
 #include <algorithm>
+#include <optional>
 
+#include "tarvex_core/hash.h"
 #include "tarvex_core/semantic/name_table.h"
 
 namespace tarvex {
 namespace {
 
-uint32_t slot_hash(NameId name) {
-  // Fibonacci hashing: NameIds are small dense integers, so spread them over the upper bits.
-  return static_cast<uint32_t>((static_cast<uint64_t>(name.value) * 0x9E3779B97F4A7C15ull) >> 32);
-}
+// NameIds are small dense integers: mixed, they spread over the whole index.
+uint64_t name_hash(NameId name) { return hash_mix(name.value); }
 
 // Most scopes declare a handful of names: up to this many are searched in order, with no
 // index at all, which spares every small scope the index's allocation.
@@ -22,36 +22,25 @@ constexpr size_t kFirstEntries = 2;
 } // namespace
 
 const DeclaredName *DeclarationTables::find(NameId name) const {
-  if (slots_.empty()) {
+  if (index_.size() == 0) {
     for (const DeclaredName &entry : entries_)
       if (entry.name == name)
         return &entry;
     return nullptr;
   }
-  size_t mask = slots_.size() - 1;
-  for (size_t slot = slot_hash(name) & mask;; slot = (slot + 1) & mask) {
-    uint32_t position = slots_[slot];
-    if (position == 0)
-      return nullptr;
-    if (entries_[position - 1].name == name)
-      return &entries_[position - 1];
-  }
+  std::optional<uint32_t> position =
+      index_.find(name_hash(name), [&](uint32_t at) { return entries_[at].name == name; });
+  return position ? &entries_[*position] : nullptr;
 }
 
-void DeclarationTables::grow_index() {
-  size_t capacity = slots_.empty() ? 16 : slots_.size() * 2;
-  slots_.assign(capacity, 0);
-  size_t mask = capacity - 1;
-  for (uint32_t position = 0; position < entries_.size(); ++position) {
-    size_t slot = slot_hash(entries_[position].name) & mask;
-    while (slots_[slot] != 0)
-      slot = (slot + 1) & mask;
-    slots_[slot] = position + 1;
-  }
+void DeclarationTables::build_index() {
+  index_.reserve(entries_.size() + 1);
+  for (uint32_t position = 0; position < entries_.size(); ++position)
+    index_.insert(name_hash(entries_[position].name), position);
 }
 
 DeclaredName &DeclarationTables::entry_for(NameId name) {
-  if (slots_.empty() && entries_.size() < kUnindexedEntries) {
+  if (index_.size() == 0 && entries_.size() < kUnindexedEntries) {
     if (const DeclaredName *found = find(name))
       return entries_[static_cast<size_t>(found - entries_.data())];
     if (entries_.empty())
@@ -60,22 +49,20 @@ DeclaredName &DeclarationTables::entry_for(NameId name) {
     entry.name = name;
     return entry;
   }
-  if ((entries_.size() + 1) * 2 > slots_.size())
-    grow_index();
-  size_t mask = slots_.size() - 1;
-  size_t slot = slot_hash(name) & mask;
-  for (;; slot = (slot + 1) & mask) {
-    uint32_t position = slots_[slot];
-    if (position == 0)
-      break;
-    if (entries_[position - 1].name == name)
-      return entries_[position - 1];
-  }
-  DeclaredName entry;
-  entry.name = name;
-  entries_.push_back(entry);
-  slots_[slot] = static_cast<uint32_t>(entries_.size());
-  return entries_.back();
+  if (index_.size() == 0)
+    build_index();
+  uint32_t position =
+      index_
+          .find_or_insert(
+              name_hash(name), [&](uint32_t at) { return entries_[at].name == name; },
+              [&] {
+                DeclaredName entry;
+                entry.name = name;
+                entries_.push_back(entry);
+                return static_cast<uint32_t>(entries_.size() - 1);
+              })
+          .first;
+  return entries_[position];
 }
 
 void DeclarationTables::add_bound_name(NameId name) {

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "tarvex_core/flat_id_index.h"
 #include "tarvex_core/semantic/semantic_ids.h"
 #include "tarvex_core/source_range.h"
 
@@ -77,13 +78,11 @@ private:
     return entry != nullptr && entry->has(flag);
   }
   DeclaredName &entry_for(NameId name);
-  void grow_index();
+  void build_index();
 
   std::vector<DeclaredName> entries_;
-  // Open addressing over NameId: position in entries_ plus one, 0 for an empty slot. Empty
-  // while a few entries are searched in order; then a power of two kept at least twice the
-  // number of entries.
-  std::vector<uint32_t> slots_;
+  // NameId -> position in entries_: empty while a few entries are searched in order.
+  FlatIdIndex index_;
   std::vector<uint32_t> declared_;
   size_t bound_count_ = 0;
 };

@@ -1,9 +1,10 @@
-// The namespace table of module-level evaluation: open addressing over the keys, which stay
+// The namespace table of module-level evaluation: the flat index over the keys, which stay
 // where they were made.
 #include "tarvex_python/modules/namespace_table.h"
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace tarvex {
 
@@ -31,55 +32,30 @@ uint64_t NamespaceTable::hash(ModuleId module, std::string_view name) {
 }
 
 const NamespaceTable::Key *NamespaceTable::find(ModuleId module, std::string_view name) const {
-  if (slots_.empty())
-    return nullptr;
-  size_t mask = slots_.size() - 1;
-  for (size_t at = size_t(hash(module, name)) & mask; slots_[at] != kNone; at = (at + 1) & mask) {
-    const Key &key = keys_[slots_[at]];
-    if (key.module == module && key.name() == name)
-      return &key;
-  }
-  return nullptr;
+  std::optional<uint32_t> found = index_.find(hash(module, name), [&](uint32_t at) {
+    return keys_[at].module == module && keys_[at].name() == name;
+  });
+  return found ? &keys_[*found] : nullptr;
 }
 
-size_t NamespaceTable::probe(ModuleId module, std::string_view name) const {
-  size_t mask = slots_.size() - 1;
-  size_t at = size_t(hash(module, name)) & mask;
-  while (slots_[at] != kNone) {
-    const Key &key = keys_[slots_[at]];
-    if (key.module == module && key.name() == name)
-      break;
-    at = (at + 1) & mask;
-  }
-  return at;
-}
-
-void NamespaceTable::reserve(size_t count) {
-  // Up to three quarters full: a module of a million names takes 2^21 slots, not 2^22.
-  size_t size = std::max<size_t>(slots_.size(), 4096);
-  while (count * 4 > size * 3)
-    size *= 2;
-  if (size == slots_.size())
-    return;
-  slots_.assign(size, kNone);
-  for (uint32_t k = 0; k < keys_.size(); ++k)
-    slots_[probe(keys_[k].module, keys_[k].name())] = k;
-}
+// Up to three quarters full, and never below 4096 slots: evaluation asks for a few thousand keys
+// even of a small project.
+void NamespaceTable::reserve(size_t count) { index_.reserve(std::max<size_t>(count, 3072)); }
 
 uint32_t NamespaceTable::index(ModuleId module, std::string_view name) {
-  if (slots_.empty())
+  if (index_.size() == 0)
     reserve(0);
-  size_t at = probe(module, name);
-  if (slots_[at] != kNone)
-    return slots_[at];
-  if ((keys_.size() + 1) * 4 > slots_.size() * 3) {
-    reserve(keys_.size() + 1);
-    at = probe(module, name);
-  }
-  slots_[at] = uint32_t(keys_.size());
-  std::string_view kept = names_.keep(name);
-  keys_.push_back({.module = module, .name_size = uint32_t(kept.size()), .name_data = kept.data()});
-  return slots_[at];
+  return index_
+      .find_or_insert(
+          hash(module, name),
+          [&](uint32_t at) { return keys_[at].module == module && keys_[at].name() == name; },
+          [&] {
+            std::string_view kept = names_.keep(name);
+            keys_.push_back(
+                {.module = module, .name_size = uint32_t(kept.size()), .name_data = kept.data()});
+            return uint32_t(keys_.size() - 1);
+          })
+      .first;
 }
 
 } // namespace tarvex

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <deque>
 #include <string_view>
-#include <vector>
 
+#include "tarvex_core/flat_id_index.h"
 #include "tarvex_core/semantic/semantic_ids.h"
 #include "tarvex_core/semantic/text_pool.h"
 #include "tarvex_python/modules/fact_schedule.h"
@@ -46,16 +46,13 @@ public:
   const std::deque<Key> &keys() const { return keys_; }
 
 private:
-  static constexpr uint32_t kNone = UINT32_MAX;
   static uint64_t hash(ModuleId module, std::string_view name);
-  // The slot of the key: its own, or the empty one where it would go.
-  size_t probe(ModuleId module, std::string_view name) const;
 
   std::deque<Key> keys_;
   // The names of the keys side by side in a few large blocks: a string per key would take 32
   // bytes, more than most module-level names and twice the key's view of it.
   TextPool names_;
-  std::vector<uint32_t> slots_; // open addressing over keys_, a power of two
+  FlatIdIndex index_; // (module, name) -> key number, the keys read from keys_
 };
 
 } // namespace tarvex

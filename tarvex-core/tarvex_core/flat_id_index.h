@@ -1,7 +1,8 @@
-// A hash index from keys to 32-bit ids whose keys live elsewhere (in the table the ids index):
-// open addressing over 8-byte slots, so an entry costs a few bytes and no allocation of its
-// own, where a node-based map spends a heap node and a bucket per entry. Hashes given to it
-// are mixed by hash_mix (or as well spread).
+// The program's one open-addressing hash table: it maps keys to 32-bit ids whose keys live
+// elsewhere (in the table the ids index), asking the caller to hash a key and to tell whether an
+// id holds it, so an index over records needs no copy of their keys. 8-byte slots: an entry
+// costs a few bytes and no allocation of its own, where a node-based map spends a heap node and
+// a bucket per entry. Hashes given to it are mixed by hash_mix (or as well spread).
 #pragma once
 
 #include <cstdint>
