@@ -1368,6 +1368,12 @@ void prepare_parser_thread() {
   Arena::prepare_thread();
 }
 
+void release_parser_thread() {
+  detail::ParserScratch &scratch = detail::thread_scratch();
+  std::vector<Token>().swap(scratch.tokens);
+  scratch.release_stacks_over(0);
+}
+
 std::unique_ptr<ParsedModule> parse_module(std::string_view text, const ParseOptions &options) {
   auto m = std::make_unique<ParsedModule>();
   m->source = text;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace pysyntax {
 namespace {
@@ -306,6 +307,23 @@ TEST(LongChains, ParseAndWalkWithoutRecursionPerElement) {
   // Left-associative: the last term is the right operand of the top node.
   EXPECT_EQ(top->right->kind, NodeKind::Name);
   EXPECT_EQ(top->left->kind, NodeKind::BinOp);
+}
+
+// A thread that has freed its scratch parses as before, a large module (whose tokens and stacks
+// the scratch held) and an erroneous one alike, and may free it again at once.
+TEST(ReleasedScratch, ParsesAsBeforeAndReleasesAgain) {
+  std::string large =
+      repeat("def f(a, b=[1, {2: (3,)}]):\n    return a.b(c)[d] if e else g\n", 20000);
+  const std::vector<std::string> sources = {large, "x = (1,\n", "class C:\n    pass\n"};
+  std::vector<std::string> before;
+  for (const std::string &source : sources)
+    before.push_back(testing::dump(source));
+  release_parser_thread();
+  release_parser_thread();
+  for (size_t i = 0; i < sources.size(); ++i) {
+    EXPECT_EQ(testing::dump(sources[i]), before[i]) << i;
+    release_parser_thread();
+  }
 }
 
 TEST(Walk, VisitsNodesHeldByHelpersInSourceOrder) {

@@ -605,6 +605,8 @@ FlowState flow_evaluate_expression(FlowAnalyzer &analyzer, const pysyntax::Expr 
                                    ContextId context, FlowState state);
 // Makes this thread's expression walk stacks exist (see prepare_flow_thread).
 void prepare_thread_walk_stacks();
+// Frees this thread's expression walk stacks when no walk is running on it.
+void release_thread_walk_stacks();
 // Writes the binding state of the read with that reference, as the state stands; nothing when
 // the read has none.
 void flow_record_reference_read(FlowAnalyzer &analyzer, ContextId context,

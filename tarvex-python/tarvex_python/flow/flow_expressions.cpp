@@ -419,6 +419,11 @@ FlowState flow_evaluate_expression(FlowAnalyzer &analyzer, const Expr &expressio
 
 void prepare_thread_walk_stacks() { (void)thread_walk_stacks.levels.size(); }
 
+void release_thread_walk_stacks() {
+  if (thread_walk_stacks.depth == 0)
+    std::vector<std::unique_ptr<WalkStacks>>().swap(thread_walk_stacks.levels);
+}
+
 void flow_record_reference_read(FlowAnalyzer &analyzer, ContextId context,
                                 std::optional<ReferenceId> id, const FlowState &state) {
   if (!id)

@@ -156,12 +156,13 @@ template <typename Node> struct FreeNodes {
     std::memcpy(&after, free_link(node), sizeof after);
     return after;
   }
-  ~FreeNodes() {
+  void release_all() noexcept {
     while (Node *node = first) {
       first = next(node);
       delete node;
     }
   }
+  ~FreeNodes() { release_all(); }
 };
 thread_local FreeNodes<FlowFactBlock> free_blocks;
 thread_local FreeNodes<FlowFactPage> free_pages;
@@ -320,6 +321,11 @@ FlowBindingSetRef FlowBindingPool::set_union(FlowBindingSetRef a, FlowBindingSet
 void prepare_thread_flow_fact_pools() {
   (void)free_blocks.first;
   (void)free_pages.first;
+}
+
+void release_thread_flow_fact_pools() {
+  free_blocks.release_all();
+  free_pages.release_all();
 }
 
 FlowFactBlock *FlowFactBlocks::allocate_block() { return free_blocks.take(kEveryMark); }

@@ -220,6 +220,8 @@ private:
 
 // Makes this thread's pools of free blocks and pages exist (see prepare_flow_thread).
 void prepare_thread_flow_fact_pools();
+// Frees this thread's free blocks and pages.
+void release_thread_flow_fact_pools();
 
 // The state at one point. The facts present are the explicit ones and, when `shared` is set,
 // every covered symbol without an explicit fact.

@@ -77,6 +77,11 @@ void prepare_flow_thread() {
   prepare_thread_walk_stacks();
 }
 
+void release_flow_thread() {
+  release_thread_flow_fact_pools();
+  release_thread_walk_stacks();
+}
+
 void analyze_module_flow(SemanticModelBuilder &builder, ModuleId module,
                          const pysyntax::StmtList &statements, std::string_view source,
                          FlowOptions options, const NameReferences *name_references,

@@ -26,6 +26,9 @@ struct FlowOptions {
 // and then aborts the process; called before a module's work begins, that first use comes while
 // the module holds nothing yet.
 void prepare_flow_thread();
+// Frees the free blocks, pages and walk stacks flow analysis keeps on the calling thread, for a
+// thread that analyses no more modules for a while.
+void release_flow_thread();
 
 // Walks the module body once, right after its inventory. Never fails and raises no diagnostic:
 // what it cannot follow becomes an unsupported context or a not_analyzed reference. The

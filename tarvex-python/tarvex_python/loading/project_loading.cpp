@@ -46,6 +46,18 @@ void prepare_loading_thread(bool for_flow) {
     prepare_flow_thread();
 }
 
+// The name-reference list of the modules a loading thread analyses; see read_and_analyze_module.
+thread_local NameReferences thread_name_references;
+
+// Frees what loading keeps on the calling thread for its next module (parser tokens and stacks,
+// flow pools, the name-reference list). The pool's threads live on through the later stages,
+// which use none of it, so without this it would stand under every later peak.
+void release_loading_thread() noexcept {
+  pysyntax::release_parser_thread();
+  release_flow_thread();
+  NameReferences().swap(thread_name_references);
+}
+
 ModuleFailure parse_failure(std::vector<Diagnostic> diagnostics) {
   return ModuleFailure{"failed to parse source", "TRVX_P0201", std::move(diagnostics)};
 }
@@ -212,7 +224,7 @@ Result<AnalyzedFile, ModuleFailure> read_and_analyze_module(const DiscoveredModu
   // huge module's list is not kept for the rest of the run. It and the flow pools are made
   // before the module takes any memory (see prepare_flow_thread).
   prepare_loading_thread(true);
-  thread_local NameReferences name_references;
+  NameReferences &name_references = thread_name_references;
   auto parsed = read_and_parse_module(module, target_python);
   if (!parsed)
     return make_error(std::move(parsed).error());
@@ -334,6 +346,9 @@ Result<LoadedProject, Diagnostic> load_project_sources(ProjectRequest request,
             std::move(source.parsed), std::move(analyzed.links)});
       },
       kModulesInFlightPerWorker);
+  WorkerPool::shared().run_on_every_thread([](void *) noexcept { release_loading_thread(); },
+                                           nullptr);
+  release_loading_thread();
   note_stage_done(observer, "read, parse, inventory, flow");
 
   placed.fill_all(workers.analysis);
