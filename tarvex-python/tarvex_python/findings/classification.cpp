@@ -200,7 +200,7 @@ std::vector<Finding> classify_findings(const ClassificationInput &input) {
   if (input.providers) {
     frame.module_name_owned = module_names_owned(input, *input.providers);
   } else {
-    ModuleProviderIndex providers = build_module_provider_index(input.loaded.project);
+    ModuleProviderIndex providers(input.loaded.project);
     frame.module_name_owned = module_names_owned(input, providers);
   }
   for (const LoadedModule &module : input.loaded.modules)

@@ -193,10 +193,7 @@ private:
   uint64_t inquiries_ = 0;
 };
 
-// The form the rest of the analysis names the two services by.
-inline ModuleProviderIndex build_module_provider_index(const Project &project) {
-  return ModuleProviderIndex(project);
-}
+// The form the rest of the analysis names the search by.
 inline ModuleProviderLookup resolve_module_provider(ModuleProviderIndex &index,
                                                     std::string_view name) {
   return index.resolve(name);

@@ -60,7 +60,7 @@ void compile_module_bodies(ReachabilityContext &context, unsigned workers) {
             !context.programs.modules.contains({record.id.value, as_main}))
           bodies.emplace_back(record.id, as_main);
   context.definition_statements();
-  index_valued_names(context);
+  index_valued_names(context, workers);
   std::vector<CompiledBodies> buffers(bodies.size());
   std::vector<std::pair<uint32_t, uint32_t>> ranges(bodies.size());
   for_each_index_in_parallel(bodies.size(), workers, [&](size_t at) {
