@@ -46,10 +46,12 @@ std::string built_in_one_builder(const Project &project) {
     ParsedFile &file = kept.back();
     ModuleInput input = module_input(module, file.source.text(), project.target_python);
     builder.begin_module_records(ModuleId{module.module_id});
+    NameReferences names;
+    SyntaxLinks links;
     build_module_inventory(builder, diagnostics, input, file.parsed, module.origin_domain,
-                           module.origin_evidence);
-    analyze_module_flow(builder, ModuleId{module.module_id}, file.parsed.statements(),
-                        input.source);
+                           module.origin_evidence, &names, &links);
+    analyze_module_flow(builder, ModuleId{module.module_id}, file.parsed.statements(), input.source,
+                        names, links);
     builder.end_module_records(ModuleId{module.module_id});
   }
   analyze_definition_effects(builder, diagnostics, 0);

@@ -34,102 +34,6 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// A crafted module with the records the inventory would give it, built alongside the text.
-struct CraftedModule {
-  std::string source;
-  SemanticModelBuilder builder;
-  ScopeAndContext module;
-
-  SourceRange append_word(std::string_view word) {
-    auto start = static_cast<uint32_t>(source.size());
-    source += word;
-    return {start, static_cast<uint32_t>(source.size())};
-  }
-  BindingId bind(ScopeId scope, std::string_view name, SourceRange at, BindingKind kind) {
-    return builder.add_binding(at, at, ModuleId(0), builder.intern_symbol(ModuleId(0), scope, name),
-                               kind);
-  }
-  void read_global(ContextId context, std::string_view name, SourceRange at) {
-    Reference reference;
-    reference.module = ModuleId(0);
-    reference.source_scope = ScopeId(context.value);
-    reference.source_spelling = builder.intern_name(name);
-    reference.semantic_name = reference.source_spelling;
-    SymbolId symbol = builder.intern_symbol(ModuleId(0), module.scope, name);
-    reference.lexical_target = Resolution::resolved(symbol);
-    reference.lookup = NameLookup::global_then_builtin(symbol);
-    reference.span = at;
-    builder.add_reference(std::move(reference));
-  }
-  void open_module() {
-    module = builder.add_scope({.name = "bench", .module = ModuleId(0), .kind = ScopeKind::Module});
-  }
-};
-
-double time_flow(CraftedModule &crafted) {
-  ModuleInput input{"bench", "bench.py", crafted.source, 0, 0, kDefaultTargetPython};
-  auto parsed = parse_source(input);
-  if (!parsed) {
-    std::fprintf(stderr, "crafted module does not parse\n");
-    return -1;
-  }
-  auto start = Clock::now();
-  analyze_module_flow(crafted.builder, ModuleId(0), parsed->statements(), crafted.source);
-  return seconds_since(start);
-}
-
-double wide_module() {
-  CraftedModule crafted;
-  crafted.open_module();
-  const int globals = 5000, functions = 2000;
-  for (int i = 0; i < globals; ++i) {
-    std::string name = "g" + std::to_string(i);
-    crafted.bind(crafted.module.scope, name, crafted.append_word(name), BindingKind::Assignment);
-    crafted.source += " = 0\n";
-  }
-  for (int j = 0; j < functions; ++j) {
-    std::string name = "f" + std::to_string(j);
-    crafted.source += "def ";
-    SourceRange name_range = crafted.append_word(name);
-    BindingId binding =
-        crafted.bind(crafted.module.scope, name, name_range, BindingKind::FunctionDefinition);
-    ScopeAndContext body = crafted.builder.add_scope({.name = name,
-                                                      .parent_scope = crafted.module.scope,
-                                                      .parent_context = crafted.module.context,
-                                                      .module = ModuleId(0),
-                                                      .kind = ScopeKind::Function});
-    crafted.builder.add_definition({.name = crafted.builder.intern_name(name),
-                                    .qualified_name = name,
-                                    .name_range = name_range,
-                                    .module = ModuleId(0),
-                                    .binding = binding,
-                                    .scope = body.scope,
-                                    .context = body.context});
-    crafted.source += "():\n    return ";
-    std::string callee = "g" + std::to_string(j % globals);
-    crafted.read_global(body.context, callee, crafted.append_word(callee));
-    crafted.source += "()\n";
-  }
-  return time_flow(crafted);
-}
-
-// With `shared_name`, every loop rebinds the same name, so each inner loop is entered with a
-// state its enclosing loop's next iteration changes.
-double nested_loops(bool shared_name) {
-  CraftedModule crafted;
-  crafted.open_module();
-  for (int depth = 0; depth < 30; ++depth) {
-    std::string indent(depth * 4, ' ');
-    crafted.source += indent + "while ";
-    crafted.read_global(crafted.module.context, "c", crafted.append_word("c"));
-    crafted.source += ":\n" + indent + "    ";
-    std::string name = shared_name ? "v" : "v" + std::to_string(depth);
-    crafted.bind(crafted.module.scope, name, crafted.append_word(name), BindingKind::Assignment);
-    crafted.source += " = " + std::to_string(depth) + "\n";
-  }
-  return time_flow(crafted);
-}
-
 // The seconds flow takes on a source given as text, with the inventory run first.
 double flow_of_source(const std::string &source) {
   SemanticModelBuilder builder;
@@ -140,11 +44,36 @@ double flow_of_source(const std::string &source) {
     std::fprintf(stderr, "crafted module does not parse\n");
     return -1;
   }
+  NameReferences names;
+  SyntaxLinks links;
   build_module_inventory(builder, diagnostics, input, *parsed, OriginDomain::Production,
-                         OriginEvidence::DefaultProduction);
+                         OriginEvidence::DefaultProduction, &names, &links);
   auto start = Clock::now();
-  analyze_module_flow(builder, ModuleId(0), parsed->statements(), source);
+  analyze_module_flow(builder, ModuleId(0), parsed->statements(), source, names, links);
   return seconds_since(start);
+}
+
+double wide_module() {
+  std::string source;
+  const int globals = 5000, functions = 2000;
+  for (int i = 0; i < globals; ++i)
+    source += "g" + std::to_string(i) + " = 0\n";
+  for (int j = 0; j < functions; ++j)
+    source +=
+        "def f" + std::to_string(j) + "():\n    return g" + std::to_string(j % globals) + "()\n";
+  return flow_of_source(source);
+}
+
+// With `shared_name`, every loop rebinds the same name, so each inner loop is entered with a
+// state its enclosing loop's next iteration changes.
+double nested_loops(bool shared_name) {
+  std::string source;
+  for (int depth = 0; depth < 30; ++depth) {
+    std::string indent(depth * 4, ' ');
+    std::string name = shared_name ? "v" : "v" + std::to_string(depth);
+    source += indent + "while c:\n" + indent + "    " + name + " = " + std::to_string(depth) + "\n";
+  }
+  return flow_of_source(source);
 }
 
 // Every class body starts from the module's state, which holds a fact for every name bound so
@@ -194,11 +123,13 @@ void directory(const fs::path &root) {
     if (!parsed)
       continue;
     auto start = Clock::now();
+    NameReferences names;
+    SyntaxLinks links;
     build_module_inventory(builder, diagnostics, input, *parsed, OriginDomain::Production,
-                           OriginEvidence::DefaultProduction);
+                           OriginEvidence::DefaultProduction, &names, &links);
     inventory_seconds += seconds_since(start);
     start = Clock::now();
-    analyze_module_flow(builder, ModuleId(id), parsed->statements(), source);
+    analyze_module_flow(builder, ModuleId(id), parsed->statements(), source, names, links);
     flow_seconds += seconds_since(start);
     ++analysed;
   }

@@ -1,5 +1,6 @@
 // A small hand-built model for the flow tests: a parsed snippet with the scopes, bindings and
-// references a test declares by the words of the source, then one flow run over it.
+// references a test declares by the words of the source, then one flow run over it, linked to
+// the tree by range.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "range_links.h"
 #include "tarvex_core/semantic/semantic_model_builder.h"
 #include "tarvex_python/flow/module_flow.h"
 #include "tarvex_python/intake/parser_frontend.h"
@@ -141,8 +143,10 @@ public:
 
   void run(uint32_t loop_budget = 64, bool reuse_repeated_walks = true) {
     ASSERT_TRUE(parsed_);
-    analyze_module_flow(builder_, ModuleId(0), parsed_->statements(), source_,
-                        FlowOptions{loop_budget, reuse_repeated_walks});
+    links_ = std::make_unique<testing::RangeLinks>();
+    testing::link_by_source_ranges(model(), ModuleId(0), parsed_->statements(), source_, *links_);
+    analyze_module_flow(builder_, ModuleId(0), parsed_->statements(), source_, links_->names,
+                        links_->links, FlowOptions{loop_budget, reuse_repeated_walks});
   }
 
   const ReferenceBindingState &state(ReferenceId id) const {
@@ -176,6 +180,7 @@ public:
 private:
   std::string source_;
   std::unique_ptr<ParsedSource> parsed_;
+  std::unique_ptr<testing::RangeLinks> links_; // no inventory made the records: found by range
   SemanticModelBuilder builder_;
   ScopeAndContext module_;
 };

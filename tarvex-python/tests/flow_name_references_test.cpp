@@ -1,5 +1,6 @@
-// Flow finding each read's reference through the inventory's list of the tree's names: the index
-// over the list, and the whole walk giving the same states with the list as without it.
+// Flow finding each read's records through the inventory's list of the tree's names and its
+// link: the index over the list, and the whole walk giving the same states as with the records
+// found by source range.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "range_links.h"
 #include "tarvex_python/flow/flow_analyzer.h"
 #include "tarvex_python/flow/module_flow.h"
 #include "tarvex_python/intake/parser_frontend.h"
@@ -19,22 +21,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// One module's records after inventory and flow, with or without the list of name references
-// and the link.
+// One module's records after inventory and flow, the walk finding records through the
+// inventory's list of name references and link, or through a link found by source range.
 struct Analyzed {
   SemanticModelBuilder builder;
   std::vector<Diagnostic> diagnostics;
   NameReferences list;
   SyntaxLinks links;
+  testing::RangeLinks by_range;
 
-  Analyzed(const ModuleInput &input, const ParsedSource &parsed, bool with_list) {
+  Analyzed(const ModuleInput &input, const ParsedSource &parsed, bool inventory_links) {
     ModuleId module{input.module_id};
     builder.begin_module_records(module);
     build_module_inventory(builder, diagnostics, input, parsed, OriginDomain::Production,
-                           OriginEvidence::DefaultProduction, with_list ? &list : nullptr,
-                           with_list ? &links : nullptr);
-    analyze_module_flow(builder, module, parsed.statements(), input.source, {},
-                        with_list ? &list : nullptr, with_list ? &links : nullptr);
+                           OriginEvidence::DefaultProduction, inventory_links ? &list : nullptr,
+                           inventory_links ? &links : nullptr);
+    if (!inventory_links)
+      testing::link_by_source_ranges(builder.model(), module, parsed.statements(), input.source,
+                                     by_range);
+    analyze_module_flow(builder, module, parsed.statements(), input.source,
+                        inventory_links ? list : by_range.names,
+                        inventory_links ? links : by_range.links);
     builder.end_module_records(module);
   }
 };
@@ -118,7 +125,7 @@ std::vector<fs::path> fixture_sources() {
   return paths;
 }
 
-TEST(FlowNameReferences, TheWalkGivesTheSameStatesWithTheListAsWithout) {
+TEST(FlowNameReferences, TheWalkGivesTheSameStatesWithTheInventorysLinkAsByRange) {
   std::vector<fs::path> paths = fixture_sources();
   ASSERT_GT(paths.size(), 10u);
   for (const fs::path &path : paths) {
@@ -129,10 +136,9 @@ TEST(FlowNameReferences, TheWalkGivesTheSameStatesWithTheListAsWithout) {
     auto parsed = parse_source(input);
     if (!parsed)
       continue; // a fixture may hold a file that does not parse
-    Analyzed with_list(input, *parsed, true);
-    Analyzed without_list(input, *parsed, false);
-    EXPECT_EQ(flow_results(with_list.builder.model()), flow_results(without_list.builder.model()))
-        << path;
+    Analyzed linked(input, *parsed, true);
+    Analyzed by_range(input, *parsed, false);
+    EXPECT_EQ(flow_results(linked.builder.model()), flow_results(by_range.builder.model())) << path;
   }
 }
 

@@ -20,7 +20,8 @@ using testing::ModuleFixture;
 // Names read in several contexts (a class body's comprehension, decorators, defaults, type
 // parameters), names spelled otherwise than normalised, names of a string annotation,
 // redefinitions at one name, nested and conditional definitions, every kind of import alias,
-// every kind of target name.
+// every kind of target name, handler names, type parameters and every kind of capture (one name
+// captured in both arms of an or-pattern).
 constexpr std::string_view kMain = R"(import os, os.path as osp
 from a import f as g, C
 from . import b
@@ -70,6 +71,17 @@ with open(__file__) as fh, open(__file__) as (first, *rest):
     count = (size := 0)
     count += size
     del fh
+try:
+    pass
+except (KeyError, ValueError) as err:
+    print(err)
+match count:
+    case [head, *tail] | (head, *tail):
+        pass
+    case {"k": K(n=inner) as whole, **others}:
+        pass
+    case _:
+        pass
 )";
 
 const ModelIndex &loaded_index(ModuleFixture &fixture) {
@@ -77,6 +89,17 @@ const ModelIndex &loaded_index(ModuleFixture &fixture) {
                 {"a.py", "def f():\n    return C()\nclass C:\n    pass\n"},
                 {"b.py", "from main import *\nx: int = f'{len(__name__)}'\ndel x\n"}});
   return *fixture.index;
+}
+
+// Every binding of the module at the name range, ascending: what a search of the model's
+// bindings finds.
+std::vector<BindingId> bindings_at(const SemanticModel &model, ModuleId module,
+                                   SourceRange name_range) {
+  std::vector<BindingId> found;
+  for (const Binding &binding : model.bindings)
+    if (model.symbols[binding.symbol].module == module && binding.name_range == name_range)
+      found.push_back(binding.id);
+  return found;
 }
 
 // The first binding of the module at the name range of one of the kinds (any kind when none are
@@ -96,6 +119,8 @@ struct ModuleNodes {
   std::vector<const Stmt *> definitions; // function and class statements
   std::vector<std::pair<const Alias *, BindingKind>> aliases;
   std::vector<const Node *> scope_openers;
+  // The bound names that are no nodes: handlers', type parameters' and captures'.
+  std::vector<std::pair<const Identifier *, BindingKind>> identifiers;
 };
 
 ModuleNodes nodes_of(const LoadedModule &module) {
@@ -115,6 +140,29 @@ ModuleNodes nodes_of(const LoadedModule &module) {
     if (const auto *import = node->as<ImportFrom>())
       for (const Alias &alias : import->names)
         nodes.aliases.emplace_back(&alias, BindingKind::ImportFrom);
+    auto bound = [&](const Identifier &name, BindingKind kind) {
+      if (name.present())
+        nodes.identifiers.emplace_back(&name, kind);
+    };
+    auto parameters = [&](Span<TypeParam> parameters) {
+      for (const TypeParam &parameter : parameters)
+        bound(parameter.name, BindingKind::TypeParameter);
+    };
+    if (const auto *attempt = node->as<Try>())
+      for (const ExceptHandler &handler : attempt->handlers)
+        bound(handler.name, BindingKind::ExceptTarget);
+    if (const auto *function = node->as<FunctionDef>())
+      parameters(function->type_params);
+    if (const auto *class_def = node->as<ClassDef>())
+      parameters(class_def->type_params);
+    if (const auto *alias = node->as<TypeAlias>())
+      parameters(alias->type_params);
+    if (const auto *capture = node->as<MatchAs>())
+      bound(capture->name, BindingKind::MatchCapture);
+    if (const auto *star = node->as<MatchStar>())
+      bound(star->name, BindingKind::MatchCapture);
+    if (const auto *mapping = node->as<MatchMapping>())
+      bound(mapping->rest, BindingKind::MatchCapture);
     return true;
   });
   return nodes;
@@ -124,7 +172,8 @@ TEST(SyntaxLinks, GiveWhatTheSearchesBySourceRangeGive) {
   ModuleFixture fixture;
   const ModelIndex &index = loaded_index(fixture);
   const SemanticModel &model = index.model();
-  size_t linked_names = 0, linked_definitions = 0, linked_aliases = 0, linked_targets = 0;
+  size_t linked_names = 0, linked_definitions = 0, linked_aliases = 0, linked_targets = 0,
+         linked_identifiers = 0;
   for (const LoadedModule &module : fixture.loaded->modules) {
     SCOPED_TRACE(module.name);
     ModuleId id(module.module_id);
@@ -163,6 +212,9 @@ TEST(SyntaxLinks, GiveWhatTheSearchesBySourceRangeGive) {
       }
       EXPECT_EQ(bound, first_binding_at(model, id, range)) << range.start;
       EXPECT_EQ(index.name_binding(id, *name), bound);
+      std::vector<BindingId> every;
+      module.links.for_each_name_binding(*name, [&](BindingId b) { every.push_back(b); });
+      EXPECT_EQ(every, bindings_at(model, id, range)) << range.start;
       if (bound) {
         ++linked_targets;
         EXPECT_FALSE(model.bindings[*bound].definition);
@@ -209,6 +261,22 @@ TEST(SyntaxLinks, GiveWhatTheSearchesBySourceRangeGive) {
       ++linked_aliases;
     }
 
+    // A handler's, type parameter's or capture's name: every binding at it, all of its kind;
+    // asked backwards too.
+    for (int pass = 0; pass < 2; ++pass) {
+      if (pass == 1)
+        std::reverse(nodes.identifiers.begin(), nodes.identifiers.end());
+      for (auto [name, kind] : nodes.identifiers) {
+        SourceRange range = range_of(name->range);
+        std::vector<BindingId> linked;
+        module.links.for_each_identifier_binding(*name, [&](BindingId b) { linked.push_back(b); });
+        EXPECT_EQ(linked, bindings_at(model, id, range)) << range.start;
+        ASSERT_EQ(linked.size(), 1u) << range.start;
+        EXPECT_EQ(model.bindings[linked[0]].kind, kind);
+        linked_identifiers += pass == 0;
+      }
+    }
+
     // The contexts a lambda or comprehension opens: the one scope of its kind at its range.
     for (const Node *opener : nodes.scope_openers) {
       if (opener->is<FunctionDef>() || opener->is<ClassDef>() || opener->is<TypeAlias>())
@@ -234,6 +302,45 @@ TEST(SyntaxLinks, GiveWhatTheSearchesBySourceRangeGive) {
   // Targets of main: ｘ, p, n, items, table, json, i, Alias, fh, first, rest, count (three
   // times), size, the del of fh and the comprehension targets _, n, k, v; of b: x and its del.
   EXPECT_EQ(linked_targets, 22u);
+  // err; T, U, V; head and tail twice, inner, whole, others.
+  EXPECT_EQ(linked_identifiers, 11u);
+}
+
+// Links made in any order, asked in any order, once the module's records are placed among the
+// project's: each node gives exactly its own bindings, ascending, moved by the bindings' base.
+TEST(SyntaxLinks, GiveEachBoundNamesOwnBindingsInAnyOrder) {
+  std::vector<Name> names(40);
+  std::vector<Identifier> identifiers(40);
+  struct Case {
+    const char *order;
+    uint32_t (*node_of)(uint32_t binding); // which node the binding is made at
+  };
+  for (const Case &c : {Case{"in node order", [](uint32_t b) { return b / 5; }},
+                        Case{"scattered", [](uint32_t b) { return (b * 37) % 23; }}}) {
+    SyntaxLinks links;
+    std::vector<std::vector<uint32_t>> expected(names.size());
+    for (uint32_t binding = 0; binding < 150; ++binding) {
+      uint32_t node = c.node_of(binding);
+      links.link_name_binding(names[node], BindingId(binding));
+      links.link_identifier_binding(identifiers[node], BindingId(binding));
+      expected[node].push_back(1000 + binding);
+    }
+    links.finish({}, 0);
+    links.place({.bindings = 1000});
+    for (bool backwards : {false, true})
+      for (uint32_t i = 0; i < names.size(); ++i) {
+        uint32_t node = backwards ? uint32_t(names.size()) - 1 - i : i;
+        std::vector<uint32_t> by_name, by_identifier;
+        links.for_each_name_binding(names[node], [&](BindingId b) { by_name.push_back(b.value); });
+        links.for_each_identifier_binding(identifiers[node],
+                                          [&](BindingId b) { by_identifier.push_back(b.value); });
+        EXPECT_EQ(by_name, expected[node]) << c.order << " " << node;
+        EXPECT_EQ(by_identifier, expected[node]) << c.order << " " << node;
+        std::optional<BindingId> first = links.name_binding(names[node]);
+        EXPECT_EQ(first ? std::optional(first->value) : std::nullopt,
+                  expected[node].empty() ? std::nullopt : std::optional(expected[node][0]));
+      }
+  }
 }
 
 // Two statements with one name range cannot stand in one file, but a name read in several

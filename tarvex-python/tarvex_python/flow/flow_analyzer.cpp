@@ -23,7 +23,7 @@ size_t module_records_begin(const Table &table, ModuleId module, ModuleOf module
 // Where the module's run starts in each table, found once: the backward scan touches every
 // record of the run.
 struct ModuleRecordStarts {
-  size_t scopes, contexts, symbols, bindings, references, definitions;
+  size_t scopes, contexts, symbols, bindings, references;
 };
 
 ModuleRecordStarts module_record_starts(const SemanticModel &model, ModuleId module) {
@@ -36,10 +36,8 @@ ModuleRecordStarts module_record_starts(const SemanticModel &model, ModuleId mod
     bindings = run->first.index();
   return {module_records_begin(model.scopes, module, own),
           module_records_begin(model.contexts, module, own),
-          module_records_begin(model.symbols, module, own),
-          bindings,
-          module_records_begin(model.references, module, own),
-          module_records_begin(model.definitions, module, own)};
+          module_records_begin(model.symbols, module, own), bindings,
+          module_records_begin(model.references, module, own)};
 }
 
 template <typename Table, typename F>
@@ -131,8 +129,8 @@ void collect_closure_rebindings(const SemanticModel &model, const ModuleRecordSt
 
 std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, ModuleId module,
                                                 std::string_view source,
-                                                const NameReferences *name_references,
-                                                const SyntaxLinks *links) {
+                                                const NameReferences &name_references,
+                                                const SyntaxLinks &links) {
   const SemanticModel &model = builder.model();
   const ModuleRecordStarts starts = module_record_starts(model, module);
   std::optional<ScopeId> module_scope;
@@ -159,7 +157,8 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
   FlowAnalyzer analyzer(
       builder, source,
       FlowDomain(FlowSymbolScopes(module_scope, SymbolId(static_cast<uint32_t>(starts.symbols)),
-                                  std::move(symbol_scopes))));
+                                  std::move(symbol_scopes))),
+      links);
   analyzer.module_body_context = *module_body;
   analyzer.binding_sets_start_empty = model.binding_sets.size() == 0;
   analyzer.module_scope = module_scope;
@@ -177,7 +176,6 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
     if (binding.kind == BindingKind::Parameter)
       parameter_bindings.push_back({model.symbol_of(binding).scope, binding.id});
   });
-  analyzer.binding_sites.build(model.bindings, starts.bindings);
   analyzer.domain.pool().expect_bindings(BindingId(static_cast<uint32_t>(starts.bindings)),
                                          static_cast<uint32_t>(binding_count));
   collect_closure_rebindings(model, starts, analyzer);
@@ -186,48 +184,15 @@ std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, M
   size_t reference_count = model.references.size() - starts.references;
   analyzer.first_reference = static_cast<uint32_t>(starts.references);
   analyzer.end_reference = static_cast<uint32_t>(starts.references + reference_count);
-  analyzer.by_name_node = name_references != nullptr && links != nullptr;
-  if (analyzer.by_name_node) {
-    // Only a name inside a string annotation needs the annotation index: built when one does.
-    analyzer.name_references.assign(*name_references, *links);
-  } else {
-    analyzer.reference_index.reserve(reference_count);
-    for_each_module_record(model.references, starts.references, [&](const Reference &reference) {
-      analyzer.reference_index.add(
-          site_key(reference.span.start, reference.span.end, reference.source_context().value),
-          reference.id);
-    });
-    analyzer.reference_index.finish();
-    index_annotation_references(analyzer);
-  }
-  analyzer.definition_sites.build(model.definitions, starts.definitions);
-  analyzer.links = links;
-  if (links != nullptr)
-    return analyzer;
-  for_each_module_record(model.scopes, starts.scopes, [&](const Scope &scope) {
-    if (scope.kind != ScopeKind::Lambda && scope.kind != ScopeKind::Comprehension &&
-        scope.kind != ScopeKind::Annotation)
-      return;
-    const Context *context = flow_module_context(analyzer, scope.context());
-    analyzer.nested_scopes.add(
-        site_key(scope.range.start, scope.range.end, static_cast<uint32_t>(scope.kind)),
-        FlowNestedScope{scope.context(), scope.id,
-                        context ? context->kind : context_kind_of(scope.kind)});
-  });
-  analyzer.nested_scopes.finish();
+  // Only a name inside a string annotation needs the annotation index: built when one does.
+  analyzer.name_references.assign(name_references, links);
   return analyzer;
 }
 
 std::optional<FlowNestedScope> flow_nested_scope(const FlowAnalyzer &analyzer,
-                                                 const pysyntax::Node &node, SourceRange range,
-                                                 ScopeKind kind) {
-  if (analyzer.links == nullptr) {
-    const FlowNestedScope *scope =
-        analyzer.nested_scopes.find(site_key(range.start, range.end, static_cast<uint32_t>(kind)));
-    return scope != nullptr ? std::optional(*scope) : std::nullopt;
-  }
+                                                 const pysyntax::Node &node, ScopeKind kind) {
   std::optional<FlowNestedScope> found;
-  analyzer.links->for_each_scope_context(node, [&](ContextId context) {
+  analyzer.links.for_each_scope_context(node, [&](ContextId context) {
     const ScopeKind *opened = analyzer.scope_kinds.find(ScopeId(context.value));
     if (opened == nullptr || *opened != kind)
       return;
@@ -276,12 +241,6 @@ const FlowGroupedIds<SymbolId, BindingId> &flow_symbol_bindings(const FlowAnalyz
         analyzer.builder.model().bindings, analyzer.first_binding, analyzer.end_binding,
         [](const Binding &binding) { return binding.symbol; });
   return *analyzer.symbol_bindings;
-}
-
-std::span<const BindingId> flow_site_bindings(const FlowAnalyzer &analyzer, SourceRange site,
-                                              BindingKind kind) {
-  return analyzer.binding_sites.find(
-      FlowSiteKey{site.start, site.end, static_cast<uint32_t>(kind)});
 }
 
 BindingSetId written_binding_set(FlowAnalyzer &analyzer, FlowBindingSetRef set) {
@@ -374,17 +333,6 @@ std::optional<ReferenceId> covering_annotation_reference(const FlowAnalyzer &ana
 
 } // namespace
 
-std::optional<ReferenceId> flow_find_reference_id(const FlowAnalyzer &analyzer, ContextId context,
-                                                  uint32_t start, uint32_t end,
-                                                  std::string_view text) {
-  const SemanticModel &model = analyzer.builder.model();
-  if (auto id = analyzer.reference_index.find_first(
-          site_key(start, end, context.value),
-          [&](ReferenceId id) { return model.name(model.references[id].source_spelling) == text; }))
-    return id;
-  return covering_annotation_reference(analyzer, context, start, end, text);
-}
-
 namespace {
 
 // Every lookup but the next entry of the inventory's list, apart so that the common one saves
@@ -393,8 +341,6 @@ namespace {
 find_name_reference_id_apart(const FlowAnalyzer &analyzer, ContextId context,
                              const pysyntax::Name &name) {
   SourceRange span = name_reference_span(name);
-  if (!analyzer.by_name_node)
-    return flow_find_reference_id(analyzer, context, span.start, span.end, analyzer.text(span));
   // The list holds every reference made at a name of the tree; no other reference has a name's
   // span, so a node not listed can only be a name inside a string annotation.
   if (auto id = analyzer.name_references.find(&name, context, analyzer.builder.model().references))

@@ -1,7 +1,7 @@
 // The working record of one module's flow analysis: indexes over the module's records in the
-// builder (found by id ranges and by source position), the symbol sets of the typing markers,
-// the contexts whose loops ran out of budget, and the walk's entry points shared by the
-// statement and expression halves.
+// builder (found by id ranges and through the module's link from syntax to records), the symbol
+// sets of the typing markers, the contexts whose loops ran out of budget, and the walk's entry
+// points shared by the statement and expression halves.
 #pragma once
 
 #include <algorithm>
@@ -74,204 +74,6 @@ private:
   std::vector<std::optional<Value>> values_;
 };
 
-// A key by source position and kind.
-struct FlowSiteKey {
-  uint32_t start = 0;
-  uint32_t end = 0;
-  uint32_t kind = 0;
-  friend bool operator==(const FlowSiteKey &, const FlowSiteKey &) = default;
-};
-
-inline bool site_key_less(const FlowSiteKey &a, const FlowSiteKey &b) {
-  return std::tie(a.start, a.end, a.kind) < std::tie(b.start, b.end, b.kind);
-}
-
-// The first of the sorted entries whose key is not below `key`. The walk asks for sites mostly
-// in source order, so the search first tries a few entries on from where the last one ended.
-template <typename Entry>
-size_t site_lower_bound(const std::vector<Entry> &entries, const FlowSiteKey &key, size_t &finger) {
-  size_t at = finger;
-  bool found = false;
-  if (at == 0 || site_key_less(entries[at - 1].key, key)) {
-    size_t limit = std::min(entries.size(), at + 8);
-    while (at < limit && site_key_less(entries[at].key, key))
-      ++at;
-    found = at < limit || at == entries.size();
-  }
-  if (!found)
-    at = static_cast<size_t>(std::lower_bound(entries.begin(), entries.end(), key,
-                                              [](const Entry &entry, const FlowSiteKey &k) {
-                                                return site_key_less(entry.key, k);
-                                              }) -
-                             entries.begin());
-  finger = at;
-  return at;
-}
-
-// The ids of a module's run of records (the last run of its table) ordered by site, ids
-// ascending within a site. Beside each id the index keeps only the start of its site, which
-// orders nearly every search; the rest of a key is read from the record itself. `KeyOf` gives a
-// record's key. Records the inventory added in site order already (most modules add them in
-// source order) are not sorted.
-template <typename Table, typename KeyOf> class FlowRecordSites {
-public:
-  using Id = typename Table::id_type;
-
-  void build(const Table &table, size_t first) {
-    table_ = &table;
-    size_t count = table.size() - first;
-    ids_.resize(count);
-    starts_.resize(count);
-    same_as_next_.assign((count + 63) / 64, 0);
-    finger_ = 0;
-    has_last_ = false;
-    bool sorted = true;
-    FlowSiteKey previous{};
-    for (size_t i = 0; i < count; ++i) {
-      ids_[i] = Id(static_cast<uint32_t>(first + i));
-      FlowSiteKey key = KeyOf()(table[ids_[i]]);
-      starts_[i] = key.start;
-      if (i > 0 && site_key_less(key, previous))
-        sorted = false;
-      else if (i > 0 && key == previous)
-        mark_same_as_next(i - 1);
-      previous = key;
-    }
-    if (sorted)
-      return;
-    struct Entry {
-      FlowSiteKey key;
-      Id id;
-    };
-    std::vector<Entry> entries;
-    entries.reserve(count);
-    for (size_t i = 0; i < count; ++i)
-      entries.push_back({key_at(i), ids_[i]});
-    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) {
-      return std::tie(a.key.start, a.key.end, a.key.kind, a.id) <
-             std::tie(b.key.start, b.key.end, b.key.kind, b.id);
-    });
-    std::fill(same_as_next_.begin(), same_as_next_.end(), 0);
-    for (size_t i = 0; i < count; ++i) {
-      ids_[i] = entries[i].id;
-      starts_[i] = entries[i].key.start;
-      if (i > 0 && entries[i].key == entries[i - 1].key)
-        mark_same_as_next(i - 1);
-    }
-  }
-  // The ids at the site, ascending; empty when none. The walk asks for sites mostly in source
-  // order, so the search starts where the last one ended when the key lies beyond the last one
-  // asked for: every id before that point is at a site no later than that key.
-  std::span<const Id> find(FlowSiteKey key) const {
-    size_t count = ids_.size();
-    size_t low = 0;
-    if (has_last_ && site_key_less(last_key_, key)) {
-      low = finger_;
-      size_t limit = std::min(count, low + 8);
-      while (low < limit && below(low, key))
-        ++low;
-      if (low < limit || low == count)
-        return run_from(low, key);
-    }
-    size_t high = count;
-    while (low < high) {
-      size_t middle = low + (high - low) / 2;
-      if (below(middle, key))
-        low = middle + 1;
-      else
-        high = middle;
-    }
-    return run_from(low, key);
-  }
-
-private:
-  FlowSiteKey key_at(size_t i) const { return KeyOf()((*table_)[ids_[i]]); }
-  bool below(size_t i, const FlowSiteKey &key) const {
-    return starts_[i] < key.start || (starts_[i] == key.start && site_key_less(key_at(i), key));
-  }
-  // The run of ids at the key from `first`, its lower bound.
-  std::span<const Id> run_from(size_t first, FlowSiteKey key) const {
-    size_t last = first;
-    if (first < ids_.size() && starts_[first] == key.start && key_at(first) == key)
-      for (last = first + 1; is_same_as_next(last - 1);)
-        ++last;
-    finger_ = last;
-    last_key_ = key;
-    has_last_ = true;
-    return std::span<const Id>(ids_.data() + first, last - first);
-  }
-  void mark_same_as_next(size_t i) { same_as_next_[i / 64] |= uint64_t{1} << (i % 64); }
-  bool is_same_as_next(size_t i) const { return (same_as_next_[i / 64] >> (i % 64)) & 1; }
-
-  const Table *table_ = nullptr;
-  std::vector<Id> ids_;
-  std::vector<uint32_t> starts_;       // where each id's site starts
-  std::vector<uint64_t> same_as_next_; // bit i: the id after the i-th is at the same site
-  mutable size_t finger_ = 0;          // where the last search ended
-  mutable FlowSiteKey last_key_;       // what it asked for
-  mutable bool has_last_ = false;
-};
-
-struct FlowBindingSiteKey {
-  FlowSiteKey operator()(const Binding &binding) const {
-    return {binding.name_range.start, binding.name_range.end, static_cast<uint32_t>(binding.kind)};
-  }
-};
-
-struct FlowDefinitionSiteKey {
-  FlowSiteKey operator()(const Definition &definition) const {
-    return {definition.name_range.start, definition.name_range.end,
-            static_cast<uint32_t>(definition.kind)};
-  }
-};
-
-// Ids by site in a hash table whose chains keep the ids ascending: built in one pass with no
-// sort, and found in one probe however far from the last search, for the sites the walk asks
-// for in its own order rather than the table's.
-template <typename IdT> class FlowSiteChains {
-public:
-  void reserve(size_t count) { entries_.reserve(count); }
-  // Ids come ascending.
-  void add(FlowSiteKey key, IdT id) { entries_.push_back({key, id, kNone}); }
-  void finish() {
-    size_t size = 16;
-    while (size < entries_.size() * 2)
-      size *= 2;
-    mask_ = static_cast<uint32_t>(size - 1);
-    heads_.assign(size, kNone);
-    // Linking from the last entry keeps each chain in id order.
-    for (size_t i = entries_.size(); i-- > 0;) {
-      uint32_t &head = heads_[bucket(entries_[i].key)];
-      entries_[i].next = head;
-      head = static_cast<uint32_t>(i);
-    }
-  }
-  // The first id at the site, in ascending order, that `accept` takes.
-  template <typename Accept> std::optional<IdT> find_first(FlowSiteKey key, Accept &&accept) const {
-    if (heads_.empty())
-      return std::nullopt;
-    for (uint32_t at = heads_[bucket(key)]; at != kNone; at = entries_[at].next)
-      if (entries_[at].key == key && accept(entries_[at].id))
-        return entries_[at].id;
-    return std::nullopt;
-  }
-
-private:
-  static constexpr uint32_t kNone = UINT32_MAX;
-  struct Entry {
-    FlowSiteKey key;
-    IdT id;
-    uint32_t next;
-  };
-  uint32_t bucket(const FlowSiteKey &key) const {
-    uint32_t h = key.start * 0x9E3779B1u ^ key.end * 0x85EBCA77u ^ key.kind * 0xC2B2AE3Du;
-    return (h ^ (h >> 15)) & mask_;
-  }
-  std::vector<Entry> entries_;
-  std::vector<uint32_t> heads_;
-  uint32_t mask_ = 0;
-};
-
 // The inventory's references of the tree's names by name node and context. The walk asks for
 // them nearly always in the order the inventory made them, so a lookup first tries the entry
 // after the last one found; only when that is not it (a loop walked again, a name of a string
@@ -318,37 +120,6 @@ private:
   uint32_t count_ = 0;
   const SyntaxLinks *links_ = nullptr;
   mutable uint32_t next_ = 0; // the entry after the last one found
-};
-
-// One value by site, built once per module and then searched; the last value added for a site
-// wins.
-template <typename Value> class FlowSiteMap {
-public:
-  void add(FlowSiteKey key, Value value) { entries_.push_back({key, std::move(value)}); }
-  void finish() {
-    auto before = [](const Entry &a, const Entry &b) { return site_key_less(a.key, b.key); };
-    if (!std::is_sorted(entries_.begin(), entries_.end(), before))
-      std::stable_sort(entries_.begin(), entries_.end(), before);
-    size_t kept = 0;
-    for (size_t i = 0; i < entries_.size(); ++i) {
-      if (i + 1 < entries_.size() && entries_[i + 1].key == entries_[i].key)
-        continue;
-      entries_[kept++] = std::move(entries_[i]);
-    }
-    entries_.resize(kept);
-  }
-  const Value *find(FlowSiteKey key) const {
-    size_t at = site_lower_bound(entries_, key, finger_);
-    return at != entries_.size() && entries_[at].key == key ? &entries_[at].value : nullptr;
-  }
-
-private:
-  struct Entry {
-    FlowSiteKey key;
-    Value value;
-  };
-  std::vector<Entry> entries_;
-  mutable size_t finger_ = 0;
 };
 
 // Ids grouped by the id of a record of one module (a dense run), ascending within a group: one
@@ -459,8 +230,9 @@ struct FlowBodyMemo {
 };
 
 struct FlowAnalyzer {
-  FlowAnalyzer(SemanticModelBuilder &builder, std::string_view source, FlowDomain domain)
-      : builder(builder), source(source), domain(std::move(domain)) {}
+  FlowAnalyzer(SemanticModelBuilder &builder, std::string_view source, FlowDomain domain,
+               const SyntaxLinks &links)
+      : builder(builder), source(source), domain(std::move(domain)), links(links) {}
 
   SemanticModelBuilder &builder;
   std::string_view source;
@@ -489,29 +261,19 @@ struct FlowAnalyzer {
   // Per function scope, its names that nested functions rebind through `nonlocal`, with those
   // bindings: code the walk cannot see may run such a function.
   ModuleIdMap<ScopeId, std::vector<FlowClosureRebinding>> closure_rebindings;
-  FlowRecordSites<IdTable<BindingId, Binding>, FlowBindingSiteKey>
-      binding_sites; // (name range, kind) -> bindings
-  // The references of the tree's names by node, when the inventory listed them; otherwise
-  // (span start, span end, source context) -> the references there, ascending, where the
-  // spelling decides among them.
-  bool by_name_node = false;
+  // The module's link from syntax to records: the bindings, definitions and scopes of the nodes
+  // the walk meets, and with the inventory's list, the references of its names.
+  const SyntaxLinks &links;
   FlowNameReferenceIndex name_references;
-  FlowSiteChains<ReferenceId> reference_index;
   // (source context, spelling) -> the annotation references, ascending: the names read inside
   // a string annotation find the reference whose span covers them here.
-  // Built on first use when reads find their reference by node (lookups are const).
+  // Built on first use (lookups are const).
   mutable bool annotations_indexed = false;
   mutable std::unordered_map<uint64_t, std::vector<ReferenceId>> annotation_references;
   mutable ModuleIdMap<ContextId, bool> annotation_contexts; // contexts with annotation references
   // The module's references: the run of ids [first, end) its inventory added last.
   uint32_t first_reference = 0;
   uint32_t end_reference = 0;
-  // (name range, kind) -> definitions; the last one at a site is the one its statement makes.
-  FlowRecordSites<IdTable<DefinitionId, Definition>, FlowDefinitionSiteKey> definition_sites;
-  // The module's link from syntax to records, when the inventory made one: the scopes a node
-  // opens are found through it. Without one (a model built by hand), by range and kind.
-  const SyntaxLinks *links = nullptr;
-  FlowSiteMap<FlowNestedScope> nested_scopes;
 
   FlowMarkerSymbols markers;
   std::map<ContextId, FlowFailureReason> context_failures;
@@ -536,19 +298,17 @@ struct FlowAnalyzer {
 };
 
 // Builds the analyzer's indexes over the module's records; none when the module has no
-// module-body context. Given the inventory's list of the tree's name references and the
-// module's link from syntax to records (both or neither), reads find their reference by node;
-// both must stay in place while the analyzer is used.
+// module-body context. The inventory's list of the tree's name references and the module's link
+// from syntax to records must stay in place while the analyzer is used.
 std::optional<FlowAnalyzer> build_flow_analyzer(SemanticModelBuilder &builder, ModuleId module,
                                                 std::string_view source,
-                                                const NameReferences *name_references = nullptr,
-                                                const SyntaxLinks *links = nullptr);
+                                                const NameReferences &name_references,
+                                                const SyntaxLinks &links);
 
-// The lambda, comprehension or annotation scope of the kind that `node` opens over `range`;
-// none when the inventory opened no such scope.
+// The lambda, comprehension or annotation scope of the kind that `node` opens; none when the
+// inventory opened no such scope.
 std::optional<FlowNestedScope> flow_nested_scope(const FlowAnalyzer &analyzer,
-                                                 const pysyntax::Node &node, SourceRange range,
-                                                 ScopeKind kind);
+                                                 const pysyntax::Node &node, ScopeKind kind);
 
 // The module's binding record of the id; none for a binding of another module.
 const Binding *flow_module_binding(const FlowAnalyzer &analyzer, BindingId binding);
@@ -567,12 +327,8 @@ AnalyzedBindingState build_analyzed_binding_state(FlowAnalyzer &analyzer, FlowFa
                                                   bool builtin_fallback);
 FlowFact flow_fact_for_symbol(const FlowState &state, const FlowAnalyzer &analyzer,
                               ContextId context, SymbolId symbol);
-std::optional<ReferenceId> flow_find_reference_id(const FlowAnalyzer &analyzer, ContextId context,
-                                                  uint32_t start, uint32_t end,
-                                                  std::string_view text);
-// The reference of a read of the name in the context: by node when the inventory listed the
-// tree's names, else by the name's span and spelling. A name inside a string annotation (a tree
-// of the walk's own) finds the annotation reference whose span covers it.
+// The reference of a read of the name in the context, by its node. A name inside a string
+// annotation (a tree of the walk's own) finds the annotation reference whose span covers it.
 std::optional<ReferenceId> flow_find_name_reference_id(const FlowAnalyzer &analyzer,
                                                        ContextId context,
                                                        const pysyntax::Name &name);
@@ -615,15 +371,28 @@ void flow_record_reference_read(FlowAnalyzer &analyzer, ContextId context,
 // parts are evaluated in `context` where they stand (an augmented target's were read already).
 FlowState flow_bind_assignment_target(FlowAnalyzer &analyzer, const pysyntax::Expr &target,
                                       BindingKind kind, ContextId context, FlowState state);
-// The bindings the inventory recorded at a site with that kind, ascending.
-std::span<const BindingId> flow_site_bindings(const FlowAnalyzer &analyzer, SourceRange site,
-                                              BindingKind kind);
+// The module's bindings of that kind the inventory made at a target name, an import alias or a
+// handler's, type parameter's or capture's name, ascending: `visit` takes each record.
+template <typename Visit>
+void flow_for_each_site_binding(const FlowAnalyzer &analyzer, const pysyntax::Name &target,
+                                BindingKind kind, Visit &&visit);
+template <typename Visit>
+void flow_for_each_site_binding(const FlowAnalyzer &analyzer, const pysyntax::Alias &alias,
+                                BindingKind kind, Visit &&visit);
+template <typename Visit>
+void flow_for_each_site_binding(const FlowAnalyzer &analyzer, const pysyntax::Identifier &name,
+                                BindingKind kind, Visit &&visit);
 
 // A read of a loaded name, at the span its reference carries.
 void flow_read_name(FlowAnalyzer &analyzer, ContextId context, const pysyntax::Name &name,
                     const FlowState &state);
-FlowState flow_apply_site_bindings(FlowAnalyzer &analyzer, SourceRange site, BindingKind kind,
-                                   FlowState state);
+// Applies the site's bindings of the kind.
+FlowState flow_apply_site_bindings(FlowAnalyzer &analyzer, const pysyntax::Name &target,
+                                   BindingKind kind, FlowState state);
+FlowState flow_apply_site_bindings(FlowAnalyzer &analyzer, const pysyntax::Alias &alias,
+                                   BindingKind kind, FlowState state);
+FlowState flow_apply_site_bindings(FlowAnalyzer &analyzer, const pysyntax::Identifier &name,
+                                   BindingKind kind, FlowState state);
 FlowState flow_read_augmented_target(FlowAnalyzer &analyzer, const pysyntax::Expr &target,
                                      ContextId context, FlowState state);
 
@@ -653,8 +422,34 @@ template <typename F> void for_each_parameter(const pysyntax::Arguments &args, F
     f(*args.kwarg());
 }
 
-inline FlowSiteKey site_key(uint32_t start, uint32_t end, uint32_t kind) {
-  return FlowSiteKey{start, end, kind};
+namespace flow_detail {
+template <typename Visit>
+auto module_binding_of_kind(const FlowAnalyzer &analyzer, BindingKind kind, Visit &visit) {
+  return [&analyzer, kind, &visit](BindingId id) {
+    if (const Binding *binding = flow_module_binding(analyzer, id);
+        binding && binding->kind == kind)
+      visit(*binding);
+  };
+}
+} // namespace flow_detail
+
+template <typename Visit>
+void flow_for_each_site_binding(const FlowAnalyzer &analyzer, const pysyntax::Name &target,
+                                BindingKind kind, Visit &&visit) {
+  analyzer.links.for_each_name_binding(target,
+                                       flow_detail::module_binding_of_kind(analyzer, kind, visit));
+}
+template <typename Visit>
+void flow_for_each_site_binding(const FlowAnalyzer &analyzer, const pysyntax::Alias &alias,
+                                BindingKind kind, Visit &&visit) {
+  if (std::optional<BindingId> binding = analyzer.links.alias_binding(alias))
+    flow_detail::module_binding_of_kind(analyzer, kind, visit)(*binding);
+}
+template <typename Visit>
+void flow_for_each_site_binding(const FlowAnalyzer &analyzer, const pysyntax::Identifier &name,
+                                BindingKind kind, Visit &&visit) {
+  analyzer.links.for_each_identifier_binding(
+      name, flow_detail::module_binding_of_kind(analyzer, kind, visit));
 }
 
 } // namespace tarvex

@@ -320,8 +320,7 @@ private:
   }
 
   void expand_lambda(const Lambda &lambda, ContextId context) {
-    std::optional<FlowNestedScope> scope =
-        flow_nested_scope(analyzer_, lambda, lambda_scope_range(lambda), ScopeKind::Lambda);
+    std::optional<FlowNestedScope> scope = flow_nested_scope(analyzer_, lambda, ScopeKind::Lambda);
     if (!scope)
       return;
     if (lambda.args)
@@ -341,8 +340,8 @@ private:
     if (clauses.empty())
       return;
     pending_.push_back(Step{StepKind::Evaluate, clauses[0].iter, context, {}});
-    std::optional<FlowNestedScope> scope = flow_nested_scope(
-        analyzer_, expression, comprehension_scope_range(expression), ScopeKind::Comprehension);
+    std::optional<FlowNestedScope> scope =
+        flow_nested_scope(analyzer_, expression, ScopeKind::Comprehension);
     if (!scope)
       return;
     ContextId inner = scope->context;
@@ -484,22 +483,37 @@ void flow_read_name(FlowAnalyzer &analyzer, ContextId context, const Name &name,
                              flow_find_name_reference_id(analyzer, context, name), state);
 }
 
-FlowState flow_apply_site_bindings(FlowAnalyzer &analyzer, SourceRange site, BindingKind kind,
-                                   FlowState state) {
+namespace {
+
+template <typename Site>
+FlowState apply_site_bindings(FlowAnalyzer &analyzer, const Site &site, BindingKind kind,
+                              FlowState state) {
   bool is_import = kind == BindingKind::Import || kind == BindingKind::ImportFrom;
-  for (BindingId binding : flow_site_bindings(analyzer, site, kind)) {
-    const Binding *entry = flow_module_binding(analyzer, binding);
-    if (!entry)
-      continue;
+  flow_for_each_site_binding(analyzer, site, kind, [&](const Binding &binding) {
     if (!is_import) {
-      remove_symbol(analyzer.markers.type_checking, entry->symbol);
-      remove_symbol(analyzer.markers.typing_module, entry->symbol);
-      remove_symbol(analyzer.markers.literal, entry->symbol);
-      remove_symbol(analyzer.markers.annotated, entry->symbol);
+      remove_symbol(analyzer.markers.type_checking, binding.symbol);
+      remove_symbol(analyzer.markers.typing_module, binding.symbol);
+      remove_symbol(analyzer.markers.literal, binding.symbol);
+      remove_symbol(analyzer.markers.annotated, binding.symbol);
     }
-    flow_apply_binding(analyzer, state, *entry);
-  }
+    flow_apply_binding(analyzer, state, binding);
+  });
   return state;
+}
+
+} // namespace
+
+FlowState flow_apply_site_bindings(FlowAnalyzer &analyzer, const Name &target, BindingKind kind,
+                                   FlowState state) {
+  return apply_site_bindings(analyzer, target, kind, std::move(state));
+}
+FlowState flow_apply_site_bindings(FlowAnalyzer &analyzer, const Alias &alias, BindingKind kind,
+                                   FlowState state) {
+  return apply_site_bindings(analyzer, alias, kind, std::move(state));
+}
+FlowState flow_apply_site_bindings(FlowAnalyzer &analyzer, const Identifier &name, BindingKind kind,
+                                   FlowState state) {
+  return apply_site_bindings(analyzer, name, kind, std::move(state));
 }
 
 namespace {
@@ -524,8 +538,7 @@ FlowState flow_bind_assignment_target(FlowAnalyzer &analyzer, const Expr &target
   // Most targets are one name: no stack for them.
   if (const auto *name = target.as<Name>()) {
     if (name->ctx != ExprContext::Load)
-      state = flow_apply_site_bindings(analyzer, target_name_binding_ranges(*name).name_range, kind,
-                                       std::move(state));
+      state = flow_apply_site_bindings(analyzer, *name, kind, std::move(state));
     return state;
   }
   std::vector<const Expr *> stack{&target};
@@ -538,8 +551,7 @@ FlowState flow_bind_assignment_target(FlowAnalyzer &analyzer, const Expr &target
     ExprContext element_context = ExprContext::Load;
     if (const auto *name = node->as<Name>()) {
       if (name->ctx != ExprContext::Load)
-        state = flow_apply_site_bindings(analyzer, target_name_binding_ranges(*name).name_range,
-                                         kind, std::move(state));
+        state = flow_apply_site_bindings(analyzer, *name, kind, std::move(state));
       continue;
     }
     if (const auto *list = node->as<List>()) {
@@ -745,8 +757,8 @@ void flow_evaluate_parameter_annotations(FlowAnalyzer &analyzer, const Arguments
 FlowState flow_bind_type_parameters(FlowAnalyzer &analyzer, Span<TypeParam> parameters,
                                     ContextId context, FlowState state) {
   for (const TypeParam &parameter : parameters) {
-    state = flow_apply_site_bindings(analyzer, identifier_binding_ranges(parameter.name).name_range,
-                                     BindingKind::TypeParameter, std::move(state));
+    state = flow_apply_site_bindings(analyzer, parameter.name, BindingKind::TypeParameter,
+                                     std::move(state));
     if (parameter.kind == TypeParamKind::TypeVar && parameter.bound)
       flow_evaluate_annotation(analyzer, *parameter.bound, context, state);
     if (parameter.default_value)
@@ -760,9 +772,8 @@ void flow_bind_match_pattern(const FlowAnalyzer &analyzer, const Pattern &patter
   auto add_name = [&](const Identifier &name) {
     if (!name.present())
       return;
-    auto found = flow_site_bindings(analyzer, identifier_binding_ranges(name).name_range,
-                                    BindingKind::MatchCapture);
-    bindings.insert(bindings.end(), found.begin(), found.end());
+    flow_for_each_site_binding(analyzer, name, BindingKind::MatchCapture,
+                               [&](const Binding &binding) { bindings.push_back(binding.id); });
   };
   // A pattern to descend into, or a name to collect (in the order the table of patterns gives).
   struct Item {

@@ -208,35 +208,6 @@ FlowFact residual_only_fact(ResidualSource source) {
   return fact;
 }
 
-std::optional<uint32_t> FlowKeyMap::find(uint64_t key) const {
-  if (slots_.empty())
-    return std::nullopt;
-  size_t mask = slots_.size() - 1;
-  for (size_t at = hash_mix(key) & mask;; at = (at + 1) & mask) {
-    if (slots_[at].key == key)
-      return slots_[at].value;
-    if (slots_[at].key == 0)
-      return std::nullopt;
-  }
-}
-
-void FlowKeyMap::insert(uint64_t key, uint32_t value) {
-  if ((used_ + 1) * 2 > slots_.size()) {
-    std::vector<Slot> old(std::max<size_t>(64, slots_.size() * 2), Slot{});
-    old.swap(slots_);
-    used_ = 0;
-    for (const Slot &slot : old)
-      if (slot.key != 0)
-        insert(slot.key, slot.value);
-  }
-  size_t mask = slots_.size() - 1;
-  size_t at = hash_mix(key) & mask;
-  while (slots_[at].key != 0)
-    at = (at + 1) & mask;
-  slots_[at] = Slot{key, value};
-  ++used_;
-}
-
 FlowBindingPool::FlowBindingPool() { extents_.push_back(Extent{0, 0}); }
 
 FlowBindingSetRef FlowBindingPool::intern(const std::vector<BindingId> &sorted_unique) {
@@ -273,7 +244,7 @@ FlowBindingSetRef FlowBindingPool::intern_items(std::span<const BindingId> sorte
 }
 
 void FlowBindingPool::expect_bindings(BindingId first, uint32_t count) {
-  if (!singletons_.empty() || run_count_ != 0 || extents_.size() != 1 || count == 0)
+  if (run_count_ != 0 || extents_.size() != 1 || count == 0)
     return;
   run_base_ = 1;
   run_count_ = count;
@@ -285,18 +256,12 @@ void FlowBindingPool::expect_bindings(BindingId first, uint32_t count) {
 FlowBindingSetRef FlowBindingPool::singleton(BindingId binding) {
   if (binding.value - run_ids_first() < run_count_)
     return FlowBindingSetRef{run_base_ + (binding.value - run_ids_first())};
-  if (singletons_.empty())
-    first_binding_ = binding.value;
-  if (binding.value < first_binding_) {
-    singletons_.insert(singletons_.begin(), first_binding_ - binding.value, 0);
-    first_binding_ = binding.value;
-  }
-  size_t at = binding.value - first_binding_;
-  if (at >= singletons_.size())
-    singletons_.resize(at + 1, 0);
-  if (singletons_[at] == 0)
-    singletons_[at] = append_set(std::span<const BindingId>(&binding, 1)).value;
-  return FlowBindingSetRef{singletons_[at]};
+  if (std::optional<FlowBindingSetRef> found = singletons_.find(binding))
+    return *found;
+  FlowBindingSetRef set = append_set(std::span<const BindingId>(&binding, 1));
+  // The pool knows no table of bindings: the map's array covers the ids it has met.
+  singletons_.set(binding, set, 0);
+  return set;
 }
 
 FlowBindingSetRef FlowBindingPool::set_union(FlowBindingSetRef a, FlowBindingSetRef b) {
@@ -304,17 +269,19 @@ FlowBindingSetRef FlowBindingPool::set_union(FlowBindingSetRef a, FlowBindingSet
     return a;
   if (a.value == 0)
     return b;
-  uint64_t key =
-      (static_cast<uint64_t>(std::min(a.value, b.value)) << 32) | std::max(a.value, b.value);
-  if (auto found = unions_.find(key))
-    return FlowBindingSetRef{*found};
+  uint32_t low = std::min(a.value, b.value), high = std::max(a.value, b.value);
+  uint64_t hash = hash_mix((static_cast<uint64_t>(low) << 32) | high);
+  if (auto found = unions_by_sets_.find(
+          hash, [&](uint32_t at) { return unions_[at].low == low && unions_[at].high == high; }))
+    return FlowBindingSetRef{unions_[*found].result};
   auto left = bindings(a);
   auto right = bindings(b);
   scratch_.clear();
   std::set_union(left.begin(), left.end(), right.begin(), right.end(),
                  std::back_inserter(scratch_));
   FlowBindingSetRef result = intern_items(scratch_);
-  unions_.insert(key, result.value);
+  unions_.push_back({low, high, result.value});
+  unions_by_sets_.insert(hash, static_cast<uint32_t>(unions_.size() - 1));
   return result;
 }
 

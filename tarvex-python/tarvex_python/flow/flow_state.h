@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tarvex_core/flat_id_index.h"
+#include "tarvex_core/id_map.h"
 #include "tarvex_core/semantic/flow_result.h"
 #include "tarvex_core/semantic/semantic_ids.h"
 
@@ -55,22 +56,6 @@ FlowFact new_unbound_flow_fact();
 // A fact with one residual source and nothing else.
 FlowFact residual_only_fact(ResidualSource source);
 
-// A map from nonzero 64-bit keys to 32-bit values, open addressing in one array: the pool asks
-// it for every binding and join, and a node per entry would cost an allocation each.
-class FlowKeyMap {
-public:
-  std::optional<uint32_t> find(uint64_t key) const;
-  void insert(uint64_t key, uint32_t value); // the key must be absent
-
-private:
-  struct Slot {
-    uint64_t key = 0; // 0: empty
-    uint32_t value = 0;
-  };
-  std::vector<Slot> slots_;
-  size_t used_ = 0;
-};
-
 // The binding sets of one module's walk, interned by content in one flat array; equal contents
 // share one id and id 0 is the empty set. Unions are remembered, since loops and branches join
 // the same pairs again and again.
@@ -107,11 +92,15 @@ private:
   std::vector<Extent> extents_;
   FlatIdIndex by_content_; // the sets of two or more, keyed by their bindings
   std::vector<BindingId> scratch_;
-  FlowKeyMap unions_;
-  // The singleton set of each binding by id offset from `first_binding_` (0: none yet), for
-  // bindings outside the run below.
-  std::vector<uint32_t> singletons_;
-  uint32_t first_binding_ = 0;
+  // The unions found so far, by their two sets: the pool asks for one at every join.
+  struct Union {
+    uint32_t low = 0, high = 0; // the two sets' ids, the lower first
+    uint32_t result = 0;
+  };
+  std::vector<Union> unions_;
+  FlatIdIndex unions_by_sets_;
+  // The singleton set of each binding outside the run below.
+  IdMap<BindingId, FlowBindingSetRef> singletons_;
   // The module's run of bindings, as expect_bindings gave it when the pool held no set but the
   // empty one: the singleton of its i-th binding is set `run_base_ + i`, its one binding
   // `run_ids_[i]`, with no extent or item of its own. Other sets follow the run's ids.

@@ -23,11 +23,10 @@ bool contains_symbol(const std::vector<SymbolId> &set, SymbolId symbol) {
   return std::binary_search(set.begin(), set.end(), symbol);
 }
 
-void add_site_symbols(FlowAnalyzer &analyzer, SourceRange range, BindingKind kind,
+void add_site_symbols(FlowAnalyzer &analyzer, const Alias &alias, BindingKind kind,
                       std::vector<SymbolId> &set) {
-  for (BindingId binding : flow_site_bindings(analyzer, range, kind))
-    if (const Binding *record = flow_module_binding(analyzer, binding))
-      insert_symbol(set, record->symbol);
+  flow_for_each_site_binding(analyzer, alias, kind,
+                             [&](const Binding &binding) { insert_symbol(set, binding.symbol); });
 }
 
 bool is_typing_module_text(std::string_view text) {
@@ -36,16 +35,13 @@ bool is_typing_module_text(std::string_view text) {
 
 std::optional<FlowNestedScope> annotation_scope(const FlowAnalyzer &analyzer,
                                                 const Stmt &statement) {
-  return flow_nested_scope(analyzer, statement, annotation_scope_range(statement),
-                           ScopeKind::Annotation);
+  return flow_nested_scope(analyzer, statement, ScopeKind::Annotation);
 }
 
-const Definition *definition_site(const FlowAnalyzer &analyzer, const Identifier &name,
-                                  DefinitionKind kind) {
-  SourceRange range = identifier_binding_ranges(name).name_range;
-  auto found =
-      analyzer.definition_sites.find(site_key(range.start, range.end, static_cast<uint32_t>(kind)));
-  return found.empty() ? nullptr : &analyzer.builder.model().definitions[found.back()];
+// The definition the function or class statement makes.
+const Definition *definition_site(const FlowAnalyzer &analyzer, const Stmt &statement) {
+  std::optional<DefinitionId> found = analyzer.links.statement_definition(statement);
+  return found ? &analyzer.builder.model().definitions[*found] : nullptr;
 }
 
 FlowState evaluate_all(FlowAnalyzer &analyzer, ExprList expressions, ContextId context,
@@ -70,10 +66,9 @@ FlowState evaluate_optional(FlowAnalyzer &analyzer, const Expr *expression, Cont
 
 FlowState transfer_import(FlowAnalyzer &analyzer, const Import &statement, FlowState state) {
   for (const Alias &alias : statement.names) {
-    SourceRange site = import_alias_binding_ranges(alias).name_range;
-    state = flow_apply_site_bindings(analyzer, site, BindingKind::Import, std::move(state));
+    state = flow_apply_site_bindings(analyzer, alias, BindingKind::Import, std::move(state));
     if (is_typing_module_text(analyzer.text(alias.name.range)))
-      add_site_symbols(analyzer, site, BindingKind::Import, analyzer.markers.typing_module);
+      add_site_symbols(analyzer, alias, BindingKind::Import, analyzer.markers.typing_module);
   }
   return state;
 }
@@ -89,16 +84,15 @@ FlowState transfer_import_from(FlowAnalyzer &analyzer, const ImportFrom &stateme
                                                     FlowUncertainty::DynamicNamespaceMutation);
       continue;
     }
-    SourceRange site = import_alias_binding_ranges(alias).name_range;
-    state = flow_apply_site_bindings(analyzer, site, BindingKind::ImportFrom, std::move(state));
+    state = flow_apply_site_bindings(analyzer, alias, BindingKind::ImportFrom, std::move(state));
     if (!from_typing)
       continue;
     if (imported == "TYPE_CHECKING")
-      add_site_symbols(analyzer, site, BindingKind::ImportFrom, analyzer.markers.type_checking);
+      add_site_symbols(analyzer, alias, BindingKind::ImportFrom, analyzer.markers.type_checking);
     else if (imported == "Literal")
-      add_site_symbols(analyzer, site, BindingKind::ImportFrom, analyzer.markers.literal);
+      add_site_symbols(analyzer, alias, BindingKind::ImportFrom, analyzer.markers.literal);
     else if (imported == "Annotated")
-      add_site_symbols(analyzer, site, BindingKind::ImportFrom, analyzer.markers.annotated);
+      add_site_symbols(analyzer, alias, BindingKind::ImportFrom, analyzer.markers.annotated);
   }
   return state;
 }
@@ -137,7 +131,7 @@ FlowExits transfer_function(FlowAnalyzer &analyzer, const FunctionDef &function,
     if (function.returns)
       flow_evaluate_annotation(analyzer, *function.returns, scope->context, annotations);
   }
-  const Definition *site = definition_site(analyzer, function.name, DefinitionKind::Function);
+  const Definition *site = definition_site(analyzer, function);
   if (!site)
     return FlowExits::only_normal(std::move(state));
   walk_function_body(analyzer, function, *site);
@@ -179,7 +173,7 @@ FlowExits transfer_class(FlowAnalyzer &analyzer, const ClassDef &class_def, Cont
   }
   if (has_arguments && !class_def.has_type_params)
     state = evaluate_class_arguments(analyzer, class_def, context, std::move(state));
-  const Definition *site = definition_site(analyzer, class_def.name, DefinitionKind::Class);
+  const Definition *site = definition_site(analyzer, class_def);
   if (!site)
     return FlowExits::only_normal(std::move(state));
   FlowState entry = flow_enter_inline_scope(analyzer, site->scope, state);
@@ -432,14 +426,13 @@ FlowExits transfer_try(FlowAnalyzer &analyzer, const Try &statement, ContextId c
     state = evaluate_optional(analyzer, handler.type, context, std::move(state));
     std::optional<SymbolId> bound;
     if (handler.name.present())
-      if (auto bindings =
-              flow_site_bindings(analyzer, identifier_binding_ranges(handler.name).name_range,
-                                 BindingKind::ExceptTarget);
-          !bindings.empty())
-        if (const Binding *binding = flow_module_binding(analyzer, bindings.front())) {
-          flow_apply_binding(analyzer, state, bindings.front());
-          bound = binding->symbol;
-        }
+      flow_for_each_site_binding(analyzer, handler.name, BindingKind::ExceptTarget,
+                                 [&](const Binding &binding) {
+                                   if (bound)
+                                     return; // the first binds
+                                   flow_apply_binding(analyzer, state, binding);
+                                   bound = binding.symbol;
+                                 });
     // Python deletes the handler's name however the handler ends, so the states a raise part
     // way through it hands to the `finally` clause have the name unbound too.
     OptionalFlowState partial;

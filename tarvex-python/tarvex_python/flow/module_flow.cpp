@@ -19,8 +19,6 @@ FlowState module_entry_state(const FlowAnalyzer &analyzer) {
 // huge module it is most of the analyzer.
 void release_walk_scratch(FlowAnalyzer &analyzer) {
   analyzer.domain.pool() = FlowBindingPool();
-  analyzer.binding_sites = {};
-  analyzer.definition_sites = {};
   analyzer.parameter_bindings = {};
   analyzer.scope_symbols.reset();
   analyzer.body_memos = {};
@@ -84,8 +82,8 @@ void release_flow_thread() {
 
 void analyze_module_flow(SemanticModelBuilder &builder, ModuleId module,
                          const pysyntax::StmtList &statements, std::string_view source,
-                         FlowOptions options, const NameReferences *name_references,
-                         const SyntaxLinks *links) {
+                         const NameReferences &name_references, const SyntaxLinks &links,
+                         FlowOptions options) {
   std::optional<FlowAnalyzer> analyzer =
       build_flow_analyzer(builder, module, source, name_references, links);
   if (!analyzer)

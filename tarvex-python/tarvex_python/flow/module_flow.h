@@ -32,11 +32,11 @@ void release_flow_thread();
 
 // Walks the module body once, right after its inventory. Never fails and raises no diagnostic:
 // what it cannot follow becomes an unsupported context or a not_analyzed reference. The
-// inventory's list of the tree's name references, when given with the module's link from syntax
-// to records, spares the search for the reference of each read; the result is the same without.
+// inventory's list of the tree's name references and the module's link from syntax to records
+// give the records of the nodes the walk meets.
 void analyze_module_flow(SemanticModelBuilder &builder, ModuleId module,
                          const pysyntax::StmtList &statements, std::string_view source,
-                         FlowOptions options = {}, const NameReferences *name_references = nullptr,
-                         const SyntaxLinks *links = nullptr);
+                         const NameReferences &name_references, const SyntaxLinks &links,
+                         FlowOptions options = {});
 
 } // namespace tarvex

@@ -35,7 +35,8 @@ void visit_type_parameters(InventoryContext &context, pysyntax::Span<pysyntax::T
     BindingRanges ranges = identifier_binding_ranges(param.name);
     tables.add_first_binding(name, ranges.name_range);
     tables.add_bound_name(name);
-    bind_name(context, state, BindingKind::TypeParameter, name, ranges);
+    context.link_identifier_binding(
+        param.name, bind_name(context, state, BindingKind::TypeParameter, name, ranges));
     visit_annotation(context, param.bound, state,
                      deferred_from_semantics(context, state.scope, 12));
     visit_annotation(context, param.default_value, state,

@@ -130,9 +130,10 @@ struct StatementHooks {
     for (const ExceptHandler &handler : attempt.handlers) {
       value(handler.type);
       if (handler.name.present())
-        bind_name(context, state, BindingKind::ExceptTarget,
-                  context.semantic_name(handler.name, state.mangling_class),
-                  identifier_binding_ranges(handler.name));
+        context.link_identifier_binding(
+            handler.name, bind_name(context, state, BindingKind::ExceptTarget,
+                                    context.semantic_name(handler.name, state.mangling_class),
+                                    identifier_binding_ranges(handler.name)));
       visit_block(context, handler.body, state);
     }
     visit_block(context, attempt.orelse, state);
@@ -223,8 +224,10 @@ void bind_pattern_names(InventoryContext &context, const Pattern *pattern,
     visit_expression(context, &value, state, ReferenceRole::Value);
   });
   for_each_capture_name(pattern, [&](const Identifier &name) {
-    bind_name(context, state, BindingKind::MatchCapture,
-              context.semantic_name(name, state.mangling_class), identifier_binding_ranges(name));
+    context.link_identifier_binding(name,
+                                    bind_name(context, state, BindingKind::MatchCapture,
+                                              context.semantic_name(name, state.mangling_class),
+                                              identifier_binding_ranges(name)));
   });
 }
 

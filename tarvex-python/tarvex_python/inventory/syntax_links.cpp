@@ -28,6 +28,10 @@ void SyntaxLinks::link_name_binding(const pysyntax::Name &target, BindingId bind
   name_bindings_.push_back({&target, binding.value});
 }
 
+void SyntaxLinks::link_identifier_binding(const pysyntax::Identifier &name, BindingId binding) {
+  identifier_bindings_.push_back({&name, binding.value});
+}
+
 void SyntaxLinks::link_scope(const pysyntax::Node &node, ContextId context) {
   scopes_.push_back({&node, context.value});
 }
@@ -79,8 +83,11 @@ void SyntaxLinks::finish(const NameReferences &names, uint32_t definitions) {
     std::sort(scopes_.begin(), scopes_.end(), link_before);
   if (!std::is_sorted(name_bindings_.begin(), name_bindings_.end(), link_before))
     std::sort(name_bindings_.begin(), name_bindings_.end(), link_before);
+  if (!std::is_sorted(identifier_bindings_.begin(), identifier_bindings_.end(), link_before))
+    std::sort(identifier_bindings_.begin(), identifier_bindings_.end(), link_before);
   aliases_.shrink_to_fit();
   name_bindings_.shrink_to_fit();
+  identifier_bindings_.shrink_to_fit();
   scopes_.shrink_to_fit();
 }
 
@@ -94,6 +101,11 @@ SyntaxLinks::node_lower_bound(const std::vector<Link<Node>> &links, const Node *
 
 template std::vector<SyntaxLinks::Link<pysyntax::Node>>::const_iterator
 SyntaxLinks::node_lower_bound(const std::vector<Link<pysyntax::Node>> &, const pysyntax::Node *);
+template std::vector<SyntaxLinks::Link<pysyntax::Name>>::const_iterator
+SyntaxLinks::node_lower_bound(const std::vector<Link<pysyntax::Name>> &, const pysyntax::Name *);
+template std::vector<SyntaxLinks::Link<pysyntax::Identifier>>::const_iterator
+SyntaxLinks::node_lower_bound(const std::vector<Link<pysyntax::Identifier>> &,
+                              const pysyntax::Identifier *);
 
 std::pair<uint32_t, uint32_t> SyntaxLinks::name_run(const pysyntax::Name &node) const {
   auto first = std::lower_bound(

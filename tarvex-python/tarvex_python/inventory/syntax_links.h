@@ -1,7 +1,8 @@
 // The link from one module's syntax tree to the records its inventory made for it: from each
 // name node to the references read there, from each function and class statement to its
 // definition, from each import alias to its binding and from each node that opens a scope to
-// the contexts it opens, and from each target name to the binding it makes. Later stages ask it
+// the contexts it opens, from each target name to the bindings it makes, and from each
+// handler's, type parameter's and pattern's bound name to its bindings. Later stages ask it
 // instead of searching the module's records by source range: where several records share a range,
 // the node is what tells them apart.
 //
@@ -37,6 +38,9 @@ public:
   void link_definition(const pysyntax::Stmt &statement, DefinitionId definition);
   void link_alias(const pysyntax::Alias &alias, BindingId binding);
   void link_name_binding(const pysyntax::Name &target, BindingId binding);
+  // An `except` clause's name, a type parameter's or a match capture's: a name of the tree that
+  // is no node of its own, known by its place in the node that holds it.
+  void link_identifier_binding(const pysyntax::Identifier &name, BindingId binding);
   void link_scope(const pysyntax::Node &node, ContextId context);
   // After the walk: takes the references of the tree's names from the inventory's list, and
   // puts every table in order. `definitions` is how many the module has.
@@ -63,12 +67,24 @@ public:
   // The binding an assignment, loop, `with`, walrus or type alias target name makes; of several,
   // the first made.
   [[nodiscard]] std::optional<BindingId> name_binding(const pysyntax::Name &target) const;
+  // Every binding the target name makes, ascending.
+  template <typename Visit>
+  void for_each_name_binding(const pysyntax::Name &target, Visit visit) const {
+    for_each_linked(name_bindings_, &target,
+                    [&](uint32_t record) { visit(BindingId(bases_.bindings + record)); });
+  }
+  // Every binding the handler's, type parameter's or capture's name makes, ascending.
+  template <typename Visit>
+  void for_each_identifier_binding(const pysyntax::Identifier &name, Visit visit) const {
+    for_each_linked(identifier_bindings_, &name,
+                    [&](uint32_t record) { visit(BindingId(bases_.bindings + record)); });
+  }
   // The contexts the node opens, ascending (a function with type parameters opens its
   // annotation scope's and its body's).
   template <typename Visit>
   void for_each_scope_context(const pysyntax::Node &node, Visit visit) const {
-    for (auto at = node_lower_bound(scopes_, &node); at != scopes_.end() && at->node == &node; ++at)
-      visit(ContextId(bases_.contexts + at->record));
+    for_each_linked(scopes_, &node,
+                    [&](uint32_t record) { visit(ContextId(bases_.contexts + record)); });
   }
 
   // The node's place among the linked names, below name_count(): a dense key for a table by
@@ -87,6 +103,12 @@ private:
   template <typename Node>
   static typename std::vector<Link<Node>>::const_iterator
   node_lower_bound(const std::vector<Link<Node>> &links, const Node *node);
+  // The records linked to the node, ascending.
+  template <typename Node, typename Visit>
+  static void for_each_linked(const std::vector<Link<Node>> &links, const Node *node, Visit visit) {
+    for (auto at = node_lower_bound(links, node); at != links.end() && at->node == node; ++at)
+      visit(at->record);
+  }
   std::pair<uint32_t, uint32_t> name_run(const pysyntax::Name &node) const;
 
   Bases bases_;
@@ -97,9 +119,10 @@ private:
   // By definition: its statement or null; and the definitions that have one, by statement.
   std::vector<const pysyntax::Stmt *> definition_statements_;
   std::vector<uint32_t> statement_definitions_;
-  std::vector<Link<pysyntax::Alias>> aliases_;      // by alias
-  std::vector<Link<pysyntax::Name>> name_bindings_; // by target name, then binding
-  std::vector<Link<pysyntax::Node>> scopes_;        // by node, then context
+  std::vector<Link<pysyntax::Alias>> aliases_;                  // by alias
+  std::vector<Link<pysyntax::Name>> name_bindings_;             // by target name, then binding
+  std::vector<Link<pysyntax::Identifier>> identifier_bindings_; // by name, then binding
+  std::vector<Link<pysyntax::Node>> scopes_;                    // by node, then context
 };
 
 } // namespace tarvex

@@ -231,7 +231,7 @@ public:
   // Where the references of the tree's names are listed with their nodes, when the caller
   // asked for them (flow reads them back); null otherwise.
   NameReferences *name_references = nullptr;
-  // Where the module's statements, aliases, target names and scope openers are linked to their
+  // Where the module's statements, aliases, bound names and scope openers are linked to their
   // records, when the caller asked for the link; null otherwise.
   SyntaxLinks *links = nullptr;
   void link_definition(const pysyntax::Stmt &statement, DefinitionId definition) {
@@ -245,6 +245,10 @@ public:
   void link_name_binding(const pysyntax::Name &target, BindingId binding) {
     if (links != nullptr)
       links->link_name_binding(target, binding);
+  }
+  void link_identifier_binding(const pysyntax::Identifier &name, BindingId binding) {
+    if (links != nullptr)
+      links->link_identifier_binding(name, binding);
   }
   void link_scope(const pysyntax::Node &node, ContextId context) {
     if (links != nullptr)

@@ -238,8 +238,8 @@ Result<AnalyzedFile, ModuleFailure> read_and_analyze_module(const DiscoveredModu
                            module.origin_domain, module.origin_evidence, &name_references,
                            &analyzed.links);
     analyzed.records.release_symbol_lookups();
-    analyze_module_flow(analyzed.records, id, analyzed.file.parsed.statements(), input.source, {},
-                        &name_references, &analyzed.links);
+    analyze_module_flow(analyzed.records, id, analyzed.file.parsed.statements(), input.source,
+                        name_references, analyzed.links);
     if (name_references.capacity() > kKeptNameReferences)
       NameReferences().swap(name_references);
     analyzed.records.end_module_records(id);
