@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
+
 #include "module_fixture.h"
 
 namespace tarvex {
@@ -78,6 +81,48 @@ INSTANTIATE_TEST_SUITE_P(
                   {"a", "b"}},
         CycleCase{"NoImports", {{"a.py", "x = 1\n"}}, {}}),
     [](const ::testing::TestParamInfo<CycleCase> &info) { return std::string(info.param.name); });
+
+// Enough imports that the graph's edges come from several slices of the facts: pkg.m0 to
+// pkg.m49 import the next one, each in its own way, and pkg.m49 imports pkg.m25 back, so the
+// ring pkg.m25 to pkg.m49 is cyclic and the modules leading into it are not. Every module also
+// imports ninety outside modules, which add facts and no edge. The same modules are marked with
+// no worker and with four.
+TEST(ImportCyclesTest, ManyImportsGiveTheSameCyclesOnAnyNumberOfWorkers) {
+  constexpr int kModules = 50;
+  ModuleFixture fixture;
+  fixture.dir.write("pkg/__init__.py", "");
+  for (int i = 0; i < kModules; ++i) {
+    std::string text;
+    for (int k = 0; k < 90; ++k)
+      text += "import outside" + std::to_string(k) + ".mod\n";
+    std::string next = "m" + std::to_string(i + 1);
+    if (i + 1 == kModules)
+      text += "import pkg.m25\n";
+    else if (i % 3 == 0)
+      text += "from . import " + next + "\n";
+    else if (i % 3 == 1)
+      text += "from ." + next + " import *\n";
+    else
+      text += "from pkg." + next + " import thing\n";
+    text += "thing = 1\n";
+    fixture.dir.write("pkg/m" + std::to_string(i) + ".py", text);
+  }
+  fixture.load({});
+  ModuleFacts facts = fixture.facts();
+  ASSERT_GT(facts.import_facts.size(), 4000u);
+  std::set<ModuleId> expected;
+  for (int i = 25; i < kModules; ++i)
+    expected.insert(fixture.id("pkg.m" + std::to_string(i)));
+  for (unsigned workers : {0u, 4u}) {
+    ModuleLookup lookup(*fixture.providers);
+    ModuleUncertaintySets sets;
+    mark_import_cycles(sets, facts, lookup, workers);
+    std::set<ModuleId> marked;
+    for (const auto &[module, codes] : sets)
+      marked.insert(module);
+    EXPECT_EQ(marked, expected) << workers << " workers";
+  }
+}
 
 std::vector<std::pair<ModuleId, ModuleId>> chain_edges(uint32_t count) {
   std::vector<std::pair<ModuleId, ModuleId>> edges;

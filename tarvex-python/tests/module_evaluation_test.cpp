@@ -47,11 +47,16 @@ struct Evaluated {
     builder.rerun_every_fact(true);
     builder.seed();
     EXPECT_EQ(builder.resolve_references(round_limit), rounds);
-    ModuleEvaluation reference = std::move(builder).finish();
+    expect_same_tables(std::move(builder).finish());
+  }
+
+  // The other evaluation left the same tables as this one, lists in their order included.
+  void expect_same_tables(const ModuleEvaluation &reference) const {
     EXPECT_EQ(reference.namespaces(), evaluation->namespaces());
     EXPECT_EQ(reference.uncertainty_sets(), evaluation->uncertainty_sets());
     EXPECT_EQ(reference.export_surface(), evaluation->export_surface());
     EXPECT_EQ(reference.referenced_definitions(), evaluation->referenced_definitions());
+    EXPECT_EQ(reference.unbounded_import_modules(), evaluation->unbounded_import_modules());
     for (uint32_t b = 0; b < fixture.index->model().bindings.size(); ++b) {
       const ModuleValue *expected = reference.binding_value(BindingId(b));
       const ModuleValue *found = evaluation->binding_value(BindingId(b));
@@ -595,6 +600,44 @@ TEST(ModuleEvaluationTest, ValuesResolvedAheadAgreeWithTheSyntax) {
   EXPECT_EQ(project.member_denotes("main", "g"), std::set<std::string>{"util"});
   EXPECT_EQ(project.member_denotes("main", "i"), std::set<std::string>{"util::f"});
   EXPECT_EQ(project.member_denotes("pkg", "sub"), std::set<std::string>{"pkg.sub"});
+}
+
+// A project whose imports fill several slices of the seed's loops, evaluated with four workers
+// (and checked against every fact in every round by `Evaluated`) and with none: the tables are
+// the same. The modules import one another in a ring, absolutely and relatively, star-import a
+// leaf, and read, assign and store attributes across the ring.
+TEST(ModuleEvaluationTest, WorkersLeaveTheSameTables) {
+  constexpr int kModules = 40;
+  std::vector<std::pair<std::string, std::string>> texts;
+  texts.emplace_back("pkg/__init__.py", "from .m0 import *\n__all__ = ['f0', 'x1']\n");
+  texts.emplace_back("pkg/leaf.py", "__all__ = ['leaf']\ndef leaf(): pass\n");
+  for (int i = 0; i < kModules; ++i) {
+    std::string n = std::to_string(i), next = std::to_string((i + 1) % kModules);
+    std::string text = "import importlib\nimport pkg.m" + next + "\nfrom . import m" + next +
+                       " as following\nfrom .leaf import *\n";
+    for (int k = 0; k < 110; ++k)
+      text += "import outside" + std::to_string(k) + "\n";
+    text += "def f" + n + "(): pass\nx" + n + " = f" + n + "\ny = pkg.m" + next + ".f" + next +
+            "\nz = following.x" + next +
+            "\nfollowing.stored = y\nw = importlib.import_module('pkg.m" + next + "').f" + next +
+            "\n";
+    texts.emplace_back("pkg/m" + n + ".py", std::move(text));
+  }
+  Files files(texts.begin(), texts.end());
+  Evaluated project(files);
+  ASSERT_GT(project.fixture.facts().import_facts.size(), 4096u);
+  for (std::string_view name : {"x4", "y", "z", "w"})
+    EXPECT_EQ(project.member_denotes(name == "x4" ? "pkg.m4" : "pkg.m3", name),
+              std::set<std::string>{"pkg.m4::f4"})
+        << name;
+  EXPECT_EQ(project.member_denotes("pkg.m3", "leaf"), std::set<std::string>{"pkg.leaf::leaf"});
+  EXPECT_TRUE(project.codes("pkg.m7").contains(U::PartialInitialization));
+  ModuleLookup lookup(*project.fixture.providers);
+  ModuleEvaluationBuilder builder(*project.fixture.loaded, *project.fixture.index, lookup,
+                                  Mode::Auto, project.fixture.facts(), /*workers=*/0);
+  builder.seed();
+  EXPECT_EQ(builder.resolve_references(), project.rounds);
+  project.expect_same_tables(std::move(builder).finish());
 }
 
 TEST(ModuleEvaluationTest, TwoEvaluationsAgree) {

@@ -33,55 +33,80 @@ ImportGraph::ImportGraph(std::vector<std::pair<ModuleId, ModuleId>> edges) {
 }
 
 ImportGraph build_import_graph(const ModuleFacts &facts, ModuleLookup &lookup, unsigned workers) {
-  // The names the pass below asks, in two waves: a submodule is asked only below a base found.
+  const std::vector<ImportFact> &imports = facts.import_facts, &stars = facts.star_import_facts;
+  // Facts per slice of the loops below: enough that a slice outweighs handing it out.
+  constexpr size_t kFactsPerSlice = 2048;
+  // The absolute base of every from-import and star import, made once, on the workers.
+  std::vector<std::optional<std::string>> bases(imports.size()), star_bases(stars.size());
+  auto base_of = [&](const ImportFact &fact) {
+    return resolve_relative_import(lookup.index(), fact.importer, fact.level, fact.module);
+  };
+  for_each_slice_in_parallel(imports.size(), kFactsPerSlice, workers,
+                             [&](size_t, size_t begin, size_t end) {
+                               for (size_t i = begin; i < end; ++i)
+                                 if (imports[i].kind != ImportFactKind::Import)
+                                   bases[i] = base_of(imports[i]);
+                             });
+  for_each_slice_in_parallel(stars.size(), kFactsPerSlice, workers,
+                             [&](size_t, size_t begin, size_t end) {
+                               for (size_t i = begin; i < end; ++i)
+                                 star_bases[i] = base_of(stars[i]);
+                             });
+
+  // The names the edges ask, in two waves: a submodule is asked only below a base found.
   std::vector<std::string> names;
-  std::vector<std::pair<std::string, std::string_view>> from_bases; // base, member
-  for (const ImportFact &fact : facts.import_facts) {
-    if (fact.kind == ImportFactKind::Import) {
-      names.emplace_back(fact.module_name);
-      continue;
-    }
-    if (std::optional<std::string> base =
-            resolve_relative_import(lookup.index(), fact.importer, fact.level, fact.module)) {
-      names.push_back(*base);
-      from_bases.emplace_back(std::move(*base), fact.member);
-    }
+  names.reserve(imports.size() + stars.size());
+  for (size_t i = 0; i < imports.size(); ++i) {
+    if (imports[i].kind == ImportFactKind::Import)
+      names.emplace_back(imports[i].module_name);
+    else if (bases[i])
+      names.push_back(*bases[i]);
   }
-  for (const ImportFact &fact : facts.star_import_facts)
-    if (std::optional<std::string> base =
-            resolve_relative_import(lookup.index(), fact.importer, fact.level, fact.module))
-      names.push_back(std::move(*base));
+  for (const std::optional<std::string> &base : star_bases)
+    if (base)
+      names.push_back(*base);
   lookup.resolve_all(std::move(names), workers);
-  std::vector<std::string> members;
-  for (const auto &[base, member] : from_bases)
-    if (lookup.resolve(base).is_included())
-      members.push_back(base + "." + std::string(member));
+  // Every name asked from here on is cached: the workers read the cache alone.
+  const ModuleLookup &cache = lookup;
+  auto included = [&](std::string_view name) {
+    const ModuleProviderLookup *found = cache.cached(name);
+    return found != nullptr && found->is_included() ? std::optional(found->module()) : std::nullopt;
+  };
+  std::vector<std::string> members = collect_in_slices<std::string>(
+      imports.size(), kFactsPerSlice, workers,
+      [&](size_t begin, size_t end, std::vector<std::string> &out) {
+        for (size_t i = begin; i < end; ++i)
+          if (bases[i] && included(*bases[i]))
+            out.push_back(*bases[i] + "." + std::string(imports[i].member));
+      });
   lookup.resolve_all(std::move(members), workers);
 
-  std::vector<std::pair<ModuleId, ModuleId>> edges;
-  auto edge_to = [&](ModuleId importer, std::string_view name) {
-    ModuleProviderLookup found = lookup.resolve(name);
-    if (found.is_included())
-      edges.emplace_back(importer, found.module());
-    return found.is_included();
-  };
-  for (const ImportFact &fact : facts.import_facts) {
-    if (fact.kind == ImportFactKind::Import) {
-      edge_to(fact.importer, fact.module_name);
-      continue;
-    }
-    std::optional<std::string> base =
-        resolve_relative_import(lookup.index(), fact.importer, fact.level, fact.module);
-    if (!base)
-      continue;
-    if (edge_to(fact.importer, *base))
-      edge_to(fact.importer, *base + "." + std::string(fact.member));
-  }
-  for (const ImportFact &fact : facts.star_import_facts) {
-    if (std::optional<std::string> base =
-            resolve_relative_import(lookup.index(), fact.importer, fact.level, fact.module))
-      edge_to(fact.importer, *base);
-  }
+  // The graph sorts its edges, so the slices' order is of no account.
+  using Edge = std::pair<ModuleId, ModuleId>;
+  std::vector<Edge> edges =
+      collect_in_slices<Edge>(imports.size(), kFactsPerSlice, workers,
+                              [&](size_t begin, size_t end, std::vector<Edge> &out) {
+                                std::string sub;
+                                for (size_t i = begin; i < end; ++i) {
+                                  const ImportFact &fact = imports[i];
+                                  if (fact.kind == ImportFactKind::Import) {
+                                    if (std::optional<ModuleId> to = included(fact.module_name))
+                                      out.emplace_back(fact.importer, *to);
+                                    continue;
+                                  }
+                                  std::optional<ModuleId> to =
+                                      bases[i] ? included(*bases[i]) : std::nullopt;
+                                  if (!to)
+                                    continue;
+                                  out.emplace_back(fact.importer, *to);
+                                  sub.assign(*bases[i]).append(".").append(fact.member);
+                                  if (std::optional<ModuleId> member = included(sub))
+                                    out.emplace_back(fact.importer, *member);
+                                }
+                              });
+  for (size_t i = 0; i < stars.size(); ++i)
+    if (std::optional<ModuleId> to = star_bases[i] ? included(*star_bases[i]) : std::nullopt)
+      edges.emplace_back(stars[i].importer, *to);
   return ImportGraph(std::move(edges));
 }
 

@@ -39,7 +39,8 @@ private:
 // when base.m is a project module, to it too; `from base import *` to base. Only Included
 // lookups add edges. These lookups are the check's first, so they fill the lookup cache: the
 // distinct names are searched on `workers` threads besides this one first, the same on any
-// number, and the graph is built from the cache.
+// number, and the graph is built from the cache. The relative bases and the edges are made on
+// the workers too, in slices of the facts, reading the cache alone.
 ImportGraph build_import_graph(const ModuleFacts &facts, ModuleLookup &lookup,
                                unsigned workers = analysis_worker_count());
 

@@ -33,6 +33,13 @@ public:
   // would hash the whole prefix every time, the square of the name's length in all.
   [[nodiscard]] std::vector<PrefixLookup> prefix_lookups(std::string_view name);
 
+  // The cached outcome, or null for a name never asked. Reads the cache alone, so threads may
+  // ask at once while nothing resolves.
+  [[nodiscard]] const ModuleProviderLookup *cached(std::string_view name) const {
+    auto it = cache_.find(name);
+    return it != cache_.end() ? &it->second : nullptr;
+  }
+
   ModuleProviderIndex &index() const { return *index_; }
   size_t cached_names() const { return cache_.size(); }
 
