@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tarvex_python/intake/source_buffer.h"
 #include "temp_directory.h"
 
 namespace tarvex {
@@ -79,6 +80,45 @@ TEST(DirectoryWalkTest, DeepTreeIsWalkedWholeWithItsPathsAndDepths) {
   EXPECT_EQ(seen.by_path[relative].type, WalkEntryType::Directory);
   EXPECT_EQ(seen.entries[301], relative + "/m.py");
   EXPECT_EQ(seen.by_path[relative + "/m.py"].type, WalkEntryType::File);
+}
+
+// Every level holds a file and a second directory, so the walk has more directories with
+// subdirectories still to enter than it keeps handles for.
+TEST(DirectoryWalkTest, EntriesNameTheirDirectoryAmongTheHandles) {
+  TempDirectory dir;
+  std::string relative = "d";
+  std::vector<std::string> files;
+  for (int i = 0; i < 100; ++i, relative += "/d") {
+    files.push_back(relative + "/f.py");
+    files.push_back(relative + "/side/g.py");
+  }
+  for (const std::string &file : files)
+    dir.write(file, file);
+  DirectoryHandles handles;
+  DirectoryWalk walk(
+      dir.path(), [](const WalkEntry &) { return true; }, nullptr, &handles);
+  size_t checked = 0;
+  while (std::optional<WalkItem> item = walk.next()) {
+    ASSERT_FALSE(item->error) << item->error->description();
+    const WalkEntry &entry = *item->entry;
+    if (entry.depth == 0) {
+      EXPECT_EQ(entry.directory, DirectoryHandles::kNone);
+      continue;
+    }
+    ASSERT_LT(entry.directory, handles.size());
+    if (entry.type != WalkEntryType::File)
+      continue;
+    std::error_code error;
+    DirectoryHandles::Lease lease = handles.open(entry.directory, error);
+    ASSERT_FALSE(error) << error.message();
+    auto through_handle = read_file_bytes_at(lease.fd(), fs::path(entry.path).filename().c_str());
+    ASSERT_TRUE(through_handle);
+    EXPECT_EQ(through_handle->text(), fs::path(entry.path).lexically_relative(dir.path()).native());
+    ++checked;
+  }
+  EXPECT_EQ(checked, files.size());
+  // Each directory once: the start, then "d" and "side" per level.
+  EXPECT_EQ(handles.size(), 1 + files.size());
 }
 
 TEST(DirectoryWalkTest, RefusedDirectoryPrunesItsSubtree) {

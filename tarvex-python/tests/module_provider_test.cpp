@@ -321,6 +321,9 @@ TEST(ModuleProviderOracleTest, AgreesWithASearchOfTheFileSystem) {
       {"src/app/core.pyi", ""},
       {"src/app/sub/__init__.pyi", ""}, // a stub makes no regular package
       {"src/app/sub/leaf.py", ""},
+      {"src/app/corex/__init__.py", ""}, // shares bytes, not a segment, with app.core
+      {"src/app/corex/y.py", ""},
+      {"src/app_more.py", ""},
       {"src/both/__init__.py", ""},
       {"src/both.py", ""},
       {"src/mod.py", ""},

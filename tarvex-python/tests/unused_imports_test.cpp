@@ -40,7 +40,7 @@ TEST(ImportBindingRecordTest, NamesRangesAndRequestsOfEachForm) {
     const LoadedModule &module = *fixture.index->loaded_module(r.module);
     std::string_view text = module.source.text();
     seen.push_back(
-        module.name + ": " + r.bound_name + " " + r.semantic_name + " " +
+        std::string(module.name) + ": " + r.bound_name + " " + r.semantic_name + " " +
         r.requested_module_or_member + " " + r.alias.value_or("-") + " [" +
         std::string(text.substr(r.name_range.start, r.name_range.end - r.name_range.start)) +
         "] [" +

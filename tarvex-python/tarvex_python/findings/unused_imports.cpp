@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "python_syntax/walk.h"
+#include "tarvex_core/worker_pool.h"
 #include "tarvex_python/findings/attribute_references.h"
 #include "tarvex_python/findings/finding_assembly.h"
 #include "tarvex_python/findings/finding_in_progress.h"
@@ -18,7 +19,6 @@
 #include "tarvex_python/findings/rule_checks.h"
 #include "tarvex_python/findings/string_identifiers.h"
 #include "tarvex_python/inventory/type_checking_test.h"
-#include "tarvex_core/worker_pool.h"
 #include "tarvex_python/modules/module_facts.h"
 #include "tarvex_python/modules/module_lookup.h"
 
@@ -181,7 +181,7 @@ std::optional<std::string> from_import_source(const LoadedModule &importer, uint
                                               std::optional<std::string_view> module) {
   if (level == 0)
     return module ? std::optional<std::string>(std::string(*module)) : std::nullopt;
-  std::string base = importer.name;
+  std::string base(importer.name);
   bool package = is_package_init(importer.path);
   for (uint32_t up = package ? 1 : 0; up < level; ++up) {
     size_t dot = base.rfind('.');

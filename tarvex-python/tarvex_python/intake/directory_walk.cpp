@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -47,8 +48,16 @@ const DirectoryListing *DirectoryListings::find(std::string_view directory) cons
   return it == by_path_.end() ? nullptr : &it->second;
 }
 
-DirectoryWalk::DirectoryWalk(fs::path start, Filter filter, DirectoryListings *listings)
-    : start_(std::move(start)), filter_(std::move(filter)), listings_(listings) {}
+DirectoryWalk::DirectoryWalk(fs::path start, Filter filter, DirectoryListings *listings,
+                             DirectoryHandles *handles)
+    : start_(std::move(start)), filter_(std::move(filter)), listings_(listings), handles_(handles) {
+}
+
+DirectoryWalk::~DirectoryWalk() {
+  for (const Frame &frame : stack_)
+    if (frame.fd >= 0)
+      ::close(frame.fd);
+}
 
 namespace {
 
@@ -88,15 +97,30 @@ void append_component(std::string &dir, std::string_view name) {
   dir.append(name);
 }
 
+// The most directory handles a walk keeps open at once; past them a directory is opened by its
+// full path.
+constexpr size_t kKeptHandles = 64;
+
 } // namespace
 
 std::optional<WalkItem> DirectoryWalk::enter(size_t depth, size_t parent_path_size) {
-  DIR *dir = ::opendir(path_.c_str());
+  // The flags opendir() uses. A path the system refuses as too long is still opened by it, so
+  // it fails as it would have, even where a handle could reach it.
+  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC;
+  bool from_parent = !stack_.empty() && stack_.back().fd >= 0 && path_.size() < PATH_MAX;
+  int fd = from_parent ? ::openat(stack_.back().fd, to_enter_name_.c_str(), kFlags)
+                       : ::open(path_.c_str(), kFlags);
+  DIR *dir = fd < 0 ? nullptr : ::fdopendir(fd);
   if (dir == nullptr) {
-    WalkItem item = error_item(fs::path(path_), last_error());
+    std::error_code error = last_error();
+    if (fd >= 0)
+      ::close(fd);
+    WalkItem item = error_item(fs::path(path_), error);
     path_.resize(parent_path_size);
     return item;
   }
+  if (!stack_.empty())
+    drop_handle_when_done(stack_.back());
   Frame frame;
   frame.depth = depth;
   frame.parent_path_size = parent_path_size;
@@ -137,9 +161,32 @@ std::optional<WalkItem> DirectoryWalk::enter(size_t depth, size_t parent_path_si
     frame.children.push_back(std::move(child));
   }
   record_listing(frame, ::dirfd(dir));
+  if (handles_ != nullptr)
+    frame.id = handles_->add(stack_.empty() ? DirectoryHandles::kNone : stack_.back().id,
+                             stack_.empty() ? path_ : to_enter_name_);
+  bool has_subdirectory =
+      std::any_of(frame.children.begin(), frame.children.end(),
+                  [](const Child &child) { return child.type == WalkEntryType::Directory; });
+  if (has_subdirectory && kept_handles_ < kKeptHandles) {
+    frame.fd = ::fcntl(::dirfd(dir), F_DUPFD_CLOEXEC, 0);
+    if (frame.fd >= 0)
+      ++kept_handles_;
+  }
   ::closedir(dir);
   stack_.push_back(std::move(frame));
   return std::nullopt;
+}
+
+void DirectoryWalk::drop_handle_when_done(Frame &frame) {
+  if (frame.fd < 0)
+    return;
+  auto rest = frame.children.begin() + static_cast<std::ptrdiff_t>(frame.next);
+  if (std::any_of(rest, frame.children.end(),
+                  [](const Child &child) { return child.type == WalkEntryType::Directory; }))
+    return;
+  ::close(frame.fd);
+  frame.fd = -1;
+  --kept_handles_;
 }
 
 void DirectoryWalk::record_listing(const Frame &frame, int directory_fd) const {
@@ -160,7 +207,12 @@ void DirectoryWalk::record_listing(const Frame &frame, int directory_fd) const {
 }
 
 void DirectoryWalk::leave() {
-  path_.resize(stack_.back().parent_path_size);
+  Frame &frame = stack_.back();
+  if (frame.fd >= 0) {
+    ::close(frame.fd);
+    --kept_handles_;
+  }
+  path_.resize(frame.parent_path_size);
   stack_.pop_back();
 }
 
@@ -210,6 +262,7 @@ std::optional<WalkItem> DirectoryWalk::next() {
     WalkEntry entry;
     entry.path = std::move(path);
     entry.depth = frame.depth + 1;
+    entry.directory = frame.id;
     if (child.error)
       return error_item(fs::path(entry.path), child.error);
     entry.type = child.type;

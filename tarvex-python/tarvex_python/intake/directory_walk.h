@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "tarvex_python/intake/directory_handles.h"
+
 namespace tarvex {
 
 enum class WalkEntryType : uint8_t { File, Directory, Symlink, Other };
@@ -29,6 +31,8 @@ struct WalkEntry {
   // link (its `is_symlink` tells that it was one).
   WalkEntryType type = WalkEntryType::Other;
   bool is_symlink = false;
+  // The containing directory in the walk's DirectoryHandles; kNone for the start or without.
+  uint32_t directory = DirectoryHandles::kNone;
 };
 
 struct WalkError {
@@ -86,8 +90,13 @@ public:
   // Asked about every entry, the start included; a refused directory is not entered.
   using Filter = std::function<bool(const WalkEntry &)>;
 
-  // With `listings`, every directory the walk enters and lists whole is added to it.
-  DirectoryWalk(std::filesystem::path start, Filter filter, DirectoryListings *listings = nullptr);
+  // With `listings`, every directory the walk enters and lists whole is added to it; with
+  // `handles`, every directory it enters.
+  DirectoryWalk(std::filesystem::path start, Filter filter, DirectoryListings *listings = nullptr,
+                DirectoryHandles *handles = nullptr);
+  ~DirectoryWalk();
+  DirectoryWalk(const DirectoryWalk &) = delete;
+  DirectoryWalk &operator=(const DirectoryWalk &) = delete;
 
   // The next item, or nothing when the walk is over.
   std::optional<WalkItem> next();
@@ -99,19 +108,25 @@ private:
     WalkEntryType type = WalkEntryType::Other;
     std::error_code error; // the entry's type could not be read
   };
-  // A directory being listed. Each directory is read whole and closed at once, so an open
-  // directory per level is never held, and no level keeps a path of its own: the one path
-  // below is the directory at the top, and memory stays linear in the depth.
+  // A directory being listed. Each directory is read whole at once, and no level keeps a path
+  // of its own: the one path below is the directory at the top, and memory stays linear in
+  // the depth. A directory with subdirectories still to enter keeps a handle (up to a bound),
+  // so each is opened by its name there: opened by its full path, each would cost the kernel
+  // its whole depth again.
   struct Frame {
     std::vector<Child> children;
     size_t next = 0;
     size_t depth = 0;
     size_t parent_path_size = 0; // the size of `path_` before this directory's name was added
     std::error_code failure;     // listing stopped with this error; reported after the children
+    int fd = -1;                 // the kept handle, or -1
+    uint32_t id = DirectoryHandles::kNone; // in `handles_`
   };
 
   std::optional<WalkItem> enter(size_t depth, size_t parent_path_size);
   void leave();
+  // Closes the frame's handle once no subdirectory is left to enter from it.
+  void drop_handle_when_done(Frame &frame);
 
   // Hands the directory just read to `listings_` when it was read whole.
   void record_listing(const Frame &frame, int directory_fd) const;
@@ -119,6 +134,8 @@ private:
   std::filesystem::path start_;
   Filter filter_;
   DirectoryListings *listings_ = nullptr;
+  DirectoryHandles *handles_ = nullptr;
+  size_t kept_handles_ = 0;
   bool started_ = false;
   std::vector<Frame> stack_;
   std::string path_;               // native path of the directory at the top of the stack

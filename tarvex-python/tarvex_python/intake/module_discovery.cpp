@@ -183,6 +183,7 @@ Result<Project, ProjectLoadError> load_project(ProjectRequest request) {
   const GlobSet *glob_filter = globs.empty() ? nullptr : &globs;
 
   auto listings = std::make_shared<DirectoryListings>();
+  auto handles = std::make_shared<DirectoryHandles>();
   for (const SourceRoot &root : project.source_roots) {
     std::error_code root_ec;
     fs::file_status root_status = fs::status(root.path, root_ec);
@@ -201,7 +202,7 @@ Result<Project, ProjectLoadError> load_project(ProjectRequest request) {
     DirectoryWalk walk(
         root.path,
         [&](const WalkEntry &entry) { return keep_walk_entry(project.root, glob_filter, entry); },
-        listings.get());
+        listings.get(), handles.get());
     while (std::optional<WalkItem> item = walk.next()) {
       if (item->error) {
         project.diagnostics.push_back(discovery_error("TRVX_P0003", item->error->description()));
@@ -228,6 +229,8 @@ Result<Project, ProjectLoadError> load_project(ProjectRequest request) {
       module.name = std::move(*name);
       module.path = std::move(entry.path);
       module.display_path = std::move(shown);
+      module.directories = handles;
+      module.directory = entry.directory;
       project.modules.push_back(std::move(module));
     }
   }

@@ -49,6 +49,10 @@ struct DiscoveredModule {
   std::string display_path; // relative to the project root, "/" separators
   uint32_t file_id = 0;     // position in the sorted module list
   uint32_t module_id = 0;   // the same number
+  // The directory holding the file, among the walk's directories, whose handles open the file
+  // by its name; no directories when the module was not found by a walk.
+  std::shared_ptr<DirectoryHandles> directories;
+  uint32_t directory = DirectoryHandles::kNone;
   OriginDomain origin_domain = OriginDomain::Production;
   OriginEvidence origin_evidence = OriginEvidence::DefaultProduction;
 };

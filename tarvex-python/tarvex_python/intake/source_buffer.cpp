@@ -50,16 +50,18 @@ std::error_code not_a_regular_file_error() {
   return std::error_code(1, category);
 }
 
-Result<SourceBuffer, std::error_code> read_file_bytes(const std::filesystem::path &path,
-                                                      size_t max_size) {
+namespace {
+
+Result<SourceBuffer, std::error_code> read_file_bytes_from(int directory_fd, const char *name,
+                                                           size_t max_size) {
   // A special file is refused before it is opened (opening a device can act on it); the open
   // itself does not wait for a FIFO's writer, in case one replaced the file in between.
   struct stat info;
-  if (::stat(path.c_str(), &info) != 0)
+  if (::fstatat(directory_fd, name, &info, 0) != 0)
     return make_error(last_error());
   if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
     return make_error(not_a_regular_file_error());
-  FileDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  FileDescriptor file{::openat(directory_fd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (file.fd < 0)
     return make_error(last_error());
   if (::fstat(file.fd, &info) != 0)
@@ -104,6 +106,18 @@ Result<SourceBuffer, std::error_code> read_file_bytes(const std::filesystem::pat
   }
   buffer.truncate(filled);
   return buffer;
+}
+
+} // namespace
+
+Result<SourceBuffer, std::error_code> read_file_bytes(const std::filesystem::path &path,
+                                                      size_t max_size) {
+  return read_file_bytes_from(AT_FDCWD, path.c_str(), max_size);
+}
+
+Result<SourceBuffer, std::error_code> read_file_bytes_at(int directory_fd, const char *name,
+                                                         size_t max_size) {
+  return read_file_bytes_from(directory_fd, name, max_size);
 }
 
 } // namespace tarvex

@@ -58,5 +58,9 @@ std::error_code not_a_regular_file_error();
 // it passes `max_size`), so no memory is spent on a file that would be refused anyway.
 Result<SourceBuffer, std::error_code> read_file_bytes(const std::filesystem::path &path,
                                                       size_t max_size = SIZE_MAX);
+// The same of the file of that name in the directory `directory_fd` is open on (which may be a
+// handle that only looks names up).
+Result<SourceBuffer, std::error_code> read_file_bytes_at(int directory_fd, const char *name,
+                                                         size_t max_size = SIZE_MAX);
 
 } // namespace tarvex

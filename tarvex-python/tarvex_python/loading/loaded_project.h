@@ -17,9 +17,11 @@
 namespace tarvex {
 
 struct LoadedModule {
-  std::string name;
-  std::string path; // native text
-  std::string display_path;
+  // Views of the project's DiscoveredModule, which the LoadedProject holds: in a deep tree each
+  // is a few KB, and a copy per module would double them.
+  std::string_view name;
+  std::string_view path; // native text
+  std::string_view display_path;
   uint32_t file_id = 0;
   uint32_t module_id = 0;
   OriginDomain origin_domain = OriginDomain::Production;

@@ -1,6 +1,7 @@
 // The project loading sequence: every discovered module read, decoded, parsed, inventoried and
 // analysed on worker threads, then appended in module order to one semantic model.
 #include <cerrno>
+#include <climits>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -8,6 +9,7 @@
 #include <mutex>
 #include <new>
 #include <optional>
+#include <sys/stat.h>
 #include <system_error>
 
 #include "python_syntax/parser.h"
@@ -191,10 +193,33 @@ private:
   std::exception_ptr failure_;
 };
 
+// Calls `at(fd, name)` with a handle on the module's directory and the file's name in it, so the
+// kernel need not walk every directory above the file again, or gives the error of opening the
+// directory; without a handle (or for a path the system refuses as too long, which must fail
+// as it always has) calls `by_path()`.
+template <typename At, typename ByPath>
+auto with_module_file(const DiscoveredModule &module, At at, ByPath by_path)
+    -> decltype(by_path()) {
+  if (!module.directories || module.directory == DirectoryHandles::kNone ||
+      module.path.size() >= PATH_MAX)
+    return by_path();
+  std::error_code error;
+  DirectoryHandles::Lease lease = module.directories->open(module.directory, error);
+  if (error)
+    return make_error(error);
+  size_t slash = module.path.rfind('/');
+  return at(lease.fd(), module.path.c_str() + (slash == std::string::npos ? 0 : slash + 1));
+}
+
 } // namespace
 
 Result<SourceBuffer, Diagnostic> read_module_source(const DiscoveredModule &module) {
-  auto bytes = read_file_bytes(module.path, kLargestParsableFile);
+  auto bytes = with_module_file(
+      module,
+      [](int directory, const char *name) {
+        return read_file_bytes_at(directory, name, kLargestParsableFile);
+      },
+      [&] { return read_file_bytes(module.path, kLargestParsableFile); });
   if (!bytes && bytes.error() == std::errc::file_too_large)
     return make_error(source_too_large(module.display_path));
   if (!bytes)
@@ -270,10 +295,23 @@ RunWorkers run_workers(const std::vector<DiscoveredModule> &modules) {
   // dozen file lookups at most.
   uintmax_t bytes = 0;
   for (const DiscoveredModule &module : modules) {
-    std::error_code error;
-    uintmax_t size = std::filesystem::file_size(module.path, error);
-    if (!error)
-      bytes += size;
+    Result<uintmax_t, std::error_code> size = with_module_file(
+        module,
+        [](int directory, const char *name) -> Result<uintmax_t, std::error_code> {
+          struct stat info;
+          if (::fstatat(directory, name, &info, 0) != 0 || !S_ISREG(info.st_mode))
+            return make_error(std::make_error_code(std::errc::no_such_file_or_directory));
+          return static_cast<uintmax_t>(info.st_size);
+        },
+        [&]() -> Result<uintmax_t, std::error_code> {
+          std::error_code error;
+          uintmax_t found = std::filesystem::file_size(module.path, error);
+          if (error)
+            return make_error(error);
+          return found;
+        });
+    if (size)
+      bytes += *size;
     if (bytes >= kParallelRunBytes)
       return RunWorkers{processors, processors - 1};
   }

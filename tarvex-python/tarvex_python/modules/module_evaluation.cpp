@@ -301,10 +301,9 @@ bool ModuleEvaluation::is_package_init(ModuleId module) const {
   const LoadedModule *loaded = index_->loaded_module(module);
   if (loaded == nullptr)
     return false;
-  const std::string &native = loaded->path;
+  std::string_view native = loaded->path;
   size_t slash = native.find_last_of('/');
-  return std::string_view(native).substr(slash == std::string::npos ? 0 : slash + 1) ==
-         "__init__.py";
+  return native.substr(slash == std::string_view::npos ? 0 : slash + 1) == "__init__.py";
 }
 
 void ModuleEvaluation::seed() {

@@ -9,8 +9,8 @@
 
 #include "python_syntax/unicode.h"
 #include "tarvex_core/digest.h"
-#include "tarvex_python/intake/display_path.h"
 #include "tarvex_core/worker_pool.h"
+#include "tarvex_python/intake/display_path.h"
 
 namespace tarvex {
 namespace {
@@ -92,7 +92,10 @@ ModuleProviderIndex::ModuleProviderIndex(const Project &project)
   std::vector<std::string_view> names;
   for (const DiscoveredModule &module : project.modules) {
     // Modules come in name order, so the first of a file is the first in discovery order.
-    module_files_.try_emplace(folded_separators(module.path), ModuleId(module.module_id));
+    std::string_view path = module.path;
+    module_files_.try_emplace(
+        text_key(path.find("//") == std::string_view::npos ? path : folded_separators(path)),
+        ModuleId(module.module_id));
     if (modules_.size() <= module.module_id)
       modules_.resize(size_t{module.module_id} + 1);
     modules_[module.module_id] = ProvidedModule{module.name, module.path};
@@ -107,12 +110,30 @@ ModuleProviderIndex::ModuleProviderIndex(const Project &project)
   auto namespace_met = [&](std::string_view prefix) {
     namespace_packages_.insert(text_key(prefix));
   };
+  // Names come in byte order, so each goes on from the nodes of the name before it that end
+  // with a segment both share: walked from the empty prefix, every name of a chain of nested
+  // packages would cost its whole depth again. A walk stops at the first finished node, so only
+  // the last node of a trail can be finished.
+  std::string_view previous;
+  std::vector<std::pair<size_t, uint32_t>> trail; // per segment: its end, the node after it
   for (std::string_view name : names) {
     if (!is_dotted_module_name(name))
       continue;
-    uint32_t node = 0;
-    size_t segment_start = 0;
-    while (!prefixes_[node].state.finished) {
+    size_t common = static_cast<size_t>(
+        std::mismatch(name.begin(), name.begin() + std::min(name.size(), previous.size()),
+                      previous.begin())
+            .first -
+        name.begin());
+    size_t shared = 0;
+    while (shared < trail.size() && trail[shared].first <= common &&
+           (trail[shared].first == name.size() || name[trail[shared].first] == '.'))
+      ++shared;
+    trail.resize(shared);
+    previous = name;
+    uint32_t node = shared ? trail.back().second : 0;
+    size_t segment_start = shared ? trail.back().first + 1 : 0;
+    bool walked = shared && trail.back().first == name.size();
+    while (!walked && !prefixes_[node].state.finished) {
       size_t dot = name.find('.', segment_start);
       std::string_view segment = name.substr(segment_start, dot - segment_start);
       auto it = prefix_children_.find(PrefixKey{node, segment});
@@ -125,6 +146,7 @@ ModuleProviderIndex::ModuleProviderIndex(const Project &project)
         it = prefix_children_.emplace(key, static_cast<uint32_t>(prefixes_.size() - 1)).first;
       }
       node = it->second;
+      trail.emplace_back(dot == std::string_view::npos ? name.size() : dot, node);
       if (dot == std::string_view::npos)
         break;
       segment_start = dot + 1;
@@ -189,8 +211,8 @@ ModuleProviderIndex::subdirectory(const SearchDirectory &directory, std::string_
 }
 
 std::optional<ModuleId> ModuleProviderIndex::module_file(std::string_view path) const {
-  auto it = path.find("//") == std::string_view::npos ? module_files_.find(std::string(path))
-                                                      : module_files_.find(folded_separators(path));
+  auto it = module_files_.find(
+      text_key(path.find("//") == std::string_view::npos ? path : folded_separators(path)));
   if (it == module_files_.end())
     return std::nullopt;
   return it->second;

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "tarvex_core/semantic/semantic_ids.h"
+#include "tarvex_core/worker_pool.h"
 #include "tarvex_python/intake/directory_walk.h"
 #include "tarvex_python/intake/module_discovery.h"
-#include "tarvex_core/worker_pool.h"
 
 namespace tarvex {
 
@@ -82,18 +82,20 @@ struct TextKeyHash {
 
 TextKey text_key(std::string_view text);
 
-// What one discovered module is to the index.
+// What one discovered module is to the index: views of the project's module, which outlives
+// the index.
 struct ProvidedModule {
-  std::string name;
-  std::string path; // native text
+  std::string_view name;
+  std::string_view path; // native text
 };
 
 class ModuleProviderIndex {
 public:
-  // Records the source roots and discovered modules, then searches every discovered name once,
-  // keeping where the search stands after each of their prefixes, so that imports of project
-  // modules, and of names below them, are answered without starting from the roots again.
-  // What discovery listed is answered from its listings, never from the file system.
+  // Records the source roots and discovered modules (the project outlives the index), then searches
+  // every discovered name once, keeping where the search stands after each of their prefixes, so
+  // that imports of project modules, and of names below them, are answered without starting from
+  // the roots again. What discovery listed is answered from its listings, never from the file
+  // system.
   explicit ModuleProviderIndex(const Project &project);
 
   // The provider search. May record namespace packages it meets.
@@ -183,11 +185,11 @@ private:
   std::shared_ptr<const DirectoryListings> listings_;
   std::vector<PrefixNode> prefixes_;
   std::unordered_map<PrefixKey, uint32_t, PrefixKeyHash> prefix_children_;
-  std::vector<std::pair<std::string, ModuleId>> included_names_; // sorted by name
-  std::unordered_set<TextKey, TextKeyHash> namespace_packages_;  // dotted names
-  // The discovered files by their path with repeated separators folded, the first module of
-  // each: paths that differ only there name one file.
-  std::unordered_map<std::string, ModuleId> module_files_;
+  std::vector<std::pair<std::string_view, ModuleId>> included_names_; // sorted by name
+  std::unordered_set<TextKey, TextKeyHash> namespace_packages_;       // dotted names
+  // The discovered files by the key of their path with repeated separators folded, the first
+  // module of each: paths that differ only there name one file.
+  std::unordered_map<TextKey, ModuleId, TextKeyHash> module_files_;
   std::vector<std::optional<ProvidedModule>> modules_;          // by module id
   std::unordered_map<TextKey, EntryKind, TextKeyHash> entries_; // native path text -> what is there
   uint64_t inquiries_ = 0;
