@@ -498,10 +498,11 @@ struct FlowAnalyzer {
   FlowNameReferenceIndex name_references;
   FlowSiteChains<ReferenceId> reference_index;
   // (source context, spelling) -> the annotation references, ascending: the names read inside
-  // a string annotation find the reference whose span covers them here.
+  // a string annotation find the reference whose span covers them here. Pairs of the key and
+  // the reference, sorted, so that the whole index is one allocation.
   // Built on first use when reads find their reference by node (lookups are const).
   mutable bool annotations_indexed = false;
-  mutable std::unordered_map<uint64_t, std::vector<ReferenceId>> annotation_references;
+  mutable std::vector<std::pair<uint64_t, ReferenceId>> annotation_references;
   mutable ModuleIdMap<ContextId, bool> annotation_contexts; // contexts with annotation references
   // The module's references: the run of ids [first, end) its inventory added last.
   uint32_t first_reference = 0;
