@@ -8,7 +8,7 @@ namespace {
 
 std::pair<Resolution, NameLookup> global_read(InventoryContext &context,
                                               const ScopeWalkState &state, NameId name) {
-  SymbolId global = context.builder.intern_symbol(context.module, state.module_scope, name);
+  SymbolId global = context.module_symbol(state.module_scope, name);
   return {Resolution::resolved(global), NameLookup::global_then_builtin(global)};
 }
 
@@ -64,7 +64,7 @@ std::pair<Resolution, NameLookup> lookup_name(InventoryContext &context,
         return {Resolution::resolved(*enclosing), NameLookup::direct()};
     // A name the class does not bind gets a class-scope symbol made for the occasion.
     SymbolId class_symbol = context.builder.intern_symbol(context.module, state.scope, name);
-    SymbolId global = context.builder.intern_symbol(context.module, state.module_scope, name);
+    SymbolId global = context.module_symbol(state.module_scope, name);
     return {Resolution::resolved(class_symbol),
             NameLookup::class_local_then_global_then_builtin(class_symbol, global)};
   }
