@@ -1,4 +1,5 @@
 #include "tarvex_python/intake/decode.h"
+#include "tarvex_python/intake/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +126,45 @@ TEST(DecodeSourceTest, Latin1OffsetsGrowByOneAfterEachHighByte) {
   std::string_view text = result->text();
   EXPECT_EQ(text.find("b=1"), std::string_view("# coding: latin-1\na='\xE9'; ").size() + 1);
   EXPECT_EQ(text.data()[text.size()], '\0');
+}
+
+// The validator skips ASCII many bytes at a time. Wherever a fault or a valid multi-byte
+// sequence stands against those strides (every offset, every length up to three strides), it
+// answers as the plain reading of one sequence after another: the first fault, its position and
+// its length.
+TEST(FindUtf8FaultTest, AsciiStridesMissNoSequence) {
+  struct Sequence {
+    const char *bytes;
+    bool valid;
+    uint8_t length; // of the fault
+  };
+  const Sequence sequences[] = {
+      {"\xC3\xA9", true, 0},   {"\xE2\x82\xAC", true, 0},   {"\xF0\x9F\x98\x80", true, 0},
+      {"\x80", false, 1},      {"\xC0\xAF", false, 1},      {"\xE0\x80\x80", false, 1},
+      {"\xE2\x82x", false, 2}, {"\xF0\x9F\x98x", false, 3}, {"\xFF", false, 1},
+  };
+  for (const Sequence &sequence : sequences) {
+    for (size_t size = 0; size <= 96; ++size) {
+      for (size_t at = 0; at < size; ++at) {
+        std::string bytes(size, 'a');
+        bytes.replace(at, 1, sequence.bytes);
+        std::optional<Utf8Fault> fault = find_utf8_fault(bytes);
+        if (sequence.valid) {
+          EXPECT_FALSE(fault.has_value()) << sequence.bytes << " at " << at << " of " << size;
+          continue;
+        }
+        ASSERT_TRUE(fault.has_value()) << "at " << at << " of " << size;
+        EXPECT_EQ(fault->index, at);
+        EXPECT_EQ(fault->length, sequence.length);
+      }
+    }
+  }
+  // A sequence cut by the end of the bytes is incomplete, not a fault of some length.
+  std::string cut = std::string(40, 'a') + "\xE2\x82";
+  std::optional<Utf8Fault> fault = find_utf8_fault(cut);
+  ASSERT_TRUE(fault.has_value());
+  EXPECT_EQ(fault->index, 40u);
+  EXPECT_EQ(fault->length, 0);
 }
 
 } // namespace

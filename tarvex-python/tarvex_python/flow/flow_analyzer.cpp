@@ -58,11 +58,11 @@ void index_annotation_references(const FlowAnalyzer &analyzer) {
     if (reference.role != ReferenceRole::Annotation)
       continue;
     analyzer.annotation_contexts.put(reference.source_context(), true);
-    analyzer
-        .annotation_references[annotation_key(reference.source_context(),
-                                              reference.source_spelling)]
-        .push_back(reference.id);
+    analyzer.annotation_references.emplace_back(
+        annotation_key(reference.source_context(), reference.source_spelling), reference.id);
   }
+  // The references were met in ascending order; the sort keeps it among those of one key.
+  std::sort(analyzer.annotation_references.begin(), analyzer.annotation_references.end());
 }
 
 // Finds the bindings a nested function makes for a name of an enclosing function (`nonlocal`):
@@ -320,13 +320,15 @@ std::optional<ReferenceId> covering_annotation_reference(const FlowAnalyzer &ana
   auto spelling = model.names.find(text);
   if (!spelling)
     return std::nullopt;
-  auto covering = analyzer.annotation_references.find(annotation_key(context, *spelling));
-  if (covering == analyzer.annotation_references.end())
-    return std::nullopt;
-  for (ReferenceId id : covering->second) {
-    SourceRange span = model.references[id].span;
+  const auto &index = analyzer.annotation_references;
+  uint64_t key = annotation_key(context, *spelling);
+  auto at =
+      std::lower_bound(index.begin(), index.end(), key,
+                       [](const auto &entry, uint64_t wanted) { return entry.first < wanted; });
+  for (; at != index.end() && at->first == key; ++at) {
+    SourceRange span = model.references[at->second].span;
     if (span.start <= start && span.end >= end)
-      return id;
+      return at->second;
   }
   return std::nullopt;
 }

@@ -266,10 +266,11 @@ struct FlowAnalyzer {
   const SyntaxLinks &links;
   FlowNameReferenceIndex name_references;
   // (source context, spelling) -> the annotation references, ascending: the names read inside
-  // a string annotation find the reference whose span covers them here.
-  // Built on first use (lookups are const).
+  // a string annotation find the reference whose span covers them here. Pairs of the key and
+  // the reference, sorted, so that the whole index is one allocation. Built on first use
+  // (lookups are const).
   mutable bool annotations_indexed = false;
-  mutable std::unordered_map<uint64_t, std::vector<ReferenceId>> annotation_references;
+  mutable std::vector<std::pair<uint64_t, ReferenceId>> annotation_references;
   mutable ModuleIdMap<ContextId, bool> annotation_contexts; // contexts with annotation references
   // The module's references: the run of ids [first, end) its inventory added last.
   uint32_t first_reference = 0;

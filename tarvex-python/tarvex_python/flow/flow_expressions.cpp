@@ -625,6 +625,12 @@ bool is_typing_form(const FlowAnalyzer &analyzer, const Subscript &subscript, Co
 
 void flow_evaluate_annotation(FlowAnalyzer &analyzer, const Expr &annotation, ContextId context,
                               const FlowState &state) {
+  // Most annotations are one name: read it without the walk's stack.
+  if (const auto *name = annotation.as<Name>()) {
+    if (name->ctx == ExprContext::Load)
+      flow_read_name(analyzer, context, *name, state);
+    return;
+  }
   std::vector<std::unique_ptr<pysyntax::ParsedModule>> parsed_strings;
   // An expression to read, and whether its strings are annotations: the metadata of
   // `Annotated[...]` and the arguments of a call are values, whose strings are text.

@@ -45,10 +45,20 @@ inline Step step_at(const unsigned char *p, size_t remaining) {
   return {width, 0, false};
 }
 
-inline bool eight_ascii(const unsigned char *p) {
+inline uint64_t word_at(const unsigned char *p) {
   uint64_t word;
   std::memcpy(&word, p, 8);
-  return (word & 0x8080808080808080ULL) == 0;
+  return word;
+}
+
+inline bool eight_ascii(const unsigned char *p) {
+  return (word_at(p) & 0x8080808080808080ULL) == 0;
+}
+
+// Source is nearly all ASCII: four words tested at once keep the loop's own work per byte small.
+inline bool thirty_two_ascii(const unsigned char *p) {
+  uint64_t any = word_at(p) | word_at(p + 8) | word_at(p + 16) | word_at(p + 24);
+  return (any & 0x8080808080808080ULL) == 0;
 }
 
 } // namespace
@@ -59,6 +69,8 @@ std::optional<Utf8Fault> find_utf8_fault(std::string_view bytes) {
   size_t i = 0;
   while (i < n) {
     if (p[i] < 0x80) {
+      while (i + 32 <= n && thirty_two_ascii(p + i))
+        i += 32;
       while (i + 8 <= n && eight_ascii(p + i))
         i += 8;
       while (i < n && p[i] < 0x80)

@@ -150,6 +150,11 @@ struct AnnotationWalk::Hooks {
 };
 
 void AnnotationWalk::run(const Expr *root) {
+  // Most annotations are one name, which pushes nothing: read it without the stack.
+  if (root != nullptr && root->is<Name>()) {
+    visit_expression_node(*root, Hooks{*this, true});
+    return;
+  }
   push(root, true);
   while (!stack_.empty()) {
     Task task = stack_.back();

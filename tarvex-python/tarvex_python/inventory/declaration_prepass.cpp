@@ -509,7 +509,10 @@ void run_declaration_checks(InventoryContext &context, const ScopeWalkState &sta
 }
 
 std::optional<UnresolvedReason> classify_declared_name(const ScopeWalkState &state, NameId name) {
-  const DeclaredName *entry = state.tables().find(name);
+  return classify_declared_entry(state.tables().find(name));
+}
+
+std::optional<UnresolvedReason> classify_declared_entry(const DeclaredName *entry) {
   if (entry == nullptr)
     return std::nullopt;
   bool global = entry->has(DeclaredName::kGlobal);

@@ -84,5 +84,8 @@ std::optional<ScopeId> nonlocal_target_scope(InventoryContext &context, const Sc
 // verdict every reference and binding of the name takes, mirroring the diagnostics above.
 // Absent when the declaration (if any) holds.
 std::optional<UnresolvedReason> classify_declared_name(const ScopeWalkState &state, NameId name);
+// The same verdict from the name's entry in the scope's tables (null when none holds the name),
+// for a caller that reads the entry's other flags too and so looks it up once.
+std::optional<UnresolvedReason> classify_declared_entry(const DeclaredName *entry);
 
 } // namespace tarvex

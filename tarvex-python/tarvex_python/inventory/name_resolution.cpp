@@ -8,7 +8,7 @@ namespace {
 
 std::pair<Resolution, NameLookup> global_read(InventoryContext &context,
                                               const ScopeWalkState &state, NameId name) {
-  SymbolId global = context.builder.intern_symbol(context.module, state.module_scope, name);
+  SymbolId global = context.module_symbol(state.module_scope, name);
   return {Resolution::resolved(global), NameLookup::global_then_builtin(global)};
 }
 
@@ -41,12 +41,14 @@ NameRead name_read(InventoryContext &context, const ScopeWalkState &state,
 
 std::pair<Resolution, NameLookup> lookup_name(InventoryContext &context,
                                               const ScopeWalkState &state, NameId name) {
-  if (std::optional<UnresolvedReason> verdict = classify_declared_name(state, name))
+  // Every question below is about the name's one entry in the scope's tables.
+  const DeclaredName *entry = state.tables().find(name);
+  if (std::optional<UnresolvedReason> verdict = classify_declared_entry(entry))
     return {Resolution::unresolved(*verdict), NameLookup::direct()};
-  const DeclarationTables &tables = state.tables();
-  if (tables.in_global_declarations(name))
+  auto has = [entry](DeclaredName::Flag flag) { return entry != nullptr && entry->has(flag); };
+  if (has(DeclaredName::kGlobal))
     return global_read(context, state, name);
-  if (tables.in_nonlocal_declarations(name)) {
+  if (has(DeclaredName::kNonlocal)) {
     if (std::optional<ScopeId> target = nonlocal_target_scope(context, state, name))
       return direct_read(context, *target, name);
     return {Resolution::unresolved(UnresolvedReason::MissingNonlocalBinding), NameLookup::direct()};
@@ -57,23 +59,23 @@ std::pair<Resolution, NameLookup> lookup_name(InventoryContext &context,
   case ScopeKind::Class: {
     if (holds(state.type_parameter_frame, name))
       return direct_read(context, state.type_parameter_frame->scope, name);
-    if (!tables.in_bound_names(name))
+    if (!has(DeclaredName::kBound))
       if (std::optional<SymbolId> enclosing = enclosing_function_symbol(context, state, name))
         return {Resolution::resolved(*enclosing), NameLookup::direct()};
     // A name the class does not bind gets a class-scope symbol made for the occasion.
     SymbolId class_symbol = context.builder.intern_symbol(context.module, state.scope, name);
-    SymbolId global = context.builder.intern_symbol(context.module, state.module_scope, name);
+    SymbolId global = context.module_symbol(state.module_scope, name);
     return {Resolution::resolved(class_symbol),
             NameLookup::class_local_then_global_then_builtin(class_symbol, global)};
   }
   case ScopeKind::Function:
   case ScopeKind::Lambda:
   case ScopeKind::Comprehension:
-    if (tables.in_bound_names(name))
+    if (has(DeclaredName::kBound))
       return direct_read(context, state.scope, name);
     return enclosing_or_global_read(context, state, name);
   case ScopeKind::Annotation:
-    if (tables.in_bound_names(name))
+    if (has(DeclaredName::kBound))
       return direct_read(context, state.scope, name);
     if (holds(state.type_parameter_frame, name))
       return direct_read(context, state.type_parameter_frame->scope, name);
@@ -176,11 +178,11 @@ ReferenceId record_load_reference(InventoryContext &context, const ScopeWalkStat
 BindingId bind_name(InventoryContext &context, const ScopeWalkState &state, BindingKind kind,
                     NameId name, BindingRanges ranges) {
   ScopeId target = state.scope;
-  if (!classify_declared_name(state, name).has_value()) {
-    const DeclarationTables &tables = state.tables();
-    if (tables.in_global_declarations(name))
+  const DeclaredName *entry = state.tables().find(name);
+  if (entry != nullptr && !classify_declared_entry(entry).has_value()) {
+    if (entry->has(DeclaredName::kGlobal))
       target = state.module_scope;
-    else if (tables.in_nonlocal_declarations(name))
+    else if (entry->has(DeclaredName::kNonlocal))
       target = nonlocal_target_scope(context, state, name).value_or(state.scope);
   }
   SymbolId symbol = context.builder.intern_symbol(context.module, target, name);

@@ -97,6 +97,20 @@ NameId InventoryContext::written_spelling(const pysyntax::Name &name) {
   return builder.intern_name(written);
 }
 
+SymbolId InventoryContext::module_symbol(ScopeId module_scope, NameId name) {
+  if (module_symbols_scope_ != module_scope) {
+    module_symbols_.clear();
+    module_symbols_scope_ = module_scope;
+  }
+  if (name.value >= module_symbols_.size())
+    module_symbols_.resize(std::max<size_t>(name.value + 1, builder.model().names.size()),
+                           kNoSymbol);
+  SymbolId &known = module_symbols_[name.value];
+  if (known == kNoSymbol)
+    known = builder.intern_symbol(module, module_scope, name);
+  return known;
+}
+
 NameId InventoryContext::semantic_name(std::string_view text,
                                        std::optional<std::string_view> mangling_class) {
   if (is_mangled_private_name(text, mangling_class))

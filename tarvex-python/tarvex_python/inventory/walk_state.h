@@ -291,6 +291,9 @@ public:
   }
   // The spelling of a module-tree name read directly, as written in the source.
   NameId written_spelling(const pysyntax::Name &name);
+  // The symbol of `name` in the module's scope `module_scope`, as the builder's intern_symbol
+  // gives it. Global reads ask for the same names over and over: each is kept by its name.
+  SymbolId module_symbol(ScopeId module_scope, NameId name);
 
   // Empty declaration tables owned by the context, for a new scope. They stay in place while
   // the context lives, so states and frames may point to them.
@@ -327,6 +330,9 @@ private:
                         std::optional<std::string_view> mangling_class);
 
   std::vector<Translation> translated_; // by tree NameId; kUntranslated when not yet
+  static constexpr SymbolId kNoSymbol{UINT32_MAX};
+  std::optional<ScopeId> module_symbols_scope_; // the scope module_symbols_ holds symbols of
+  std::vector<SymbolId> module_symbols_;        // by model NameId; kNoSymbol when not yet
   // In the order they were made, each in place while later ones come and go.
   StableStack<DeclarationTables> tables_;
   StableStack<FrameStack::Node> frames_;
