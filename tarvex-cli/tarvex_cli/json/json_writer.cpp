@@ -54,11 +54,42 @@ bool needs_escape(std::string_view text) {
   return word_needs_escape(tail);
 }
 
+// Text gathered on the stack and appended in one step, for the short pieces a document is made
+// of: one append in place of several, each checking the string's capacity.
+class Piece {
+public:
+  static constexpr size_t kCapacity = 256;
+
+  bool fits(size_t more) const { return size_ + more <= kCapacity; }
+  void put(char c) { bytes_[size_++] = c; }
+  void put(std::string_view text) {
+    std::memcpy(bytes_ + size_, text.data(), text.size());
+    size_ += text.size();
+  }
+  void put_spaces(size_t count) {
+    std::memset(bytes_ + size_, ' ', count);
+    size_ += count;
+  }
+  void append_to(std::string &out) const { out.append(bytes_, size_); }
+
+private:
+  char bytes_[kCapacity];
+  size_t size_ = 0;
+};
+
 } // namespace
 
 void append_json_string(std::string &out, std::string_view text) {
   // Keys, names and paths almost never hold a byte to escape: copied whole.
   if (!needs_escape(text)) {
+    Piece piece;
+    if (piece.fits(text.size() + 2)) {
+      piece.put('"');
+      piece.put(text);
+      piece.put('"');
+      piece.append_to(out);
+      return;
+    }
     out.push_back('"');
     out.append(text);
     out.push_back('"');
@@ -130,13 +161,29 @@ void JsonWriter::before_value() {
 void JsonWriter::key(std::string_view name) {
   assert(!open_.empty() && !open_.back().is_array && !after_key_);
   Open &top = open_.back();
-  if (top.has_members)
-    out_.push_back(',');
+  bool separated = top.has_members;
   top.has_members = true;
+  after_key_ = true;
+  // The separator, line start, key and ": " in one append: a key is nearly always a short
+  // name with nothing to escape.
+  size_t indent = open_.size() * 2;
+  Piece piece;
+  if (piece.fits(2 + indent + name.size() + 4) && !needs_escape(name)) {
+    if (separated)
+      piece.put(',');
+    piece.put('\n');
+    piece.put_spaces(indent);
+    piece.put('"');
+    piece.put(name);
+    piece.put(std::string_view("\": "));
+    piece.append_to(out_);
+    return;
+  }
+  if (separated)
+    out_.push_back(',');
   newline_and_indent();
   append_json_string(out_, name);
   out_.append(": ");
-  after_key_ = true;
 }
 
 void JsonWriter::begin_object() {
