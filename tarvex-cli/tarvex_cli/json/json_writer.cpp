@@ -36,22 +36,29 @@ bool word_needs_escape(uint64_t word) {
   return (control | has_zero_byte(word ^ (ones * '"')) | has_zero_byte(word ^ (ones * '\\'))) != 0;
 }
 
-// Whether any byte of `text` needs an escape, looked at a word at a time; the tail shorter than a
-// word is padded with spaces, which need none.
+// Whether any byte of `text` needs an escape, looked at a word at a time; the last word is read
+// where it ends, overlapping the one before, and text shorter than a word (most keys) is looked
+// up byte by byte.
 bool needs_escape(std::string_view text) {
   const char *bytes = text.data();
   const size_t size = text.size();
+  if (size < 8) {
+    for (size_t i = 0; i < size; ++i)
+      if (kEscape[static_cast<unsigned char>(bytes[i])] != 0)
+        return true;
+    return false;
+  }
+  uint64_t word;
   size_t i = 0;
-  for (uint64_t word; i + 8 <= size; i += 8) {
+  for (; i + 8 <= size; i += 8) {
     std::memcpy(&word, bytes + i, 8);
     if (word_needs_escape(word))
       return true;
   }
   if (i == size)
     return false;
-  uint64_t tail = 0x2020202020202020u;
-  std::memcpy(&tail, bytes + i, size - i);
-  return word_needs_escape(tail);
+  std::memcpy(&word, bytes + size - 8, 8);
+  return word_needs_escape(word);
 }
 
 // Text gathered on the stack and appended in one step, for the short pieces a document is made
