@@ -87,6 +87,41 @@ TEST(JsonWriterTest, LaysOutNestedContainersWithTwoSpaceIndentation) {
   EXPECT_TRUE(nlohmann::json::accept(w.text()));
 }
 
+// Keys with a byte to escape, strings longer than a line's worth and containers nested deeper
+// than any short line are laid out like the plain short ones.
+TEST(JsonWriterTest, LongTextEscapedKeysAndDeepNestingKeepTheLayout) {
+  const std::string long_text(300, 'x');
+  const std::string long_key(260, 'k');
+  for (size_t depth : {1u, 3u, 130u}) {
+    JsonWriter w;
+    std::string expected;
+    for (size_t level = 0; level < depth; ++level) {
+      w.begin_object();
+      w.key("n");
+      expected += "{\n" + std::string(2 * (level + 1), ' ') + "\"n\": ";
+    }
+    w.begin_object();
+    w.field("a\"b", long_text);
+    w.field(long_key, "v");
+    w.key("list");
+    w.begin_array();
+    w.string(long_text);
+    w.end_array();
+    w.end_object();
+    for (size_t level = 0; level < depth; ++level)
+      w.end_object();
+    std::string inner(2 * (depth + 1), ' ');
+    std::string outer(2 * depth, ' ');
+    expected += "{\n" + inner + "\"a\\\"b\": \"" + long_text + "\",\n" + inner + "\"" + long_key +
+                "\": \"v\",\n" + inner + "\"list\": [\n" + inner + "  \"" + long_text + "\"\n" +
+                inner + "]\n" + outer + "}";
+    for (size_t level = depth; level-- > 0;)
+      expected += "\n" + std::string(2 * level, ' ') + "}";
+    EXPECT_EQ(w.text(), expected) << depth;
+    EXPECT_TRUE(nlohmann::json::accept(w.text()));
+  }
+}
+
 TEST(JsonWriterTest, OmittedLastMemberLeavesNoTrailingComma) {
   JsonWriter w;
   w.begin_object();

@@ -2,6 +2,7 @@
 // module's strings, and the records of the candidates their checks skip.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,67 @@ TEST(StringMentionTest, StringsOfEveryKindAndTypeComments) {
   EXPECT_EQ(place("alpha"), "'''>>> ");
   EXPECT_EQ(place("beta"), "hooks: ");
   EXPECT_EQ(place("zeta"), "# type:");
+}
+
+// Within the ranges it is given, the scan that passes over the statements outside them finds
+// exactly what the scan of every statement finds: ranges nested, overlapping, touching, empty,
+// inside a string, around a decorated definition, or none at all.
+TEST(StringMentionTest, RangedScanKeepsEveryMentionInsideTheRanges) {
+  RuleFixture fixture;
+  std::string source = "'a b'\n"
+                       "@deco('a')\n"
+                       "def f(x='b'):\n"
+                       "    'a'\n"
+                       "    def g():\n"
+                       "        return 'b a'  # type: a\n"
+                       "    return [lambda: 'a' for _ in 'b']\n"
+                       "class C:\n"
+                       "    'b'\n"
+                       "    def h(self): return f'{\"a\"} b'\n"
+                       "x = 'a'  # type: b\n";
+  fixture.load({{"m.py", source}});
+  WantedNames wanted;
+  wanted.insert("a");
+  wanted.insert("b");
+  const LoadedModule &module = fixture.module("m");
+  std::string_view text = module.source.text();
+  auto offset = [&](std::string_view piece) { return static_cast<uint32_t>(text.find(piece)); };
+  uint32_t size = static_cast<uint32_t>(text.size());
+  using Ranges = std::vector<std::pair<uint32_t, uint32_t>>;
+  const Ranges cases[] = {
+      {},
+      {{0, size}},
+      {{offset("@deco"), offset("class")}},
+      {{
+           offset("def g"),
+           offset("    return ["),
+       },
+       {offset("def g") + 4, offset("def g") + 9}},
+      {{offset("class"), offset("x =")}, {offset("x ="), size}},
+      {{offset("'b a'") + 1, offset("'b a'") + 2}},
+      {{offset("lambda"), offset("lambda")}, {offset("def h"), offset("def h") + 3}},
+      {{offset("def f"), offset("def f") + 1}, {offset("x="), offset("):\n    'a'")}},
+  };
+  std::vector<StringMention> every = string_mentions(module.parsed.statements(), text, wanted);
+  ASSERT_GE(every.size(), 10u);
+  for (const Ranges &ranges : cases) {
+    auto inside = [&](const std::vector<StringMention> &mentions) {
+      std::vector<std::pair<std::string_view, uint32_t>> kept;
+      for (const StringMention &m : mentions)
+        if (std::any_of(ranges.begin(), ranges.end(),
+                        [&](const auto &r) { return r.first <= m.at && m.at < r.second; }))
+          kept.emplace_back(m.name, m.at);
+      std::sort(kept.begin(), kept.end());
+      return kept;
+    };
+    std::vector<StringMention> ranged =
+        string_mentions(module.parsed.statements(), text, wanted, ranges);
+    EXPECT_EQ(inside(ranged), inside(every)) << ranges.size();
+    EXPECT_LE(ranged.size(), every.size());
+  }
+  // Statements outside every range are not walked: only the type comments remain.
+  std::vector<StringMention> none = string_mentions(module.parsed.statements(), text, wanted, {});
+  EXPECT_EQ(none.size(), 2u);
 }
 
 // The skipped candidates, with the check that skipped each, where the candidate's name stands.

@@ -110,6 +110,46 @@ TEST(WantedNamesTest, FindsExactlyTheInsertedNames) {
   EXPECT_EQ(hits, (std::vector<std::string_view>{"os", "os", "sys", "_x"}));
 }
 
+// The scan for wanted names finds what testing every identifier of the text finds, in the same
+// order: with names that share one first byte (searched for that byte alone) and with names of
+// several first bytes, on texts of identifier and other bytes in every arrangement.
+TEST(WantedNamesTest, ScanMatchesTestingEveryIdentifier) {
+  std::vector<std::vector<std::string_view>> name_sets = {
+      {"_a", "_ab", "_", "__b"}, {"_a", "a_", "b", "\xc3\xa9", "9x"}, {"a"}};
+  // Identifier bytes and the bytes that end them; runs of every length up to a few bytes.
+  constexpr std::string_view kAlphabet = "_ab9 .\xc3\xa9'\n";
+  uint64_t state = 12345;
+  auto next = [&] {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    return static_cast<size_t>(state >> 33);
+  };
+  for (const std::vector<std::string_view> &names : name_sets) {
+    WantedNames wanted;
+    for (std::string_view name : names)
+      wanted.insert(name);
+    for (int round = 0; round < 2000; ++round) {
+      std::string text;
+      for (size_t length = next() % 24; length > 0; --length)
+        text.push_back(kAlphabet[next() % kAlphabet.size()]);
+      std::vector<std::string_view> expected;
+      for_each_identifier(text, [&](std::string_view id) {
+        if (wanted.contains(id))
+          expected.push_back(id);
+      });
+      std::vector<std::string_view> found;
+      wanted.for_each_in(text, [&](std::string_view id) { found.push_back(id); });
+      ASSERT_EQ(found, expected) << text;
+      // The same pieces of the text, not equal text elsewhere.
+      for (size_t at = 0; at < found.size(); ++at)
+        ASSERT_EQ(found[at].data(), expected[at].data()) << text;
+    }
+  }
+  WantedNames none;
+  std::vector<std::string_view> found;
+  none.for_each_in("a _a", [&](std::string_view id) { found.push_back(id); });
+  EXPECT_TRUE(found.empty());
+}
+
 struct ImportCase {
   const char *name;
   std::vector<std::pair<std::string_view, std::string_view>> files;

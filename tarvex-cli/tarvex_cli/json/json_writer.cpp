@@ -36,29 +36,67 @@ bool word_needs_escape(uint64_t word) {
   return (control | has_zero_byte(word ^ (ones * '"')) | has_zero_byte(word ^ (ones * '\\'))) != 0;
 }
 
-// Whether any byte of `text` needs an escape, looked at a word at a time; the tail shorter than a
-// word is padded with spaces, which need none.
+// Whether any byte of `text` needs an escape, looked at a word at a time; the last word is read
+// where it ends, overlapping the one before, and text shorter than a word (most keys) is looked
+// up byte by byte.
 bool needs_escape(std::string_view text) {
   const char *bytes = text.data();
   const size_t size = text.size();
+  if (size < 8) {
+    for (size_t i = 0; i < size; ++i)
+      if (kEscape[static_cast<unsigned char>(bytes[i])] != 0)
+        return true;
+    return false;
+  }
+  uint64_t word;
   size_t i = 0;
-  for (uint64_t word; i + 8 <= size; i += 8) {
+  for (; i + 8 <= size; i += 8) {
     std::memcpy(&word, bytes + i, 8);
     if (word_needs_escape(word))
       return true;
   }
   if (i == size)
     return false;
-  uint64_t tail = 0x2020202020202020u;
-  std::memcpy(&tail, bytes + i, size - i);
-  return word_needs_escape(tail);
+  std::memcpy(&word, bytes + size - 8, 8);
+  return word_needs_escape(word);
 }
+
+// Text gathered on the stack and appended in one step, for the short pieces a document is made
+// of: one append in place of several, each checking the string's capacity.
+class Piece {
+public:
+  static constexpr size_t kCapacity = 256;
+
+  bool fits(size_t more) const { return size_ + more <= kCapacity; }
+  void put(char c) { bytes_[size_++] = c; }
+  void put(std::string_view text) {
+    std::memcpy(bytes_ + size_, text.data(), text.size());
+    size_ += text.size();
+  }
+  void put_spaces(size_t count) {
+    std::memset(bytes_ + size_, ' ', count);
+    size_ += count;
+  }
+  void append_to(std::string &out) const { out.append(bytes_, size_); }
+
+private:
+  char bytes_[kCapacity];
+  size_t size_ = 0;
+};
 
 } // namespace
 
 void append_json_string(std::string &out, std::string_view text) {
   // Keys, names and paths almost never hold a byte to escape: copied whole.
   if (!needs_escape(text)) {
+    Piece piece;
+    if (piece.fits(text.size() + 2)) {
+      piece.put('"');
+      piece.put(text);
+      piece.put('"');
+      piece.append_to(out);
+      return;
+    }
     out.push_back('"');
     out.append(text);
     out.push_back('"');
@@ -130,13 +168,29 @@ void JsonWriter::before_value() {
 void JsonWriter::key(std::string_view name) {
   assert(!open_.empty() && !open_.back().is_array && !after_key_);
   Open &top = open_.back();
-  if (top.has_members)
-    out_.push_back(',');
+  bool separated = top.has_members;
   top.has_members = true;
+  after_key_ = true;
+  // The separator, line start, key and ": " in one append: a key is nearly always a short
+  // name with nothing to escape.
+  size_t indent = open_.size() * 2;
+  Piece piece;
+  if (piece.fits(2 + indent + name.size() + 4) && !needs_escape(name)) {
+    if (separated)
+      piece.put(',');
+    piece.put('\n');
+    piece.put_spaces(indent);
+    piece.put('"');
+    piece.put(name);
+    piece.put(std::string_view("\": "));
+    piece.append_to(out_);
+    return;
+  }
+  if (separated)
+    out_.push_back(',');
   newline_and_indent();
   append_json_string(out_, name);
   out_.append(": ");
-  after_key_ = true;
 }
 
 void JsonWriter::begin_object() {

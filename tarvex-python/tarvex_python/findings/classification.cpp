@@ -2,6 +2,8 @@
 #include "tarvex_python/findings/classification.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "tarvex_python/findings/classification_frame.h"
@@ -49,17 +51,41 @@ SourcePosition source_position(std::string_view text, uint32_t offset) {
   return {static_cast<uint32_t>(line), static_cast<uint32_t>(column)};
 }
 
+namespace {
+
+// How often `byte` occurs in the text. Counted in blocks of at most 255 bytes into an 8-bit
+// counter, a loop the compiler turns into wide byte compares.
+size_t count_byte(std::string_view text, char byte) {
+  size_t total = 0;
+  const char *at = text.data();
+  for (size_t left = text.size(); left > 0;) {
+    size_t block = std::min<size_t>(left, 255);
+    uint8_t count = 0;
+    for (size_t i = 0; i < block; ++i)
+      count = static_cast<uint8_t>(count + (at[i] == byte));
+    total += count;
+    at += block;
+    left -= block;
+  }
+  return total;
+}
+
+} // namespace
+
 std::vector<uint32_t> newline_offsets_of(std::string_view text) {
   // Counted first, so that the table is allocated once at its size; a text without "\r" (nearly
   // every one) is searched for "\n" alone, the fastest search there is.
-  size_t returns = static_cast<size_t>(std::count(text.begin(), text.end(), '\r'));
   std::vector<uint32_t> newlines;
-  newlines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + returns);
-  if (returns == 0) {
-    for (size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1))
-      newlines.push_back(static_cast<uint32_t>(at));
+  const char *begin = text.data();
+  const char *end = begin + text.size();
+  if (text.empty() || std::memchr(begin, '\r', text.size()) == nullptr) {
+    newlines.reserve(count_byte(text, '\n'));
+    for (const char *at = begin;
+         (at = static_cast<const char *>(std::memchr(at, '\n', end - at))) != nullptr; ++at)
+      newlines.push_back(static_cast<uint32_t>(at - begin));
     return newlines;
   }
+  newlines.reserve(count_byte(text, '\n') + count_byte(text, '\r'));
   for (size_t at = text.find_first_of("\r\n"); at != std::string_view::npos;
        at = text.find_first_of("\r\n", at + 1))
     if (ends_line_at(text, at))

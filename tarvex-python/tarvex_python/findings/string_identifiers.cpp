@@ -1,6 +1,8 @@
 // The scan of a module's strings and type comments for the names rules look for.
 #include "tarvex_python/findings/string_identifiers.h"
 
+#include <algorithm>
+
 #include "python_syntax/walk.h"
 
 namespace tarvex {
@@ -8,10 +10,7 @@ namespace tarvex {
 using namespace pysyntax;
 
 void StringMentionScan::scan(std::string_view text, uint32_t at) {
-  for_each_identifier(text, [&](std::string_view identifier) {
-    if (wanted_.contains(identifier))
-      out_.push_back({identifier, at});
-  });
+  wanted_.for_each_in(text, [&](std::string_view identifier) { out_.push_back({identifier, at}); });
 }
 
 void StringMentionScan::visit(const Node &node) {
@@ -47,19 +46,59 @@ void StringMentionScan::scan_type_comments(std::string_view text) {
   }
 }
 
-std::vector<StringMention> string_mentions(StmtList statements, std::string_view text,
-                                           const WantedNames &wanted) {
+namespace {
+
+// The mentions in the statements and the type comments, walking into a node only when
+// `descend(node)`.
+template <class Descend>
+std::vector<StringMention> mentions_in(StmtList statements, std::string_view text,
+                                       const WantedNames &wanted, Descend descend) {
   std::vector<StringMention> out;
   if (wanted.empty())
     return out;
   StringMentionScan scan(wanted, out);
   for (const Stmt *statement : statements)
     pysyntax::walk(statement, [&](const Node *node) {
+      if (!descend(*node))
+        return false;
       scan.visit(*node);
       return true;
     });
   scan.scan_type_comments(text);
   return out;
+}
+
+} // namespace
+
+std::vector<StringMention> string_mentions(StmtList statements, std::string_view text,
+                                           const WantedNames &wanted) {
+  return mentions_in(statements, text, wanted, [](const Node &) { return true; });
+}
+
+std::vector<StringMention> string_mentions(StmtList statements, std::string_view text,
+                                           const WantedNames &wanted,
+                                           std::vector<std::pair<uint32_t, uint32_t>> ranges) {
+  // Disjoint and ascending, so that their ends ascend too.
+  std::sort(ranges.begin(), ranges.end());
+  std::vector<std::pair<uint32_t, uint32_t>> merged;
+  for (const auto &range : ranges)
+    if (!merged.empty() && range.first <= merged.back().second)
+      merged.back().second = std::max(merged.back().second, range.second);
+    else
+      merged.push_back(range);
+  // Whether [start, end) shares a byte with a range: the first range ending after `start`
+  // starts before `end`.
+  auto overlaps = [&](uint32_t start, uint32_t end) {
+    auto after = std::upper_bound(
+        merged.begin(), merged.end(), start,
+        [](uint32_t offset, const std::pair<uint32_t, uint32_t> &r) { return offset < r.second; });
+    return after != merged.end() && after->first < end;
+  };
+  // A statement's range holds those of everything in it (a decorated definition's starts at
+  // its first decorator), so the strings of a statement outside every range start outside them.
+  return mentions_in(statements, text, wanted, [&](const Node &node) {
+    return !is_statement(node.kind) || overlaps(node.range.start, node.range.end);
+  });
 }
 
 } // namespace tarvex

@@ -2,30 +2,42 @@
 // doctests, `cast("Foo", x)`) and type comments. A name found there may be used by it.
 #pragma once
 
+#include <array>
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "python_syntax/ast.h"
 
 namespace tarvex {
 
-// Calls `take` with every maximal run of identifier bytes (ASCII letters, digits, underscore
-// and any byte of a multi-byte character) in the text.
+// Whether a byte may stand in an identifier: ASCII letters, digits, underscore and any byte of
+// a multi-byte character.
+inline constexpr std::array<bool, 256> kIdentifierBytes = [] {
+  std::array<bool, 256> table{};
+  for (int byte = 0; byte < 256; ++byte)
+    table[byte] = byte == '_' || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                  (byte >= '0' && byte <= '9') || byte >= 0x80;
+  return table;
+}();
+
+inline bool identifier_byte(char byte) {
+  return kIdentifierBytes[static_cast<unsigned char>(byte)];
+}
+
+// Calls `take` with every maximal run of identifier bytes in the text.
 template <class F> void for_each_identifier(std::string_view text, F &&take) {
-  auto identifier_byte = [](unsigned char byte) {
-    return byte == '_' || (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-           (byte >= '0' && byte <= '9') || byte >= 0x80;
-  };
   size_t at = 0;
   while (at < text.size()) {
-    while (at < text.size() && !identifier_byte(static_cast<unsigned char>(text[at])))
+    while (at < text.size() && !identifier_byte(text[at]))
       ++at;
     size_t start = at;
-    while (at < text.size() && identifier_byte(static_cast<unsigned char>(text[at])))
+    while (at < text.size() && identifier_byte(text[at]))
       ++at;
     if (at > start)
       take(text.substr(start, at - start));
@@ -39,7 +51,10 @@ public:
   void insert(std::string_view name) {
     if (name.empty())
       return;
-    first_bytes_.set(static_cast<unsigned char>(name.front()));
+    unsigned char first = static_cast<unsigned char>(name.front());
+    if (!first_bytes_.test(first))
+      only_first_byte_ = first_bytes_.none() ? int(first) : -1;
+    first_bytes_.set(first);
     lengths_ |= length_bit(name.size());
     names_.insert(name);
   }
@@ -50,11 +65,63 @@ public:
   }
   [[nodiscard]] bool empty() const { return names_.empty(); }
 
+  // Calls `take` with every identifier of the text (as for_each_identifier() finds them) that is
+  // a wanted name, in text order. Only the bytes a wanted name may start with open a run worth
+  // measuring; when all names share their first byte (the underscore of private names), the
+  // text is searched for that byte alone.
+  template <class F> void for_each_in(std::string_view text, F &&take) const {
+    if (names_.empty())
+      return;
+    const char *bytes = text.data();
+    const size_t size = text.size();
+    auto run_end = [&](size_t at) {
+      while (at < size && identifier_byte(bytes[at]))
+        ++at;
+      return at;
+    };
+    auto offer = [&](size_t start, size_t end) {
+      std::string_view identifier(bytes + start, end - start);
+      if ((lengths_ & length_bit(identifier.size())) != 0 && names_.contains(identifier))
+        take(identifier);
+    };
+    if (only_first_byte_ >= 0) {
+      const char first = static_cast<char>(only_first_byte_);
+      size_t at = 0;
+      while (at < size) {
+        const void *found = std::memchr(bytes + at, first, size - at);
+        if (found == nullptr)
+          return;
+        size_t start = static_cast<size_t>(static_cast<const char *>(found) - bytes);
+        // Inside a run that started earlier: that run does not begin with a wanted byte.
+        if (start > 0 && identifier_byte(bytes[start - 1])) {
+          at = run_end(start);
+          continue;
+        }
+        at = run_end(start + 1);
+        offer(start, at);
+      }
+      return;
+    }
+    size_t at = 0;
+    while (at < size) {
+      while (at < size && !identifier_byte(bytes[at]))
+        ++at;
+      if (at == size)
+        return;
+      size_t start = at;
+      at = run_end(at + 1);
+      if (first_bytes_.test(static_cast<unsigned char>(bytes[start])))
+        offer(start, at);
+    }
+  }
+
 private:
   // Lengths from 63 on share the last bit.
   static uint64_t length_bit(size_t size) { return uint64_t{1} << (size < 63 ? size : 63); }
 
   std::bitset<256> first_bytes_;
+  // The first byte of every name when they all have the same one, else -1.
+  int only_first_byte_ = -1;
   uint64_t lengths_ = 0;
   std::unordered_set<std::string_view> names_;
 };
@@ -93,5 +160,13 @@ private:
 // order before the comments.
 [[nodiscard]] std::vector<StringMention>
 string_mentions(pysyntax::StmtList statements, std::string_view text, const WantedNames &wanted);
+
+// The same, for callers that only look at the strings that start within some of `ranges` (byte
+// ranges of the module, in any order, possibly nested): a statement that overlaps none of them
+// is not walked, so only some of the mentions outside the ranges are left out. The type
+// comments are all scanned.
+[[nodiscard]] std::vector<StringMention>
+string_mentions(pysyntax::StmtList statements, std::string_view text, const WantedNames &wanted,
+                std::vector<std::pair<uint32_t, uint32_t>> ranges);
 
 } // namespace tarvex

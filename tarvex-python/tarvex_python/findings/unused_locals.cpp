@@ -270,21 +270,30 @@ std::vector<uint8_t> named_in_function_strings(const ClassificationFrame &frame,
     return *spelled_name(module.source.text(), binding.name_range);
   };
   std::map<ModuleId, size_t> slot_of;
-  std::vector<std::pair<ModuleId, WantedNames>> wanted;
+  // Per module, the names bound there and the functions whose strings may read them: only the
+  // strings within those are looked at below.
+  struct Wanted {
+    ModuleId module;
+    WantedNames names;
+    std::vector<std::pair<uint32_t, uint32_t>> within;
+  };
+  std::vector<Wanted> wanted;
   for (BindingId id : selected) {
     const Binding &binding = *index.binding(id);
-    ModuleId module = model.symbol_of(binding).module;
-    auto [slot, fresh] = slot_of.try_emplace(module, wanted.size());
+    const Symbol &bound = model.symbol_of(binding);
+    auto [slot, fresh] = slot_of.try_emplace(bound.module, wanted.size());
     if (fresh)
-      wanted.emplace_back(module, WantedNames{});
-    wanted[slot->second].second.insert(spelled_of(binding));
+      wanted.push_back({bound.module, WantedNames{}, {}});
+    wanted[slot->second].names.insert(spelled_of(binding));
+    SourceRange within = string_scope(index, *index.scope(bound.scope)).range;
+    wanted[slot->second].within.emplace_back(within.start, within.end);
   }
   // Each module's mentions sorted by name, then offset.
   std::vector<std::vector<StringMention>> mentions(wanted.size());
   for_each_index_in_parallel(wanted.size(), frame.input.workers, [&](size_t at) {
-    const LoadedModule &module = *index.loaded_module(wanted[at].first);
-    mentions[at] =
-        string_mentions(module.parsed.statements(), module.source.text(), wanted[at].second);
+    const LoadedModule &module = *index.loaded_module(wanted[at].module);
+    mentions[at] = string_mentions(module.parsed.statements(), module.source.text(),
+                                   wanted[at].names, std::move(wanted[at].within));
     std::sort(mentions[at].begin(), mentions[at].end(),
               [](const StringMention &a, const StringMention &b) {
                 return std::pair(a.name, a.at) < std::pair(b.name, b.at);
