@@ -728,6 +728,9 @@ void ModuleEvaluation::release_rounds() {
   chain_values_ = {};
   operation_scratch_ = {};
   pending_scratch_ = {};
+  // Only the rounds read the assignments and the calls; the other facts serve the findings.
+  facts_.assignment_facts = {};
+  facts_.call_facts = {};
 }
 
 } // namespace tarvex

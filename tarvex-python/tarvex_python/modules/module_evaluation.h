@@ -63,6 +63,8 @@ public:
   // ---- results ----
   // Read-only: once resolve_references has returned, nothing below writes, so any number of
   // threads may read at once.
+  // The facts, without the assignment and call facts: only the rounds read those, and they are
+  // freed with the rounds.
   const ModuleFacts &facts() const { return facts_; }
   // The value of a binding; null when nothing was merged into it.
   const ModuleValue *binding_value(BindingId binding) const;
