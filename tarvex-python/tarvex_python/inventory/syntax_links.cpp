@@ -21,19 +21,19 @@ void SyntaxLinks::link_definition(const pysyntax::Stmt &statement, DefinitionId 
 }
 
 void SyntaxLinks::link_alias(const pysyntax::Alias &alias, BindingId binding) {
-  aliases_.push_back({&alias, binding.value});
+  aliases_.add(&alias, binding.value);
 }
 
 void SyntaxLinks::link_name_binding(const pysyntax::Name &target, BindingId binding) {
-  name_bindings_.push_back({&target, binding.value});
+  name_bindings_.add(&target, binding.value);
 }
 
 void SyntaxLinks::link_identifier_binding(const pysyntax::Identifier &name, BindingId binding) {
-  identifier_bindings_.push_back({&name, binding.value});
+  identifier_bindings_.add(&name, binding.value);
 }
 
 void SyntaxLinks::link_scope(const pysyntax::Node &node, ContextId context) {
-  scopes_.push_back({&node, context.value});
+  scopes_.add(&node, context.value);
 }
 
 void SyntaxLinks::finish(const NameReferences &names, uint32_t definitions) {
@@ -74,38 +74,48 @@ void SyntaxLinks::finish(const NameReferences &names, uint32_t definitions) {
   if (!std::is_sorted(statement_definitions_.begin(), statement_definitions_.end(), by_statement))
     std::sort(statement_definitions_.begin(), statement_definitions_.end(), by_statement);
 
-  auto link_before = [](const auto &a, const auto &b) {
-    return address_before(a.node, b.node) || (a.node == b.node && a.record < b.record);
+  aliases_.finish();
+  name_bindings_.finish();
+  identifier_bindings_.finish();
+  scopes_.finish();
+}
+
+template <typename Node> void SyntaxLinks::LinkTable<Node>::finish() {
+  auto before = [](std::pair<const Node *, uint32_t> a, std::pair<const Node *, uint32_t> b) {
+    return address_before(a.first, b.first) || (a.first == b.first && a.second < b.second);
   };
-  if (!std::is_sorted(aliases_.begin(), aliases_.end(), link_before))
-    std::sort(aliases_.begin(), aliases_.end(), link_before);
-  if (!std::is_sorted(scopes_.begin(), scopes_.end(), link_before))
-    std::sort(scopes_.begin(), scopes_.end(), link_before);
-  if (!std::is_sorted(name_bindings_.begin(), name_bindings_.end(), link_before))
-    std::sort(name_bindings_.begin(), name_bindings_.end(), link_before);
-  if (!std::is_sorted(identifier_bindings_.begin(), identifier_bindings_.end(), link_before))
-    std::sort(identifier_bindings_.begin(), identifier_bindings_.end(), link_before);
-  aliases_.shrink_to_fit();
-  name_bindings_.shrink_to_fit();
-  identifier_bindings_.shrink_to_fit();
-  scopes_.shrink_to_fit();
+  // The inventory links most nodes in the order the parser made them.
+  bool sorted = true;
+  for (size_t i = 1; i < nodes.size() && sorted; ++i)
+    sorted = !before({nodes[i], records[i]}, {nodes[i - 1], records[i - 1]});
+  if (!sorted) {
+    std::vector<std::pair<const Node *, uint32_t>> pairs(nodes.size());
+    for (size_t i = 0; i < nodes.size(); ++i)
+      pairs[i] = {nodes[i], records[i]};
+    std::sort(pairs.begin(), pairs.end(), before);
+    for (size_t i = 0; i < pairs.size(); ++i) {
+      nodes[i] = pairs[i].first;
+      records[i] = pairs[i].second;
+    }
+  }
+  nodes.shrink_to_fit();
+  records.shrink_to_fit();
 }
 
 template <typename Node>
-typename std::vector<SyntaxLinks::Link<Node>>::const_iterator
-SyntaxLinks::node_lower_bound(const std::vector<Link<Node>> &links, const Node *node) {
-  return std::lower_bound(
-      links.begin(), links.end(), node,
-      [](const Link<Node> &link, const Node *key) { return address_before(link.node, key); });
+std::pair<uint32_t, uint32_t> SyntaxLinks::LinkTable<Node>::run(const Node *node) const {
+  auto first = std::lower_bound(nodes.begin(), nodes.end(), node,
+                                [](const Node *a, const Node *b) { return address_before(a, b); });
+  auto last = first;
+  while (last != nodes.end() && *last == node)
+    ++last;
+  return {uint32_t(first - nodes.begin()), uint32_t(last - nodes.begin())};
 }
 
-template std::vector<SyntaxLinks::Link<pysyntax::Node>>::const_iterator
-SyntaxLinks::node_lower_bound(const std::vector<Link<pysyntax::Node>> &, const pysyntax::Node *);
-template std::vector<SyntaxLinks::Link<pysyntax::Name>>::const_iterator
-SyntaxLinks::node_lower_bound(const std::vector<Link<pysyntax::Name>> &, const pysyntax::Name *);
-template std::vector<SyntaxLinks::Link<pysyntax::Identifier>>::const_iterator
-SyntaxLinks::node_lower_bound(const std::vector<Link<pysyntax::Identifier>> &,
-                              const pysyntax::Identifier *);
+template struct SyntaxLinks::LinkTable<pysyntax::Alias>;
+template struct SyntaxLinks::LinkTable<pysyntax::Name>;
+template struct SyntaxLinks::LinkTable<pysyntax::Identifier>;
+template struct SyntaxLinks::LinkTable<pysyntax::Node>;
 
 std::pair<uint32_t, uint32_t> SyntaxLinks::name_run(const pysyntax::Name &node) const {
   auto first = std::lower_bound(
@@ -143,17 +153,17 @@ const pysyntax::Stmt *SyntaxLinks::definition_statement(DefinitionId definition)
 }
 
 std::optional<BindingId> SyntaxLinks::alias_binding(const pysyntax::Alias &alias) const {
-  auto at = node_lower_bound(aliases_, &alias);
-  if (at == aliases_.end() || at->node != &alias)
+  auto [first, last] = aliases_.run(&alias);
+  if (first == last)
     return std::nullopt;
-  return BindingId(bases_.bindings + at->record);
+  return BindingId(bases_.bindings + aliases_.records[first]);
 }
 
 std::optional<BindingId> SyntaxLinks::name_binding(const pysyntax::Name &target) const {
-  auto at = node_lower_bound(name_bindings_, &target);
-  if (at == name_bindings_.end() || at->node != &target)
+  auto [first, last] = name_bindings_.run(&target);
+  if (first == last)
     return std::nullopt;
-  return BindingId(bases_.bindings + at->record);
+  return BindingId(bases_.bindings + name_bindings_.records[first]);
 }
 
 } // namespace tarvex

@@ -96,18 +96,27 @@ public:
   [[nodiscard]] size_t name_count() const { return name_nodes_.size(); }
 
 private:
-  template <typename Node> struct Link {
-    const Node *node;
-    uint32_t record; // within the module's run
+  // Nodes linked to records (their places within the module's runs), by node address, then
+  // record: the nodes and the records apart, so that an entry costs a pointer and 32 bits and a
+  // search reads only the addresses.
+  template <typename Node> struct LinkTable {
+    std::vector<const Node *> nodes;
+    std::vector<uint32_t> records;
+
+    void add(const Node *node, uint32_t record) {
+      nodes.push_back(node);
+      records.push_back(record);
+    }
+    void finish();
+    // The entries [first, last) of the node.
+    std::pair<uint32_t, uint32_t> run(const Node *node) const;
   };
-  template <typename Node>
-  static typename std::vector<Link<Node>>::const_iterator
-  node_lower_bound(const std::vector<Link<Node>> &links, const Node *node);
   // The records linked to the node, ascending.
   template <typename Node, typename Visit>
-  static void for_each_linked(const std::vector<Link<Node>> &links, const Node *node, Visit visit) {
-    for (auto at = node_lower_bound(links, node); at != links.end() && at->node == node; ++at)
-      visit(at->record);
+  static void for_each_linked(const LinkTable<Node> &links, const Node *node, Visit visit) {
+    auto [first, last] = links.run(node);
+    for (uint32_t at = first; at < last; ++at)
+      visit(links.records[at]);
   }
   std::pair<uint32_t, uint32_t> name_run(const pysyntax::Name &node) const;
 
@@ -119,10 +128,10 @@ private:
   // By definition: its statement or null; and the definitions that have one, by statement.
   std::vector<const pysyntax::Stmt *> definition_statements_;
   std::vector<uint32_t> statement_definitions_;
-  std::vector<Link<pysyntax::Alias>> aliases_;                  // by alias
-  std::vector<Link<pysyntax::Name>> name_bindings_;             // by target name, then binding
-  std::vector<Link<pysyntax::Identifier>> identifier_bindings_; // by name, then binding
-  std::vector<Link<pysyntax::Node>> scopes_;                    // by node, then context
+  LinkTable<pysyntax::Alias> aliases_;                  // to bindings
+  LinkTable<pysyntax::Name> name_bindings_;             // target names to bindings
+  LinkTable<pysyntax::Identifier> identifier_bindings_; // bound names to bindings
+  LinkTable<pysyntax::Node> scopes_;                    // scope openers to contexts
 };
 
 } // namespace tarvex
