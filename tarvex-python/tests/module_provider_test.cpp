@@ -409,9 +409,14 @@ TEST(ModuleProviderOracleTest, AgreesWithASearchOfTheFileSystem) {
 
 TEST(RelativeImportTest, ResolvesLeadingDotsAgainstTheImportersPackage) {
   ModuleFixture fixture;
-  fixture.load({{"app/__init__.py", ""}, {"app/views.py", ""}, {"tool.py", ""}});
+  fixture.load({{"app/__init__.py", ""},
+                {"app/views.py", ""},
+                {"tool.py", ""},
+                {"app/sub/__init__.py", ""},
+                {"app/sub/deep.py", ""}});
   const ModuleProviderIndex &index = *fixture.providers;
   ModuleId views = fixture.id("app.views"), app = fixture.id("app"), tool = fixture.id("tool");
+  ModuleId sub = fixture.id("app.sub"), deep = fixture.id("app.sub.deep");
   struct Case {
     ModuleId importer;
     uint32_t level;
@@ -430,6 +435,15 @@ TEST(RelativeImportTest, ResolvesLeadingDotsAgainstTheImportersPackage) {
       {views, 0, std::nullopt, std::nullopt},
       {ModuleId(999), 0, "os", std::nullopt}, // an importer the index does not know
       {ModuleId(999), 1, "os", std::nullopt},
+      {deep, 1, "x.y", "app.sub.x.y"},
+      {deep, 2, std::nullopt, "app"},
+      {deep, 2, "views", "app.views"},
+      {deep, 3, "top", "top"},
+      {deep, 3, std::nullopt, std::nullopt},
+      {deep, 4, "top", std::nullopt},
+      {sub, 2, std::nullopt, "app"},
+      {sub, 3, "", ""}, // an empty text still fills an empty base
+      {sub, 1, "", "app.sub."},
   };
   for (const Case &c : cases)
     EXPECT_EQ(resolve_relative_import(index, c.importer, c.level, c.module), c.expected)

@@ -2,23 +2,8 @@
 #include "tarvex_python/modules/module_lookup.h"
 
 #include <algorithm>
-#include <vector>
 
 namespace tarvex {
-namespace {
-
-void append_pieces(std::vector<std::string_view> &segments, std::string_view dotted) {
-  while (true) {
-    size_t dot = dotted.find('.');
-    segments.push_back(dotted.substr(0, dot));
-    if (dot == std::string_view::npos)
-      return;
-    dotted.remove_prefix(dot + 1);
-  }
-}
-
-} // namespace
-
 bool is_package_init(std::string_view native) {
   size_t slash = native.find_last_of('/');
   std::string_view last = native.substr(slash == std::string_view::npos ? 0 : slash + 1);
@@ -65,25 +50,29 @@ std::optional<std::string> resolve_relative_import(const ModuleProviderIndex &in
       return std::nullopt;
     return std::string(*module);
   }
-  std::vector<std::string_view> segments;
-  append_pieces(segments, provided->name);
-  if (!is_package_init(provided->path))
-    segments.pop_back();
+  // The importer's package is its name less the trailing segments the dots climb, cut at a dot
+  // in place: split into segments and joined again, a deep name would be copied piece by piece
+  // at every import.
+  std::string_view base = provided->name;
   // Counting level - 1, not level: a level that removes every remaining segment is accepted
   // and leaves an empty base, which a module text may still fill.
-  if (segments.size() < size_t{level} - 1)
+  size_t drop = size_t{level} - 1 + (is_package_init(provided->path) ? 0 : 1);
+  size_t segments = static_cast<size_t>(std::count(base.begin(), base.end(), '.')) + 1;
+  if (segments < drop)
     return std::nullopt;
-  segments.resize(segments.size() - (size_t{level} - 1));
-  if (module)
-    append_pieces(segments, *module);
-  if (segments.empty())
-    return std::nullopt;
+  size_t kept = segments - drop;
+  size_t end = 0;
+  for (size_t i = 0; i < kept; ++i)
+    end = base.find('.', i == 0 ? 0 : end + 1);
+  base = kept == 0 ? std::string_view() : base.substr(0, end);
+  if (!module)
+    return kept == 0 ? std::nullopt : std::optional<std::string>(std::string(base));
   std::string joined;
-  for (size_t i = 0; i < segments.size(); ++i) {
-    if (i > 0)
-      joined += '.';
-    joined += segments[i];
-  }
+  joined.reserve(base.size() + 1 + module->size());
+  joined.append(base);
+  if (kept > 0)
+    joined.push_back('.');
+  joined.append(*module);
   return joined;
 }
 
