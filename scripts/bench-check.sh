@@ -6,16 +6,21 @@
 #
 #   scripts/bench-check.sh PROJECT [RUNS]
 #
-# PROJECT is a directory of Python sources (for the standard library, one without test files
-# that the peers cannot read, such as CPython's test/test_grammar.py, which crashes vulture:
-# leave it out for every tool alike). RUNS is the number of timed runs of each command
-# (default 3). The exit status of each tool is ignored: all three report findings with a
-# non-zero status.
+# PROJECT is a directory of Python sources. Every tool runs on one copy of it made under /tmp
+# for the run, without the files listed in scripts/peer-crashes.txt (paths relative to the
+# project; a listed path the project lacks is ignored): files on which vulture or pyflakes3
+# stops with a traceback, which would leave that peer without a full run, so they are left out
+# for every tool alike and the ratios compare the same work. RUNS is the number of timed runs of
+# each command (default 3). The exit status of each tool is ignored: all three report findings
+# with a non-zero status.
 #
 # Warm: each command runs once untimed first, so that every tool reads the project from a warm
 # file cache. Cold: before every run the page cache is dropped (`sync; echo 3 >
 # /proc/sys/vm/drop_caches`, which needs root), so that every run reads the project from disk
-# and starts on memory another program left, as a run after other work does.
+# and starts on memory another program left, as a run after other work does. Where the drop is
+# refused (no root, a container that forbids it), every cold run follows a program that writes
+# EVICT_MB of memory (default 64, more than the processor caches hold) and frees it: the
+# processor caches are cold, but the file cache most likely stays warm, and the series says so.
 #
 # Environment:
 #   TARVEX        the binary to measure (default: build/tarvex-cli/tarvex)
@@ -23,7 +28,10 @@
 #   CACHES        which of "warm cold" to measure, in that order (default: both)
 #   PEERS         0 leaves vulture and pyflakes3 out (default: 1)
 #   VULTURE, PYFLAKES  the peers' commands (default: vulture, pyflakes3)
-#   COLD_PREPARE  the command run before every cold run (default: the page-cache drop above)
+#   LEFT_OUT      the list of files left out (default: scripts/peer-crashes.txt)
+#   COLD_PREPARE  the command run before every cold run (default: the page-cache drop above,
+#                 or the memory-writing program where the drop is refused)
+#   EVICT_MB      the memory that program writes
 set -euo pipefail
 
 project=${1:?usage: bench-check.sh PROJECT [RUNS]}
@@ -34,21 +42,39 @@ caches=${CACHES:-warm cold}
 peers=${PEERS:-1}
 vulture=${VULTURE:-vulture}
 pyflakes=${PYFLAKES:-pyflakes3}
-cold_prepare=${COLD_PREPARE:-sh -c 'sync; echo 3 > /proc/sys/vm/drop_caches'}
+left_out_list=${LEFT_OUT:-$(dirname "$0")/peer-crashes.txt}
+evict_mb=${EVICT_MB:-64}
+drop_caches="sh -c 'sync; echo 3 > /proc/sys/vm/drop_caches'"
+cold_prepare=${COLD_PREPARE:-}
 
 cores=$(nproc)
 echo "cores: $cores"
 echo "load: $(uptime)"
-source_bytes=$(find "$project" -name '*.py' -type f -printf '%s\n' | awk '{s += $1} END {print s}')
-echo "python source bytes: $source_bytes"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# The one corpus every tool reads: the project without the listed files.
+corpus=$work/corpus
+mkdir "$corpus"
+cp -a "$project/." "$corpus/"
+left_out=0
+while IFS= read -r path || [[ -n $path ]]; do
+  [[ -z $path || $path == \#* ]] && continue
+  if [[ -e $corpus/$path ]]; then
+    rm -f -- "$corpus/$path"
+    left_out=$((left_out + 1))
+  fi
+done <"$left_out_list"
+python_files=$(find "$corpus" -name '*.py' -type f | wc -l)
+source_bytes=$(find "$corpus" -name '*.py' -type f -printf '%s\n' | awk '{s += $1} END {print s}')
+echo "corpus: $project without the $left_out files of $left_out_list that it holds," \
+  "$python_files python files, $source_bytes bytes"
+
 # The commands of every series, each under a name the summary refers to.
 commands=()
 add() { commands+=(--command-name "$1" "$2"); }
-check_args="check --allow-partial --format json $project"
+check_args="check --allow-partial --format json $corpus"
 add "check ($cores cores)" "$tarvex $check_args"
 add "check (1 core)" "taskset -c 0 $tarvex $check_args"
 if [[ -n $base ]]; then
@@ -56,8 +82,8 @@ if [[ -n $base ]]; then
   add "base check (1 core)" "taskset -c 0 $base $check_args"
 fi
 if [[ $peers != 0 ]]; then
-  add vulture "$vulture $project"
-  add pyflakes3 "$pyflakes $project"
+  add vulture "$vulture $corpus"
+  add pyflakes3 "$pyflakes $corpus"
 fi
 
 # The mean of each command of a series, and how many times check on every core it is.
@@ -75,11 +101,21 @@ for cache in $caches; do
   case $cache in
   warm) setup=(--warmup 1) ;;
   cold)
-    if ! sh -c "$cold_prepare" 2>/dev/null; then
-      echo "cannot run the cold preparation ($cold_prepare): set COLD_PREPARE" >&2
+    prepare=$cold_prepare
+    if [[ -z $prepare ]]; then
+      prepare=$drop_caches
+      if ! sh -c "$prepare" 2>/dev/null; then
+        prepare="python3 -c 'b\"x\" * ($evict_mb << 20)'"
+        echo "the page cache cannot be dropped here: each cold run follows a program that" \
+          "writes $evict_mb MB, and the file cache most likely stays warm"
+      fi
+    fi
+    if ! sh -c "$prepare" 2>/dev/null; then
+      echo "cannot run the cold preparation ($prepare): set COLD_PREPARE" >&2
       exit 1
     fi
-    setup=(--prepare "$cold_prepare")
+    echo "before every run: $prepare"
+    setup=(--prepare "$prepare")
     ;;
   *)
     echo "unknown cache state: $cache (warm or cold)" >&2

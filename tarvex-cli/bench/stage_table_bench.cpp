@@ -23,8 +23,8 @@
 #include "tarvex_cli/huge_page_heap.h"
 #include "tarvex_cli/json/json_writer.h"
 #include "tarvex_cli/json/report_json.h"
-#include "tarvex_core/run_memory.h"
 #include "tarvex_cli/pipelines.h"
+#include "tarvex_core/run_memory.h"
 #include "tarvex_core/worker_pool.h"
 
 namespace {
@@ -123,7 +123,7 @@ int run_check_stages(const tarvex::CommandOptions &options, StageTable &table) {
     std::fwrite(text.data(), 1, text.size(), out);
   };
   tarvex::JsonWriter w(sink);
-  write_check_report(w, *report, tarvex::analysis_worker_count());
+  write_check_report(w, *report, tarvex::report_writing_workers());
   w.finish();
   std::fclose(out);
   table.stage_done("report writing");

@@ -49,7 +49,7 @@ RunResult run_check_command(const CheckCommand &command, RunMemory &memory) {
   }
   if (json)
     write_json_document(
-        [&](JsonWriter &w) { write_check_report(w, *report, analysis_worker_count()); });
+        [&](JsonWriter &w) { write_check_report(w, *report, report_writing_workers()); });
   else
     write_check_text(*report, command.show_review);
   int status = check_exit_status(*report);
@@ -93,7 +93,7 @@ RunResult finish_debug(Result<Report, Diagnostic> report, const DebugCommand &co
   if (command.project.format == OutputFormat::Text)
     return std::string("debug ") + names[static_cast<size_t>(command.kind)] +
            " only supports --format json";
-  write_json_document([&](JsonWriter &w) { write(w, *report, analysis_worker_count()); });
+  write_json_document([&](JsonWriter &w) { write(w, *report, report_writing_workers()); });
   memory.keep(std::move(report).value());
   return 0;
 }

@@ -116,4 +116,8 @@ Result<DebugReferencesReport, Diagnostic> run_debug_references(const CommandOpti
   return report;
 }
 
+unsigned report_writing_workers() {
+  return std::min(analysis_worker_count(), WorkerPool::shared().thread_count());
+}
+
 } // namespace tarvex

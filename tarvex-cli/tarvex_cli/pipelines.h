@@ -36,4 +36,9 @@ Result<DebugBindingsReport, Diagnostic> run_debug_bindings(const CommandOptions 
 Result<DebugReferencesReport, Diagnostic> run_debug_references(const CommandOptions &options,
                                                                RunMemory &memory);
 
+// The threads a report is written on besides the calling one: as many as the analysis, at most
+// the threads the run has started, so that a project analysed on the calling thread alone is
+// written there too, whatever the number of its findings.
+unsigned report_writing_workers();
+
 } // namespace tarvex

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tarvex_core/semantic/semantic_model_check.h"
+#include "tarvex_core/worker_pool.h"
 #include "temp_directory.h"
 
 namespace tarvex {
@@ -159,6 +160,43 @@ TEST(ProjectLoadingTest, LoadedModelKeepsItsRulesAcrossModules) {
       EXPECT_EQ(reference.module, ModuleId{2});
     }
   }
+}
+
+// A run's threads grow with its source, one per 256 KiB up to the usable processors; loading
+// takes them all (its consuming thread mostly waits), the later stages one fewer than that
+// beside the calling thread.
+TEST(ProjectLoadingTest, RunThreadsGrowWithTheSource) {
+  constexpr uintmax_t KiB = 1024;
+  struct Case {
+    uintmax_t bytes;
+    unsigned processors;
+    unsigned loading;
+    unsigned analysis;
+  };
+  const Case cases[] = {
+      {0, 8, 0, 0},           {511 * KiB, 8, 0, 0},   {512 * KiB, 8, 2, 1},  {767 * KiB, 8, 2, 1},
+      {768 * KiB, 8, 3, 2},   {1024 * KiB, 8, 4, 3},  {2048 * KiB, 8, 8, 7}, {30720 * KiB, 8, 8, 7},
+      {30720 * KiB, 1, 0, 0}, {30720 * KiB, 2, 2, 1}, {600 * KiB, 3, 2, 1},  {1024 * KiB, 3, 3, 2},
+  };
+  for (const Case &c : cases) {
+    RunWorkers workers = run_workers_for(c.bytes, c.processors);
+    EXPECT_EQ(workers.loading, c.loading) << c.bytes << " bytes, " << c.processors;
+    EXPECT_EQ(workers.analysis, c.analysis) << c.bytes << " bytes, " << c.processors;
+  }
+}
+
+// The sizes of the project's files are summed: two files of 300 KiB take the threads of 600 KiB.
+TEST(ProjectLoadingTest, RunThreadsCountEveryFile) {
+  TempDirectory dir;
+  const std::string text = std::string(300 * 1024, '#') + "\n";
+  dir.write("a.py", text);
+  dir.write("b.py", text);
+  auto project = load_project(ProjectRequest{dir.path(), {}, std::nullopt});
+  ASSERT_TRUE(project.ok());
+  RunWorkers workers = run_workers(project->modules);
+  RunWorkers expected = run_workers_for(2 * text.size(), usable_processor_count());
+  EXPECT_EQ(workers.loading, expected.loading);
+  EXPECT_EQ(workers.analysis, expected.analysis);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // model, the sorted diagnostics of the loading stage and how complete the load was.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -81,16 +82,20 @@ Result<AnalyzedFile, ModuleFailure> read_and_analyze_module(const DiscoveredModu
 Result<ModuleDefinitions, ModuleFailure> read_and_parse_definitions(const DiscoveredModule &module,
                                                                     PythonVersion target_python);
 
-// The pool threads a run's loops use besides the calling thread. Loading takes one per usable
-// processor, the consuming thread mostly waiting; the later stages one fewer, the calling thread
-// working beside them. A project whose sources are smaller than a few hundred kilobytes runs on
-// the calling thread alone: its loops are over before threads would pay for waking, and the
-// heaps of threads that never start cost no memory.
+// The pool threads a run's loops use besides the calling thread. Loading takes one per thread
+// of the run, the consuming thread mostly waiting; the later stages one fewer, the calling thread
+// working beside them. A run takes one thread per 256 KiB of source, up to the usable
+// processors: a thread that starts costs a heap of its own, which the system backs with fresh
+// memory as the thread first writes to it, and wakes for every loop, so a project of a few
+// hundred kilobytes, whose loops are over before more threads would pay for that, runs on few
+// threads, and one smaller than 512 KiB on the calling thread alone.
 struct RunWorkers {
   unsigned loading = 0;
   unsigned analysis = 0;
 };
 RunWorkers run_workers(const std::vector<DiscoveredModule> &modules);
+// The same for a project of `source_bytes` on `processors` usable processors.
+RunWorkers run_workers_for(uintmax_t source_bytes, unsigned processors);
 
 // What the parser and the inventory get for one module.
 ModuleInput module_input(const DiscoveredModule &module, std::string_view source,

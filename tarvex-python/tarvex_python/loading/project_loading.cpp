@@ -1,5 +1,6 @@
 // The project loading sequence: every discovered module read, decoded, parsed, inventoried and
 // analysed on worker threads, then appended in module order to one semantic model.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -23,8 +24,8 @@
 namespace tarvex {
 namespace {
 
-// Below this much source, a run's loops stay on the calling thread (see RunWorkers).
-constexpr uintmax_t kParallelRunBytes = uintmax_t(512) << 10;
+// The source a run takes per thread (see run_workers_for).
+constexpr uintmax_t kSourceBytesPerThread = uintmax_t(256) << 10;
 
 // The most entries (16 bytes each) a loading thread keeps of its name-reference list between
 // modules: more than nearly any module needs.
@@ -287,12 +288,20 @@ Result<ModuleDefinitions, ModuleFailure> read_and_parse_definitions(const Discov
       [](SourceBuffer &, const ModuleInput &input) { return parse_module_definitions(input); });
 }
 
+RunWorkers run_workers_for(uintmax_t source_bytes, unsigned processors) {
+  uintmax_t threads = std::min<uintmax_t>(processors, source_bytes / kSourceBytesPerThread);
+  if (threads < 2)
+    return {};
+  return RunWorkers{static_cast<unsigned>(threads), static_cast<unsigned>(threads) - 1};
+}
+
 RunWorkers run_workers(const std::vector<DiscoveredModule> &modules) {
   unsigned processors = usable_processor_count();
   if (processors < 2)
     return {};
-  // The sizes are taken only until they reach the threshold, so a large project pays for a few
-  // dozen file lookups at most.
+  // The sizes are taken only until every processor has its share, so a large project pays for
+  // a few dozen file lookups at most.
+  const uintmax_t enough = uintmax_t(processors) * kSourceBytesPerThread;
   uintmax_t bytes = 0;
   for (const DiscoveredModule &module : modules) {
     Result<uintmax_t, std::error_code> size = with_module_file(
@@ -312,10 +321,10 @@ RunWorkers run_workers(const std::vector<DiscoveredModule> &modules) {
         });
     if (size)
       bytes += *size;
-    if (bytes >= kParallelRunBytes)
-      return RunWorkers{processors, processors - 1};
+    if (bytes >= enough)
+      break;
   }
-  return {};
+  return run_workers_for(bytes, processors);
 }
 
 ModuleInput module_input(const DiscoveredModule &module, std::string_view source,
