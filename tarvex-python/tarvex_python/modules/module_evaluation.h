@@ -82,6 +82,12 @@ public:
   // The modules that import a module by a computed name with no literal package in front
   // (`import_module(name)`): such an import may load any module of the project.
   const std::set<ModuleId> &unbounded_import_modules() const { return unbounded_import_modules_; }
+  // Whether another loaded module takes `name` from `module` while the modules run: imports it
+  // from there (`from M import name`), loads it as the module's attribute (`M.name`, through
+  // whatever value the object holds), or star-imports the module (a public name); or a
+  // configured root or script names it as the module's attribute (`pkg:name`). Known for the
+  // names the module binds by an import in its own scope.
+  bool name_taken_from(ModuleId module, std::string_view name) const;
 
   // A namespace package has no module of its own; each one an import names gets an id past
   // those of the discovered modules, so that its submodules are its attributes as a regular
@@ -129,6 +135,8 @@ private:
   void rerun_every_fact(bool every);
   // The rounds are over: nothing reaches their state from here on.
   void end_rounds() { rounds_ = nullptr; }
+  // Finds, from the settled values, what name_taken_from answers.
+  void find_taken_names();
 
   // ---- state operations of the rounds (each reports whether it changed anything, except
   // absorption) ----
@@ -273,6 +281,11 @@ private:
   std::vector<DefinitionId> referenced_definitions_;
   std::vector<ExportSurfaceEntry> export_surface_;
   std::set<ModuleId> unbounded_import_modules_;
+  // (module, name) another module takes, ascending; the names as the takers spell them, kept
+  // in the parsed modules and the project's configuration. And the modules star-imported by
+  // another, ascending.
+  std::vector<std::pair<ModuleId, std::string_view>> taken_names_;
+  std::vector<ModuleId> star_taken_modules_;
   uint32_t first_namespace_package_ = 0;
   std::vector<std::string> namespace_package_names_; // by id, from first_namespace_package_
   std::map<std::string, ModuleId, std::less<>> namespace_package_ids_;
@@ -399,6 +412,7 @@ public:
 
   // The result; the rounds' state is freed and the builder is spent.
   ModuleEvaluation finish() && {
+    evaluation_.find_taken_names();
     evaluation_.end_rounds();
     rounds_.reset();
     return std::move(evaluation_);
