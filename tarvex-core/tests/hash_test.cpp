@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <string>
 #include <unordered_set>
 #include <vector>
 
@@ -27,6 +28,31 @@ TEST(HashTest, StridedAndHighBitKeysFillTheLowBitsEvenly) {
     // stride would put them all in a few.
     EXPECT_LE(*std::max_element(load.begin(), load.end()), 8) << "stride " << stride;
   }
+}
+
+// Texts that share a prefix, differ only past a word boundary or in a trailing zero byte, or
+// are equal under another seed, each hash apart; equal texts read from different memory hash
+// alike.
+TEST(HashTest, TextHashTellsApartNearTextsAndSeeds) {
+  using namespace std::string_literals;
+  const std::vector<std::string> texts = {
+      ""s,         "\0"s,       "a"s,         "a\0"s,        "ab"s,
+      "abcdefg"s,  "abcdefgh"s, "abcdefghi"s, "abcdefgh\0"s, "abcdefghabcdefgh"s,
+      "__init__"s, "__init_"s,  "_init__"s,   "os.path"s,    "os.pat"s,
+  };
+  std::unordered_set<uint64_t> hashes;
+  for (uint64_t seed : {uint64_t(0), uint64_t(1), uint64_t(1) << 32})
+    for (const std::string &text : texts) {
+      EXPECT_TRUE(hashes.insert(hash_text(text, seed)).second)
+          << '"' << text << "\" under seed " << seed;
+      std::string copy = text;
+      EXPECT_EQ(hash_text(copy, seed), hash_text(text, seed));
+    }
+}
+
+TEST(HashTest, CombinedWordsKeepTheirOrder) {
+  EXPECT_NE(hash_combine(hash_combine(0, 1), 2), hash_combine(hash_combine(0, 2), 1));
+  EXPECT_NE(hash_combine(hash_combine(0, 1), 0), hash_combine(0, 1));
 }
 
 } // namespace

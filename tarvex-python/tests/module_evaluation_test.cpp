@@ -549,6 +549,43 @@ INSTANTIATE_TEST_SUITE_P(
                    {}}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// ---- names other modules take -----------------------------------------------------------------
+
+// A from-import, an attribute load through whatever the object holds, and a star import (public
+// names only) take a name; a module's reads of itself and a chain through a call do not.
+TEST(ModuleEvaluationTest, NamesOtherModulesTakeFromAModule) {
+  Evaluated project(Files{
+      {"a.py", "import os\nimport json as j\nfrom b import f, _g, unread, alias_read\n"},
+      {"b.py", "def f(): pass\ndef _g(): pass\ndef unread(): pass\ndef alias_read(): pass\n"},
+      {"reader.py", "from a import f\nimport a\nimport a as other\nimport importlib\n"
+                    "a.j.dumps()\nprint(a.os)\nother.alias_read\n"
+                    "importlib.import_module('a').unread\n"},
+      {"self.py", "import os\nimport self\nself.os\n"},
+      {"s.py", "import os\nfrom b import _g\n"},
+      {"t.py", "from s import *\n"},
+      {"pkg/__init__.py", ""},
+      {"pkg/m.py", "from json import loads\n"},
+      {"pkg/n.py", "from .m import loads\n"},
+  });
+  struct Case {
+    std::string_view module, name;
+    bool taken;
+  };
+  for (const Case &c : std::initializer_list<Case>{{"a", "f", true},
+                                                   {"a", "j", true},
+                                                   {"a", "os", true},
+                                                   {"a", "alias_read", true},
+                                                   {"a", "_g", false},
+                                                   {"a", "unread", false},
+                                                   {"self", "os", false},
+                                                   {"s", "os", true},
+                                                   {"s", "_g", false},
+                                                   {"pkg.m", "loads", true},
+                                                   {"pkg.n", "loads", false}})
+    EXPECT_EQ(project.evaluation->name_taken_from(project.fixture.id(c.module), c.name), c.taken)
+        << c.module << "." << c.name;
+}
+
 // ---- the round loop ----------------------------------------------------------------------------
 
 TEST(ModuleEvaluationTest, ProjectWithoutImportsSettlesInOneRound) {

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <functional>
 
+#include "tarvex_core/hash.h"
+
 namespace tarvex {
 
 namespace {
@@ -51,7 +53,7 @@ const char *NameTable::store(std::string_view text) {
 }
 
 namespace {
-uint64_t text_hash(std::string_view text) { return hash_mix(std::hash<std::string_view>{}(text)); }
+uint64_t text_hash(std::string_view text) { return hash_text(text); }
 } // namespace
 
 NameId NameTable::intern(std::string_view text) {

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <functional>
 
+#include "tarvex_core/hash.h"
+
 namespace tarvex {
 
 namespace semantic_detail {
@@ -43,12 +45,10 @@ template <typename Item> void normalize(std::vector<Item> &items) {
 }
 
 template <typename Items> uint64_t content_hash(const Items &items) {
-  uint64_t hash = 0x9e3779b97f4a7c15ull ^ items.size();
-  for (const auto &item : items) {
-    hash ^= code_of(item) + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2);
-    hash *= 0xff51afd7ed558ccdull;
-  }
-  return hash ^ (hash >> 33);
+  uint64_t hash = hash_combine(0, items.size());
+  for (const auto &item : items)
+    hash = hash_combine(hash, code_of(item));
+  return hash;
 }
 
 // The shared steps of the three set tables: normalise, look up by content, append when new.

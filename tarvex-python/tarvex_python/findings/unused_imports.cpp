@@ -176,37 +176,12 @@ struct ImportWalk {
   }
 };
 
-// The dotted name a from-import reads its members from, made absolute against the importer.
-std::optional<std::string> from_import_source(const LoadedModule &importer, uint32_t level,
-                                              std::optional<std::string_view> module) {
-  if (level == 0)
-    return module ? std::optional<std::string>(std::string(*module)) : std::nullopt;
-  std::string base(importer.name);
-  bool package = is_package_init(importer.path);
-  for (uint32_t up = package ? 1 : 0; up < level; ++up) {
-    size_t dot = base.rfind('.');
-    if (dot == std::string::npos) {
-      if (up + 1 < level || base.empty())
-        return std::nullopt;
-      base.clear();
-    } else {
-      base.resize(dot);
-    }
-  }
-  if (module) {
-    if (!base.empty())
-      base += '.';
-    base += *module;
-  }
-  return base.empty() ? std::nullopt : std::optional<std::string>(base);
-}
-
 // The evidence the rule reads beyond the read sets, each part built once and only when some
 // unread import asks for it.
 class ImportEvidence {
 public:
   explicit ImportEvidence(ClassificationFrame &frame)
-      : loaded_(frame.input.loaded), index_(frame.input.index), evaluation_(frame.input.evaluation),
+      : index_(frame.input.index), evaluation_(frame.input.evaluation),
         records_(frame.import_binding_records), workers_(frame.input.workers) {
     for (const LoadedModule &module : frame.input.loaded.modules)
       module_by_name_.emplace(module.name, ModuleId(module.module_id));
@@ -233,25 +208,9 @@ public:
     return std::binary_search(spelled.begin(), spelled.end(), id->value);
   }
 
-  // The names the two questions below may be asked about: those of the unread imports bound
-  // at module level, and those bound in a class body. Set before either is asked.
-  void set_asked_names(WantedNames module_level, WantedNames class_body) {
-    module_level_names_ = std::move(module_level);
-    class_body_names_ = std::move(class_body);
-  }
-
-  // Another loaded module takes `name` from `module` during module-level evaluation: imports
-  // it from there, reads it as an attribute of the module, or star-imports the module. Known
-  // for the module-level names only.
-  bool re_exported(ModuleId module, std::string_view name) {
-    if (!re_exports_built_) {
-      scan_attribute_facts();
-      build_re_exports();
-    }
-    if (star_provided_.contains(module) && !name.empty() && name.front() != '_')
-      return true;
-    return re_exports_.contains({module, std::string(name)});
-  }
+  // The names spelled_by_attribute may be asked about: those of the unread imports bound in a
+  // class body. Set before it is asked.
+  void set_asked_names(WantedNames class_body) { class_body_names_ = std::move(class_body); }
 
   // The module's top level calls something when it runs (decorators and class bodies included),
   // or creates a class that has a base or a keyword.
@@ -348,16 +307,13 @@ private:
     });
   }
 
-  // One pass over the attribute facts for the asked names: the class-body names that some
-  // attribute spells, and the modules a load of a module-level name takes it from (the
-  // modules its object may be, but the reader). A load whose object is opaque takes nothing.
+  // One pass over the attribute facts for the class-body names that some attribute spells.
   void scan_attribute_facts() {
     if (attribute_facts_scanned_)
       return;
     attribute_facts_scanned_ = true;
     const std::vector<AttributeFact> &attributes = evaluation_.facts().attribute_facts;
     size_t slices = slice_count(attributes.size(), kFactsPerSlice);
-    std::vector<std::vector<std::pair<ModuleId, std::string_view>>> taken(slices);
     std::vector<std::vector<std::string_view>> spelled(slices);
     for_each_slice_in_parallel(
         attributes.size(), kFactsPerSlice, workers_, [&](size_t slice, size_t begin, size_t end) {
@@ -370,64 +326,15 @@ private:
             if (class_body_names_.contains(member) &&
                 (spelled[slice].empty() || spelled[slice].back() != member))
               spelled[slice].push_back(member);
-            if (fact.access != AttributeAccess::Load || fact.object_opaque ||
-                !module_level_names_.contains(member))
-              continue;
-            ModuleValue base =
-                evaluation_.resolve_reference_value(fact.module, fact.attribute->value);
-            for (ModuleId provider : base.modules)
-              if (provider != fact.module)
-                taken[slice].emplace_back(provider, member);
           }
         });
-    for (size_t slice = 0; slice < slices; ++slice) {
+    for (size_t slice = 0; slice < slices; ++slice)
       attribute_names_.insert(spelled[slice].begin(), spelled[slice].end());
-      taken_names_.insert(taken_names_.end(), taken[slice].begin(), taken[slice].end());
-    }
-  }
-
-  void build_re_exports() {
-    re_exports_built_ = true;
-    // A configured root or a script names its object as an attribute of its module, which the
-    // module may hold through an import (`tool = "pkg:main"` with `from .cli import main`).
-    auto named_by_root = [&](const ObjectReference &target) {
-      if (!target.attributes.empty())
-        if (auto provider = module_named(target.module))
-          re_exports_.emplace(*provider, target.attributes.front());
-    };
-    const Project &project = loaded_.project;
-    for (const ObjectReference &root : project.roots)
-      named_by_root(root);
-    for (const auto *scripts : {&project.scripts, &project.gui_scripts})
-      for (const ScriptEntry &script : *scripts)
-        named_by_root(script.target);
-    const ModuleFacts &facts = evaluation_.facts();
-    for (const ImportFact &fact : facts.star_import_facts) {
-      const LoadedModule *importer = index_.loaded_module(fact.importer);
-      if (importer == nullptr)
-        continue;
-      if (auto source = from_import_source(*importer, fact.level, fact.module))
-        if (auto provider = module_named(*source); provider && *provider != fact.importer)
-          star_provided_.insert(*provider);
-    }
-    for (const ImportFact &fact : facts.import_facts) {
-      if (fact.kind != ImportFactKind::ImportFrom || !module_level_names_.contains(fact.member))
-        continue;
-      const LoadedModule *importer = index_.loaded_module(fact.importer);
-      if (importer == nullptr)
-        continue;
-      if (auto source = from_import_source(*importer, fact.level, fact.module))
-        if (auto provider = module_named(*source); provider && *provider != fact.importer)
-          re_exports_.emplace(*provider, std::string(fact.member));
-    }
-    for (const auto &[provider, member] : taken_names_)
-      re_exports_.emplace(provider, std::string(member));
   }
 
   // Attribute facts per slice of the parallel pick: enough that a slice outweighs claiming it.
   static constexpr size_t kFactsPerSlice = 8192;
 
-  const LoadedProject &loaded_;
   const ModelIndex &index_;
   const ModuleEvaluation &evaluation_;
   const std::vector<ImportBindingRecord> &records_;
@@ -436,17 +343,11 @@ private:
   std::set<ModuleId> star_importers_;
   bool spellings_built_ = false;
   std::vector<std::vector<uint32_t>> spellings_; // by module id: its spellings, ascending
-  bool re_exports_built_ = false;
-  std::set<ModuleId> star_provided_;
-  std::set<std::pair<ModuleId, std::string>, std::less<>> re_exports_;
   enum class ModuleLevelCalls : uint8_t { NotLookedAt, None, Some };
   std::vector<ModuleLevelCalls> module_calls_; // by module id
   bool attribute_facts_scanned_ = false;
-  WantedNames module_level_names_;
   WantedNames class_body_names_;
   std::unordered_set<std::string_view> attribute_names_; // the class-body names attributes spell
-  // (module, name) a load of a module-level name takes from another module, in fact order.
-  std::vector<std::pair<ModuleId, std::string_view>> taken_names_;
 };
 
 // The modules an import statement may load for the first time under this name: every prefix of
@@ -509,7 +410,6 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
   // `import pkg.b` leaves one name `pkg`, and the read of the second keeps pkg.a loaded. Kept
   // as a sorted table: one entry per read import, asked only of dotted imports.
   std::vector<std::pair<ScopeId, std::string_view>> read_import_names;
-  WantedNames unread_module_level;
   WantedNames unread_class_body;
   for (const ImportBindingRecord &record : frame.import_binding_records) {
     const Binding *binding = index.binding(record.binding);
@@ -517,15 +417,13 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
       continue;
     if (reads.read_bindings.contains(record.binding)) {
       read_import_names.emplace_back(index.model().symbol_of(*binding).scope, record.bound_name);
-    } else if (index.module_scope(record.module) == index.model().symbol_of(*binding).scope) {
-      unread_module_level.insert(record.bound_name);
     } else if (const Scope *scope = index.scope(index.model().symbol_of(*binding).scope);
                scope != nullptr && scope->kind == ScopeKind::Class) {
       unread_class_body.insert(record.bound_name);
     }
   }
   std::sort(read_import_names.begin(), read_import_names.end());
-  evidence.set_asked_names(std::move(unread_module_level), std::move(unread_class_body));
+  evidence.set_asked_names(std::move(unread_class_body));
   // Each import fact under its binding, for the modules a from-import may load.
   std::unordered_map<uint32_t, const ImportFact *> fact_by_binding;
   for (const ImportFact &fact : frame.input.evaluation.facts().import_facts)
@@ -556,7 +454,8 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
     const RuleCheck *skipped = nullptr;
     if (record.alias && *record.alias == imported)
       skipped = &kExplicitReExport;
-    else if (module_level && evidence.re_exported(record.module, record.bound_name))
+    else if (module_level &&
+             frame.input.evaluation.name_taken_from(record.module, record.bound_name))
       skipped = &kReExported;
     else if (module_level && record.bound_name == "load_tests")
       skipped = &kLoadTestsProtocol;

@@ -5,27 +5,45 @@
 
 namespace tarvex {
 
+void ModuleEvaluation::rerun_every_fact(bool every) { rounds_->schedule.rerun_every_fact(every); }
+
+// A key or a slot made since the last asking gets its list here: keys and slots are numbered
+// as they are made, so the lists grow to the tables' sizes.
+ModuleEvaluation::WatchList &ModuleEvaluation::namespace_readers(uint32_t key) {
+  std::vector<WatchList> &readers = rounds_->namespace_readers;
+  if (readers.size() <= key)
+    readers.resize(namespace_.keys().size());
+  return readers[key];
+}
+
+ModuleEvaluation::WatchList &ModuleEvaluation::binding_readers(size_t slot) {
+  std::vector<WatchList> &readers = rounds_->binding_readers;
+  if (readers.size() <= slot)
+    readers.resize(written_bindings_.size());
+  return readers[slot];
+}
+
 void ModuleEvaluation::mark_every_fact_dirty() {
-  schedule_.mark_every_fact_dirty();
+  rounds_->schedule.mark_every_fact_dirty();
   clear_inner_attribute_slots();
 }
 
 // An attribute run runs as one fact, in the slot of its first fact; the others never run.
 void ModuleEvaluation::clear_inner_attribute_slots() {
-  for (size_t i = 0; i < attribute_run_last_.size(); i = attribute_run_last_[i] + 1)
-    schedule_.clear(5, i + 1, attribute_run_last_[i] + 1);
+  for (size_t i = 0; i < rounds_->attribute_run_last.size(); i = rounds_->attribute_run_last[i] + 1)
+    rounds_->schedule.clear(5, i + 1, rounds_->attribute_run_last[i] + 1);
 }
 
 // Keeps the flat copy of the module's doubts, and wakes the readers of its getattr hook:
 // reading an attribute of a module reads whether the module's doubts hold module_getattr.
 void ModuleEvaluation::note_module_uncertainty(ModuleId module, ModuleUncertainty code,
                                                bool added) {
-  if (module.index() < module_doubt_bits_.size())
-    module_doubt_bits_[module.index()] |= ModuleValue::bit(code);
+  if (module.index() < rounds_->module_doubt_bits.size())
+    rounds_->module_doubt_bits[module.index()] |= ModuleValue::bit(code);
   if (added && code == ModuleUncertainty::ModuleGetattr &&
-      module.index() < getattr_readers_.size()) {
+      module.index() < rounds_->getattr_readers.size()) {
     has_getattr_hook_[module.index()] = 1;
-    schedule_.notify(getattr_readers_[module.index()]);
+    rounds_->schedule.notify(rounds_->getattr_readers[module.index()]);
   }
 }
 

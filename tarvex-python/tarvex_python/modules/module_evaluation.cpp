@@ -108,21 +108,21 @@ std::optional<std::string> computed_name_package(const ParsedSource &source, con
 
 ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex &index,
                                    ModuleLookup &lookup, Mode mode, ModuleFacts facts,
-                                   unsigned workers)
-    : loaded_(&loaded), index_(&index), lookup_(&lookup), mode_(mode), workers_(workers),
-      facts_(std::move(facts)) {
+                                   unsigned workers, Rounds &rounds)
+    : rounds_(&rounds), loaded_(&loaded), index_(&index), lookup_(&lookup), mode_(mode),
+      workers_(workers), facts_(std::move(facts)) {
   const SemanticModel &model = index.model();
   // Module ids number the discovered modules, loaded or not.
   size_t module_ids = std::max(loaded.project.modules.size(), model.modules.size());
   first_namespace_package_ = uint32_t(module_ids);
-  public_listing_readers_.resize(module_ids);
-  getattr_readers_.resize(module_ids);
+  rounds_->public_listing_readers.resize(module_ids);
+  rounds_->getattr_readers.resize(module_ids);
   has_getattr_hook_.assign(module_ids, 0);
-  module_doubt_bits_.assign(module_ids, 0);
-  schedule_.assign({facts_.import_facts.size(), facts_.assignment_facts.size(),
-                    facts_.call_facts.size(), facts_.dynamic_call_facts.size(),
-                    facts_.namespace_introspection_facts.size(), facts_.attribute_facts.size(),
-                    facts_.star_import_facts.size(), loaded.modules.size()});
+  rounds_->module_doubt_bits.assign(module_ids, 0);
+  rounds_->schedule.assign(
+      {facts_.import_facts.size(), facts_.assignment_facts.size(), facts_.call_facts.size(),
+       facts_.dynamic_call_facts.size(), facts_.namespace_introspection_facts.size(),
+       facts_.attribute_facts.size(), facts_.star_import_facts.size(), loaded.modules.size()});
   valued_bindings_.assign(model.bindings.size(), false);
   auto valued = [&](BindingId binding) {
     if (binding.index() < valued_bindings_.size())
@@ -157,12 +157,12 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
     valued(definition.binding);
   // The runs of the attribute pass, found once from the facts' own marks.
   const std::vector<AttributeFact> &attributes = facts_.attribute_facts;
-  attribute_run_last_.assign(attributes.size(), 0);
+  rounds_->attribute_run_last.assign(attributes.size(), 0);
   for (size_t i = 0; i < attributes.size();) {
     size_t last = i;
     while (last + 1 < attributes.size() && attributes[last + 1].object_of_previous)
       ++last;
-    attribute_run_last_[i] = uint32_t(last);
+    rounds_->attribute_run_last[i] = uint32_t(last);
     i = last + 1;
   }
   clear_inner_attribute_slots();
@@ -217,15 +217,15 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
             module->parsed.tree().names.find(model.name(bound.name)))
       names_worth_reading_[bound.module.index()][id->value] = 1;
   };
-  module_scope_names_.resize(module_ids);
+  rounds_->module_scope_names.resize(module_ids);
   auto note_scope_name = [&](const Binding &binding) {
     const Symbol &bound = model.symbol_of(binding);
     if (std::optional<ScopeId> scope = index.module_scope(bound.module);
         scope && *scope == bound.scope && bound.module.index() < module_ids)
-      module_scope_names_[bound.module.index()].push_back(bound.name.value);
+      rounds_->module_scope_names[bound.module.index()].push_back(bound.name.value);
   };
   auto sort_scope_names = [&](size_t module) {
-    std::vector<uint32_t> &names = module_scope_names_[module];
+    std::vector<uint32_t> &names = rounds_->module_scope_names[module];
     std::sort(names.begin(), names.end());
     names.erase(std::unique(names.begin(), names.end()), names.end());
   };
@@ -291,9 +291,9 @@ bool ModuleEvaluation::note_computed_import(ModuleId module, const Call &call) {
 bool ModuleEvaluation::module_scope_binds(ModuleId module, std::string_view name) const {
   // Keyed by the model's name id: a name the model never interned is bound nowhere.
   std::optional<NameId> id = index_->model().names.find(name);
-  if (!id || module.index() >= module_scope_names_.size())
+  if (!id || module.index() >= rounds_->module_scope_names.size())
     return false;
-  const std::vector<uint32_t> &names = module_scope_names_[module.index()];
+  const std::vector<uint32_t> &names = rounds_->module_scope_names[module.index()];
   return std::binary_search(names.begin(), names.end(), id->value);
 }
 
@@ -301,9 +301,10 @@ bool ModuleEvaluation::is_package_init(ModuleId module) const {
   const LoadedModule *loaded = index_->loaded_module(module);
   if (loaded == nullptr)
     return false;
-  std::string_view native = loaded->path;
+  const std::string &native = loaded->path;
   size_t slash = native.find_last_of('/');
-  return native.substr(slash == std::string_view::npos ? 0 : slash + 1) == "__init__.py";
+  return std::string_view(native).substr(slash == std::string::npos ? 0 : slash + 1) ==
+         "__init__.py";
 }
 
 void ModuleEvaluation::seed() {
@@ -377,9 +378,9 @@ bool ModuleEvaluation::may_import(ModuleId module, const Expr *callee) const {
 
 bool ModuleEvaluation::pass_imports() {
   bool changed = false;
-  for (size_t i = schedule_.next_dirty(0, 0); i < facts_.import_facts.size();
-       i = schedule_.next_dirty(0, i + 1)) {
-    if (!schedule_.start(0, i))
+  for (size_t i = rounds_->schedule.next_dirty(0, 0); i < facts_.import_facts.size();
+       i = rounds_->schedule.next_dirty(0, i + 1)) {
+    if (!rounds_->schedule.start(0, i))
       continue;
     const ImportFact &fact = facts_.import_facts[i];
     if (fact.kind == ImportFactKind::Import) {
@@ -425,28 +426,28 @@ bool ModuleEvaluation::pass_imports() {
 
 bool ModuleEvaluation::pass_assignments() {
   bool changed = false;
-  for (size_t i = schedule_.next_dirty(1, 0); i < facts_.assignment_facts.size();
-       i = schedule_.next_dirty(1, i + 1)) {
-    if (schedule_.inert(1, i) || !schedule_.start(1, i))
+  for (size_t i = rounds_->schedule.next_dirty(1, 0); i < facts_.assignment_facts.size();
+       i = rounds_->schedule.next_dirty(1, i + 1)) {
+    if (rounds_->schedule.inert(1, i) || !rounds_->schedule.start(1, i))
       continue;
     const AssignmentFact &fact = facts_.assignment_facts[i];
-    if (empty_assignments_[i] && !schedule_.reruns_every_fact()) {
+    if (rounds_->empty_assignments[i] && !rounds_->schedule.reruns_every_fact()) {
       changed |= merge_binding_value(fact.binding, ModuleValue{});
-      schedule_.set_inert(1, i, true);
+      rounds_->schedule.set_inert(1, i, true);
       continue;
     }
     bool live = false;
     changed |= merge_binding_value(fact.binding, evaluate(fact.module, fact.value, true, &live));
-    schedule_.set_inert(1, i, !live);
+    rounds_->schedule.set_inert(1, i, !live);
   }
   return changed;
 }
 
 bool ModuleEvaluation::pass_import_calls() {
   bool changed = false;
-  for (size_t i = schedule_.next_dirty(2, 0); i < facts_.call_facts.size();
-       i = schedule_.next_dirty(2, i + 1)) {
-    if (schedule_.inert(2, i) || !schedule_.start(2, i))
+  for (size_t i = rounds_->schedule.next_dirty(2, 0); i < facts_.call_facts.size();
+       i = rounds_->schedule.next_dirty(2, i + 1)) {
+    if (rounds_->schedule.inert(2, i) || !rounds_->schedule.start(2, i))
       continue;
     const CallFact &fact = facts_.call_facts[i];
     // Decided from the fact alone where it can be, since most calls are never imports.
@@ -454,17 +455,18 @@ bool ModuleEvaluation::pass_import_calls() {
       if (!is_import_function_name(fact.module, fact.callee_attribute))
         continue;
     } else if (read_is_inert(fact.module, fact.callee_name)) {
-      schedule_.set_inert(2, i, true);
+      rounds_->schedule.set_inert(2, i, true);
       continue;
     }
     bool live = false;
     // A plain-name callee other than `__import__` is its read alone, taken without visiting
     // the syntax; such a callee may always import.
-    if (const NameRead *read = schedule_.reruns_every_fact() ? nullptr : callee_reads_[i];
+    if (const NameRead *read =
+            rounds_->schedule.reruns_every_fact() ? nullptr : rounds_->callee_reads[i];
         read != nullptr &&
         !is_special(fact.module, fact.callee_name, &SpecialNames::dunder_import)) {
       if (!value_of_read(fact.module, *read, fact.callee_name, &live).import_function) {
-        schedule_.set_inert(2, i, !live);
+        rounds_->schedule.set_inert(2, i, !live);
         continue;
       }
     } else if (const Expr *callee = fact.call->func; !may_import(fact.module, callee)) {
@@ -473,7 +475,7 @@ bool ModuleEvaluation::pass_import_calls() {
                name == nullptr ||
                !is_special(fact.module, name->id, &SpecialNames::dunder_import)) {
       if (!evaluate(fact.module, callee, true, &live).import_function) {
-        schedule_.set_inert(2, i, !live);
+        rounds_->schedule.set_inert(2, i, !live);
         continue;
       }
     } else if (!is_builtin_import_callee(fact.module, callee)) {
@@ -481,7 +483,7 @@ bool ModuleEvaluation::pass_import_calls() {
     }
     // The call's own submodule binding counts too: without it a round that only grew the
     // namespace here would end the loop with readers of the new attribute not yet updated.
-    uint64_t growth = namespace_growth_;
+    uint64_t growth = rounds_->namespace_growth;
     std::optional<ModuleValue> value = evaluate_call_value(fact.module, *fact.call);
     if (!value) {
       changed |= note_computed_import(fact.module, *fact.call);
@@ -490,16 +492,16 @@ bool ModuleEvaluation::pass_import_calls() {
     for (ModuleId module : value->modules)
       if (std::optional<std::string_view> name = index_->module_name(module))
         changed |= bind_submodule_attribute(*name, module);
-    changed |= namespace_growth_ != growth;
+    changed |= rounds_->namespace_growth != growth;
   }
   return changed;
 }
 
 bool ModuleEvaluation::pass_dynamic_calls() {
   bool changed = false;
-  for (size_t i = schedule_.next_dirty(3, 0); i < facts_.dynamic_call_facts.size();
-       i = schedule_.next_dirty(3, i + 1)) {
-    if (!schedule_.start(3, i))
+  for (size_t i = rounds_->schedule.next_dirty(3, 0); i < facts_.dynamic_call_facts.size();
+       i = rounds_->schedule.next_dirty(3, i + 1)) {
+    if (!rounds_->schedule.start(3, i))
       continue;
     const DynamicCallFact &fact = facts_.dynamic_call_facts[i];
     const Call &call = *fact.call;
@@ -551,9 +553,10 @@ bool ModuleEvaluation::pass_dynamic_calls() {
 
 bool ModuleEvaluation::pass_namespace_introspection() {
   bool changed = false;
-  for (size_t i = schedule_.next_dirty(4, 0); i < facts_.namespace_introspection_facts.size();
-       i = schedule_.next_dirty(4, i + 1)) {
-    if (!schedule_.start(4, i))
+  for (size_t i = rounds_->schedule.next_dirty(4, 0);
+       i < facts_.namespace_introspection_facts.size();
+       i = rounds_->schedule.next_dirty(4, i + 1)) {
+    if (!rounds_->schedule.start(4, i))
       continue;
     const NamespaceIntrospectionFact &fact = facts_.namespace_introspection_facts[i];
     // Whose namespace is reached: a `__dict__` read reaches that of its object when it is a
@@ -583,29 +586,31 @@ bool ModuleEvaluation::pass_attributes() {
   // square of it.
   const std::vector<AttributeFact> &facts = facts_.attribute_facts;
   bool changed = false;
-  for (size_t i = schedule_.next_dirty(5, 0); i < facts.size(); i = schedule_.next_dirty(5, i)) {
-    size_t last = attribute_run_last_[i];
+  for (size_t i = rounds_->schedule.next_dirty(5, 0); i < facts.size();
+       i = rounds_->schedule.next_dirty(5, i)) {
+    size_t last = rounds_->attribute_run_last[i];
     size_t next = last + 1;
-    if (schedule_.inert(5, i) || !schedule_.start(5, i)) {
+    if (rounds_->schedule.inert(5, i) || !rounds_->schedule.start(5, i)) {
       i = next;
       continue;
     }
     // A base that is a name no valued binding spells, or a literal, is empty in every round.
     if (facts[last].object_opaque || read_is_inert(facts[last].module, facts[last].object_name)) {
       for (size_t k = i; k <= last; ++k)
-        schedule_.set_inert(5, k, true);
+        rounds_->schedule.set_inert(5, k, true);
       i = next;
       continue;
     }
     bool live = false;
     // A plain name as the base is its read alone, taken without visiting the syntax.
-    const NameRead *base_read = schedule_.reruns_every_fact() ? nullptr : attribute_base_reads_[i];
+    const NameRead *base_read =
+        rounds_->schedule.reruns_every_fact() ? nullptr : rounds_->attribute_base_reads[i];
     ModuleValue base =
         base_read != nullptr
             ? value_of_read(facts[last].module, *base_read, facts[last].object_name, &live)
             : evaluate(facts[last].module, facts[last].attribute->value, true, &live);
     for (size_t k = i; k <= last; ++k)
-      schedule_.set_inert(5, k, !live);
+      rounds_->schedule.set_inert(5, k, !live);
     // Nothing follows from an empty base: every link is empty, nothing is absorbed and no
     // module attribute is assigned.
     if (base == ModuleValue{}) {
@@ -613,17 +618,17 @@ bool ModuleEvaluation::pass_attributes() {
       continue;
     }
     // The inner reads are absorbed after the outer fact, in the order the facts stand.
-    chain_values_.clear();
+    rounds_->chain_values.clear();
     for (size_t k = last; k > i; --k) {
       base = value_attribute(std::move(base), text(facts[k].module, facts[k].attribute_name));
-      chain_values_.push_back(base);
+      rounds_->chain_values.push_back(base);
     }
     const AttributeFact &fact = facts[i];
     std::string_view name = text(fact.module, fact.attribute_name);
     i = next;
     auto absorb_inner = [&] {
-      for (size_t k = chain_values_.size(); k-- > 0;)
-        absorb_value_effects(chain_values_[k], fact.module);
+      for (size_t k = rounds_->chain_values.size(); k-- > 0;)
+        absorb_value_effects(rounds_->chain_values[k], fact.module);
     };
     if (fact.access == AttributeAccess::Load) {
       absorb_value_effects(value_attribute(std::move(base), name), fact.module);
@@ -646,9 +651,9 @@ bool ModuleEvaluation::pass_attributes() {
 
 bool ModuleEvaluation::pass_star_imports() {
   bool changed = false;
-  for (size_t i = schedule_.next_dirty(6, 0); i < facts_.star_import_facts.size();
-       i = schedule_.next_dirty(6, i + 1)) {
-    if (!schedule_.start(6, i))
+  for (size_t i = rounds_->schedule.next_dirty(6, 0); i < facts_.star_import_facts.size();
+       i = rounds_->schedule.next_dirty(6, i + 1)) {
+    if (!rounds_->schedule.start(6, i))
       continue;
     const ImportFact &fact = facts_.star_import_facts[i];
     std::optional<std::string> base =
@@ -668,9 +673,9 @@ bool ModuleEvaluation::pass_star_imports() {
 
 bool ModuleEvaluation::pass_export_surface() {
   bool changed = false;
-  for (size_t i = schedule_.next_dirty(7, 0); i < loaded_->modules.size();
-       i = schedule_.next_dirty(7, i + 1)) {
-    if (!schedule_.start(7, i))
+  for (size_t i = rounds_->schedule.next_dirty(7, 0); i < loaded_->modules.size();
+       i = rounds_->schedule.next_dirty(7, i + 1)) {
+    if (!rounds_->schedule.start(7, i))
       continue;
     ModuleId module(loaded_->modules[i].module_id);
     const StaticAll *all = index_->static_all(module);
@@ -697,7 +702,7 @@ uint32_t ModuleEvaluation::resolve_references(uint32_t round_limit) {
     // Reads between facts belong to no fact.
     auto run = [&](bool (ModuleEvaluation::*pass)()) {
       changed |= (this->*pass)();
-      schedule_.end_fact();
+      rounds_->schedule.end_fact();
     };
     run(&ModuleEvaluation::pass_imports);
     run(&ModuleEvaluation::pass_assignments);
@@ -712,25 +717,6 @@ uint32_t ModuleEvaluation::resolve_references(uint32_t round_limit) {
     for (const LoadedModule &module : loaded_->modules)
       add_module_uncertainty(ModuleId(module.module_id), ModuleUncertainty::UnsupportedNamespace);
   return rounds;
-}
-
-void ModuleEvaluation::release_rounds() {
-  // Assigning empty containers gives their memory back; clear() would keep it.
-  schedule_ = {};
-  public_listing_readers_ = {};
-  getattr_readers_ = {};
-  attribute_base_reads_ = {};
-  callee_reads_ = {};
-  empty_assignments_ = {};
-  attribute_run_last_ = {};
-  export_keys_ = {};
-  referenced_seen_ = {};
-  chain_values_ = {};
-  operation_scratch_ = {};
-  pending_scratch_ = {};
-  // Only the rounds read the assignments and the calls; the other facts serve the findings.
-  facts_.assignment_facts = {};
-  facts_.call_facts = {};
 }
 
 } // namespace tarvex

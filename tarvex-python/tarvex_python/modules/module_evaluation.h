@@ -13,6 +13,7 @@
 #include <deque>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -54,8 +55,10 @@ inline constexpr uint32_t kModuleEvaluationRoundLimit = 64;
 class ModuleEvaluationBuilder;
 
 // The finished evaluation: every read is const and safe from any number of threads at once.
-// Made only by ModuleEvaluationBuilder::finish, which has freed the rounds' schedule, watch
-// lists and scratch by then.
+// Made only by ModuleEvaluationBuilder::finish. It holds what the later stages read: the
+// namespaces, the binding values, the doubts, the export surface and the name reads resolved
+// ahead. The rounds' schedule, watch lists and scratch live beside it in the builder, and go
+// with the builder's rounds.
 class ModuleEvaluation {
 public:
   ModuleEvaluation(ModuleEvaluation &&) = default;
@@ -81,6 +84,12 @@ public:
   // The modules that import a module by a computed name with no literal package in front
   // (`import_module(name)`): such an import may load any module of the project.
   const std::set<ModuleId> &unbounded_import_modules() const { return unbounded_import_modules_; }
+  // Whether another loaded module takes `name` from `module` while the modules run: imports it
+  // from there (`from M import name`), loads it as the module's attribute (`M.name`, through
+  // whatever value the object holds), or star-imports the module (a public name); or a
+  // configured root or script names it as the module's attribute (`pkg:name`). Known for the
+  // names the module binds by an import in its own scope.
+  bool name_taken_from(ModuleId module, std::string_view name) const;
 
   // A namespace package has no module of its own; each one an import names gets an id past
   // those of the discovered modules, so that its submodules are its attributes as a regular
@@ -113,17 +122,28 @@ public:
 private:
   friend class ModuleEvaluationBuilder;
 
+  // What only the rounds read and write: which facts run again and who read what, the rounds'
+  // own bookkeeping of what they have added, and their scratch. Kept by the builder; the
+  // evaluation reaches it while the rounds run, and never after.
+  struct Rounds;
+
   // Holds references to all four, which must outlive the evaluation. The facts are taken over.
   // What depends on the model alone is worked out on `workers` threads besides this one.
   ModuleEvaluation(const LoadedProject &loaded, const ModelIndex &index, ModuleLookup &lookup,
-                   Mode mode, ModuleFacts facts, unsigned workers);
+                   Mode mode, ModuleFacts facts, unsigned workers, Rounds &rounds);
 
   void seed();
   uint32_t resolve_references(uint32_t round_limit);
-  void rerun_every_fact(bool every) { schedule_.rerun_every_fact(every); }
-  // Frees what only the rounds use: the schedule, the listing and hook watch lists, the reads
-  // and findings kept per fact, and the scratch.
-  void release_rounds();
+  void rerun_every_fact(bool every);
+  // The rounds are over: nothing reaches their state from here on.
+  void end_rounds() {
+    rounds_ = nullptr;
+    // Only the rounds read the assignments and the calls; the other facts serve the findings.
+    facts_.assignment_facts = {};
+    facts_.call_facts = {};
+  }
+  // Finds, from the settled values, what name_taken_from answers.
+  void find_taken_names();
 
   // ---- state operations of the rounds (each reports whether it changed anything, except
   // absorption) ----
@@ -223,19 +243,13 @@ private:
   static constexpr uint32_t kNone = FactSchedule::kNone;
   void mark_every_fact_dirty();
   void clear_inner_attribute_slots();
-  NamespaceKey &namespace_key(ModuleId module, std::string_view name) {
-    return namespace_[namespace_.index(module, name)];
-  }
+  // Who read the namespace key, or the written binding in that slot.
+  WatchList &namespace_readers(uint32_t key);
+  WatchList &binding_readers(size_t slot);
   void note_module_uncertainty(ModuleId module, ModuleUncertainty code, bool added);
 
-  // Facts are numbered across the eight passes in pass order (pass 8 has one per loaded module).
-  FactSchedule schedule_;
-  std::vector<WatchList> public_listing_readers_; // by module id
-  std::vector<WatchList> getattr_readers_;        // by module id, while it has no hook
-  std::vector<uint8_t> has_getattr_hook_;         // by module id: its doubts hold module_getattr
-  // By module id, a subset of its doubts as bits (those added through this evaluation), so
-  // that adding one it already has costs no set search.
-  std::vector<uint16_t> module_doubt_bits_;
+  Rounds *rounds_ = nullptr;              // while the rounds run
+  std::vector<uint8_t> has_getattr_hook_; // by module id: its doubts hold module_getattr
   NamespaceTable namespace_;
 
   bool pass_imports();
@@ -254,12 +268,11 @@ private:
   unsigned workers_; // threads besides this one for the seed's searches
   ModuleFacts facts_;
 
-  // What each binding an import or assignment writes holds, and who read it. Most bindings
-  // of a project are written by neither, so they get no slot: a full table by binding id would
-  // be tens of megabytes of pages touched for nothing.
+  // What each binding an import or assignment writes holds (who read it is the rounds'). Most
+  // bindings of a project are written by neither, so they get no slot: a full table by binding
+  // id would be tens of megabytes of pages touched for nothing.
   struct WrittenBinding {
     ModuleValue value;
-    WatchList readers;
     bool merged = false; // something was merged, if only the empty value
   };
   std::vector<uint32_t> written_index_; // by binding id: into written_bindings_, or kNone
@@ -271,20 +284,18 @@ private:
   WrittenBinding *written_binding(BindingId binding) {
     return const_cast<WrittenBinding *>(std::as_const(*this).written_binding(binding));
   }
-  // By module id: the keys of its present entries, sorted by name when `members_sorted_` says
-  // so (a listing sorts them; a new entry appends).
-  std::vector<std::vector<uint32_t>> module_members_;
-  std::vector<uint8_t> members_sorted_;
   ModuleUncertaintySets uncertainty_sets_;
   std::vector<DefinitionId> referenced_definitions_;
-  std::vector<bool> referenced_seen_; // by definition id, for absorption
   std::vector<ExportSurfaceEntry> export_surface_;
   std::set<ModuleId> unbounded_import_modules_;
+  // (module, name) another module takes, ascending; the names as the takers spell them, kept
+  // in the parsed modules and the project's configuration. And the modules star-imported by
+  // another, ascending.
+  std::vector<std::pair<ModuleId, std::string_view>> taken_names_;
+  std::vector<ModuleId> star_taken_modules_;
   uint32_t first_namespace_package_ = 0;
   std::vector<std::string> namespace_package_names_; // by id, from first_namespace_package_
   std::map<std::string, ModuleId, std::less<>> namespace_package_ids_;
-  std::set<std::tuple<std::string, uint32_t, uint32_t, ExportKind>, std::less<>> export_keys_;
-  uint64_t namespace_growth_ = 0; // namespace merges that added something
   // Attribute names under which some module's namespace holds an import function: an
   // attribute by any other name (but import_module) can never be one.
   std::set<std::string, std::less<>> import_function_names_; // but import_module
@@ -295,9 +306,6 @@ private:
   // invalid id).
   bool read_is_inert(ModuleId module, pysyntax::NameId name) const;
 
-  // Names bound in each module's own scope, sorted: decided before evaluation, so whether
-  // `from P import x` takes a member or a submodule does not depend on module order.
-  std::vector<std::vector<uint32_t>> module_scope_names_; // by module id: model name ids
   // Per module, the included modules it star-imports, ascending.
   std::map<ModuleId, std::vector<ModuleId>> star_imported_;
 
@@ -316,14 +324,6 @@ private:
   const NameRead &kept_name_read(ModuleNameReads &kept, ModuleId module,
                                  const pysyntax::Name &name) const;
   std::vector<ModuleNameReads> module_name_reads_; // by module id
-  // The kept read of the plain name an attribute run starts from (by the run's first fact) and
-  // of a call's plain-name callee (by call fact): the rounds take it from here rather than
-  // from the syntax nodes and the read table. Null where it was not resolved ahead.
-  std::vector<const NameRead *> attribute_base_reads_, callee_reads_;
-  // By assignment fact: its value is found, while the reads are resolved ahead, to be empty in
-  // every round whatever the state, so the first round merges the empty value without
-  // evaluating it.
-  std::vector<uint8_t> empty_assignments_;
   // By module id, then by the parsed module's name id: whether a read so spelled may see a
   // binding that can hold a value (or must be looked up for another reason).
   std::vector<std::vector<uint8_t>> names_worth_reading_;
@@ -340,9 +340,7 @@ private:
            id == special_names_[module.index()].*which;
   }
   const NameRead inert_read_{};
-  std::vector<ModuleValue> chain_values_;    // scratch of the attribute pass
-  std::vector<uint32_t> attribute_run_last_; // by the first fact of a run: its last fact
-  // Scratch of `evaluate`: the operations after a chain's base and the pending branches.
+  // The work lists of `evaluate`: the operations after a chain's base and the pending branches.
   struct ChainOperation {
     const pysyntax::Expr *node;
     int32_t next;
@@ -352,9 +350,42 @@ private:
     const pysyntax::Expr *expression;
     int32_t operations;
   };
-  std::vector<ChainOperation> operation_scratch_;
-  std::vector<PendingBranch> pending_scratch_;
-  bool evaluating_ = false;
+};
+
+struct ModuleEvaluation::Rounds {
+  // Facts are numbered across the eight passes in pass order (pass 8 has one per loaded module).
+  FactSchedule schedule;
+  std::vector<WatchList> namespace_readers;      // by namespace key
+  std::vector<WatchList> binding_readers;        // by written binding slot
+  std::vector<WatchList> public_listing_readers; // by module id
+  std::vector<WatchList> getattr_readers;        // by module id, while it has no hook
+  // By module id, a subset of its doubts as bits (those added through this evaluation), so
+  // that adding one it already has costs no set search.
+  std::vector<uint16_t> module_doubt_bits;
+  // By module id: the keys of its present entries, sorted by name when `members_sorted` says
+  // so (a listing sorts them; a new entry appends).
+  std::vector<std::vector<uint32_t>> module_members;
+  std::vector<uint8_t> members_sorted;
+  std::vector<bool> referenced_seen; // by definition id, for absorption
+  std::set<std::tuple<std::string, uint32_t, uint32_t, ExportKind>, std::less<>> export_keys;
+  uint64_t namespace_growth = 0; // namespace merges that added something
+  // Names bound in each module's own scope, sorted: decided before evaluation, so whether
+  // `from P import x` takes a member or a submodule does not depend on module order.
+  std::vector<std::vector<uint32_t>> module_scope_names; // by module id: model name ids
+  // The kept read of the plain name an attribute run starts from (by the run's first fact) and
+  // of a call's plain-name callee (by call fact): the rounds take it from here rather than
+  // from the syntax nodes and the read table. Null where it was not resolved ahead.
+  std::vector<const NameRead *> attribute_base_reads, callee_reads;
+  // By assignment fact: its value is found, while the reads are resolved ahead, to be empty in
+  // every round whatever the state, so the first round merges the empty value without
+  // evaluating it.
+  std::vector<uint8_t> empty_assignments;
+  std::vector<uint32_t> attribute_run_last; // by the first fact of a run: its last fact
+  std::vector<ModuleValue> chain_values;    // scratch of the attribute pass
+  // The work lists `evaluate` keeps between calls, so that a fact costs no allocation.
+  std::vector<ChainOperation> operation_scratch;
+  std::vector<PendingBranch> pending_scratch;
+  bool evaluating = false;
 };
 
 // Runs module-level evaluation to its fixpoint, then hands over the finished, read-only result.
@@ -365,7 +396,8 @@ public:
   ModuleEvaluationBuilder(const LoadedProject &loaded, const ModelIndex &index,
                           ModuleLookup &lookup, Mode mode, ModuleFacts facts,
                           unsigned workers = analysis_worker_count())
-      : evaluation_(loaded, index, lookup, mode, std::move(facts), workers) {}
+      : rounds_(std::make_unique<ModuleEvaluation::Rounds>()),
+        evaluation_(loaded, index, lookup, mode, std::move(facts), workers, *rounds_) {}
 
   // Every reportable definition of every loaded module under its name in the namespace, then
   // partial_initialization for every module of an import cycle.
@@ -385,13 +417,16 @@ public:
   }
   void rerun_every_fact(bool every) { evaluation_.rerun_every_fact(every); }
 
-  // The result, with the rounds' machinery freed; the builder is spent.
+  // The result; the rounds' state is freed and the builder is spent.
   ModuleEvaluation finish() && {
-    evaluation_.release_rounds();
+    evaluation_.find_taken_names();
+    evaluation_.end_rounds();
+    rounds_.reset();
     return std::move(evaluation_);
   }
 
 private:
+  std::unique_ptr<ModuleEvaluation::Rounds> rounds_;
   ModuleEvaluation evaluation_;
 };
 

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "tarvex_python/loading/loaded_project.h"
+
 namespace tarvex {
 bool is_package_init(std::string_view native) {
   size_t slash = native.find_last_of('/');
@@ -74,6 +76,30 @@ std::optional<std::string> resolve_relative_import(const ModuleProviderIndex &in
     joined.push_back('.');
   joined.append(*module);
   return joined;
+}
+
+std::optional<std::string> from_import_source(const LoadedModule &importer, uint32_t level,
+                                              std::optional<std::string_view> module) {
+  if (level == 0)
+    return module ? std::optional<std::string>(std::string(*module)) : std::nullopt;
+  std::string base(importer.name);
+  bool package = is_package_init(importer.path);
+  for (uint32_t up = package ? 1 : 0; up < level; ++up) {
+    size_t dot = base.rfind('.');
+    if (dot == std::string::npos) {
+      if (up + 1 < level || base.empty())
+        return std::nullopt;
+      base.clear();
+    } else {
+      base.resize(dot);
+    }
+  }
+  if (module) {
+    if (!base.empty())
+      base += '.';
+    base += *module;
+  }
+  return base.empty() ? std::nullopt : std::optional<std::string>(base);
 }
 
 } // namespace tarvex

@@ -71,4 +71,12 @@ std::optional<std::string> resolve_relative_import(const ModuleProviderIndex &in
                                                    ModuleId importer, uint32_t level,
                                                    std::optional<std::string_view> module);
 
+struct LoadedModule;
+
+// The dotted name a from-import in a loaded module reads its members from, made absolute
+// against the importer's own name (not the provider index's): nothing when the dots climb
+// above the top package or name nothing.
+std::optional<std::string> from_import_source(const LoadedModule &importer, uint32_t level,
+                                              std::optional<std::string_view> module);
+
 } // namespace tarvex

@@ -96,10 +96,11 @@ const ModuleValue *ModuleEvaluation::find_member(ModuleId module, std::string_vi
 
 const ModuleValue *ModuleEvaluation::find_member(ModuleId module, std::string_view name) {
   // Outside a fact no reader waits for an absent entry to appear, so none is made.
-  if (!schedule_.in_fact())
+  if (!rounds_->schedule.in_fact())
     return std::as_const(*this).find_member(module, name);
-  NamespaceKey &key = namespace_key(module, name);
-  schedule_.watch(key.readers);
+  uint32_t index = namespace_.index(module, name);
+  rounds_->schedule.watch(namespace_readers(index));
+  const NamespaceKey &key = namespace_[index];
   return key.present ? &key.value : nullptr;
 }
 
@@ -121,21 +122,21 @@ bool ModuleEvaluation::merge_namespace(ModuleId module, std::string_view name,
   bool created = !key.present;
   if (created) {
     key.present = true;
-    if (module_members_.size() <= module.index()) {
-      module_members_.resize(module.index() + 1);
-      members_sorted_.resize(module.index() + 1, 1);
+    if (rounds_->module_members.size() <= module.index()) {
+      rounds_->module_members.resize(module.index() + 1);
+      rounds_->members_sorted.resize(module.index() + 1, 1);
     }
-    module_members_[module.index()].push_back(index);
-    members_sorted_[module.index()] = 0;
+    rounds_->module_members[module.index()].push_back(index);
+    rounds_->members_sorted[module.index()] = 0;
   }
   bool changed = merge_module_value(key.value, value);
-  namespace_growth_ += changed;
+  rounds_->namespace_growth += changed;
   if (changed)
-    schedule_.notify(key.readers);
+    rounds_->schedule.notify(namespace_readers(index));
   // A new entry, even an empty one, is a new pair for whoever lists the public names.
   if ((changed || created) && !name.starts_with('_') &&
-      module.index() < public_listing_readers_.size())
-    schedule_.notify(public_listing_readers_[module.index()]);
+      module.index() < rounds_->public_listing_readers.size())
+    rounds_->schedule.notify(rounds_->public_listing_readers[module.index()]);
   // `import_module` is always taken to name one, so it needs no entry.
   if (changed && value.import_function && name != "import_module" &&
       !import_function_names_.contains(name)) {
@@ -158,7 +159,7 @@ bool ModuleEvaluation::merge_binding_value(BindingId binding, const ModuleValue 
   written->merged = true;
   bool changed = merge_module_value(written->value, value);
   if (changed)
-    schedule_.notify(written->readers);
+    rounds_->schedule.notify(binding_readers(size_t(written - written_bindings_.data())));
   if (const Binding *record = index_->binding(binding)) {
     const Symbol &bound = index_->model().symbol_of(*record);
     if (std::optional<ScopeId> scope = index_->module_scope(bound.module);
@@ -199,17 +200,17 @@ bool ModuleEvaluation::bind_submodule_attribute(std::string_view dotted_name, Mo
 
 void ModuleEvaluation::absorb_value_effects(const ModuleValue &value, ModuleId module) {
   for (DefinitionId definition : value.definitions) {
-    if (referenced_seen_.size() <= definition.index())
-      referenced_seen_.resize(definition.index() + 1, false);
-    if (referenced_seen_[definition.index()])
+    if (rounds_->referenced_seen.size() <= definition.index())
+      rounds_->referenced_seen.resize(definition.index() + 1, false);
+    if (rounds_->referenced_seen[definition.index()])
       continue;
-    referenced_seen_[definition.index()] = true;
+    rounds_->referenced_seen[definition.index()] = true;
     referenced_definitions_.push_back(definition);
   }
   // Most absorbed values bring only doubts the module already has.
   if (value.uncertainty_bits == 0 ||
-      (module.index() < module_doubt_bits_.size() &&
-       (value.uncertainty_bits & ~module_doubt_bits_[module.index()]) == 0))
+      (module.index() < rounds_->module_doubt_bits.size() &&
+       (value.uncertainty_bits & ~rounds_->module_doubt_bits[module.index()]) == 0))
     return;
   // The entry is looked up once, and the codes read from their bits without building a list.
   std::set<ModuleUncertainty> &codes = uncertainty_sets_[module];
@@ -220,8 +221,8 @@ void ModuleEvaluation::absorb_value_effects(const ModuleValue &value, ModuleId m
 }
 
 bool ModuleEvaluation::add_module_uncertainty(ModuleId module, ModuleUncertainty code) {
-  if (module.index() < module_doubt_bits_.size() &&
-      (module_doubt_bits_[module.index()] & ModuleValue::bit(code)) != 0)
+  if (module.index() < rounds_->module_doubt_bits.size() &&
+      (rounds_->module_doubt_bits[module.index()] & ModuleValue::bit(code)) != 0)
     return false;
   bool added = tarvex::add_module_uncertainty(uncertainty_sets_, module, code);
   note_module_uncertainty(module, code, added);
@@ -248,7 +249,7 @@ bool ModuleEvaluation::record_export_entries(const ModuleValue &value, std::stri
   bool changed = false;
   for (DefinitionId definition : value.definitions) {
     auto key = std::tuple(std::string(public_name), definition.value, module.value, kind);
-    if (!export_keys_.insert(std::move(key)).second)
+    if (!rounds_->export_keys.insert(std::move(key)).second)
       continue;
     export_surface_.push_back({std::string(public_name), definition, module, kind});
     referenced_definitions_.push_back(definition);
@@ -260,16 +261,16 @@ bool ModuleEvaluation::record_export_entries(const ModuleValue &value, std::stri
 std::vector<std::pair<std::string, ModuleValue>>
 ModuleEvaluation::collect_public_member_values(ModuleId module) {
   std::vector<std::pair<std::string, ModuleValue>> pairs;
-  if (public_listing_readers_.size() <= module.index())
-    public_listing_readers_.resize(module.index() + 1);
-  schedule_.watch(public_listing_readers_[module.index()]);
-  if (module.index() >= module_members_.size())
+  if (rounds_->public_listing_readers.size() <= module.index())
+    rounds_->public_listing_readers.resize(module.index() + 1);
+  rounds_->schedule.watch(rounds_->public_listing_readers[module.index()]);
+  if (module.index() >= rounds_->module_members.size())
     return pairs;
-  std::vector<uint32_t> &members = module_members_[module.index()];
-  if (!members_sorted_[module.index()]) {
+  std::vector<uint32_t> &members = rounds_->module_members[module.index()];
+  if (!rounds_->members_sorted[module.index()]) {
     std::sort(members.begin(), members.end(),
               [&](uint32_t a, uint32_t b) { return namespace_[a].name() < namespace_[b].name(); });
-    members_sorted_[module.index()] = 1;
+    rounds_->members_sorted[module.index()] = 1;
   }
   for (uint32_t member : members)
     if (const NamespaceKey &key = namespace_[member]; !key.name().starts_with('_'))

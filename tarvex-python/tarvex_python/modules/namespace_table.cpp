@@ -3,32 +3,14 @@
 #include "tarvex_python/modules/namespace_table.h"
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
+
+#include "tarvex_core/hash.h"
 
 namespace tarvex {
 
-// Eight bytes of the name at a time: a key is hashed at every namespace read, and a byte at a
-// time made the hash a long chain of multiplications.
 uint64_t NamespaceTable::hash(ModuleId module, std::string_view name) {
-  constexpr uint64_t kMultiplier = 0x9e3779b97f4a7c15ull;
-  uint64_t hash = (uint64_t(module.value) << 32 | name.size()) * kMultiplier;
-  const char *bytes = name.data();
-  size_t left = name.size();
-  for (; left >= 8; bytes += 8, left -= 8) {
-    uint64_t word;
-    std::memcpy(&word, bytes, 8);
-    hash = (hash ^ word) * kMultiplier;
-    hash ^= hash >> 29;
-  }
-  if (left > 0) {
-    uint64_t word = 0;
-    std::memcpy(&word, bytes, left);
-    hash = (hash ^ word) * kMultiplier;
-  }
-  hash ^= hash >> 32;
-  hash *= 0xbf58476d1ce4e5b9ull;
-  return hash ^ (hash >> 29);
+  return hash_text(name, module.value);
 }
 
 const NamespaceTable::Key *NamespaceTable::find(ModuleId module, std::string_view name) const {

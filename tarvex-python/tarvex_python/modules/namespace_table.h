@@ -11,7 +11,6 @@
 #include "tarvex_core/flat_id_index.h"
 #include "tarvex_core/semantic/semantic_ids.h"
 #include "tarvex_core/semantic/text_pool.h"
-#include "tarvex_python/modules/fact_schedule.h"
 #include "tarvex_python/modules/module_value.h"
 
 namespace tarvex {
@@ -19,18 +18,17 @@ namespace tarvex {
 class NamespaceTable {
 public:
   // One (module, name) of the namespace, present or not yet: readers of an absent entry must
-  // hear when it appears.
+  // hear when it appears (who read which key is kept by number, apart from the table).
   struct Key {
     ModuleId module;
     uint32_t name_size : 31 = 0;
     uint32_t present : 1 = 0;
     const char *name_data = nullptr; // kept in `names_`
     ModuleValue value;               // the entry, when present
-    FactSchedule::WatchList readers;
 
     std::string_view name() const { return {name_data, name_size}; }
   };
-  static_assert(sizeof(Key) == 64,
+  static_assert(sizeof(Key) == 56,
                 "a key per module-level name: the name's size shares a word with the module id");
 
   // Room for `count` keys without growing: a table that grows by doubling hashes every key made

@@ -92,9 +92,9 @@ void ModuleEvaluation::resolve_fact_name_reads(unsigned workers) {
   struct Ranges {
     std::array<uint32_t, kLists> begin{}, end{};
   };
-  attribute_base_reads_.assign(facts_.attribute_facts.size(), nullptr);
-  callee_reads_.assign(facts_.call_facts.size(), nullptr);
-  empty_assignments_.assign(facts_.assignment_facts.size(), 0);
+  rounds_->attribute_base_reads.assign(facts_.attribute_facts.size(), nullptr);
+  rounds_->callee_reads.assign(facts_.call_facts.size(), nullptr);
+  rounds_->empty_assignments.assign(facts_.assignment_facts.size(), 0);
   std::vector<Ranges> ranges(module_name_reads_.size());
   std::vector<ModuleId> modules;
   auto group = [&](size_t list, size_t count, auto module_of) {
@@ -168,20 +168,21 @@ void ModuleEvaluation::resolve_fact_name_reads(unsigned workers) {
     for (uint32_t i = range.begin[0]; i < range.end[0]; ++i) {
       const Expr *value = facts.assignment_facts[i].value;
       want(value);
-      empty_assignments_[i] = always_empty(value);
+      rounds_->empty_assignments[i] = always_empty(value);
     }
     // A call through an attribute is looked at only once its name may be an import function's.
     for (uint32_t i = range.begin[1]; i < range.end[1]; ++i)
       if (const CallFact &fact = facts.call_facts[i]; !fact.callee_attribute.valid()) {
         const NameRead *read = want(fact.call->func);
         if (fact.callee_name.valid())
-          callee_reads_[i] = read;
+          rounds_->callee_reads[i] = read;
       }
-    for (uint32_t i = range.begin[2]; i < range.end[2]; i = attribute_run_last_[i] + 1)
-      if (const AttributeFact &base = attributes[attribute_run_last_[i]]; !base.object_opaque) {
+    for (uint32_t i = range.begin[2]; i < range.end[2]; i = rounds_->attribute_run_last[i] + 1)
+      if (const AttributeFact &base = attributes[rounds_->attribute_run_last[i]];
+          !base.object_opaque) {
         const NameRead *read = want(base.attribute->value);
         if (base.object_name.valid())
-          attribute_base_reads_[i] = read;
+          rounds_->attribute_base_reads[i] = read;
       }
     for (uint32_t i = range.begin[3]; i < range.end[3]; ++i) {
       const Call &call = *facts.dynamic_call_facts[i].call;
@@ -229,7 +230,8 @@ ModuleValue ModuleEvaluation::binding_set_value(Self &self, ModuleId module, con
     // A binding no fact writes never changes, so there is nothing to hear about.
     if (auto *written = self.written_binding(binding)) {
       if constexpr (!std::is_const_v<Self>)
-        self.schedule_.watch(written->readers);
+        self.rounds_->schedule.watch(
+            self.binding_readers(size_t(written - self.written_bindings_.data())));
       if (written->merged)
         merge_module_value(result, written->value);
     }
@@ -272,7 +274,7 @@ ModuleValue ModuleEvaluation::attribute_value(Self &self, ModuleValue base,
       result.add(ModuleUncertainty::ModuleGetattr);
     } else {
       if constexpr (!std::is_const_v<Self>)
-        self.schedule_.watch(self.getattr_readers_[module.index()]);
+        self.rounds_->schedule.watch(self.rounds_->getattr_readers[module.index()]);
     }
   }
   // What an outside value holds is outside too. Its doubt comes with it: the base's own
@@ -310,11 +312,11 @@ ModuleValue ModuleEvaluation::evaluate_in(Self &self, ModuleId module, const Exp
   std::vector<Pending> *pending_in = &local_pending;
   bool nested = true;
   if constexpr (kRounds) {
-    nested = self.evaluating_;
-    self.evaluating_ = true;
+    nested = self.rounds_->evaluating;
+    self.rounds_->evaluating = true;
     if (!nested) {
-      operations_in = &self.operation_scratch_;
-      pending_in = &self.pending_scratch_;
+      operations_in = &self.rounds_->operation_scratch;
+      pending_in = &self.rounds_->pending_scratch;
     }
   }
   std::vector<Operation> &operations = *operations_in;
@@ -415,7 +417,7 @@ ModuleValue ModuleEvaluation::evaluate_in(Self &self, ModuleId module, const Exp
     merge_module_value(result, value);
   }
   if constexpr (kRounds)
-    self.evaluating_ = nested;
+    self.rounds_->evaluating = nested;
   return result;
 }
 

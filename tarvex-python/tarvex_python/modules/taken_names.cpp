@@ -1,0 +1,139 @@
+// The names each module hands to others while the modules run, found once from the settled
+// values: what a module takes from another keeps the provider's binding of that name alive
+// even where the provider itself never reads it.
+#include <algorithm>
+#include <map>
+
+#include "tarvex_core/worker_pool.h"
+#include "tarvex_python/modules/module_evaluation.h"
+
+namespace tarvex {
+namespace {
+
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return (unsigned char)c < 0x80; });
+}
+
+// Attribute facts per slice of the parallel search: enough that a slice outweighs claiming it.
+constexpr size_t kFactsPerSlice = 8192;
+
+} // namespace
+
+bool ModuleEvaluation::name_taken_from(ModuleId module, std::string_view name) const {
+  if (!name.empty() && name.front() != '_' &&
+      std::binary_search(star_taken_modules_.begin(), star_taken_modules_.end(), module))
+    return true;
+  return std::binary_search(taken_names_.begin(), taken_names_.end(), std::pair(module, name));
+}
+
+void ModuleEvaluation::find_taken_names() {
+  const SemanticModel &model = index_->model();
+  // Only a name the provider binds by an import in its own scope is ever asked about, so only
+  // such names are kept, and only attributes so named are evaluated. An identifier that is all
+  // ASCII is spelled as its binding is; any other may normalise to one, and is kept.
+  std::vector<std::pair<uint32_t, uint32_t>> imported; // (module, model name id)
+  std::vector<uint8_t> imported_anywhere(model.names.size(), 0);
+  for (const Binding &binding : model.bindings) {
+    if (binding.kind != BindingKind::Import && binding.kind != BindingKind::ImportFrom)
+      continue;
+    const Symbol &bound = model.symbol_of(binding);
+    if (std::optional<ScopeId> scope = index_->module_scope(bound.module);
+        scope && *scope == bound.scope) {
+      imported.emplace_back(bound.module.value, bound.name.value);
+      if (bound.name.index() < imported_anywhere.size())
+        imported_anywhere[bound.name.index()] = 1;
+    }
+  }
+  std::sort(imported.begin(), imported.end());
+  auto may_be_asked = [&](ModuleId module, std::string_view name) {
+    if (!is_ascii(name))
+      return true;
+    std::optional<NameId> id = model.names.find(name);
+    return id &&
+           std::binary_search(imported.begin(), imported.end(), std::pair(module.value, id->value));
+  };
+  auto may_be_asked_anywhere = [&](std::string_view name) {
+    if (!is_ascii(name))
+      return true;
+    std::optional<NameId> id = model.names.find(name);
+    return id && id->index() < imported_anywhere.size() && imported_anywhere[id->index()];
+  };
+
+  // The first loaded module of each dotted name.
+  std::map<std::string_view, ModuleId, std::less<>> module_by_name;
+  for (const LoadedModule &module : loaded_->modules)
+    module_by_name.emplace(module.name, ModuleId(module.module_id));
+  auto module_named = [&](std::string_view name) -> std::optional<ModuleId> {
+    auto it = module_by_name.find(name);
+    return it != module_by_name.end() ? std::optional(it->second) : std::nullopt;
+  };
+  auto take = [&](ModuleId provider, std::string_view name) {
+    if (may_be_asked(provider, name))
+      taken_names_.emplace_back(provider, name);
+  };
+  // The module a from-import or star import in `importer` reads, when it is another loaded one.
+  auto provider_of = [&](const ImportFact &fact) -> std::optional<ModuleId> {
+    const LoadedModule *importer = index_->loaded_module(fact.importer);
+    if (importer == nullptr)
+      return std::nullopt;
+    std::optional<std::string> source = from_import_source(*importer, fact.level, fact.module);
+    std::optional<ModuleId> provider = source ? module_named(*source) : std::nullopt;
+    if (!provider || *provider == fact.importer)
+      return std::nullopt;
+    return provider;
+  };
+
+  // A configured root or a script names its object as an attribute of its module, which the
+  // module may hold through an import (`tool = "pkg:main"` with `from .cli import main`).
+  auto named_by_root = [&](const ObjectReference &target) {
+    if (!target.attributes.empty())
+      if (std::optional<ModuleId> provider = module_named(target.module))
+        take(*provider, target.attributes.front());
+  };
+  const Project &project = loaded_->project;
+  for (const ObjectReference &root : project.roots)
+    named_by_root(root);
+  for (const auto *scripts : {&project.scripts, &project.gui_scripts})
+    for (const ScriptEntry &script : *scripts)
+      named_by_root(script.target);
+  for (const ImportFact &fact : facts_.star_import_facts)
+    if (std::optional<ModuleId> provider = provider_of(fact))
+      star_taken_modules_.push_back(*provider);
+  for (const ImportFact &fact : facts_.import_facts)
+    if (fact.kind == ImportFactKind::ImportFrom)
+      if (std::optional<ModuleId> provider = provider_of(fact))
+        take(*provider, fact.member);
+
+  // A load of `M.name` takes the name from every module its object may be, but the reader's
+  // own. A load whose object is opaque takes nothing.
+  const std::vector<AttributeFact> &attributes = facts_.attribute_facts;
+  std::vector<std::pair<ModuleId, std::string_view>> loads =
+      collect_in_slices<std::pair<ModuleId, std::string_view>>(
+          attributes.size(), kFactsPerSlice, workers_, [&](size_t begin, size_t end, auto &out) {
+            for (size_t at = begin; at < end; ++at) {
+              const AttributeFact &fact = attributes[at];
+              if (fact.access != AttributeAccess::Load || fact.object_opaque)
+                continue;
+              const LoadedModule *reader = index_->loaded_module(fact.module);
+              if (reader == nullptr)
+                continue;
+              std::string_view member = reader->parsed.name(fact.attribute_name);
+              if (!may_be_asked_anywhere(member))
+                continue;
+              for (ModuleId provider :
+                   resolve_reference_value(fact.module, fact.attribute->value).modules)
+                if (provider != fact.module && may_be_asked(provider, member))
+                  out.emplace_back(provider, member);
+            }
+          });
+  taken_names_.insert(taken_names_.end(), loads.begin(), loads.end());
+
+  std::sort(taken_names_.begin(), taken_names_.end());
+  taken_names_.erase(std::unique(taken_names_.begin(), taken_names_.end()), taken_names_.end());
+  taken_names_.shrink_to_fit();
+  std::sort(star_taken_modules_.begin(), star_taken_modules_.end());
+  star_taken_modules_.erase(std::unique(star_taken_modules_.begin(), star_taken_modules_.end()),
+                            star_taken_modules_.end());
+}
+
+} // namespace tarvex
