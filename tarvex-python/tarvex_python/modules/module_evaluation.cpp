@@ -301,10 +301,7 @@ bool ModuleEvaluation::is_package_init(ModuleId module) const {
   const LoadedModule *loaded = index_->loaded_module(module);
   if (loaded == nullptr)
     return false;
-  const std::string &native = loaded->path;
-  size_t slash = native.find_last_of('/');
-  return std::string_view(native).substr(slash == std::string::npos ? 0 : slash + 1) ==
-         "__init__.py";
+  return tarvex::is_package_init(loaded->path);
 }
 
 void ModuleEvaluation::seed() {
