@@ -12,11 +12,9 @@ namespace tarvex {
 namespace {
 
 uint64_t hash_bindings(std::span<const BindingId> bindings) {
-  uint64_t hash = 1469598103934665603ull;
-  for (BindingId binding : bindings) {
-    hash ^= binding.value;
-    hash *= 1099511628211ull;
-  }
+  uint64_t hash = bindings.size();
+  for (BindingId binding : bindings)
+    hash = hash_combine(hash, binding.value);
   return hash;
 }
 
