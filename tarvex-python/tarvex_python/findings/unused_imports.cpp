@@ -183,8 +183,6 @@ public:
   explicit ImportEvidence(ClassificationFrame &frame)
       : index_(frame.input.index), evaluation_(frame.input.evaluation),
         records_(frame.import_binding_records), workers_(frame.input.workers) {
-    for (const LoadedModule &module : frame.input.loaded.modules)
-      module_by_name_.emplace(module.name, ModuleId(module.module_id));
     for (const ImportFact &fact : evaluation_.facts().star_import_facts)
       star_importers_.insert(fact.importer);
   }
@@ -192,8 +190,7 @@ public:
   bool has_star_import(ModuleId module) const { return star_importers_.contains(module); }
 
   std::optional<ModuleId> module_named(std::string_view name) const {
-    auto it = module_by_name_.find(name);
-    return it != module_by_name_.end() ? std::optional(it->second) : std::nullopt;
+    return index_.loaded_module_named(name);
   }
 
   // Some reference of the module spells `name`: an annotation, or a base class or alias that a
@@ -339,7 +336,6 @@ private:
   const ModuleEvaluation &evaluation_;
   const std::vector<ImportBindingRecord> &records_;
   unsigned workers_;
-  std::map<std::string, ModuleId, std::less<>> module_by_name_;
   std::set<ModuleId> star_importers_;
   bool spellings_built_ = false;
   std::vector<std::vector<uint32_t>> spellings_; // by module id: its spellings, ascending

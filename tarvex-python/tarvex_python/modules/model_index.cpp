@@ -119,7 +119,14 @@ ModelIndex::ModelIndex(const LoadedProject &loaded, unsigned workers) : model_(&
     const LoadedModule &module = loaded.modules[i];
     put(loaded_modules_, module.module_id, &module);
     put(static_alls_, module.module_id, std::optional<StaticAll>(std::move(alls[i])));
+    loaded_modules_by_name_.emplace_back(module.name, ModuleId(module.module_id));
   }
+  auto by_name = [](const auto &a, const auto &b) { return a.first < b.first; };
+  auto same_name = [](const auto &a, const auto &b) { return a.first == b.first; };
+  std::stable_sort(loaded_modules_by_name_.begin(), loaded_modules_by_name_.end(), by_name);
+  loaded_modules_by_name_.erase(
+      std::unique(loaded_modules_by_name_.begin(), loaded_modules_by_name_.end(), same_name),
+      loaded_modules_by_name_.end());
 
   binding_definitions_.assign(model.bindings.size(), kNoDefinition);
   for (const Definition &definition : model.definitions) {
@@ -168,6 +175,15 @@ ModelIndex::ModelIndex(const LoadedProject &loaded, unsigned workers) : model_(&
 
 const LoadedModule *ModelIndex::loaded_module(ModuleId id) const {
   return id.index() < loaded_modules_.size() ? loaded_modules_[id.index()] : nullptr;
+}
+
+std::optional<ModuleId> ModelIndex::loaded_module_named(std::string_view name) const {
+  auto it =
+      std::lower_bound(loaded_modules_by_name_.begin(), loaded_modules_by_name_.end(), name,
+                       [](const auto &entry, std::string_view key) { return entry.first < key; });
+  if (it == loaded_modules_by_name_.end() || it->first != name)
+    return std::nullopt;
+  return it->second;
 }
 
 std::optional<std::string_view> ModelIndex::module_name(ModuleId id) const {

@@ -28,6 +28,8 @@ public:
   const LoadedModule *loaded_module(ModuleId id) const;
   const ModuleRecord *module_record(ModuleId id) const { return model_->modules.find(id); }
   std::optional<std::string_view> module_name(ModuleId id) const;
+  // The first loaded module of a dotted name, when one is loaded.
+  std::optional<ModuleId> loaded_module_named(std::string_view name) const;
   std::optional<ScopeId> module_scope(ModuleId id) const;
   std::optional<ContextId> module_context(ModuleId id) const;
   const StaticAll *static_all(ModuleId id) const;
@@ -77,7 +79,9 @@ private:
   std::span<const ReferenceSite> module_reference_sites(ModuleId module) const;
 
   const SemanticModel *model_;
-  std::vector<const LoadedModule *> loaded_modules_;  // by module id
+  std::vector<const LoadedModule *> loaded_modules_; // by module id
+  // (dotted name, module) of the loaded modules, by name; the first loaded of a name only.
+  std::vector<std::pair<std::string_view, ModuleId>> loaded_modules_by_name_;
   std::vector<std::optional<StaticAll>> static_alls_; // by module id
   static constexpr DefinitionId kNoDefinition{~uint32_t{0}};
   std::vector<DefinitionId> binding_definitions_; // by binding id; kNoDefinition for none

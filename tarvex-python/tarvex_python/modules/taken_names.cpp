@@ -2,7 +2,6 @@
 // values: what a module takes from another keeps the provider's binding of that name alive
 // even where the provider itself never reads it.
 #include <algorithm>
-#include <map>
 
 #include "tarvex_core/worker_pool.h"
 #include "tarvex_python/modules/module_evaluation.h"
@@ -59,14 +58,7 @@ void ModuleEvaluation::find_taken_names() {
     return id && id->index() < imported_anywhere.size() && imported_anywhere[id->index()];
   };
 
-  // The first loaded module of each dotted name.
-  std::map<std::string_view, ModuleId, std::less<>> module_by_name;
-  for (const LoadedModule &module : loaded_->modules)
-    module_by_name.emplace(module.name, ModuleId(module.module_id));
-  auto module_named = [&](std::string_view name) -> std::optional<ModuleId> {
-    auto it = module_by_name.find(name);
-    return it != module_by_name.end() ? std::optional(it->second) : std::nullopt;
-  };
+  auto module_named = [&](std::string_view name) { return index_->loaded_module_named(name); };
   auto take = [&](ModuleId provider, std::string_view name) {
     if (may_be_asked(provider, name))
       taken_names_.emplace_back(provider, name);
