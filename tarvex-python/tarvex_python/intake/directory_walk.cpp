@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tarvex_core/sorted_pairs.h"
 #include "tarvex_python/intake/utf8.h"
 
 namespace tarvex {
@@ -31,12 +32,7 @@ DirectoryListing::DirectoryListing(std::vector<std::pair<std::string, WalkEntryT
 }
 
 std::optional<WalkEntryType> DirectoryListing::entry(std::string_view name) const {
-  auto it =
-      std::lower_bound(entries_.begin(), entries_.end(), name,
-                       [](const auto &entry, std::string_view key) { return entry.first < key; });
-  if (it == entries_.end() || it->first != name)
-    return std::nullopt;
-  return it->second;
+  return find_in_sorted_pairs(entries_, name);
 }
 
 void DirectoryListings::add(std::string directory, DirectoryListing listing) {

@@ -6,6 +6,8 @@
 #include <tuple>
 #include <utility>
 
+#include "tarvex_core/sorted_pairs.h"
+
 namespace tarvex {
 namespace {
 
@@ -178,12 +180,7 @@ const LoadedModule *ModelIndex::loaded_module(ModuleId id) const {
 }
 
 std::optional<ModuleId> ModelIndex::loaded_module_named(std::string_view name) const {
-  auto it =
-      std::lower_bound(loaded_modules_by_name_.begin(), loaded_modules_by_name_.end(), name,
-                       [](const auto &entry, std::string_view key) { return entry.first < key; });
-  if (it == loaded_modules_by_name_.end() || it->first != name)
-    return std::nullopt;
-  return it->second;
+  return find_in_sorted_pairs(loaded_modules_by_name_, name);
 }
 
 std::optional<std::string_view> ModelIndex::module_name(ModuleId id) const {

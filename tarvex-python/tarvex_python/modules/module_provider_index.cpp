@@ -9,6 +9,7 @@
 
 #include "python_syntax/unicode.h"
 #include "tarvex_core/digest.h"
+#include "tarvex_core/sorted_pairs.h"
 #include "tarvex_core/worker_pool.h"
 #include "tarvex_python/intake/display_path.h"
 
@@ -219,12 +220,7 @@ std::optional<ModuleId> ModuleProviderIndex::module_file(std::string_view path) 
 }
 
 std::optional<ModuleId> ModuleProviderIndex::included_name(std::string_view name) const {
-  auto it =
-      std::lower_bound(included_names_.begin(), included_names_.end(), name,
-                       [](const auto &entry, std::string_view key) { return entry.first < key; });
-  if (it == included_names_.end() || it->first != name)
-    return std::nullopt;
-  return it->second;
+  return find_in_sorted_pairs(included_names_, name);
 }
 
 std::optional<ModuleId> ModuleProviderIndex::discovered_module(std::string_view name) const {
