@@ -200,11 +200,12 @@ public:
                                      std::vector<DefinitionId> declarations,
                                      std::optional<DefinitionId> implementation);
 
-  // Appends a candidate with every field as given.
+  // Appends a candidate with every field as given. The references come as the list the record
+  // keeps, so that a caller judging definitions on worker threads builds each list there.
   InternalCandidateId add_internal_candidate(DefinitionId definition, InternalCandidateRule rule,
                                              InternalCandidateDisposition disposition,
                                              std::vector<InternalCandidateReason> reasons,
-                                             std::vector<ReferenceId> inbound_references,
+                                             IdList<ReferenceId> inbound_references,
                                              RemovalRisk removal_risk);
 
   // Sets the flow status of the context; an unknown context changes nothing.

@@ -3,13 +3,14 @@
 #include "tarvex_python/definition_effects/definition_effects.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <tuple>
 
+#include "tarvex_core/worker_pool.h"
 #include "tarvex_python/definition_effects/internal_candidates.h"
 #include "tarvex_python/definition_effects/overload_groups.h"
-#include "tarvex_core/worker_pool.h"
 
 namespace tarvex {
 
@@ -138,7 +139,12 @@ private:
 class ModuleOffsets {
 public:
   void add(ModuleId module, uint32_t offset) { entries_.emplace_back(module.value, offset); }
-  void sort() { std::sort(entries_.begin(), entries_.end()); }
+  // Definitions and references come in module order and mostly by offset within one: the check
+  // is one pass where a sort would be many.
+  void sort() {
+    if (!std::is_sorted(entries_.begin(), entries_.end()))
+      std::sort(entries_.begin(), entries_.end());
+  }
 
   // The largest offset of the module strictly below `offset`.
   std::optional<uint32_t> before(ModuleId module, uint32_t offset) const {
@@ -231,10 +237,17 @@ std::vector<DefinitionEffect> effect_list(EffectBits bits) {
 }
 
 // Stage 2: each definition's effect set and removal risk, interned in definition order, so new
-// sets are numbered in the order definitions first show them.
+// sets are numbered in the order definitions first show them. Interning a set gives the same id
+// every time, so each pattern of bits is interned once and its id remembered: tens of thousands of
+// definitions show a few dozen patterns.
 void assign_removal_risks(SemanticModelBuilder &builder, const std::vector<EffectBits> &effects) {
+  static_assert(kEffectCount <= 8, "the table below holds one entry per pattern of effect bits");
+  std::array<std::optional<DefinitionEffectSetId>, size_t{1} << kEffectCount> interned;
   for (uint32_t i = 0; i < effects.size(); ++i) {
-    DefinitionEffectSetId set = builder.intern_definition_effect_set(effect_list(effects[i]));
+    std::optional<DefinitionEffectSetId> &known = interned[effects[i]];
+    if (!known)
+      known = builder.intern_definition_effect_set(effect_list(effects[i]));
+    DefinitionEffectSetId set = *known;
     Definition &definition = builder.definition_mut(DefinitionId(i));
     definition.definition_effects = set;
     definition.removal_risk =

@@ -221,15 +221,18 @@ void build_internal_candidates(SemanticModelBuilder &builder, unsigned workers) 
 
   // Each definition is judged on its own into its slot; the candidates are then added in
   // definition order, which numbers them.
+  // Each reference list is made in the form the record keeps, on the worker that judged it: made
+  // there from one scratch vector per slice, nothing is copied or freed on this thread.
   struct Verdict {
     InternalCandidateDisposition disposition = InternalCandidateDisposition::Candidate;
     std::vector<InternalCandidateReason> reasons;
-    std::vector<ReferenceId> references;
+    IdList<ReferenceId> references;
   };
   std::vector<Verdict> verdicts(model.definitions.size());
   const auto definitions = model.definitions.begin();
   for_each_slice_in_parallel(
       verdicts.size(), kDefinitionsPerSlice, workers, [&](size_t, size_t begin, size_t end) {
+        std::vector<ReferenceId> references;
         for (size_t at = begin; at < end; ++at) {
           const Definition &definition = definitions[at];
           std::span<const ReferenceId> inbound;
@@ -243,11 +246,11 @@ void build_internal_candidates(SemanticModelBuilder &builder, unsigned workers) 
           Verdict &verdict = verdicts[at];
           verdict.disposition =
               judge(definition, !inbound.empty(), !fallback.empty(), unsupported, verdict.reasons);
-          std::vector<ReferenceId> &references = verdict.references;
-          references.reserve(inbound.size() + fallback.size());
+          references.clear();
           std::set_union(inbound.begin(), inbound.end(), fallback.begin(), fallback.end(),
                          std::back_inserter(references));
           references.erase(std::unique(references.begin(), references.end()), references.end());
+          verdict.references = IdList<ReferenceId>(references);
         }
       });
 

@@ -62,15 +62,28 @@ void build_overload_groups(SemanticModelBuilder &builder, std::vector<Diagnostic
   // remembered once, in first-seen order, for the closing pass.
   std::unordered_map<uint64_t, std::vector<DefinitionId>> open;
   std::vector<OverloadKey> keys;
+  // By name id, how many keys of that name hold declarations: a definition whose name none do
+  // closes no group, and needs neither its key nor a search. Overloads are rare; definitions are
+  // tens of thousands.
+  std::vector<uint32_t> open_by_name;
 
   for (const Definition &definition : model.definitions) {
+    const bool declaration = definition.role == DefinitionRole::OverloadDeclaration;
+    if (!declaration && (definition.name.index() >= open_by_name.size() ||
+                         open_by_name[definition.name.index()] == 0))
+      continue;
     const Binding *binding = model.bindings.find(definition.binding);
     const OverloadKey key{binding != nullptr ? model.symbol_of(*binding).scope : definition.scope,
                           definition.name};
-    if (definition.role == DefinitionRole::OverloadDeclaration) {
+    if (declaration) {
       auto [slot, inserted] = open.try_emplace(key.packed());
       if (inserted)
         keys.push_back(key);
+      if (slot->second.empty()) {
+        if (open_by_name.size() <= definition.name.index())
+          open_by_name.resize(definition.name.index() + 1);
+        ++open_by_name[definition.name.index()];
+      }
       slot->second.push_back(definition.id);
       continue;
     }
@@ -79,6 +92,7 @@ void build_overload_groups(SemanticModelBuilder &builder, std::vector<Diagnostic
       continue;
     std::vector<DefinitionId> declarations = std::move(found->second);
     found->second.clear();
+    --open_by_name[definition.name.index()];
     const DefinitionId implementation = definition.id;
     OverloadGroupId group =
         builder.add_overload_group(key.scope, key.name, declarations, implementation);
