@@ -385,7 +385,7 @@ TEST(ModuleProviderOracleTest, AgreesWithASearchOfTheFileSystem) {
   for (unsigned workers : {0u, 4u}) {
     ModuleProviderIndex index(project);
     ModuleLookup lookup(index);
-    lookup.resolve_all(forward, workers);
+    lookup.resolve_all(std::vector<std::string_view>(forward.begin(), forward.end()), workers);
     EXPECT_EQ(lookup.cached_names(), forward.size()) << workers;
     EXPECT_EQ(index.file_system_inquiries(), one_by_one.file_system_inquiries()) << workers;
     for (const std::string &name : forward) {

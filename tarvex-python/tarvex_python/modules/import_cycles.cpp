@@ -54,18 +54,18 @@ ImportGraph build_import_graph(const ModuleFacts &facts, ModuleLookup &lookup, u
                              });
 
   // The names the edges ask, in two waves: a submodule is asked only below a base found.
-  std::vector<std::string> names;
+  std::vector<std::string_view> names;
   names.reserve(imports.size() + stars.size());
   for (size_t i = 0; i < imports.size(); ++i) {
     if (imports[i].kind == ImportFactKind::Import)
-      names.emplace_back(imports[i].module_name);
+      names.push_back(imports[i].module_name);
     else if (bases[i])
       names.push_back(*bases[i]);
   }
   for (const std::optional<std::string> &base : star_bases)
     if (base)
       names.push_back(*base);
-  lookup.resolve_all(std::move(names), workers);
+  lookup.resolve_all(names, workers);
   // Every name asked from here on is cached: the workers read the cache alone.
   const ModuleLookup &cache = lookup;
   auto included = [&](std::string_view name) {
@@ -79,7 +79,7 @@ ImportGraph build_import_graph(const ModuleFacts &facts, ModuleLookup &lookup, u
           if (bases[i] && included(*bases[i]))
             out.push_back(*bases[i] + "." + std::string(imports[i].member));
       });
-  lookup.resolve_all(std::move(members), workers);
+  lookup.resolve_all(std::vector<std::string_view>(members.begin(), members.end()), workers);
 
   // The graph sorts its edges, so the slices' order is of no account.
   using Edge = std::pair<ModuleId, ModuleId>;

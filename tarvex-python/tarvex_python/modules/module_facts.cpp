@@ -615,6 +615,8 @@ ModuleFacts collect_project_facts(const ModelIndex &index, const LoadedProject &
   for_each_index_in_parallel(loaded.modules.size(), workers, [&](size_t i) {
     collect_module_facts(parts[i], index, loaded.modules[i]);
   });
+  // Each list's parts are freed by the thread that joined them, so that thousands of small
+  // blocks are not freed one after the other here once the lists are joined.
   ModuleFacts facts;
   for_each_index_in_parallel(kFactListCount, workers, [&](size_t list) {
     with_fact_list(list, [&](auto member) {
@@ -623,8 +625,10 @@ ModuleFacts collect_project_facts(const ModelIndex &index, const LoadedProject &
       for (const ModuleFacts &part : parts)
         total += (part.*member).size();
       joined.reserve(total);
-      for (const ModuleFacts &part : parts)
+      for (ModuleFacts &part : parts) {
         joined.insert(joined.end(), (part.*member).begin(), (part.*member).end());
+        std::remove_reference_t<decltype(part.*member)>().swap(part.*member);
+      }
     });
   });
   return facts;

@@ -2,6 +2,7 @@
 #include "tarvex_python/modules/module_lookup.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "tarvex_python/loading/loaded_project.h"
 
@@ -19,13 +20,19 @@ ModuleProviderLookup ModuleLookup::resolve(std::string_view name) {
   return it->second;
 }
 
-void ModuleLookup::resolve_all(std::vector<std::string> names, unsigned workers) {
-  std::sort(names.begin(), names.end());
-  names.erase(std::unique(names.begin(), names.end()), names.end());
-  std::erase_if(names, [&](const std::string &name) { return cache_.contains(name); });
-  std::vector<ModuleProviderLookup> found = index_->resolve_all(names, workers);
-  for (size_t i = 0; i < names.size(); ++i)
-    cache_.emplace(std::move(names[i]), std::move(found[i]));
+void ModuleLookup::resolve_all(const std::vector<std::string_view> &names, unsigned workers) {
+  // The names not cached, each once, by a hash test: only those are copied and sorted, so the
+  // index is asked in the order a sort of every name would give.
+  std::unordered_set<std::string_view> seen;
+  std::vector<std::string_view> fresh;
+  for (std::string_view name : names)
+    if (!cache_.contains(name) && seen.insert(name).second)
+      fresh.push_back(name);
+  std::sort(fresh.begin(), fresh.end());
+  std::vector<std::string> asked(fresh.begin(), fresh.end());
+  std::vector<ModuleProviderLookup> found = index_->resolve_all(asked, workers);
+  for (size_t i = 0; i < asked.size(); ++i)
+    cache_.emplace(std::move(asked[i]), std::move(found[i]));
 }
 
 std::vector<PrefixLookup> ModuleLookup::prefix_lookups(std::string_view name) {

@@ -25,8 +25,9 @@ public:
   [[nodiscard]] ModuleProviderLookup resolve(std::string_view name);
 
   // Searches every name of `names` not cached yet, on this thread and `workers` others, and
-  // caches the outcomes: the cache then holds what resolving them one by one would leave.
-  void resolve_all(std::vector<std::string> names, unsigned workers);
+  // caches the outcomes: the cache then holds what resolving them one by one would leave. The
+  // names may repeat: the imports of a project name a few thousand modules ten times over.
+  void resolve_all(const std::vector<std::string_view> &names, unsigned workers);
 
   // What resolve() gives every proper prefix of `name` (up to each dot), outermost first,
   // without its text: one walk down the prefixes the index searched, where a lookup of each
