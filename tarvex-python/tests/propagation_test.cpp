@@ -14,6 +14,7 @@
 #include "module_fixture.h"
 #include "tarvex_python/modules/module_evaluation.h"
 #include "tarvex_python/reachability/analysis_roots.h"
+#include "tarvex_python/reachability/class_relations.h"
 #include "tarvex_python/reachability/definition_references.h"
 #include "tarvex_python/reachability/reachability_state.h"
 
@@ -502,6 +503,55 @@ TEST(PropagationTest, FourWorkersCompileWhatOneDoes) {
   EXPECT_EQ(one.ran(P).size(), 401u + 1u + 5u + 2u + 1u + 6u + 1u);
   Names ran = one.ran(P);
   EXPECT_TRUE(std::binary_search(ran.begin(), ran.end(), "shapes.sub2::never"));
+}
+
+// Classes in many slices of the table, each with project bases (one through a conditional
+// import's alias, one naming two classes at once) and metaclass keywords that name one project
+// class, an outside one or several: four workers join the same table as one thread, and each
+// class's entry is what its statement says.
+TEST(PropagationTest, FourWorkersValueTheClassesAsOneDoes) {
+  std::string app = "import abc\nfrom base import Root, Meta\n"
+                    "if abc:\n    Either = Root\nelse:\n    class Either: pass\n";
+  for (int i = 0; i < 1500; ++i) {
+    std::string n = std::to_string(i), previous = i == 0 ? "Root" : "C" + std::to_string(i - 1);
+    std::string metaclass = i % 3 == 0   ? ", metaclass=Meta"
+                            : i % 3 == 1 ? ", metaclass=abc.ABCMeta"
+                                         : "";
+    app += "class C" + n + "(" + previous + ", Either" + metaclass + "):\n    def m(self): pass\n";
+  }
+  app += "def main():\n    C1498()\nif __name__ == '__main__':\n    main()\n";
+  Files files{{"app.py", app}, {"base.py", "class Root: pass\nclass Meta(type): pass\n"}};
+  Propagated one(files, Mode::Application, 0), four(files, Mode::Application, 4);
+  const ModelIndex &index = *one.fixture.index;
+  DefinitionStatements statements(index);
+  ClassRelations alone(index, *one.evaluation, statements, 0);
+  ClassRelations shared(index, *one.evaluation, statements, 4);
+  for (const Definition &definition : index.model().definitions) {
+    std::span<const DefinitionId> a = alone.bases(definition.id), b = shared.bases(definition.id);
+    EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end())) << definition.qualified_name;
+    EXPECT_EQ(alone.metaclass_kind(definition.id), shared.metaclass_kind(definition.id));
+    EXPECT_EQ(alone.metaclass(definition.id), shared.metaclass(definition.id));
+  }
+  DefinitionId c4 = one.definition("app::C4"), c5 = one.definition("app::C5");
+  DefinitionId root = one.definition("base::Root"), either = one.definition("app::Either");
+  std::span<const DefinitionId> bases = alone.bases(c5);
+  // Either is the alias of Root or the class defined in the other branch: both, ascending.
+  std::vector<DefinitionId> expected{c4, std::min(root, either), std::max(root, either)};
+  EXPECT_TRUE(std::equal(bases.begin(), bases.end(), expected.begin(), expected.end()));
+  EXPECT_EQ(alone.metaclass_kind(one.definition("app::C3")), MetaclassKind::OneProjectClass);
+  EXPECT_EQ(alone.metaclass(one.definition("app::C3")), one.definition("base::Meta"));
+  EXPECT_EQ(alone.metaclass_kind(c4), MetaclassKind::NoSingleClass);
+  EXPECT_EQ(alone.metaclass_kind(c5), MetaclassKind::NoKeyword);
+  EXPECT_EQ(alone.metaclass_kind(one.definition("app::main")), MetaclassKind::NoKeyword);
+  EXPECT_TRUE(alone.bases(one.definition("app::main")).empty());
+  // Instantiating C1498 opens every class above it; each run reaches the same.
+  EXPECT_EQ(one.context.unresolved_metaclass_classes,
+            std::set<DefinitionId>{one.definition("app::C1498")});
+  EXPECT_EQ(one.context.unresolved_metaclass_classes, four.context.unresolved_metaclass_classes);
+  for (ReachabilityDomain domain : {P, T, S})
+    EXPECT_EQ(one.context.domain_reach(domain).reached_contexts,
+              four.context.domain_reach(domain).reached_contexts);
+  EXPECT_EQ(one.ran(P).size(), 1499u + 1u);
 }
 
 TEST(DefinitionReferenceMapTest, RecordsWhatEveryBodyNamesReachedOrNot) {

@@ -2,6 +2,7 @@
 // applies the ops a body compiled to, in the domain that runs it.
 #include "tarvex_python/reachability/body_replay.h"
 
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -44,11 +45,19 @@ std::vector<uint32_t> install(ReachabilityContext &context, std::span<CompiledBo
   std::map<DefinitionId, std::set<DefinitionId>> &map = context.definition_references;
   for (CompiledBodies &buffer : buffers) {
     // The entries of definitions new to the map move over as they are, nodes that their
-    // thread allocated; what stays behind adds to an entry the map has.
-    map.merge(buffer.references);
-    for (auto &[referencing, targets] : buffer.references)
-      map[referencing].insert(targets.begin(), targets.end());
-    buffer.references.clear();
+    // thread allocated; an entry for a definition the map has adds to that one. Buffers come in
+    // definition order, so an entry usually goes after the map's last and is placed without a
+    // search.
+    std::map<DefinitionId, std::set<DefinitionId>> &references = buffer.references;
+    for (auto at = references.begin(); at != references.end();) {
+      auto next = std::next(at);
+      if (map.empty() || std::prev(map.end())->first < at->first)
+        map.insert(map.end(), references.extract(at));
+      else
+        map[at->first].insert(at->second.begin(), at->second.end());
+      at = next;
+    }
+    references.clear();
   }
   return placed;
 }
@@ -79,7 +88,8 @@ BodyRange definition_program(ReachabilityContext &context, const Definition &def
 
 void replay(ReachabilityContext &context, ReachabilityDomain domain, BodyRange body) {
   const BodyPrograms &programs = context.programs;
-  std::vector<BodyRange> ranges;
+  std::vector<BodyRange> &ranges = context.replay_stack;
+  ranges.clear();
   if (body.compiled())
     ranges.push_back(body);
   while (!ranges.empty()) {

@@ -9,9 +9,10 @@ void compile_bodies_and_record_references(ReachabilityContext &context, unsigned
   // The walk that records a body's references also compiles what running it does, so that
   // propagation values no name again.
   compile_definition_bodies(context, workers);
-  // The roots open classes and look up their members first thing; build that index here, where
-  // the workers are at hand.
+  // The roots open classes, value their bases and look up their members first thing; build
+  // those tables here, where the workers are at hand.
   context.body_scope_definitions(workers);
+  context.class_relations(workers);
 }
 
 } // namespace tarvex

@@ -11,7 +11,8 @@ namespace tarvex {
 // fills `context.definition_references` from the same walk. A definition whose module was not
 // loaded or whose statement is not found gets no program and no edges. The bodies are walked on
 // `workers` threads besides this one; the tables are the same for any number. Builds the index
-// of the definitions in each body scope on those threads too.
+// of the definitions in each body scope, and the classes' bases and metaclasses, on those threads
+// too.
 void compile_bodies_and_record_references(ReachabilityContext &context,
                                           unsigned workers = analysis_worker_count());
 

@@ -30,47 +30,14 @@ bool set_flag(std::vector<bool> &flags, size_t id) {
   return true;
 }
 
-const ClassDef *class_statement(ReachabilityContext &context, const Definition &type) {
-  const Stmt *statement = context.definition_statements().statement(type);
-  return statement != nullptr ? statement->as<ClassDef>() : nullptr;
-}
-
-const Keyword *metaclass_keyword(const ReachabilityContext &context, const Definition &type,
-                                 const ClassDef *statement) {
-  const LoadedModule *module = context.index->loaded_module(type.module);
-  if (statement == nullptr || module == nullptr)
-    return nullptr;
-  for (const Keyword &keyword : statement->keywords)
-    if (keyword.arg.present() && module->parsed.name(keyword.arg.id) == "metaclass")
-      return &keyword;
-  return nullptr;
-}
-
-// The project classes the class statement's bases resolve to without calls, in base order.
-std::span<const DefinitionId> project_bases(ReachabilityContext &context, const Definition &type) {
-  std::vector<DefinitionId> &bases = context.class_base_ids;
-  auto [range, added] = context.class_base_ranges.try_emplace(type.id.value);
-  if (added) {
-    range->second.first = uint32_t(bases.size());
-    if (const ClassDef *statement = class_statement(context, type))
-      for (const Expr *base : statement->bases) {
-        ModuleValue value = context.evaluation->resolve_reference_value(type.module, base);
-        for (DefinitionId inherited :
-             collect_class_definition_ids(value.definitions, *context.index))
-          bases.push_back(inherited);
-      }
-    range->second.second = uint32_t(bases.size());
-  }
-  return std::span<const DefinitionId>(bases).subspan(range->second.first,
-                                                      range->second.second - range->second.first);
-}
-
 // Queues the body of every definition directly in the class and in every project class it
 // derives from, as far as the bases resolve without calls. A method reached through `self`, a
 // parameter or `super()` cannot be told from the others, so all of them run.
 void open_class(ReachabilityContext &context, ReachabilityDomain domain, DefinitionId type) {
   auto &opened = context.opened_classes[static_cast<size_t>(domain)];
-  std::vector<DefinitionId> pending{type};
+  const ClassRelations &relations = context.class_relations();
+  std::vector<DefinitionId> &pending = context.pending_classes;
+  pending.assign(1, type);
   while (!pending.empty()) {
     DefinitionId next = pending.back();
     pending.pop_back();
@@ -81,7 +48,7 @@ void open_class(ReachabilityContext &context, ReachabilityDomain domain, Definit
     for (DefinitionId member : context.body_scope_definitions().members(*record))
       if (const Definition *inner = context.index->definition(member))
         enqueue_context_execution(context, domain, inner->context());
-    for (DefinitionId inherited : project_bases(context, *record))
+    for (DefinitionId inherited : relations.bases(next))
       pending.push_back(inherited);
   }
 }
@@ -226,17 +193,14 @@ void mark_definition_reached(ReachabilityContext &context, ReachabilityDomain do
     enqueue_context_execution(context, domain, record->context());
     return;
   }
-  const Keyword *metaclass = metaclass_keyword(context, *record, class_statement(context, *record));
-  std::set<DefinitionId> metaclasses;
-  if (metaclass != nullptr)
-    metaclasses = collect_class_definition_ids(
-        context.evaluation->resolve_reference_value(record->module, metaclass->value).definitions,
-        *context.index);
-  if (metaclasses.size() == 1)
-    mark_class_member_reached(context, domain, *metaclasses.begin(), "__call__");
-  mark_class_member_reached(context, domain, definition, "__new__");
-  mark_class_member_reached(context, domain, definition, "__init__");
-  if (metaclass != nullptr && metaclasses.size() != 1)
+  const ClassRelations &relations = context.class_relations();
+  const ReachabilityContext::InstantiationNames &names = context.instantiation_names();
+  MetaclassKind metaclass = relations.metaclass_kind(definition);
+  if (metaclass == MetaclassKind::OneProjectClass)
+    mark_class_member_reached(context, domain, relations.metaclass(definition), names.call);
+  mark_class_member_reached(context, domain, definition, names.new_);
+  mark_class_member_reached(context, domain, definition, names.init);
+  if (metaclass == MetaclassKind::NoSingleClass)
     context.unresolved_metaclass_classes.insert(definition);
   open_class(context, domain, definition);
 }
@@ -257,12 +221,18 @@ void mark_definition_externally_used(ReachabilityContext &context, ReachabilityD
 
 void mark_class_member_reached(ReachabilityContext &context, ReachabilityDomain domain,
                                DefinitionId type, std::string_view member) {
-  const Definition *record = context.index->definition(type);
+  mark_class_member_reached(context, domain, type, context.index->model().names.find(member));
+}
+
+void mark_class_member_reached(ReachabilityContext &context, ReachabilityDomain domain,
+                               DefinitionId type, std::optional<NameId> member) {
+  // The model interns each text once, so a member of that name is one of that id.
+  const Definition *record = member ? context.index->definition(type) : nullptr;
   if (record == nullptr)
     return;
   for (DefinitionId id : context.body_scope_definitions().members(*record))
     if (const Definition *inner = context.index->definition(id);
-        inner != nullptr && context.index->model().name(inner->name) == member)
+        inner != nullptr && inner->name == *member)
       enqueue_context_execution(context, domain, inner->context());
 }
 
@@ -270,7 +240,7 @@ bool ReachabilityContext::first_class_body_run(ReachabilityDomain domain, Contex
   return set_flag(ran_class_bodies[static_cast<size_t>(domain)], body.index());
 }
 
-void ReachabilityContext::release_propagation_state() {
+void ReachabilityContext::release_propagation_state(unsigned workers) {
   // Swapped with empty values, so that the memory goes now rather than at the end of the check.
   std::vector<uint8_t>().swap(queued_module_runs);
   worklist = Worklist();
@@ -278,17 +248,36 @@ void ReachabilityContext::release_propagation_state() {
     std::vector<bool>().swap(ran);
   for (std::vector<bool> &opened : opened_classes)
     std::vector<bool>().swap(opened);
+  std::vector<BodyChunk> &chunks = programs.chunks;
+  for_each_index_in_parallel(chunks.size(), workers, [&](size_t at) { chunks[at] = BodyChunk(); });
   programs = BodyPrograms();
   for (DomainFlags &domain : flags)
     domain = DomainFlags();
-  std::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>>().swap(class_base_ranges);
-  std::vector<DefinitionId>().swap(class_base_ids);
+  class_relations_.reset();
+  std::vector<BodyRange>().swap(replay_stack);
+  std::vector<DefinitionId>().swap(pending_classes);
 }
 
 const DefinitionStatements &ReachabilityContext::definition_statements() {
   if (!definition_statements_)
     definition_statements_ = std::make_unique<const DefinitionStatements>(*index);
   return *definition_statements_;
+}
+
+const ClassRelations &ReachabilityContext::class_relations(unsigned workers) {
+  if (!class_relations_)
+    class_relations_ = std::make_unique<const ClassRelations>(*index, *evaluation,
+                                                              definition_statements(), workers);
+  return *class_relations_;
+}
+
+const ReachabilityContext::InstantiationNames &ReachabilityContext::instantiation_names() {
+  if (!instantiation_names_) {
+    const NameTable &names = index->model().names;
+    instantiation_names_ =
+        InstantiationNames{names.find("__call__"), names.find("__new__"), names.find("__init__")};
+  }
+  return *instantiation_names_;
 }
 
 const BodyScopeDefinitions &ReachabilityContext::body_scope_definitions(unsigned workers) {

@@ -25,6 +25,7 @@
 #include "tarvex_python/modules/module_lookup.h"
 #include "tarvex_python/reachability/analysis_root.h"
 #include "tarvex_python/reachability/body_program.h"
+#include "tarvex_python/reachability/class_relations.h"
 #include "tarvex_python/reachability/definition_bodies.h"
 
 namespace tarvex {
@@ -123,11 +124,10 @@ struct ReachabilityContext {
     std::vector<bool> called, escaped;
   };
   std::array<DomainFlags, 3> flags;
-  // The project classes each class statement's bases resolve to: resolved the first time any
-  // domain opens the class, then shared by the others. By class definition id, the range of
-  // `class_base_ids` that holds them; only the classes opened have an entry.
-  std::unordered_map<uint32_t, std::pair<uint32_t, uint32_t>> class_base_ranges;
-  std::vector<DefinitionId> class_base_ids;
+  // Scratch of the replays and the class openings, kept so that each run of a body does not
+  // allocate its own.
+  std::vector<BodyRange> replay_stack;
+  std::vector<DefinitionId> pending_classes;
 
   DomainReach &domain_reach(ReachabilityDomain domain) {
     return reach[static_cast<size_t>(domain)];
@@ -145,15 +145,26 @@ struct ReachabilityContext {
   [[nodiscard]] std::vector<VisitKey> visited_modules() const;
   // Frees what only propagation reads: the queued runs, the compiled bodies, the flags and the
   // class tables. The definition statements and body scopes stay, for classification; the
-  // reached sets and the reference map stay where propagation left them.
-  void release_propagation_state();
+  // reached sets and the reference map stay where propagation left them. The compiled bodies,
+  // thousands of blocks, are freed on `workers` threads besides this one.
+  void release_propagation_state(unsigned workers = 0);
   // Built from `index` on first use, the body scopes on `workers` threads besides this one.
   const DefinitionStatements &definition_statements();
   const BodyScopeDefinitions &body_scope_definitions(unsigned workers = 0);
+  // Built from `index` and `evaluation` on first use, on `workers` threads besides this one.
+  const ClassRelations &class_relations(unsigned workers = 0);
+  // The model's ids of the member names a class instantiation calls; none for a name the
+  // project never spells.
+  struct InstantiationNames {
+    std::optional<NameId> call, new_, init;
+  };
+  const InstantiationNames &instantiation_names();
 
 private:
   std::unique_ptr<const DefinitionStatements> definition_statements_;
   std::unique_ptr<const BodyScopeDefinitions> body_scope_definitions_;
+  std::unique_ptr<const ClassRelations> class_relations_;
+  std::optional<InstantiationNames> instantiation_names_;
 };
 
 // What classification reads of reachability once propagation and root coverage are done.
@@ -203,5 +214,8 @@ void mark_definition_externally_used(ReachabilityContext &context, ReachabilityD
 // The bodies of the definitions directly in the class whose name is `member` will run.
 void mark_class_member_reached(ReachabilityContext &context, ReachabilityDomain domain,
                                DefinitionId type, std::string_view member);
+// The same for the member name's id in the model; nothing for no id.
+void mark_class_member_reached(ReachabilityContext &context, ReachabilityDomain domain,
+                               DefinitionId type, std::optional<NameId> member);
 
 } // namespace tarvex
