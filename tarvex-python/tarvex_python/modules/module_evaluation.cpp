@@ -123,49 +123,62 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
       {facts_.import_facts.size(), facts_.assignment_facts.size(), facts_.call_facts.size(),
        facts_.dynamic_call_facts.size(), facts_.namespace_introspection_facts.size(),
        facts_.attribute_facts.size(), facts_.star_import_facts.size(), loaded.modules.size()});
-  valued_bindings_.assign(model.bindings.size(), false);
-  auto valued = [&](BindingId binding) {
-    if (binding.index() < valued_bindings_.size())
-      valued_bindings_[binding.index()] = true;
-  };
-  // Up to the last binding a fact writes, not over every binding: a module of definitions only
-  // has bindings by the million and no fact that writes one. Others get their slot when a value
-  // is merged into them.
-  size_t written_table_size = 0;
-  auto cover = [&](BindingId binding) {
-    if (binding.index() < model.bindings.size())
-      written_table_size = std::max(written_table_size, size_t{binding.index()} + 1);
-  };
-  for (const ImportFact &fact : facts_.import_facts)
-    cover(fact.binding);
-  for (const AssignmentFact &fact : facts_.assignment_facts)
-    cover(fact.binding);
-  written_index_.assign(written_table_size, kNone);
-  written_bindings_.reserve(facts_.import_facts.size() + facts_.assignment_facts.size());
-  auto written = [&](BindingId binding) {
-    valued(binding);
-    if (binding.index() < written_index_.size() && written_index_[binding.index()] == kNone) {
-      written_index_[binding.index()] = uint32_t(written_bindings_.size());
-      written_bindings_.emplace_back();
-    }
-  };
-  for (const ImportFact &fact : facts_.import_facts)
-    written(fact.binding);
-  for (const AssignmentFact &fact : facts_.assignment_facts)
-    written(fact.binding);
-  for (const Definition &definition : model.definitions)
-    valued(definition.binding);
-  // The runs of the attribute pass, found once from the facts' own marks.
+  // Four tables that depend on the facts and the model alone, each made by one task, so that
+  // they are made side by side: which bindings may hold a value, the slots of the bindings the
+  // facts write, the runs of the attribute pass, and (after the star imports, below) each
+  // module's run of bindings.
   const std::vector<AttributeFact> &attributes = facts_.attribute_facts;
-  rounds_->attribute_run_last.assign(attributes.size(), 0);
-  for (size_t i = 0; i < attributes.size();) {
-    size_t last = i;
-    while (last + 1 < attributes.size() && attributes[last + 1].object_of_previous)
-      ++last;
-    rounds_->attribute_run_last[i] = uint32_t(last);
-    i = last + 1;
-  }
-  clear_inner_attribute_slots();
+  auto mark_valued_bindings = [&] {
+    valued_bindings_.assign(model.bindings.size(), false);
+    auto valued = [&](BindingId binding) {
+      if (binding.index() < valued_bindings_.size())
+        valued_bindings_[binding.index()] = true;
+    };
+    for (const ImportFact &fact : facts_.import_facts)
+      valued(fact.binding);
+    for (const AssignmentFact &fact : facts_.assignment_facts)
+      valued(fact.binding);
+    for (const Definition &definition : model.definitions)
+      valued(definition.binding);
+  };
+  auto index_written_bindings = [&] {
+    // Up to the last binding a fact writes, not over every binding: a module of definitions
+    // only has bindings by the million and no fact that writes one. Others get their slot when
+    // a value is merged into them.
+    size_t written_table_size = 0;
+    auto cover = [&](BindingId binding) {
+      if (binding.index() < model.bindings.size())
+        written_table_size = std::max(written_table_size, size_t{binding.index()} + 1);
+    };
+    for (const ImportFact &fact : facts_.import_facts)
+      cover(fact.binding);
+    for (const AssignmentFact &fact : facts_.assignment_facts)
+      cover(fact.binding);
+    written_index_.assign(written_table_size, kNone);
+    written_bindings_.reserve(facts_.import_facts.size() + facts_.assignment_facts.size());
+    auto written = [&](BindingId binding) {
+      if (binding.index() < written_index_.size() && written_index_[binding.index()] == kNone) {
+        written_index_[binding.index()] = uint32_t(written_bindings_.size());
+        written_bindings_.emplace_back();
+      }
+    };
+    for (const ImportFact &fact : facts_.import_facts)
+      written(fact.binding);
+    for (const AssignmentFact &fact : facts_.assignment_facts)
+      written(fact.binding);
+  };
+  auto find_attribute_runs = [&] {
+    // The runs of the attribute pass, found once from the facts' own marks.
+    rounds_->attribute_run_last.assign(attributes.size(), 0);
+    for (size_t i = 0; i < attributes.size();) {
+      size_t last = i;
+      while (last + 1 < attributes.size() && attributes[last + 1].object_of_previous)
+        ++last;
+      rounds_->attribute_run_last[i] = uint32_t(last);
+      i = last + 1;
+    }
+    clear_inner_attribute_slots();
+  };
 
   for (const ImportFact &fact : facts_.star_import_facts) {
     std::optional<std::string> base =
@@ -233,19 +246,34 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
   // worker; were they ever mixed, all is done here, module after module.
   std::vector<std::pair<uint32_t, uint32_t>> module_bindings(module_ids);
   bool bindings_grouped = true;
-  auto module_of_binding = [&](size_t i) {
-    return model.symbol_of(model.bindings[BindingId(uint32_t(i))]).module;
+  auto group_bindings = [&] {
+    auto module_of_binding = [&](size_t i) {
+      return model.symbol_of(model.bindings[BindingId(uint32_t(i))]).module;
+    };
+    for (size_t i = 0; i < model.bindings.size() && bindings_grouped;) {
+      ModuleId module = module_of_binding(i);
+      size_t end = i + 1;
+      while (end < model.bindings.size() && module_of_binding(end) == module)
+        ++end;
+      bindings_grouped = module.index() < module_ids && module_bindings[module.index()].second == 0;
+      if (bindings_grouped)
+        module_bindings[module.index()] = {uint32_t(i), uint32_t(end)};
+      i = end;
+    }
   };
-  for (size_t i = 0; i < model.bindings.size() && bindings_grouped;) {
-    ModuleId module = module_of_binding(i);
-    size_t end = i + 1;
-    while (end < model.bindings.size() && module_of_binding(end) == module)
-      ++end;
-    bindings_grouped = module.index() < module_ids && module_bindings[module.index()].second == 0;
-    if (bindings_grouped)
-      module_bindings[module.index()] = {uint32_t(i), uint32_t(end)};
-    i = end;
-  }
+  // Each task writes only its own tables.
+  for_each_index_in_parallel(4, workers, [&](size_t task) {
+    switch (task) {
+    case 0:
+      return index_written_bindings();
+    case 1:
+      return find_attribute_runs();
+    case 2:
+      return group_bindings();
+    default:
+      return mark_valued_bindings();
+    }
+  });
   if (bindings_grouped) {
     for_each_index_in_parallel(module_ids, workers, [&](size_t m) {
       if (const LoadedModule *module = index.loaded_module(ModuleId(uint32_t(m))))
