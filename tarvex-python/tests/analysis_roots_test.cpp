@@ -174,7 +174,7 @@ TEST(ReachabilityWorklistTest, RunsModulesBeforeBodiesAndProductionFirst) {
   enqueue_context_execution(context, D::Production, ContextId(5));
 
   using Tag = WorklistItem::Tag;
-  std::vector<WorklistItem> order = context.worklist.in_order();
+  std::vector<WorklistItem> order = context.queued_runs();
   std::vector<WorklistItem> expected = {{Tag::ModuleRun, D::Production, 1, false},
                                         {Tag::ModuleRun, D::Production, 1, true},
                                         {Tag::ModuleRun, D::Production, 3, false},

@@ -508,7 +508,8 @@ TEST(PropagationTest, FourWorkersCompileWhatOneDoes) {
 // Classes in many slices of the table, each with project bases (one through a conditional
 // import's alias, one naming two classes at once) and metaclass keywords that name one project
 // class, an outside one or several: four workers join the same table as one thread, and each
-// class's entry is what its statement says.
+// class's entry is what its statement says. In library mode, with a test module, all three
+// domains reach code, drained side by side on four workers and one after the other on one.
 TEST(PropagationTest, FourWorkersValueTheClassesAsOneDoes) {
   std::string app = "import abc\nfrom base import Root, Meta\n"
                     "if abc:\n    Either = Root\nelse:\n    class Either: pass\n";
@@ -520,8 +521,10 @@ TEST(PropagationTest, FourWorkersValueTheClassesAsOneDoes) {
     app += "class C" + n + "(" + previous + ", Either" + metaclass + "):\n    def m(self): pass\n";
   }
   app += "def main():\n    C1498()\nif __name__ == '__main__':\n    main()\n";
-  Files files{{"app.py", app}, {"base.py", "class Root: pass\nclass Meta(type): pass\n"}};
-  Propagated one(files, Mode::Application, 0), four(files, Mode::Application, 4);
+  Files files{{"app.py", app},
+              {"base.py", "class Root: pass\nclass Meta(type): pass\n"},
+              {"tests/test_app.py", "from app import C700\ndef test_it():\n    C700()\n"}};
+  Propagated one(files, Mode::Library, 0), four(files, Mode::Library, 4);
   const ModelIndex &index = *one.fixture.index;
   DefinitionStatements statements(index);
   ClassRelations alone(index, *one.evaluation, statements, 0);
@@ -544,14 +547,22 @@ TEST(PropagationTest, FourWorkersValueTheClassesAsOneDoes) {
   EXPECT_EQ(alone.metaclass_kind(c5), MetaclassKind::NoKeyword);
   EXPECT_EQ(alone.metaclass_kind(one.definition("app::main")), MetaclassKind::NoKeyword);
   EXPECT_TRUE(alone.bases(one.definition("app::main")).empty());
-  // Instantiating C1498 opens every class above it; each run reaches the same.
+  // Instantiating C1498, and C700 in the test, opens every class above each; C700's metaclass
+  // names an outside class too. Each run reaches the same.
   EXPECT_EQ(one.context.unresolved_metaclass_classes,
-            std::set<DefinitionId>{one.definition("app::C1498")});
+            (std::set<DefinitionId>{one.definition("app::C700"), one.definition("app::C1498")}));
   EXPECT_EQ(one.context.unresolved_metaclass_classes, four.context.unresolved_metaclass_classes);
-  for (ReachabilityDomain domain : {P, T, S})
+  for (ReachabilityDomain domain : {P, T, S}) {
+    EXPECT_EQ(one.context.domain_reach(domain).reached_definitions,
+              four.context.domain_reach(domain).reached_definitions);
     EXPECT_EQ(one.context.domain_reach(domain).reached_contexts,
               four.context.domain_reach(domain).reached_contexts);
+    EXPECT_EQ(one.context.visited_modules(), four.context.visited_modules());
+  }
   EXPECT_EQ(one.ran(P).size(), 1499u + 1u);
+  EXPECT_EQ(one.ran(T).size(), 701u + 1u); // C0.m to C700.m, and the test
+  // Every public definition is used from outside: the methods, main and the test function.
+  EXPECT_EQ(one.ran(S).size(), 1500u + 2u);
 }
 
 TEST(DefinitionReferenceMapTest, RecordsWhatEveryBodyNamesReachedOrNot) {

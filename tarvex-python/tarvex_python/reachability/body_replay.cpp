@@ -16,6 +16,8 @@ namespace {
 // The included module an import op of the chunk names, looked up the first time any body runs
 // it.
 std::optional<ModuleId> imported_module(ReachabilityContext &context, uint32_t chunk, uint32_t at) {
+  // Every domain that runs the body reads and fills the same entry.
+  std::lock_guard lock(*context.lookup_mutex);
   ImportLookup &import = context.programs.chunks[chunk].imports[at];
   if (!import.resolved) {
     import.resolved = true;
@@ -88,7 +90,7 @@ BodyRange definition_program(ReachabilityContext &context, const Definition &def
 
 void replay(ReachabilityContext &context, ReachabilityDomain domain, BodyRange body) {
   const BodyPrograms &programs = context.programs;
-  std::vector<BodyRange> &ranges = context.replay_stack;
+  std::vector<BodyRange> &ranges = context.domain_work(domain).replay_stack;
   ranges.clear();
   if (body.compiled())
     ranges.push_back(body);

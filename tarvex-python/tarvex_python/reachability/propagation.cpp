@@ -1,14 +1,19 @@
-// The loop that drains the worklist: every queued module run and body run, smallest item
-// first, until nothing new is queued.
+// The loop that drains the worklists: every queued module run and body run of a domain, smallest
+// item first, until nothing new is queued; the domains side by side.
+#include <algorithm>
+
+#include "tarvex_core/worker_pool.h"
+#include "tarvex_python/reachability/body_replay.h"
 #include "tarvex_python/reachability/parallel_compile.h"
 #include "tarvex_python/reachability/reachable_code.h"
 
 namespace tarvex {
+namespace {
 
-void propagate_reachability(ReachabilityContext &context, unsigned workers) {
-  compile_module_bodies(context, workers);
-  while (!context.worklist.empty()) {
-    WorklistItem item = context.worklist.pop();
+void drain(ReachabilityContext &context, ReachabilityDomain domain) {
+  Worklist &worklist = context.domain_work(domain).worklist;
+  while (!worklist.empty()) {
+    WorklistItem item = worklist.pop();
     if (item.tag == WorklistItem::Tag::ModuleRun) {
       ModuleId module(item.id);
       const LoadedModule *loaded = context.index->loaded_module(module);
@@ -30,6 +35,35 @@ void propagate_reachability(ReachabilityContext &context, unsigned workers) {
         !context.first_class_body_run(item.domain, record->id))
       continue;
     run_definition_body(context, item.domain, *owner);
+  }
+}
+
+} // namespace
+
+void propagate_reachability(ReachabilityContext &context, unsigned workers) {
+  compile_module_bodies(context, workers);
+  // Every body a run may reach is compiled before the domains part, so that no run adds to the
+  // shared programs: the module bodies just now (a module runs as `__main__` only from a root),
+  // the definitions' bodies by the reference map, or here when it was not made.
+  size_definition_table(context);
+  const std::vector<BodyRange> &definitions = context.programs.definitions;
+  if (!std::all_of(definitions.begin(), definitions.end(),
+                   [](const BodyRange &range) { return range.compiled(); }))
+    compile_definition_bodies(context, workers);
+  // What the runs read and would otherwise build on first use.
+  context.definition_statements();
+  context.body_scope_definitions(workers);
+  context.class_relations(workers);
+  context.instantiation_names();
+  // A run writes only its own domain's tables (the shared lookup is held under its lock), and
+  // what a domain reaches is the least set closed under its runs, whatever their order: each
+  // domain is drained on a thread of its own, with the result of draining them one by one.
+  for_each_index_in_parallel(context.work.size(), workers, [&](size_t domain) {
+    drain(context, static_cast<ReachabilityDomain>(domain));
+  });
+  for (ReachabilityContext::DomainWork &work : context.work) {
+    context.unresolved_metaclass_classes.merge(work.unresolved_metaclass_classes);
+    work.unresolved_metaclass_classes.clear();
   }
 }
 

@@ -36,7 +36,7 @@ bool set_flag(std::vector<bool> &flags, size_t id) {
 void open_class(ReachabilityContext &context, ReachabilityDomain domain, DefinitionId type) {
   auto &opened = context.opened_classes[static_cast<size_t>(domain)];
   const ClassRelations &relations = context.class_relations();
-  std::vector<DefinitionId> &pending = context.pending_classes;
+  std::vector<DefinitionId> &pending = context.domain_work(domain).pending_classes;
   pending.assign(1, type);
   while (!pending.empty()) {
     DefinitionId next = pending.back();
@@ -138,37 +138,61 @@ WorklistItem Worklist::item_at(size_t queue, size_t slot) {
 
 void enqueue_module_execution(ReachabilityContext &context, ReachabilityDomain domain,
                               ModuleId module, bool as_main) {
-  std::vector<uint8_t> &queued = context.queued_module_runs;
+  ReachabilityContext::DomainWork &work = context.domain_work(domain);
+  std::vector<uint8_t> &queued = work.queued_module_runs;
   if (queued.size() <= module.index())
     queued.resize(std::max(module.index() + 1, queued.size() * 2));
-  uint8_t bit = uint8_t(1u << (2 * static_cast<unsigned>(domain) + (as_main ? 1 : 0)));
+  uint8_t bit = uint8_t(1u << (as_main ? 1 : 0));
   if (queued[module.index()] & bit)
     return;
   queued[module.index()] |= bit;
   // Python runs every parent package of a module before the module itself, outermost first.
   if (context.index != nullptr && context.lookup != nullptr)
-    if (std::optional<std::string_view> name = context.index->module_name(module))
-      for (PrefixLookup parent : context.lookup->prefix_lookups(*name))
+    if (std::optional<std::string_view> name = context.index->module_name(module)) {
+      std::vector<PrefixLookup> parents;
+      {
+        std::lock_guard lock(*context.lookup_mutex);
+        parents = context.lookup->prefix_lookups(*name);
+      }
+      for (PrefixLookup parent : parents)
         if (parent.is_included() && parent.module != module)
           enqueue_module_execution(context, domain, parent.module, false);
-  context.worklist.push(
+    }
+  work.worklist.push(
       {WorklistItem::Tag::ModuleRun, domain, static_cast<uint32_t>(module.value), as_main});
 }
 
 void enqueue_context_execution(ReachabilityContext &context, ReachabilityDomain domain,
                                ContextId body) {
   if (context.domain_reach(domain).reached_contexts.insert(body))
-    context.worklist.push({WorklistItem::Tag::ContextRun, domain, body.value, false});
+    context.domain_work(domain).worklist.push(
+        {WorklistItem::Tag::ContextRun, domain, body.value, false});
 }
 
 std::vector<VisitKey> ReachabilityContext::visited_modules() const {
   std::vector<VisitKey> keys;
-  for (size_t module = 0; module < queued_module_runs.size(); ++module)
-    for (unsigned bit = 0; bit < 6; ++bit)
-      if (queued_module_runs[module] >> bit & 1)
-        keys.push_back(
-            {ModuleId(uint32_t(module)), static_cast<ReachabilityDomain>(bit / 2), (bit & 1) != 0});
+  size_t modules = 0;
+  for (const DomainWork &domain : work)
+    modules = std::max(modules, domain.queued_module_runs.size());
+  for (size_t module = 0; module < modules; ++module)
+    for (size_t domain = 0; domain < work.size(); ++domain) {
+      const std::vector<uint8_t> &queued = work[domain].queued_module_runs;
+      for (unsigned as_main = 0; as_main < 2; ++as_main)
+        if (module < queued.size() && (queued[module] >> as_main & 1))
+          keys.push_back(
+              {ModuleId(uint32_t(module)), static_cast<ReachabilityDomain>(domain), as_main != 0});
+    }
   return keys;
+}
+
+std::vector<WorklistItem> ReachabilityContext::queued_runs() const {
+  std::vector<WorklistItem> items;
+  for (const DomainWork &domain : work) {
+    std::vector<WorklistItem> queued = domain.worklist.in_order();
+    items.insert(items.end(), queued.begin(), queued.end());
+  }
+  std::sort(items.begin(), items.end());
+  return items;
 }
 
 std::set<DefinitionId> collect_class_definition_ids(std::span<const DefinitionId> ids,
@@ -201,7 +225,7 @@ void mark_definition_reached(ReachabilityContext &context, ReachabilityDomain do
   mark_class_member_reached(context, domain, definition, names.new_);
   mark_class_member_reached(context, domain, definition, names.init);
   if (metaclass == MetaclassKind::NoSingleClass)
-    context.unresolved_metaclass_classes.insert(definition);
+    context.domain_work(domain).unresolved_metaclass_classes.insert(definition);
   open_class(context, domain, definition);
 }
 
@@ -242,8 +266,8 @@ bool ReachabilityContext::first_class_body_run(ReachabilityDomain domain, Contex
 
 void ReachabilityContext::release_propagation_state(unsigned workers) {
   // Swapped with empty values, so that the memory goes now rather than at the end of the check.
-  std::vector<uint8_t>().swap(queued_module_runs);
-  worklist = Worklist();
+  for (DomainWork &domain : work)
+    domain = DomainWork();
   for (std::vector<bool> &ran : ran_class_bodies)
     std::vector<bool>().swap(ran);
   for (std::vector<bool> &opened : opened_classes)
@@ -254,8 +278,6 @@ void ReachabilityContext::release_propagation_state(unsigned workers) {
   for (DomainFlags &domain : flags)
     domain = DomainFlags();
   class_relations_.reset();
-  std::vector<BodyRange>().swap(replay_stack);
-  std::vector<DefinitionId>().swap(pending_classes);
 }
 
 const DefinitionStatements &ReachabilityContext::definition_statements() {

@@ -8,6 +8,7 @@
 #include <compare>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -101,14 +102,27 @@ struct ReachabilityContext {
   const ModuleEvaluation *evaluation = nullptr;
   std::vector<Diagnostic> *diagnostics = nullptr;
   std::array<DomainReach, 3> reach;
-  // The module runs queued so far, by module id: bit 2 * domain + as_main.
-  std::vector<uint8_t> queued_module_runs;
-  Worklist worklist;
+  // What each domain's runs write and no other domain's read, so that propagation drains the
+  // domains on threads of their own: the runs queued and the module runs queued so far (by
+  // module id: bit as_main), the classes recorded with an unresolved metaclass, and the scratch
+  // of the replays and the class openings, kept so that each run does not allocate its own.
+  struct DomainWork {
+    Worklist worklist;
+    std::vector<uint8_t> queued_module_runs;
+    std::set<DefinitionId> unresolved_metaclass_classes;
+    std::vector<BodyRange> replay_stack;
+    std::vector<DefinitionId> pending_classes;
+  };
+  std::array<DomainWork, 3> work;
   Mode mode = Mode::Auto;
   // Filled by the reference map, and by propagation for a body the map did not compile;
   // handed to classification.
   std::map<DefinitionId, std::set<DefinitionId>> definition_references;
+  // Every domain's, joined once propagation is done.
   std::set<DefinitionId> unresolved_metaclass_classes;
+  // Held while the shared module lookup is asked, and while a compiled import is looked up the
+  // first time: the one state the domains' runs share.
+  std::unique_ptr<std::mutex> lookup_mutex = std::make_unique<std::mutex>();
   // Class bodies already run in each domain, by context id. A class body run has no input but
   // its domain, so running it again adds nothing.
   std::array<std::vector<bool>, 3> ran_class_bodies;
@@ -124,14 +138,14 @@ struct ReachabilityContext {
     std::vector<bool> called, escaped;
   };
   std::array<DomainFlags, 3> flags;
-  // Scratch of the replays and the class openings, kept so that each run of a body does not
-  // allocate its own.
-  std::vector<BodyRange> replay_stack;
-  std::vector<DefinitionId> pending_classes;
 
   DomainReach &domain_reach(ReachabilityDomain domain) {
     return reach[static_cast<size_t>(domain)];
   }
+  DomainWork &domain_work(ReachabilityDomain domain) { return work[static_cast<size_t>(domain)]; }
+  // The runs queued in every domain, smallest first: module runs before context runs, then by
+  // domain and id.
+  [[nodiscard]] std::vector<WorklistItem> queued_runs() const;
   // True the first time the class body context runs in the domain.
   bool first_class_body_run(ReachabilityDomain domain, ContextId body);
   DomainFlags &domain_flags(ReachabilityDomain domain) {
@@ -180,10 +194,10 @@ struct ReachabilityResult {
   }
 };
 
-// Drains the worklist the roots seeded: runs every queued module and body and marks what they
+// Drains the worklists the roots seeded: runs every queued module and body and marks what they
 // reach, in each domain.
-// The module bodies are compiled first on `workers` threads besides this one; what is reached
-// is the same for any number.
+// The module bodies are compiled first on `workers` threads besides this one, and the domains
+// are then drained side by side; what is reached is the same for any number.
 void propagate_reachability(ReachabilityContext &context,
                             unsigned workers = analysis_worker_count());
 

@@ -20,8 +20,11 @@ void run_module_body(ReachabilityContext &context, ReachabilityDomain domain, Mo
   const LoadedModule *loaded = context.index->loaded_module(module);
   if (loaded == nullptr)
     return;
-  auto [it, added] = context.programs.modules.try_emplace({module.value, as_main});
-  if (added) {
+  // Found, not inserted, when the module bodies were compiled ahead: the domains' runs may look
+  // the table up side by side.
+  auto it = context.programs.modules.find({module.value, as_main});
+  if (it == context.programs.modules.end()) {
+    it = context.programs.modules.try_emplace({module.value, as_main}).first;
     CompiledBodies compiled;
     BodyWalk walk(context, compiled);
     auto [first, end] = compile(walk, compiled, context, module, std::nullopt,
