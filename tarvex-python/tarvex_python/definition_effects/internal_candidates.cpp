@@ -27,17 +27,27 @@ using KeyedReference = std::pair<uint32_t, ReferenceId>;
 // reference order give ascending lists.
 template <typename Key> class ReferenceLists {
 public:
-  ReferenceLists(size_t key_count, const std::vector<KeyedReference> &pairs)
+  ReferenceLists() = default;
+  // From the pairs of the parts one after the other, as from their concatenation; each part's
+  // pairs are freed once placed.
+  ReferenceLists(size_t key_count, std::span<std::vector<KeyedReference>> parts)
       : key_count_(key_count) {
     starts_.assign(key_count_ + 1, 0);
-    for (const auto &[key, reference] : pairs)
-      ++starts_[key + 1];
+    size_t total = 0;
+    for (const std::vector<KeyedReference> &pairs : parts) {
+      total += pairs.size();
+      for (const auto &[key, reference] : pairs)
+        ++starts_[key + 1];
+    }
     for (size_t i = 1; i < starts_.size(); ++i)
       starts_[i] += starts_[i - 1];
-    items_.resize(pairs.size());
+    items_.resize(total);
     std::vector<uint32_t> next(starts_.begin(), starts_.end() - 1);
-    for (const auto &[key, reference] : pairs)
-      items_[next[key]++] = reference;
+    for (std::vector<KeyedReference> &pairs : parts) {
+      for (const auto &[key, reference] : pairs)
+        items_[next[key]++] = reference;
+      std::vector<KeyedReference>().swap(pairs);
+    }
   }
 
   std::span<const ReferenceId> of(Key key) const {
@@ -48,7 +58,7 @@ public:
   }
 
 private:
-  size_t key_count_;
+  size_t key_count_ = 0;
   std::vector<uint32_t> starts_;
   std::vector<ReferenceId> items_;
 };
@@ -103,34 +113,37 @@ struct ReadsOfSlice {
 // pairs taken in order, so every list is as one pass in reference order makes it.
 class InboundReads {
 public:
-  InboundReads(const SemanticModel &model, unsigned workers)
-      : InboundReads(model, read_slices(model, workers)) {}
+  // The two lists are laid out side by side, each by one task, straight from the slices' pairs.
+  InboundReads(const SemanticModel &model, unsigned workers) {
+    std::vector<ReadsOfSlice> slices = read_slices(model, workers);
+    // Each task moves out and frees the slices' lists of its own kind alone.
+    for_each_index_in_parallel(2, workers, [&](size_t list) {
+      if (list == 0) {
+        std::vector<std::vector<KeyedReference>> parts = parts_of(slices, &ReadsOfSlice::flow);
+        flow = ReferenceLists<BindingId>(model.bindings.size(), parts);
+      } else {
+        std::vector<std::vector<KeyedReference>> parts = parts_of(slices, &ReadsOfSlice::fallback);
+        fallback = ReferenceLists<SymbolId>(model.symbols.size(), parts);
+      }
+    });
+    for (const ReadsOfSlice &slice : slices)
+      unsupported_modules.insert(slice.unsupported_modules.begin(),
+                                 slice.unsupported_modules.end());
+  }
 
   ReferenceLists<BindingId> flow;
   ReferenceLists<SymbolId> fallback;
   std::unordered_set<uint32_t> unsupported_modules; // modules with an unparsable annotation
 
 private:
-  InboundReads(const SemanticModel &model, std::vector<ReadsOfSlice> slices)
-      : flow(model.bindings.size(), joined(slices, &ReadsOfSlice::flow)),
-        fallback(model.symbols.size(), joined(slices, &ReadsOfSlice::fallback)) {
-    for (const ReadsOfSlice &slice : slices)
-      unsupported_modules.insert(slice.unsupported_modules.begin(),
-                                 slice.unsupported_modules.end());
-  }
-
-  static std::vector<KeyedReference> joined(std::vector<ReadsOfSlice> &slices,
-                                            std::vector<KeyedReference> ReadsOfSlice::*pairs) {
-    size_t total = 0;
-    for (const ReadsOfSlice &slice : slices)
-      total += (slice.*pairs).size();
-    std::vector<KeyedReference> all;
-    all.reserve(total);
-    for (ReadsOfSlice &slice : slices) {
-      all.insert(all.end(), (slice.*pairs).begin(), (slice.*pairs).end());
-      std::vector<KeyedReference>().swap(slice.*pairs);
-    }
-    return all;
+  // The slices' lists of one kind, in slice order, moved out of the slices.
+  static std::vector<std::vector<KeyedReference>>
+  parts_of(std::vector<ReadsOfSlice> &slices, std::vector<KeyedReference> ReadsOfSlice::*pairs) {
+    std::vector<std::vector<KeyedReference>> parts;
+    parts.reserve(slices.size());
+    for (ReadsOfSlice &slice : slices)
+      parts.push_back(std::move(slice.*pairs));
+    return parts;
   }
 
   static std::vector<ReadsOfSlice> read_slices(const SemanticModel &model, unsigned workers) {
