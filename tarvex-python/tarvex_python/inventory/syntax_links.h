@@ -94,6 +94,11 @@ public:
     return first == last ? std::nullopt : std::optional<uint32_t>(last - 1);
   }
   [[nodiscard]] size_t name_count() const { return name_nodes_.size(); }
+  // The reference at a place name_place gave: what name_reference gives the node, without a
+  // second search.
+  [[nodiscard]] ReferenceId name_reference_at(uint32_t place) const {
+    return ReferenceId(bases_.references + name_references_[place]);
+  }
 
 private:
   // Nodes linked to records (their places within the module's runs), by node address, then

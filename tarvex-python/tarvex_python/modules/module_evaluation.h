@@ -196,6 +196,8 @@ private:
   // the first round finds them kept.
   void resolve_fact_name_reads(unsigned workers);
   NameRead resolve_name_read(ModuleId module, const pysyntax::Name &name) const;
+  // The read through the name's reference, found already; null for a name with none.
+  NameRead read_of_reference(ModuleId module, const Reference *reference) const;
   // What a plain name that makes this read holds: `evaluate` of the name alone. `live` is set
   // when the read may ever give something.
   ModuleValue value_of_read(ModuleId module, const NameRead &read, pysyntax::NameId name,

@@ -59,7 +59,9 @@ ModuleEvaluation::kept_name_read(ModuleNameReads &kept, ModuleId module, const N
     kept.slots.assign(loaded->links.name_count(), 0);
   uint32_t &slot = kept.slots[*place];
   if (slot == 0) {
-    kept.reads.push_back(resolve_name_read(module, name));
+    // The place is the reference's own: the reference needs no second search of the links.
+    kept.reads.push_back(read_of_reference(
+        module, index_->model().references.find(loaded->links.name_reference_at(*place))));
     slot = uint32_t(kept.reads.size());
   }
   return kept.reads[slot - 1];
@@ -77,10 +79,16 @@ ModuleEvaluation::NameRead ModuleEvaluation::name_read(ModuleId module, const Na
   if (read_is_inert(module, name.id))
     return inert_read_;
   if (module.index() < module_name_reads_.size())
-    if (const ModuleNameReads &kept = module_name_reads_[module.index()]; !kept.slots.empty())
-      if (std::optional<uint32_t> place = index_->loaded_module(module)->links.name_place(name))
-        if (uint32_t slot = kept.slots[*place]; slot != 0)
-          return kept.reads[slot - 1];
+    if (const ModuleNameReads &kept = module_name_reads_[module.index()]; !kept.slots.empty()) {
+      const SyntaxLinks &links = index_->loaded_module(module)->links;
+      std::optional<uint32_t> place = links.name_place(name);
+      if (!place)
+        return read_of_reference(module, nullptr);
+      if (uint32_t slot = kept.slots[*place]; slot != 0)
+        return kept.reads[slot - 1];
+      return read_of_reference(module,
+                               index_->model().references.find(links.name_reference_at(*place)));
+    }
   return resolve_name_read(module, name);
 }
 
@@ -195,8 +203,13 @@ void ModuleEvaluation::resolve_fact_name_reads(unsigned workers) {
 
 ModuleEvaluation::NameRead ModuleEvaluation::resolve_name_read(ModuleId module,
                                                                const Name &name) const {
+  return read_of_reference(module, find_name_reference(module, name));
+}
+
+ModuleEvaluation::NameRead ModuleEvaluation::read_of_reference(ModuleId module,
+                                                               const Reference *reference) const {
   NameRead read;
-  read.reference = find_name_reference(module, name);
+  read.reference = reference;
   if (read.reference != nullptr) {
     read.bindings = read_bindings(*read.reference);
     if (read.bindings.empty())
