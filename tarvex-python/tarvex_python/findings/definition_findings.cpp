@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "tarvex_core/worker_pool.h"
 #include "tarvex_python/findings/classification_frame.h"
 #include "tarvex_python/findings/finding_assembly.h"
 #include "tarvex_python/findings/finding_in_progress.h"
 #include "tarvex_python/findings/identity.h"
-#include "tarvex_core/worker_pool.h"
 
 namespace tarvex {
 
@@ -305,6 +305,8 @@ std::optional<ModuleId> first_reached_dynamic_import_module(const Classification
 
 // Definitions per slice of the parallel assessment: enough that a slice outweighs claiming it.
 constexpr size_t kDefinitionsPerSlice = 256;
+// Referencing candidates per slice of the parallel reading of edges between candidates.
+constexpr size_t kSourcesPerEdgeSlice = 512;
 // Slices assessed before their findings move into the result: enough for every core to take
 // many, few enough that the assessed findings held at once stay a small part of the result.
 constexpr size_t kSlicesPerWindow = 64;
@@ -692,33 +694,40 @@ void collect_unreached_candidates(ClassificationFrame &frame) {
   auto candidate = [&](DefinitionId id) {
     return id.index() < definition_count && is_candidate[id.index()] != 0;
   };
-  const auto &references = frame.input.reachability.definition_references;
+  // The edges between candidates are read once from the reference sets (trees, slow to walk),
+  // on the workers, each slice of the candidates that reference anything into its own list.
+  using ReferenceEntry = std::pair<const DefinitionId, std::set<DefinitionId>>;
+  std::vector<const ReferenceEntry *> sources;
+  for (const ReferenceEntry &entry : frame.input.reachability.definition_references)
+    if (candidate(entry.first))
+      sources.push_back(&entry);
+  using Edge = std::pair<DefinitionId, DefinitionId>;
+  std::vector<std::vector<Edge>> edge_slices(slice_count(sources.size(), kSourcesPerEdgeSlice));
+  for_each_slice_in_parallel(sources.size(), kSourcesPerEdgeSlice, frame.input.workers,
+                             [&](size_t slice, size_t begin, size_t end) {
+                               for (size_t at = begin; at < end; ++at)
+                                 for (DefinitionId to : sources[at]->second)
+                                   if (candidate(to))
+                                     edge_slices[slice].emplace_back(sources[at]->first, to);
+                             });
   std::vector<uint32_t> first_neighbour(definition_count + 1, 0);
   std::vector<uint8_t> self_referencing(definition_count, 0);
-  for (const auto &[from, targets] : references) {
-    if (!candidate(from))
-      continue;
-    for (DefinitionId to : targets)
-      if (candidate(to)) {
-        ++first_neighbour[to.index()];
-        ++first_neighbour[from.index()];
-        if (to == from)
-          self_referencing[from.index()] = 1;
-      }
-  }
+  for (const std::vector<Edge> &edges : edge_slices)
+    for (auto [from, to] : edges) {
+      ++first_neighbour[to.index()];
+      ++first_neighbour[from.index()];
+      if (to == from)
+        self_referencing[from.index()] = 1;
+    }
   // Each definition's count becomes the end of its run, and filling from there down leaves it
   // at the run's start.
   std::partial_sum(first_neighbour.begin(), first_neighbour.end(), first_neighbour.begin());
   std::vector<DefinitionId> neighbour_table(first_neighbour[definition_count]);
-  for (const auto &[from, targets] : references) {
-    if (!candidate(from))
-      continue;
-    for (DefinitionId to : targets)
-      if (candidate(to)) {
-        neighbour_table[--first_neighbour[to.index()]] = from;
-        neighbour_table[--first_neighbour[from.index()]] = to;
-      }
-  }
+  for (const std::vector<Edge> &edges : edge_slices)
+    for (auto [from, to] : edges) {
+      neighbour_table[--first_neighbour[to.index()]] = from;
+      neighbour_table[--first_neighbour[from.index()]] = to;
+    }
   auto neighbours = [&](DefinitionId id) {
     return std::span<const DefinitionId>(neighbour_table)
         .subspan(first_neighbour[id.index()],

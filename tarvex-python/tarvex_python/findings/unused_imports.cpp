@@ -388,13 +388,17 @@ void collect_import_bindings(ClassificationFrame &frame) {
     ImportWalk walk{per_module[at], modules[at], frame.input.index};
     walk.walk(modules[at].parsed.statements(), false, false);
   });
-  // Sized once: growing by steps would move every record made so far, into fresh memory.
-  size_t total = frame.import_binding_records.size();
-  for (const std::vector<ImportBindingRecord> &records : per_module)
-    total += records.size();
-  frame.import_binding_records.reserve(total);
-  for (std::vector<ImportBindingRecord> &records : per_module)
-    std::move(records.begin(), records.end(), std::back_inserter(frame.import_binding_records));
+  // Sized once, and each module's records moved into their place on the workers: moved one by
+  // one on this thread, the records of a large project took as long as the walks.
+  std::vector<size_t> first(modules.size() + 1, frame.import_binding_records.size());
+  for (size_t at = 0; at < modules.size(); ++at)
+    first[at + 1] = first[at] + per_module[at].size();
+  frame.import_binding_records.resize(first.back());
+  for_each_index_in_parallel(modules.size(), frame.input.workers, [&](size_t at) {
+    std::move(per_module[at].begin(), per_module[at].end(),
+              frame.import_binding_records.begin() + static_cast<std::ptrdiff_t>(first[at]));
+    per_module[at] = {};
+  });
 }
 
 std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &frame) {

@@ -48,20 +48,6 @@ constexpr RuleCheck kReleasesValue =
     cap_check(Rule::UnusedLocalBinding, "releases-value",
               "local binding rebinds its name to None and may release the value it held");
 
-// The bindings of annotated assignments with a value and a plain name target (`x: int = 0`);
-// a bare annotation binds nothing that could be unused.
-void collect_valued_annotation_bindings(ModuleId module, StmtList statements,
-                                        const ModelIndex &index, std::vector<BindingId> &out) {
-  for_each_statement(statements, [&](const Stmt &statement, const Stmt *) {
-    const auto *annotated = statement.as<AnnAssign>();
-    if (!annotated || !annotated->value || !annotated->target->is<Name>())
-      return;
-    if (std::optional<BindingId> binding =
-            index.name_binding(module, *annotated->target->as<Name>()))
-      out.push_back(*binding);
-  });
-}
-
 // A `global` or `nonlocal` name and the definition statement whose body declares it.
 struct Declaration {
   ModuleId module;
@@ -73,9 +59,21 @@ struct Declaration {
   }
 };
 
-void collect_declarations(ModuleId module, const LoadedModule &loaded,
-                          std::vector<Declaration> &out) {
+// What the rule reads from a module's statements, in one walk over them: the bindings of
+// annotated assignments with a value and a plain name target (`x: int = 0`; a bare annotation
+// binds nothing that could be unused), and the `global` and `nonlocal` declarations.
+void collect_module_statements(ModuleId module, const LoadedModule &loaded,
+                               const ModelIndex &index, std::vector<BindingId> &valued_annotations,
+                               std::vector<Declaration> &declarations) {
   for_each_statement(loaded.parsed.statements(), [&](const Stmt &statement, const Stmt *owner) {
+    if (const auto *annotated = statement.as<AnnAssign>()) {
+      if (!annotated->value || !annotated->target->is<Name>())
+        return;
+      if (std::optional<BindingId> binding =
+              index.name_binding(module, *annotated->target->as<Name>()))
+        valued_annotations.push_back(*binding);
+      return;
+    }
     Span<Identifier> names;
     const auto *nonlocal = statement.as<Nonlocal>();
     if (const auto *global = statement.as<Global>())
@@ -85,7 +83,7 @@ void collect_declarations(ModuleId module, const LoadedModule &loaded,
     if (!owner)
       return;
     for (const Identifier &name : names)
-      out.push_back(
+      declarations.push_back(
           {module, loaded.parsed.name(name), range_of(owner->range), nonlocal != nullptr});
   });
 }
@@ -171,9 +169,8 @@ std::vector<BindingId> select_unused_local_bindings(ClassificationFrame &frame) 
   std::vector<ModuleStatements> per_module(modules.size());
   for_each_index_in_parallel(modules.size(), frame.input.workers, [&](size_t at) {
     auto [module, loaded] = modules[at];
-    collect_valued_annotation_bindings(module, loaded->parsed.statements(), index,
-                                       per_module[at].valued_annotations);
-    collect_declarations(module, *loaded, per_module[at].declarations);
+    collect_module_statements(module, *loaded, index, per_module[at].valued_annotations,
+                              per_module[at].declarations);
   });
   BindingFlags valued_annotation_bindings;
   std::vector<Declaration> declarations;
