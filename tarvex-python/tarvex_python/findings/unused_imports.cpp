@@ -6,7 +6,6 @@
 #include <set>
 #include <span>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -424,10 +423,6 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
   }
   std::sort(read_import_names.begin(), read_import_names.end());
   evidence.set_asked_names(std::move(unread_class_body));
-  // Each import fact under its binding, for the modules a from-import may load.
-  std::unordered_map<uint32_t, const ImportFact *> fact_by_binding;
-  for (const ImportFact &fact : frame.input.evaluation.facts().import_facts)
-    fact_by_binding.emplace(fact.binding.value, &fact);
 
   std::vector<UnusedImportCandidate> out;
   for (const ImportBindingRecord &record : frame.import_binding_records) {
@@ -516,6 +511,24 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
       in_strings[at].insert(mention.name);
   });
 
+  // The first import fact of each candidate's binding, for the modules a from-import may load:
+  // only the candidates' bindings are asked about, a few among all the project's imports.
+  std::vector<std::pair<uint32_t, const ImportFact *>> fact_by_binding;
+  for (const UnusedImportCandidate &candidate : out)
+    fact_by_binding.emplace_back(candidate.record->binding.value, nullptr);
+  std::sort(fact_by_binding.begin(), fact_by_binding.end());
+  fact_by_binding.erase(std::unique(fact_by_binding.begin(), fact_by_binding.end()),
+                        fact_by_binding.end());
+  auto fact_slot = [&](uint32_t binding) {
+    auto at = std::lower_bound(fact_by_binding.begin(), fact_by_binding.end(),
+                               std::pair<uint32_t, const ImportFact *>(binding, nullptr));
+    return at != fact_by_binding.end() && at->first == binding ? &at->second : nullptr;
+  };
+  if (!fact_by_binding.empty())
+    for (const ImportFact &fact : frame.input.evaluation.facts().import_facts)
+      if (const ImportFact **slot = fact_slot(fact.binding.value); slot && *slot == nullptr)
+        *slot = &fact;
+
   size_t module_at = 0;
   for (UnusedImportCandidate &candidate : out) {
     const ImportBindingRecord &record = *candidate.record;
@@ -530,9 +543,9 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
     if (record.in_guarded_try)
       candidate.finding.cap(kAvailabilityProbe);
     else {
-      auto it = fact_by_binding.find(record.binding.value);
+      const ImportFact *const *fact = fact_slot(record.binding.value);
       for (const std::string &name :
-           loaded_module_names(record, *module, it != fact_by_binding.end() ? it->second : nullptr))
+           loaded_module_names(record, *module, fact != nullptr ? *fact : nullptr))
         if (auto loaded = evidence.module_named(name);
             loaded && evidence.makes_module_level_calls(*loaded)) {
           candidate.finding.cap(kImportedForEffects);
