@@ -113,15 +113,18 @@ std::vector<uint32_t> newline_offsets_of(std::string_view text) {
       has_carriage_return |= begin[at] == '\r';
     }
     if (!has_carriage_return) {
-      newlines.reserve(count);
+      // Written through a pointer into the table made at its size: a push per line would check
+      // the capacity each time.
+      newlines.resize(count);
+      uint32_t *out = newlines.data();
       for (size_t at = 0; at < whole; at += 16)
         for (unsigned mask =
                  static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block_at(at), line_feed)));
              mask != 0; mask &= mask - 1)
-          newlines.push_back(static_cast<uint32_t>(at + std::countr_zero(mask)));
+          *out++ = static_cast<uint32_t>(at + std::countr_zero(mask));
       for (size_t at = whole; at < text.size(); ++at)
         if (begin[at] == '\n')
-          newlines.push_back(static_cast<uint32_t>(at));
+          *out++ = static_cast<uint32_t>(at);
       return newlines;
     }
   }
