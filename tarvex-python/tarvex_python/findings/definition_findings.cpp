@@ -305,8 +305,8 @@ std::optional<ModuleId> first_reached_dynamic_import_module(const Classification
 
 // Definitions per slice of the parallel assessment: enough that a slice outweighs claiming it.
 constexpr size_t kDefinitionsPerSlice = 256;
-// Referencing candidates per slice of the parallel reading of edges between candidates.
-constexpr size_t kSourcesPerEdgeSlice = 512;
+// Definition ids per slice of the parallel reading of edges between candidates.
+constexpr size_t kDefinitionsPerEdgeSlice = 2048;
 // Slices assessed before their findings move into the result: enough for every core to take
 // many, few enough that the assessed findings held at once stay a small part of the result.
 constexpr size_t kSlicesPerWindow = 64;
@@ -694,22 +694,26 @@ void collect_unreached_candidates(ClassificationFrame &frame) {
   auto candidate = [&](DefinitionId id) {
     return id.index() < definition_count && is_candidate[id.index()] != 0;
   };
-  // The edges between candidates are read once from the reference sets (trees, slow to walk),
-  // on the workers, each slice of the candidates that reference anything into its own list.
-  using ReferenceEntry = std::pair<const DefinitionId, std::set<DefinitionId>>;
-  std::vector<const ReferenceEntry *> sources;
-  for (const ReferenceEntry &entry : frame.input.reachability.definition_references)
-    if (candidate(entry.first))
-      sources.push_back(&entry);
+  // The edges between candidates are read once from the reference map and its sets (trees,
+  // slow to walk), on the workers: each slice takes the map's entries of one range of
+  // definition ids, found by a search, into its own list.
+  const auto &references = frame.input.reachability.definition_references;
   using Edge = std::pair<DefinitionId, DefinitionId>;
-  std::vector<std::vector<Edge>> edge_slices(slice_count(sources.size(), kSourcesPerEdgeSlice));
-  for_each_slice_in_parallel(sources.size(), kSourcesPerEdgeSlice, frame.input.workers,
-                             [&](size_t slice, size_t begin, size_t end) {
-                               for (size_t at = begin; at < end; ++at)
-                                 for (DefinitionId to : sources[at]->second)
-                                   if (candidate(to))
-                                     edge_slices[slice].emplace_back(sources[at]->first, to);
-                             });
+  std::vector<std::vector<Edge>> edge_slices(
+      slice_count(definition_count, kDefinitionsPerEdgeSlice));
+  for_each_slice_in_parallel(
+      definition_count, kDefinitionsPerEdgeSlice, frame.input.workers,
+      [&](size_t slice, size_t begin, size_t end) {
+        auto last = end == definition_count
+                        ? references.end()
+                        : references.lower_bound(DefinitionId(static_cast<uint32_t>(end)));
+        for (auto entry = references.lower_bound(DefinitionId(static_cast<uint32_t>(begin)));
+             entry != last; ++entry)
+          if (candidate(entry->first))
+            for (DefinitionId to : entry->second)
+              if (candidate(to))
+                edge_slices[slice].emplace_back(entry->first, to);
+      });
   std::vector<uint32_t> first_neighbour(definition_count + 1, 0);
   std::vector<uint8_t> self_referencing(definition_count, 0);
   for (const std::vector<Edge> &edges : edge_slices)
