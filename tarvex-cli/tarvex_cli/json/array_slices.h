@@ -43,11 +43,11 @@ inline constexpr size_t kSlicesWorthThreads = 8;
 
 // Writes `items` (a random-access range) as an array value, `element(w, item)` writing each.
 // With `workers` > 0 and enough items the elements are rendered `per_slice` at a time on that
-// many threads besides this one, which hands the finished slices on in order, at most
-// `in_flight_per_worker` slices a worker ahead; otherwise all is done here.
+// many threads besides this one, which hands the finished slices on in order; otherwise all is
+// done here.
 template <typename Items, typename Write>
 void write_array_in_slices(JsonWriter &w, const Items &items, unsigned workers, size_t per_slice,
-                           Write element, size_t in_flight_per_worker = kResultsInFlightPerWorker) {
+                           Write element) {
   w.begin_array();
   const size_t count = items.size();
   const size_t slices = (count + per_slice - 1) / per_slice;
@@ -73,8 +73,7 @@ void write_array_in_slices(JsonWriter &w, const Items &items, unsigned workers, 
       [&](size_t, std::string text) {
         w.append_elements(text);
         buffers.give(std::move(text));
-      },
-      in_flight_per_worker);
+      });
   w.end_array();
 }
 

@@ -298,13 +298,10 @@ void serialize_finding(JsonWriter &w, const Finding &finding) {
 
 void serialize_findings(JsonWriter &w, const std::vector<Finding> &findings, unsigned workers) {
   const SharedRootTexts shared(findings, w.depth() + 1);
-  // A finding's text runs from one to tens of kilobytes, so slices differ much in size: with a
-  // wide window the workers go on past a large slice the writer is still waiting for, and the
-  // slices held at once are still only a few megabytes.
-  write_array_in_slices(
-      w, findings, workers, 16,
-      [&](JsonWriter &out, const Finding &finding) { write_finding(out, finding, &shared); },
-      kModulesInFlightPerWorker);
+  // A finding's text runs from one to tens of kilobytes.
+  write_array_in_slices(w, findings, workers, 16, [&](JsonWriter &out, const Finding &finding) {
+    write_finding(out, finding, &shared);
+  });
 }
 
 } // namespace tarvex
