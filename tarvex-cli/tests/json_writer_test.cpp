@@ -34,6 +34,14 @@ TEST(JsonWriterTest, EscapesExactlyTheControlBytesQuoteAndBackslash) {
       {"12345678abcdef\"", "\"12345678abcdef\\\"\""},
       {"12345678  \x1f", "\"12345678  \\u001f\""},
       {"12345678   ", "\"12345678   \""},
+      // Long text is looked at sixteen bytes at a time where the processor allows: high bytes
+      // and DEL are no control bytes, and an escape may stand first, at a block's edge, or only
+      // in the overlapping last block.
+      {"0123456789abcdef\x7f\x80\xa0\xff ghijklmnopq",
+       "\"0123456789abcdef\x7f\x80\xa0\xff ghijklmnopq\""},
+      {"\"123456789abcdef0123", "\"\\\"123456789abcdef0123\""},
+      {"0123456789abcde\\f", "\"0123456789abcde\\\\f\""},
+      {"0123456789abcdef0\x1f", "\"0123456789abcdef0\\u001f\""},
   };
   for (const Case &c : cases) {
     std::string out;

@@ -237,7 +237,12 @@ TEST(SubjectFinding, ImportFindingIsNotApplicableToReachabilityAndSaysSo) {
 // end included.
 TEST(SourcePosition, NewlineTableAgreesWithTheScanAtEveryOffset) {
   for (std::string_view text : {"", "a", "\n", "\n\n", "ab\ncd\n\nxyz", "x\r\ny\n", "\r",
-                                "\r\r\n\r", "a\rb\r\nc\nd\r", "\r\n\n\r\r"}) {
+                                "\r\r\n\r", "a\rb\r\nc\nd\r", "\r\n\n\r\r",
+                                // Longer texts are searched sixteen bytes at a time where the
+                                // processor allows: line ends at the edges of blocks, in the
+                                // tail, and a "\r" only past the first block.
+                                "\n123456789abcde\n\n123456789abcdef\n", "0123456789abcdefg",
+                                "0123456789abcdef0123\r\n5\r", "0123456789abcdef\n0123\n"}) {
     std::vector<uint32_t> newlines = newline_offsets_of(text);
     for (uint32_t offset = 0; offset <= text.size() + 2; ++offset) {
       SourcePosition scanned = source_position(text, offset);

@@ -6,6 +6,10 @@
 #include <charconv>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tarvex {
 namespace {
 
@@ -36,12 +40,34 @@ bool word_needs_escape(uint64_t word) {
   return (control | has_zero_byte(word ^ (ones * '"')) | has_zero_byte(word ^ (ones * '\\'))) != 0;
 }
 
-// Whether any byte of `text` needs an escape, looked at a word at a time; the last word is read
-// where it ends, overlapping the one before, and text shorter than a word (most keys) is looked
-// up byte by byte.
+#if defined(__SSE2__)
+// The same for the sixteen bytes at `bytes`, in a few vector instructions: a report's texts are
+// tens of megabytes, and this test looks at every byte of them.
+bool block_needs_escape(const char *bytes) {
+  __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes));
+  // A byte is a control byte when it is its own minimum with 0x1f.
+  __m128i control = _mm_cmpeq_epi8(_mm_min_epu8(block, _mm_set1_epi8(0x1f)), block);
+  __m128i quote = _mm_cmpeq_epi8(block, _mm_set1_epi8('"'));
+  __m128i backslash = _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'));
+  return _mm_movemask_epi8(_mm_or_si128(control, _mm_or_si128(quote, backslash))) != 0;
+}
+#endif
+
+// Whether any byte of `text` needs an escape, looked at sixteen bytes (where the processor has
+// vectors for it) or a word at a time; the last block is read where it ends, overlapping the
+// one before, and text shorter than a word (most keys) is looked up byte by byte.
 bool needs_escape(std::string_view text) {
   const char *bytes = text.data();
   const size_t size = text.size();
+#if defined(__SSE2__)
+  if (size >= 16) {
+    size_t i = 0;
+    for (; i + 16 <= size; i += 16)
+      if (block_needs_escape(bytes + i))
+        return true;
+    return i != size && block_needs_escape(bytes + size - 16);
+  }
+#endif
   if (size < 8) {
     for (size_t i = 0; i < size; ++i)
       if (kEscape[static_cast<unsigned char>(bytes[i])] != 0)

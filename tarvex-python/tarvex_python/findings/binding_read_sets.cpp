@@ -2,15 +2,15 @@
 // the flow analysis could not pin down. The unused-import and unused-local rules ask these sets
 // instead of walking the references again.
 #include <algorithm>
+#include <iterator>
 #include <optional>
-#include <set>
 #include <span>
 #include <tuple>
 #include <utility>
 #include <vector>
 
-#include "tarvex_python/findings/classification_frame.h"
 #include "tarvex_core/worker_pool.h"
+#include "tarvex_python/findings/classification_frame.h"
 #include "tarvex_python/modules/module_facts.h"
 
 namespace tarvex {
@@ -133,9 +133,12 @@ void add_deleted_symbol_reads(BindingReadSets &sets, const ModelIndex &index) {
 // parents.
 class LocalScopeFinder {
 public:
-  explicit LocalScopeFinder(const ModelIndex &index) : index_(index) {
+  // Over the scopes of the given modules (ascending, no repeats) alone: the calls it places
+  // stand in a few modules, and sorting every scope of the project cost more than the rest.
+  LocalScopeFinder(const ModelIndex &index, std::span<const ModuleId> modules) : index_(index) {
     for (const Scope &scope : index.model().scopes)
-      starts_.push_back({scope.module, scope.range.start, scope.id});
+      if (std::binary_search(modules.begin(), modules.end(), scope.module))
+        starts_.push_back({scope.module, scope.range.start, scope.id});
     std::sort(starts_.begin(), starts_.end(), [](const Start &a, const Start &b) {
       return std::tie(a.module, a.start, a.scope) < std::tie(b.module, b.start, b.scope);
     });
@@ -175,8 +178,8 @@ void add_introspected_scope_reads(std::vector<uint64_t> &uncertain,
   const ModelIndex &index = frame.input.index;
   const SemanticModel &model = index.model();
   const auto &facts = frame.input.evaluation.facts().namespace_introspection_facts;
-  std::set<ScopeId> introspected;
-  std::optional<LocalScopeFinder> finder;
+  // The calls first, then the scopes of their modules.
+  std::vector<std::pair<ModuleId, SourceRange>> calls;
   for (const NamespaceIntrospectionFact &fact : facts) {
     const auto *call = fact.expression ? fact.expression->as<Call>() : nullptr;
     const auto *callee = call ? call->func->as<Name>() : nullptr;
@@ -186,15 +189,29 @@ void add_introspected_scope_reads(std::vector<uint64_t> &uncertain,
     std::string_view name = module->parsed.name(callee->id);
     if (name != "locals" && !(name == "vars" && call->args.empty() && call->keywords.empty()))
       continue;
-    if (!finder)
-      finder.emplace(index);
-    if (std::optional<ScopeId> scope = finder->find(fact.module, range_of(call->range)))
-      introspected.insert(*scope);
+    calls.emplace_back(fact.module, range_of(call->range));
   }
-  if (introspected.empty())
+  if (calls.empty())
+    return;
+  std::vector<ModuleId> modules;
+  for (const auto &[module, range] : calls)
+    modules.push_back(module);
+  std::sort(modules.begin(), modules.end());
+  modules.erase(std::unique(modules.begin(), modules.end()), modules.end());
+  LocalScopeFinder finder(index, modules);
+  std::vector<uint8_t> introspected(model.scopes.size(), 0); // by scope id
+  bool any = false;
+  for (const auto &[module, range] : calls)
+    if (std::optional<ScopeId> scope = finder.find(module, range);
+        scope && scope->index() < introspected.size()) {
+      introspected[scope->index()] = 1;
+      any = true;
+    }
+  if (!any)
     return;
   for (const Binding &binding : model.bindings)
-    if (const Symbol &bound = model.symbol_of(binding); introspected.contains(bound.scope))
+    if (const Symbol &bound = model.symbol_of(binding);
+        bound.scope.index() < introspected.size() && introspected[bound.scope.index()] != 0)
       uncertain.push_back(ScopeNameSet::key(bound.scope, bound.name));
 }
 
@@ -202,6 +219,35 @@ void add_introspected_scope_reads(std::vector<uint64_t> &uncertain,
 
 // References per slice of the parallel read: enough that a slice outweighs claiming it.
 constexpr size_t kReferencesPerSlice = 1 << 14;
+
+namespace {
+
+// The union of runs that each hold their keys ascending and once, as one such run: merged two
+// at a time, each round's merges on the workers, in place of sorting the runs laid end to end.
+std::vector<uint64_t> merge_key_runs(std::vector<std::vector<uint64_t>> runs, unsigned workers) {
+  if (runs.empty())
+    return {};
+  while (runs.size() > 1) {
+    std::vector<std::vector<uint64_t>> merged((runs.size() + 1) / 2);
+    for_each_index_in_parallel(merged.size(), workers, [&](size_t at) {
+      std::vector<uint64_t> &first = runs[2 * at];
+      if (2 * at + 1 == runs.size()) {
+        merged[at] = std::move(first);
+        return;
+      }
+      std::vector<uint64_t> &second = runs[2 * at + 1];
+      merged[at].reserve(first.size() + second.size());
+      std::set_union(first.begin(), first.end(), second.begin(), second.end(),
+                     std::back_inserter(merged[at]));
+      first = {};
+      second = {};
+    });
+    runs = std::move(merged);
+  }
+  return std::move(runs.front());
+}
+
+} // namespace
 
 void collect_binding_read_sets(ClassificationFrame &frame) {
   const ModelIndex &index = frame.input.index;
@@ -220,19 +266,31 @@ void collect_binding_read_sets(ClassificationFrame &frame) {
     ReadSlice::sort_unique(slices[at].unresolved);
     ReadSlice::sort_unique(slices[at].uncertain);
   });
-  std::vector<uint64_t> unresolved;
-  std::vector<uint64_t> uncertain;
+  std::vector<std::vector<uint64_t>> unresolved_runs;
+  std::vector<std::vector<uint64_t>> uncertain_runs;
   for (ReadSlice &slice : slices) {
-    unresolved.insert(unresolved.end(), slice.unresolved.begin(), slice.unresolved.end());
-    uncertain.insert(uncertain.end(), slice.uncertain.begin(), slice.uncertain.end());
+    unresolved_runs.push_back(std::move(slice.unresolved));
+    uncertain_runs.push_back(std::move(slice.uncertain));
   }
+  std::vector<uint64_t> unresolved =
+      merge_key_runs(std::move(unresolved_runs), frame.input.workers);
+  std::vector<uint64_t> uncertain = merge_key_runs(std::move(uncertain_runs), frame.input.workers);
   // Three independent tails: each touches only its own part of the sets.
   for_each_index_in_parallel(3, frame.input.workers, [&](size_t task) {
     if (task == 0) {
-      sets.unresolved_reads.assign(std::move(unresolved), model.names);
+      sets.unresolved_reads.assign_sorted(std::move(unresolved), model.names);
     } else if (task == 1) {
-      add_introspected_scope_reads(uncertain, frame);
-      sets.uncertain_reads.assign(std::move(uncertain), model.names);
+      std::vector<uint64_t> introspected;
+      add_introspected_scope_reads(introspected, frame);
+      if (!introspected.empty()) {
+        ReadSlice::sort_unique(introspected);
+        std::vector<uint64_t> both;
+        both.reserve(uncertain.size() + introspected.size());
+        std::set_union(uncertain.begin(), uncertain.end(), introspected.begin(), introspected.end(),
+                       std::back_inserter(both));
+        uncertain = std::move(both);
+      }
+      sets.uncertain_reads.assign_sorted(std::move(uncertain), model.names);
     } else {
       add_deleted_symbol_reads(sets, index);
     }

@@ -2,9 +2,14 @@
 #include "tarvex_python/findings/classification.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "tarvex_python/findings/classification_frame.h"
 #include "tarvex_python/findings/decorator_references.h"
@@ -78,6 +83,52 @@ std::vector<uint32_t> newline_offsets_of(std::string_view text) {
   std::vector<uint32_t> newlines;
   const char *begin = text.data();
   const char *end = begin + text.size();
+#if defined(__SSE2__)
+  // Sixteen bytes at a time: one pass counts the "\n" and looks for "\r", a second takes the
+  // offsets from each block's mask. A call per line, as memchr is, cost more than the search.
+  if (text.size() >= 16) {
+    const __m128i line_feed = _mm_set1_epi8('\n');
+    const __m128i carriage_return = _mm_set1_epi8('\r');
+    auto block_at = [&](size_t at) {
+      return _mm_loadu_si128(reinterpret_cast<const __m128i *>(begin + at));
+    };
+    const size_t whole = text.size() / 16 * 16;
+    size_t count = 0;
+    // Counted in sixteen byte lanes, each taking at most 255 blocks before the lanes are summed.
+    __m128i returns = _mm_setzero_si128();
+    for (size_t run = 0; run < whole; run += 255 * 16) {
+      __m128i lanes = _mm_setzero_si128();
+      for (size_t at = run, stop = std::min(whole, run + 255 * 16); at < stop; at += 16) {
+        __m128i block = block_at(at);
+        lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(block, line_feed));
+        returns = _mm_or_si128(returns, _mm_cmpeq_epi8(block, carriage_return));
+      }
+      __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+      count += static_cast<size_t>(_mm_cvtsi128_si64(sums)) +
+               static_cast<size_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
+    }
+    bool has_carriage_return = _mm_movemask_epi8(returns) != 0;
+    for (size_t at = whole; at < text.size(); ++at) {
+      count += begin[at] == '\n';
+      has_carriage_return |= begin[at] == '\r';
+    }
+    if (!has_carriage_return) {
+      // Written through a pointer into the table made at its size: a push per line would check
+      // the capacity each time.
+      newlines.resize(count);
+      uint32_t *out = newlines.data();
+      for (size_t at = 0; at < whole; at += 16)
+        for (unsigned mask =
+                 static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block_at(at), line_feed)));
+             mask != 0; mask &= mask - 1)
+          *out++ = static_cast<uint32_t>(at + std::countr_zero(mask));
+      for (size_t at = whole; at < text.size(); ++at)
+        if (begin[at] == '\n')
+          *out++ = static_cast<uint32_t>(at);
+      return newlines;
+    }
+  }
+#endif
   if (text.empty() || std::memchr(begin, '\r', text.size()) == nullptr) {
     newlines.reserve(count_byte(text, '\n'));
     for (const char *at = begin;
@@ -154,17 +205,19 @@ void index_definition_references(ClassificationFrame &frame,
         counts.resize(definition.index() + 1, 0);
       ++counts[definition.index()];
     }
-  std::vector<std::vector<const Reference *>> lists(counts.size());
+  // Each list is made in its place in the index, and filled through a table by definition id.
+  std::vector<std::vector<const Reference *> *> lists(counts.size(), nullptr);
   for (size_t at = 0; at < counts.size(); ++at)
-    lists[at].reserve(counts[at]);
+    if (counts[at] != 0) {
+      auto entry = frame.inbound_references.emplace_hint(frame.inbound_references.end(),
+                                                         DefinitionId(static_cast<uint32_t>(at)),
+                                                         std::vector<const Reference *>());
+      entry->second.reserve(counts[at]);
+      lists[at] = &entry->second;
+    }
   for (const std::vector<DefinitionReference> &slice : slices)
     for (const auto &[definition, reference] : slice)
-      lists[definition.index()].push_back(reference);
-  for (size_t at = 0; at < lists.size(); ++at)
-    if (!lists[at].empty())
-      frame.inbound_references.emplace_hint(frame.inbound_references.end(),
-                                            DefinitionId(static_cast<uint32_t>(at)),
-                                            std::move(lists[at]));
+      lists[definition.index()]->push_back(reference);
   add_decorator_references(frame);
   for (DefinitionId definition : frame.input.evaluation.referenced_definitions())
     ++frame.module_level_references[definition];

@@ -120,6 +120,11 @@ public:
     keys_ = std::move(keys);
     names_ = &names;
   }
+  // The pairs of the keys, given ascending and each once.
+  void assign_sorted(std::vector<uint64_t> keys, const NameTable &names) {
+    keys_ = std::move(keys);
+    names_ = &names;
+  }
   [[nodiscard]] bool contains(ScopeId scope, NameId name) const {
     return std::binary_search(keys_.begin(), keys_.end(), key(scope, name));
   }

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "tarvex_core/worker_pool.h"
 #include "tarvex_python/intake/parser_frontend.h"
 #include "tarvex_python/modules/module_evaluation.h"
 
@@ -147,37 +148,52 @@ const ExprList *decorators_of(const Stmt &statement) {
 
 } // namespace
 
+// Definitions per slice of the parallel reading of decorators.
+constexpr size_t kDefinitionsPerDecoratorSlice = 2048;
+
 void add_decorator_references(ClassificationFrame &frame) {
   if (!frame.definition_statements)
     collect_definition_statements(frame);
   const ClassificationInput &input = frame.input;
+  const auto &definitions = input.loaded.model.definitions;
+  // Which decorator of each definition gives its reference is read on the workers, each slice
+  // of the definition table into its own list; the lists are entered in definition order.
   std::optional<DecoratorReader> reader;
-  for (const Definition &definition : input.loaded.model.definitions) {
-    if (!definition.reportable)
-      continue;
-    const Stmt *statement = frame.definition_statements->statement(definition);
-    const ExprList *decorators = statement ? decorators_of(*statement) : nullptr;
-    const LoadedModule *module = input.index.loaded_module(definition.module);
-    if (decorators == nullptr || decorators->size() == 0 || module == nullptr)
-      continue;
-    if (!reader)
-      reader.emplace(input);
-    for (const Expr *decorator : *decorators) {
-      if (reader->only_wraps(*module, decorator))
-        continue;
-      const Reference *reference =
-          input.index.first_reference_within(definition.module, range_of(decorator->range));
-      if (reference == nullptr)
-        continue;
-      std::vector<const Reference *> &list = frame.inbound_references[definition.id];
+  if (!definitions.empty())
+    reader.emplace(input);
+  std::vector<std::vector<std::pair<DefinitionId, const Reference *>>> slices(
+      slice_count(definitions.size(), kDefinitionsPerDecoratorSlice));
+  for_each_slice_in_parallel(
+      definitions.size(), kDefinitionsPerDecoratorSlice, input.workers,
+      [&](size_t slice, size_t begin, size_t end) {
+        for (size_t at = begin; at < end; ++at) {
+          const Definition &definition = definitions.begin()[at];
+          if (!definition.reportable)
+            continue;
+          const Stmt *statement = frame.definition_statements->statement(definition);
+          const ExprList *decorators = statement ? decorators_of(*statement) : nullptr;
+          const LoadedModule *module = input.index.loaded_module(definition.module);
+          if (decorators == nullptr || decorators->size() == 0 || module == nullptr)
+            continue;
+          for (const Expr *decorator : *decorators) {
+            if (reader->only_wraps(*module, decorator))
+              continue;
+            if (const Reference *reference = input.index.first_reference_within(
+                    definition.module, range_of(decorator->range)))
+              slices[slice].emplace_back(definition.id, reference);
+            break;
+          }
+        }
+      });
+  for (const auto &slice : slices)
+    for (const auto &[definition, reference] : slice) {
+      std::vector<const Reference *> &list = frame.inbound_references[definition];
       auto at = std::lower_bound(
           list.begin(), list.end(), reference,
           [](const Reference *a, const Reference *b) { return a->id.value < b->id.value; });
       if (at == list.end() || *at != reference)
         list.insert(at, reference);
-      break;
     }
-  }
 }
 
 } // namespace tarvex

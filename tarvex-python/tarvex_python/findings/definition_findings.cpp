@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "tarvex_core/worker_pool.h"
 #include "tarvex_python/findings/classification_frame.h"
 #include "tarvex_python/findings/finding_assembly.h"
 #include "tarvex_python/findings/finding_in_progress.h"
 #include "tarvex_python/findings/identity.h"
-#include "tarvex_core/worker_pool.h"
 
 namespace tarvex {
 
@@ -305,6 +305,8 @@ std::optional<ModuleId> first_reached_dynamic_import_module(const Classification
 
 // Definitions per slice of the parallel assessment: enough that a slice outweighs claiming it.
 constexpr size_t kDefinitionsPerSlice = 256;
+// Definition ids per slice of the parallel reading of edges between candidates.
+constexpr size_t kDefinitionsPerEdgeSlice = 2048;
 // Slices assessed before their findings move into the result: enough for every core to take
 // many, few enough that the assessed findings held at once stay a small part of the result.
 constexpr size_t kSlicesPerWindow = 64;
@@ -692,33 +694,44 @@ void collect_unreached_candidates(ClassificationFrame &frame) {
   auto candidate = [&](DefinitionId id) {
     return id.index() < definition_count && is_candidate[id.index()] != 0;
   };
+  // The edges between candidates are read once from the reference map and its sets (trees,
+  // slow to walk), on the workers: each slice takes the map's entries of one range of
+  // definition ids, found by a search, into its own list.
   const auto &references = frame.input.reachability.definition_references;
+  using Edge = std::pair<DefinitionId, DefinitionId>;
+  std::vector<std::vector<Edge>> edge_slices(
+      slice_count(definition_count, kDefinitionsPerEdgeSlice));
+  for_each_slice_in_parallel(
+      definition_count, kDefinitionsPerEdgeSlice, frame.input.workers,
+      [&](size_t slice, size_t begin, size_t end) {
+        auto last = end == definition_count
+                        ? references.end()
+                        : references.lower_bound(DefinitionId(static_cast<uint32_t>(end)));
+        for (auto entry = references.lower_bound(DefinitionId(static_cast<uint32_t>(begin)));
+             entry != last; ++entry)
+          if (candidate(entry->first))
+            for (DefinitionId to : entry->second)
+              if (candidate(to))
+                edge_slices[slice].emplace_back(entry->first, to);
+      });
   std::vector<uint32_t> first_neighbour(definition_count + 1, 0);
   std::vector<uint8_t> self_referencing(definition_count, 0);
-  for (const auto &[from, targets] : references) {
-    if (!candidate(from))
-      continue;
-    for (DefinitionId to : targets)
-      if (candidate(to)) {
-        ++first_neighbour[to.index()];
-        ++first_neighbour[from.index()];
-        if (to == from)
-          self_referencing[from.index()] = 1;
-      }
-  }
+  for (const std::vector<Edge> &edges : edge_slices)
+    for (auto [from, to] : edges) {
+      ++first_neighbour[to.index()];
+      ++first_neighbour[from.index()];
+      if (to == from)
+        self_referencing[from.index()] = 1;
+    }
   // Each definition's count becomes the end of its run, and filling from there down leaves it
   // at the run's start.
   std::partial_sum(first_neighbour.begin(), first_neighbour.end(), first_neighbour.begin());
   std::vector<DefinitionId> neighbour_table(first_neighbour[definition_count]);
-  for (const auto &[from, targets] : references) {
-    if (!candidate(from))
-      continue;
-    for (DefinitionId to : targets)
-      if (candidate(to)) {
-        neighbour_table[--first_neighbour[to.index()]] = from;
-        neighbour_table[--first_neighbour[from.index()]] = to;
-      }
-  }
+  for (const std::vector<Edge> &edges : edge_slices)
+    for (auto [from, to] : edges) {
+      neighbour_table[--first_neighbour[to.index()]] = from;
+      neighbour_table[--first_neighbour[from.index()]] = to;
+    }
   auto neighbours = [&](DefinitionId id) {
     return std::span<const DefinitionId>(neighbour_table)
         .subspan(first_neighbour[id.index()],

@@ -13,7 +13,7 @@ void StringMentionScan::scan(std::string_view text, uint32_t at) {
   wanted_.for_each_in(text, [&](std::string_view identifier) { out_.push_back({identifier, at}); });
 }
 
-void StringMentionScan::visit(const Node &node) {
+void StringMentionScan::visit_strings(const Node &node) {
   auto scan_parts = [&](Span<StringPart> parts) {
     for (const StringPart &part : parts) {
       if (!part.is_f() && !part.is_t()) {

@@ -144,12 +144,19 @@ public:
       : wanted_(wanted), out_(out) {}
 
   // The strings one node carries; meant for every node of a walk over the module, which also
-  // reaches the strings inside f-string interpolations.
-  void visit(const pysyntax::Node &node);
+  // reaches the strings inside f-string interpolations. Told apart here, inline: few of the
+  // millions of nodes a walk meets carry a string.
+  void visit(const pysyntax::Node &node) {
+    using pysyntax::NodeKind;
+    if (node.kind == NodeKind::Constant || node.kind == NodeKind::JoinedStr ||
+        node.kind == NodeKind::TemplateStr)
+      visit_strings(node);
+  }
   // The type comments of the module's source text.
   void scan_type_comments(std::string_view text);
 
 private:
+  void visit_strings(const pysyntax::Node &node);
   void scan(std::string_view text, uint32_t at);
 
   const WantedNames &wanted_;

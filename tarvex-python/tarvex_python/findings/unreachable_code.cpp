@@ -2,13 +2,14 @@
 // from the statements alone, block by block; the flow results only say whether a finding is
 // sure.
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <optional>
-#include <set>
 #include <utility>
 #include <vector>
 
 #include "python_syntax/walk.h"
+#include "tarvex_core/worker_pool.h"
 #include "tarvex_python/findings/classification_frame.h"
 #include "tarvex_python/findings/finding_assembly.h"
 #include "tarvex_python/findings/finding_in_progress.h"
@@ -272,6 +273,9 @@ struct RangeNameEffects {
   bool binds_read_name = false; // it binds a name of its function read outside it
 };
 
+// Bindings or references per slice of the parallel passes below.
+constexpr size_t kRecordsPerEffectSlice = 16384;
+
 // The effects of every range of `frame.unreachable_ranges` that lies in a function body, from
 // one pass over the bindings and one over the references of the modules holding such ranges.
 std::vector<RangeNameEffects> range_name_effects(const ClassificationFrame &frame) {
@@ -308,21 +312,38 @@ std::vector<RangeNameEffects> range_name_effects(const ClassificationFrame &fram
     return static_cast<size_t>(after - 1 - ranges.begin());
   };
   // The symbols of the ranges' functions bound inside a range, with that range, unless code
-  // that may run binds them too: then the name is local with or without the range.
+  // that may run binds them too: then the name is local with or without the range. The bindings
+  // and then the references are read in slices on the workers, each slice into its own list,
+  // and the lists are taken in model order, as one pass over the tables would take them.
+  const unsigned workers = frame.input.workers;
+  const size_t binding_count = model.bindings.size();
+  std::vector<std::vector<std::pair<SymbolId, size_t>>> in_range_slices(
+      slice_count(binding_count, kRecordsPerEffectSlice));
+  std::vector<uint8_t> bound_elsewhere(model.symbols.size(), 0); // by symbol id
+  for_each_slice_in_parallel(
+      binding_count, kRecordsPerEffectSlice, workers, [&](size_t slice, size_t begin, size_t end) {
+        auto bindings = model.bindings.begin();
+        for (size_t at = begin; at < end; ++at) {
+          const Binding &binding = bindings[at];
+          const Symbol &symbol = model.symbol_of(binding);
+          if (!in_module(symbol.module))
+            continue;
+          if (auto in = range_at(symbol.module, binding.range.start);
+              in && ranges[*in].context.value == symbol.scope.value)
+            in_range_slices[slice].emplace_back(binding.symbol, *in);
+          else if (!lies_in_unreachable_range(frame, symbol.module, binding.range) &&
+                   binding.symbol.index() < bound_elsewhere.size())
+            // Every slice stores the same 1, and only once it finds none there.
+            if (std::atomic_ref<uint8_t> flag(bound_elsewhere[binding.symbol.index()]);
+                flag.load(std::memory_order_relaxed) == 0)
+              flag.store(1, std::memory_order_relaxed);
+        }
+      });
   std::map<SymbolId, size_t> bound_in_range;
-  std::set<SymbolId> bound_elsewhere;
-  for (const Binding &binding : model.bindings) {
-    const Symbol &symbol = model.symbol_of(binding);
-    if (!in_module(symbol.module))
-      continue;
-    if (auto at = range_at(symbol.module, binding.range.start);
-        at && ranges[*at].context.value == symbol.scope.value)
-      bound_in_range.emplace(binding.symbol, *at);
-    else if (!lies_in_unreachable_range(frame, symbol.module, binding.range))
-      bound_elsewhere.insert(binding.symbol);
-  }
-  std::erase_if(bound_in_range,
-                [&](const auto &entry) { return bound_elsewhere.contains(entry.first); });
+  for (const auto &slice : in_range_slices)
+    for (const auto &[symbol, at] : slice)
+      if (symbol.index() >= bound_elsewhere.size() || bound_elsewhere[symbol.index()] == 0)
+        bound_in_range.emplace(symbol, at);
   auto enclosing_local = [&](SymbolId id, size_t range) {
     const Symbol &symbol = model.symbols[id];
     const Scope *scope = index.scope(symbol.scope);
@@ -331,28 +352,50 @@ std::vector<RangeNameEffects> range_name_effects(const ClassificationFrame &fram
            (scope->kind == ScopeKind::Function || scope->kind == ScopeKind::Lambda) &&
            !(ranges[range].start <= scope->range.start && scope->range.end <= ranges[range].end);
   };
-  for (const Reference &reference : model.references) {
-    if (!in_module(reference.module))
-      continue;
-    std::span<const SymbolId> targets;
-    SymbolId resolved;
-    if (reference.lexical_target.kind() == ResolutionKind::Resolved) {
-      resolved = reference.lexical_target.symbol();
-      targets = std::span(&resolved, 1);
-    } else if (reference.lexical_target.kind() == ResolutionKind::Ambiguous) {
-      targets = reference.lexical_target.symbols();
-    }
-    std::optional<size_t> inside = range_at(reference.module, reference.span.start);
-    for (SymbolId target : targets) {
-      auto bound = bound_in_range.find(target);
-      bool bound_only_in_range = bound != bound_in_range.end();
-      if (bound_only_in_range && inside != bound->second)
-        effects[bound->second].binds_read_name = true;
-      // A local bound only in the range goes with the scope that reads it.
-      if (inside && reference.source_scope.value != ranges[*inside].context.value &&
-          enclosing_local(target, *inside) && !(bound_only_in_range && bound->second == *inside))
-        effects[*inside].closure_cell = true;
-    }
+  // Per slice of the references, the ranges whose names they read from outside and the ranges
+  // they capture a local in; the flags are only ever set, so the order they are set in is free.
+  struct EffectSlice {
+    std::vector<size_t> binds_read_name;
+    std::vector<size_t> closure_cell;
+  };
+  const size_t reference_count = model.references.size();
+  std::vector<EffectSlice> effect_slices(slice_count(reference_count, kRecordsPerEffectSlice));
+  for_each_slice_in_parallel(
+      reference_count, kRecordsPerEffectSlice, workers,
+      [&](size_t slice, size_t begin, size_t end) {
+        auto references = model.references.begin();
+        EffectSlice &out = effect_slices[slice];
+        for (size_t at = begin; at < end; ++at) {
+          const Reference &reference = references[at];
+          if (!in_module(reference.module))
+            continue;
+          std::span<const SymbolId> targets;
+          SymbolId resolved;
+          if (reference.lexical_target.kind() == ResolutionKind::Resolved) {
+            resolved = reference.lexical_target.symbol();
+            targets = std::span(&resolved, 1);
+          } else if (reference.lexical_target.kind() == ResolutionKind::Ambiguous) {
+            targets = reference.lexical_target.symbols();
+          }
+          std::optional<size_t> inside = range_at(reference.module, reference.span.start);
+          for (SymbolId target : targets) {
+            auto bound = bound_in_range.find(target);
+            bool bound_only_in_range = bound != bound_in_range.end();
+            if (bound_only_in_range && inside != bound->second)
+              out.binds_read_name.push_back(bound->second);
+            // A local bound only in the range goes with the scope that reads it.
+            if (inside && reference.source_scope.value != ranges[*inside].context.value &&
+                enclosing_local(target, *inside) &&
+                !(bound_only_in_range && bound->second == *inside))
+              out.closure_cell.push_back(*inside);
+          }
+        }
+      });
+  for (const EffectSlice &slice : effect_slices) {
+    for (size_t at : slice.binds_read_name)
+      effects[at].binds_read_name = true;
+    for (size_t at : slice.closure_cell)
+      effects[at].closure_cell = true;
   }
   return effects;
 }

@@ -6,7 +6,6 @@
 #include <set>
 #include <span>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -388,13 +387,17 @@ void collect_import_bindings(ClassificationFrame &frame) {
     ImportWalk walk{per_module[at], modules[at], frame.input.index};
     walk.walk(modules[at].parsed.statements(), false, false);
   });
-  // Sized once: growing by steps would move every record made so far, into fresh memory.
-  size_t total = frame.import_binding_records.size();
-  for (const std::vector<ImportBindingRecord> &records : per_module)
-    total += records.size();
-  frame.import_binding_records.reserve(total);
-  for (std::vector<ImportBindingRecord> &records : per_module)
-    std::move(records.begin(), records.end(), std::back_inserter(frame.import_binding_records));
+  // Sized once, and each module's records moved into their place on the workers: moved one by
+  // one on this thread, the records of a large project took as long as the walks.
+  std::vector<size_t> first(modules.size() + 1, frame.import_binding_records.size());
+  for (size_t at = 0; at < modules.size(); ++at)
+    first[at + 1] = first[at] + per_module[at].size();
+  frame.import_binding_records.resize(first.back());
+  for_each_index_in_parallel(modules.size(), frame.input.workers, [&](size_t at) {
+    std::move(per_module[at].begin(), per_module[at].end(),
+              frame.import_binding_records.begin() + static_cast<std::ptrdiff_t>(first[at]));
+    per_module[at] = {};
+  });
 }
 
 std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &frame) {
@@ -420,10 +423,6 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
   }
   std::sort(read_import_names.begin(), read_import_names.end());
   evidence.set_asked_names(std::move(unread_class_body));
-  // Each import fact under its binding, for the modules a from-import may load.
-  std::unordered_map<uint32_t, const ImportFact *> fact_by_binding;
-  for (const ImportFact &fact : frame.input.evaluation.facts().import_facts)
-    fact_by_binding.emplace(fact.binding.value, &fact);
 
   std::vector<UnusedImportCandidate> out;
   for (const ImportBindingRecord &record : frame.import_binding_records) {
@@ -512,6 +511,24 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
       in_strings[at].insert(mention.name);
   });
 
+  // The first import fact of each candidate's binding, for the modules a from-import may load:
+  // only the candidates' bindings are asked about, a few among all the project's imports.
+  std::vector<std::pair<uint32_t, const ImportFact *>> fact_by_binding;
+  for (const UnusedImportCandidate &candidate : out)
+    fact_by_binding.emplace_back(candidate.record->binding.value, nullptr);
+  std::sort(fact_by_binding.begin(), fact_by_binding.end());
+  fact_by_binding.erase(std::unique(fact_by_binding.begin(), fact_by_binding.end()),
+                        fact_by_binding.end());
+  auto fact_slot = [&](uint32_t binding) {
+    auto at = std::lower_bound(fact_by_binding.begin(), fact_by_binding.end(),
+                               std::pair<uint32_t, const ImportFact *>(binding, nullptr));
+    return at != fact_by_binding.end() && at->first == binding ? &at->second : nullptr;
+  };
+  if (!fact_by_binding.empty())
+    for (const ImportFact &fact : frame.input.evaluation.facts().import_facts)
+      if (const ImportFact **slot = fact_slot(fact.binding.value); slot && *slot == nullptr)
+        *slot = &fact;
+
   size_t module_at = 0;
   for (UnusedImportCandidate &candidate : out) {
     const ImportBindingRecord &record = *candidate.record;
@@ -526,9 +543,9 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
     if (record.in_guarded_try)
       candidate.finding.cap(kAvailabilityProbe);
     else {
-      auto it = fact_by_binding.find(record.binding.value);
+      const ImportFact *const *fact = fact_slot(record.binding.value);
       for (const std::string &name :
-           loaded_module_names(record, *module, it != fact_by_binding.end() ? it->second : nullptr))
+           loaded_module_names(record, *module, fact != nullptr ? *fact : nullptr))
         if (auto loaded = evidence.module_named(name);
             loaded && evidence.makes_module_level_calls(*loaded)) {
           candidate.finding.cap(kImportedForEffects);

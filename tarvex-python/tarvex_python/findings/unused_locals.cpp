@@ -48,20 +48,6 @@ constexpr RuleCheck kReleasesValue =
     cap_check(Rule::UnusedLocalBinding, "releases-value",
               "local binding rebinds its name to None and may release the value it held");
 
-// The bindings of annotated assignments with a value and a plain name target (`x: int = 0`);
-// a bare annotation binds nothing that could be unused.
-void collect_valued_annotation_bindings(ModuleId module, StmtList statements,
-                                        const ModelIndex &index, std::vector<BindingId> &out) {
-  for_each_statement(statements, [&](const Stmt &statement, const Stmt *) {
-    const auto *annotated = statement.as<AnnAssign>();
-    if (!annotated || !annotated->value || !annotated->target->is<Name>())
-      return;
-    if (std::optional<BindingId> binding =
-            index.name_binding(module, *annotated->target->as<Name>()))
-      out.push_back(*binding);
-  });
-}
-
 // A `global` or `nonlocal` name and the definition statement whose body declares it.
 struct Declaration {
   ModuleId module;
@@ -73,9 +59,38 @@ struct Declaration {
   }
 };
 
-void collect_declarations(ModuleId module, const LoadedModule &loaded,
-                          std::vector<Declaration> &out) {
+// Where the target of a `name = None` statement starts, or nothing for any other statement.
+std::optional<uint32_t> none_target_start(const Stmt &statement) {
+  const auto *assign = statement.as<Assign>();
+  if (!assign || assign->targets.size() != 1 || !assign->targets[0]->is<Name>())
+    return std::nullopt;
+  const auto *value = assign->value->as<Constant>();
+  if (!value || value->value_kind != ConstantKind::None)
+    return std::nullopt;
+  return range_of(assign->targets[0]->range).start;
+}
+
+// What the rule reads from a module's statements, in one walk over them: the bindings of
+// annotated assignments with a value and a plain name target (`x: int = 0`; a bare annotation
+// binds nothing that could be unused), the `global` and `nonlocal` declarations, and where the
+// targets of `name = None` start (ascending).
+void collect_module_statements(ModuleId module, const LoadedModule &loaded, const ModelIndex &index,
+                               std::vector<BindingId> &valued_annotations,
+                               std::vector<Declaration> &declarations,
+                               std::vector<uint32_t> &none_targets) {
   for_each_statement(loaded.parsed.statements(), [&](const Stmt &statement, const Stmt *owner) {
+    if (std::optional<uint32_t> start = none_target_start(statement)) {
+      none_targets.push_back(*start);
+      return;
+    }
+    if (const auto *annotated = statement.as<AnnAssign>()) {
+      if (!annotated->value || !annotated->target->is<Name>())
+        return;
+      if (std::optional<BindingId> binding =
+              index.name_binding(module, *annotated->target->as<Name>()))
+        valued_annotations.push_back(*binding);
+      return;
+    }
     Span<Identifier> names;
     const auto *nonlocal = statement.as<Nonlocal>();
     if (const auto *global = statement.as<Global>())
@@ -85,9 +100,10 @@ void collect_declarations(ModuleId module, const LoadedModule &loaded,
     if (!owner)
       return;
     for (const Identifier &name : names)
-      out.push_back(
+      declarations.push_back(
           {module, loaded.parsed.name(name), range_of(owner->range), nonlocal != nullptr});
   });
+  std::sort(none_targets.begin(), none_targets.end());
 }
 
 bool contains(SourceRange outer, SourceRange inner) {
@@ -155,9 +171,12 @@ bool local_scope(ScopeKind kind) {
 constexpr size_t kBindingsPerSlice = 4096;
 constexpr size_t kFindingsPerSlice = 64;
 
-} // namespace
+// Per module id, where the targets of the module's `name = None` statements start (ascending).
+using NoneTargets = std::vector<std::vector<uint32_t>>;
 
-std::vector<BindingId> select_unused_local_bindings(ClassificationFrame &frame) {
+// The selection, also handing over the `name = None` targets its walk found on the way.
+std::vector<BindingId> select_local_bindings(ClassificationFrame &frame,
+                                             NoneTargets &none_targets) {
   const ModelIndex &index = frame.input.index;
   const SemanticModel &model = index.model();
   // The annotated assignments and declarations of each module, found module by module on the
@@ -169,11 +188,11 @@ std::vector<BindingId> select_unused_local_bindings(ClassificationFrame &frame) 
     std::vector<Declaration> declarations;
   };
   std::vector<ModuleStatements> per_module(modules.size());
+  none_targets.assign(modules.empty() ? 0 : modules.back().first.index() + 1, {});
   for_each_index_in_parallel(modules.size(), frame.input.workers, [&](size_t at) {
     auto [module, loaded] = modules[at];
-    collect_valued_annotation_bindings(module, loaded->parsed.statements(), index,
-                                       per_module[at].valued_annotations);
-    collect_declarations(module, *loaded, per_module[at].declarations);
+    collect_module_statements(module, *loaded, index, per_module[at].valued_annotations,
+                              per_module[at].declarations, none_targets[module.index()]);
   });
   BindingFlags valued_annotation_bindings;
   std::vector<Declaration> declarations;
@@ -224,6 +243,13 @@ std::vector<BindingId> select_unused_local_bindings(ClassificationFrame &frame) 
   for (const std::vector<BindingId> &slice : slices)
     selected.insert(selected.end(), slice.begin(), slice.end());
   return selected;
+}
+
+} // namespace
+
+std::vector<BindingId> select_unused_local_bindings(ClassificationFrame &frame) {
+  NoneTargets none_targets;
+  return select_local_bindings(frame, none_targets);
 }
 
 namespace {
@@ -314,42 +340,23 @@ std::vector<uint8_t> named_in_function_strings(const ClassificationFrame &frame,
   return out;
 }
 
-// Per selected binding, whether it is `name = None` over an earlier binding of the name. Each
-// module with a selected rebinding is walked once, on the workers.
+// Per selected binding, whether it is `name = None` over an earlier binding of the name, read
+// from the targets the selection's walk found.
 std::vector<uint8_t> releases_held_value(const ClassificationFrame &frame,
-                                         const std::vector<BindingId> &selected) {
+                                         const std::vector<BindingId> &selected,
+                                         const NoneTargets &none_targets) {
   const ModelIndex &index = frame.input.index;
   const SemanticModel &model = index.model();
-  std::map<ModuleId, size_t> slot_of;
-  std::vector<ModuleId> modules;
-  for (BindingId id : selected) {
-    const Binding &binding = *index.binding(id);
-    if (binding.kind != BindingKind::Assignment || !binding.replaces)
-      continue;
-    ModuleId module = model.symbol_of(binding).module;
-    if (slot_of.try_emplace(module, modules.size()).second)
-      modules.push_back(module);
-  }
-  // Each module's `name = None` targets, sorted by where they start.
-  std::vector<std::vector<uint32_t>> none_targets(modules.size());
-  for_each_index_in_parallel(modules.size(), frame.input.workers, [&](size_t at) {
-    const LoadedModule &module = *index.loaded_module(modules[at]);
-    for_each_statement(module.parsed.statements(), [&](const Stmt &statement, const Stmt *) {
-      const auto *assign = statement.as<Assign>();
-      if (!assign || assign->targets.size() != 1 || !assign->targets[0]->is<Name>())
-        return;
-      const auto *value = assign->value->as<Constant>();
-      if (value && value->value_kind == ConstantKind::None)
-        none_targets[at].push_back(range_of(assign->targets[0]->range).start);
-    });
-    std::sort(none_targets[at].begin(), none_targets[at].end());
-  });
   std::vector<uint8_t> out(selected.size(), 0);
   for (size_t at = 0; at < selected.size(); ++at) {
     const Binding &binding = *index.binding(selected[at]);
     if (binding.kind != BindingKind::Assignment || !binding.replaces)
       continue;
-    const std::vector<uint32_t> &starts = none_targets[slot_of.at(model.symbol_of(binding).module)];
+    // Every selected binding stands in a loaded module, and the walk went through all of them.
+    ModuleId module = model.symbol_of(binding).module;
+    if (module.index() >= none_targets.size())
+      continue;
+    const std::vector<uint32_t> &starts = none_targets[module.index()];
     out[at] = std::binary_search(starts.begin(), starts.end(), binding.name_range.start);
   }
   return out;
@@ -432,14 +439,15 @@ Finding unused_local_finding(const ClassificationFrame &frame, BindingId id, boo
 
 void add_unused_local_findings(ClassificationFrame &frame, std::vector<Finding> &out) {
   const ModelIndex &index = frame.input.index;
-  std::vector<BindingId> selected = select_unused_local_bindings(frame);
+  NoneTargets none_targets;
+  std::vector<BindingId> selected = select_local_bindings(frame, none_targets);
   std::vector<ModuleId> modules;
   for (BindingId id : selected)
     if (modules.empty() || modules.back() != index.model().symbol_of(*index.binding(id)).module)
       modules.push_back(index.model().symbol_of(*index.binding(id)).module);
   prepare_newline_offsets(frame, modules);
   std::vector<uint8_t> named_in_string = named_in_function_strings(frame, selected);
-  std::vector<uint8_t> releases_value = releases_held_value(frame, selected);
+  std::vector<uint8_t> releases_value = releases_held_value(frame, selected, none_targets);
   // Each finding is assembled on its own into its slot, so they come out in binding order.
   size_t first = out.size();
   // With room for the few findings of the sections after this one, so that the table of all
