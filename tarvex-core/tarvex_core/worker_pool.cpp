@@ -4,6 +4,8 @@
 
 #include <sched.h>
 
+#include <algorithm>
+
 namespace tarvex {
 namespace {
 
@@ -31,6 +33,32 @@ unsigned usable_processor_count() {
 unsigned analysis_worker_count() {
   unsigned processors = usable_processor_count();
   return processors > 1 ? processors - 1 : 0;
+}
+
+std::vector<size_t> claim_order_by_cost(std::span<const uint64_t> costs, unsigned workers,
+                                        size_t window) {
+  const size_t count = costs.size();
+  std::vector<size_t> order(count);
+  for (size_t index = 0; index < count; ++index)
+    order[index] = index;
+  long double total = 0;
+  for (uint64_t cost : costs)
+    total += static_cast<long double>(cost);
+  if (window < 2 || total <= 0)
+    return order;
+  // The place each index is taken at, lowered by its lead; the index breaks ties, so indexes of
+  // equal lead keep their order.
+  const long double lead_per_cost = static_cast<long double>(workers) * count / total;
+  const long double most_lead = static_cast<long double>(window - 1);
+  std::vector<std::pair<int64_t, size_t>> places(count);
+  for (size_t index = 0; index < count; ++index) {
+    long double lead = std::min(most_lead, lead_per_cost * static_cast<long double>(costs[index]));
+    places[index] = {static_cast<int64_t>(index) - static_cast<int64_t>(lead), index};
+  }
+  std::sort(places.begin(), places.end());
+  for (size_t position = 0; position < count; ++position)
+    order[position] = places[position].second;
+  return order;
 }
 
 WorkerPool &WorkerPool::shared() {

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -109,8 +110,10 @@ inline constexpr size_t kResultsInFlightPerWorker = 2;
 // so a wider window costs little memory. The consumer waits for one index at a time, so while
 // one worker is still on a large module (a 300 KB test file takes as long as a hundred small
 // ones) the others go on only as far as the window reaches: at 2 per worker they sat idle for
-// over half of the loading of the standard library, at 8 they are busy.
-inline constexpr size_t kModulesInFlightPerWorker = 8;
+// over half of the loading of the standard library, at 8 for a fifth of it. With the large
+// modules taken early (see expected costs below) the window is reached only when one is late
+// all the same, and room for 16 lets the others work on meanwhile.
+inline constexpr size_t kModulesInFlightPerWorker = 16;
 
 // Calls `produce(i)` for every i in [0, count) and `consume(i, result)` for every i in
 // ascending order, each consume after its produce. With `workers` > 0, produce runs on that many
@@ -120,11 +123,26 @@ inline constexpr size_t kModulesInFlightPerWorker = 8;
 // reaches its index, as it would be on one core; on any exception the workers are stopped and
 // have left the loop before it leaves.
 //
+// `expected_costs`, when given (one per index, in any unit), changes only the order in which
+// the workers take the indexes, as claim_order_by_cost gives it: an index that takes long is
+// started early enough to be done when the consumer reaches it, instead of holding the consumer
+// and, through the window, every worker.
+//
 // This is the one place where the order of the merge is decided: consume sees index i only
 // after every index below it.
 template <typename Result, typename Produce, typename Consume>
 void for_each_in_module_order(size_t count, unsigned workers, Produce produce, Consume consume,
-                              size_t in_flight_per_worker = kResultsInFlightPerWorker);
+                              size_t in_flight_per_worker = kResultsInFlightPerWorker,
+                              std::span<const uint64_t> expected_costs = {});
+
+// The order in which `workers` threads take indexes of the given expected costs within a
+// window of `window` indexes: each index moves ahead by as many places as the consumer passes
+// while it runs (`workers` times its cost over the mean cost), so one of mean cost keeps its
+// place among its neighbours, and by at most window - 1 places. So the consumer's next index
+// is always taken before every index beyond the window, and a worker never waits for room that
+// only an index nobody has taken could make.
+std::vector<size_t> claim_order_by_cost(std::span<const uint64_t> costs, unsigned workers,
+                                        size_t window);
 
 // Calls `work(i)` once for every i in [0, count), on up to `workers` pool threads besides this
 // one (none when 0), each thread taking the next unclaimed index. Every call must touch only
@@ -178,8 +196,10 @@ template <typename Callable> void call(void *context) noexcept {
 
 template <typename Result> class OrderedSlots {
 public:
-  // A failure report never allocates on a worker: at most `window` can be pending.
-  OrderedSlots(size_t count, size_t window) : slots_(count), window_(window) {
+  // A failure report never allocates on a worker: at most `window` can be pending. The indexes
+  // are taken in `order` (from claim_order_by_cost), or ascending when it is empty.
+  OrderedSlots(size_t count, size_t window, std::vector<size_t> order = {})
+      : slots_(count), window_(window), order_(std::move(order)) {
     failures_.reserve(window);
   }
 
@@ -187,11 +207,12 @@ public:
   // nothing once every index is taken or the run stops.
   std::optional<size_t> claim() {
     std::unique_lock lock(mutex_);
-    room_.wait(lock,
-               [&] { return stopped_ || next_ >= slots_.size() || next_ < taken_ + window_; });
+    room_.wait(lock, [&] {
+      return stopped_ || next_ >= slots_.size() || index_at(next_) < taken_ + window_;
+    });
     if (stopped_ || next_ >= slots_.size())
       return std::nullopt;
-    return next_++;
+    return index_at(next_++);
   }
 
   void deliver(size_t index, Result result) {
@@ -241,6 +262,8 @@ public:
 private:
   static constexpr size_t kNone = ~size_t(0);
 
+  size_t index_at(size_t position) const { return order_.empty() ? position : order_[position]; }
+
   // Only the result the consumer waits for is worth a wake-up; the others it finds on its way.
   void wake_consumer_for(size_t index, std::unique_lock<std::mutex> &lock) {
     bool awaited = index == awaited_;
@@ -254,9 +277,10 @@ private:
   std::condition_variable ready_; // a result was delivered
   std::vector<std::optional<Result>> slots_;
   size_t window_;
-  size_t next_ = 0;        // the next index to claim
-  size_t taken_ = 0;       // indexes below this were handed to the consumer
-  size_t awaited_ = kNone; // the index the consumer sleeps on
+  std::vector<size_t> order_; // the indexes in the order they are taken; empty: ascending
+  size_t next_ = 0;           // the position in that order of the next index to claim
+  size_t taken_ = 0;          // indexes below this were handed to the consumer
+  size_t awaited_ = kNone;    // the index the consumer sleeps on
   bool stopped_ = false;
   std::vector<std::pair<size_t, std::exception_ptr>> failures_; // rare: kept apart from slots_
 };
@@ -265,7 +289,8 @@ private:
 
 template <typename Result, typename Produce, typename Consume>
 void for_each_in_module_order(size_t count, unsigned workers, Produce produce, Consume consume,
-                              size_t in_flight_per_worker) {
+                              size_t in_flight_per_worker,
+                              std::span<const uint64_t> expected_costs) {
   if (workers > count)
     workers = static_cast<unsigned>(count);
   auto run_here = [&] {
@@ -276,7 +301,11 @@ void for_each_in_module_order(size_t count, unsigned workers, Produce produce, C
     run_here();
     return;
   }
-  pool_detail::OrderedSlots<Result> slots(count, size_t(workers) * in_flight_per_worker);
+  const size_t window = size_t(workers) * in_flight_per_worker;
+  pool_detail::OrderedSlots<Result> slots(count, window,
+                                          expected_costs.size() == count
+                                              ? claim_order_by_cost(expected_costs, workers, window)
+                                              : std::vector<size_t>());
   auto work = [&]() noexcept {
     while (std::optional<size_t> index = slots.claim()) {
       try {

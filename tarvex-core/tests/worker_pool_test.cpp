@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <new>
@@ -63,6 +64,82 @@ TEST(WorkerPoolTest, ASlowConsumerHoldsNoMoreThanTheWindow) {
     // The one being consumed, plus the window of results claimed beyond it.
     EXPECT_LE(most_waiting, workers * per_worker + 1) << per_worker << " per worker";
     EXPECT_EQ(consumed, 100u);
+  }
+}
+
+// Each index is taken at most window - 1 places before its own, an index of mean cost keeps
+// its place among its neighbours, and costs that say nothing leave the order ascending.
+TEST(WorkerPoolTest, TheClaimOrderMovesCostlyIndexesAheadWithinTheWindow) {
+  struct Case {
+    const char *name;
+    std::vector<uint64_t> costs;
+    size_t window;
+  };
+  std::vector<uint64_t> one_large(300, 10);
+  one_large[250] = 100000;
+  std::vector<uint64_t> skewed(500);
+  for (size_t i = 0; i < skewed.size(); ++i)
+    skewed[i] = (i * 7919) % 97 == 0 ? 5000 : (i * 31) % 7;
+  const std::vector<Case> cases = {
+      {"equal costs", std::vector<uint64_t>(100, 7), 16},
+      {"no costs", std::vector<uint64_t>(100, 0), 16},
+      {"one large index", one_large, 32},
+      {"skewed", skewed, 64},
+      {"window of one", skewed, 1},
+      {"empty", {}, 8},
+  };
+  for (const Case &test : cases) {
+    SCOPED_TRACE(test.name);
+    std::vector<size_t> order = claim_order_by_cost(test.costs, 4, test.window);
+    ASSERT_EQ(order.size(), test.costs.size());
+    std::vector<size_t> sorted = order;
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t i = 0; i < sorted.size(); ++i)
+      ASSERT_EQ(sorted[i], i) << "every index once";
+    // No index is taken before one more than the window below it: the consumer's next index
+    // always comes before any beyond the window.
+    size_t lowest_after = SIZE_MAX;
+    for (size_t position = order.size(); position-- > 0;) {
+      if (lowest_after != SIZE_MAX)
+        EXPECT_LT(order[position], lowest_after + std::max<size_t>(test.window, 1))
+            << "at " << position;
+      lowest_after = std::min(lowest_after, order[position]);
+    }
+  }
+  std::vector<size_t> equal = claim_order_by_cost(std::vector<uint64_t>(100, 7), 4, 16);
+  EXPECT_TRUE(std::is_sorted(equal.begin(), equal.end()));
+  std::vector<size_t> large = claim_order_by_cost(one_large, 4, 32);
+  // As far ahead as the window allows, 31 places, behind the index whose place that is.
+  EXPECT_EQ(std::find(large.begin(), large.end(), 250) - large.begin(), 250 - 31 + 1);
+}
+
+TEST(WorkerPoolTest, ExpectedCostsChangeWhoWorksWhenButNotWhatIsConsumed) {
+  std::vector<uint64_t> costs(400);
+  for (size_t i = 0; i < costs.size(); ++i)
+    costs[i] = i % 50 == 49 ? 2000 : i % 5;
+  for (unsigned workers : {0u, 1u, 4u, 64u}) {
+    SCOPED_TRACE(workers);
+    for (size_t per_worker : {size_t(1), kModulesInFlightPerWorker}) {
+      std::vector<std::atomic<int>> produced(costs.size());
+      std::vector<size_t> seen;
+      for_each_in_module_order<size_t>(
+          costs.size(), workers,
+          [&](size_t index) {
+            ++produced[index];
+            std::this_thread::sleep_for(std::chrono::microseconds(costs[index] / 20));
+            return index * 3;
+          },
+          [&](size_t index, size_t result) {
+            EXPECT_EQ(result, index * 3);
+            seen.push_back(index);
+          },
+          per_worker, costs);
+      ASSERT_EQ(seen.size(), costs.size());
+      for (size_t i = 0; i < seen.size(); ++i) {
+        ASSERT_EQ(seen[i], i);
+        ASSERT_EQ(produced[i].load(), 1);
+      }
+    }
   }
 }
 

@@ -114,8 +114,11 @@ Result<Parsed, ModuleFailure> load_and_parse(const DiscoveredModule &module,
 // The module parts placed in the project's builder whose records still wait to be moved into
 // their slots. The thread that places the parts in module order is the one every worker waits
 // for, so it leaves the copy (and the freeing of the part, about a third of its cost) to the
-// workers, which fill one part before each module they load; the parts left when the modules
-// are all loaded are filled by every thread at once. Each part fills slots of its own.
+// workers, which fill every part waiting before each module they load; the parts left when the
+// modules are all loaded are filled by every thread at once. Each part fills slots of its own.
+// A part waits no longer than it must: after the placing thread was held up by a large module
+// it places dozens at once, and a part that stays is a copy of its records, which would raise
+// the high-water mark of the worker's heap (never given back) for the rest of the run.
 class PlacedParts {
 public:
   explicit PlacedParts(SemanticModelBuilder &builder) : builder_(builder) {}
@@ -141,8 +144,8 @@ public:
     }
   }
 
-  void fill_one() {
-    if (std::optional<Placed> placed = take())
+  void fill_waiting() {
+    while (std::optional<Placed> placed = take())
       fill(*placed);
   }
 
@@ -210,6 +213,42 @@ auto with_module_file(const DiscoveredModule &module, At at, ByPath by_path)
     return make_error(error);
   size_t slash = module.path.rfind('/');
   return at(lease.fd(), module.path.c_str() + (slash == std::string::npos ? 0 : slash + 1));
+}
+
+// The size of the module's file, without reading it.
+Result<uintmax_t, std::error_code> module_file_size(const DiscoveredModule &module) {
+  return with_module_file(
+      module,
+      [](int directory, const char *name) -> Result<uintmax_t, std::error_code> {
+        struct stat info;
+        if (::fstatat(directory, name, &info, 0) != 0 || !S_ISREG(info.st_mode))
+          return make_error(std::make_error_code(std::errc::no_such_file_or_directory));
+        return static_cast<uintmax_t>(info.st_size);
+      },
+      [&]() -> Result<uintmax_t, std::error_code> {
+        std::error_code error;
+        uintmax_t found = std::filesystem::file_size(module.path, error);
+        if (error)
+          return make_error(error);
+        return found;
+      });
+}
+
+// The size of every module's file (0 for one that cannot be looked up, whose reading reports
+// why), on `workers` pool threads besides this one: the loading's expected cost of each module,
+// a few microseconds per module where its loading takes a millisecond. Neighbouring modules
+// share a directory, so each thread looks up a run of them.
+std::vector<uint64_t> module_file_sizes(const std::vector<DiscoveredModule> &modules,
+                                        unsigned workers) {
+  constexpr size_t kModulesPerSlice = 64;
+  std::vector<uint64_t> sizes(modules.size(), 0);
+  for_each_slice_in_parallel(modules.size(), kModulesPerSlice, workers,
+                             [&](size_t, size_t begin, size_t end) {
+                               for (size_t index = begin; index < end; ++index)
+                                 if (auto size = module_file_size(modules[index]))
+                                   sizes[index] = *size;
+                             });
+  return sizes;
 }
 
 } // namespace
@@ -304,21 +343,7 @@ RunWorkers run_workers(const std::vector<DiscoveredModule> &modules) {
   const uintmax_t enough = uintmax_t(processors) * kSourceBytesPerThread;
   uintmax_t bytes = 0;
   for (const DiscoveredModule &module : modules) {
-    Result<uintmax_t, std::error_code> size = with_module_file(
-        module,
-        [](int directory, const char *name) -> Result<uintmax_t, std::error_code> {
-          struct stat info;
-          if (::fstatat(directory, name, &info, 0) != 0 || !S_ISREG(info.st_mode))
-            return make_error(std::make_error_code(std::errc::no_such_file_or_directory));
-          return static_cast<uintmax_t>(info.st_size);
-        },
-        [&]() -> Result<uintmax_t, std::error_code> {
-          std::error_code error;
-          uintmax_t found = std::filesystem::file_size(module.path, error);
-          if (error)
-            return make_error(error);
-          return found;
-        });
+    Result<uintmax_t, std::error_code> size = module_file_size(module);
     if (size)
       bytes += *size;
     if (bytes >= enough)
@@ -361,12 +386,17 @@ Result<LoadedProject, Diagnostic> load_project_sources(ProjectRequest request,
 
   // Each module is read, parsed, inventoried and analysed into records of its own, touching
   // nothing shared; placing them in the project's builder gives out the ids and adds the
-  // diagnostics, on this thread, in module order, and the workers move the records in.
+  // diagnostics, on this thread, in module order, and the workers move the records in. A
+  // module's loading takes time in proportion to its size, so the workers take the large ones
+  // early (see for_each_in_module_order).
+  std::vector<uint64_t> expected_costs;
+  if (workers.loading > 0)
+    expected_costs = module_file_sizes(modules, workers.analysis);
   PlacedParts placed(builder);
   for_each_in_module_order<Result<AnalyzedFile, ModuleFailure>>(
       modules.size(), workers.loading,
       [&](size_t index) {
-        placed.fill_one();
+        placed.fill_waiting();
         return read_and_analyze_module(modules[index], target);
       },
       [&](size_t index, Result<AnalyzedFile, ModuleFailure> outcome) {
@@ -392,7 +422,7 @@ Result<LoadedProject, Diagnostic> load_project_sources(ProjectRequest request,
             module.origin_domain, module.origin_evidence, std::move(source.source),
             std::move(source.parsed), std::move(analyzed.links)});
       },
-      kModulesInFlightPerWorker);
+      kModulesInFlightPerWorker, expected_costs);
   WorkerPool::shared().run_on_every_thread([](void *) noexcept { release_loading_thread(); },
                                            nullptr);
   release_loading_thread();
