@@ -691,6 +691,24 @@ bool ModuleEvaluation::pass_export_surface() {
 }
 
 uint32_t ModuleEvaluation::resolve_references(uint32_t round_limit) {
+  // The rounds are one thread's work; the other threads would sit idle through them, so what
+  // the taken names need of the model alone is found on them meanwhile. Neither side writes
+  // what the other reads.
+  TakenNameSources &sources = rounds_->taken_name_sources;
+  size_t tasks = sources.found ? 0 : taken_name_source_tasks();
+  sources.loads.resize(taken_name_source_tasks() - 1);
+  uint32_t rounds = 0;
+  for_each_index_in_parallel(1 + tasks, workers_, [&](size_t task) {
+    if (task == 0)
+      rounds = run_rounds(round_limit);
+    else
+      find_taken_name_sources(sources, task - 1);
+  });
+  sources.found = true;
+  return rounds;
+}
+
+uint32_t ModuleEvaluation::run_rounds(uint32_t round_limit) {
   uint32_t rounds = 0;
   bool changed = true;
   while (rounds < round_limit && changed) {

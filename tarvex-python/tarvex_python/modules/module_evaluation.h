@@ -133,7 +133,9 @@ private:
                    Mode mode, ModuleFacts facts, unsigned workers, Rounds &rounds);
 
   void seed();
+  // The rounds, with the model's half of the taken names found on the other threads meanwhile.
   uint32_t resolve_references(uint32_t round_limit);
+  uint32_t run_rounds(uint32_t round_limit);
   void rerun_every_fact(bool every);
   // The rounds are over: nothing reaches their state from here on.
   void end_rounds() {
@@ -144,6 +146,12 @@ private:
   }
   // Finds, from the settled values, what name_taken_from answers.
   void find_taken_names();
+  // What the taken names need of the model alone, found in independent tasks (the first the
+  // imports' and the roots' names, each other one a slice of the attribute facts), so that they
+  // can run beside the rounds.
+  struct TakenNameSources;
+  size_t taken_name_source_tasks() const;
+  void find_taken_name_sources(TakenNameSources &sources, size_t task) const;
 
   // ---- state operations of the rounds (each reports whether it changed anything, except
   // absorption) ----
@@ -352,6 +360,24 @@ private:
   };
 };
 
+struct ModuleEvaluation::TakenNameSources {
+  // (module, model name id) of the names each module binds by an import in its own scope,
+  // ascending, and by model name id whether any module does.
+  std::vector<std::pair<uint32_t, uint32_t>> imported;
+  std::vector<uint8_t> imported_anywhere;
+  // What the from-imports, the roots and the scripts take, and the modules star-imported.
+  std::vector<std::pair<ModuleId, std::string_view>> taken;
+  std::vector<ModuleId> star_taken;
+  // A load of `M.name` the settled values must finish: its fact, and the model id of the
+  // member's name (kNone for a name not all ASCII, which is always kept).
+  struct Load {
+    uint32_t fact;
+    uint32_t name;
+  };
+  std::vector<std::vector<Load>> loads; // by slice of the attribute facts
+  bool found = false;
+};
+
 struct ModuleEvaluation::Rounds {
   // Facts are numbered across the eight passes in pass order (pass 8 has one per loaded module).
   FactSchedule schedule;
@@ -386,6 +412,7 @@ struct ModuleEvaluation::Rounds {
   std::vector<ChainOperation> operation_scratch;
   std::vector<PendingBranch> pending_scratch;
   bool evaluating = false;
+  TakenNameSources taken_name_sources;
 };
 
 // Runs module-level evaluation to its fixpoint, then hands over the finished, read-only result.
