@@ -208,15 +208,16 @@ private:
   // when the read may ever give something.
   ModuleValue value_of_read(ModuleId module, const NameRead &read, pysyntax::NameId name,
                             bool *live);
-  ModuleValue value_of_binding_set(ModuleId module, const NameRead &read, std::string_view name);
+  ModuleValue value_of_binding_set(ModuleId module, const NameRead &read, pysyntax::NameId name);
   // `live`, when given, is cleared when the value is empty now and in every later round.
   ModuleValue evaluate(ModuleId module, const pysyntax::Expr *expression, bool calls,
                        bool *live = nullptr);
   // The reads shared by the rounds (`Self` the evaluation) and by the read-only results
   // (`Self` const): the overloads `self` picks decide whether anything is kept or watched.
+  // `name` is the read's spelling in the module: its text is looked up only for a star import.
   template <typename Self>
   static ModuleValue binding_set_value(Self &self, ModuleId module, const NameRead &read,
-                                       std::string_view name);
+                                       pysyntax::NameId name);
   template <typename Self>
   static ModuleValue attribute_value(Self &self, ModuleValue base, std::string_view attribute);
   template <typename Self>
