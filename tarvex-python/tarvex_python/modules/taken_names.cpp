@@ -16,6 +16,33 @@ bool is_ascii(std::string_view text) {
 // Attribute facts per slice of the parallel search: enough that a slice outweighs claiming it.
 constexpr size_t kFactsPerSlice = 8192;
 
+template <typename Item> void sort_unique(std::vector<Item> &items) {
+  std::sort(items.begin(), items.end());
+  items.erase(std::unique(items.begin(), items.end()), items.end());
+}
+
+// The ascending union of runs each ascending without repeats: merged in pairs, the pairs of a
+// level on `workers` threads besides this one, so that no thread sorts the whole.
+template <typename Item>
+std::vector<Item> union_of_runs(std::vector<std::vector<Item>> runs, unsigned workers) {
+  while (runs.size() > 1) {
+    std::vector<std::vector<Item>> merged((runs.size() + 1) / 2);
+    for_each_index_in_parallel(merged.size(), workers, [&](size_t pair) {
+      std::vector<Item> &first = runs[2 * pair];
+      if (2 * pair + 1 == runs.size()) {
+        merged[pair] = std::move(first);
+        return;
+      }
+      std::vector<Item> &second = runs[2 * pair + 1];
+      merged[pair].reserve(first.size() + second.size());
+      std::set_union(first.begin(), first.end(), second.begin(), second.end(),
+                     std::back_inserter(merged[pair]));
+    });
+    runs = std::move(merged);
+  }
+  return runs.empty() ? std::vector<Item>{} : std::move(runs.front());
+}
+
 } // namespace
 
 bool ModuleEvaluation::name_taken_from(ModuleId module, std::string_view name) const {
@@ -115,6 +142,8 @@ void ModuleEvaluation::find_taken_name_sources(TakenNameSources &sources, size_t
     if (fact.kind == ImportFactKind::ImportFrom)
       if (std::optional<ModuleId> provider = provider_of(fact))
         take(*provider, fact.member);
+  sort_unique(sources.taken);
+  sort_unique(sources.star_taken);
 }
 
 void ModuleEvaluation::find_taken_names() {
@@ -130,35 +159,29 @@ void ModuleEvaluation::find_taken_names() {
     return name == kNone ||
            std::binary_search(imported.begin(), imported.end(), std::pair(module.value, name));
   };
-  taken_names_ = std::move(sources.taken);
   star_taken_modules_ = std::move(sources.star_taken);
 
   // A load of `M.name` takes the name from every module its object may be, but the reader's
-  // own.
+  // own. Each slice's names are sorted where they are found, and the runs merged.
+  using Taken = std::pair<ModuleId, std::string_view>;
   const std::vector<AttributeFact> &attributes = facts_.attribute_facts;
-  std::vector<std::pair<ModuleId, std::string_view>> loads =
-      collect_in_slices<std::pair<ModuleId, std::string_view>>(
-          sources.loads.size(), 1, workers_, [&](size_t begin, size_t end, auto &out) {
-            for (size_t slice = begin; slice < end; ++slice)
-              for (const TakenNameSources::Load &load : sources.loads[slice]) {
-                if (load.name != kNone && !sources.imported_anywhere[load.name])
-                  continue;
-                const AttributeFact &fact = attributes[load.fact];
-                std::string_view member = text(fact.module, fact.attribute_name);
-                for (ModuleId provider :
-                     resolve_reference_value(fact.module, fact.attribute->value).modules)
-                  if (provider != fact.module && may_be_asked(provider, load.name))
-                    out.emplace_back(provider, member);
-              }
-          });
-  taken_names_.insert(taken_names_.end(), loads.begin(), loads.end());
-
-  std::sort(taken_names_.begin(), taken_names_.end());
-  taken_names_.erase(std::unique(taken_names_.begin(), taken_names_.end()), taken_names_.end());
+  std::vector<std::vector<Taken>> runs(sources.loads.size() + 1);
+  for_each_index_in_parallel(sources.loads.size(), workers_, [&](size_t slice) {
+    std::vector<Taken> &out = runs[slice];
+    for (const TakenNameSources::Load &load : sources.loads[slice]) {
+      if (load.name != kNone && !sources.imported_anywhere[load.name])
+        continue;
+      const AttributeFact &fact = attributes[load.fact];
+      std::string_view member = text(fact.module, fact.attribute_name);
+      for (ModuleId provider : resolve_reference_value(fact.module, fact.attribute->value).modules)
+        if (provider != fact.module && may_be_asked(provider, load.name))
+          out.emplace_back(provider, member);
+    }
+    sort_unique(out);
+  });
+  runs.back() = std::move(sources.taken);
+  taken_names_ = union_of_runs(std::move(runs), workers_);
   taken_names_.shrink_to_fit();
-  std::sort(star_taken_modules_.begin(), star_taken_modules_.end());
-  star_taken_modules_.erase(std::unique(star_taken_modules_.begin(), star_taken_modules_.end()),
-                            star_taken_modules_.end());
 }
 
 } // namespace tarvex
