@@ -142,17 +142,28 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
     cover(fact.binding);
   written_index_.assign(written_table_size, kNone);
   written_bindings_.reserve(facts_.import_facts.size() + facts_.assignment_facts.size());
+  std::vector<BindingId> written_slots; // by slot: its binding
+  written_slots.reserve(written_bindings_.capacity());
   auto written = [&](BindingId binding) {
     valued(binding);
     if (binding.index() < written_index_.size() && written_index_[binding.index()] == kNone) {
       written_index_[binding.index()] = uint32_t(written_bindings_.size());
       written_bindings_.emplace_back();
+      written_slots.push_back(binding);
     }
   };
   for (const ImportFact &fact : facts_.import_facts)
     written(fact.binding);
   for (const AssignmentFact &fact : facts_.assignment_facts)
     written(fact.binding);
+  // Each a few lookups in the model, which every write in the rounds would make again.
+  constexpr size_t kSlotsPerSlice = 4096;
+  rounds_->written_entries.resize(written_slots.size());
+  for_each_slice_in_parallel(
+      written_slots.size(), kSlotsPerSlice, workers, [&](size_t, size_t begin, size_t end) {
+        for (size_t slot = begin; slot < end; ++slot)
+          rounds_->written_entries[slot] = namespace_entry_of(written_slots[slot]);
+      });
   for (const Definition &definition : model.definitions)
     valued(definition.binding);
   // The runs of the attribute pass, found once from the facts' own marks.

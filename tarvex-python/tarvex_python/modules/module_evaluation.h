@@ -156,6 +156,14 @@ private:
   // ---- state operations of the rounds (each reports whether it changed anything, except
   // absorption) ----
   bool merge_binding_value(BindingId binding, const ModuleValue &value);
+  // The entry of its module's namespace a binding's value also goes to: that of its name, when
+  // the binding is of the module's own scope.
+  struct NamespaceEntry {
+    std::string_view name;
+    ModuleId module;
+    bool present = false;
+  };
+  NamespaceEntry namespace_entry_of(BindingId binding) const;
   // Importing a.b.c makes b an attribute of a and c an attribute of a.b.
   bool bind_submodule_attribute(std::string_view dotted_name, ModuleId module);
   void absorb_value_effects(const ModuleValue &value, ModuleId module);
@@ -403,6 +411,9 @@ struct ModuleEvaluation::Rounds {
   // of a call's plain-name callee (by call fact): the rounds take it from here rather than
   // from the syntax nodes and the read table. Null where it was not resolved ahead.
   std::vector<const NameRead *> attribute_base_reads, callee_reads;
+  // By slot of the bindings the facts write, found before the rounds on the workers: the
+  // namespace entry each one's value also goes to (a slot made later finds it when written).
+  std::vector<NamespaceEntry> written_entries;
   // By assignment fact: its value is found, while the reads are resolved ahead, to be empty in
   // every round whatever the state, so the first round merges the empty value without
   // evaluating it.
