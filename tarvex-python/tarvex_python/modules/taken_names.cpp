@@ -21,23 +21,22 @@ template <typename Item> void sort_unique(std::vector<Item> &items) {
   items.erase(std::unique(items.begin(), items.end()), items.end());
 }
 
-// The ascending union of runs each ascending without repeats: merged in pairs, the pairs of a
-// level on `workers` threads besides this one, so that no thread sorts the whole.
-template <typename Item>
-std::vector<Item> union_of_runs(std::vector<std::vector<Item>> runs, unsigned workers) {
+// The ascending union of runs each ascending without repeats, merged in pairs: a few passes
+// over names already sorted, where a sort of the whole would compare each name many times.
+template <typename Item> std::vector<Item> union_of_runs(std::vector<std::vector<Item>> runs) {
   while (runs.size() > 1) {
     std::vector<std::vector<Item>> merged((runs.size() + 1) / 2);
-    for_each_index_in_parallel(merged.size(), workers, [&](size_t pair) {
+    for (size_t pair = 0; pair < merged.size(); ++pair) {
       std::vector<Item> &first = runs[2 * pair];
       if (2 * pair + 1 == runs.size()) {
         merged[pair] = std::move(first);
-        return;
+        continue;
       }
       std::vector<Item> &second = runs[2 * pair + 1];
       merged[pair].reserve(first.size() + second.size());
       std::set_union(first.begin(), first.end(), second.begin(), second.end(),
                      std::back_inserter(merged[pair]));
-    });
+    }
     runs = std::move(merged);
   }
   return runs.empty() ? std::vector<Item>{} : std::move(runs.front());
@@ -180,7 +179,7 @@ void ModuleEvaluation::find_taken_names() {
     sort_unique(out);
   });
   runs.back() = std::move(sources.taken);
-  taken_names_ = union_of_runs(std::move(runs), workers_);
+  taken_names_ = union_of_runs(std::move(runs));
   taken_names_.shrink_to_fit();
 }
 
