@@ -57,6 +57,18 @@ struct Evaluated {
     EXPECT_EQ(reference.export_surface(), evaluation->export_surface());
     EXPECT_EQ(reference.referenced_definitions(), evaluation->referenced_definitions());
     EXPECT_EQ(reference.unbounded_import_modules(), evaluation->unbounded_import_modules());
+    // The taken names too, found beside the rounds on workers or after them on one thread:
+    // every name an import binds is asked about.
+    const SemanticModel &model = fixture.index->model();
+    for (const Binding &binding : model.bindings) {
+      if (binding.kind != BindingKind::Import && binding.kind != BindingKind::ImportFrom)
+        continue;
+      const Symbol &bound = model.symbol_of(binding);
+      std::string_view name = model.name(bound.name);
+      EXPECT_EQ(reference.name_taken_from(bound.module, name),
+                evaluation->name_taken_from(bound.module, name))
+          << name;
+    }
     for (uint32_t b = 0; b < fixture.index->model().bindings.size(); ++b) {
       const ModuleValue *expected = reference.binding_value(BindingId(b));
       const ModuleValue *found = evaluation->binding_value(BindingId(b));

@@ -5,7 +5,15 @@
 
 namespace tarvex {
 
-void ModuleEvaluation::rerun_every_fact(bool every) { rounds_->schedule.rerun_every_fact(every); }
+// Every fact runs through its syntax, so the first round skips none of those that the reads
+// resolved ahead showed to give nothing.
+void ModuleEvaluation::rerun_every_fact(bool every) {
+  rounds_->schedule.rerun_every_fact(every);
+  if (every) {
+    rounds_->schedule.forget_first_run_skips();
+    clear_inner_attribute_slots();
+  }
+}
 
 // A key or a slot made since the last asking gets its list here: keys and slots are numbered
 // as they are made, so the lists grow to the tables' sizes.

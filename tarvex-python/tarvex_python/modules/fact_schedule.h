@@ -49,6 +49,19 @@ public:
   // A fact whose expression evaluates to nothing in every round is skipped from then on.
   bool inert(size_t pass, size_t i) const { return inert_[pass_slots_[pass] + i]; }
   void set_inert(size_t pass, size_t i, bool inert) { inert_[pass_slots_[pass] + i] = inert; }
+  // Before the first round, what the first round would find from the model alone: fact `i`
+  // gives nothing in any round (`inert`), or nothing in this one. Each fact is its own byte,
+  // so threads may mark the facts of different modules at once.
+  void skip_first_run(size_t pass, size_t i, bool inert) {
+    uint32_t slot = pass_slots_[pass] + uint32_t(i);
+    dirty_[slot] = 0;
+    inert_[slot] = inert;
+  }
+  // Every fact dirty and none inert, as assigned: what was marked ahead is forgotten.
+  void forget_first_run_skips() {
+    mark_every_fact_dirty();
+    std::fill(inert_.begin(), inert_.end(), 0);
+  }
 
 private:
   struct Watch {

@@ -141,6 +141,7 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
     for (const Definition &definition : model.definitions)
       valued(definition.binding);
   };
+  std::vector<BindingId> written_slots; // by slot: its binding
   auto index_written_bindings = [&] {
     // Up to the last binding a fact writes, not over every binding: a module of definitions
     // only has bindings by the million and no fact that writes one. Others get their slot when
@@ -156,10 +157,12 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
       cover(fact.binding);
     written_index_.assign(written_table_size, kNone);
     written_bindings_.reserve(facts_.import_facts.size() + facts_.assignment_facts.size());
+    written_slots.reserve(written_bindings_.capacity());
     auto written = [&](BindingId binding) {
       if (binding.index() < written_index_.size() && written_index_[binding.index()] == kNone) {
         written_index_[binding.index()] = uint32_t(written_bindings_.size());
         written_bindings_.emplace_back();
+        written_slots.push_back(binding);
       }
     };
     for (const ImportFact &fact : facts_.import_facts)
@@ -274,6 +277,14 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
       return mark_valued_bindings();
     }
   });
+  // Each a few lookups in the model, which every write in the rounds would make again.
+  constexpr size_t kSlotsPerSlice = 4096;
+  rounds_->written_entries.resize(written_slots.size());
+  for_each_slice_in_parallel(
+      written_slots.size(), kSlotsPerSlice, workers, [&](size_t, size_t begin, size_t end) {
+        for (size_t slot = begin; slot < end; ++slot)
+          rounds_->written_entries[slot] = namespace_entry_of(written_slots[slot]);
+      });
   if (bindings_grouped) {
     for_each_index_in_parallel(module_ids, workers, [&](size_t m) {
       if (const LoadedModule *module = index.loaded_module(ModuleId(uint32_t(m))))
@@ -719,6 +730,24 @@ bool ModuleEvaluation::pass_export_surface() {
 }
 
 uint32_t ModuleEvaluation::resolve_references(uint32_t round_limit) {
+  // The rounds are one thread's work; the other threads would sit idle through them, so what
+  // the taken names need of the model alone is found on them meanwhile. Neither side writes
+  // what the other reads.
+  TakenNameSources &sources = rounds_->taken_name_sources;
+  size_t tasks = sources.found ? 0 : taken_name_source_tasks();
+  sources.loads.resize(taken_name_source_tasks() - 1);
+  uint32_t rounds = 0;
+  for_each_index_in_parallel(1 + tasks, workers_, [&](size_t task) {
+    if (task == 0)
+      rounds = run_rounds(round_limit);
+    else
+      find_taken_name_sources(sources, task - 1);
+  });
+  sources.found = true;
+  return rounds;
+}
+
+uint32_t ModuleEvaluation::run_rounds(uint32_t round_limit) {
   uint32_t rounds = 0;
   bool changed = true;
   while (rounds < round_limit && changed) {

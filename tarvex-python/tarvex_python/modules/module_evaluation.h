@@ -133,7 +133,9 @@ private:
                    Mode mode, ModuleFacts facts, unsigned workers, Rounds &rounds);
 
   void seed();
+  // The rounds, with the model's half of the taken names found on the other threads meanwhile.
   uint32_t resolve_references(uint32_t round_limit);
+  uint32_t run_rounds(uint32_t round_limit);
   void rerun_every_fact(bool every);
   // The rounds are over: nothing reaches their state from here on.
   void end_rounds() {
@@ -144,10 +146,24 @@ private:
   }
   // Finds, from the settled values, what name_taken_from answers.
   void find_taken_names();
+  // What the taken names need of the model alone, found in independent tasks (the first the
+  // imports' and the roots' names, each other one a slice of the attribute facts), so that they
+  // can run beside the rounds.
+  struct TakenNameSources;
+  size_t taken_name_source_tasks() const;
+  void find_taken_name_sources(TakenNameSources &sources, size_t task) const;
 
   // ---- state operations of the rounds (each reports whether it changed anything, except
   // absorption) ----
   bool merge_binding_value(BindingId binding, const ModuleValue &value);
+  // The entry of its module's namespace a binding's value also goes to: that of its name, when
+  // the binding is of the module's own scope.
+  struct NamespaceEntry {
+    std::string_view name;
+    ModuleId module;
+    bool present = false;
+  };
+  NamespaceEntry namespace_entry_of(BindingId binding) const;
   // Importing a.b.c makes b an attribute of a and c an attribute of a.b.
   bool bind_submodule_attribute(std::string_view dotted_name, ModuleId module);
   void absorb_value_effects(const ModuleValue &value, ModuleId module);
@@ -202,15 +218,16 @@ private:
   // when the read may ever give something.
   ModuleValue value_of_read(ModuleId module, const NameRead &read, pysyntax::NameId name,
                             bool *live);
-  ModuleValue value_of_binding_set(ModuleId module, const NameRead &read, std::string_view name);
+  ModuleValue value_of_binding_set(ModuleId module, const NameRead &read, pysyntax::NameId name);
   // `live`, when given, is cleared when the value is empty now and in every later round.
   ModuleValue evaluate(ModuleId module, const pysyntax::Expr *expression, bool calls,
                        bool *live = nullptr);
   // The reads shared by the rounds (`Self` the evaluation) and by the read-only results
   // (`Self` const): the overloads `self` picks decide whether anything is kept or watched.
+  // `name` is the read's spelling in the module: its text is looked up only for a star import.
   template <typename Self>
   static ModuleValue binding_set_value(Self &self, ModuleId module, const NameRead &read,
-                                       std::string_view name);
+                                       pysyntax::NameId name);
   template <typename Self>
   static ModuleValue attribute_value(Self &self, ModuleValue base, std::string_view attribute);
   template <typename Self>
@@ -354,6 +371,24 @@ private:
   };
 };
 
+struct ModuleEvaluation::TakenNameSources {
+  // (module, model name id) of the names each module binds by an import in its own scope,
+  // ascending, and by model name id whether any module does.
+  std::vector<std::pair<uint32_t, uint32_t>> imported;
+  std::vector<uint8_t> imported_anywhere;
+  // What the from-imports, the roots and the scripts take, and the modules star-imported.
+  std::vector<std::pair<ModuleId, std::string_view>> taken;
+  std::vector<ModuleId> star_taken;
+  // A load of `M.name` the settled values must finish: its fact, and the model id of the
+  // member's name (kNone for a name not all ASCII, which is always kept).
+  struct Load {
+    uint32_t fact;
+    uint32_t name;
+  };
+  std::vector<std::vector<Load>> loads; // by slice of the attribute facts
+  bool found = false;
+};
+
 struct ModuleEvaluation::Rounds {
   // Facts are numbered across the eight passes in pass order (pass 8 has one per loaded module).
   FactSchedule schedule;
@@ -378,6 +413,9 @@ struct ModuleEvaluation::Rounds {
   // of a call's plain-name callee (by call fact): the rounds take it from here rather than
   // from the syntax nodes and the read table. Null where it was not resolved ahead.
   std::vector<const NameRead *> attribute_base_reads, callee_reads;
+  // By slot of the bindings the facts write, found before the rounds on the workers: the
+  // namespace entry each one's value also goes to (a slot made later finds it when written).
+  std::vector<NamespaceEntry> written_entries;
   // By assignment fact: its value is found, while the reads are resolved ahead, to be empty in
   // every round whatever the state, so the first round merges the empty value without
   // evaluating it.
@@ -388,6 +426,7 @@ struct ModuleEvaluation::Rounds {
   std::vector<ChainOperation> operation_scratch;
   std::vector<PendingBranch> pending_scratch;
   bool evaluating = false;
+  TakenNameSources taken_name_sources;
 };
 
 // Runs module-level evaluation to its fixpoint, then hands over the finished, read-only result.

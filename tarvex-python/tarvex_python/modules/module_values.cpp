@@ -157,16 +157,25 @@ bool ModuleEvaluation::merge_binding_value(BindingId binding, const ModuleValue 
     written = &written_bindings_.emplace_back();
   }
   written->merged = true;
+  size_t slot = size_t(written - written_bindings_.data());
   bool changed = merge_module_value(written->value, value);
   if (changed)
-    rounds_->schedule.notify(binding_readers(size_t(written - written_bindings_.data())));
+    rounds_->schedule.notify(binding_readers(slot));
+  NamespaceEntry entry = slot < rounds_->written_entries.size() ? rounds_->written_entries[slot]
+                                                                : namespace_entry_of(binding);
+  if (entry.present)
+    changed |= merge_namespace(entry.module, entry.name, value);
+  return changed;
+}
+
+ModuleEvaluation::NamespaceEntry ModuleEvaluation::namespace_entry_of(BindingId binding) const {
   if (const Binding *record = index_->binding(binding)) {
     const Symbol &bound = index_->model().symbol_of(*record);
     if (std::optional<ScopeId> scope = index_->module_scope(bound.module);
         scope && *scope == bound.scope)
-      changed |= merge_namespace(bound.module, index_->model().name(bound.name), value);
+      return {index_->model().name(bound.name), bound.module, true};
   }
-  return changed;
+  return {};
 }
 
 bool ModuleEvaluation::bind_submodule_attribute(std::string_view dotted_name, ModuleId module) {

@@ -16,6 +16,32 @@ bool is_ascii(std::string_view text) {
 // Attribute facts per slice of the parallel search: enough that a slice outweighs claiming it.
 constexpr size_t kFactsPerSlice = 8192;
 
+template <typename Item> void sort_unique(std::vector<Item> &items) {
+  std::sort(items.begin(), items.end());
+  items.erase(std::unique(items.begin(), items.end()), items.end());
+}
+
+// The ascending union of runs each ascending without repeats, merged in pairs: a few passes
+// over names already sorted, where a sort of the whole would compare each name many times.
+template <typename Item> std::vector<Item> union_of_runs(std::vector<std::vector<Item>> runs) {
+  while (runs.size() > 1) {
+    std::vector<std::vector<Item>> merged((runs.size() + 1) / 2);
+    for (size_t pair = 0; pair < merged.size(); ++pair) {
+      std::vector<Item> &first = runs[2 * pair];
+      if (2 * pair + 1 == runs.size()) {
+        merged[pair] = std::move(first);
+        continue;
+      }
+      std::vector<Item> &second = runs[2 * pair + 1];
+      merged[pair].reserve(first.size() + second.size());
+      std::set_union(first.begin(), first.end(), second.begin(), second.end(),
+                     std::back_inserter(merged[pair]));
+    }
+    runs = std::move(merged);
+  }
+  return runs.empty() ? std::vector<Item>{} : std::move(runs.front());
+}
+
 } // namespace
 
 bool ModuleEvaluation::name_taken_from(ModuleId module, std::string_view name) const {
@@ -25,13 +51,39 @@ bool ModuleEvaluation::name_taken_from(ModuleId module, std::string_view name) c
   return std::binary_search(taken_names_.begin(), taken_names_.end(), std::pair(module, name));
 }
 
-void ModuleEvaluation::find_taken_names() {
+size_t ModuleEvaluation::taken_name_source_tasks() const {
+  return 1 + slice_count(facts_.attribute_facts.size(), kFactsPerSlice);
+}
+
+void ModuleEvaluation::find_taken_name_sources(TakenNameSources &sources, size_t task) const {
   const SemanticModel &model = index_->model();
+  if (task > 0) {
+    // A load of `M.name` whose object is not opaque, by the model id of the name; one no module
+    // binds by an import is dropped once the imports' task has told which those are.
+    const std::vector<AttributeFact> &attributes = facts_.attribute_facts;
+    std::vector<TakenNameSources::Load> &loads = sources.loads[task - 1];
+    size_t begin = (task - 1) * kFactsPerSlice;
+    size_t end = std::min(attributes.size(), begin + kFactsPerSlice);
+    for (size_t at = begin; at < end; ++at) {
+      const AttributeFact &fact = attributes[at];
+      if (fact.access != AttributeAccess::Load || fact.object_opaque)
+        continue;
+      const LoadedModule *reader = index_->loaded_module(fact.module);
+      if (reader == nullptr)
+        continue;
+      std::string_view member = reader->parsed.name(fact.attribute_name);
+      if (!is_ascii(member))
+        loads.push_back({uint32_t(at), kNone});
+      else if (std::optional<NameId> id = model.names.find(member))
+        loads.push_back({uint32_t(at), id->value});
+    }
+    return;
+  }
   // Only a name the provider binds by an import in its own scope is ever asked about, so only
   // such names are kept, and only attributes so named are evaluated. An identifier that is all
   // ASCII is spelled as its binding is; any other may normalise to one, and is kept.
-  std::vector<std::pair<uint32_t, uint32_t>> imported; // (module, model name id)
-  std::vector<uint8_t> imported_anywhere(model.names.size(), 0);
+  std::vector<std::pair<uint32_t, uint32_t>> &imported = sources.imported; // (module, name id)
+  sources.imported_anywhere.assign(model.names.size(), 0);
   for (const Binding &binding : model.bindings) {
     if (binding.kind != BindingKind::Import && binding.kind != BindingKind::ImportFrom)
       continue;
@@ -39,8 +91,8 @@ void ModuleEvaluation::find_taken_names() {
     if (std::optional<ScopeId> scope = index_->module_scope(bound.module);
         scope && *scope == bound.scope) {
       imported.emplace_back(bound.module.value, bound.name.value);
-      if (bound.name.index() < imported_anywhere.size())
-        imported_anywhere[bound.name.index()] = 1;
+      if (bound.name.index() < sources.imported_anywhere.size())
+        sources.imported_anywhere[bound.name.index()] = 1;
     }
   }
   std::sort(imported.begin(), imported.end());
@@ -51,17 +103,11 @@ void ModuleEvaluation::find_taken_names() {
     return id &&
            std::binary_search(imported.begin(), imported.end(), std::pair(module.value, id->value));
   };
-  auto may_be_asked_anywhere = [&](std::string_view name) {
-    if (!is_ascii(name))
-      return true;
-    std::optional<NameId> id = model.names.find(name);
-    return id && id->index() < imported_anywhere.size() && imported_anywhere[id->index()];
-  };
 
   auto module_named = [&](std::string_view name) { return index_->loaded_module_named(name); };
   auto take = [&](ModuleId provider, std::string_view name) {
     if (may_be_asked(provider, name))
-      taken_names_.emplace_back(provider, name);
+      sources.taken.emplace_back(provider, name);
   };
   // The module a from-import or star import in `importer` reads, when it is another loaded one.
   auto provider_of = [&](const ImportFact &fact) -> std::optional<ModuleId> {
@@ -90,42 +136,51 @@ void ModuleEvaluation::find_taken_names() {
       named_by_root(script.target);
   for (const ImportFact &fact : facts_.star_import_facts)
     if (std::optional<ModuleId> provider = provider_of(fact))
-      star_taken_modules_.push_back(*provider);
+      sources.star_taken.push_back(*provider);
   for (const ImportFact &fact : facts_.import_facts)
     if (fact.kind == ImportFactKind::ImportFrom)
       if (std::optional<ModuleId> provider = provider_of(fact))
         take(*provider, fact.member);
+  sort_unique(sources.taken);
+  sort_unique(sources.star_taken);
+}
+
+void ModuleEvaluation::find_taken_names() {
+  TakenNameSources &sources = rounds_->taken_name_sources;
+  if (!sources.found) {
+    sources.loads.resize(taken_name_source_tasks() - 1);
+    for_each_index_in_parallel(taken_name_source_tasks(), workers_,
+                               [&](size_t task) { find_taken_name_sources(sources, task); });
+    sources.found = true;
+  }
+  const std::vector<std::pair<uint32_t, uint32_t>> &imported = sources.imported;
+  auto may_be_asked = [&](ModuleId module, uint32_t name) {
+    return name == kNone ||
+           std::binary_search(imported.begin(), imported.end(), std::pair(module.value, name));
+  };
+  star_taken_modules_ = std::move(sources.star_taken);
 
   // A load of `M.name` takes the name from every module its object may be, but the reader's
-  // own. A load whose object is opaque takes nothing.
+  // own. Each slice's names are sorted where they are found, and the runs merged.
+  using Taken = std::pair<ModuleId, std::string_view>;
   const std::vector<AttributeFact> &attributes = facts_.attribute_facts;
-  std::vector<std::pair<ModuleId, std::string_view>> loads =
-      collect_in_slices<std::pair<ModuleId, std::string_view>>(
-          attributes.size(), kFactsPerSlice, workers_, [&](size_t begin, size_t end, auto &out) {
-            for (size_t at = begin; at < end; ++at) {
-              const AttributeFact &fact = attributes[at];
-              if (fact.access != AttributeAccess::Load || fact.object_opaque)
-                continue;
-              const LoadedModule *reader = index_->loaded_module(fact.module);
-              if (reader == nullptr)
-                continue;
-              std::string_view member = reader->parsed.name(fact.attribute_name);
-              if (!may_be_asked_anywhere(member))
-                continue;
-              for (ModuleId provider :
-                   resolve_reference_value(fact.module, fact.attribute->value).modules)
-                if (provider != fact.module && may_be_asked(provider, member))
-                  out.emplace_back(provider, member);
-            }
-          });
-  taken_names_.insert(taken_names_.end(), loads.begin(), loads.end());
-
-  std::sort(taken_names_.begin(), taken_names_.end());
-  taken_names_.erase(std::unique(taken_names_.begin(), taken_names_.end()), taken_names_.end());
+  std::vector<std::vector<Taken>> runs(sources.loads.size() + 1);
+  for_each_index_in_parallel(sources.loads.size(), workers_, [&](size_t slice) {
+    std::vector<Taken> &out = runs[slice];
+    for (const TakenNameSources::Load &load : sources.loads[slice]) {
+      if (load.name != kNone && !sources.imported_anywhere[load.name])
+        continue;
+      const AttributeFact &fact = attributes[load.fact];
+      std::string_view member = text(fact.module, fact.attribute_name);
+      for (ModuleId provider : resolve_reference_value(fact.module, fact.attribute->value).modules)
+        if (provider != fact.module && may_be_asked(provider, load.name))
+          out.emplace_back(provider, member);
+    }
+    sort_unique(out);
+  });
+  runs.back() = std::move(sources.taken);
+  taken_names_ = union_of_runs(std::move(runs));
   taken_names_.shrink_to_fit();
-  std::sort(star_taken_modules_.begin(), star_taken_modules_.end());
-  star_taken_modules_.erase(std::unique(star_taken_modules_.begin(), star_taken_modules_.end()),
-                            star_taken_modules_.end());
 }
 
 } // namespace tarvex

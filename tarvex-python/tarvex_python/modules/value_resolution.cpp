@@ -179,19 +179,40 @@ void ModuleEvaluation::resolve_fact_name_reads(unsigned workers) {
       rounds_->empty_assignments[i] = always_empty(value);
     }
     // A call through an attribute is looked at only once its name may be an import function's.
-    for (uint32_t i = range.begin[1]; i < range.end[1]; ++i)
-      if (const CallFact &fact = facts.call_facts[i]; !fact.callee_attribute.valid()) {
-        const NameRead *read = want(fact.call->func);
-        if (fact.callee_name.valid())
-          rounds_->callee_reads[i] = read;
+    // The first round would find most calls and attribute runs to give nothing, by their names
+    // alone: they are marked here, so that it steps over them. No name is an import function's
+    // yet but import_module, and when one becomes one every fact runs again.
+    FactSchedule &schedule = rounds_->schedule;
+    for (uint32_t i = range.begin[1]; i < range.end[1]; ++i) {
+      const CallFact &fact = facts.call_facts[i];
+      if (fact.callee_attribute.valid()) {
+        if (!is_special(module, fact.callee_attribute, &SpecialNames::import_module))
+          schedule.skip_first_run(2, i, false);
+        continue;
       }
-    for (uint32_t i = range.begin[2]; i < range.end[2]; i = rounds_->attribute_run_last[i] + 1)
-      if (const AttributeFact &base = attributes[rounds_->attribute_run_last[i]];
-          !base.object_opaque) {
-        const NameRead *read = want(base.attribute->value);
+      const NameRead *read = want(fact.call->func);
+      if (!fact.callee_name.valid())
+        continue;
+      rounds_->callee_reads[i] = read;
+      if (read_is_inert(module, fact.callee_name) ||
+          (read != nullptr && read->inert &&
+           !is_special(module, fact.callee_name, &SpecialNames::dunder_import)))
+        schedule.skip_first_run(2, i, true);
+    }
+    for (uint32_t i = range.begin[2]; i < range.end[2]; i = rounds_->attribute_run_last[i] + 1) {
+      uint32_t last = rounds_->attribute_run_last[i];
+      const AttributeFact &base = attributes[last];
+      const NameRead *read = nullptr;
+      if (!base.object_opaque) {
+        read = want(base.attribute->value);
         if (base.object_name.valid())
           rounds_->attribute_base_reads[i] = read;
       }
+      if (base.object_opaque || read_is_inert(module, base.object_name) ||
+          (base.object_name.valid() && read != nullptr && read->inert))
+        for (uint32_t k = i; k <= last; ++k)
+          schedule.skip_first_run(5, k, true);
+    }
     for (uint32_t i = range.begin[3]; i < range.end[3]; ++i) {
       const Call &call = *facts.dynamic_call_facts[i].call;
       want(call.func);
@@ -227,17 +248,17 @@ ModuleValue ModuleEvaluation::value_of_read(ModuleId module, const NameRead &rea
     return {};
   if (live != nullptr)
     *live = true;
-  return value_of_binding_set(module, read, text(module, name));
+  return value_of_binding_set(module, read, name);
 }
 
 ModuleValue ModuleEvaluation::value_of_binding_set(ModuleId module, const NameRead &read,
-                                                   std::string_view name) {
+                                                   pysyntax::NameId name) {
   return binding_set_value(*this, module, read, name);
 }
 
 template <typename Self>
 ModuleValue ModuleEvaluation::binding_set_value(Self &self, ModuleId module, const NameRead &read,
-                                                std::string_view name) {
+                                                pysyntax::NameId name_id) {
   ModuleValue result;
   for (BindingId binding : read.bindings) {
     // A binding no fact writes never changes, so there is nothing to hear about.
@@ -254,11 +275,13 @@ ModuleValue ModuleEvaluation::binding_set_value(Self &self, ModuleId module, con
   if (!read.bindings.empty())
     return result;
   // A name nothing binds may still come from a star import of the reading module.
-  if (auto stars = self.star_imported_.find(module); stars != self.star_imported_.end())
+  if (auto stars = self.star_imported_.find(module); stars != self.star_imported_.end()) {
+    std::string_view name = self.text(module, name_id);
     for (ModuleId provider : stars->second)
       if (self.star_imports_name(provider, name))
         if (const ModuleValue *member = self.find_member(provider, name))
           merge_module_value(result, *member);
+  }
   return result;
 }
 
@@ -388,7 +411,7 @@ ModuleValue ModuleEvaluation::evaluate_in(Self &self, ModuleId module, const Exp
         if (!read.inert) {
           if (live != nullptr)
             *live = true;
-          value = binding_set_value(self, module, read, self.text(module, name->id));
+          value = binding_set_value(self, module, read, name->id);
         }
       }
     } else if (const auto *conditional = node->as<IfExp>()) {
@@ -445,8 +468,7 @@ ModuleValue ModuleEvaluation::resolve_reference_value(ModuleId module,
     if (name->ctx != ExprContext::Load)
       return {};
     NameRead read = name_read(module, *name);
-    return read.inert ? ModuleValue{}
-                      : binding_set_value(*this, module, read, text(module, name->id));
+    return read.inert ? ModuleValue{} : binding_set_value(*this, module, read, name->id);
   }
   return evaluate_in(*this, module, expression, false, nullptr);
 }
