@@ -6,7 +6,9 @@
 #include <set>
 #include <utility>
 
+#include "tarvex_core/background_tasks.h"
 #include "tarvex_python/findings/classification.h"
+#include "tarvex_python/findings/model_tables.h"
 #include "tarvex_python/intake/display_path.h"
 #include "tarvex_python/modules/model_index.h"
 #include "tarvex_python/modules/module_facts.h"
@@ -85,6 +87,10 @@ void set_root_coverage(CheckReport &report, RootCoverage coverage) {
   report.root_coverage = coverage;
 }
 
+// The threads that make the model tables beside the fixpoint: two finish the tasks (the largest
+// about a third of the whole) well within it.
+constexpr unsigned kModelTableThreads = 2;
+
 // The module evaluation and the reachability state, moved out of the driver's frame whole.
 struct StageLeftovers {
   ModuleEvaluation evaluation;
@@ -125,6 +131,13 @@ CheckReport analyze_project(LoadedProject &loaded, std::optional<Mode> mode, boo
                                   std::move(facts), workers);
   builder.seed();
   note_stage_done(observer, "evaluation seed");
+  // The tables of classification that read only the model are made while the fixpoint, the
+  // roots and propagation run, which leave most cores idle; on a few threads of their own, so
+  // the loops of those stages keep the pool. Their CPU time falls in the rows of the stages they
+  // run beside.
+  ModelTables model_tables;
+  BackgroundTasks model_table_work(model_table_tasks(model_tables, loaded, index),
+                                   std::min(workers, kModelTableThreads));
   builder.resolve_references();
   ModuleEvaluation evaluation = std::move(builder).finish();
   note_stage_done(observer, "evaluation fixpoint");
@@ -153,10 +166,15 @@ CheckReport analyze_project(LoadedProject &loaded, std::optional<Mode> mode, boo
   context.release_propagation_state();
   note_stage_done(observer, "propagation");
   // Second stop: an unresolvable configured root or an unvalidated coverage claim.
-  if (!has_error(diagnostics))
-    report.findings = classify_findings({loaded, index, evaluation, reachability, effective_mode,
-                                         &providers, workers, &context.definition_statements(),
-                                         &context.body_scope_definitions(), observer});
+  if (!has_error(diagnostics)) {
+    // What the threads have not made yet is made here, on every core.
+    model_table_work.join(workers);
+    note_stage_done(observer, "findings: model tables");
+    report.findings =
+        classify_findings({loaded, index, evaluation, reachability, effective_mode, &providers,
+                           workers, &context.definition_statements(),
+                           &context.body_scope_definitions(), observer, &model_tables});
+  }
   report.summary = summarize(report.findings);
   report.roots = std::move(reachability.roots);
   sort_diagnostics(diagnostics);

@@ -169,9 +169,10 @@ private:
 };
 
 // `locals()` and a bare `vars()` hand the whole local namespace to code the analysis does not
-// follow, so any local of that scope may be read through the dictionary they return.
-void add_introspected_scope_reads(std::vector<uint64_t> &uncertain,
-                                  const ClassificationFrame &frame) {
+// follow, so any local of that scope may be read through the dictionary they return: the
+// (scope, name) keys of every binding of such a scope.
+std::vector<uint64_t> introspected_scope_reads(const ClassificationFrame &frame) {
+  std::vector<uint64_t> uncertain;
   const ModelIndex &index = frame.input.index;
   const SemanticModel &model = index.model();
   const auto &facts = frame.input.evaluation.facts().namespace_introspection_facts;
@@ -192,10 +193,11 @@ void add_introspected_scope_reads(std::vector<uint64_t> &uncertain,
       introspected.insert(*scope);
   }
   if (introspected.empty())
-    return;
+    return uncertain;
   for (const Binding &binding : model.bindings)
     if (const Symbol &bound = model.symbol_of(binding); introspected.contains(bound.scope))
       uncertain.push_back(ScopeNameSet::key(bound.scope, bound.name));
+  return uncertain;
 }
 
 } // namespace
@@ -203,17 +205,16 @@ void add_introspected_scope_reads(std::vector<uint64_t> &uncertain,
 // References per slice of the parallel read: enough that a slice outweighs claiming it.
 constexpr size_t kReferencesPerSlice = 1 << 14;
 
-void collect_binding_read_sets(ClassificationFrame &frame) {
-  const ModelIndex &index = frame.input.index;
+BindingReadSets model_binding_read_sets(const ModelIndex &index, unsigned workers) {
   const SemanticModel &model = index.model();
   size_t reference_count = model.references.size();
   // The slices mark one shared table and keep their own keys, merged afterwards; what they
   // build are sets, so the result is the same on any number of threads.
   size_t slice_count = (reference_count + kReferencesPerSlice - 1) / kReferencesPerSlice;
-  BindingReadSets &sets = frame.read_sets;
+  BindingReadSets sets;
   sets.read_bindings.presize(model.bindings.size());
   std::vector<ReadSlice> slices(slice_count);
-  for_each_index_in_parallel(slice_count, frame.input.workers, [&](size_t at) {
+  for_each_index_in_parallel(slice_count, workers, [&](size_t at) {
     slices[at].read_bindings = &sets.read_bindings;
     add_reads(slices[at], index, at * kReferencesPerSlice,
               std::min(reference_count, (at + 1) * kReferencesPerSlice));
@@ -227,16 +228,26 @@ void collect_binding_read_sets(ClassificationFrame &frame) {
     uncertain.insert(uncertain.end(), slice.uncertain.begin(), slice.uncertain.end());
   }
   // Three independent tails: each touches only its own part of the sets.
-  for_each_index_in_parallel(3, frame.input.workers, [&](size_t task) {
-    if (task == 0) {
+  for_each_index_in_parallel(3, workers, [&](size_t task) {
+    if (task == 0)
       sets.unresolved_reads.assign(std::move(unresolved), model.names);
-    } else if (task == 1) {
-      add_introspected_scope_reads(uncertain, frame);
+    else if (task == 1)
       sets.uncertain_reads.assign(std::move(uncertain), model.names);
-    } else {
+    else
       add_deleted_symbol_reads(sets, index);
-    }
   });
+  return sets;
+}
+
+void add_introspected_scope_reads(ClassificationFrame &frame) {
+  std::vector<uint64_t> uncertain = introspected_scope_reads(frame);
+  if (!uncertain.empty())
+    frame.read_sets.uncertain_reads.add(std::move(uncertain));
+}
+
+void collect_binding_read_sets(ClassificationFrame &frame) {
+  frame.read_sets = model_binding_read_sets(frame.input.index, frame.input.workers);
+  add_introspected_scope_reads(frame);
 }
 
 bool reads_may_be_hidden(const BindingReadSets &sets, ScopeId scope, std::string_view name) {

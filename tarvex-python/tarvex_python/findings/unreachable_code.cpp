@@ -249,10 +249,14 @@ void collect_unreachable_statements(ClassificationFrame &frame, const LoadedModu
 
 bool lies_in_unreachable_range(const ClassificationFrame &frame, ModuleId module,
                                SourceRange range) {
+  return lies_in_unreachable_range(frame.unreachable_ranges, module, range);
+}
+
+bool lies_in_unreachable_range(const std::vector<UnreachableRange> &ranges, ModuleId module,
+                               SourceRange range) {
   // The walk finds the ranges module by module in loaded (= id) order and, within a module, in
   // source order; they never overlap, so the last one starting at or before the range is the
   // only one that can hold it.
-  const std::vector<UnreachableRange> &ranges = frame.unreachable_ranges;
   auto after =
       std::upper_bound(ranges.begin(), ranges.end(), std::pair(module, range.start),
                        [](const std::pair<ModuleId, uint32_t> &key, const UnreachableRange &r) {
@@ -264,20 +268,11 @@ bool lies_in_unreachable_range(const ClassificationFrame &frame, ModuleId module
   return candidate.module == module && range.end <= candidate.end;
 }
 
-namespace {
-
-// What the names of a function's unreachable range do to the rest of the function.
-struct RangeNameEffects {
-  bool closure_cell = false;    // a nested scope in it reads a local of an enclosing function
-  bool binds_read_name = false; // it binds a name of its function read outside it
-};
-
-// The effects of every range of `frame.unreachable_ranges` that lies in a function body, from
-// one pass over the bindings and one over the references of the modules holding such ranges.
-std::vector<RangeNameEffects> range_name_effects(const ClassificationFrame &frame) {
-  const ModelIndex &index = frame.input.index;
+std::vector<RangeNameEffects> range_name_effects(const ModelIndex &index,
+                                                 const std::vector<UnreachableRange> &ranges) {
+  // From one pass over the bindings and one over the references of the modules holding ranges
+  // in function bodies.
   const SemanticModel &model = index.model();
-  const std::vector<UnreachableRange> &ranges = frame.unreachable_ranges;
   std::vector<RangeNameEffects> effects(ranges.size());
   std::vector<uint8_t> modules; // by module id: holds a range in a function body
   for (const UnreachableRange &range : ranges)
@@ -318,7 +313,7 @@ std::vector<RangeNameEffects> range_name_effects(const ClassificationFrame &fram
     if (auto at = range_at(symbol.module, binding.range.start);
         at && ranges[*at].context.value == symbol.scope.value)
       bound_in_range.emplace(binding.symbol, *at);
-    else if (!lies_in_unreachable_range(frame, symbol.module, binding.range))
+    else if (!lies_in_unreachable_range(ranges, symbol.module, binding.range))
       bound_elsewhere.insert(binding.symbol);
   }
   std::erase_if(bound_in_range,
@@ -357,11 +352,11 @@ std::vector<RangeNameEffects> range_name_effects(const ClassificationFrame &fram
   return effects;
 }
 
-} // namespace
-
 void add_unreachable_code_findings(ClassificationFrame &frame, std::vector<Finding> &out) {
   const ModelIndex &index = frame.input.index;
-  std::vector<RangeNameEffects> name_effects = range_name_effects(frame);
+  if (!frame.unreachable_name_effects)
+    frame.unreachable_name_effects = range_name_effects(index, frame.unreachable_ranges);
+  const std::vector<RangeNameEffects> &name_effects = *frame.unreachable_name_effects;
   for (size_t at = 0; at < frame.unreachable_ranges.size(); ++at) {
     const UnreachableRange &range = frame.unreachable_ranges[at];
     const LoadedModule *module = index.loaded_module(range.module);

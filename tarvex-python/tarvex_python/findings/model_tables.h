@@ -1,0 +1,42 @@
+// The tables of classification that read only the finished model, its index and the loaded
+// modules, not the module evaluation nor reachability: so the driver can have them made while
+// those run, and classification takes them instead of making its own.
+#pragma once
+
+#include <map>
+#include <vector>
+
+#include "tarvex_core/background_tasks.h"
+#include "tarvex_python/findings/classification_frame.h"
+
+namespace tarvex {
+
+struct ModelTables {
+  // Per definition, the references that may read the binding introducing it (model order);
+  // classification adds the decorators, which the evaluation reads.
+  std::map<DefinitionId, std::vector<const Reference *>> inbound_references;
+  // Per loaded module, the offsets of its newline bytes.
+  std::map<ModuleId, std::vector<uint32_t>> newline_offsets;
+  // Every module's unreachable ranges, in module and source order, and what their names do.
+  std::vector<UnreachableRange> unreachable_ranges;
+  std::vector<RangeNameEffects> unreachable_name_effects;
+  // All but the reads of scopes that `locals()` hands out, which classification adds from the
+  // module facts.
+  BindingReadSets read_sets;
+  std::vector<ImportBindingRecord> import_binding_records;
+};
+
+// The tasks that fill `tables`, each its own fields, the longest first. They keep references to
+// the arguments, which must outlive them.
+[[nodiscard]] std::vector<BackgroundTasks::Task>
+model_table_tasks(ModelTables &tables, const LoadedProject &loaded, const ModelIndex &index);
+
+// Per definition, the references that may read the binding introducing it, in model order.
+[[nodiscard]] std::map<DefinitionId, std::vector<const Reference *>>
+model_inbound_references(const ModelIndex &index, unsigned workers);
+
+// Makes the tables here, each step on `workers` pool threads besides this one.
+[[nodiscard]] ModelTables make_model_tables(const LoadedProject &loaded, const ModelIndex &index,
+                                            unsigned workers);
+
+} // namespace tarvex
