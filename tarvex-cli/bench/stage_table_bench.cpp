@@ -6,8 +6,8 @@
 // few milliseconds, counted in the next stage). `taskset -c 0` gives the one-core table. The report
 // is written to /dev/null.
 //
-// The model tables of classification are made on threads of their own beside the evaluation
-// fixpoint and reachability: their CPU time falls in the rows of the stages they ran beside
+// The model tables of classification are made by idle pool threads beside the evaluation
+// fixpoint: their CPU time falls in the rows of the stages they ran beside
 // (mostly the fixpoint's), and "findings: model tables" is the wait for what was not done by then
 // (on one core, the whole of their making).
 //

@@ -1,8 +1,10 @@
-// The background tasks' threads: each takes the next task not yet taken until none is left.
+// The background tasks on the pool: each thread that takes them runs the next task not yet
+// taken, until none is left or a loop wants the thread.
 #include "tarvex_core/background_tasks.h"
 
-#include <system_error>
 #include <utility>
+
+#include "tarvex_core/worker_pool.h"
 
 namespace tarvex {
 
@@ -10,43 +12,47 @@ BackgroundTasks::BackgroundTasks(std::vector<Task> tasks, unsigned threads)
     : tasks_(std::move(tasks)), failed_index_(tasks_.size()) {
   if (threads > tasks_.size())
     threads = static_cast<unsigned>(tasks_.size());
-  try {
-    threads_.reserve(threads);
-    while (threads_.size() < threads)
-      threads_.emplace_back([this] { run_tasks(0); });
-  } catch (const std::system_error &) {
-    // No (further) thread could be started: join() runs what the running ones leave.
-  }
+  posted_ = WorkerPool::shared().post_background(threads, &run_in_background, this);
 }
 
 BackgroundTasks::~BackgroundTasks() {
   next_.store(tasks_.size());
-  wait_for_threads();
+  end_background();
 }
 
-void BackgroundTasks::run_tasks(unsigned workers) noexcept {
-  for (size_t index; (index = next_.fetch_add(1, std::memory_order_relaxed)) < tasks_.size();) {
-    try {
-      tasks_[index](workers);
-    } catch (...) {
-      std::lock_guard lock(failure_mutex_);
-      if (index < failed_index_) {
-        failed_index_ = index;
-        failure_ = std::current_exception();
-      }
+bool BackgroundTasks::run_in_background(void *self) noexcept {
+  auto &tasks = *static_cast<BackgroundTasks *>(self);
+  while (!WorkerPool::shared().loop_waiting()) {
+    size_t index = tasks.next_.fetch_add(1, std::memory_order_relaxed);
+    if (index >= tasks.tasks_.size())
+      return true;
+    tasks.run(index, 0);
+  }
+  return false;
+}
+
+void BackgroundTasks::run(size_t index, unsigned workers) noexcept {
+  try {
+    tasks_[index](workers);
+  } catch (...) {
+    std::lock_guard lock(failure_mutex_);
+    if (index < failed_index_) {
+      failed_index_ = index;
+      failure_ = std::current_exception();
     }
   }
 }
 
-void BackgroundTasks::wait_for_threads() {
-  for (std::thread &thread : threads_)
-    if (thread.joinable())
-      thread.join();
+void BackgroundTasks::end_background() {
+  if (posted_)
+    WorkerPool::shared().end_background();
+  posted_ = false;
 }
 
 void BackgroundTasks::join(unsigned workers) {
-  run_tasks(workers);
-  wait_for_threads();
+  for (size_t index; (index = next_.fetch_add(1, std::memory_order_relaxed)) < tasks_.size();)
+    run(index, workers);
+  end_background();
   if (failure_)
     std::rethrow_exception(std::exchange(failure_, nullptr));
 }

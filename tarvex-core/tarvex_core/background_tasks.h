@@ -1,7 +1,6 @@
-// Work a later stage needs that can start early: a few independent tasks run on threads of their
-// own while the calling thread goes on with the stages before, so that the cores a serial stage
-// leaves idle do them. The threads are not the pool's, so the loops of the stages running
-// meanwhile keep every pool thread.
+// Work a later stage needs that can start early: a few independent tasks that the pool's threads
+// take while no loop uses them, so that the cores a serial stage leaves idle do them. A loop
+// posted meanwhile keeps its helpers: a thread leaves the tasks for it after the task it is on.
 #pragma once
 
 #include <atomic>
@@ -9,21 +8,20 @@
 #include <exception>
 #include <functional>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace tarvex {
 
 class BackgroundTasks {
 public:
-  // A task is given the pool threads it may use beside the one running it: none on a background
-  // thread, whose pool loops would otherwise take the pool from the stages in the foreground.
-  // Each must touch only what belongs to it, so that what is read after join() is the same
-  // whichever thread ran which task.
+  // A task is given the pool threads it may use beside the one running it: none on a pool
+  // thread, where a loop runs on that thread alone anyway. Each must touch only what belongs to
+  // it, so that what is read after join() is the same whichever thread ran which task.
   using Task = std::function<void(unsigned workers)>;
 
-  // Starts up to `threads` threads (none for 0, or when the system gives none), which take the
-  // tasks in order, each task once: put the longest first.
+  // Offers the tasks to up to `threads` pool threads at once (none for 0, or when the pool is
+  // taken by other background tasks or has no thread), which take them in order, each task
+  // once: put the longest first.
   BackgroundTasks(std::vector<Task> tasks, unsigned threads);
   BackgroundTasks(const BackgroundTasks &) = delete;
   BackgroundTasks &operator=(const BackgroundTasks &) = delete;
@@ -36,12 +34,14 @@ public:
   void join(unsigned workers);
 
 private:
-  void run_tasks(unsigned workers) noexcept;
-  void wait_for_threads();
+  // A pool thread's share: tasks until none is left (true) or a loop wants the thread (false).
+  static bool run_in_background(void *self) noexcept;
+  void run(size_t index, unsigned workers) noexcept;
+  void end_background();
 
   std::vector<Task> tasks_;
   std::atomic<size_t> next_{0};
-  std::vector<std::thread> threads_;
+  bool posted_ = false;
   std::mutex failure_mutex_;
   size_t failed_index_;
   std::exception_ptr failure_;

@@ -87,9 +87,10 @@ void set_root_coverage(CheckReport &report, RootCoverage coverage) {
   report.root_coverage = coverage;
 }
 
-// The threads that make the model tables beside the fixpoint: two finish the tasks (the largest
-// about a third of the whole) well within it.
-constexpr unsigned kModelTableThreads = 2;
+// The pool threads that may make the model tables at once beside the fixpoint: three finish the
+// five tasks (the largest about a third of the whole) in its first half, and leave the rest of
+// the pool to its loops.
+constexpr unsigned kModelTableThreads = 3;
 
 // The module evaluation and the reachability state, moved out of the driver's frame whole.
 struct StageLeftovers {
@@ -131,9 +132,9 @@ CheckReport analyze_project(LoadedProject &loaded, std::optional<Mode> mode, boo
                                   std::move(facts), workers);
   builder.seed();
   note_stage_done(observer, "evaluation seed");
-  // The tables of classification that read only the model are made while the fixpoint, the
-  // roots and propagation run, which leave most cores idle; on a few threads of their own, so
-  // the loops of those stages keep the pool. Their CPU time falls in the rows of the stages they
+  // The tables of classification that read only the model are made while the fixpoint runs,
+  // which leaves most cores idle, by pool threads no loop is using; a loop of the fixpoint gets
+  // them back after the task they are on. Their CPU time falls in the rows of the stages they
   // run beside.
   ModelTables model_tables;
   BackgroundTasks model_table_work(model_table_tasks(model_tables, loaded, index),
