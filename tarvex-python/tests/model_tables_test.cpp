@@ -40,6 +40,8 @@ std::vector<std::string> describe(const ModelTables &tables, const SemanticModel
                   std::string(pair.second));
   for (const ScopeName &pair : tables.read_sets.uncertain_reads)
     out.push_back("uncertain " + std::to_string(pair.first.value) + " " + std::string(pair.second));
+  for (uint64_t key : tables.introspected_reads)
+    out.push_back("introspected " + std::to_string(key));
   for (const ImportBindingRecord &record : tables.import_binding_records)
     out.push_back("import " + std::to_string(record.binding.value) + " " + record.bound_name);
   return out;
@@ -60,13 +62,15 @@ TEST(ModelTablesTest, SameOnOneThreadWithWorkersAndInTheBackground) {
                 {"b.py", "try:\n    import json\nexcept ImportError:\n    json = None\n"}});
   const LoadedProject &loaded = *fixture.loaded;
   const ModelIndex &index = *fixture.index;
-  std::vector<std::string> one = describe(make_model_tables(loaded, index, 0), loaded.model);
+  const auto introspection = fixture.facts().namespace_introspection_facts;
+  std::vector<std::string> one =
+      describe(make_model_tables(loaded, index, introspection, 0), loaded.model);
   ASSERT_GT(one.size(), 10000u);
-  EXPECT_EQ(describe(make_model_tables(loaded, index, 4), loaded.model), one);
+  EXPECT_EQ(describe(make_model_tables(loaded, index, introspection, 4), loaded.model), one);
   for (unsigned threads : {1u, 2u, 8u}) {
     SCOPED_TRACE(threads);
     ModelTables tables;
-    BackgroundTasks tasks(model_table_tasks(tables, loaded, index), threads);
+    BackgroundTasks tasks(model_table_tasks(tables, loaded, index, introspection), threads);
     tasks.join(3);
     EXPECT_EQ(describe(tables, loaded.model), one);
   }

@@ -127,6 +127,9 @@ CheckReport analyze_project(LoadedProject &loaded, std::optional<Mode> mode, boo
   // import cycles, then the fixpoint. Read only from here on.
   ModuleLookup evaluation_lookup(providers);
   ModuleFacts facts = collect_project_facts(index, loaded, workers);
+  // A copy for the model tables: the facts go to the evaluation, which is not read before it
+  // is finished.
+  std::vector<NamespaceIntrospectionFact> introspection = facts.namespace_introspection_facts;
   note_stage_done(observer, "module facts");
   ModuleEvaluationBuilder builder(loaded, index, evaluation_lookup, effective_mode,
                                   std::move(facts), workers);
@@ -137,8 +140,9 @@ CheckReport analyze_project(LoadedProject &loaded, std::optional<Mode> mode, boo
   // them back after the task they are on. Their CPU time falls in the rows of the stages they
   // run beside.
   ModelTables model_tables;
-  BackgroundTasks model_table_work(model_table_tasks(model_tables, loaded, index),
-                                   std::min(workers, kModelTableThreads));
+  BackgroundTasks model_table_work(
+      model_table_tasks(model_tables, loaded, index, std::move(introspection)),
+      std::min(workers, kModelTableThreads));
   builder.resolve_references();
   ModuleEvaluation evaluation = std::move(builder).finish();
   note_stage_done(observer, "evaluation fixpoint");

@@ -168,14 +168,14 @@ private:
   std::vector<Start> starts_;
 };
 
+} // namespace
+
 // `locals()` and a bare `vars()` hand the whole local namespace to code the analysis does not
-// follow, so any local of that scope may be read through the dictionary they return: the
-// (scope, name) keys of every binding of such a scope.
-std::vector<uint64_t> introspected_scope_reads(const ClassificationFrame &frame) {
+// follow, so any local of that scope may be read through the dictionary they return.
+std::vector<uint64_t> introspected_scope_reads(const ModelIndex &index,
+                                               std::span<const NamespaceIntrospectionFact> facts) {
   std::vector<uint64_t> uncertain;
-  const ModelIndex &index = frame.input.index;
   const SemanticModel &model = index.model();
-  const auto &facts = frame.input.evaluation.facts().namespace_introspection_facts;
   std::set<ScopeId> introspected;
   std::optional<LocalScopeFinder> finder;
   for (const NamespaceIntrospectionFact &fact : facts) {
@@ -199,8 +199,6 @@ std::vector<uint64_t> introspected_scope_reads(const ClassificationFrame &frame)
       uncertain.push_back(ScopeNameSet::key(bound.scope, bound.name));
   return uncertain;
 }
-
-} // namespace
 
 // References per slice of the parallel read: enough that a slice outweighs claiming it.
 constexpr size_t kReferencesPerSlice = 1 << 14;
@@ -239,15 +237,16 @@ BindingReadSets model_binding_read_sets(const ModelIndex &index, unsigned worker
   return sets;
 }
 
-void add_introspected_scope_reads(ClassificationFrame &frame) {
-  std::vector<uint64_t> uncertain = introspected_scope_reads(frame);
-  if (!uncertain.empty())
-    frame.read_sets.uncertain_reads.add(std::move(uncertain));
+void add_introspected_scope_reads(ClassificationFrame &frame, std::vector<uint64_t> keys) {
+  if (!keys.empty())
+    frame.read_sets.uncertain_reads.add(std::move(keys));
 }
 
 void collect_binding_read_sets(ClassificationFrame &frame) {
   frame.read_sets = model_binding_read_sets(frame.input.index, frame.input.workers);
-  add_introspected_scope_reads(frame);
+  add_introspected_scope_reads(
+      frame, introspected_scope_reads(frame.input.index,
+                                      frame.input.evaluation.facts().namespace_introspection_facts));
 }
 
 bool reads_may_be_hidden(const BindingReadSets &sets, ScopeId scope, std::string_view name) {

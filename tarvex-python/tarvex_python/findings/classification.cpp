@@ -135,7 +135,7 @@ void take_model_tables(ClassificationFrame &frame, ModelTables tables) {
   frame.unreachable_ranges = std::move(tables.unreachable_ranges);
   frame.unreachable_name_effects = std::move(tables.unreachable_name_effects);
   frame.read_sets = std::move(tables.read_sets);
-  add_introspected_scope_reads(frame);
+  add_introspected_scope_reads(frame, std::move(tables.introspected_reads));
   frame.import_binding_records = std::move(tables.import_binding_records);
 }
 
@@ -158,9 +158,12 @@ std::vector<Finding> classify_findings(const ClassificationInput &input) {
   }
   for (const LoadedModule &module : input.loaded.modules)
     frame.modules_by_id.emplace(ModuleId{module.module_id}, &module);
-  take_model_tables(frame, input.model_tables
-                               ? std::move(*input.model_tables)
-                               : make_model_tables(input.loaded, input.index, input.workers));
+  take_model_tables(frame,
+                    input.model_tables
+                        ? std::move(*input.model_tables)
+                        : make_model_tables(input.loaded, input.index,
+                                            input.evaluation.facts().namespace_introspection_facts,
+                                            input.workers));
   collect_unreached_candidates(frame);
   collect_metaclass_affected_definitions(frame);
   frame.has_resolved_production_root =

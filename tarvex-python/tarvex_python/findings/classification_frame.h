@@ -253,11 +253,15 @@ void collect_definition_statements(ClassificationFrame &frame);
 // The inbound-reference index, the module-level references and the export entries.
 void collect_definition_references(ClassificationFrame &frame);
 void collect_binding_read_sets(ClassificationFrame &frame);
-// The read sets but for the reads of the scopes `locals()` or `vars()` hands out, which need
-// the module facts; `add_introspected_scope_reads` adds those. The two make
+// The read sets but for the reads of the scopes `locals()` or a bare `vars()` hands out, and the
+// (scope, name) keys of those, found from the module facts of such calls, which
+// `add_introspected_scope_reads` adds to the frame's sets. The three make
 // `collect_binding_read_sets`.
 [[nodiscard]] BindingReadSets model_binding_read_sets(const ModelIndex &index, unsigned workers);
-void add_introspected_scope_reads(ClassificationFrame &frame);
+[[nodiscard]] std::vector<uint64_t>
+introspected_scope_reads(const ModelIndex &index,
+                         std::span<const NamespaceIntrospectionFact> facts);
+void add_introspected_scope_reads(ClassificationFrame &frame, std::vector<uint64_t> keys);
 // The module's unreachable ranges in source order; reads only the index and the module.
 [[nodiscard]] std::vector<UnreachableRange> unreachable_statements_of(const ModelIndex &index,
                                                                       const LoadedModule &module);

@@ -100,7 +100,8 @@ std::vector<UnreachableRange> unreachable_ranges_of(const std::vector<LoadedModu
 } // namespace
 
 std::vector<BackgroundTasks::Task>
-model_table_tasks(ModelTables &tables, const LoadedProject &loaded, const ModelIndex &index) {
+model_table_tasks(ModelTables &tables, const LoadedProject &loaded, const ModelIndex &index,
+                  std::vector<NamespaceIntrospectionFact> introspection) {
   const std::vector<LoadedModule> &modules = loaded.modules;
   std::vector<BackgroundTasks::Task> tasks;
   tasks.emplace_back([&tables, &modules, &index](unsigned workers) {
@@ -119,13 +120,17 @@ model_table_tasks(ModelTables &tables, const LoadedProject &loaded, const ModelI
   tasks.emplace_back([&tables, &index](unsigned workers) {
     tables.inbound_references = model_inbound_references(index, workers);
   });
+  tasks.emplace_back([&tables, &index, introspection = std::move(introspection)](unsigned) {
+    tables.introspected_reads = introspected_scope_reads(index, introspection);
+  });
   return tasks;
 }
 
 ModelTables make_model_tables(const LoadedProject &loaded, const ModelIndex &index,
+                              std::vector<NamespaceIntrospectionFact> introspection,
                               unsigned workers) {
   ModelTables tables;
-  BackgroundTasks tasks(model_table_tasks(tables, loaded, index), 0);
+  BackgroundTasks tasks(model_table_tasks(tables, loaded, index, std::move(introspection)), 0);
   tasks.join(workers);
   return tables;
 }
