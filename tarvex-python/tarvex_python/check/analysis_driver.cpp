@@ -88,7 +88,7 @@ void set_root_coverage(CheckReport &report, RootCoverage coverage) {
 }
 
 // The pool threads that may make the model tables at once beside the fixpoint: three finish the
-// five tasks (the largest about a third of the whole) in its first half, and leave the rest of
+// six tasks (the largest about a third of the whole) in its first half, and leave the rest of
 // the pool to its loops.
 constexpr unsigned kModelTableThreads = 3;
 
@@ -172,7 +172,7 @@ CheckReport analyze_project(LoadedProject &loaded, std::optional<Mode> mode, boo
   note_stage_done(observer, "propagation");
   // Second stop: an unresolvable configured root or an unvalidated coverage claim.
   if (!has_error(diagnostics)) {
-    // What the threads have not made yet is made here, on every core.
+    // What the pool's threads have not made yet is made here, on every core.
     model_table_work.join(workers);
     note_stage_done(observer, "findings: model tables");
     report.findings =
