@@ -87,10 +87,10 @@ void set_root_coverage(CheckReport &report, RootCoverage coverage) {
   report.root_coverage = coverage;
 }
 
-// The pool threads that may make the model tables at once beside the fixpoint: three finish the
-// six tasks (the largest about a third of the whole) in its first half, and leave the rest of
-// the pool to its loops.
-constexpr unsigned kModelTableThreads = 3;
+// The pool threads that may make the model tables at once beside the fixpoint: two finish the
+// six tasks (the largest about a third of the whole) well before its end, where its loops want
+// the pool, and keep fewer threads scanning the model beside its own (three measured no faster).
+constexpr unsigned kModelTableThreads = 2;
 
 // The module evaluation and the reachability state, moved out of the driver's frame whole.
 struct StageLeftovers {
