@@ -6,6 +6,11 @@
 // few milliseconds, counted in the next stage). `taskset -c 0` gives the one-core table. The report
 // is written to /dev/null.
 //
+// The model tables of classification are made by idle pool threads beside the evaluation
+// fixpoint: their CPU time falls in the rows of the stages they ran beside
+// (mostly the fixpoint's), and "findings: model tables" is the wait for what was not done by then
+// (on one core, the whole of their making).
+//
 // With --parse-only it reads and parses every module on the loading workers, keeping every tree,
 // and prints that stage alone with the bytes of the sources and the trees: the loading stage of
 // the full run reads, parses, inventories and analyses flow in one pass per module, so this is

@@ -111,6 +111,7 @@ WorkerPool::Job WorkerPool::post(unsigned helpers, Work work, void *context) {
       context_ = context;
       ++generation_;
       wanted_ = helpers;
+      loop_waiting_.store(true, std::memory_order_relaxed);
     }
   }
   if (helpers == 0) {
@@ -128,15 +129,46 @@ WorkerPool::Job::~Job() {
 }
 
 void WorkerPool::finish_job() {
+  bool background = false;
   {
     std::unique_lock lock(mutex_);
     wanted_ = 0;
+    loop_waiting_.store(false, std::memory_order_relaxed);
     idle_.wait(lock, [&] { return active_ == 0; });
     work_ = nullptr;
     context_ = nullptr;
+    background = background_work_ != nullptr;
   }
   inside_pool_job = false;
   busy_.store(false);
+  // The threads that waited for the job to end may go back to the background work.
+  if (background)
+    wake_.notify_all();
+}
+
+bool WorkerPool::post_background(unsigned helpers, BackgroundWork work, void *context) {
+  if (helpers == 0 || inside_pool_job)
+    return false;
+  grow_to(helpers);
+  {
+    std::lock_guard lock(mutex_);
+    if (background_work_ != nullptr || threads_.empty())
+      return false;
+    background_work_ = work;
+    background_context_ = context;
+    background_helpers_ = std::min(helpers, static_cast<unsigned>(threads_.size()));
+    background_exhausted_ = false;
+  }
+  wake_.notify_all();
+  return true;
+}
+
+void WorkerPool::end_background() {
+  std::unique_lock lock(mutex_);
+  background_exhausted_ = true;
+  idle_.wait(lock, [&] { return background_active_ == 0; });
+  background_work_ = nullptr;
+  background_context_ = nullptr;
 }
 
 void WorkerPool::run_on_every_thread(Work work, void *context) {
@@ -150,6 +182,7 @@ void WorkerPool::run_on_every_thread(Work work, void *context) {
       context_ = context;
       ++generation_;
       wanted_ = static_cast<unsigned>(threads_.size());
+      loop_waiting_.store(true, std::memory_order_relaxed);
       wake_.notify_all();
       // Every thread joins a job once at most, so each of them has run it once here.
       idle_.wait(lock, [&] { return wanted_ == 0 && active_ == 0; });
@@ -165,11 +198,26 @@ void WorkerPool::worker_main() noexcept {
   uint64_t joined = 0;
   std::unique_lock lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [&] { return stopping_ || (generation_ != joined && wanted_ > 0); });
+    wake_.wait(lock, [&] {
+      return stopping_ || (generation_ != joined && wanted_ > 0) || background_open();
+    });
     if (stopping_)
       return;
+    if (generation_ == joined || wanted_ == 0) {
+      ++background_active_;
+      BackgroundWork work = background_work_;
+      void *context = background_context_;
+      lock.unlock();
+      bool exhausted = work(context);
+      lock.lock();
+      background_exhausted_ = background_exhausted_ || exhausted;
+      if (--background_active_ == 0)
+        idle_.notify_all();
+      continue;
+    }
     joined = generation_;
-    --wanted_;
+    if (--wanted_ == 0)
+      loop_waiting_.store(false, std::memory_order_relaxed);
     ++active_;
     Work work = work_;
     void *context = context_;

@@ -76,6 +76,19 @@ public:
   // busy.
   void run_on_every_thread(Work work, void *context);
 
+  // Work for the threads no loop is using: a pool thread takes it only while no loop waits for
+  // a helper, at most `helpers` at once. `work` runs items until none is left to start, then
+  // returns true, or returns false between two items once loop_waiting() holds, and its thread
+  // goes to the loop and takes the work again afterwards. Refused (false: no thread will take
+  // it) inside a job, while another background work is posted, or with no thread to give.
+  using BackgroundWork = bool (*)(void *context) noexcept;
+  [[nodiscard]] bool post_background(unsigned helpers, BackgroundWork work, void *context);
+  // No thread takes the background work from here on; returns once every thread inside it has
+  // left.
+  void end_background();
+  // A loop waits for a helper that is not free: background work lets its thread go.
+  bool loop_waiting() const { return loop_waiting_.load(std::memory_order_relaxed); }
+
   // Threads started so far.
   unsigned thread_count();
 
@@ -85,6 +98,11 @@ public:
 private:
   void worker_main() noexcept;
   void finish_job();
+  // A thread may take the background work now (the mutex held).
+  bool background_open() const {
+    return background_work_ != nullptr && !background_exhausted_ && wanted_ == 0 &&
+           background_active_ < background_helpers_;
+  }
   // Starts threads until there are `wanted` (or the system gives no more).
   void grow_to(unsigned wanted);
 
@@ -99,6 +117,12 @@ private:
   unsigned wanted_ = 0;     // helpers that may still join the current job
   unsigned active_ = 0;     // helpers inside the current job
   bool stopping_ = false;
+  std::atomic<bool> loop_waiting_{false}; // wanted_ > 0, read without the mutex
+  BackgroundWork background_work_ = nullptr;
+  void *background_context_ = nullptr;
+  unsigned background_helpers_ = 0; // threads that may be inside the background work at once
+  unsigned background_active_ = 0;  // threads inside it
+  bool background_exhausted_ = false; // it had nothing left to start
 };
 
 // How many finished results may wait for the consumer per worker, by default: enough to keep the

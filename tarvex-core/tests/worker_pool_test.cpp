@@ -307,5 +307,51 @@ TEST(WorkerPoolTest, EveryThreadOfAPoolRunsTheCallOnce) {
   }
 }
 
+// Background work runs on the threads no loop uses: a loop posted meanwhile still gets every
+// helper it asks for, the work goes on after it, and once ended no thread runs it again.
+TEST(WorkerPoolTest, ALoopPostedBesideBackgroundWorkGetsItsHelpers) {
+  constexpr size_t kItems = 4000;
+  WorkerPool pool;
+  struct Background {
+    WorkerPool *pool;
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> done{0};
+  } background{&pool};
+  auto work = [](void *context) noexcept {
+    Background &b = *static_cast<Background *>(context);
+    while (!b.pool->loop_waiting()) {
+      if (b.next.fetch_add(1) >= kItems)
+        return true;
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+      ++b.done;
+    }
+    return false;
+  };
+  ASSERT_TRUE(pool.post_background(3, work, &background));
+  EXPECT_FALSE(pool.post_background(1, work, &background)) << "one background work at a time";
+  while (background.done.load() == 0)
+    std::this_thread::yield();
+  // The job is held until every helper asked for has come, which each can only once it has
+  // left the background work.
+  std::atomic<unsigned> joined{0};
+  auto join = [&]() noexcept { ++joined; };
+  {
+    WorkerPool::Job job = pool.post(3, &pool_detail::call<decltype(join)>, &join);
+    ASSERT_EQ(job.helpers(), 3u);
+    for (int wait = 0; wait < 5000 && joined.load() < 3; ++wait)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(joined.load(), 3u);
+  while (background.next.load() < kItems)
+    std::this_thread::yield();
+  pool.end_background();
+  size_t after_end = background.done.load();
+  EXPECT_EQ(after_end, kItems);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(background.done.load(), after_end);
+  EXPECT_TRUE(pool.post_background(1, work, &background)) << "the next one may come";
+  pool.end_background();
+}
+
 } // namespace
 } // namespace tarvex

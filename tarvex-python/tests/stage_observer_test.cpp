@@ -36,13 +36,13 @@ TEST(StageObserverTest, EveryStageOfACheckIsReportedOnceInPipelineOrder) {
 
   recorder.stages.clear();
   CheckReport observed = analyze_project(*loaded, std::nullopt, false, nullptr, &recorder);
-  EXPECT_EQ(
-      recorder.stages,
-      (std::vector<std::string>{
-          "provider index", "model index", "module facts", "evaluation seed", "evaluation fixpoint",
-          "bodies and references", "roots", "propagation", "findings: shared tables",
-          "findings: definitions", "findings: unreachable code", "findings: unused imports",
-          "findings: unused locals", "findings: private methods", "findings: order and summary"}));
+  EXPECT_EQ(recorder.stages,
+            (std::vector<std::string>{
+                "provider index", "model index", "module facts", "evaluation seed",
+                "evaluation fixpoint", "bodies and references", "roots", "propagation",
+                "findings: model tables", "findings: shared tables", "findings: definitions",
+                "findings: unreachable code", "findings: unused imports", "findings: unused locals",
+                "findings: private methods", "findings: order and summary"}));
 
   // Observing changes nothing of the report.
   auto unobserved_load = load_project_sources(ProjectRequest{dir.path(), {}, std::nullopt});

@@ -6,7 +6,9 @@
 #include <set>
 #include <utility>
 
+#include "tarvex_core/background_tasks.h"
 #include "tarvex_python/findings/classification.h"
+#include "tarvex_python/findings/model_tables.h"
 #include "tarvex_python/intake/display_path.h"
 #include "tarvex_python/modules/model_index.h"
 #include "tarvex_python/modules/module_facts.h"
@@ -85,6 +87,11 @@ void set_root_coverage(CheckReport &report, RootCoverage coverage) {
   report.root_coverage = coverage;
 }
 
+// The pool threads that may make the model tables at once beside the fixpoint: two finish the
+// six tasks (the largest about a third of the whole) well before its end, where its loops want
+// the pool, and keep fewer threads scanning the model beside its own (three measured no faster).
+constexpr unsigned kModelTableThreads = 2;
+
 // The module evaluation and the reachability state, moved out of the driver's frame whole.
 struct StageLeftovers {
   ModuleEvaluation evaluation;
@@ -120,11 +127,22 @@ CheckReport analyze_project(LoadedProject &loaded, std::optional<Mode> mode, boo
   // import cycles, then the fixpoint. Read only from here on.
   ModuleLookup evaluation_lookup(providers);
   ModuleFacts facts = collect_project_facts(index, loaded, workers);
+  // A copy for the model tables: the facts go to the evaluation, which is not read before it
+  // is finished.
+  std::vector<NamespaceIntrospectionFact> introspection = facts.namespace_introspection_facts;
   note_stage_done(observer, "module facts");
   ModuleEvaluationBuilder builder(loaded, index, evaluation_lookup, effective_mode,
                                   std::move(facts), workers);
   builder.seed();
   note_stage_done(observer, "evaluation seed");
+  // The tables of classification that read only the model are made while the fixpoint runs,
+  // which leaves most cores idle, by pool threads no loop is using; a loop of the fixpoint gets
+  // them back after the task they are on. Their CPU time falls in the rows of the stages they
+  // run beside.
+  ModelTables model_tables;
+  BackgroundTasks model_table_work(
+      model_table_tasks(model_tables, loaded, index, std::move(introspection)),
+      std::min(workers, kModelTableThreads));
   builder.resolve_references();
   ModuleEvaluation evaluation = std::move(builder).finish();
   note_stage_done(observer, "evaluation fixpoint");
@@ -153,10 +171,15 @@ CheckReport analyze_project(LoadedProject &loaded, std::optional<Mode> mode, boo
   context.release_propagation_state(workers);
   note_stage_done(observer, "propagation");
   // Second stop: an unresolvable configured root or an unvalidated coverage claim.
-  if (!has_error(diagnostics))
-    report.findings = classify_findings({loaded, index, evaluation, reachability, effective_mode,
-                                         &providers, workers, &context.definition_statements(),
-                                         &context.body_scope_definitions(), observer});
+  if (!has_error(diagnostics)) {
+    // What the pool's threads have not made yet is made here, on every core.
+    model_table_work.join(workers);
+    note_stage_done(observer, "findings: model tables");
+    report.findings =
+        classify_findings({loaded, index, evaluation, reachability, effective_mode, &providers,
+                           workers, &context.definition_statements(),
+                           &context.body_scope_definitions(), observer, &model_tables});
+  }
   report.summary = summarize(report.findings);
   report.roots = std::move(reachability.roots);
   sort_diagnostics(diagnostics);

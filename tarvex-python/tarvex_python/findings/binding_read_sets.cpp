@@ -171,13 +171,14 @@ private:
   std::vector<Start> starts_;
 };
 
+} // namespace
+
 // `locals()` and a bare `vars()` hand the whole local namespace to code the analysis does not
 // follow, so any local of that scope may be read through the dictionary they return.
-void add_introspected_scope_reads(std::vector<uint64_t> &uncertain,
-                                  const ClassificationFrame &frame) {
-  const ModelIndex &index = frame.input.index;
+std::vector<uint64_t> introspected_scope_reads(const ModelIndex &index,
+                                               std::span<const NamespaceIntrospectionFact> facts) {
+  std::vector<uint64_t> uncertain;
   const SemanticModel &model = index.model();
-  const auto &facts = frame.input.evaluation.facts().namespace_introspection_facts;
   // The calls first, then the scopes of their modules.
   std::vector<std::pair<ModuleId, SourceRange>> calls;
   for (const NamespaceIntrospectionFact &fact : facts) {
@@ -192,7 +193,7 @@ void add_introspected_scope_reads(std::vector<uint64_t> &uncertain,
     calls.emplace_back(fact.module, range_of(call->range));
   }
   if (calls.empty())
-    return;
+    return uncertain;
   std::vector<ModuleId> modules;
   for (const auto &[module, range] : calls)
     modules.push_back(module);
@@ -208,14 +209,13 @@ void add_introspected_scope_reads(std::vector<uint64_t> &uncertain,
       any = true;
     }
   if (!any)
-    return;
+    return uncertain;
   for (const Binding &binding : model.bindings)
     if (const Symbol &bound = model.symbol_of(binding);
         bound.scope.index() < introspected.size() && introspected[bound.scope.index()] != 0)
       uncertain.push_back(ScopeNameSet::key(bound.scope, bound.name));
+  return uncertain;
 }
-
-} // namespace
 
 // References per slice of the parallel read: enough that a slice outweighs claiming it.
 constexpr size_t kReferencesPerSlice = 1 << 14;
@@ -249,17 +249,16 @@ std::vector<uint64_t> merge_key_runs(std::vector<std::vector<uint64_t>> runs, un
 
 } // namespace
 
-void collect_binding_read_sets(ClassificationFrame &frame) {
-  const ModelIndex &index = frame.input.index;
+BindingReadSets model_binding_read_sets(const ModelIndex &index, unsigned workers) {
   const SemanticModel &model = index.model();
   size_t reference_count = model.references.size();
   // The slices mark one shared table and keep their own keys, merged afterwards; what they
   // build are sets, so the result is the same on any number of threads.
   size_t slice_count = (reference_count + kReferencesPerSlice - 1) / kReferencesPerSlice;
-  BindingReadSets &sets = frame.read_sets;
+  BindingReadSets sets;
   sets.read_bindings.presize(model.bindings.size());
   std::vector<ReadSlice> slices(slice_count);
-  for_each_index_in_parallel(slice_count, frame.input.workers, [&](size_t at) {
+  for_each_index_in_parallel(slice_count, workers, [&](size_t at) {
     slices[at].read_bindings = &sets.read_bindings;
     add_reads(slices[at], index, at * kReferencesPerSlice,
               std::min(reference_count, (at + 1) * kReferencesPerSlice));
@@ -273,28 +272,30 @@ void collect_binding_read_sets(ClassificationFrame &frame) {
     uncertain_runs.push_back(std::move(slice.uncertain));
   }
   std::vector<uint64_t> unresolved =
-      merge_key_runs(std::move(unresolved_runs), frame.input.workers);
-  std::vector<uint64_t> uncertain = merge_key_runs(std::move(uncertain_runs), frame.input.workers);
+      merge_key_runs(std::move(unresolved_runs), workers);
+  std::vector<uint64_t> uncertain = merge_key_runs(std::move(uncertain_runs), workers);
   // Three independent tails: each touches only its own part of the sets.
-  for_each_index_in_parallel(3, frame.input.workers, [&](size_t task) {
-    if (task == 0) {
+  for_each_index_in_parallel(3, workers, [&](size_t task) {
+    if (task == 0)
       sets.unresolved_reads.assign_sorted(std::move(unresolved), model.names);
-    } else if (task == 1) {
-      std::vector<uint64_t> introspected;
-      add_introspected_scope_reads(introspected, frame);
-      if (!introspected.empty()) {
-        ReadSlice::sort_unique(introspected);
-        std::vector<uint64_t> both;
-        both.reserve(uncertain.size() + introspected.size());
-        std::set_union(uncertain.begin(), uncertain.end(), introspected.begin(), introspected.end(),
-                       std::back_inserter(both));
-        uncertain = std::move(both);
-      }
+    else if (task == 1)
       sets.uncertain_reads.assign_sorted(std::move(uncertain), model.names);
-    } else {
+    else
       add_deleted_symbol_reads(sets, index);
-    }
   });
+  return sets;
+}
+
+void add_introspected_scope_reads(ClassificationFrame &frame, std::vector<uint64_t> keys) {
+  if (!keys.empty())
+    frame.read_sets.uncertain_reads.add(std::move(keys));
+}
+
+void collect_binding_read_sets(ClassificationFrame &frame) {
+  frame.read_sets = model_binding_read_sets(frame.input.index, frame.input.workers);
+  add_introspected_scope_reads(
+      frame, introspected_scope_reads(frame.input.index,
+                                      frame.input.evaluation.facts().namespace_introspection_facts));
 }
 
 bool reads_may_be_hidden(const BindingReadSets &sets, ScopeId scope, std::string_view name) {

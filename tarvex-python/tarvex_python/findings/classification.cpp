@@ -14,6 +14,7 @@
 #include "tarvex_python/findings/classification_frame.h"
 #include "tarvex_python/findings/decorator_references.h"
 #include "tarvex_python/findings/finding_order.h"
+#include "tarvex_python/findings/model_tables.h"
 #include "tarvex_python/flow/source_position.h"
 
 namespace tarvex {
@@ -166,58 +167,9 @@ SourcePosition module_source_position(ClassificationFrame &frame, const LoadedMo
 
 namespace {
 
-// A definition and a reference that may read the binding introducing it.
-using DefinitionReference = std::pair<DefinitionId, const Reference *>;
-
-// References per slice of the parallel walk over the reference table.
-constexpr size_t kReferencesPerSlice = 8192;
-
-// The definitions each reference of [begin, end) may read, in reference order, each pair once.
-std::vector<DefinitionReference> definition_references_of(const ClassificationFrame &frame,
-                                                          size_t begin, size_t end) {
-  const ModelIndex &index = frame.input.index;
-  const auto &references = frame.input.loaded.model.references;
-  std::vector<DefinitionReference> out;
-  for (size_t at = begin; at < end; ++at) {
-    const Reference &reference = references.begin()[at];
-    size_t first = out.size();
-    for (BindingId binding : index.reference_binding_span(reference)) {
-      std::optional<DefinitionId> definition = index.binding_definition(binding);
-      // Two bindings of one reference may introduce the same definition.
-      if (definition && std::none_of(out.begin() + first, out.end(),
-                                     [&](const auto &pair) { return pair.first == *definition; }))
-        out.emplace_back(*definition, &reference);
-    }
-  }
-  return out;
-}
-
-// Fills the inbound-reference index from the slices' pairs (in reference order), then the
-// module-level references and the export entries.
-void index_definition_references(ClassificationFrame &frame,
-                                 std::span<const std::vector<DefinitionReference>> slices) {
-  // Counted by definition first, so that each list is allocated once at its size and the index
-  // is filled in id order, every node added at its end.
-  std::vector<uint32_t> counts(frame.input.loaded.model.definitions.size(), 0);
-  for (const std::vector<DefinitionReference> &slice : slices)
-    for (const auto &[definition, reference] : slice) {
-      if (definition.index() >= counts.size())
-        counts.resize(definition.index() + 1, 0);
-      ++counts[definition.index()];
-    }
-  // Each list is made in its place in the index, and filled through a table by definition id.
-  std::vector<std::vector<const Reference *> *> lists(counts.size(), nullptr);
-  for (size_t at = 0; at < counts.size(); ++at)
-    if (counts[at] != 0) {
-      auto entry = frame.inbound_references.emplace_hint(frame.inbound_references.end(),
-                                                         DefinitionId(static_cast<uint32_t>(at)),
-                                                         std::vector<const Reference *>());
-      entry->second.reserve(counts[at]);
-      lists[at] = &entry->second;
-    }
-  for (const std::vector<DefinitionReference> &slice : slices)
-    for (const auto &[definition, reference] : slice)
-      lists[definition.index()]->push_back(reference);
+// The inbound references the evaluation gives: decorators, the module-level references and the
+// export entries.
+void add_evaluation_references(ClassificationFrame &frame) {
   add_decorator_references(frame);
   for (DefinitionId definition : frame.input.evaluation.referenced_definitions())
     ++frame.module_level_references[definition];
@@ -225,51 +177,24 @@ void index_definition_references(ClassificationFrame &frame,
     frame.export_entries_by_definition[entry.definition].push_back(&entry);
 }
 
-// The indexes that only read the model, the index and the modules, made at once on every
-// core: the statements and body members of definitions, the inbound references, and per module
-// its newline table and unreachable ranges. Each task fills its own slot; the slots are merged
-// in reference and module order.
-void collect_shared_indexes(ClassificationFrame &frame) {
-  const ClassificationInput &input = frame.input;
-  const std::vector<LoadedModule> &modules = input.loaded.modules;
-  size_t reference_count = input.loaded.model.references.size();
-  size_t reference_slices = (reference_count + kReferencesPerSlice - 1) / kReferencesPerSlice;
-  std::vector<std::vector<DefinitionReference>> references(reference_slices);
-  std::vector<std::vector<uint32_t>> newlines(modules.size());
-  std::vector<std::vector<UnreachableRange>> unreachable(modules.size());
-  // The two whole-model indexes, when the input brings none, are the longest tasks: they go
-  // first.
-  constexpr size_t kWholeModelTasks = 2;
-  size_t first_module_task = kWholeModelTasks + reference_slices;
-  for_each_index_in_parallel(first_module_task + modules.size(), input.workers, [&](size_t task) {
-    if (task == 0) {
-      collect_definition_statements(frame);
-    } else if (task == 1) {
-      collect_body_scopes(frame);
-    } else if (task < first_module_task) {
-      size_t begin = (task - kWholeModelTasks) * kReferencesPerSlice;
-      references[task - kWholeModelTasks] = definition_references_of(
-          frame, begin, std::min(reference_count, begin + kReferencesPerSlice));
-    } else {
-      const LoadedModule &module = modules[task - first_module_task];
-      newlines[task - first_module_task] = newline_offsets_of(module.source.text());
-      unreachable[task - first_module_task] = unreachable_statements_of(input.index, module);
-    }
-  });
-  index_definition_references(frame, references);
-  for (size_t at = 0; at < modules.size(); ++at) {
-    frame.newline_offsets.emplace(ModuleId{modules[at].module_id}, std::move(newlines[at]));
-    frame.unreachable_ranges.insert(frame.unreachable_ranges.end(), unreachable[at].begin(),
-                                    unreachable[at].end());
-  }
+// The model-only tables moved into the frame, with what the evaluation adds to them.
+void take_model_tables(ClassificationFrame &frame, ModelTables tables) {
+  collect_definition_structure(frame);
+  frame.inbound_references = std::move(tables.inbound_references);
+  add_evaluation_references(frame);
+  frame.newline_offsets = std::move(tables.newline_offsets);
+  frame.unreachable_ranges = std::move(tables.unreachable_ranges);
+  frame.unreachable_name_effects = std::move(tables.unreachable_name_effects);
+  frame.read_sets = std::move(tables.read_sets);
+  add_introspected_scope_reads(frame, std::move(tables.introspected_reads));
+  frame.import_binding_records = std::move(tables.import_binding_records);
 }
 
 } // namespace
 
 void collect_definition_references(ClassificationFrame &frame) {
-  std::vector<DefinitionReference> all =
-      definition_references_of(frame, 0, frame.input.loaded.model.references.size());
-  index_definition_references(frame, std::span(&all, 1));
+  frame.inbound_references = model_inbound_references(frame.input.index, frame.input.workers);
+  add_evaluation_references(frame);
 }
 
 std::vector<Finding> classify_findings(const ClassificationInput &input) {
@@ -284,9 +209,12 @@ std::vector<Finding> classify_findings(const ClassificationInput &input) {
   }
   for (const LoadedModule &module : input.loaded.modules)
     frame.modules_by_id.emplace(ModuleId{module.module_id}, &module);
-  collect_shared_indexes(frame);
-  collect_binding_read_sets(frame);
-  collect_import_bindings(frame);
+  take_model_tables(frame,
+                    input.model_tables
+                        ? std::move(*input.model_tables)
+                        : make_model_tables(input.loaded, input.index,
+                                            input.evaluation.facts().namespace_introspection_facts,
+                                            input.workers));
   collect_unreached_candidates(frame);
   collect_metaclass_affected_definitions(frame);
   frame.has_resolved_production_root =

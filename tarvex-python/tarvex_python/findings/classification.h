@@ -16,6 +16,8 @@
 
 namespace tarvex {
 
+struct ModelTables;
+
 struct ClassificationInput {
   const LoadedProject &loaded; // the model, the loaded modules and the completeness
   const ModelIndex &index;
@@ -33,6 +35,9 @@ struct ClassificationInput {
   const BodyScopeDefinitions *body_scopes = nullptr;
   // Told as the shared tables and then each rule's findings are done.
   StageObserver *observer = nullptr;
+  // The tables that read only the model, when made beforehand: classification moves them into
+  // its frame, and else makes them itself.
+  ModelTables *model_tables = nullptr;
 };
 
 // Never fails: an item whose tables lack an entry simply gets no finding.

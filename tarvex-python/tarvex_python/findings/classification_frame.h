@@ -125,6 +125,11 @@ public:
     keys_ = std::move(keys);
     names_ = &names;
   }
+  // The pairs of the keys joined to those assigned before.
+  void add(std::vector<uint64_t> keys) {
+    keys.insert(keys.end(), keys_.begin(), keys_.end());
+    assign(std::move(keys), *names_);
+  }
   [[nodiscard]] bool contains(ScopeId scope, NameId name) const {
     return std::binary_search(keys_.begin(), keys_.end(), key(scope, name));
   }
@@ -159,6 +164,12 @@ private:
   const NameTable *names_ = nullptr;
 };
 
+// What the names of a function's unreachable range do to the rest of the function.
+struct RangeNameEffects {
+  bool closure_cell = false;    // a nested scope in it reads a local of an enclosing function
+  bool binds_read_name = false; // it binds a name of its function read outside it
+};
+
 struct BindingReadSets {
   BindingFlags read_bindings;
   ScopeNameSet unresolved_reads;
@@ -182,6 +193,8 @@ struct ClassificationFrame {
   std::map<ModuleId, const LoadedModule *> modules_by_id;
   BindingReadSets read_sets;
   std::vector<UnreachableRange> unreachable_ranges;
+  // Per unreachable range, what its names do: made by the unreachable-code rule unless given.
+  std::optional<std::vector<RangeNameEffects>> unreachable_name_effects;
   std::vector<ImportBindingRecord> import_binding_records;
   std::set<DefinitionId> dead_cluster_members;
   std::set<DefinitionId> metaclass_affected_definitions;
@@ -245,6 +258,15 @@ void collect_definition_statements(ClassificationFrame &frame);
 // The inbound-reference index, the module-level references and the export entries.
 void collect_definition_references(ClassificationFrame &frame);
 void collect_binding_read_sets(ClassificationFrame &frame);
+// The read sets but for the reads of the scopes `locals()` or a bare `vars()` hands out, and the
+// (scope, name) keys of those, found from the module facts of such calls, which
+// `add_introspected_scope_reads` adds to the frame's sets. The three make
+// `collect_binding_read_sets`.
+[[nodiscard]] BindingReadSets model_binding_read_sets(const ModelIndex &index, unsigned workers);
+[[nodiscard]] std::vector<uint64_t>
+introspected_scope_reads(const ModelIndex &index,
+                         std::span<const NamespaceIntrospectionFact> facts);
+void add_introspected_scope_reads(ClassificationFrame &frame, std::vector<uint64_t> keys);
 // The module's unreachable ranges in source order; reads only the index and the module.
 [[nodiscard]] std::vector<UnreachableRange> unreachable_statements_of(const ModelIndex &index,
                                                                       const LoadedModule &module);
@@ -253,10 +275,19 @@ void collect_unreachable_statements(ClassificationFrame &frame, const LoadedModu
 // Whether the range lies inside one of the module's unreachable ranges (which other rules skip).
 [[nodiscard]] bool lies_in_unreachable_range(const ClassificationFrame &frame, ModuleId module,
                                              SourceRange range);
+[[nodiscard]] bool lies_in_unreachable_range(const std::vector<UnreachableRange> &ranges,
+                                             ModuleId module, SourceRange range);
+// Per range of `ranges` (every module's, in module and source order), what its names do.
+[[nodiscard]] std::vector<RangeNameEffects>
+range_name_effects(const ModelIndex &index, const std::vector<UnreachableRange> &ranges,
+                   unsigned workers);
 void collect_import_bindings(ClassificationFrame &frame, const LoadedModule &module);
 // The same for every loaded module, module by module on the frame's workers, kept in module
 // order.
 void collect_import_bindings(ClassificationFrame &frame);
+[[nodiscard]] std::vector<ImportBindingRecord>
+import_binding_records(const std::vector<LoadedModule> &modules, const ModelIndex &index,
+                       unsigned workers);
 // The unreached definitions (those that pass the candidate filter) that only reach each other.
 void collect_unreached_candidates(ClassificationFrame &frame);
 // Classes whose construction may dispatch through a metaclass we cannot resolve, their members

@@ -250,10 +250,14 @@ void collect_unreachable_statements(ClassificationFrame &frame, const LoadedModu
 
 bool lies_in_unreachable_range(const ClassificationFrame &frame, ModuleId module,
                                SourceRange range) {
+  return lies_in_unreachable_range(frame.unreachable_ranges, module, range);
+}
+
+bool lies_in_unreachable_range(const std::vector<UnreachableRange> &ranges, ModuleId module,
+                               SourceRange range) {
   // The walk finds the ranges module by module in loaded (= id) order and, within a module, in
   // source order; they never overlap, so the last one starting at or before the range is the
   // only one that can hold it.
-  const std::vector<UnreachableRange> &ranges = frame.unreachable_ranges;
   auto after =
       std::upper_bound(ranges.begin(), ranges.end(), std::pair(module, range.start),
                        [](const std::pair<ModuleId, uint32_t> &key, const UnreachableRange &r) {
@@ -267,21 +271,17 @@ bool lies_in_unreachable_range(const ClassificationFrame &frame, ModuleId module
 
 namespace {
 
-// What the names of a function's unreachable range do to the rest of the function.
-struct RangeNameEffects {
-  bool closure_cell = false;    // a nested scope in it reads a local of an enclosing function
-  bool binds_read_name = false; // it binds a name of its function read outside it
-};
-
 // Bindings or references per slice of the parallel passes below.
 constexpr size_t kRecordsPerEffectSlice = 16384;
 
-// The effects of every range of `frame.unreachable_ranges` that lies in a function body, from
-// one pass over the bindings and one over the references of the modules holding such ranges.
-std::vector<RangeNameEffects> range_name_effects(const ClassificationFrame &frame) {
-  const ModelIndex &index = frame.input.index;
+} // namespace
+
+std::vector<RangeNameEffects> range_name_effects(const ModelIndex &index,
+                                                 const std::vector<UnreachableRange> &ranges,
+                                                 unsigned workers) {
+  // From one pass over the bindings and one over the references of the modules holding ranges
+  // in function bodies.
   const SemanticModel &model = index.model();
-  const std::vector<UnreachableRange> &ranges = frame.unreachable_ranges;
   std::vector<RangeNameEffects> effects(ranges.size());
   std::vector<uint8_t> modules; // by module id: holds a range in a function body
   for (const UnreachableRange &range : ranges)
@@ -315,7 +315,6 @@ std::vector<RangeNameEffects> range_name_effects(const ClassificationFrame &fram
   // that may run binds them too: then the name is local with or without the range. The bindings
   // and then the references are read in slices on the workers, each slice into its own list,
   // and the lists are taken in model order, as one pass over the tables would take them.
-  const unsigned workers = frame.input.workers;
   const size_t binding_count = model.bindings.size();
   std::vector<std::vector<std::pair<SymbolId, size_t>>> in_range_slices(
       slice_count(binding_count, kRecordsPerEffectSlice));
@@ -331,7 +330,7 @@ std::vector<RangeNameEffects> range_name_effects(const ClassificationFrame &fram
           if (auto in = range_at(symbol.module, binding.range.start);
               in && ranges[*in].context.value == symbol.scope.value)
             in_range_slices[slice].emplace_back(binding.symbol, *in);
-          else if (!lies_in_unreachable_range(frame, symbol.module, binding.range) &&
+          else if (!lies_in_unreachable_range(ranges, symbol.module, binding.range) &&
                    binding.symbol.index() < bound_elsewhere.size())
             // Every slice stores the same 1, and only once it finds none there.
             if (std::atomic_ref<uint8_t> flag(bound_elsewhere[binding.symbol.index()]);
@@ -400,11 +399,11 @@ std::vector<RangeNameEffects> range_name_effects(const ClassificationFrame &fram
   return effects;
 }
 
-} // namespace
-
 void add_unreachable_code_findings(ClassificationFrame &frame, std::vector<Finding> &out) {
   const ModelIndex &index = frame.input.index;
-  std::vector<RangeNameEffects> name_effects = range_name_effects(frame);
+  if (!frame.unreachable_name_effects)
+    frame.unreachable_name_effects = range_name_effects(index, frame.unreachable_ranges, frame.input.workers);
+  const std::vector<RangeNameEffects> &name_effects = *frame.unreachable_name_effects;
   for (size_t at = 0; at < frame.unreachable_ranges.size(); ++at) {
     const UnreachableRange &range = frame.unreachable_ranges[at];
     const LoadedModule *module = index.loaded_module(range.module);

@@ -380,24 +380,33 @@ void collect_import_bindings(ClassificationFrame &frame, const LoadedModule &mod
   walk.walk(module.parsed.statements(), false, false);
 }
 
-void collect_import_bindings(ClassificationFrame &frame) {
-  const std::vector<LoadedModule> &modules = frame.input.loaded.modules;
+std::vector<ImportBindingRecord> import_binding_records(const std::vector<LoadedModule> &modules,
+                                                        const ModelIndex &index, unsigned workers) {
   std::vector<std::vector<ImportBindingRecord>> per_module(modules.size());
-  for_each_index_in_parallel(modules.size(), frame.input.workers, [&](size_t at) {
-    ImportWalk walk{per_module[at], modules[at], frame.input.index};
+  for_each_index_in_parallel(modules.size(), workers, [&](size_t at) {
+    ImportWalk walk{per_module[at], modules[at], index};
     walk.walk(modules[at].parsed.statements(), false, false);
   });
-  // Sized once, and each module's records moved into their place on the workers: moved one by
-  // one on this thread, the records of a large project took as long as the walks.
-  std::vector<size_t> first(modules.size() + 1, frame.import_binding_records.size());
-  for (size_t at = 0; at < modules.size(); ++at)
-    first[at + 1] = first[at] + per_module[at].size();
-  frame.import_binding_records.resize(first.back());
-  for_each_index_in_parallel(modules.size(), frame.input.workers, [&](size_t at) {
-    std::move(per_module[at].begin(), per_module[at].end(),
-              frame.import_binding_records.begin() + static_cast<std::ptrdiff_t>(first[at]));
-    per_module[at] = {};
-  });
+  // Sized once: growing by steps would move every record made so far, into fresh memory.
+  size_t total = 0;
+  for (const std::vector<ImportBindingRecord> &records : per_module)
+    total += records.size();
+  std::vector<ImportBindingRecord> all;
+  all.reserve(total);
+  for (std::vector<ImportBindingRecord> &records : per_module)
+    std::move(records.begin(), records.end(), std::back_inserter(all));
+  return all;
+}
+
+void collect_import_bindings(ClassificationFrame &frame) {
+  std::vector<ImportBindingRecord> records =
+      import_binding_records(frame.input.loaded.modules, frame.input.index, frame.input.workers);
+  if (frame.import_binding_records.empty()) {
+    frame.import_binding_records = std::move(records);
+    return;
+  }
+  frame.import_binding_records.reserve(frame.import_binding_records.size() + records.size());
+  std::move(records.begin(), records.end(), std::back_inserter(frame.import_binding_records));
 }
 
 std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &frame) {
