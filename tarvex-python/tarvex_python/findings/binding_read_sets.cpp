@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "tarvex_core/sorted_runs.h"
 #include "tarvex_core/worker_pool.h"
 #include "tarvex_python/findings/classification_frame.h"
 #include "tarvex_python/modules/module_facts.h"
@@ -220,35 +221,6 @@ std::vector<uint64_t> introspected_scope_reads(const ModelIndex &index,
 // References per slice of the parallel read: enough that a slice outweighs claiming it.
 constexpr size_t kReferencesPerSlice = 1 << 14;
 
-namespace {
-
-// The union of runs that each hold their keys ascending and once, as one such run: merged two
-// at a time, each round's merges on the workers, in place of sorting the runs laid end to end.
-std::vector<uint64_t> merge_key_runs(std::vector<std::vector<uint64_t>> runs, unsigned workers) {
-  if (runs.empty())
-    return {};
-  while (runs.size() > 1) {
-    std::vector<std::vector<uint64_t>> merged((runs.size() + 1) / 2);
-    for_each_index_in_parallel(merged.size(), workers, [&](size_t at) {
-      std::vector<uint64_t> &first = runs[2 * at];
-      if (2 * at + 1 == runs.size()) {
-        merged[at] = std::move(first);
-        return;
-      }
-      std::vector<uint64_t> &second = runs[2 * at + 1];
-      merged[at].reserve(first.size() + second.size());
-      std::set_union(first.begin(), first.end(), second.begin(), second.end(),
-                     std::back_inserter(merged[at]));
-      first = {};
-      second = {};
-    });
-    runs = std::move(merged);
-  }
-  return std::move(runs.front());
-}
-
-} // namespace
-
 BindingReadSets model_binding_read_sets(const ModelIndex &index, unsigned workers) {
   const SemanticModel &model = index.model();
   size_t reference_count = model.references.size();
@@ -272,8 +244,8 @@ BindingReadSets model_binding_read_sets(const ModelIndex &index, unsigned worker
     uncertain_runs.push_back(std::move(slice.uncertain));
   }
   std::vector<uint64_t> unresolved =
-      merge_key_runs(std::move(unresolved_runs), workers);
-  std::vector<uint64_t> uncertain = merge_key_runs(std::move(uncertain_runs), workers);
+      union_of_sorted_runs(std::move(unresolved_runs), workers);
+  std::vector<uint64_t> uncertain = union_of_sorted_runs(std::move(uncertain_runs), workers);
   // Three independent tails: each touches only its own part of the sets.
   for_each_index_in_parallel(3, workers, [&](size_t task) {
     if (task == 0)

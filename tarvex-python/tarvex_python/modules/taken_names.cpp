@@ -3,6 +3,7 @@
 // even where the provider itself never reads it.
 #include <algorithm>
 
+#include "tarvex_core/sorted_runs.h"
 #include "tarvex_core/worker_pool.h"
 #include "tarvex_python/modules/module_evaluation.h"
 
@@ -19,27 +20,6 @@ constexpr size_t kFactsPerSlice = 8192;
 template <typename Item> void sort_unique(std::vector<Item> &items) {
   std::sort(items.begin(), items.end());
   items.erase(std::unique(items.begin(), items.end()), items.end());
-}
-
-// The ascending union of runs each ascending without repeats, merged in pairs: a few passes
-// over names already sorted, where a sort of the whole would compare each name many times.
-template <typename Item> std::vector<Item> union_of_runs(std::vector<std::vector<Item>> runs) {
-  while (runs.size() > 1) {
-    std::vector<std::vector<Item>> merged((runs.size() + 1) / 2);
-    for (size_t pair = 0; pair < merged.size(); ++pair) {
-      std::vector<Item> &first = runs[2 * pair];
-      if (2 * pair + 1 == runs.size()) {
-        merged[pair] = std::move(first);
-        continue;
-      }
-      std::vector<Item> &second = runs[2 * pair + 1];
-      merged[pair].reserve(first.size() + second.size());
-      std::set_union(first.begin(), first.end(), second.begin(), second.end(),
-                     std::back_inserter(merged[pair]));
-    }
-    runs = std::move(merged);
-  }
-  return runs.empty() ? std::vector<Item>{} : std::move(runs.front());
 }
 
 } // namespace
@@ -179,7 +159,7 @@ void ModuleEvaluation::find_taken_names() {
     sort_unique(out);
   });
   runs.back() = std::move(sources.taken);
-  taken_names_ = union_of_runs(std::move(runs));
+  taken_names_ = union_of_sorted_runs(std::move(runs));
   taken_names_.shrink_to_fit();
 }
 
