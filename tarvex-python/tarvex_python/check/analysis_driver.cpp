@@ -6,6 +6,10 @@
 #include <set>
 #include <utility>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "tarvex_core/background_tasks.h"
 #include "tarvex_python/findings/classification.h"
 #include "tarvex_python/findings/model_tables.h"
@@ -87,6 +91,16 @@ void set_root_coverage(CheckReport &report, RootCoverage coverage) {
   report.root_coverage = coverage;
 }
 
+// Hands the heap's whole free pages back to the system. Once the module facts are joined, the
+// per-module lists they were collected in lie freed in every worker's heap, tens of MB that the
+// stages after would mostly not reuse (their large tables are made on other threads or need
+// room in one piece) and that would stay resident to the end.
+void release_free_heap_pages() {
+#ifdef __GLIBC__
+  malloc_trim(0);
+#endif
+}
+
 // The pool threads that may make the model tables at once beside the fixpoint: two finish the
 // six tasks (the largest about a third of the whole) well before its end, where its loops want
 // the pool, and keep fewer threads scanning the model beside its own (three measured no faster).
@@ -130,6 +144,7 @@ CheckReport analyze_project(LoadedProject &loaded, std::optional<Mode> mode, boo
   // A copy for the model tables: the facts go to the evaluation, which is not read before it
   // is finished.
   std::vector<NamespaceIntrospectionFact> introspection = facts.namespace_introspection_facts;
+  release_free_heap_pages();
   note_stage_done(observer, "module facts");
   ModuleEvaluationBuilder builder(loaded, index, evaluation_lookup, effective_mode,
                                   std::move(facts), workers);
