@@ -3,6 +3,7 @@
 // by; a sequence of words folded into one; and a text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -27,6 +28,21 @@ constexpr uint64_t hash_combine(uint64_t hash, uint64_t word) {
   return hash ^ (hash >> 29);
 }
 
+// The last 1 to 7 bytes of a text as the low bytes of a word, the rest zero: the word a copy of
+// those bytes into a zeroed word gives (on this little-endian machine). A copy of a variable
+// length is compiled to a loop of single-byte stores; two overlapping loads are no loop, and the
+// overlapped bytes are the same on both sides of the `|`.
+inline uint64_t tail_word(const char *bytes, size_t left) {
+  if (left >= 4) {
+    uint32_t low, high;
+    std::memcpy(&low, bytes, 4);
+    std::memcpy(&high, bytes + left - 4, 4);
+    return uint64_t(low) | uint64_t(high) << ((left - 4) * 8);
+  }
+  auto byte = [&](size_t at) { return uint64_t(static_cast<unsigned char>(bytes[at])) << (at * 8); };
+  return byte(0) | byte(left / 2) | byte(left - 1);
+}
+
 // The hash of a text under `seed` (the module of a module-level name, say), mixed. Eight bytes
 // at a time: names are hashed at every namespace read, and a byte at a time made the hash a long
 // chain of multiplications.
@@ -41,11 +57,8 @@ inline uint64_t hash_text(std::string_view text, uint64_t seed = 0) {
     std::memcpy(&word, bytes, 8);
     hash = hash_combine(hash, word);
   }
-  if (left > 0) {
-    uint64_t word = 0;
-    std::memcpy(&word, bytes, left);
-    hash = hash_combine(hash, word);
-  }
+  if (left > 0)
+    hash = hash_combine(hash, tail_word(bytes, left));
   return hash_mix(hash);
 }
 

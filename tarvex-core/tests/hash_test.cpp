@@ -3,6 +3,7 @@
 #include "tarvex_core/hash.h"
 
 #include <algorithm>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
 #include <unordered_set>
@@ -47,6 +48,20 @@ TEST(HashTest, TextHashTellsApartNearTextsAndSeeds) {
           << '"' << text << "\" under seed " << seed;
       std::string copy = text;
       EXPECT_EQ(hash_text(copy, seed), hash_text(text, seed));
+    }
+}
+
+// The tail of a text is read without a byte loop, yet as the word a copy into a zeroed word
+// gives: every length and every byte position, at every offset from a word boundary.
+TEST(HashTest, TailWordIsTheCopiedTail) {
+  char bytes[24];
+  for (size_t i = 0; i < sizeof bytes; ++i)
+    bytes[i] = char(0x81 + 37 * i); // high bits set: a sign extension would show
+  for (size_t offset = 0; offset < 8; ++offset)
+    for (size_t left = 1; left < 8; ++left) {
+      uint64_t copied = 0;
+      std::memcpy(&copied, bytes + offset, left);
+      EXPECT_EQ(tail_word(bytes + offset, left), copied) << left << " bytes at " << offset;
     }
 }
 

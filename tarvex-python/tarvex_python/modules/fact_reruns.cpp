@@ -15,22 +15,6 @@ void ModuleEvaluation::rerun_every_fact(bool every) {
   }
 }
 
-// A key or a slot made since the last asking gets its list here: keys and slots are numbered
-// as they are made, so the lists grow to the tables' sizes.
-ModuleEvaluation::WatchList &ModuleEvaluation::namespace_readers(uint32_t key) {
-  std::vector<WatchList> &readers = rounds_->namespace_readers;
-  if (readers.size() <= key)
-    readers.resize(namespace_.keys().size());
-  return readers[key];
-}
-
-ModuleEvaluation::WatchList &ModuleEvaluation::binding_readers(size_t slot) {
-  std::vector<WatchList> &readers = rounds_->binding_readers;
-  if (readers.size() <= slot)
-    readers.resize(written_bindings_.size());
-  return readers[slot];
-}
-
 void ModuleEvaluation::mark_every_fact_dirty() {
   rounds_->schedule.mark_every_fact_dirty();
   clear_inner_attribute_slots();

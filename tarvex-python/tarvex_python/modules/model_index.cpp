@@ -207,13 +207,6 @@ const StaticAll *ModelIndex::static_all(ModuleId id) const {
   return &*static_alls_[id.index()];
 }
 
-std::optional<DefinitionId> ModelIndex::binding_definition(BindingId id) const {
-  if (id.index() >= binding_definitions_.size() ||
-      binding_definitions_[id.index()] == kNoDefinition)
-    return std::nullopt;
-  return binding_definitions_[id.index()];
-}
-
 std::span<const BindingId> ModelIndex::symbol_bindings(SymbolId id) const {
   if (id.index() + 1 >= symbol_binding_offsets_.size())
     return {};

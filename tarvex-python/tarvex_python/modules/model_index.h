@@ -39,8 +39,14 @@ public:
   const Context *context(ContextId id) const { return model_->contexts.find(id); }
   const Definition *definition(DefinitionId id) const { return model_->definitions.find(id); }
   const Binding *binding(BindingId id) const { return model_->bindings.find(id); }
-  // The definition whose name the binding binds.
-  std::optional<DefinitionId> binding_definition(BindingId id) const;
+  // The definition whose name the binding binds. Inline: the evaluation rounds ask it of every
+  // binding a read may see, in every round.
+  std::optional<DefinitionId> binding_definition(BindingId id) const {
+    if (id.index() >= binding_definitions_.size() ||
+        binding_definitions_[id.index()] == kNoDefinition)
+      return std::nullopt;
+    return binding_definitions_[id.index()];
+  }
   // The symbol's bindings, ascending.
   std::span<const BindingId> symbol_bindings(SymbolId id) const;
 

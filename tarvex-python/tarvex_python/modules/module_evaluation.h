@@ -229,7 +229,9 @@ private:
   static ModuleValue binding_set_value(Self &self, ModuleId module, const NameRead &read,
                                        pysyntax::NameId name);
   template <typename Self>
-  static ModuleValue attribute_value(Self &self, ModuleValue base, std::string_view attribute);
+  // The base is only read: taken by reference, a chain of attributes moves no value into it.
+  static ModuleValue attribute_value(Self &self, const ModuleValue &base,
+                                     std::string_view attribute);
   template <typename Self>
   static ModuleValue evaluate_in(Self &self, ModuleId module, const pysyntax::Expr *expression,
                                  bool calls, bool *live);
@@ -428,6 +430,23 @@ struct ModuleEvaluation::Rounds {
   bool evaluating = false;
   TakenNameSources taken_name_sources;
 };
+
+// A key or a slot made since the last asking gets its list here: keys and slots are numbered
+// as they are made, so the lists grow to the tables' sizes. Inline, as every read and every
+// change in the rounds asks for one.
+inline ModuleEvaluation::WatchList &ModuleEvaluation::namespace_readers(uint32_t key) {
+  std::vector<WatchList> &readers = rounds_->namespace_readers;
+  if (readers.size() <= key) [[unlikely]]
+    readers.resize(namespace_.keys().size());
+  return readers[key];
+}
+
+inline ModuleEvaluation::WatchList &ModuleEvaluation::binding_readers(size_t slot) {
+  std::vector<WatchList> &readers = rounds_->binding_readers;
+  if (readers.size() <= slot) [[unlikely]]
+    readers.resize(written_bindings_.size());
+  return readers[slot];
+}
 
 // Runs module-level evaluation to its fixpoint, then hands over the finished, read-only result.
 class ModuleEvaluationBuilder {

@@ -155,8 +155,16 @@ struct ModuleValue {
   friend bool operator==(const ModuleValue &, const ModuleValue &) = default;
 };
 
-// Merges the source into the target; true when any list grew or any flag turned true.
-bool merge_module_value(ModuleValue &target, const ModuleValue &source);
+// Merges the source into the target; true when any list grew or any flag turned true. Most
+// values the rounds merge are empty (a binding written with nothing known): those are
+// answered here, without the call.
+bool merge_nonempty_module_value(ModuleValue &target, const ModuleValue &source);
+inline bool merge_module_value(ModuleValue &target, const ModuleValue &source) {
+  if (source.modules.empty() && source.definitions.empty() && source.uncertainty_bits == 0 &&
+      !source.external && !source.importlib_module && !source.import_function)
+    return false;
+  return merge_nonempty_module_value(target, source);
+}
 ModuleValue new_module_value_of_module(ModuleId module);
 ModuleValue new_module_value_with_code(ModuleValue value, ModuleUncertainty code);
 // A module no project module provides. Its value carries external_import, except for the

@@ -52,7 +52,7 @@ std::vector<ModuleUncertainty> ModuleValue::uncertainties() const {
   return codes;
 }
 
-bool merge_module_value(ModuleValue &target, const ModuleValue &source) {
+bool merge_nonempty_module_value(ModuleValue &target, const ModuleValue &source) {
   bool changed = merge_sorted(target.modules, source.modules);
   changed |= merge_sorted(target.definitions, source.definitions);
   uint16_t bits = target.uncertainty_bits | source.uncertainty_bits;

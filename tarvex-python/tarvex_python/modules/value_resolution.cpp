@@ -286,15 +286,15 @@ ModuleValue ModuleEvaluation::binding_set_value(Self &self, ModuleId module, con
 }
 
 ModuleValue ModuleEvaluation::value_attribute(ModuleValue base, std::string_view attribute) const {
-  return attribute_value(*this, std::move(base), attribute);
+  return attribute_value(*this, base, attribute);
 }
 
 ModuleValue ModuleEvaluation::value_attribute(ModuleValue base, std::string_view attribute) {
-  return attribute_value(*this, std::move(base), attribute);
+  return attribute_value(*this, base, attribute);
 }
 
 template <typename Self>
-ModuleValue ModuleEvaluation::attribute_value(Self &self, ModuleValue base,
+ModuleValue ModuleEvaluation::attribute_value(Self &self, const ModuleValue &base,
                                               std::string_view attribute) {
   ModuleValue result;
   if (attribute == "import_module" && base.importlib_module) {
@@ -426,12 +426,12 @@ ModuleValue ModuleEvaluation::evaluate_in(Self &self, ModuleId module, const Exp
     for (int32_t at = after; at >= 0; at = operations[size_t(at)].next) {
       const Expr *operation = operations[size_t(at)].node;
       if (const auto *attribute = operation->as<Attribute>()) {
-        value = attribute_value(self, std::move(value), self.text(module, attribute->attr.id));
+        value = attribute_value(self, value, self.text(module, attribute->attr.id));
         continue;
       }
       const auto &call = *operation->as<Call>();
       if (operations[size_t(at)].getattr) {
-        value = attribute_value(self, std::move(value), string_literal(call.args[1])->value);
+        value = attribute_value(self, value, string_literal(call.args[1])->value);
         continue;
       }
       if constexpr (kRounds) {
