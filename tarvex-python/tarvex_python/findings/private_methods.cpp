@@ -273,42 +273,57 @@ void collect_spelled_names(const LoadedModule &module, const WantedNames &wanted
       prefixes.push_back(prefix);
   };
   StringMentionScan strings(wanted, in_strings);
-  for (const Stmt *statement : module.parsed.statements())
-    pysyntax::walk(statement, [&](const Node *node) {
-      strings.visit(*node);
-      std::string_view text;
-      if (const auto *attribute = node->as<Attribute>()) {
-        text = module.parsed.name(attribute->attr);
-      } else if (const auto *constant = node->as<Constant>();
-                 constant != nullptr && constant->value_kind == ConstantKind::Str) {
-        text = constant->value;
-      } else if (const auto *operation = node->as<BinOp>();
-                 operation != nullptr && dispatches &&
-                 (operation->op == BinOperator::Add || operation->op == BinOperator::Mod)) {
-        if (const auto *head = operation->left->as<Constant>();
-            head != nullptr && head->value_kind == ConstantKind::Str)
-          add_prefix(operation->op == BinOperator::Add
-                         ? head->value.view()
-                         : head->value.view().substr(0, head->value.view().find('%')));
-      } else if (const auto *call = node->as<Call>(); call != nullptr && dispatches) {
-        // "_process_{}".format(kind)
-        const auto *method = call->func->as<Attribute>();
-        const auto *head = method != nullptr ? method->value->as<Constant>() : nullptr;
-        if (head != nullptr && head->value_kind == ConstantKind::Str &&
-            module.parsed.name(method->attr) == "format")
-          add_prefix(head->value.view().substr(0, head->value.view().find('{')));
-      } else if (const auto *joined = node->as<JoinedStr>();
-                 joined != nullptr && dispatches && joined->parts.size() > 0) {
-        const StringPart &first = joined->parts[0];
-        if (!first.is_f())
-          add_prefix(first.value);
-        else if (first.elements.size() > 0 && !first.elements[0].is_interpolation)
-          add_prefix(first.elements[0].value);
-      }
-      if (!text.empty() && wanted.contains(text))
-        spelled.push_back(text);
-      return true;
-    });
+  auto visit = [&](const Node *node) {
+    strings.visit(*node);
+    std::string_view text;
+    if (const auto *attribute = node->as<Attribute>()) {
+      text = module.parsed.name(attribute->attr);
+    } else if (const auto *constant = node->as<Constant>();
+               constant != nullptr && constant->value_kind == ConstantKind::Str) {
+      text = constant->value;
+    } else if (const auto *operation = node->as<BinOp>();
+               operation != nullptr && dispatches &&
+               (operation->op == BinOperator::Add || operation->op == BinOperator::Mod)) {
+      if (const auto *head = operation->left->as<Constant>();
+          head != nullptr && head->value_kind == ConstantKind::Str)
+        add_prefix(operation->op == BinOperator::Add
+                       ? head->value.view()
+                       : head->value.view().substr(0, head->value.view().find('%')));
+    } else if (const auto *call = node->as<Call>(); call != nullptr && dispatches) {
+      // "_process_{}".format(kind)
+      const auto *method = call->func->as<Attribute>();
+      const auto *head = method != nullptr ? method->value->as<Constant>() : nullptr;
+      if (head != nullptr && head->value_kind == ConstantKind::Str &&
+          module.parsed.name(method->attr) == "format")
+        add_prefix(head->value.view().substr(0, head->value.view().find('{')));
+    } else if (const auto *joined = node->as<JoinedStr>();
+               joined != nullptr && dispatches && joined->parts.size() > 0) {
+      const StringPart &first = joined->parts[0];
+      if (!first.is_f())
+        add_prefix(first.value);
+      else if (first.elements.size() > 0 && !first.elements[0].is_interpolation)
+        add_prefix(first.elements[0].value);
+    }
+    if (!text.empty() && wanted.contains(text))
+      spelled.push_back(text);
+  };
+  // What the walk gathers is only ever looked up, never listed, so the nodes may come in any
+  // order: each is visited as its parent's children are listed, and only those that may have
+  // children of their own (not names and constants, the most common nodes) go on the stack.
+  std::vector<const Node *> stack;
+  for (const Stmt *statement : module.parsed.statements()) {
+    visit(statement);
+    stack.push_back(statement);
+    while (!stack.empty()) {
+      const Node *node = stack.back();
+      stack.pop_back();
+      pysyntax::for_each_child(node, [&](const Node *child) {
+        visit(child);
+        if (child->kind != NodeKind::Name && child->kind != NodeKind::Constant)
+          stack.push_back(child);
+      });
+    }
+  }
   strings.scan_type_comments(module.source.text());
 }
 
