@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 #include <iterator>
+#include <span>
 #include <unordered_set>
 
 #include "python_syntax/walk.h"
@@ -139,6 +140,9 @@ struct ReferenceWalk {
   std::span<const UnreachableRange> ranges;
   std::set<DefinitionId> &found;
   const WantedNames &member_names;
+  // Where the attributes that spell a member name start, ascending: a statement holding none
+  // has nothing to look up, and the receivers it would record are read only within it.
+  std::span<const uint32_t> spelled_attributes;
   std::vector<const Expr *> work_list; // shared by the expression walks of every statement
 
   void walk(StmtList statements, std::optional<DefinitionId> owner,
@@ -150,6 +154,10 @@ struct ReferenceWalk {
 
   void walk(const Stmt &statement, std::optional<DefinitionId> owner,
             std::optional<DefinitionId> function, ReceiverContext context) {
+    auto spelled = std::lower_bound(spelled_attributes.begin(), spelled_attributes.end(),
+                                    statement.range.start);
+    if (spelled == spelled_attributes.end() || *spelled >= statement.range.end)
+      return;
     bool hidden = context == ReceiverContext::Hidden;
     AttributeReferenceScope scope{module,         parsed,        owner,      function,
                                   receiver_names, class_members, evaluation, ranges,
@@ -272,12 +280,13 @@ public:
       : module_(module), wanted_(wanted), dispatches_(dispatches), spelled_(spelled),
         strings_(wanted, in_strings), prefixes_(prefixes) {}
 
-  // Walks one top-level statement; returns whether an attribute in it spells a wanted name.
+  // Walks one top-level statement; returns where the attributes in it that spell a wanted name
+  // start, ascending.
   // What the walk gathers is only ever looked up, never listed, so the nodes may come in any
   // order: each is visited as its parent's children are listed, and only those that may have
   // children of their own (not names and constants, the most common nodes) go on the stack.
-  bool walk(const Stmt *statement) {
-    attribute_spelled_ = false;
+  std::span<const uint32_t> walk(const Stmt *statement) {
+    spelled_attributes_.clear();
     stack_.push_back(statement); // a statement carries no name or string itself
     while (!stack_.empty()) {
       const Node *node = stack_.back();
@@ -288,7 +297,8 @@ public:
           stack_.push_back(child);
       });
     }
-    return attribute_spelled_;
+    std::sort(spelled_attributes_.begin(), spelled_attributes_.end());
+    return spelled_attributes_;
   }
 
   void scan_type_comments() { strings_.scan_type_comments(module_.source.text()); }
@@ -307,7 +317,7 @@ private:
       std::string_view text = module_.parsed.name(node->as<Attribute>()->attr);
       if (wanted_.contains(text)) {
         spelled_.push_back(text);
-        attribute_spelled_ = true;
+        spelled_attributes_.push_back(node->range.start);
       }
       break;
     }
@@ -367,7 +377,7 @@ private:
   StringMentionScan strings_;
   std::vector<std::string_view> &prefixes_;
   std::vector<const Node *> stack_; // shared by the module's statements
-  bool attribute_spelled_ = false;
+  std::vector<uint32_t> spelled_attributes_;
 };
 
 } // namespace
@@ -504,12 +514,12 @@ unused_private_methods(ClassificationFrame &frame,
                        member_names};
     SpelledNameWalk spelled(module, member_names, dynamic_readers.contains(id), names.spelled,
                             names.in_strings, names.prefixes);
-    // The attribute lookups find only members whose name an attribute spells, and a method's
-    // receiver is read only within its own body, so a top-level statement where no attribute
-    // spells a member name holds nothing for the reference walk.
-    for (const Stmt *statement : module.parsed.statements())
-      if (spelled.walk(statement))
-        walk.walk(*statement, std::nullopt, std::nullopt, ReceiverContext::Plain);
+    // The attribute lookups find only members whose name an attribute spells, so the
+    // reference walk goes only into the statements that hold such an attribute.
+    for (const Stmt *statement : module.parsed.statements()) {
+      walk.spelled_attributes = spelled.walk(statement);
+      walk.walk(*statement, std::nullopt, std::nullopt, ReceiverContext::Plain);
+    }
     spelled.scan_type_comments();
   });
 
