@@ -43,6 +43,24 @@ template <class F> void walk(const Node *root, F &&visit) {
   }
 }
 
+// Calls `visit` on every node below `root` (not on `root` itself) in no set order, for walks
+// that only gather: each node is visited as its parent lists it, and only nodes that may have
+// children of their own (not names and constants, the most common nodes) go on `stack`, which
+// a caller walking many trees passes in to allocate once. `visit(node)` returns whether to
+// descend into the node.
+template <class F>
+void walk_below_unordered(const Node *root, std::vector<const Node *> &stack, F &&visit) {
+  stack.push_back(root);
+  while (!stack.empty()) {
+    const Node *n = stack.back();
+    stack.pop_back();
+    for_each_child(n, [&](const Node *c) {
+      if (visit(c) && c->kind != NodeKind::Name && c->kind != NodeKind::Constant)
+        stack.push_back(c);
+    });
+  }
+}
+
 // The names a match pattern captures, in binding order: a capture's name before its inner
 // pattern, a mapping's rest name before its value patterns, a class pattern's positional
 // patterns before its keyword patterns. Keys, class expressions and values are not visited.

@@ -281,22 +281,14 @@ public:
         strings_(wanted, in_strings), prefixes_(prefixes) {}
 
   // Walks one top-level statement; returns where the attributes in it that spell a wanted name
-  // start, ascending.
-  // What the walk gathers is only ever looked up, never listed, so the nodes may come in any
-  // order: each is visited as its parent's children are listed, and only those that may have
-  // children of their own (not names and constants, the most common nodes) go on the stack.
+  // start, ascending. What the walk gathers is only ever looked up, never listed, so the nodes
+  // may come in any order; a statement carries no name or string itself.
   std::span<const uint32_t> walk(const Stmt *statement) {
     spelled_attributes_.clear();
-    stack_.push_back(statement); // a statement carries no name or string itself
-    while (!stack_.empty()) {
-      const Node *node = stack_.back();
-      stack_.pop_back();
-      pysyntax::for_each_child(node, [&](const Node *child) {
-        visit(child);
-        if (child->kind != NodeKind::Name && child->kind != NodeKind::Constant)
-          stack_.push_back(child);
-      });
-    }
+    pysyntax::walk_below_unordered(statement, stack_, [&](const Node *node) {
+      visit(node);
+      return true;
+    });
     std::sort(spelled_attributes_.begin(), spelled_attributes_.end());
     return spelled_attributes_;
   }
