@@ -54,10 +54,15 @@ void walk_below_unordered(const Node *root, std::vector<const Node *> &stack, F 
   while (!stack.empty()) {
     const Node *n = stack.back();
     stack.pop_back();
+    size_t base = stack.size();
     for_each_child(n, [&](const Node *c) {
       if (visit(c) && c->kind != NodeKind::Name && c->kind != NodeKind::Constant)
         stack.push_back(c);
     });
+    // The first child's subtree is walked first: the nodes lie in the arena much in source
+    // order, and going through it forwards is what the memory fetches ahead for.
+    for (size_t i = base, j = stack.size(); i + 1 < j; ++i, --j)
+      std::swap(stack[i], stack[j - 1]);
   }
 }
 
