@@ -43,6 +43,29 @@ template <class F> void walk(const Node *root, F &&visit) {
   }
 }
 
+// Calls `visit` on every node below `root` (not on `root` itself) in no set order, for walks
+// that only gather: each node is visited as its parent lists it, and only nodes that may have
+// children of their own (not names and constants, the most common nodes) go on `stack`, which
+// a caller walking many trees passes in to allocate once. `visit(node)` returns whether to
+// descend into the node.
+template <class F>
+void walk_below_unordered(const Node *root, std::vector<const Node *> &stack, F &&visit) {
+  stack.push_back(root);
+  while (!stack.empty()) {
+    const Node *n = stack.back();
+    stack.pop_back();
+    size_t base = stack.size();
+    for_each_child(n, [&](const Node *c) {
+      if (visit(c) && c->kind != NodeKind::Name && c->kind != NodeKind::Constant)
+        stack.push_back(c);
+    });
+    // The first child's subtree is walked first: the nodes lie in the arena much in source
+    // order, and going through it forwards is what the memory fetches ahead for.
+    for (size_t i = base, j = stack.size(); i + 1 < j; ++i, --j)
+      std::swap(stack[i], stack[j - 1]);
+  }
+}
+
 // The names a match pattern captures, in binding order: a capture's name before its inner
 // pattern, a mapping's rest name before its value patterns, a class pattern's positional
 // patterns before its keyword patterns. Keys, class expressions and values are not visited.

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -337,6 +338,48 @@ TEST(Walk, VisitsNodesHeldByHelpersInSourceOrder) {
     return true;
   });
   EXPECT_EQ(names, "d b c r e g h i j l ");
+}
+
+// The unordered walk meets the nodes the preorder walk meets below each statement, each once,
+// also when it does not descend into some of them (here lambdas and calls).
+TEST(Walk, UnorderedWalkMeetsWhatThePreorderWalkMeets) {
+  const char *sources[] = {
+      "x = a.b.c + 'text' + f'{d.e!r:{w}}'\n",
+      "@d(1)\nclass C(B, metaclass=M):\n    def f(self, a=lambda: g(h), *, k: int = 2) -> r:\n"
+      "        return [e.x for g in h if i] or {k: v for k, v in z}\n",
+      "match p:\n    case K(a=[1, *rest], b={'k': v}) if v.ok:\n        pass\n"
+      "    case _:\n        del q[1:2, ...]\n",
+      "try:\n    async def g[T: int](x): await y; yield z\nexcept* E as e:\n    raise X from e\n",
+      "type Alias[T = int] = list[T]\nglobal n\nwith a() as (b, c), d: t'{e}'\n",
+  };
+  for (const char *source : sources) {
+    auto m = parse_module(source, 3, 15);
+    ASSERT_TRUE(m->syntax_errors.empty()) << source;
+    for (bool everything : {true, false}) {
+      auto descend = [&](const Node *n) {
+        return everything || (!n->is<Lambda>() && !n->is<Call>());
+      };
+      std::vector<const Node *> preorder;
+      std::vector<const Node *> unordered;
+      std::vector<const Node *> stack;
+      for (const Stmt *statement : m->body) {
+        walk(statement, [&](const Node *n) {
+          if (n != statement)
+            preorder.push_back(n);
+          return n == statement || descend(n);
+        });
+        walk_below_unordered(statement, stack, [&](const Node *n) {
+          unordered.push_back(n);
+          return descend(n);
+        });
+        EXPECT_TRUE(stack.empty());
+      }
+      std::sort(preorder.begin(), preorder.end());
+      std::sort(unordered.begin(), unordered.end());
+      EXPECT_EQ(unordered, preorder) << source;
+      EXPECT_GT(unordered.size(), 10u) << source;
+    }
+  }
 }
 
 } // namespace

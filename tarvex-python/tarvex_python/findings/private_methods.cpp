@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <functional>
 #include <iterator>
+#include <span>
 #include <unordered_set>
 
 #include "python_syntax/walk.h"
@@ -139,6 +140,9 @@ struct ReferenceWalk {
   std::span<const UnreachableRange> ranges;
   std::set<DefinitionId> &found;
   const WantedNames &member_names;
+  // Where the attributes that spell a member name start, ascending: a statement holding none
+  // has nothing to look up, and the receivers it would record are read only within it.
+  std::span<const uint32_t> spelled_attributes;
   std::vector<const Expr *> work_list; // shared by the expression walks of every statement
 
   void walk(StmtList statements, std::optional<DefinitionId> owner,
@@ -150,6 +154,10 @@ struct ReferenceWalk {
 
   void walk(const Stmt &statement, std::optional<DefinitionId> owner,
             std::optional<DefinitionId> function, ReceiverContext context) {
+    auto spelled = std::lower_bound(spelled_attributes.begin(), spelled_attributes.end(),
+                                    statement.range.start);
+    if (spelled == spelled_attributes.end() || *spelled >= statement.range.end)
+      return;
     bool hidden = context == ReceiverContext::Hidden;
     AttributeReferenceScope scope{module,         parsed,        owner,      function,
                                   receiver_names, class_members, evaluation, ranges,
@@ -261,56 +269,108 @@ struct ReferenceWalk {
   }
 };
 
-// What the walk over every node of the module finds: the attributes and whole strings that
-// spell a wanted name, the wanted names mentioned in its strings and type comments, and, when
-// the module dispatches through getattr, the underscore prefixes of names built from text.
-void collect_spelled_names(const LoadedModule &module, const WantedNames &wanted, bool dispatches,
-                           std::vector<std::string_view> &spelled,
-                           std::vector<StringMention> &in_strings,
-                           std::vector<std::string_view> &prefixes) {
-  auto add_prefix = [&](std::string_view prefix) {
+// The walk over every node of a module: the attributes and whole strings that spell a wanted
+// name, the wanted names mentioned in its strings and type comments, and, when the module
+// dispatches through getattr, the underscore prefixes of names built from text.
+class SpelledNameWalk {
+public:
+  SpelledNameWalk(const LoadedModule &module, const WantedNames &wanted, bool dispatches,
+                  std::vector<std::string_view> &spelled, std::vector<StringMention> &in_strings,
+                  std::vector<std::string_view> &prefixes)
+      : module_(module), wanted_(wanted), dispatches_(dispatches), spelled_(spelled),
+        strings_(wanted, in_strings), prefixes_(prefixes) {}
+
+  // Walks one top-level statement; returns where the attributes in it that spell a wanted name
+  // start, ascending. What the walk gathers is only ever looked up, never listed, so the nodes
+  // may come in any order; a statement carries no name or string itself.
+  std::span<const uint32_t> walk(const Stmt *statement) {
+    spelled_attributes_.clear();
+    pysyntax::walk_below_unordered(statement, stack_, [&](const Node *node) {
+      visit(node);
+      return true;
+    });
+    std::sort(spelled_attributes_.begin(), spelled_attributes_.end());
+    return spelled_attributes_;
+  }
+
+  void scan_type_comments() { strings_.scan_type_comments(module_.source.text()); }
+
+private:
+  void add_prefix(std::string_view prefix) {
     if (!prefix.empty() && prefix.front() == '_')
-      prefixes.push_back(prefix);
-  };
-  StringMentionScan strings(wanted, in_strings);
-  for (const Stmt *statement : module.parsed.statements())
-    pysyntax::walk(statement, [&](const Node *node) {
-      strings.visit(*node);
-      std::string_view text;
-      if (const auto *attribute = node->as<Attribute>()) {
-        text = module.parsed.name(attribute->attr);
-      } else if (const auto *constant = node->as<Constant>();
-                 constant != nullptr && constant->value_kind == ConstantKind::Str) {
-        text = constant->value;
-      } else if (const auto *operation = node->as<BinOp>();
-                 operation != nullptr && dispatches &&
-                 (operation->op == BinOperator::Add || operation->op == BinOperator::Mod)) {
-        if (const auto *head = operation->left->as<Constant>();
-            head != nullptr && head->value_kind == ConstantKind::Str)
-          add_prefix(operation->op == BinOperator::Add
-                         ? head->value.view()
-                         : head->value.view().substr(0, head->value.view().find('%')));
-      } else if (const auto *call = node->as<Call>(); call != nullptr && dispatches) {
-        // "_process_{}".format(kind)
-        const auto *method = call->func->as<Attribute>();
-        const auto *head = method != nullptr ? method->value->as<Constant>() : nullptr;
-        if (head != nullptr && head->value_kind == ConstantKind::Str &&
-            module.parsed.name(method->attr) == "format")
-          add_prefix(head->value.view().substr(0, head->value.view().find('{')));
-      } else if (const auto *joined = node->as<JoinedStr>();
-                 joined != nullptr && dispatches && joined->parts.size() > 0) {
+      prefixes_.push_back(prefix);
+  }
+
+  // The nodes that carry a name or string: attributes, string constants, f-strings and
+  // t-strings, and the operations that build a name from text.
+  void visit(const Node *node) {
+    switch (node->kind) {
+    case NodeKind::Attribute: {
+      std::string_view text = module_.parsed.name(node->as<Attribute>()->attr);
+      if (wanted_.contains(text)) {
+        spelled_.push_back(text);
+        spelled_attributes_.push_back(node->range.start);
+      }
+      break;
+    }
+    case NodeKind::Constant: {
+      strings_.visit(*node);
+      const auto *constant = node->as<Constant>();
+      if (constant->value_kind == ConstantKind::Str && wanted_.contains(constant->value))
+        spelled_.push_back(constant->value);
+      break;
+    }
+    case NodeKind::JoinedStr: {
+      strings_.visit(*node);
+      const auto *joined = node->as<JoinedStr>();
+      if (dispatches_ && joined->parts.size() > 0) {
         const StringPart &first = joined->parts[0];
         if (!first.is_f())
           add_prefix(first.value);
         else if (first.elements.size() > 0 && !first.elements[0].is_interpolation)
           add_prefix(first.elements[0].value);
       }
-      if (!text.empty() && wanted.contains(text))
-        spelled.push_back(text);
-      return true;
-    });
-  strings.scan_type_comments(module.source.text());
-}
+      break;
+    }
+    case NodeKind::TemplateStr:
+      strings_.visit(*node);
+      break;
+    case NodeKind::BinOp: {
+      const auto *operation = node->as<BinOp>();
+      if (!dispatches_ || (operation->op != BinOperator::Add && operation->op != BinOperator::Mod))
+        break;
+      if (const auto *head = operation->left->as<Constant>();
+          head != nullptr && head->value_kind == ConstantKind::Str)
+        add_prefix(operation->op == BinOperator::Add
+                       ? head->value.view()
+                       : head->value.view().substr(0, head->value.view().find('%')));
+      break;
+    }
+    case NodeKind::Call: {
+      if (!dispatches_)
+        break;
+      // "_process_{}".format(kind)
+      const auto *method = node->as<Call>()->func->as<Attribute>();
+      const auto *head = method != nullptr ? method->value->as<Constant>() : nullptr;
+      if (head != nullptr && head->value_kind == ConstantKind::Str &&
+          module_.parsed.name(method->attr) == "format")
+        add_prefix(head->value.view().substr(0, head->value.view().find('{')));
+      break;
+    }
+    default:
+      break;
+    }
+  }
+
+  const LoadedModule &module_;
+  const WantedNames &wanted_;
+  bool dispatches_;
+  std::vector<std::string_view> &spelled_;
+  StringMentionScan strings_;
+  std::vector<std::string_view> &prefixes_;
+  std::vector<const Node *> stack_; // shared by the module's statements
+  std::vector<uint32_t> spelled_attributes_;
+};
 
 } // namespace
 
@@ -419,8 +479,9 @@ unused_private_methods(ClassificationFrame &frame,
     if (fact.kind == DynamicCallKind::Getattr || fact.kind == DynamicCallKind::Hasattr)
       dynamic_readers.insert(fact.module);
 
-  // Each module is walked on its own: the attribute chains of its statements (its methods'
-  // receivers recorded on the way), then every attribute and string literal in it.
+  // Each module is walked on its own, statement by statement: every attribute and string literal
+  // in it, then, where an attribute spells a member name, its attribute chains (its methods'
+  // receivers recorded on the way).
   const std::vector<LoadedModule> &modules = frame.input.loaded.modules;
   ReceiverNames receivers(index.model().definitions.size());
   struct ModuleNames {
@@ -443,9 +504,15 @@ unused_private_methods(ClassificationFrame &frame,
                        module_unreachable_ranges(frame, id),
                        names.found,
                        member_names};
-    walk.walk(module.parsed.statements(), std::nullopt, std::nullopt, ReceiverContext::Plain);
-    collect_spelled_names(module, member_names, dynamic_readers.contains(id), names.spelled,
-                          names.in_strings, names.prefixes);
+    SpelledNameWalk spelled(module, member_names, dynamic_readers.contains(id), names.spelled,
+                            names.in_strings, names.prefixes);
+    // The attribute lookups find only members whose name an attribute spells, so the
+    // reference walk goes only into the statements that hold such an attribute.
+    for (const Stmt *statement : module.parsed.statements()) {
+      walk.spelled_attributes = spelled.walk(statement);
+      walk.walk(*statement, std::nullopt, std::nullopt, ReceiverContext::Plain);
+    }
+    spelled.scan_type_comments();
   });
 
   // Names the receiver and value lookups cannot follow: `super()._m()`, `self._m()` in a

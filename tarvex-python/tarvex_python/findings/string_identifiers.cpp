@@ -57,13 +57,16 @@ std::vector<StringMention> mentions_in(StmtList statements, std::string_view tex
   if (wanted.empty())
     return out;
   StringMentionScan scan(wanted, out);
+  std::vector<const Node *> stack;
+  // A statement carries no string itself.
   for (const Stmt *statement : statements)
-    pysyntax::walk(statement, [&](const Node *node) {
-      if (!descend(*node))
-        return false;
-      scan.visit(*node);
-      return true;
-    });
+    if (descend(*statement))
+      pysyntax::walk_below_unordered(statement, stack, [&](const Node *node) {
+        if (!descend(*node))
+          return false;
+        scan.visit(*node);
+        return true;
+      });
   scan.scan_type_comments(text);
   return out;
 }

@@ -163,8 +163,8 @@ private:
   std::vector<StringMention> &out_;
 };
 
-// Every mention of a wanted name in the module's statements and type comments, strings in walk
-// order before the comments.
+// Every mention of a wanted name in the module's statements and type comments: the strings' in
+// no set order, then the comments' in text order.
 [[nodiscard]] std::vector<StringMention>
 string_mentions(pysyntax::StmtList statements, std::string_view text, const WantedNames &wanted);
 
