@@ -299,6 +299,13 @@ public:
   Tokenizer(std::string_view text, std::vector<Token> &out, std::vector<Diagnostic> &errors)
       : text_(text), n_(static_cast<uint32_t>(text.size())), first_token_(out.size()), out_(out),
         errors_(errors) {
+    for (uint32_t i = n_; i > 0; --i) {
+      unsigned char c = static_cast<unsigned char>(text[i - 1]);
+      if (!is_ascii_ident_char(c) && kTokenStarts[c] != kStartsBlank) {
+        unchecked_end_ = i;
+        break;
+      }
+    }
     indents_.reserve(16);
     indents_.push_back(0);
     alt_indents_.reserve(16);
@@ -319,13 +326,16 @@ public:
 
   void run() {
     for (;;) {
-      if (!modes_.empty() && !modes_.back().in_expression) {
-        scan_fstring_text();
-        continue;
-      }
-      if (at_line_start_ && depth_ == 0 && modes_.empty()) {
-        if (!indentation())
-          break;
+      if (look_at_state_) [[unlikely]] {
+        if (!modes_.empty() && !modes_.back().in_expression) {
+          scan_fstring_text();
+          continue;
+        }
+        if (at_line_start_ && depth_ == 0 && modes_.empty()) {
+          if (!indentation())
+            break;
+        }
+        look_at_state_ = at_line_start_ || !modes_.empty();
       }
       if (pos_ >= n_)
         break;
@@ -361,10 +371,7 @@ public:
         continue;
       case kStartsBlank: {
         // Most runs of blanks between tokens are one space.
-        const char *text = text_.data();
-        do
-          ++pos_;
-        while (pos_ < n_ && kTokenStarts[static_cast<unsigned char>(text[pos_])] == kStartsBlank);
+        pos_ = after_blanks(pos_ + 1);
         continue;
       }
       case kStartsBackslash:
@@ -405,6 +412,7 @@ private:
         emit(TokenKind::Newline, start, pos_);
       line_has_tokens_ = false;
       at_line_start_ = true;
+      look_at_state_ = true;
     } else if (initial_depth_ == 0 && line_starts_statement()) {
       // An unclosed bracket or replacement field: end the logical line here.
       if (!modes_.empty()) {
@@ -418,17 +426,22 @@ private:
       emit(TokenKind::Newline, start, start);
       line_has_tokens_ = false;
       at_line_start_ = true;
+      look_at_state_ = true;
     }
   }
 
   // Whether the physical line after pos_ (inside brackets) starts with a statement keyword.
   bool line_starts_statement() const {
-    uint32_t p = pos_;
-    while (p < n_ && (at(p) == ' ' || at(p) == '\t' || at(p) == '\f'))
-      ++p;
+    const char *text = text_.data();
+    uint32_t p = after_blanks(after_spaces(pos_));
     uint32_t b = p;
-    while (p < n_ && is_ascii_ident_char(at(p)))
-      ++p;
+    if (p < unchecked_end_) {
+      while (is_ascii_ident_char(static_cast<unsigned char>(text[p])))
+        ++p;
+    } else {
+      while (p < n_ && is_ascii_ident_char(at(p)))
+        ++p;
+    }
     if (p < n_ && at(p) >= 0x80)
       return false;
     return starts_statement_only(text_.substr(b, p - b));
@@ -456,6 +469,33 @@ private:
     return true;
   }
 
+  // The first offset from `p` on that holds no space, or the end of the text: the run of spaces
+  // that indents most lines, eight bytes at a time.
+  uint32_t after_spaces(uint32_t p) const {
+    const char *text = text_.data();
+    for (; uint64_t(p) + 8 <= n_; p += 8) {
+      if (uint64_t other = word_at(text + p) ^ every_byte(' '))
+        return p + first_match(other); // the lowest bit set is in the first byte not a space
+    }
+    while (p < n_ && text[p] == ' ')
+      ++p;
+    return p;
+  }
+
+  // The first offset from `p` on that holds no blank (space, tab, form feed), or the end of the
+  // text.
+  [[gnu::always_inline]] uint32_t after_blanks(uint32_t p) const {
+    const char *text = text_.data();
+    if (p < unchecked_end_) {
+      while (kTokenStarts[static_cast<unsigned char>(text[p])] == kStartsBlank)
+        ++p;
+      return p;
+    }
+    while (p < n_ && kTokenStarts[static_cast<unsigned char>(text[p])] == kStartsBlank)
+      ++p;
+    return p;
+  }
+
   unsigned char at(uint32_t i) const { return i < n_ ? static_cast<unsigned char>(text_[i]) : 0; }
 
   // Inlined everywhere: it runs once a token, and out of line it costs more than its body.
@@ -466,8 +506,11 @@ private:
     t.flags = flags;
     t.start = start;
     t.end = end;
-    if (out_.size() == out_.capacity())
+    if (out_.size() == out_.capacity()) [[unlikely]]
       reserve_for_rest();
+    // There is room now, which lets push_back drop its own growth path and be inlined.
+    if (out_.size() == out_.capacity())
+      __builtin_unreachable();
     out_.push_back(t);
     if (kind != TokenKind::Newline && kind != TokenKind::Indent && kind != TokenKind::Dedent)
       line_has_tokens_ = true;
@@ -485,13 +528,17 @@ private:
     out_.reserve(std::max<size_t>(have + static_cast<size_t>(more), have + have / 4));
   }
 
-  void error(std::string message, uint32_t start, uint32_t end) {
+  // Out of line, and the message's string made here: a string built at each of the many
+  // places that report would swell the main loop, which then inlines less of its hot path.
+  [[gnu::cold, gnu::noinline]] void error(const char *message, uint32_t start, uint32_t end) {
     if (budget_.admit(start))
-      errors_.push_back({std::move(message), {start, end}});
+      errors_.push_back({message, {start, end}});
   }
 
   // Python source may hold no NUL byte anywhere, in a string or a comment as in code.
-  void nul_error(uint32_t at) { error("Source contains a NUL byte", at, at + 1); }
+  [[gnu::cold, gnu::noinline]] void nul_error(uint32_t at) {
+    error("Source contains a NUL byte", at, at + 1);
+  }
 
   // The end of the comment starting at `p`: the next line break or the end of the text.
   uint32_t comment_end(uint32_t p) {
@@ -515,18 +562,9 @@ private:
       // `col` counts a tab to the next multiple of 8, `alt` as one column: the two must
       // order the lines alike, or the indentation depends on the tab size.
       uint32_t col = 0, alt = 0, cont_col = 0;
-      uint32_t p = pos_;
       uint32_t line_begin = pos_;
       // Most indentation is spaces alone: count that run in one local loop.
-      const char *text = text_.data();
-      for (; uint64_t(p) + 8 <= n_; p += 8) {
-        if (uint64_t other = word_at(text + p) ^ every_byte(' ')) {
-          p += first_match(other); // the lowest bit set is in the first byte not a space
-          break;
-        }
-      }
-      while (p < n_ && text[p] == ' ')
-        ++p;
+      uint32_t p = after_spaces(pos_);
       col = alt = p - line_begin;
       for (; p < n_; ++p) {
         unsigned char c = at(p);
@@ -623,13 +661,52 @@ private:
     return false;
   }
 
-  // A name or a prefixed string whose first byte `first` (a name start) is at pos_.
-  void name_or_string(unsigned char first) {
+  // A name or a prefixed string whose first byte `first` (a name start) is at pos_. Inlined in
+  // the main loop: it runs for every name.
+  [[gnu::always_inline]] void name_or_string(unsigned char first) {
     uint32_t start = pos_;
     bool non_ascii = first >= 0x80;
     // A local position: a store to the member per byte would be kept, as the text's bytes may
     // alias it.
     uint32_t p = pos_ + 1;
+    const auto *text = reinterpret_cast<const unsigned char *>(text_.data());
+    // The ASCII letters and digits with no bound to check, where a byte that ends the run is
+    // known to lie ahead; non-ASCII bytes and the end of the text are left to name_end.
+    bool checked = non_ascii || p >= unchecked_end_;
+    if (!checked) {
+      const unsigned char *q = text + p;
+      while (is_ascii_ident_char(*q))
+        ++q;
+      p = static_cast<uint32_t>(q - text);
+      checked = *q >= 0x80;
+    }
+    if (checked) [[unlikely]]
+      p = name_end(p, non_ascii);
+    pos_ = p;
+    unsigned char q = at(pos_);
+    std::string_view word(text_.data() + start, pos_ - start);
+    if (!non_ascii && (q == '"' || q == '\'')) {
+      int flags = string_prefix_flags(word);
+      if (flags >= 0) {
+        string(start, static_cast<uint8_t>(flags));
+        return;
+      }
+    }
+    if (non_ascii) {
+      if (!is_valid_identifier(word)) {
+        error("Invalid character in identifier", start, pos_);
+        emit(TokenKind::Error, start, pos_);
+        return;
+      }
+      emit(TokenKind::Name, start, pos_, kTokenNonAscii);
+      return;
+    }
+    emit(keyword_kind(word), start, pos_);
+  }
+
+  // Where the name that goes on at `p` ends, each byte checked against the end of the text;
+  // sets `non_ascii` when it passes a non-ASCII byte.
+  [[gnu::noinline]] uint32_t name_end(uint32_t p, bool &non_ascii) const {
     const char *text = text_.data();
     while (p < n_) {
       unsigned char c = static_cast<unsigned char>(text[p]);
@@ -642,26 +719,7 @@ private:
         break;
       }
     }
-    pos_ = p;
-    unsigned char q = at(pos_);
-    if (!non_ascii && (q == '"' || q == '\'')) {
-      int flags = string_prefix_flags(text_.substr(start, pos_ - start));
-      if (flags >= 0) {
-        string(start, static_cast<uint8_t>(flags));
-        return;
-      }
-    }
-    std::string_view word = text_.substr(start, pos_ - start);
-    if (non_ascii) {
-      if (!is_valid_identifier(word)) {
-        error("Invalid character in identifier", start, pos_);
-        emit(TokenKind::Error, start, pos_);
-        return;
-      }
-      emit(TokenKind::Name, start, pos_, kTokenNonAscii);
-      return;
-    }
-    emit(keyword_kind(word), start, pos_);
+    return p;
   }
 
   // The first offset from `p` on holding the quote, a backslash, a carriage return, NUL or (in
@@ -777,6 +835,7 @@ private:
       m.flags = flags;
       m.start = start;
       modes_.push_back(m);
+      look_at_state_ = true;
       return;
     }
     bool plain = true, closed = false; // for kTokenPlainBody
@@ -1174,6 +1233,12 @@ private:
   int initial_depth_ = 0; // a triple-quoted annotation is read inside one implicit bracket
   bool tab_error_reported_ = false;
   bool at_line_start_ = true;
+  // Whether the loop must look at the f-string modes and the line start before the next token:
+  // set wherever either may come to need it, cleared once neither does.
+  bool look_at_state_ = true;
+  // One past the last byte that is neither an ASCII identifier byte nor a blank (0 if there is
+  // none): a run of either that starts before it ends inside the text, with no bound to check.
+  uint32_t unchecked_end_ = 0;
   bool line_has_tokens_ = false;
   std::vector<uint32_t> indents_;
   std::vector<uint32_t> alt_indents_; // the same levels with a tab counted as one column
