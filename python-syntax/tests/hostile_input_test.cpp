@@ -1,5 +1,6 @@
 // Input made to cost: files full of errors keep a bounded list of them, NUL bytes are refused
-// wherever they stand, and `\N{...}` escapes are decided by name without scanning Unicode.
+// wherever they stand, names and blanks that meet the end of the text end there, and `\N{...}`
+// escapes are decided by name without scanning Unicode.
 #include "test_support.h"
 
 #include "python_syntax/error_budget.h"
@@ -113,6 +114,60 @@ UBool longest_name(void *context, UChar32, UCharNameChoice, const char *, int32_
   auto *longest = static_cast<int32_t *>(context);
   *longest = std::max(*longest, length);
   return true;
+}
+
+// Names and runs of blanks are scanned unchecked only where a byte that ends them lies ahead:
+// those that run into the end of the text or into non-ASCII bytes still end where they do.
+TEST(TextEnds, NamesAndBlanksRunningIntoThemEndAtTheirLastByte) {
+  struct Expected {
+    TokenKind kind;
+    uint32_t start, end;
+    uint8_t flags;
+  };
+  using K = TokenKind;
+  const std::vector<std::pair<std::string, std::vector<Expected>>> cases = {
+      {"abc", {{K::Name, 0, 3, 0}, {K::Newline, 3, 3, 0}}},
+      {"ab \t\f", {{K::Name, 0, 2, 0}, {K::Newline, 5, 5, 0}}},
+      {"x = y\xc3\xa9",
+       {{K::Name, 0, 1, 0},
+        {K::Equal, 2, 3, 0},
+        {K::Name, 4, 7, kTokenNonAscii},
+        {K::Newline, 7, 7, 0}}},
+      {"\xc3\xa9t\xc3\xa9 + a",
+       {{K::Name, 0, 5, kTokenNonAscii},
+        {K::Plus, 6, 7, 0},
+        {K::Name, 8, 9, 0},
+        {K::Newline, 9, 9, 0}}},
+      {"(a,\n \tb)",
+       {{K::LPar, 0, 1, 0},
+        {K::Name, 1, 2, 0},
+        {K::Comma, 2, 3, 0},
+        {K::Name, 6, 7, 0},
+        {K::RPar, 7, 8, 0},
+        {K::Newline, 8, 8, 0}}},
+      {"(a\n \treturn",
+       {{K::LPar, 0, 1, 0},
+        {K::Name, 1, 2, 0},
+        {K::Newline, 2, 2, 0},
+        {K::Indent, 5, 5, 0},
+        {K::KwReturn, 5, 11, 0},
+        {K::Newline, 11, 11, 0},
+        {K::Dedent, 11, 11, 0}}},
+  };
+  for (const auto &[text, expected] : cases) {
+    std::vector<Token> tokens;
+    std::vector<Diagnostic> errors;
+    tokenize(text, tokens, errors);
+    EXPECT_TRUE(errors.empty()) << testing::dump(text);
+    ASSERT_EQ(tokens.size(), expected.size() + 1) << testing::dump(text);
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(tokens[i].kind, expected[i].kind) << testing::dump(text) << " token " << i;
+      EXPECT_EQ(tokens[i].start, expected[i].start) << testing::dump(text) << " token " << i;
+      EXPECT_EQ(tokens[i].end, expected[i].end) << testing::dump(text) << " token " << i;
+      EXPECT_EQ(tokens[i].flags, expected[i].flags) << testing::dump(text) << " token " << i;
+    }
+    EXPECT_EQ(tokens.back().kind, K::EndMarker);
+  }
 }
 
 // Names longer than the longest one are turned away unread, so the bound must hold every name.
