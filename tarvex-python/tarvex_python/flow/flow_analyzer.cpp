@@ -243,7 +243,7 @@ const FlowGroupedIds<SymbolId, BindingId> &flow_symbol_bindings(const FlowAnalyz
   return *analyzer.symbol_bindings;
 }
 
-BindingSetId written_binding_set(FlowAnalyzer &analyzer, FlowBindingSetRef set) {
+BindingSetId write_binding_set(FlowAnalyzer &analyzer, FlowBindingSetRef set) {
   std::vector<uint32_t> &written = analyzer.written_binding_sets;
   // Grown with the pool's own table rather than in steps of its own.
   if (set.value >= written.size())
@@ -260,7 +260,7 @@ BindingSetId written_binding_set(FlowAnalyzer &analyzer, FlowBindingSetRef set) 
   return BindingSetId(slot - 1);
 }
 
-FlowUncertaintySetId written_uncertainty_set(FlowAnalyzer &analyzer, uint8_t uncertainties) {
+FlowUncertaintySetId write_uncertainty_set(FlowAnalyzer &analyzer, uint8_t uncertainties) {
   auto &slot = analyzer.written_uncertainty_sets[uncertainties];
   if (!slot) {
     std::vector<FlowUncertainty> codes;
