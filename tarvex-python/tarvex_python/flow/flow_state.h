@@ -293,6 +293,9 @@ private:
       retain(entry.page);
   }
   void release_all() {
+    // Most states released are moved from, and hold nothing.
+    if (pages_.empty())
+      return;
     for (auto &entry : pages_)
       release(entry.page);
     pages_.clear();
@@ -349,10 +352,11 @@ class FlowSymbolScopes {
 public:
   FlowSymbolScopes() = default;
   FlowSymbolScopes(std::optional<ScopeId> module_scope, SymbolId first, std::vector<ScopeId> scopes)
-      : module_scope_(module_scope), first_(first.value), scopes_(std::move(scopes)) {}
+      : module_scope_(module_scope), first_(first.value),
+        count_(static_cast<uint32_t>(scopes.size())), scopes_(std::move(scopes)) {}
 
   std::optional<ScopeId> scope_of(SymbolId symbol) const {
-    if (symbol.value < first_ || symbol.value - first_ >= scopes_.size())
+    if (symbol.value - first_ >= count_) // below `first_` wraps around too
       return std::nullopt;
     return scopes_[symbol.value - first_];
   }
@@ -370,6 +374,7 @@ public:
 private:
   std::optional<ScopeId> module_scope_;
   uint32_t first_ = 0;
+  uint32_t count_ = 0; // scopes_.size()
   std::vector<ScopeId> scopes_;
 };
 
