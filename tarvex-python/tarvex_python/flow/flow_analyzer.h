@@ -319,6 +319,14 @@ inline const Context *flow_module_context(const FlowAnalyzer &analyzer, ContextI
     return nullptr;
   return &analyzer.builder.model().contexts[context];
 }
+// The scope of a context of the module (a context's scope shares its id), without its record;
+// none for a context of another module.
+inline std::optional<ScopeId> flow_module_context_scope(const FlowAnalyzer &analyzer,
+                                                        ContextId context) {
+  if (context.value < analyzer.first_context || context.value >= analyzer.end_context)
+    return std::nullopt;
+  return ScopeId(context.value);
+}
 // The module's symbols by scope and bindings by symbol, ascending.
 const FlowGroupedIds<ScopeId, SymbolId> &flow_scope_symbols(const FlowAnalyzer &analyzer);
 const FlowGroupedIds<SymbolId, BindingId> &flow_symbol_bindings(const FlowAnalyzer &analyzer);
@@ -346,8 +354,7 @@ inline BindingSetId written_binding_set(FlowAnalyzer &analyzer, FlowBindingSetRe
     return BindingSetId(written[set.value] - 1);
   return write_binding_set(analyzer, set);
 }
-inline FlowUncertaintySetId written_uncertainty_set(FlowAnalyzer &analyzer,
-                                                    uint8_t uncertainties) {
+inline FlowUncertaintySetId written_uncertainty_set(FlowAnalyzer &analyzer, uint8_t uncertainties) {
   if (const auto &slot = analyzer.written_uncertainty_sets[uncertainties])
     return *slot;
   return write_uncertainty_set(analyzer, uncertainties);

@@ -52,35 +52,8 @@ bool carries(const FlowMarkSummary &summary, std::optional<ScopeId> skip_scope,
          (summary.other_bits & other_bits) == other_bits;
 }
 
-// The first entry whose key is not below `key`. A state nearly always holds one page or two, so
-// a scan finds it sooner than a halving search; a huge module's states hold more.
-template <typename Entry> Entry *page_position(Entry *begin, Entry *end, uint32_t key) {
-  if (end - begin <= 4) {
-    while (begin != end && begin->key < key)
-      ++begin;
-    return begin;
-  }
-  return std::lower_bound(begin, end, key,
-                          [](const PageEntry &entry, uint32_t k) { return entry.key < k; });
-}
-
-FlowPageEntry *page_position(FlowPageEntries &entries, uint32_t key) {
-  return page_position(entries.begin(), entries.end(), key);
-}
-
-const FlowFactBlock *find_block(const FlowFactBlocks &facts, uint32_t key) {
-  const auto &entries = facts.entries();
-  const FlowPageEntry *it = page_position(entries.begin(), entries.end(), page_key(key));
-  if (it == entries.end() || it->key != page_key(key))
-    return nullptr;
-  uint32_t slot = page_slot(key);
-  return (it->page->present & slot_bit(slot)) ? it->page->blocks[slot] : nullptr;
-}
-
 const FlowFact *explicit_fact(const FlowState &state, SymbolId symbol) {
-  const FlowFactBlock *block = find_block(state.facts, block_key(symbol));
-  uint32_t slot = block_slot(symbol);
-  return block && (block->present & slot_bit(slot)) ? &block->facts[slot] : nullptr;
+  return state.facts.find(symbol);
 }
 
 // Makes the entry's page its state's own, copying it when other states share it.
@@ -207,14 +180,6 @@ FlowPageEntry *insert_page(FlowPageEntries &entries, FlowPageEntry *it, uint32_t
 
 } // namespace
 
-FlowFact new_unbound_flow_fact() { return residual_only_fact(ResidualSource::Unbound); }
-
-FlowFact residual_only_fact(ResidualSource source) {
-  FlowFact fact;
-  fact.add_residual(source);
-  return fact;
-}
-
 FlowBindingPool::FlowBindingPool() { extents_.push_back(Extent{0, 0}); }
 
 FlowBindingSetRef FlowBindingPool::intern(const std::vector<BindingId> &sorted_unique) {
@@ -340,17 +305,9 @@ std::optional<FlowFact> FlowDomain::shared_fact(const FlowSharedFacts &shared,
   return *scope == shared.own_scope ? shared.own_fact : shared.other_fact;
 }
 
-std::optional<FlowFact> FlowDomain::find_fact(const FlowState &state, SymbolId symbol) const {
-  if (const FlowFact *fact = explicit_fact(state, symbol))
-    return *fact;
-  if (state.shared)
-    return shared_fact(*state.shared, symbol);
-  return std::nullopt;
-}
-
 FlowFactBlock &FlowDomain::writable_block(FlowFactBlocks &facts, uint32_t key) const {
   auto &entries = facts.entries();
-  auto it = page_position(entries, page_key(key));
+  auto it = entries.lower_bound(page_key(key));
   if (it == entries.end() || it->key != page_key(key))
     it = insert_page(entries, it, page_key(key));
   FlowFactPage &page = own_page(*it);
@@ -391,7 +348,7 @@ void FlowDomain::erase_fact(FlowState &state, SymbolId symbol) const {
     return;
   auto &entries = state.facts.entries();
   uint32_t key = block_key(symbol);
-  auto it = page_position(entries, page_key(key));
+  auto it = entries.lower_bound(page_key(key));
   FlowFactPage &page = own_page(*it);
   uint32_t slot = page_slot(key);
   FlowFactBlock &block = own_block(page, slot);
@@ -674,7 +631,7 @@ void FlowDomain::join_step_into(FlowState &accumulator, const FlowState &before,
   // accumulator's page in place of its own.
   auto join_block = [&](uint32_t page, uint32_t slot, FlowFactBlock *right) {
     auto &entries = accumulator.facts.entries();
-    auto it = page_position(entries, page);
+    auto it = entries.lower_bound(page);
     bool has_page = it != entries.end() && it->key == page;
     FlowFactBlock *left =
         has_page && (it->page->present & slot_bit(slot)) ? it->page->blocks[slot] : nullptr;

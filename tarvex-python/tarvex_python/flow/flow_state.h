@@ -52,10 +52,14 @@ struct FlowFact {
 static_assert(sizeof(FlowFact) == 8, "a fact is copied per symbol and per path");
 static_assert(enum_count<FlowUncertainty>() <= 8, "uncertainty codes fit one byte of bits");
 
-// No bindings, residual {Unbound}, no uncertainty: a name not bound yet, or deleted.
-FlowFact new_unbound_flow_fact();
 // A fact with one residual source and nothing else.
-FlowFact residual_only_fact(ResidualSource source);
+inline FlowFact residual_only_fact(ResidualSource source) {
+  FlowFact fact;
+  fact.add_residual(source);
+  return fact;
+}
+// No bindings, residual {Unbound}, no uncertainty: a name not bound yet, or deleted.
+inline FlowFact new_unbound_flow_fact() { return residual_only_fact(ResidualSource::Unbound); }
 
 // The binding sets of one module's walk, interned by content in one flat array; equal contents
 // share one id and id 0 is the empty set. Unions are remembered, since loops and branches join
@@ -234,8 +238,20 @@ public:
     return at;
   }
   void clear() { size_ = 0; }
+  // The first entry whose key is not below `key`: a scan for the few a state nearly always
+  // holds, a halving search for a huge module's.
+  FlowPageEntry *lower_bound(uint32_t key) { return position(begin(), end(), key); }
+  const FlowPageEntry *lower_bound(uint32_t key) const { return position(begin(), end(), key); }
 
 private:
+  template <typename Entry> static Entry *position(Entry *first, Entry *last, uint32_t key) {
+    if (last - first > 4)
+      return std::lower_bound(first, last, key,
+                              [](const FlowPageEntry &entry, uint32_t k) { return entry.key < k; });
+    while (first != last && first->key < key)
+      ++first;
+    return first;
+  }
   static FlowPageEntry *allocate(size_t count) { return new FlowPageEntry[count]; }
   void free_heap() {
     if (capacity_ > 1)
@@ -279,6 +295,22 @@ public:
   const FlowPageEntries &entries() const { return pages_; }
   FlowPageEntries &entries() { return pages_; }
   size_t size() const; // explicit facts
+  // The symbol's explicit fact; none when it has none. Asked at every read, so inline: a scan
+  // of the pages (a state nearly always holds one or two), then the block's slot.
+  const FlowFact *find(SymbolId symbol) const {
+    uint32_t block_key = symbol.value / kFlowFactBlockSlots;
+    uint32_t page_key = block_key / kFlowFactPageSlots;
+    const FlowPageEntry *it = pages_.lower_bound(page_key);
+    if (it == pages_.end() || it->key != page_key)
+      return nullptr;
+    uint32_t block_bit = 1u << (block_key % kFlowFactPageSlots);
+    if (!(it->page->present & block_bit))
+      return nullptr;
+    const FlowFactBlock *block = it->page->blocks[block_key % kFlowFactPageSlots];
+    uint32_t slot_bit = 1u << (symbol.value % kFlowFactBlockSlots);
+    return (block->present & slot_bit) ? &block->facts[symbol.value % kFlowFactBlockSlots]
+                                       : nullptr;
+  }
 
   static FlowFactBlock *allocate_block();
   static void retain(FlowFactBlock *block) { ++block->refs; }
@@ -387,7 +419,13 @@ public:
   const FlowSymbolScopes &symbols() const { return symbols_; }
 
   // The fact present for the symbol, explicit or shared; none when the state holds none.
-  std::optional<FlowFact> find_fact(const FlowState &state, SymbolId symbol) const;
+  std::optional<FlowFact> find_fact(const FlowState &state, SymbolId symbol) const {
+    if (const FlowFact *fact = state.facts.find(symbol))
+      return *fact;
+    if (state.shared)
+      return shared_fact(*state.shared, symbol);
+    return std::nullopt;
+  }
   // Replaces (or inserts) the symbol's fact.
   void set_fact(FlowState &state, SymbolId symbol, FlowFact fact) const;
   // Drops the symbol's explicit fact, if any.
