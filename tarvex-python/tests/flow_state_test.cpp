@@ -369,5 +369,81 @@ TEST(FlowBindingPool, RunSingletonsInternLikeAnyOtherSet) {
             (std::vector<BindingId>{BindingId(12), BindingId(13)}));
 }
 
+// A state's page list keeps its first page in place and spills to the heap from the second; every
+// sequence of inserts, erasures, copies, moves and swaps must leave it holding what a plain
+// vector of the same entries holds, whichever storage each side is in.
+TEST(FlowPageEntries, HoldWhatAVectorHolds) {
+  auto page = [](uintptr_t n) { return reinterpret_cast<FlowFactPage *>(n * 64); };
+  auto same = [](const FlowPageEntries &entries, const std::vector<FlowPageEntry> &plain) {
+    return entries.size() == plain.size() &&
+           std::equal(entries.begin(), entries.end(), plain.begin(), plain.end(),
+                      [](const FlowPageEntry &a, const FlowPageEntry &b) {
+                        return a.key == b.key && a.page == b.page;
+                      });
+  };
+  auto insert = [](FlowPageEntries &entries, std::vector<FlowPageEntry> &plain,
+                   FlowPageEntry entry) {
+    auto at = std::find_if(plain.begin(), plain.end(),
+                           [&](const FlowPageEntry &e) { return e.key >= entry.key; });
+    size_t index = static_cast<size_t>(at - plain.begin());
+    plain.insert(at, entry);
+    entries.reserve(entries.size() + 1);
+    entries.insert(entries.begin() + index, entry);
+  };
+  uint32_t seed = 12345;
+  auto next = [&](uint32_t bound) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % bound;
+  };
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    FlowPageEntries entries;
+    std::vector<FlowPageEntry> plain;
+    FlowPageEntries other;
+    std::vector<FlowPageEntry> other_plain;
+    for (int step = 0; step < 12; ++step) {
+      switch (next(7)) {
+      case 0:
+      case 1:
+      case 2: {
+        uint32_t key = next(8);
+        bool present = std::any_of(plain.begin(), plain.end(),
+                                   [&](const FlowPageEntry &e) { return e.key == key; });
+        if (!present)
+          insert(entries, plain, {key, page(key + 1)});
+        break;
+      }
+      case 3:
+        if (!plain.empty()) {
+          size_t index = next(static_cast<uint32_t>(plain.size()));
+          plain.erase(plain.begin() + static_cast<std::ptrdiff_t>(index));
+          entries.erase(entries.begin() + index);
+        }
+        break;
+      case 4: {
+        FlowPageEntries copy(entries);
+        EXPECT_TRUE(same(copy, plain));
+        other = std::move(copy);
+        other_plain = plain;
+        EXPECT_TRUE(copy.empty());
+        break;
+      }
+      case 5:
+        entries.swap(other);
+        std::swap(plain, other_plain);
+        break;
+      case 6: {
+        FlowPageEntries moved(std::move(entries));
+        EXPECT_TRUE(entries.empty());
+        entries = std::move(moved);
+        break;
+      }
+      }
+      ASSERT_TRUE(same(entries, plain));
+      ASSERT_TRUE(same(other, other_plain));
+    }
+  }
+}
+
 } // namespace
 } // namespace tarvex

@@ -243,7 +243,7 @@ const FlowGroupedIds<SymbolId, BindingId> &flow_symbol_bindings(const FlowAnalyz
   return *analyzer.symbol_bindings;
 }
 
-BindingSetId written_binding_set(FlowAnalyzer &analyzer, FlowBindingSetRef set) {
+BindingSetId write_binding_set(FlowAnalyzer &analyzer, FlowBindingSetRef set) {
   std::vector<uint32_t> &written = analyzer.written_binding_sets;
   // Grown with the pool's own table rather than in steps of its own.
   if (set.value >= written.size())
@@ -260,7 +260,7 @@ BindingSetId written_binding_set(FlowAnalyzer &analyzer, FlowBindingSetRef set) 
   return BindingSetId(slot - 1);
 }
 
-FlowUncertaintySetId written_uncertainty_set(FlowAnalyzer &analyzer, uint8_t uncertainties) {
+FlowUncertaintySetId write_uncertainty_set(FlowAnalyzer &analyzer, uint8_t uncertainties) {
   auto &slot = analyzer.written_uncertainty_sets[uncertainties];
   if (!slot) {
     std::vector<FlowUncertainty> codes;
@@ -293,11 +293,12 @@ FlowFact flow_fact_for_symbol(const FlowState &state, const FlowAnalyzer &analyz
   if (auto fact = analyzer.domain.find_fact(state, symbol))
     return *fact;
   auto scope = analyzer.domain.symbols().scope_of(symbol);
-  const Context *entry = flow_module_context(analyzer, context);
-  if (entry && scope && *scope == entry->scope())
+  std::optional<ScopeId> own_scope = flow_module_context_scope(analyzer, context);
+  if (own_scope && scope && *scope == *own_scope)
     return new_unbound_flow_fact();
   const ScopeKind *kind = scope ? analyzer.scope_kinds.find(*scope) : nullptr;
   if (kind && *kind == ScopeKind::Module) {
+    const Context *entry = flow_module_context(analyzer, context);
     bool runs_in_place =
         entry && (entry->kind == ContextKind::ModuleBody || entry->kind == ContextKind::ClassBody);
     return residual_only_fact(runs_in_place ? ResidualSource::Unbound
@@ -414,9 +415,7 @@ void add_closure_rebindings(FlowAnalyzer &analyzer, FlowState &state, ScopeId ow
 
 void flow_mark_opaque_effect(FlowAnalyzer &analyzer, FlowState &state, ContextId context,
                              OpaqueEffect effect) {
-  std::optional<ScopeId> own_scope;
-  if (const Context *entry = flow_module_context(analyzer, context))
-    own_scope = entry->scope();
+  std::optional<ScopeId> own_scope = flow_module_context_scope(analyzer, context);
   FlowFact module_marks = residual_only_fact(ResidualSource::RuntimeGlobal);
   FlowFact other_marks = residual_only_fact(ResidualSource::RuntimeFreeVariable);
   if (effect == OpaqueEffect::Call) {

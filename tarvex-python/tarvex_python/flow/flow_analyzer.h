@@ -319,6 +319,14 @@ inline const Context *flow_module_context(const FlowAnalyzer &analyzer, ContextI
     return nullptr;
   return &analyzer.builder.model().contexts[context];
 }
+// The scope of a context of the module (a context's scope shares its id), without its record;
+// none for a context of another module.
+inline std::optional<ScopeId> flow_module_context_scope(const FlowAnalyzer &analyzer,
+                                                        ContextId context) {
+  if (context.value < analyzer.first_context || context.value >= analyzer.end_context)
+    return std::nullopt;
+  return ScopeId(context.value);
+}
 // The module's symbols by scope and bindings by symbol, ascending.
 const FlowGroupedIds<ScopeId, SymbolId> &flow_scope_symbols(const FlowAnalyzer &analyzer);
 const FlowGroupedIds<SymbolId, BindingId> &flow_symbol_bindings(const FlowAnalyzer &analyzer);
@@ -336,8 +344,21 @@ std::optional<ReferenceId> flow_find_name_reference_id(const FlowAnalyzer &analy
 void flow_apply_binding(FlowAnalyzer &analyzer, FlowState &state, BindingId binding);
 // The same for a binding record of the module.
 void flow_apply_binding(FlowAnalyzer &analyzer, FlowState &state, const Binding &binding);
-BindingSetId written_binding_set(FlowAnalyzer &analyzer, FlowBindingSetRef set);
-FlowUncertaintySetId written_uncertainty_set(FlowAnalyzer &analyzer, uint8_t uncertainties);
+// The builder's ids of a pool set and of an uncertainty mask, written on first use. Nearly every
+// read finds them written already: that lookup is inline, the first write apart.
+BindingSetId write_binding_set(FlowAnalyzer &analyzer, FlowBindingSetRef set);
+FlowUncertaintySetId write_uncertainty_set(FlowAnalyzer &analyzer, uint8_t uncertainties);
+inline BindingSetId written_binding_set(FlowAnalyzer &analyzer, FlowBindingSetRef set) {
+  const std::vector<uint32_t> &written = analyzer.written_binding_sets;
+  if (set.value < written.size() && written[set.value] != 0)
+    return BindingSetId(written[set.value] - 1);
+  return write_binding_set(analyzer, set);
+}
+inline FlowUncertaintySetId written_uncertainty_set(FlowAnalyzer &analyzer, uint8_t uncertainties) {
+  if (const auto &slot = analyzer.written_uncertainty_sets[uncertainties])
+    return *slot;
+  return write_uncertainty_set(analyzer, uncertainties);
+}
 
 // Scope entry and opaque effects.
 enum class OpaqueEffect : uint8_t { Call, Suspension };
@@ -358,8 +379,9 @@ FlowExits flow_transfer_statement(FlowAnalyzer &analyzer, const pysyntax::Stmt &
                                   ContextId context, FlowState state);
 
 // Expressions and targets.
-FlowState flow_evaluate_expression(FlowAnalyzer &analyzer, const pysyntax::Expr &expression,
-                                   ContextId context, FlowState state);
+// Evaluates the expression on the state, in place.
+void flow_evaluate_expression(FlowAnalyzer &analyzer, const pysyntax::Expr &expression,
+                              ContextId context, FlowState &state);
 // Makes this thread's expression walk stacks exist (see prepare_flow_thread).
 void prepare_thread_walk_stacks();
 // Frees this thread's expression walk stacks when no walk is running on it.
@@ -370,8 +392,8 @@ void flow_record_reference_read(FlowAnalyzer &analyzer, ContextId context,
                                 std::optional<ReferenceId> id, const FlowState &state);
 // Applies the bindings of a target; the objects and indexes of its attribute and subscript
 // parts are evaluated in `context` where they stand (an augmented target's were read already).
-FlowState flow_bind_assignment_target(FlowAnalyzer &analyzer, const pysyntax::Expr &target,
-                                      BindingKind kind, ContextId context, FlowState state);
+void flow_bind_assignment_target(FlowAnalyzer &analyzer, const pysyntax::Expr &target,
+                                 BindingKind kind, ContextId context, FlowState &state);
 // The module's bindings of that kind the inventory made at a target name, an import alias or a
 // handler's, type parameter's or capture's name, ascending: `visit` takes each record.
 template <typename Visit>
@@ -388,23 +410,23 @@ void flow_for_each_site_binding(const FlowAnalyzer &analyzer, const pysyntax::Id
 void flow_read_name(FlowAnalyzer &analyzer, ContextId context, const pysyntax::Name &name,
                     const FlowState &state);
 // Applies the site's bindings of the kind.
-FlowState flow_apply_site_bindings(FlowAnalyzer &analyzer, const pysyntax::Name &target,
-                                   BindingKind kind, FlowState state);
-FlowState flow_apply_site_bindings(FlowAnalyzer &analyzer, const pysyntax::Alias &alias,
-                                   BindingKind kind, FlowState state);
-FlowState flow_apply_site_bindings(FlowAnalyzer &analyzer, const pysyntax::Identifier &name,
-                                   BindingKind kind, FlowState state);
-FlowState flow_read_augmented_target(FlowAnalyzer &analyzer, const pysyntax::Expr &target,
-                                     ContextId context, FlowState state);
+void flow_apply_site_bindings(FlowAnalyzer &analyzer, const pysyntax::Name &target,
+                              BindingKind kind, FlowState &state);
+void flow_apply_site_bindings(FlowAnalyzer &analyzer, const pysyntax::Alias &alias,
+                              BindingKind kind, FlowState &state);
+void flow_apply_site_bindings(FlowAnalyzer &analyzer, const pysyntax::Identifier &name,
+                              BindingKind kind, FlowState &state);
+void flow_read_augmented_target(FlowAnalyzer &analyzer, const pysyntax::Expr &target,
+                                ContextId context, FlowState &state);
 
 // Annotations, type parameters and patterns.
 void flow_evaluate_annotation(FlowAnalyzer &analyzer, const pysyntax::Expr &annotation,
                               ContextId context, const FlowState &state);
 void flow_evaluate_parameter_annotations(FlowAnalyzer &analyzer, const pysyntax::Arguments &args,
                                          ContextId context, const FlowState &state);
-FlowState flow_bind_type_parameters(FlowAnalyzer &analyzer,
-                                    pysyntax::Span<pysyntax::TypeParam> parameters,
-                                    ContextId context, FlowState state);
+void flow_bind_type_parameters(FlowAnalyzer &analyzer,
+                               pysyntax::Span<pysyntax::TypeParam> parameters, ContextId context,
+                               FlowState &state);
 void flow_bind_match_pattern(const FlowAnalyzer &analyzer, const pysyntax::Pattern &pattern,
                              std::vector<BindingId> &bindings);
 

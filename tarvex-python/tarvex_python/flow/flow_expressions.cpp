@@ -91,18 +91,18 @@ struct WalkStacks {
 
 class ExpressionWalk {
 public:
-  ExpressionWalk(FlowAnalyzer &analyzer, FlowState state, WalkStacks &stacks)
-      : analyzer_(analyzer), current_(std::move(state)), saved_(stacks.saved), steps_(stacks.steps),
+  // Walks on `state` in place.
+  ExpressionWalk(FlowAnalyzer &analyzer, FlowState &state, WalkStacks &stacks)
+      : analyzer_(analyzer), current_(state), saved_(stacks.saved), steps_(stacks.steps),
         pending_(stacks.pending) {}
 
-  FlowState run(const Expr &root, ContextId context) {
+  void run(const Expr &root, ContextId context) {
     steps_.push_back(Step{StepKind::Evaluate, &root, context, {}});
     while (!steps_.empty()) {
       Step step = steps_.back();
       steps_.pop_back();
       perform(step);
     }
-    return std::move(current_);
   }
 
 private:
@@ -138,13 +138,12 @@ private:
         flow_apply_binding(analyzer_, current_, binding);
       return;
     case StepKind::BindForTarget:
-      current_ = flow_bind_assignment_target(analyzer_, *step.expression, BindingKind::ForTarget,
-                                             step.context, std::move(current_));
+      flow_bind_assignment_target(analyzer_, *step.expression, BindingKind::ForTarget, step.context,
+                                  current_);
       return;
     case StepKind::BindNamedTarget:
-      current_ =
-          flow_bind_assignment_target(analyzer_, *step.expression, BindingKind::NamedExpression,
-                                      step.context, std::move(current_));
+      flow_bind_assignment_target(analyzer_, *step.expression, BindingKind::NamedExpression,
+                                  step.context, current_);
       return;
     case StepKind::CallEffects:
       if (is_dynamic_namespace_callee(analyzer_, *step.expression))
@@ -365,7 +364,7 @@ private:
   }
 
   FlowAnalyzer &analyzer_;
-  FlowState current_;
+  FlowState &current_;
   std::vector<FlowState> &saved_;
   std::vector<Step> &steps_;
   std::vector<Step> &pending_;
@@ -382,19 +381,19 @@ thread_local ThreadWalkStacks thread_walk_stacks;
 
 } // namespace
 
-FlowState flow_evaluate_expression(FlowAnalyzer &analyzer, const Expr &expression,
-                                   ContextId context, FlowState state) {
+void flow_evaluate_expression(FlowAnalyzer &analyzer, const Expr &expression, ContextId context,
+                              FlowState &state) {
   // An attribute only evaluates its object: `self.items` and `a.b.c` need no walk.
   const Expr *node = &expression;
   while (node->is<Attribute>())
     node = node->as<Attribute>()->value;
   switch (node->kind) {
   case NodeKind::Constant:
-    return state;
+    return;
   case NodeKind::Name:
     if (node->as<Name>()->ctx == ExprContext::Load)
       flow_read_name(analyzer, context, *node->as<Name>(), state);
-    return state;
+    return;
   default:
     break;
   }
@@ -413,7 +412,7 @@ FlowState flow_evaluate_expression(FlowAnalyzer &analyzer, const Expr &expressio
       mine.pending.clear();
     }
   } level{stacks, *stacks.levels[stacks.depth++]};
-  return ExpressionWalk(analyzer, std::move(state), level.mine).run(*node, context);
+  ExpressionWalk(analyzer, state, level.mine).run(*node, context);
 }
 
 void prepare_thread_walk_stacks() { (void)thread_walk_stacks.levels.size(); }
@@ -486,8 +485,8 @@ void flow_read_name(FlowAnalyzer &analyzer, ContextId context, const Name &name,
 namespace {
 
 template <typename Site>
-FlowState apply_site_bindings(FlowAnalyzer &analyzer, const Site &site, BindingKind kind,
-                              FlowState state) {
+void apply_site_bindings(FlowAnalyzer &analyzer, const Site &site, BindingKind kind,
+                         FlowState &state) {
   bool is_import = kind == BindingKind::Import || kind == BindingKind::ImportFrom;
   flow_for_each_site_binding(analyzer, site, kind, [&](const Binding &binding) {
     if (!is_import) {
@@ -498,48 +497,52 @@ FlowState apply_site_bindings(FlowAnalyzer &analyzer, const Site &site, BindingK
     }
     flow_apply_binding(analyzer, state, binding);
   });
-  return state;
 }
 
 } // namespace
 
-FlowState flow_apply_site_bindings(FlowAnalyzer &analyzer, const Name &target, BindingKind kind,
-                                   FlowState state) {
-  return apply_site_bindings(analyzer, target, kind, std::move(state));
+void flow_apply_site_bindings(FlowAnalyzer &analyzer, const Name &target, BindingKind kind,
+                              FlowState &state) {
+  apply_site_bindings(analyzer, target, kind, state);
 }
-FlowState flow_apply_site_bindings(FlowAnalyzer &analyzer, const Alias &alias, BindingKind kind,
-                                   FlowState state) {
-  return apply_site_bindings(analyzer, alias, kind, std::move(state));
+void flow_apply_site_bindings(FlowAnalyzer &analyzer, const Alias &alias, BindingKind kind,
+                              FlowState &state) {
+  apply_site_bindings(analyzer, alias, kind, state);
 }
-FlowState flow_apply_site_bindings(FlowAnalyzer &analyzer, const Identifier &name, BindingKind kind,
-                                   FlowState state) {
-  return apply_site_bindings(analyzer, name, kind, std::move(state));
+void flow_apply_site_bindings(FlowAnalyzer &analyzer, const Identifier &name, BindingKind kind,
+                              FlowState &state) {
+  apply_site_bindings(analyzer, name, kind, state);
 }
 
 namespace {
 
 // Evaluates the object of an attribute target, or the object and then the index of a subscript
 // target, as Python does before it stores, deletes or updates; other targets evaluate nothing.
-FlowState evaluate_target_object_parts(FlowAnalyzer &analyzer, const Expr &target,
-                                       ContextId context, FlowState state) {
-  if (const auto *attribute = target.as<Attribute>())
-    return flow_evaluate_expression(analyzer, *attribute->value, context, std::move(state));
-  if (const auto *subscript = target.as<Subscript>()) {
-    state = flow_evaluate_expression(analyzer, *subscript->value, context, std::move(state));
-    return flow_evaluate_expression(analyzer, *subscript->slice, context, std::move(state));
+void evaluate_target_object_parts(FlowAnalyzer &analyzer, const Expr &target, ContextId context,
+                                  FlowState &state) {
+  if (const auto *attribute = target.as<Attribute>()) {
+    flow_evaluate_expression(analyzer, *attribute->value, context, state);
+  } else if (const auto *subscript = target.as<Subscript>()) {
+    flow_evaluate_expression(analyzer, *subscript->value, context, state);
+    flow_evaluate_expression(analyzer, *subscript->slice, context, state);
   }
-  return state;
 }
 
 } // namespace
 
-FlowState flow_bind_assignment_target(FlowAnalyzer &analyzer, const Expr &target, BindingKind kind,
-                                      ContextId context, FlowState state) {
-  // Most targets are one name: no stack for them.
+void flow_bind_assignment_target(FlowAnalyzer &analyzer, const Expr &target, BindingKind kind,
+                                 ContextId context, FlowState &state) {
+  // Most targets are one name or one attribute or subscript: no stack for them.
   if (const auto *name = target.as<Name>()) {
     if (name->ctx != ExprContext::Load)
-      state = flow_apply_site_bindings(analyzer, *name, kind, std::move(state));
-    return state;
+      flow_apply_site_bindings(analyzer, *name, kind, state);
+    return;
+  }
+  if (!target.is<List>() && !target.is<Tuple>() && !target.is<Starred>()) {
+    // An augmented target's parts were read before its value.
+    if (kind != BindingKind::AugmentedAssignment)
+      evaluate_target_object_parts(analyzer, target, context, state);
+    return;
   }
   std::vector<const Expr *> stack{&target};
   while (!stack.empty()) {
@@ -551,7 +554,7 @@ FlowState flow_bind_assignment_target(FlowAnalyzer &analyzer, const Expr &target
     ExprContext element_context = ExprContext::Load;
     if (const auto *name = node->as<Name>()) {
       if (name->ctx != ExprContext::Load)
-        state = flow_apply_site_bindings(analyzer, *name, kind, std::move(state));
+        flow_apply_site_bindings(analyzer, *name, kind, state);
       continue;
     }
     if (const auto *list = node->as<List>()) {
@@ -563,7 +566,7 @@ FlowState flow_bind_assignment_target(FlowAnalyzer &analyzer, const Expr &target
     } else {
       // An augmented target's parts were read before its value.
       if (kind != BindingKind::AugmentedAssignment)
-        state = evaluate_target_object_parts(analyzer, *node, context, std::move(state));
+        evaluate_target_object_parts(analyzer, *node, context, state);
       continue;
     }
     if (element_context == ExprContext::Load)
@@ -571,30 +574,30 @@ FlowState flow_bind_assignment_target(FlowAnalyzer &analyzer, const Expr &target
     for (size_t i = elements.size(); i > 0; --i)
       stack.push_back(elements[i - 1]);
   }
-  return state;
 }
 
-FlowState flow_read_augmented_target(FlowAnalyzer &analyzer, const Expr &target, ContextId context,
-                                     FlowState state) {
+void flow_read_augmented_target(FlowAnalyzer &analyzer, const Expr &target, ContextId context,
+                                FlowState &state) {
   const Expr *node = &target;
   while (node->is<Starred>())
     node = node->as<Starred>()->value;
   switch (node->kind) {
   case NodeKind::Name:
     flow_read_name(analyzer, context, *node->as<Name>(), state);
-    return state;
+    return;
   case NodeKind::Attribute:
   case NodeKind::Subscript:
-    return evaluate_target_object_parts(analyzer, *node, context, std::move(state));
+    evaluate_target_object_parts(analyzer, *node, context, state);
+    return;
   case NodeKind::List:
   case NodeKind::Tuple: {
     ExprList elements = node->is<List>() ? node->as<List>()->elts : node->as<Tuple>()->elts;
     for (const Expr *element : elements)
-      state = flow_evaluate_expression(analyzer, *element, context, std::move(state));
-    return state;
+      flow_evaluate_expression(analyzer, *element, context, state);
+    return;
   }
   default:
-    return state;
+    return;
   }
 }
 
@@ -702,7 +705,7 @@ void flow_evaluate_annotation(FlowAnalyzer &analyzer, const Expr &annotation, Co
     case NodeKind::TemplateStr: {
       FlowState copy = state;
       for (const Expr *interpolation : string_interpolations(node))
-        copy = flow_evaluate_expression(analyzer, *interpolation, context, std::move(copy));
+        flow_evaluate_expression(analyzer, *interpolation, context, copy);
       break;
     }
     case NodeKind::BoolOp:
@@ -760,17 +763,15 @@ void flow_evaluate_parameter_annotations(FlowAnalyzer &analyzer, const Arguments
   });
 }
 
-FlowState flow_bind_type_parameters(FlowAnalyzer &analyzer, Span<TypeParam> parameters,
-                                    ContextId context, FlowState state) {
+void flow_bind_type_parameters(FlowAnalyzer &analyzer, Span<TypeParam> parameters,
+                               ContextId context, FlowState &state) {
   for (const TypeParam &parameter : parameters) {
-    state = flow_apply_site_bindings(analyzer, parameter.name, BindingKind::TypeParameter,
-                                     std::move(state));
+    flow_apply_site_bindings(analyzer, parameter.name, BindingKind::TypeParameter, state);
     if (parameter.kind == TypeParamKind::TypeVar && parameter.bound)
       flow_evaluate_annotation(analyzer, *parameter.bound, context, state);
     if (parameter.default_value)
       flow_evaluate_annotation(analyzer, *parameter.default_value, context, state);
   }
-  return state;
 }
 
 void flow_bind_match_pattern(const FlowAnalyzer &analyzer, const Pattern &pattern,

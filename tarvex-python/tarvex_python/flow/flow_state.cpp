@@ -52,39 +52,22 @@ bool carries(const FlowMarkSummary &summary, std::optional<ScopeId> skip_scope,
          (summary.other_bits & other_bits) == other_bits;
 }
 
-auto page_position(std::vector<PageEntry> &entries, uint32_t key) {
-  return std::lower_bound(entries.begin(), entries.end(), key,
-                          [](const PageEntry &entry, uint32_t k) { return entry.first < k; });
-}
-
-const FlowFactBlock *find_block(const FlowFactBlocks &facts, uint32_t key) {
-  const auto &entries = facts.entries();
-  auto it = std::lower_bound(entries.begin(), entries.end(), page_key(key),
-                             [](const PageEntry &entry, uint32_t k) { return entry.first < k; });
-  if (it == entries.end() || it->first != page_key(key))
-    return nullptr;
-  uint32_t slot = page_slot(key);
-  return (it->second->present & slot_bit(slot)) ? it->second->blocks[slot] : nullptr;
-}
-
 const FlowFact *explicit_fact(const FlowState &state, SymbolId symbol) {
-  const FlowFactBlock *block = find_block(state.facts, block_key(symbol));
-  uint32_t slot = block_slot(symbol);
-  return block && (block->present & slot_bit(slot)) ? &block->facts[slot] : nullptr;
+  return state.facts.find(symbol);
 }
 
 // Makes the entry's page its state's own, copying it when other states share it.
 FlowFactPage &own_page(PageEntry &entry) {
-  if (entry.second->refs > 1) {
+  if (entry.page->refs > 1) {
     FlowFactPage *copy = FlowFactBlocks::allocate_page();
-    *copy = *entry.second;
+    *copy = *entry.page;
     copy->refs = 1;
     for (uint32_t bits = copy->present; bits; bits &= bits - 1)
       FlowFactBlocks::retain(copy->blocks[first_slot(bits)]);
-    FlowFactBlocks::release(entry.second);
-    entry.second = copy;
+    FlowFactBlocks::release(entry.page);
+    entry.page = copy;
   }
-  return *entry.second;
+  return *entry.page;
 }
 
 // Makes the block in the slot of an owned page the page's own.
@@ -185,8 +168,7 @@ private:
 
 // Inserts a new empty page at `it` (where its key belongs) and returns its entry. Nothing
 // changes when it cannot get the memory.
-std::vector<PageEntry>::iterator insert_page(std::vector<PageEntry> &entries,
-                                             std::vector<PageEntry>::iterator it, uint32_t key) {
+FlowPageEntry *insert_page(FlowPageEntries &entries, FlowPageEntry *it, uint32_t key) {
   if (entries.size() == entries.capacity()) {
     size_t at = static_cast<size_t>(it - entries.begin());
     entries.reserve(std::max<size_t>(4, entries.size() * 2));
@@ -197,14 +179,6 @@ std::vector<PageEntry>::iterator insert_page(std::vector<PageEntry> &entries,
 }
 
 } // namespace
-
-FlowFact new_unbound_flow_fact() { return residual_only_fact(ResidualSource::Unbound); }
-
-FlowFact residual_only_fact(ResidualSource source) {
-  FlowFact fact;
-  fact.add_residual(source);
-  return fact;
-}
 
 FlowBindingPool::FlowBindingPool() { extents_.push_back(Extent{0, 0}); }
 
@@ -313,9 +287,9 @@ void FlowFactBlocks::release(FlowFactPage *page) {
 size_t FlowFactBlocks::size() const {
   size_t count = 0;
   for (const auto &entry : pages_)
-    for (uint32_t bits = entry.second->present; bits; bits &= bits - 1)
+    for (uint32_t bits = entry.page->present; bits; bits &= bits - 1)
       count +=
-          static_cast<size_t>(__builtin_popcount(entry.second->blocks[first_slot(bits)]->present));
+          static_cast<size_t>(__builtin_popcount(entry.page->blocks[first_slot(bits)]->present));
   return count;
 }
 
@@ -331,18 +305,10 @@ std::optional<FlowFact> FlowDomain::shared_fact(const FlowSharedFacts &shared,
   return *scope == shared.own_scope ? shared.own_fact : shared.other_fact;
 }
 
-std::optional<FlowFact> FlowDomain::find_fact(const FlowState &state, SymbolId symbol) const {
-  if (const FlowFact *fact = explicit_fact(state, symbol))
-    return *fact;
-  if (state.shared)
-    return shared_fact(*state.shared, symbol);
-  return std::nullopt;
-}
-
 FlowFactBlock &FlowDomain::writable_block(FlowFactBlocks &facts, uint32_t key) const {
   auto &entries = facts.entries();
-  auto it = page_position(entries, page_key(key));
-  if (it == entries.end() || it->first != page_key(key))
+  auto it = entries.lower_bound(page_key(key));
+  if (it == entries.end() || it->key != page_key(key))
     it = insert_page(entries, it, page_key(key));
   FlowFactPage &page = own_page(*it);
   // The write may take away a mark the page's summary promised.
@@ -382,7 +348,7 @@ void FlowDomain::erase_fact(FlowState &state, SymbolId symbol) const {
     return;
   auto &entries = state.facts.entries();
   uint32_t key = block_key(symbol);
-  auto it = page_position(entries, page_key(key));
+  auto it = entries.lower_bound(page_key(key));
   FlowFactPage &page = own_page(*it);
   uint32_t slot = page_slot(key);
   FlowFactBlock &block = own_block(page, slot);
@@ -394,7 +360,7 @@ void FlowDomain::erase_fact(FlowState &state, SymbolId symbol) const {
   page.present &= ~slot_bit(slot);
   if (page.present != 0)
     return;
-  FlowFactBlocks::release(it->second);
+  FlowFactBlocks::release(it->page);
   entries.erase(it);
 }
 
@@ -433,7 +399,7 @@ void FlowDomain::mark_scoped_facts(FlowState &state, std::optional<ScopeId> skip
   uint16_t module_bits = fact_bits(module_marks);
   uint16_t other_bits = fact_bits(other_marks);
   for (auto &entry : state.facts.entries()) {
-    if (carries(entry.second->marks, skip_scope, module_bits, other_bits))
+    if (carries(entry.page->marks, skip_scope, module_bits, other_bits))
       continue;
     FlowFactPage &page = own_page(entry);
     // After the pass every block agrees with this mark's skipped scope.
@@ -441,8 +407,8 @@ void FlowDomain::mark_scoped_facts(FlowState &state, std::optional<ScopeId> skip
     for (uint32_t bits = page.present; bits; bits &= bits - 1) {
       uint32_t slot = first_slot(bits);
       if (!carries(page.blocks[slot]->marks, skip_scope, module_bits, other_bits))
-        mark_block(own_block(page, slot), page_block_key(entry.first, slot), skip_scope,
-                   module_marks, other_marks);
+        mark_block(own_block(page, slot), page_block_key(entry.key, slot), skip_scope, module_marks,
+                   other_marks);
       const FlowMarkSummary &marks = page.blocks[slot]->marks;
       summary.module_bits &= marks.module_bits;
       summary.other_bits &= marks.other_bits;
@@ -472,7 +438,7 @@ void FlowDomain::add_flow_uncertainty_to_state(FlowState &state, FlowUncertainty
     marks.all_bits |= bit;
   };
   for (auto &entry : state.facts.entries()) {
-    if (entry.second->marks.all_bits & bit)
+    if (entry.page->marks.all_bits & bit)
       continue;
     FlowFactPage &page = own_page(entry);
     for (uint32_t bits = page.present; bits; bits &= bits - 1) {
@@ -596,31 +562,44 @@ FlowState FlowDomain::join_flow_states(const FlowState &a_in, const FlowState &b
   const auto &ea = a.facts.entries();
   const auto &eb = b.facts.entries();
   auto &out = result.facts.entries();
-  // Room for every page of both, so that no page joined below is lost to a failed growth.
-  out.reserve(ea.size() + eb.size());
+  // Room for every page of both, so that no page joined below is lost to a failed growth: the
+  // keys of both, counted, since two states of one module nearly always hold the same one page.
+  size_t keys = ea.size() + eb.size();
+  for (auto ia = ea.begin(), ib = eb.begin(); ia != ea.end() && ib != eb.end();) {
+    if (ia->key == ib->key) {
+      --keys;
+      ++ia;
+      ++ib;
+    } else if (ia->key < ib->key) {
+      ++ia;
+    } else {
+      ++ib;
+    }
+  }
+  out.reserve(keys);
   auto keep = [&](const PageEntry &entry) {
-    FlowFactBlocks::retain(entry.second);
+    FlowFactBlocks::retain(entry.page);
     out.push_back(entry);
   };
   auto ia = ea.begin(), ib = eb.begin();
   while (ia != ea.end() || ib != eb.end()) {
-    if (ib == eb.end() || (ia != ea.end() && ia->first < ib->first)) {
+    if (ib == eb.end() || (ia != ea.end() && ia->key < ib->key)) {
       if (b.shared)
-        out.push_back({ia->first, join_pages(ia->first, ia->second, a, nullptr, b)});
+        out.push_back({ia->key, join_pages(ia->key, ia->page, a, nullptr, b)});
       else
         keep(*ia);
       ++ia;
-    } else if (ia == ea.end() || ib->first < ia->first) {
+    } else if (ia == ea.end() || ib->key < ia->key) {
       if (a.shared)
-        out.push_back({ib->first, join_pages(ib->first, nullptr, a, ib->second, b)});
+        out.push_back({ib->key, join_pages(ib->key, nullptr, a, ib->page, b)});
       else
         keep(*ib);
       ++ib;
     } else {
-      if (ia->second == ib->second)
+      if (ia->page == ib->page)
         keep(*ia);
       else
-        out.push_back({ia->first, join_pages(ia->first, ia->second, a, ib->second, b)});
+        out.push_back({ia->key, join_pages(ia->key, ia->page, a, ib->page, b)});
       ++ia;
       ++ib;
     }
@@ -652,10 +631,10 @@ void FlowDomain::join_step_into(FlowState &accumulator, const FlowState &before,
   // accumulator's page in place of its own.
   auto join_block = [&](uint32_t page, uint32_t slot, FlowFactBlock *right) {
     auto &entries = accumulator.facts.entries();
-    auto it = page_position(entries, page);
-    bool has_page = it != entries.end() && it->first == page;
+    auto it = entries.lower_bound(page);
+    bool has_page = it != entries.end() && it->key == page;
     FlowFactBlock *left =
-        has_page && (it->second->present & slot_bit(slot)) ? it->second->blocks[slot] : nullptr;
+        has_page && (it->page->present & slot_bit(slot)) ? it->page->blocks[slot] : nullptr;
     if (left == right || (!right && !after.shared))
       return;
     FlowFactBlock *joined;
@@ -686,16 +665,16 @@ void FlowDomain::join_step_into(FlowState &accumulator, const FlowState &before,
   while (ib != eb.end() || ia != ea.end()) {
     const FlowFactPage *was = nullptr, *now = nullptr;
     uint32_t page;
-    if (ia == ea.end() || (ib != eb.end() && ib->first < ia->first)) {
-      page = ib->first;
-      was = (ib++)->second;
-    } else if (ib == eb.end() || ia->first < ib->first) {
-      page = ia->first;
-      now = (ia++)->second;
+    if (ia == ea.end() || (ib != eb.end() && ib->key < ia->key)) {
+      page = ib->key;
+      was = (ib++)->page;
+    } else if (ib == eb.end() || ia->key < ib->key) {
+      page = ia->key;
+      now = (ia++)->page;
     } else {
-      page = ia->first;
-      was = (ib++)->second;
-      now = (ia++)->second;
+      page = ia->key;
+      was = (ib++)->page;
+      now = (ia++)->page;
     }
     if (was == now)
       continue;
@@ -717,11 +696,7 @@ OptionalFlowState FlowDomain::join_optional_flow_states(OptionalFlowState x, Opt
   return join_flow_states(*x, *y);
 }
 
-void FlowDomain::join_into_optional_flow_state(OptionalFlowState &accumulator,
-                                               OptionalFlowState &&other) {
-  // Most statements leave by one way: the other slots stay empty and cost no move.
-  if (!other)
-    return;
+void FlowDomain::join_present_into(OptionalFlowState &accumulator, OptionalFlowState &&other) {
   if (!accumulator)
     accumulator = std::move(other);
   else
@@ -794,16 +769,16 @@ bool FlowDomain::flow_states_equal(const FlowState &a, const FlowState &b) const
   const auto &eb = b.facts.entries();
   auto ia = ea.begin(), ib = eb.begin();
   while (ia != ea.end() || ib != eb.end()) {
-    if (ib == eb.end() || (ia != ea.end() && ia->first < ib->first)) {
-      if (!pages_equal(ia->first, ia->second, a, nullptr, b))
+    if (ib == eb.end() || (ia != ea.end() && ia->key < ib->key)) {
+      if (!pages_equal(ia->key, ia->page, a, nullptr, b))
         return false;
       ++ia;
-    } else if (ia == ea.end() || ib->first < ia->first) {
-      if (!pages_equal(ib->first, nullptr, a, ib->second, b))
+    } else if (ia == ea.end() || ib->key < ia->key) {
+      if (!pages_equal(ib->key, nullptr, a, ib->page, b))
         return false;
       ++ib;
     } else {
-      if (ia->second != ib->second && !pages_equal(ia->first, ia->second, a, ib->second, b))
+      if (ia->page != ib->page && !pages_equal(ia->key, ia->page, a, ib->page, b))
         return false;
       ++ia;
       ++ib;

@@ -3,6 +3,7 @@
 // joins and equality that combine states where paths meet.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -51,10 +52,14 @@ struct FlowFact {
 static_assert(sizeof(FlowFact) == 8, "a fact is copied per symbol and per path");
 static_assert(enum_count<FlowUncertainty>() <= 8, "uncertainty codes fit one byte of bits");
 
-// No bindings, residual {Unbound}, no uncertainty: a name not bound yet, or deleted.
-FlowFact new_unbound_flow_fact();
 // A fact with one residual source and nothing else.
-FlowFact residual_only_fact(ResidualSource source);
+inline FlowFact residual_only_fact(ResidualSource source) {
+  FlowFact fact;
+  fact.add_residual(source);
+  return fact;
+}
+// No bindings, residual {Unbound}, no uncertainty: a name not bound yet, or deleted.
+inline FlowFact new_unbound_flow_fact() { return residual_only_fact(ResidualSource::Unbound); }
 
 // The binding sets of one module's walk, interned by content in one flat array; equal contents
 // share one id and id 0 is the empty set. Unions are remembered, since loops and branches join
@@ -156,15 +161,120 @@ struct FlowFactPage {
   FlowFactBlock *blocks[kFlowFactPageSlots];
 };
 
+// A page of a state, by its key (symbol / 1024).
+struct FlowPageEntry {
+  uint32_t key;
+  FlowFactPage *page;
+};
+
+// The pages of a state, ascending by key. A module's symbols are one dense run of ids that
+// seldom crosses a page boundary, so nearly every state holds one page: it is kept in place,
+// and only a second one takes the heap. States are copied and moved per statement and per path,
+// and a vector of one entry cost each copy an allocation.
+class FlowPageEntries {
+public:
+  FlowPageEntries() = default;
+  FlowPageEntries(const FlowPageEntries &other) {
+    if (other.size_ > 1) {
+      storage_.heap = allocate(other.size_);
+      capacity_ = other.size_;
+    }
+    std::copy(other.begin(), other.end(), begin());
+    size_ = other.size_;
+  }
+  FlowPageEntries(FlowPageEntries &&other) noexcept
+      : storage_(other.storage_), size_(other.size_), capacity_(other.capacity_) {
+    other.size_ = 0;
+    other.capacity_ = 1;
+  }
+  FlowPageEntries &operator=(const FlowPageEntries &) = delete;
+  FlowPageEntries &operator=(FlowPageEntries &&other) noexcept {
+    if (this != &other) {
+      free_heap();
+      storage_ = other.storage_;
+      size_ = other.size_;
+      capacity_ = other.capacity_;
+      other.size_ = 0;
+      other.capacity_ = 1;
+    }
+    return *this;
+  }
+  ~FlowPageEntries() { free_heap(); }
+  void swap(FlowPageEntries &other) noexcept {
+    std::swap(storage_, other.storage_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+  }
+
+  FlowPageEntry *begin() { return capacity_ > 1 ? storage_.heap : &storage_.one; }
+  FlowPageEntry *end() { return begin() + size_; }
+  const FlowPageEntry *begin() const { return capacity_ > 1 ? storage_.heap : &storage_.one; }
+  const FlowPageEntry *end() const { return begin() + size_; }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  size_t capacity() const { return capacity_; }
+
+  // Room for `count` entries; nothing changes when the memory is not there.
+  void reserve(size_t count) {
+    if (count <= capacity_)
+      return;
+    FlowPageEntry *grown = allocate(count);
+    std::copy(begin(), end(), grown);
+    free_heap();
+    storage_.heap = grown;
+    capacity_ = static_cast<uint32_t>(count);
+  }
+  // With the room reserved, neither of these allocates.
+  FlowPageEntry *insert(FlowPageEntry *at, FlowPageEntry entry) {
+    std::copy_backward(at, end(), end() + 1);
+    *at = entry;
+    ++size_;
+    return at;
+  }
+  void push_back(FlowPageEntry entry) { begin()[size_++] = entry; }
+  FlowPageEntry *erase(FlowPageEntry *at) {
+    std::copy(at + 1, end(), at);
+    --size_;
+    return at;
+  }
+  void clear() { size_ = 0; }
+  // The first entry whose key is not below `key`: a scan for the few a state nearly always
+  // holds, a halving search for a huge module's.
+  FlowPageEntry *lower_bound(uint32_t key) { return position(begin(), end(), key); }
+  const FlowPageEntry *lower_bound(uint32_t key) const { return position(begin(), end(), key); }
+
+private:
+  template <typename Entry> static Entry *position(Entry *first, Entry *last, uint32_t key) {
+    if (last - first > 4)
+      return std::lower_bound(first, last, key,
+                              [](const FlowPageEntry &entry, uint32_t k) { return entry.key < k; });
+    while (first != last && first->key < key)
+      ++first;
+    return first;
+  }
+  static FlowPageEntry *allocate(size_t count) { return new FlowPageEntry[count]; }
+  void free_heap() {
+    if (capacity_ > 1)
+      delete[] storage_.heap;
+  }
+  union Storage {
+    FlowPageEntry one;
+    FlowPageEntry *heap;
+  };
+  Storage storage_{};
+  uint32_t size_ = 0;
+  uint32_t capacity_ = 1; // 1: the entry is held in place
+};
+
+static_assert(sizeof(FlowPageEntries) == 24, "a state's pages cost no more than a vector");
+
 class FlowFactBlocks {
 public:
-  using Entry = std::pair<uint32_t, FlowFactPage *>; // page key (symbol / 1024), page
+  using Entry = FlowPageEntry;
 
   FlowFactBlocks() = default;
   FlowFactBlocks(const FlowFactBlocks &other) : pages_(other.pages_) { retain_all(); }
-  FlowFactBlocks(FlowFactBlocks &&other) noexcept : pages_(std::move(other.pages_)) {
-    other.pages_.clear();
-  }
+  FlowFactBlocks(FlowFactBlocks &&other) noexcept = default;
   FlowFactBlocks &operator=(const FlowFactBlocks &other) {
     if (this != &other) {
       FlowFactBlocks copy(other);
@@ -176,16 +286,31 @@ public:
     if (this != &other) {
       release_all();
       pages_ = std::move(other.pages_);
-      other.pages_.clear();
     }
     return *this;
   }
   ~FlowFactBlocks() { release_all(); }
   void swap(FlowFactBlocks &other) noexcept { pages_.swap(other.pages_); }
 
-  const std::vector<Entry> &entries() const { return pages_; }
-  std::vector<Entry> &entries() { return pages_; }
+  const FlowPageEntries &entries() const { return pages_; }
+  FlowPageEntries &entries() { return pages_; }
   size_t size() const; // explicit facts
+  // The symbol's explicit fact; none when it has none. Asked at every read, so inline: a scan
+  // of the pages (a state nearly always holds one or two), then the block's slot.
+  const FlowFact *find(SymbolId symbol) const {
+    uint32_t block_key = symbol.value / kFlowFactBlockSlots;
+    uint32_t page_key = block_key / kFlowFactPageSlots;
+    const FlowPageEntry *it = pages_.lower_bound(page_key);
+    if (it == pages_.end() || it->key != page_key)
+      return nullptr;
+    uint32_t block_bit = 1u << (block_key % kFlowFactPageSlots);
+    if (!(it->page->present & block_bit))
+      return nullptr;
+    const FlowFactBlock *block = it->page->blocks[block_key % kFlowFactPageSlots];
+    uint32_t slot_bit = 1u << (symbol.value % kFlowFactBlockSlots);
+    return (block->present & slot_bit) ? &block->facts[symbol.value % kFlowFactBlockSlots]
+                                       : nullptr;
+  }
 
   static FlowFactBlock *allocate_block();
   static void retain(FlowFactBlock *block) { ++block->refs; }
@@ -197,14 +322,17 @@ public:
 private:
   void retain_all() {
     for (auto &entry : pages_)
-      retain(entry.second);
+      retain(entry.page);
   }
   void release_all() {
+    // Most states released are moved from, and hold nothing.
+    if (pages_.empty())
+      return;
     for (auto &entry : pages_)
-      release(entry.second);
+      release(entry.page);
     pages_.clear();
   }
-  std::vector<Entry> pages_;
+  FlowPageEntries pages_;
 };
 
 // Makes this thread's pools of free blocks and pages exist (see prepare_flow_thread).
@@ -256,10 +384,11 @@ class FlowSymbolScopes {
 public:
   FlowSymbolScopes() = default;
   FlowSymbolScopes(std::optional<ScopeId> module_scope, SymbolId first, std::vector<ScopeId> scopes)
-      : module_scope_(module_scope), first_(first.value), scopes_(std::move(scopes)) {}
+      : module_scope_(module_scope), first_(first.value),
+        count_(static_cast<uint32_t>(scopes.size())), scopes_(std::move(scopes)) {}
 
   std::optional<ScopeId> scope_of(SymbolId symbol) const {
-    if (symbol.value < first_ || symbol.value - first_ >= scopes_.size())
+    if (symbol.value - first_ >= count_) // below `first_` wraps around too
       return std::nullopt;
     return scopes_[symbol.value - first_];
   }
@@ -277,6 +406,7 @@ public:
 private:
   std::optional<ScopeId> module_scope_;
   uint32_t first_ = 0;
+  uint32_t count_ = 0; // scopes_.size()
   std::vector<ScopeId> scopes_;
 };
 
@@ -289,7 +419,13 @@ public:
   const FlowSymbolScopes &symbols() const { return symbols_; }
 
   // The fact present for the symbol, explicit or shared; none when the state holds none.
-  std::optional<FlowFact> find_fact(const FlowState &state, SymbolId symbol) const;
+  std::optional<FlowFact> find_fact(const FlowState &state, SymbolId symbol) const {
+    if (const FlowFact *fact = state.facts.find(symbol))
+      return *fact;
+    if (state.shared)
+      return shared_fact(*state.shared, symbol);
+    return std::nullopt;
+  }
   // Replaces (or inserts) the symbol's fact.
   void set_fact(FlowState &state, SymbolId symbol, FlowFact fact) const;
   // Drops the symbol's explicit fact, if any.
@@ -309,7 +445,11 @@ public:
 
   FlowState join_flow_states(const FlowState &a, const FlowState &b);
   OptionalFlowState join_optional_flow_states(OptionalFlowState x, OptionalFlowState y);
-  void join_into_optional_flow_state(OptionalFlowState &accumulator, OptionalFlowState &&other);
+  void join_into_optional_flow_state(OptionalFlowState &accumulator, OptionalFlowState &&other) {
+    // Most statements leave by one way: the other slots stay empty and cost no call.
+    if (other)
+      join_present_into(accumulator, std::move(other));
+  }
   void join_flow_exits(FlowExits &accumulator, FlowExits other);
   OptionalFlowState join_all_flow_exits(const FlowExits &exits);
   // Joins `after` into `accumulator`, which already holds `before`: only the blocks the step
@@ -322,6 +462,7 @@ public:
   std::optional<FlowFact> shared_fact(const FlowSharedFacts &shared, SymbolId symbol) const;
 
 private:
+  void join_present_into(OptionalFlowState &accumulator, OptionalFlowState &&other);
   // The block of the key in the state, made the state's own (copied when shared); created empty
   // when the state has none.
   FlowFactBlock &writable_block(FlowFactBlocks &facts, uint32_t key) const;

@@ -44,11 +44,10 @@ const Definition *definition_site(const FlowAnalyzer &analyzer, const Stmt &stat
   return found ? &analyzer.builder.model().definitions[*found] : nullptr;
 }
 
-FlowState evaluate_all(FlowAnalyzer &analyzer, ExprList expressions, ContextId context,
-                       FlowState state) {
+void evaluate_all(FlowAnalyzer &analyzer, ExprList expressions, ContextId context,
+                  FlowState &state) {
   for (const Expr *expression : expressions)
-    state = flow_evaluate_expression(analyzer, *expression, context, std::move(state));
-  return state;
+    flow_evaluate_expression(analyzer, *expression, context, state);
 }
 
 // `flow_walk_block` that also joins into `passed` the state the block starts from and the state
@@ -57,24 +56,21 @@ FlowState evaluate_all(FlowAnalyzer &analyzer, ExprList expressions, ContextId c
 FlowExits walk_block_collecting(FlowAnalyzer &analyzer, StmtList statements, ContextId context,
                                 OptionalFlowState entry, OptionalFlowState *passed);
 
-FlowState evaluate_optional(FlowAnalyzer &analyzer, const Expr *expression, ContextId context,
-                            FlowState state) {
-  if (!expression)
-    return state;
-  return flow_evaluate_expression(analyzer, *expression, context, std::move(state));
+void evaluate_optional(FlowAnalyzer &analyzer, const Expr *expression, ContextId context,
+                       FlowState &state) {
+  if (expression)
+    flow_evaluate_expression(analyzer, *expression, context, state);
 }
 
-FlowState transfer_import(FlowAnalyzer &analyzer, const Import &statement, FlowState state) {
+void transfer_import(FlowAnalyzer &analyzer, const Import &statement, FlowState &state) {
   for (const Alias &alias : statement.names) {
-    state = flow_apply_site_bindings(analyzer, alias, BindingKind::Import, std::move(state));
+    flow_apply_site_bindings(analyzer, alias, BindingKind::Import, state);
     if (is_typing_module_text(analyzer.text(alias.name.range)))
       add_site_symbols(analyzer, alias, BindingKind::Import, analyzer.markers.typing_module);
   }
-  return state;
 }
 
-FlowState transfer_import_from(FlowAnalyzer &analyzer, const ImportFrom &statement,
-                               FlowState state) {
+void transfer_import_from(FlowAnalyzer &analyzer, const ImportFrom &statement, FlowState &state) {
   bool from_typing =
       statement.module.present() && is_typing_module_text(analyzer.text(statement.module.range));
   for (const Alias &alias : statement.names) {
@@ -84,7 +80,7 @@ FlowState transfer_import_from(FlowAnalyzer &analyzer, const ImportFrom &stateme
                                                     FlowUncertainty::DynamicNamespaceMutation);
       continue;
     }
-    state = flow_apply_site_bindings(analyzer, alias, BindingKind::ImportFrom, std::move(state));
+    flow_apply_site_bindings(analyzer, alias, BindingKind::ImportFrom, state);
     if (!from_typing)
       continue;
     if (imported == "TYPE_CHECKING")
@@ -94,7 +90,6 @@ FlowState transfer_import_from(FlowAnalyzer &analyzer, const ImportFrom &stateme
     else if (imported == "Annotated")
       add_site_symbols(analyzer, alias, BindingKind::ImportFrom, analyzer.markers.annotated);
   }
-  return state;
 }
 
 // A function body runs later, from an entry that does not depend on where it is defined; its
@@ -117,15 +112,14 @@ void walk_function_body(FlowAnalyzer &analyzer, const FunctionDef &function,
 
 FlowExits transfer_function(FlowAnalyzer &analyzer, const FunctionDef &function, ContextId context,
                             FlowState state) {
-  state = evaluate_all(analyzer, function.decorator_list, context, std::move(state));
+  evaluate_all(analyzer, function.decorator_list, context, state);
   if (function.args)
     for_each_parameter(*function.args, [&](const Arg &arg) {
-      state = evaluate_optional(analyzer, arg.default_value, context, std::move(state));
+      evaluate_optional(analyzer, arg.default_value, context, state);
     });
   if (std::optional<FlowNestedScope> scope = annotation_scope(analyzer, function)) {
     FlowState annotations = flow_enter_inline_scope(analyzer, scope->scope, state);
-    annotations = flow_bind_type_parameters(analyzer, function.type_params, scope->context,
-                                            std::move(annotations));
+    flow_bind_type_parameters(analyzer, function.type_params, scope->context, annotations);
     if (function.args)
       flow_evaluate_parameter_annotations(analyzer, *function.args, scope->context, annotations);
     if (function.returns)
@@ -139,12 +133,11 @@ FlowExits transfer_function(FlowAnalyzer &analyzer, const FunctionDef &function,
   return FlowExits::only_normal(std::move(state));
 }
 
-FlowState evaluate_class_arguments(FlowAnalyzer &analyzer, const ClassDef &class_def,
-                                   ContextId context, FlowState state) {
-  state = evaluate_all(analyzer, class_def.bases, context, std::move(state));
+void evaluate_class_arguments(FlowAnalyzer &analyzer, const ClassDef &class_def, ContextId context,
+                              FlowState &state) {
+  evaluate_all(analyzer, class_def.bases, context, state);
   for (const Keyword &keyword : class_def.keywords)
-    state = evaluate_optional(analyzer, keyword.value, context, std::move(state));
-  return state;
+    evaluate_optional(analyzer, keyword.value, context, state);
 }
 
 // Class attributes stay inside the class; what the body did to other names (a `global`
@@ -161,18 +154,17 @@ FlowState flow_merge_class_body_exits(const FlowAnalyzer &analyzer, ScopeId clas
 
 FlowExits transfer_class(FlowAnalyzer &analyzer, const ClassDef &class_def, ContextId context,
                          FlowState state) {
-  state = evaluate_all(analyzer, class_def.decorator_list, context, std::move(state));
+  evaluate_all(analyzer, class_def.decorator_list, context, state);
   bool has_arguments = !class_def.bases.empty() || !class_def.keywords.empty();
   if (std::optional<FlowNestedScope> scope = annotation_scope(analyzer, class_def)) {
     // The type parameters are bound also without an argument list.
     FlowState parameters = flow_enter_inline_scope(analyzer, scope->scope, state);
-    parameters = flow_bind_type_parameters(analyzer, class_def.type_params, scope->context,
-                                           std::move(parameters));
+    flow_bind_type_parameters(analyzer, class_def.type_params, scope->context, parameters);
     if (has_arguments)
-      evaluate_class_arguments(analyzer, class_def, scope->context, std::move(parameters));
+      evaluate_class_arguments(analyzer, class_def, scope->context, parameters);
   }
   if (has_arguments && !class_def.has_type_params)
-    state = evaluate_class_arguments(analyzer, class_def, context, std::move(state));
+    evaluate_class_arguments(analyzer, class_def, context, state);
   const Definition *site = definition_site(analyzer, class_def);
   if (!site)
     return FlowExits::only_normal(std::move(state));
@@ -185,17 +177,15 @@ FlowExits transfer_class(FlowAnalyzer &analyzer, const ClassDef &class_def, Cont
   return FlowExits::only_normal(std::move(state));
 }
 
-FlowState transfer_type_alias(FlowAnalyzer &analyzer, const TypeAlias &alias, ContextId context,
-                              FlowState state) {
+void transfer_type_alias(FlowAnalyzer &analyzer, const TypeAlias &alias, ContextId context,
+                         FlowState &state) {
   if (std::optional<FlowNestedScope> scope = annotation_scope(analyzer, alias)) {
     FlowState value = flow_enter_deferred_scope(analyzer, scope->scope);
-    value =
-        flow_bind_type_parameters(analyzer, alias.type_params, scope->context, std::move(value));
+    flow_bind_type_parameters(analyzer, alias.type_params, scope->context, value);
     if (alias.value)
       flow_evaluate_annotation(analyzer, *alias.value, scope->context, value);
   }
-  return flow_bind_assignment_target(analyzer, *alias.name, BindingKind::TypeAlias, context,
-                                     std::move(state));
+  flow_bind_assignment_target(analyzer, *alias.name, BindingKind::TypeAlias, context, state);
 }
 
 // `bound_type_checking_test` with the flow's marker symbols at the test.
@@ -212,10 +202,9 @@ TypeCheckingTest flow_type_checking_test(const FlowAnalyzer &analyzer, const Exp
 }
 
 FlowExits flow_walk_if_chain(FlowAnalyzer &analyzer, const If &statement, TypeCheckingTest first,
-                             ContextId context, FlowState entry) {
+                             ContextId context, FlowState after_test) {
   FlowDomain &domain = analyzer.domain;
-  FlowState after_test =
-      flow_evaluate_expression(analyzer, *statement.test, context, std::move(entry));
+  flow_evaluate_expression(analyzer, *statement.test, context, after_test);
   FlowExits result;
   FlowExits body = flow_walk_block(analyzer, statement.body, context, after_test);
   if (first == TypeCheckingTest::UnlessTypeChecking)
@@ -224,8 +213,8 @@ FlowExits flow_walk_if_chain(FlowAnalyzer &analyzer, const If &statement, TypeCh
     result.normal = after_test;
   for (const IfClause &clause : statement.clauses) {
     if (clause.test) {
-      FlowState clause_entry =
-          flow_evaluate_expression(analyzer, *clause.test, context, after_test);
+      FlowState clause_entry = after_test;
+      flow_evaluate_expression(analyzer, *clause.test, context, clause_entry);
       TypeCheckingTest value = flow_type_checking_test(analyzer, *clause.test, context);
       FlowExits exits = flow_walk_block(analyzer, clause.body, context, std::move(clause_entry));
       if (value != TypeCheckingTest::WhenTypeChecking)
@@ -245,15 +234,14 @@ FlowExits transfer_if(FlowAnalyzer &analyzer, const If &statement, ContextId con
   if (value != TypeCheckingTest::Unknown)
     return flow_walk_if_chain(analyzer, statement, value, context, std::move(state));
   FlowDomain &domain = analyzer.domain;
-  OptionalFlowState false_path =
-      flow_evaluate_expression(analyzer, *statement.test, context, std::move(state));
+  flow_evaluate_expression(analyzer, *statement.test, context, state);
+  OptionalFlowState false_path = std::move(state);
   FlowExits result = flow_walk_block(analyzer, statement.body, context, false_path);
   for (const IfClause &clause : statement.clauses) {
     if (!false_path)
       break;
     if (clause.test) {
-      false_path =
-          flow_evaluate_expression(analyzer, *clause.test, context, std::move(*false_path));
+      flow_evaluate_expression(analyzer, *clause.test, context, *false_path);
       domain.join_flow_exits(result, flow_walk_block(analyzer, clause.body, context, false_path));
     } else {
       domain.join_flow_exits(
@@ -273,10 +261,10 @@ FlowExits transfer_with(FlowAnalyzer &analyzer, const With &statement, ContextId
                         FlowState state) {
   FlowDomain &domain = analyzer.domain;
   for (const WithItem &item : statement.items) {
-    state = flow_evaluate_expression(analyzer, *item.context_expr, context, std::move(state));
+    flow_evaluate_expression(analyzer, *item.context_expr, context, state);
     if (item.optional_vars)
-      state = flow_bind_assignment_target(analyzer, *item.optional_vars, BindingKind::WithTarget,
-                                          context, std::move(state));
+      flow_bind_assignment_target(analyzer, *item.optional_vars, BindingKind::WithTarget, context,
+                                  state);
   }
   OptionalFlowState normal = state;
   FlowExits body =
@@ -326,9 +314,10 @@ FlowExits complete_loop(FlowAnalyzer &analyzer, StmtList orelse, ContextId conte
 FlowExits transfer_for(FlowAnalyzer &analyzer, const For &loop, ContextId context,
                        FlowState state) {
   FlowDomain &domain = analyzer.domain;
-  FlowState header = flow_evaluate_expression(analyzer, *loop.iter, context, std::move(state));
-  FlowState head =
-      flow_bind_assignment_target(analyzer, *loop.target, BindingKind::ForTarget, context, header);
+  FlowState &header = state;
+  flow_evaluate_expression(analyzer, *loop.iter, context, header);
+  FlowState head = header;
+  flow_bind_assignment_target(analyzer, *loop.target, BindingKind::ForTarget, context, head);
   bool target_has_parts = false;
   for_each_target_object_part(loop.target, [&](const Expr *) { target_has_parts = true; });
   FlowExits accumulated;
@@ -340,8 +329,10 @@ FlowExits transfer_for(FlowAnalyzer &analyzer, const For &loop, ContextId contex
     // The parts of an attribute or subscript target are evaluated again at every iteration, so
     // their reads see what the body bound; the result is dropped, as the head already holds what
     // the first evaluation left.
-    if (count > 0 && target_has_parts)
-      flow_bind_assignment_target(analyzer, *loop.target, BindingKind::ForTarget, context, head);
+    if (count > 0 && target_has_parts) {
+      FlowState dropped = head;
+      flow_bind_assignment_target(analyzer, *loop.target, BindingKind::ForTarget, context, dropped);
+    }
     FlowExits body = flow_walk_block(analyzer, loop.body, context, head);
     FlowState next = next_loop_head(domain, head, body);
     domain.join_flow_exits(accumulated, std::move(body));
@@ -363,7 +354,8 @@ FlowExits transfer_while(FlowAnalyzer &analyzer, const While &loop, ContextId co
   FlowExits accumulated;
   FlowState exit_state;
   for (uint32_t count = 0;; ++count) {
-    FlowState after_test = flow_evaluate_expression(analyzer, *loop.test, context, head);
+    FlowState after_test = head;
+    flow_evaluate_expression(analyzer, *loop.test, context, after_test);
     if (count >= analyzer.loop_budget) {
       record_budget_failure(analyzer, context);
       exit_state = std::move(after_test);
@@ -423,7 +415,7 @@ FlowExits transfer_try(FlowAnalyzer &analyzer, const Try &statement, ContextId c
   FlowExits handlers;
   for (const ExceptHandler &handler : statement.handlers) {
     FlowState state = *handler_entry;
-    state = evaluate_optional(analyzer, handler.type, context, std::move(state));
+    evaluate_optional(analyzer, handler.type, context, state);
     std::optional<SymbolId> bound;
     if (handler.name.present())
       flow_for_each_site_binding(analyzer, handler.name, BindingKind::ExceptTarget,
@@ -483,8 +475,8 @@ FlowExits transfer_try(FlowAnalyzer &analyzer, const Try &statement, ContextId c
 FlowExits transfer_match(FlowAnalyzer &analyzer, const Match &statement, ContextId context,
                          FlowState state) {
   FlowDomain &domain = analyzer.domain;
-  FlowState subject =
-      flow_evaluate_expression(analyzer, *statement.subject, context, std::move(state));
+  FlowState &subject = state;
+  flow_evaluate_expression(analyzer, *statement.subject, context, subject);
   FlowExits result = FlowExits::only_normal(subject);
   std::vector<SymbolId> captured;
   std::vector<BindingId> bindings;
@@ -493,7 +485,7 @@ FlowExits transfer_match(FlowAnalyzer &analyzer, const Match &statement, Context
     FlowState case_state = subject;
     // The pattern's classes, dotted values and keys are read before any of its captures binds.
     for_each_pattern_value(match_case.pattern, [&](const Expr &value) {
-      case_state = flow_evaluate_expression(analyzer, value, context, std::move(case_state));
+      flow_evaluate_expression(analyzer, value, context, case_state);
     });
     bindings.clear();
     flow_bind_match_pattern(analyzer, *match_case.pattern, bindings);
@@ -518,7 +510,7 @@ FlowExits transfer_match(FlowAnalyzer &analyzer, const Match &statement, Context
       domain.set_fact(case_state, symbol, fact);
       insert_symbol(captured, symbol);
     }
-    case_state = evaluate_optional(analyzer, match_case.guard, context, std::move(case_state));
+    evaluate_optional(analyzer, match_case.guard, context, case_state);
     domain.join_flow_exits(
         result, flow_walk_block(analyzer, match_case.body, context, std::move(case_state)));
   }
@@ -555,9 +547,7 @@ FlowExits walk_block_collecting(FlowAnalyzer &analyzer, StmtList statements, Con
     OptionalFlowState before;
     if (passed)
       before = *running;
-    FlowState state = std::move(*running);
-    running.reset();
-    FlowExits exits = flow_transfer_statement(analyzer, *statement, context, std::move(state));
+    FlowExits exits = flow_transfer_statement(analyzer, *statement, context, std::move(*running));
     running = std::move(exits.normal);
     if (passed && running)
       domain.join_step_into(**passed, *before, *running);
@@ -571,50 +561,94 @@ FlowExits walk_block_collecting(FlowAnalyzer &analyzer, StmtList statements, Con
 }
 } // namespace
 
-FlowExits flow_transfer_statement(FlowAnalyzer &analyzer, const Stmt &statement, ContextId context,
-                                  FlowState state) {
+namespace {
+// The statements that make no nested walk of their own: every way out is one slot of `exits`,
+// so that the one result is built in place rather than moved out of each return.
+FlowExits transfer_simple_statement(FlowAnalyzer &analyzer, const Stmt &statement,
+                                    ContextId context, FlowState &state) {
   FlowExits exits;
   switch (statement.kind) {
-  case NodeKind::FunctionDef:
-    return transfer_function(analyzer, *statement.as<FunctionDef>(), context, std::move(state));
-  case NodeKind::ClassDef:
-    return transfer_class(analyzer, *statement.as<ClassDef>(), context, std::move(state));
   case NodeKind::Return:
-    exits.return_exit =
-        evaluate_optional(analyzer, statement.as<Return>()->value, context, std::move(state));
+    evaluate_optional(analyzer, statement.as<Return>()->value, context, state);
+    exits.return_exit = std::move(state);
     return exits;
   case NodeKind::Delete:
     for (const Expr *target : statement.as<Delete>()->targets)
-      state = flow_bind_assignment_target(analyzer, *target, BindingKind::Delete, context,
-                                          std::move(state));
+      flow_bind_assignment_target(analyzer, *target, BindingKind::Delete, context, state);
     break;
   case NodeKind::Assign: {
     const auto &assign = *statement.as<Assign>();
-    state = flow_evaluate_expression(analyzer, *assign.value, context, std::move(state));
+    flow_evaluate_expression(analyzer, *assign.value, context, state);
     for (const Expr *target : assign.targets)
-      state = flow_bind_assignment_target(analyzer, *target, BindingKind::Assignment, context,
-                                          std::move(state));
+      flow_bind_assignment_target(analyzer, *target, BindingKind::Assignment, context, state);
     break;
   }
   case NodeKind::TypeAlias:
-    state = transfer_type_alias(analyzer, *statement.as<TypeAlias>(), context, std::move(state));
+    transfer_type_alias(analyzer, *statement.as<TypeAlias>(), context, state);
     break;
   case NodeKind::AugAssign: {
     const auto &augmented = *statement.as<AugAssign>();
-    state = flow_read_augmented_target(analyzer, *augmented.target, context, std::move(state));
-    state = flow_evaluate_expression(analyzer, *augmented.value, context, std::move(state));
-    state = flow_bind_assignment_target(
-        analyzer, *augmented.target, BindingKind::AugmentedAssignment, context, std::move(state));
+    flow_read_augmented_target(analyzer, *augmented.target, context, state);
+    flow_evaluate_expression(analyzer, *augmented.value, context, state);
+    flow_bind_assignment_target(analyzer, *augmented.target, BindingKind::AugmentedAssignment,
+                                context, state);
     break;
   }
   case NodeKind::AnnAssign: {
     const auto &annotated = *statement.as<AnnAssign>();
     flow_evaluate_annotation(analyzer, *annotated.annotation, context, state);
-    state = evaluate_optional(analyzer, annotated.value, context, std::move(state));
-    state = flow_bind_assignment_target(
-        analyzer, *annotated.target, BindingKind::AnnotatedAssignment, context, std::move(state));
+    evaluate_optional(analyzer, annotated.value, context, state);
+    flow_bind_assignment_target(analyzer, *annotated.target, BindingKind::AnnotatedAssignment,
+                                context, state);
     break;
   }
+  case NodeKind::Raise: {
+    const auto &raise = *statement.as<Raise>();
+    evaluate_optional(analyzer, raise.exc, context, state);
+    evaluate_optional(analyzer, raise.cause, context, state);
+    exits.raise_exit = std::move(state);
+    return exits;
+  }
+  case NodeKind::Assert: {
+    const auto &assertion = *statement.as<Assert>();
+    flow_evaluate_expression(analyzer, *assertion.test, context, state);
+    evaluate_optional(analyzer, assertion.msg, context, state);
+    break;
+  }
+  case NodeKind::Import:
+    transfer_import(analyzer, *statement.as<Import>(), state);
+    break;
+  case NodeKind::ImportFrom:
+    transfer_import_from(analyzer, *statement.as<ImportFrom>(), state);
+    break;
+  case NodeKind::Expr:
+    flow_evaluate_expression(analyzer, *statement.as<ExprStmt>()->value, context, state);
+    break;
+  case NodeKind::Break:
+    exits.break_exit = std::move(state);
+    return exits;
+  case NodeKind::Continue:
+    exits.continue_exit = std::move(state);
+    return exits;
+  case NodeKind::Global:
+  case NodeKind::Nonlocal:
+  case NodeKind::Pass:
+    break;
+  default: // compound statements, expressions and patterns
+    break;
+  }
+  exits.normal = std::move(state);
+  return exits;
+}
+} // namespace
+
+FlowExits flow_transfer_statement(FlowAnalyzer &analyzer, const Stmt &statement, ContextId context,
+                                  FlowState state) {
+  switch (statement.kind) {
+  case NodeKind::FunctionDef:
+    return transfer_function(analyzer, *statement.as<FunctionDef>(), context, std::move(state));
+  case NodeKind::ClassDef:
+    return transfer_class(analyzer, *statement.as<ClassDef>(), context, std::move(state));
   case NodeKind::For: {
     const auto &loop = *statement.as<For>();
     return transfer_loop(analyzer, statement, std::move(state), [&](FlowState entry) {
@@ -633,45 +667,11 @@ FlowExits flow_transfer_statement(FlowAnalyzer &analyzer, const Stmt &statement,
     return transfer_with(analyzer, *statement.as<With>(), context, std::move(state));
   case NodeKind::Match:
     return transfer_match(analyzer, *statement.as<Match>(), context, std::move(state));
-  case NodeKind::Raise: {
-    const auto &raise = *statement.as<Raise>();
-    state = evaluate_optional(analyzer, raise.exc, context, std::move(state));
-    exits.raise_exit = evaluate_optional(analyzer, raise.cause, context, std::move(state));
-    return exits;
-  }
   case NodeKind::Try:
     return transfer_try(analyzer, *statement.as<Try>(), context, std::move(state));
-  case NodeKind::Assert: {
-    const auto &assertion = *statement.as<Assert>();
-    state = flow_evaluate_expression(analyzer, *assertion.test, context, std::move(state));
-    state = evaluate_optional(analyzer, assertion.msg, context, std::move(state));
-    break;
+  default:
+    return transfer_simple_statement(analyzer, statement, context, state);
   }
-  case NodeKind::Import:
-    state = transfer_import(analyzer, *statement.as<Import>(), std::move(state));
-    break;
-  case NodeKind::ImportFrom:
-    state = transfer_import_from(analyzer, *statement.as<ImportFrom>(), std::move(state));
-    break;
-  case NodeKind::Expr:
-    state = flow_evaluate_expression(analyzer, *statement.as<ExprStmt>()->value, context,
-                                     std::move(state));
-    break;
-  case NodeKind::Break:
-    exits.break_exit = std::move(state);
-    return exits;
-  case NodeKind::Continue:
-    exits.continue_exit = std::move(state);
-    return exits;
-  case NodeKind::Global:
-  case NodeKind::Nonlocal:
-  case NodeKind::Pass:
-    break;
-  default: // expressions and patterns are no statements
-    break;
-  }
-  exits.normal = std::move(state);
-  return exits;
 }
 
 } // namespace tarvex
