@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
+#include <string>
 
 #include "inventory_fixture.h"
 #include "tarvex_python/inventory/declaration_prepass.h"
+#include "tarvex_python/inventory/name_resolution.h"
 #include "tarvex_python/inventory/private_names.h"
 
 namespace tarvex {
@@ -64,6 +67,7 @@ public:
   }
   DeclarationTables &tables() { return tables_; }
   SemanticModelBuilder &builder() { return builder_; }
+  InventoryContext &context() { return *context_; }
 
 private:
   std::string source_;
@@ -200,6 +204,95 @@ TEST(InventoryPrepassTest, LongLeftNestedChainsAreWalkedWithoutRecursion) {
   EXPECT_FALSE(p.bound("b"));
 }
 
+// Each bound name's entry keeps the symbol intern_bound_name_symbols made for it in the tables'
+// scope: the very symbol the builder gives for (scope, name), which scope_symbol hands back
+// without asking the builder again. Names the scope only reads keep none.
+TEST(InventoryPrepassTest, BoundNamesKeepTheSymbolsOfTheirScope) {
+  Prepass p("import os\nx = y\ndef f(): pass\nclass C: pass\nglobal g\nprint(z)\n");
+  merge_declaration_tables(p.tables());
+  ScopeId scope =
+      p.builder().add_scope({.name = "pkg.mod", .range = {0, 70}, .module = ModuleId{0}}).scope;
+  // Symbols made before the walk keep their ids: an entry finds them, it does not copy them.
+  SymbolId made_first = p.builder().intern_symbol(ModuleId{0}, scope, "x");
+  intern_bound_name_symbols(p.context(), scope, p.tables());
+  for (const char *name : {"os", "x", "f", "C", "g"}) {
+    SCOPED_TRACE(name);
+    const DeclaredName *entry = p.entry(name);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->symbol, p.builder().find_symbol(scope, name));
+    EXPECT_EQ(scope_symbol(p.context(), scope, entry->name, entry), *entry->symbol);
+  }
+  EXPECT_EQ(p.entry("x")->symbol, made_first);
+  for (const char *name : {"y", "print", "z"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(p.entry(name)->symbol.has_value());
+    EXPECT_FALSE(p.builder().find_symbol(scope, name).has_value());
+  }
+  // Without a kept symbol, scope_symbol asks the builder, which makes it as intern_symbol does.
+  SymbolId z = scope_symbol(p.context(), scope, p.entry("z")->name, p.entry("z"));
+  EXPECT_EQ(p.builder().find_symbol(scope, "z"), z);
+}
+
+// A cleared table is reused for the next scope: whatever it held before, small or past the
+// size at which it indexes its names, it must answer as a new table filled the same way.
+TEST(InventoryPrepassTest, AClearedTableAnswersAsANewOne) {
+  SemanticModelBuilder builder;
+  std::vector<NameId> names;
+  for (int i = 0; i < 200; ++i)
+    names.push_back(builder.intern_name("n" + std::to_string(i)));
+  // Fills `tables` with the names [first, first + count), a few declared or read.
+  auto fill = [&](DeclarationTables &tables, size_t first, size_t count) {
+    for (size_t i = first; i < first + count; ++i) {
+      SourceRange at{uint32_t(i), uint32_t(i + 1)};
+      if (i % 7 == 0)
+        tables.add_global_declaration(names[i], at);
+      else if (i % 11 == 0)
+        tables.add_nonlocal_declaration(names[i], at);
+      else if (i % 3 == 0)
+        tables.add_first_read(names[i], at);
+      else
+        declare_bound_name(tables, names[i], at);
+    }
+    tables.merge_declarations();
+  };
+  auto expect_same = [&](const DeclarationTables &got, const DeclarationTables &want) {
+    ASSERT_EQ(got.entries().size(), want.entries().size());
+    for (size_t i = 0; i < want.entries().size(); ++i) {
+      const DeclaredName &g = got.entries()[i];
+      const DeclaredName &w = want.entries()[i];
+      EXPECT_EQ(g.name, w.name);
+      EXPECT_EQ(g.flags, w.flags);
+      EXPECT_EQ(g.first_binding, w.first_binding);
+      EXPECT_EQ(g.first_read, w.first_read);
+      EXPECT_EQ(g.global_declaration, w.global_declaration);
+      EXPECT_EQ(g.nonlocal_declaration, w.nonlocal_declaration);
+      EXPECT_FALSE(g.symbol.has_value());
+    }
+    EXPECT_TRUE(std::ranges::equal(got.declared_entries(), want.declared_entries()));
+    EXPECT_EQ(got.bound_name_count(), want.bound_name_count());
+    for (NameId name : names) {
+      const DeclaredName *g = got.find(name);
+      const DeclaredName *w = want.find(name);
+      ASSERT_EQ(g == nullptr, w == nullptr);
+      if (g != nullptr)
+        EXPECT_EQ(g - got.entries().data(), w - want.entries().data());
+    }
+  };
+  // (names held before, then names filled after the clear), across both sizes of each.
+  const std::pair<size_t, size_t> cases[] = {{3, 5}, {3, 40}, {40, 3}, {150, 20}, {150, 150}};
+  for (auto [before, after] : cases) {
+    SCOPED_TRACE(std::to_string(before) + " then " + std::to_string(after));
+    DeclarationTables reused;
+    fill(reused, 0, before);
+    reused.set_symbol(reused.entries()[0], SymbolId(7));
+    reused.clear();
+    fill(reused, 200 - after, after);
+    DeclarationTables fresh;
+    fill(fresh, 200 - after, after);
+    expect_same(reused, fresh);
+  }
+}
+
 TEST(InventoryNamesTest, MangleAndJoin) {
   struct Case {
     const char *name;
@@ -222,6 +315,12 @@ TEST(InventoryNamesTest, MangleAndJoin) {
   EXPECT_EQ(join_qualified_name("pkg.mod", "f"), "pkg.mod::f");
   EXPECT_EQ(join_qualified_name("pkg.mod::f", "g"), "pkg.mod::f.g");
   EXPECT_EQ(join_qualified_name("pkg.mod::f.g", "K"), "pkg.mod::f.g.K");
+  // The form that writes into a string reused from one definition to the next.
+  std::string joined = "a much longer name left over from the definition before";
+  join_qualified_name("pkg.mod::f", "g", joined);
+  EXPECT_EQ(joined, "pkg.mod::f.g");
+  join_qualified_name("pkg.mod", "K", joined);
+  EXPECT_EQ(joined, "pkg.mod::K");
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -583,5 +583,45 @@ TEST(StableStack, KeepsElementsInPlaceAndDestroysEachOnce) {
   EXPECT_EQ(destroyed, 90 + 260);
 }
 
+// Popped tables are cleared and pushed again in place, and each is destroyed once, with the stack.
+TEST(ReusingStack, ClearsWhatItPopsAndPushesItAgainInPlace) {
+  struct Held {
+    std::vector<int> items;
+    int *cleared = nullptr;
+    int *destroyed = nullptr;
+    void clear() {
+      items.clear();
+      ++*cleared;
+    }
+    ~Held() {
+      if (destroyed != nullptr)
+        ++*destroyed;
+    }
+  };
+  int cleared = 0;
+  int destroyed = 0;
+  {
+    ReusingStack<Held> stack;
+    std::vector<Held *> made;
+    for (int i = 0; i < 100; ++i) {
+      Held &held = stack.push();
+      held.items.assign(5, i);
+      held.cleared = &cleared;
+      held.destroyed = &destroyed;
+      made.push_back(&held);
+    }
+    for (int i = 0; i < 30; ++i)
+      stack.pop_back();
+    EXPECT_EQ(stack.size(), 70u);
+    EXPECT_EQ(cleared, 30);
+    Held &again = stack.push();
+    EXPECT_EQ(&again, made[70]);
+    EXPECT_TRUE(again.items.empty());
+    EXPECT_EQ(made[69]->items, std::vector<int>(5, 69));
+    EXPECT_EQ(destroyed, 0);
+  }
+  EXPECT_EQ(destroyed, 100);
+}
+
 } // namespace
 } // namespace tarvex

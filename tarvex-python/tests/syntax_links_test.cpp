@@ -343,6 +343,58 @@ TEST(SyntaxLinks, GiveEachBoundNamesOwnBindingsInAnyOrder) {
   }
 }
 
+// The references of the names, listed in any order (as made, with ascending ids): each node gives
+// exactly its own, ascending, moved by the references' base, and its place is dense and ordered
+// as the nodes are. The inventory lists most names in node order with a few read late.
+TEST(SyntaxLinks, GiveEachNameItsOwnReferencesInAnyOrder) {
+  std::vector<Name> names(60);
+  struct Case {
+    const char *order;
+    uint32_t (*node_of)(uint32_t reference); // which node the reference is read at
+  };
+  const Case cases[] = {
+      {"in node order", [](uint32_t r) { return r / 3; }},
+      {"a few read late", [](uint32_t r) { return r % 10 == 9 ? r / 20 : r / 3; }},
+      {"late after the last", [](uint32_t r) { return r == 0 ? 59u : r / 3; }},
+      {"descending", [](uint32_t r) { return 59 - r / 3; }},
+      {"scattered", [](uint32_t r) { return (r * 37) % 59; }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.order);
+    SyntaxLinks links;
+    NameReferences listed;
+    std::vector<std::vector<uint32_t>> expected(names.size());
+    for (uint32_t reference = 0; reference < 170; ++reference) {
+      uint32_t node = c.node_of(reference);
+      listed.push_back({&names[node], ContextId(0), ReferenceId(reference)});
+      expected[node].push_back(500 + reference);
+    }
+    links.finish(listed, 0);
+    links.place({.references = 500});
+    std::optional<uint32_t> last_place;
+    size_t read_nodes = 0;
+    for (uint32_t node = 0; node < names.size(); ++node) {
+      std::vector<uint32_t> got;
+      links.for_each_name_reference(names[node], [&](ReferenceId r) { got.push_back(r.value); });
+      EXPECT_EQ(got, expected[node]) << node;
+      std::optional<ReferenceId> last = links.name_reference(names[node]);
+      EXPECT_EQ(last ? std::optional(last->value) : std::nullopt,
+                got.empty() ? std::nullopt : std::optional(got.back()))
+          << node;
+      std::optional<uint32_t> place = links.name_place(names[node]);
+      EXPECT_EQ(place.has_value(), !got.empty()) << node;
+      if (!place)
+        continue;
+      ++read_nodes;
+      EXPECT_EQ(links.name_reference_at(*place).value, got.back()) << node;
+      EXPECT_TRUE(!last_place || *last_place < *place) << node;
+      last_place = place;
+    }
+    EXPECT_EQ(links.name_count(), listed.size());
+    EXPECT_GT(read_nodes, 0u);
+  }
+}
+
 // Two statements with one name range cannot stand in one file, but a name read in several
 // contexts has one reference in each, and a node of another module or tree finds nothing.
 TEST(SyntaxLinks, TellApartWhatTheRangesCannot) {

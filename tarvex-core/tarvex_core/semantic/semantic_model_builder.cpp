@@ -255,7 +255,9 @@ DefinitionId SemanticModelBuilder::add_definition(NewDefinition made) {
   // The definition reads its context from its scope, whose companion it is.
   assert(made.context.value == made.scope.value);
 
-  DefinitionEffectSetId no_effects = intern_definition_effect_set({});
+  if (!no_effects_)
+    no_effects_ = intern_definition_effect_set({});
+  DefinitionEffectSetId no_effects = *no_effects_;
   DefinitionId definition = model_.definitions.next_id();
   // The scope a definition opens carries its qualified name already.
   PooledText scope_name = model_.scopes[made.scope].name;

@@ -29,9 +29,10 @@ struct ScopeAndContext {
 };
 
 // What add_scope needs to open a scope and its context; written with designated initialisers,
-// `add_scope({.name = ..., .parent_scope = ..., .kind = ScopeKind::Function})`.
+// `add_scope({.name = ..., .parent_scope = ..., .kind = ScopeKind::Function})`. The name is
+// copied into the model's texts, so it need only live for the call.
 struct NewScope {
-  std::string name;
+  std::string_view name;
   std::optional<ScopeId> parent_scope;
   std::optional<ContextId> parent_context;
   std::optional<DefinitionId> owner_definition;
@@ -41,9 +42,10 @@ struct NewScope {
 };
 
 // What add_definition needs; the builder fills in the id, the role, the effects and the risk.
+// The qualified name is copied (or shared with the scope's), so it need only live for the call.
 struct NewDefinition {
   NameId name;
-  std::string qualified_name;
+  std::string_view qualified_name;
   SourceRange range;
   SourceRange name_range;
   ModuleId module;
@@ -285,6 +287,8 @@ private:
   // The one empty binding set, once made (by intern_binding_set or placing a part), so that
   // placing a part does not look it up by content, which would read sets not yet filled.
   std::optional<BindingSetId> empty_binding_set_;
+  // The empty effect set every new definition starts with, once made.
+  std::optional<DefinitionEffectSetId> no_effects_;
 };
 
 SemanticModel finish_semantic_model(SemanticModelBuilder builder);

@@ -435,11 +435,11 @@ void declare_bound_name(DeclarationTables &tables, NameId name, tarvex::SourceRa
 void merge_declaration_tables(DeclarationTables &tables) { tables.merge_declarations(); }
 
 void intern_bound_name_symbols(InventoryContext &context, ScopeId scope,
-                               const DeclarationTables &tables) {
+                               DeclarationTables &tables) {
   std::vector<const DeclaredName *> &sorted = context.sorted_names;
   names_in_byte_order(tables, DeclaredName::kBound, context.builder.model().names, sorted);
   for (const DeclaredName *entry : sorted)
-    context.builder.intern_symbol(context.module, scope, entry->name);
+    tables.set_symbol(*entry, context.builder.intern_symbol(context.module, scope, entry->name));
 }
 
 std::optional<ScopeId> nonlocal_target_scope(InventoryContext &context, const ScopeWalkState &state,

@@ -47,9 +47,9 @@ void declare_bound_name(DeclarationTables &tables, NameId name, SourceRange rang
 // Makes every name declared `global` or `nonlocal` a bound name as well.
 void merge_declaration_tables(DeclarationTables &tables);
 
-// Interns the symbols of every bound name of the tables in `scope`, in byte order of the names.
-void intern_bound_name_symbols(InventoryContext &context, ScopeId scope,
-                               const DeclarationTables &tables);
+// Interns the symbols of every bound name of the tables in `scope`, in byte order of the names,
+// and keeps each in its entry. `scope` is the tables' own scope.
+void intern_bound_name_symbols(InventoryContext &context, ScopeId scope, DeclarationTables &tables);
 
 // The parameters of a def or lambda in source order: positional-only, regular, *args,
 // keyword-only, **kwargs (the grammar fixes this order).

@@ -15,9 +15,11 @@ uint64_t name_hash(NameId name) { return hash_mix(name.value); }
 // Most scopes declare a handful of names: up to this many are searched in order, with no
 // index at all, which spares every small scope the index's allocation.
 constexpr size_t kUnindexedEntries = 8;
-// The room a scope's first name reserves: most function scopes hold a few names, and a module
-// of a million functions keeps every scope's tables until its inventory ends.
+// The room a scope's first name reserves: most function scopes hold a few names.
 constexpr size_t kFirstEntries = 2;
+// The most entries whose room clear() keeps for the next scope; a larger table gives it back,
+// so that one large scope does not hold its room while the rest of the module is walked.
+constexpr size_t kKeptEntries = 64;
 
 } // namespace
 
@@ -125,6 +127,16 @@ void DeclarationTables::merge_declarations() {
       ++bound_count_;
     }
   }
+}
+
+void DeclarationTables::clear() {
+  if (entries_.capacity() > kKeptEntries)
+    entries_ = {};
+  else
+    entries_.clear();
+  index_ = FlatIdIndex();
+  declared_.clear();
+  bound_count_ = 0;
 }
 
 std::vector<const DeclaredName *> names_in_byte_order(const DeclarationTables &tables,

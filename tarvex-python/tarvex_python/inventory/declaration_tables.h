@@ -32,6 +32,9 @@ struct DeclaredName {
 
   NameId name;
   uint8_t flags = 0;
+  // The symbol of the name in the tables' own scope, once intern_bound_name_symbols made it: a
+  // lookup of the name in that scope takes it here instead of searching the builder's index.
+  OptionalId<SymbolId> symbol;
   SourceRange global_declaration;
   SourceRange nonlocal_declaration;
   SourceRange first_binding;
@@ -64,6 +67,13 @@ public:
 
   // Every name declared `global` or `nonlocal` also becomes a bound name.
   void merge_declarations();
+  // Keeps the symbol of the entry's name in the tables' scope (see DeclaredName::symbol).
+  void set_symbol(const DeclaredName &entry, SymbolId symbol) {
+    entries_[static_cast<size_t>(&entry - entries_.data())].symbol = symbol;
+  }
+
+  // Empties the tables for another scope, keeping the room of a small table.
+  void clear();
 
   // Entries in the order their names were first entered.
   std::span<const DeclaredName> entries() const { return entries_; }

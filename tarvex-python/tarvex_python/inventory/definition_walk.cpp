@@ -49,6 +49,12 @@ bool has_annotations(const FunctionDef &function) {
   return annotated;
 }
 
+// The qualified name of a scope just opened, as the model keeps it: it outlives the walk of the
+// scope's body, whose qualified prefix it is.
+std::string_view scope_name(const InventoryContext &context, ScopeId scope) {
+  return context.builder.model().scopes[scope].name.view();
+}
+
 void visit_decorators(InventoryContext &context, ExprList decorators, const ScopeWalkState &state) {
   for (const Expr *decorator : decorators)
     visit_expression(context, decorator, state, ReferenceRole::Decorator);
@@ -97,14 +103,14 @@ void visit_function_def(InventoryContext &context, const FunctionDef &function,
   });
   merge_declaration_tables(tables);
 
-  std::string_view qualified =
-      context.keep_text(join_qualified_name(state.qualified_prefix, context.builder.name(name)));
+  join_qualified_name(state.qualified_prefix, context.builder.name(name), context.name_scratch);
   ScopeAndContext opened =
-      open_nested_scope(context, state, std::string(qualified), range, ScopeKind::Function);
+      open_nested_scope(context, state, context.name_scratch, range, ScopeKind::Function);
+  std::string_view qualified = scope_name(context, opened.scope);
   intern_bound_name_symbols(context, opened.scope, tables);
   DefinitionId definition = context.builder.add_definition({
       .name = name,
-      .qualified_name = std::string(qualified),
+      .qualified_name = qualified,
       .range = range,
       .name_range = range_of(function.name.range),
       .module = context.module,
@@ -161,14 +167,14 @@ void visit_class_def(InventoryContext &context, const ClassDef &class_def, Scope
   collect_statement_declarations(context, class_def.body, mangling_name, tables);
   merge_declaration_tables(tables);
 
-  std::string_view qualified =
-      context.keep_text(join_qualified_name(state.qualified_prefix, context.builder.name(name)));
+  join_qualified_name(state.qualified_prefix, context.builder.name(name), context.name_scratch);
   ScopeAndContext opened =
-      open_nested_scope(context, state, std::string(qualified), range, ScopeKind::Class);
+      open_nested_scope(context, state, context.name_scratch, range, ScopeKind::Class);
+  std::string_view qualified = scope_name(context, opened.scope);
   intern_bound_name_symbols(context, opened.scope, tables);
   DefinitionId definition = context.builder.add_definition({
       .name = name,
-      .qualified_name = std::string(qualified),
+      .qualified_name = qualified,
       .range = range,
       .name_range = range_of(class_def.name.range),
       .module = context.module,

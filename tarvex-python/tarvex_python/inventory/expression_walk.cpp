@@ -330,7 +330,7 @@ void bind_parameters(InventoryContext &context, const Arguments *arguments,
                      const ScopeWalkState &state) {
   for_each_parameter(arguments, [&](const Arg &arg) {
     NameId name = context.semantic_name(arg.arg, state.mangling_class);
-    SymbolId symbol = context.builder.intern_symbol(context.module, state.scope, name);
+    SymbolId symbol = scope_symbol(context, state.scope, name, state.tables().find(name));
     BindingRanges ranges = parameter_binding_ranges(arg);
     context.builder.add_binding(ranges.range, ranges.name_range, context.module, symbol,
                                 BindingKind::Parameter);

@@ -15,8 +15,8 @@ void build_module_inventory(SemanticModelBuilder &builder, std::vector<Diagnosti
   ModuleId module{input.module_id};
   bool future_annotations = has_future_annotations(parsed);
 
-  ScopeAndContext opened = builder.add_scope(
-      {.name = std::string(input.name), .range = parsed.range(), .module = module});
+  ScopeAndContext opened =
+      builder.add_scope({.name = input.name, .range = parsed.range(), .module = module});
   builder.add_module_record(ModuleRecord{
       module, FileId{input.file_id}, std::string(input.name), std::string(input.display_path),
       future_annotations, origin_domain, origin_evidence, opened.scope, opened.context});

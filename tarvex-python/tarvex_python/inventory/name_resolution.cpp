@@ -12,10 +12,9 @@ std::pair<Resolution, NameLookup> global_read(InventoryContext &context,
   return {Resolution::resolved(global), NameLookup::global_then_builtin(global)};
 }
 
-std::pair<Resolution, NameLookup> direct_read(InventoryContext &context, ScopeId scope,
-                                              NameId name) {
-  return {Resolution::resolved(context.builder.intern_symbol(context.module, scope, name)),
-          NameLookup::direct()};
+std::pair<Resolution, NameLookup> direct_read(InventoryContext &context, ScopeId scope, NameId name,
+                                              const DeclaredName *entry = nullptr) {
+  return {Resolution::resolved(scope_symbol(context, scope, name, entry)), NameLookup::direct()};
 }
 
 // The frame search of a read in a function-like or annotation scope, after its own names.
@@ -23,7 +22,7 @@ std::pair<Resolution, NameLookup>
 enclosing_or_global_read(InventoryContext &context, const ScopeWalkState &state, NameId name) {
   FrameSearch search = search_enclosing_frames(state, name, FrameSearchPurpose::Read);
   if (search.frame != nullptr)
-    return direct_read(context, search.frame->scope, name);
+    return direct_read(context, search.frame->scope, name, search.entry);
   return global_read(context, state, name);
 }
 
@@ -32,6 +31,13 @@ bool holds(const std::optional<ScopeTablesRef> &frame, NameId name) {
 }
 
 } // namespace
+
+SymbolId scope_symbol(InventoryContext &context, ScopeId scope, NameId name,
+                      const DeclaredName *entry) {
+  if (entry != nullptr && entry->symbol)
+    return *entry->symbol;
+  return context.builder.intern_symbol(context.module, scope, name);
+}
 
 NameRead name_read(InventoryContext &context, const ScopeWalkState &state,
                    const pysyntax::Name &name) {
@@ -63,7 +69,7 @@ std::pair<Resolution, NameLookup> lookup_name(InventoryContext &context,
       if (std::optional<SymbolId> enclosing = enclosing_function_symbol(context, state, name))
         return {Resolution::resolved(*enclosing), NameLookup::direct()};
     // A name the class does not bind gets a class-scope symbol made for the occasion.
-    SymbolId class_symbol = context.builder.intern_symbol(context.module, state.scope, name);
+    SymbolId class_symbol = scope_symbol(context, state.scope, name, entry);
     SymbolId global = context.module_symbol(state.module_scope, name);
     return {Resolution::resolved(class_symbol),
             NameLookup::class_local_then_global_then_builtin(class_symbol, global)};
@@ -72,11 +78,11 @@ std::pair<Resolution, NameLookup> lookup_name(InventoryContext &context,
   case ScopeKind::Lambda:
   case ScopeKind::Comprehension:
     if (has(DeclaredName::kBound))
-      return direct_read(context, state.scope, name);
+      return direct_read(context, state.scope, name, entry);
     return enclosing_or_global_read(context, state, name);
   case ScopeKind::Annotation:
     if (has(DeclaredName::kBound))
-      return direct_read(context, state.scope, name);
+      return direct_read(context, state.scope, name, entry);
     if (holds(state.type_parameter_frame, name))
       return direct_read(context, state.type_parameter_frame->scope, name);
     if (holds(state.class_frame, name))
@@ -91,7 +97,7 @@ std::optional<SymbolId> enclosing_function_symbol(InventoryContext &context,
   FrameSearch search = search_enclosing_frames(state, name, FrameSearchPurpose::Read);
   if (search.frame == nullptr)
     return std::nullopt;
-  return context.builder.intern_symbol(context.module, search.frame->scope, name);
+  return scope_symbol(context, search.frame->scope, name, search.entry);
 }
 
 std::optional<SymbolId> resolve_marker_name(InventoryContext &context, const ScopeWalkState &state,
@@ -185,7 +191,7 @@ BindingId bind_name(InventoryContext &context, const ScopeWalkState &state, Bind
     else if (entry->has(DeclaredName::kNonlocal))
       target = nonlocal_target_scope(context, state, name).value_or(state.scope);
   }
-  SymbolId symbol = context.builder.intern_symbol(context.module, target, name);
+  SymbolId symbol = scope_symbol(context, target, name, target == state.scope ? entry : nullptr);
   if (kind != BindingKind::Import && kind != BindingKind::ImportFrom) {
     context.type_checking_symbols.erase(symbol);
     context.typing_module_symbols.erase(symbol);

@@ -24,6 +24,12 @@ struct NameRead {
 NameRead name_read(InventoryContext &context, const ScopeWalkState &state,
                    const pysyntax::Name &name);
 
+// The symbol of (scope, name), as the builder's intern_symbol gives it: the one kept in `entry`,
+// the name's entry in the tables of `scope` (or null), when intern_bound_name_symbols made it,
+// so that the lookups of a scope's own names skip the builder's index.
+SymbolId scope_symbol(InventoryContext &context, ScopeId scope, NameId name,
+                      const DeclaredName *entry);
+
 // The symbol a read refers to lexically and how it is looked up at run time. Interns the
 // symbols it names (a builtin read makes a module-scope symbol).
 std::pair<Resolution, NameLookup> lookup_name(InventoryContext &context,

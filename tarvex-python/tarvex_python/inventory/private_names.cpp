@@ -25,12 +25,17 @@ std::string mangle_private_name(std::string_view name,
 
 std::string join_qualified_name(std::string_view parent, std::string_view name) {
   std::string joined;
+  join_qualified_name(parent, name, joined);
+  return joined;
+}
+
+void join_qualified_name(std::string_view parent, std::string_view name, std::string &joined) {
   bool below_definition = parent.find("::") != std::string_view::npos;
+  joined.clear();
   joined.reserve(parent.size() + 2 + name.size());
   joined += parent;
   joined += below_definition ? "." : "::";
   joined += name;
-  return joined;
 }
 
 } // namespace tarvex

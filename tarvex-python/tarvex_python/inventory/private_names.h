@@ -23,5 +23,7 @@ std::string mangle_private_name(std::string_view name,
 // "{parent}.{name}" below a definition (the parent already holds "::"), else
 // "{parent}::{name}" (the parent is a dotted module name).
 std::string join_qualified_name(std::string_view parent, std::string_view name);
+// The same into `joined`, which is emptied first, so that one string serves every definition.
+void join_qualified_name(std::string_view parent, std::string_view name, std::string &joined);
 
 } // namespace tarvex

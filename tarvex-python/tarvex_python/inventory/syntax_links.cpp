@@ -38,28 +38,43 @@ void SyntaxLinks::link_scope(const pysyntax::Node &node, ContextId context) {
 
 void SyntaxLinks::finish(const NameReferences &names, uint32_t definitions) {
   // The inventory reads the names mostly in the order the parser made their nodes, and lists
-  // them with ascending ids: most modules are in order already.
-  auto by_node = [](const NameReference &a, const NameReference &b) {
-    return address_before(a.name, b.name);
+  // them with ascending ids, so the list is in order but for a few names read after a node
+  // made later (a comprehension's element after its iterable, a parameter's annotation after
+  // its default). Those few are set apart, sorted, and merged back into the ordered rest.
+  using Entry = std::pair<const pysyntax::Name *, uint32_t>;
+  auto before = [](const Entry &a, const Entry &b) {
+    return address_before(a.first, b.first) || (a.first == b.first && a.second < b.second);
   };
   name_nodes_.resize(names.size());
   name_references_.resize(names.size());
-  if (std::is_sorted(names.begin(), names.end(), by_node)) {
-    for (size_t i = 0; i < names.size(); ++i) {
-      name_nodes_[i] = names[i].name;
-      name_references_[i] = names[i].reference.value;
+  size_t kept = 0;
+  std::vector<Entry> late;
+  for (const NameReference &entry : names) {
+    Entry next{entry.name, entry.reference.value};
+    if (kept > 0 && before(next, {name_nodes_[kept - 1], name_references_[kept - 1]})) {
+      late.push_back(next);
+      continue;
     }
-  } else {
-    std::vector<std::pair<const pysyntax::Name *, uint32_t>> sorted;
-    sorted.reserve(names.size());
-    for (const NameReference &entry : names)
-      sorted.emplace_back(entry.name, entry.reference.value);
-    std::sort(sorted.begin(), sorted.end(), [](const auto &a, const auto &b) {
-      return address_before(a.first, b.first) || (a.first == b.first && a.second < b.second);
-    });
-    for (size_t i = 0; i < sorted.size(); ++i) {
-      name_nodes_[i] = sorted[i].first;
-      name_references_[i] = sorted[i].second;
+    name_nodes_[kept] = next.first;
+    name_references_[kept] = next.second;
+    ++kept;
+  }
+  if (!late.empty()) {
+    std::sort(late.begin(), late.end(), before);
+    // Merged from the back, where the room the late entries leave is.
+    size_t out = names.size();
+    size_t rest = late.size();
+    while (rest > 0) {
+      --out;
+      if (kept > 0 && before(late[rest - 1], {name_nodes_[kept - 1], name_references_[kept - 1]})) {
+        --kept;
+        name_nodes_[out] = name_nodes_[kept];
+        name_references_[out] = name_references_[kept];
+      } else {
+        --rest;
+        name_nodes_[out] = late[rest].first;
+        name_references_[out] = late[rest].second;
+      }
     }
   }
 
@@ -136,6 +151,9 @@ std::optional<ReferenceId> SyntaxLinks::name_reference(const pysyntax::Name &nod
 
 std::optional<DefinitionId>
 SyntaxLinks::statement_definition(const pysyntax::Stmt &statement) const {
+  // Only function and class statements are linked, and later stages ask of every statement.
+  if (!statement.is<pysyntax::FunctionDef>() && !statement.is<pysyntax::ClassDef>())
+    return std::nullopt;
   auto at = std::lower_bound(statement_definitions_.begin(), statement_definitions_.end(),
                              &statement, [&](uint32_t definition, const pysyntax::Stmt *key) {
                                return address_before(definition_statements_[definition], key);

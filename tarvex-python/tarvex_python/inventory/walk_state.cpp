@@ -20,12 +20,12 @@ FrameSearch search_enclosing_frames(const ScopeWalkState &state, NameId name,
     if (entry == nullptr)
       continue;
     if (entry->has(DeclaredName::kGlobal))
-      return FrameSearch{nullptr, true};
+      return FrameSearch{nullptr, nullptr, true};
     if (entry->has(DeclaredName::kNonlocal))
       continue;
     if (entry->has(DeclaredName::kBound) ||
         (purpose == FrameSearchPurpose::Nonlocal && entry->has(DeclaredName::kComprehensionTarget)))
-      return FrameSearch{&frame, false};
+      return FrameSearch{&frame, entry, false};
   }
   return FrameSearch{};
 }
@@ -118,7 +118,7 @@ NameId InventoryContext::semantic_name(std::string_view text,
   return builder.intern_name(text);
 }
 
-DeclarationTables &InventoryContext::new_tables() { return tables_.emplace_back(); }
+DeclarationTables &InventoryContext::new_tables() { return tables_.push(); }
 
 void InventoryContext::release_walk_storage_after(WalkStorageMark mark) {
   while (tables_.size() > mark.tables)
@@ -139,13 +139,9 @@ FrameStack InventoryContext::push_frame(FrameStack frames, EnclosingFrame frame)
   return FrameStack(node);
 }
 
-std::string_view InventoryContext::keep_text(std::string_view text) {
-  return texts_.copy_string(text);
-}
-
 ScopeAndContext open_nested_scope(InventoryContext &context, const ScopeWalkState &enclosing,
-                                  std::string name, SourceRange range, ScopeKind kind) {
-  return context.builder.add_scope({.name = std::move(name),
+                                  std::string_view name, SourceRange range, ScopeKind kind) {
+  return context.builder.add_scope({.name = name,
                                     .parent_scope = enclosing.lexical_parent_scope,
                                     .parent_context = enclosing.context,
                                     .range = range,

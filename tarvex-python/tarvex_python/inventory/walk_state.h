@@ -9,12 +9,12 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
-#include "python_syntax/arena.h"
 #include "python_syntax/ast.h"
 #include "python_syntax/parser.h"
 #include "tarvex_core/origin.h"
@@ -52,6 +52,7 @@ public:
     return *made;
   }
   void pop_back() { std::destroy_at(slot(--size_)); }
+  T &operator[](size_t index) { return *slot(index); }
 
 private:
   static constexpr size_t kChunk = 64;
@@ -64,6 +65,25 @@ private:
 
   std::vector<std::unique_ptr<Slot[]>> chunks_;
   size_t size_ = 0;
+};
+
+// A stack of elements that stay made when popped, emptied by their `clear()` but keeping the
+// room they allocated, so that the scopes a walk opens one after another reuse the same few
+// tables' blocks instead of allocating and freeing each table's own.
+template <typename T> class ReusingStack {
+public:
+  size_t size() const { return in_use_; }
+  // An empty element (new, or one popped and cleared).
+  T &push() {
+    if (in_use_ == made_.size())
+      made_.emplace_back();
+    return made_[in_use_++];
+  }
+  void pop_back() { made_[--in_use_].clear(); }
+
+private:
+  StableStack<T> made_;
+  size_t in_use_ = 0; // the elements below are in use, the rest cleared
 };
 
 // One function-like scope around (or, for function, lambda and comprehension scopes, being) the
@@ -118,7 +138,7 @@ struct ScopeWalkState {
   std::optional<ReferencePhase> phase_override; // phase of every plain load recorded here
   OriginDomain origin_domain = OriginDomain::Production;
   // Qualified-name prefix: the dotted module name at module level, else the qualified name of
-  // the enclosing definition. Points into the module input or the context's text storage.
+  // the enclosing definition. Points into the module input or the model's texts.
   std::string_view qualified_prefix;
   // Class name used for private-name mangling; absent outside class bodies.
   std::optional<std::string_view> mangling_class;
@@ -145,6 +165,7 @@ constexpr bool is_function_like(ScopeKind kind) {
 // Where the search of the function-like frames around a scope ends for one name.
 struct FrameSearch {
   const EnclosingFrame *frame = nullptr; // the frame that binds the name
+  const DeclaredName *entry = nullptr;   // the name's entry in that frame's tables
   bool module = false; // a frame declares the name `global`: it is the module's name
 };
 
@@ -228,6 +249,7 @@ public:
   // (each use works above the part a use under way holds, or empties it when done).
   std::vector<DeclarationWork> declaration_work;
   std::vector<const DeclaredName *> sorted_names;
+  std::string name_scratch; // a qualified name being made, before the model keeps it
   // Where the references of the tree's names are listed with their nodes, when the caller
   // asked for them (flow reads them back); null otherwise.
   NameReferences *name_references = nullptr;
@@ -315,8 +337,6 @@ public:
   DeclarationTables &tables_to_extend(const ScopeWalkState &state);
   // The frames of `frames` with `frame` pushed as the new innermost one.
   FrameStack push_frame(FrameStack frames, EnclosingFrame frame);
-  // A copy of the text that lives as long as the context (qualified names of walk states).
-  std::string_view keep_text(std::string_view text);
 
 private:
   static constexpr NameId kUntranslated{UINT32_MAX};
@@ -334,9 +354,8 @@ private:
   std::optional<ScopeId> module_symbols_scope_; // the scope module_symbols_ holds symbols of
   std::vector<SymbolId> module_symbols_;        // by model NameId; kNoSymbol when not yet
   // In the order they were made, each in place while later ones come and go.
-  StableStack<DeclarationTables> tables_;
+  ReusingStack<DeclarationTables> tables_;
   StableStack<FrameStack::Node> frames_;
-  pysyntax::Arena texts_{4096};
 };
 
 } // namespace tarvex
@@ -347,7 +366,7 @@ namespace tarvex {
 // its parent scope is the state's lexical parent (class bodies are skipped), its parent context
 // the state's context.
 ScopeAndContext open_nested_scope(InventoryContext &context, const ScopeWalkState &enclosing,
-                                  std::string name, SourceRange range, ScopeKind kind);
+                                  std::string_view name, SourceRange range, ScopeKind kind);
 
 // The state of a nested scope's body: the enclosing state with the new scope, context, kind and
 // tables; a function-like scope also becomes the lexical parent and pushes its own frame.
