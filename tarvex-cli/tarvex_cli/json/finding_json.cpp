@@ -12,12 +12,11 @@ namespace tarvex {
 namespace {
 
 // A list of enumeration values, each as its JSON text.
-template <typename Values>
-void write_enum_list(JsonWriter &w, std::string_view key, const Values &values) {
+template <typename Values> void write_enum_list(JsonWriter &w, JsonKey key, const Values &values) {
   write_list(w, key, values, [](JsonWriter &out, auto value) { out.string(enum_json(value)); });
 }
 
-void write_range(JsonWriter &w, std::string_view key, const SourceRange &range) {
+void write_range(JsonWriter &w, JsonKey key, const SourceRange &range) {
   w.key(key);
   serialize_source_range(w, range);
 }
