@@ -118,16 +118,16 @@ void write_roots(JsonWriter &w, const std::vector<std::string> &roots) {
 // address tells it apart.
 class SharedRootTexts {
 public:
-  // For findings written as the elements of an array `array_depth` containers deep.
-  SharedRootTexts(const std::vector<Finding> &findings, size_t array_depth)
+  // For the given details of findings written as the elements of an array `array_depth`
+  // containers deep.
+  SharedRootTexts(const std::vector<const FindingDetail *> &details, size_t array_depth)
       // The list is a member of the reachability object, a member of the finding.
       : depth_(array_depth + 2) {
     std::unordered_map<const std::vector<std::string> *, size_t> uses;
     const std::vector<std::string> *last = nullptr;
     size_t *last_uses = nullptr;
-    for (const Finding &finding : findings) {
-      const std::vector<std::string> *roots =
-          &finding.detail->reachability->roots_considered.items();
+    for (const FindingDetail *detail : details) {
+      const std::vector<std::string> *roots = &detail->reachability->roots_considered.items();
       // Findings come in runs that share one list: the map is looked into once a run.
       if (roots != last) {
         last = roots;
@@ -254,22 +254,9 @@ void serialize_uncertainty(JsonWriter &w, const Uncertainty &uncertainty) {
 
 namespace {
 
-void write_finding(JsonWriter &w, const Finding &finding, const SharedRootTexts *shared) {
-  w.begin_object();
-  w.field("finding_id", finding.finding_id);
-  w.field("id", finding.finding_id);
-  w.field("rule_id", rule_code(finding.rule_id));
-  w.field("finding_type", enum_json(finding.finding_type));
-  w.key("subject");
-  serialize_subject(w, finding.subject);
-  if (const DefinitionRef *definition = finding.definition()) {
-    w.key("definition");
-    serialize_definition_ref(w, *definition);
-  }
-  w.field("status", enum_json(finding.status));
-  w.field("confidence", confidence_json(finding.confidence));
-  w.field("confidence_ceiling", confidence_json(finding.confidence_ceiling));
-  const FindingDetail &detail = *finding.detail;
+// The members of a finding that its shared detail holds, from its blockers to its explanation.
+void write_detail_members(JsonWriter &w, const FindingDetail &detail,
+                          const SharedRootTexts *shared) {
   write_list(w, "blockers", detail.blockers, serialize_blocker);
   write_list(w, "inbound_references", detail.inbound_references, serialize_inbound_reference);
   w.key("reachability");
@@ -286,6 +273,81 @@ void write_finding(JsonWriter &w, const Finding &finding, const SharedRootTexts 
   write_list(w, "evidence", detail.evidence, serialize_evidence);
   write_list(w, "explanation", detail.explanation,
              [](JsonWriter &out, const FindingText &line) { out.string(line); });
+}
+
+// The detail members of every detail that several findings of one array share, rendered once:
+// the findings of a module and rule mostly share their detail, the bulk of each finding's text.
+// A shared detail is one value, so its address tells it apart. The roots lists of the other
+// details that several of them share are rendered once too.
+class SharedFindingTexts {
+public:
+  // For findings written as the elements of an array `array_depth` containers deep.
+  SharedFindingTexts(const std::vector<Finding> &findings, size_t array_depth)
+      // The members are those of the finding object, an element of the array.
+      : depth_(array_depth + 1), roots_(distinct_details(findings), array_depth) {
+    for (auto [detail, count] : uses_)
+      if (count > 1)
+        texts_.emplace(detail, JsonWriter::render_members(depth_, [&](JsonWriter &out) {
+                         write_detail_members(out, *detail, &roots_);
+                       }));
+  }
+
+  const SharedRootTexts &roots() const { return roots_; }
+  // The members of `detail` for a writer at `depth`, or null when they were not rendered for it.
+  const std::string *find(const FindingDetail &detail, size_t depth) const {
+    if (depth != depth_ || texts_.empty())
+      return nullptr;
+    auto it = texts_.find(&detail);
+    return it != texts_.end() ? &it->second : nullptr;
+  }
+
+private:
+  // Counts the uses of each detail and returns each detail once, in first-use order.
+  std::vector<const FindingDetail *> distinct_details(const std::vector<Finding> &findings) {
+    std::vector<const FindingDetail *> details;
+    const FindingDetail *last = nullptr;
+    size_t *last_uses = nullptr;
+    for (const Finding &finding : findings) {
+      const FindingDetail *detail = &*finding.detail;
+      // Findings come in runs that share one detail: the map is looked into once a run.
+      if (detail != last) {
+        last = detail;
+        auto [it, fresh] = uses_.try_emplace(detail, 0);
+        if (fresh)
+          details.push_back(detail);
+        last_uses = &it->second;
+      }
+      ++*last_uses;
+    }
+    return details;
+  }
+
+  size_t depth_;
+  std::unordered_map<const FindingDetail *, size_t> uses_;
+  SharedRootTexts roots_;
+  std::unordered_map<const FindingDetail *, std::string> texts_;
+};
+
+void write_finding(JsonWriter &w, const Finding &finding, const SharedFindingTexts *shared) {
+  w.begin_object();
+  w.field("finding_id", finding.finding_id);
+  w.field("id", finding.finding_id);
+  w.field("rule_id", rule_code(finding.rule_id));
+  w.field("finding_type", enum_json(finding.finding_type));
+  w.key("subject");
+  serialize_subject(w, finding.subject);
+  if (const DefinitionRef *definition = finding.definition()) {
+    w.key("definition");
+    serialize_definition_ref(w, *definition);
+  }
+  w.field("status", enum_json(finding.status));
+  w.field("confidence", confidence_json(finding.confidence));
+  w.field("confidence_ceiling", confidence_json(finding.confidence_ceiling));
+  const FindingDetail &detail = *finding.detail;
+  if (const std::string *text = shared ? shared->find(detail, w.depth()) : nullptr)
+    w.rendered_members(*text);
+  else
+    write_detail_members(w, detail, shared ? &shared->roots() : nullptr);
   w.end_object();
 }
 
@@ -296,7 +358,7 @@ void serialize_finding(JsonWriter &w, const Finding &finding) {
 }
 
 void serialize_findings(JsonWriter &w, const std::vector<Finding> &findings, unsigned workers) {
-  const SharedRootTexts shared(findings, w.depth() + 1);
+  const SharedFindingTexts shared(findings, w.depth() + 1);
   // A finding's text runs from one to tens of kilobytes.
   write_array_in_slices(w, findings, workers, 16, [&](JsonWriter &out, const Finding &finding) {
     write_finding(out, finding, &shared);

@@ -281,6 +281,14 @@ JsonWriter JsonWriter::value_at_depth(size_t depth) {
   return w;
 }
 
+JsonWriter JsonWriter::members_at_depth(size_t depth) {
+  assert(depth > 0);
+  JsonWriter w;
+  // Inside an object with members: the first key needs its separator.
+  w.open_.assign(depth, Open{false, true});
+  return w;
+}
+
 void JsonWriter::append_elements(std::string_view text) {
   assert(!open_.empty() && open_.back().is_array && !after_key_);
   if (text.empty())

@@ -129,6 +129,20 @@ public:
     before_value();
     put(text);
   }
+  // The same for a run of members of an object `depth` containers deep that has members before
+  // them: the text of the members `write(w)` writes, for rendered_members() to copy in.
+  template <typename Write> static std::string render_members(size_t depth, Write write) {
+    JsonWriter w = members_at_depth(depth);
+    write(w);
+    assert(w.depth() == depth && !w.after_key_ && "whole members");
+    return w.take();
+  }
+  // Writes members that render_members() made for this writer's depth into the innermost open
+  // object, which has members already.
+  void rendered_members(std::string_view text) {
+    assert(!open_.empty() && !open_.back().is_array && open_.back().has_members && !after_key_);
+    put(text);
+  }
 
   // How many containers are open.
   size_t depth() const { return open_.size(); }
@@ -147,6 +161,7 @@ public:
 
 private:
   static JsonWriter value_at_depth(size_t depth);
+  static JsonWriter members_at_depth(size_t depth);
   // Room for `count` more bytes after the text, which the caller fills and then counts into
   // size_: one check of the buffer for a whole piece, where appends to a string check at each.
   char *room(size_t count) {
