@@ -218,7 +218,7 @@ TEST(JsonWriterTest, SlicedArraysOnWorkersAndStreamsEqualTheWholeTextOnOneThread
     SCOPED_TRACE(c.name);
     JsonWriter whole;
     write_nested_array(whole, c.count, 0, c.per_slice, c.text);
-    const std::string expected = whole.text();
+    const std::string expected(whole.text());
     ASSERT_TRUE(nlohmann::json::accept(expected));
     EXPECT_EQ(nlohmann::json::parse(expected)["items"].size(), c.count);
     for (unsigned workers : {0u, 4u}) {

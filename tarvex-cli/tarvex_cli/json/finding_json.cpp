@@ -5,6 +5,7 @@
 #include "tarvex_cli/json/array_slices.h"
 #include "tarvex_cli/json/report_json.h"
 
+#include <functional>
 #include <unordered_map>
 
 namespace tarvex {
@@ -12,12 +13,11 @@ namespace tarvex {
 namespace {
 
 // A list of enumeration values, each as its JSON text.
-template <typename Values>
-void write_enum_list(JsonWriter &w, std::string_view key, const Values &values) {
+template <typename Values> void write_enum_list(JsonWriter &w, JsonKey key, const Values &values) {
   write_list(w, key, values, [](JsonWriter &out, auto value) { out.string(enum_json(value)); });
 }
 
-void write_range(JsonWriter &w, std::string_view key, const SourceRange &range) {
+void write_range(JsonWriter &w, JsonKey key, const SourceRange &range) {
   w.key(key);
   serialize_source_range(w, range);
 }
@@ -106,57 +106,100 @@ void serialize_inbound_reference(JsonWriter &w, const InboundReference &referenc
   w.end_object();
 }
 
-void write_roots(JsonWriter &w, const std::vector<std::string> &roots) {
-  w.begin_array();
-  for (const std::string &root : roots)
-    w.string(root);
-  w.end_array();
-}
-
-// The text of every roots list that several findings of one array share, rendered once: each
-// unreachable-definition finding names all of the run's resolved roots, kilobytes that would
-// otherwise be escaped and indented again for every finding. A shared list is one value, so its
-// address tells it apart.
-class SharedRootTexts {
+// The text of every list of one kind that the details of several findings of one array share,
+// rendered once: each unreachable-definition finding names all of the run's resolved roots,
+// kilobytes that would otherwise be escaped and indented again for every finding, and the
+// findings of a module and rule repeat their evidence, doubts and blockers. A shared list is one
+// value, so its address tells it apart.
+template <typename T> class SharedListTexts {
 public:
-  // For findings written as the elements of an array `array_depth` containers deep.
-  SharedRootTexts(const std::vector<Finding> &findings, size_t array_depth)
-      // The list is a member of the reachability object, a member of the finding.
-      : depth_(array_depth + 2) {
-    std::unordered_map<const std::vector<std::string> *, size_t> uses;
-    const std::vector<std::string> *last = nullptr;
+  // For the lists `list(detail)` of the details, written by `write(w, items)` as values `depth`
+  // containers deep.
+  template <typename List, typename Write>
+  SharedListTexts(const std::vector<const FindingDetail *> &details, size_t depth, List list,
+                  Write write)
+      : depth_(depth) {
+    std::unordered_map<const std::vector<T> *, size_t> uses;
+    const std::vector<T> *last = nullptr;
     size_t *last_uses = nullptr;
-    for (const Finding &finding : findings) {
-      const std::vector<std::string> *roots =
-          &finding.detail->reachability->roots_considered.items();
+    for (const FindingDetail *detail : details) {
+      const std::vector<T> *items = &std::invoke(list, *detail).items();
       // Findings come in runs that share one list: the map is looked into once a run.
-      if (roots != last) {
-        last = roots;
-        last_uses = &uses[roots];
+      if (items != last) {
+        last = items;
+        last_uses = &uses[items];
       }
       ++*last_uses;
     }
-    for (auto [roots, count] : uses)
-      if (count > 1 && !roots->empty())
-        texts_.emplace(roots, JsonWriter::render_value(
-                                  depth_, [&](JsonWriter &out) { write_roots(out, *roots); }));
+    for (auto [items, count] : uses)
+      if (count > 1 && !items->empty())
+        texts_.emplace(
+            items, JsonWriter::render_value(depth_, [&](JsonWriter &out) { write(out, *items); }));
   }
 
-  // The text of `roots` for a writer at `depth`, or null when it was not rendered for it.
-  const std::string *find(const std::vector<std::string> &roots, size_t depth) const {
-    if (depth != depth_)
+  // The text of `items` for a writer at `depth`, or null when it was not rendered for it.
+  const std::string *find(const std::vector<T> &items, size_t depth) const {
+    if (depth != depth_ || texts_.empty())
       return nullptr;
-    auto it = texts_.find(&roots);
+    auto it = texts_.find(&items);
     return it != texts_.end() ? &it->second : nullptr;
   }
 
 private:
   size_t depth_;
-  std::unordered_map<const std::vector<std::string> *, std::string> texts_;
+  std::unordered_map<const std::vector<T> *, std::string> texts_;
+};
+
+// Writes `items` as an array, each through `element`, or copies its text from `shared`.
+template <typename T, typename Write>
+void write_items(JsonWriter &w, const std::vector<T> &items, const SharedListTexts<T> *shared,
+                 Write element) {
+  if (const std::string *text = shared ? shared->find(items, w.depth()) : nullptr) {
+    w.rendered_value(*text);
+    return;
+  }
+  w.begin_array();
+  for (const T &item : items)
+    element(w, item);
+  w.end_array();
+}
+
+void write_roots(JsonWriter &w, const std::vector<std::string> &roots) {
+  write_items<std::string>(w, roots, nullptr,
+                           [](JsonWriter &out, const std::string &root) { out.string(root); });
+}
+
+// The lists of the written details that are rendered once.
+struct SharedDetailLists {
+  // For the details of findings written as the elements of an array `array_depth` deep.
+  SharedDetailLists(const std::vector<const FindingDetail *> &details, size_t array_depth)
+      // The roots are a member of the reachability object, a member of the finding; the other
+      // lists are members of the finding.
+      : roots(
+            details, array_depth + 2,
+            [](const FindingDetail &d) -> auto & { return d.reachability->roots_considered; },
+            write_roots),
+        blockers(details, array_depth + 1, &FindingDetail::blockers,
+                 [](JsonWriter &w, const std::vector<Blocker> &items) {
+                   write_items<Blocker>(w, items, nullptr, serialize_blocker);
+                 }),
+        uncertainty(details, array_depth + 1, &FindingDetail::uncertainty,
+                    [](JsonWriter &w, const std::vector<Uncertainty> &items) {
+                      write_items<Uncertainty>(w, items, nullptr, serialize_uncertainty);
+                    }),
+        evidence(details, array_depth + 1, &FindingDetail::evidence,
+                 [](JsonWriter &w, const std::vector<Evidence> &items) {
+                   write_items<Evidence>(w, items, nullptr, serialize_evidence);
+                 }) {}
+
+  SharedListTexts<std::string> roots;
+  SharedListTexts<Blocker> blockers;
+  SharedListTexts<Uncertainty> uncertainty;
+  SharedListTexts<Evidence> evidence;
 };
 
 void serialize_reachability(JsonWriter &w, const Reachability &reachability,
-                            const SharedRootTexts *shared) {
+                            const SharedDetailLists *shared) {
   w.begin_object();
   w.field("status", enum_json(reachability.status));
   w.field("root_coverage", root_coverage_json(reachability.root_coverage));
@@ -164,11 +207,8 @@ void serialize_reachability(JsonWriter &w, const Reachability &reachability,
   w.field_bool("test_reachable", reachability.test_reachable);
   w.field_bool("external_surface_reachable", reachability.external_surface_reachable);
   w.key("roots_considered");
-  const std::vector<std::string> &roots = reachability.roots_considered.items();
-  if (const std::string *text = shared ? shared->find(roots, w.depth()) : nullptr)
-    w.rendered_value(*text);
-  else
-    write_roots(w, roots);
+  write_items(w, reachability.roots_considered.items(), shared ? &shared->roots : nullptr,
+              [](JsonWriter &out, const std::string &root) { out.string(root); });
   w.field("summary", reachability.summary);
   w.end_object();
 }
@@ -255,7 +295,85 @@ void serialize_uncertainty(JsonWriter &w, const Uncertainty &uncertainty) {
 
 namespace {
 
-void write_finding(JsonWriter &w, const Finding &finding, const SharedRootTexts *shared) {
+// The members of a finding that its shared detail holds, from its blockers to its explanation.
+void write_detail_members(JsonWriter &w, const FindingDetail &detail,
+                          const SharedDetailLists *shared) {
+  w.key("blockers");
+  write_items(w, detail.blockers.items(), shared ? &shared->blockers : nullptr, serialize_blocker);
+  write_list(w, "inbound_references", detail.inbound_references, serialize_inbound_reference);
+  w.key("reachability");
+  serialize_reachability(w, *detail.reachability, shared);
+  write_list(w, "exports", detail.exports, serialize_export_entry);
+  w.key("mode_effect");
+  serialize_mode_effect(w, *detail.mode_effect);
+  w.key("uncertainty");
+  write_items(w, detail.uncertainty.items(), shared ? &shared->uncertainty : nullptr,
+              serialize_uncertainty);
+  write_list(w, "origin_domains", detail.origin_domains, serialize_domain_count);
+  write_list(w, "reference_phases", detail.reference_phases, serialize_phase_count);
+  w.key("removal_risk");
+  serialize_removal_risk_summary(w, *detail.removal_risk);
+  write_enum_list(w, "secondary_conditions", detail.secondary_conditions);
+  w.key("evidence");
+  write_items(w, detail.evidence.items(), shared ? &shared->evidence : nullptr, serialize_evidence);
+  write_list(w, "explanation", detail.explanation,
+             [](JsonWriter &out, const FindingText &line) { out.string(line); });
+}
+
+// The detail members of every detail that several findings of one array share, rendered once:
+// the findings of a module and rule mostly share their detail, the bulk of each finding's text.
+// A shared detail is one value, so its address tells it apart. The lists that several details
+// share are rendered once too.
+class SharedFindingTexts {
+public:
+  // For findings written as the elements of an array `array_depth` containers deep.
+  SharedFindingTexts(const std::vector<Finding> &findings, size_t array_depth)
+      // The members are those of the finding object, an element of the array.
+      : depth_(array_depth + 1), lists_(distinct_details(findings), array_depth) {
+    for (auto [detail, count] : uses_)
+      if (count > 1)
+        texts_.emplace(detail, JsonWriter::render_members(depth_, [&](JsonWriter &out) {
+                         write_detail_members(out, *detail, &lists_);
+                       }));
+  }
+
+  const SharedDetailLists &lists() const { return lists_; }
+  // The members of `detail` for a writer at `depth`, or null when they were not rendered for it.
+  const std::string *find(const FindingDetail &detail, size_t depth) const {
+    if (depth != depth_ || texts_.empty())
+      return nullptr;
+    auto it = texts_.find(&detail);
+    return it != texts_.end() ? &it->second : nullptr;
+  }
+
+private:
+  // Counts the uses of each detail and returns each detail once, in first-use order.
+  std::vector<const FindingDetail *> distinct_details(const std::vector<Finding> &findings) {
+    std::vector<const FindingDetail *> details;
+    const FindingDetail *last = nullptr;
+    size_t *last_uses = nullptr;
+    for (const Finding &finding : findings) {
+      const FindingDetail *detail = &*finding.detail;
+      // Findings come in runs that share one detail: the map is looked into once a run.
+      if (detail != last) {
+        last = detail;
+        auto [it, fresh] = uses_.try_emplace(detail, 0);
+        if (fresh)
+          details.push_back(detail);
+        last_uses = &it->second;
+      }
+      ++*last_uses;
+    }
+    return details;
+  }
+
+  size_t depth_;
+  std::unordered_map<const FindingDetail *, size_t> uses_;
+  SharedDetailLists lists_;
+  std::unordered_map<const FindingDetail *, std::string> texts_;
+};
+
+void write_finding(JsonWriter &w, const Finding &finding, const SharedFindingTexts *shared) {
   w.begin_object();
   w.field("finding_id", finding.finding_id);
   w.field("id", finding.finding_id);
@@ -271,22 +389,10 @@ void write_finding(JsonWriter &w, const Finding &finding, const SharedRootTexts 
   w.field("confidence", confidence_json(finding.confidence));
   w.field("confidence_ceiling", confidence_json(finding.confidence_ceiling));
   const FindingDetail &detail = *finding.detail;
-  write_list(w, "blockers", detail.blockers, serialize_blocker);
-  write_list(w, "inbound_references", detail.inbound_references, serialize_inbound_reference);
-  w.key("reachability");
-  serialize_reachability(w, *detail.reachability, shared);
-  write_list(w, "exports", detail.exports, serialize_export_entry);
-  w.key("mode_effect");
-  serialize_mode_effect(w, *detail.mode_effect);
-  write_list(w, "uncertainty", detail.uncertainty, serialize_uncertainty);
-  write_list(w, "origin_domains", detail.origin_domains, serialize_domain_count);
-  write_list(w, "reference_phases", detail.reference_phases, serialize_phase_count);
-  w.key("removal_risk");
-  serialize_removal_risk_summary(w, *detail.removal_risk);
-  write_enum_list(w, "secondary_conditions", detail.secondary_conditions);
-  write_list(w, "evidence", detail.evidence, serialize_evidence);
-  write_list(w, "explanation", detail.explanation,
-             [](JsonWriter &out, const FindingText &line) { out.string(line); });
+  if (const std::string *text = shared ? shared->find(detail, w.depth()) : nullptr)
+    w.rendered_members(*text);
+  else
+    write_detail_members(w, detail, shared ? &shared->lists() : nullptr);
   w.end_object();
 }
 
@@ -297,7 +403,7 @@ void serialize_finding(JsonWriter &w, const Finding &finding) {
 }
 
 void serialize_findings(JsonWriter &w, const std::vector<Finding> &findings, unsigned workers) {
-  const SharedRootTexts shared(findings, w.depth() + 1);
+  const SharedFindingTexts shared(findings, w.depth() + 1);
   // A finding's text runs from one to tens of kilobytes.
   write_array_in_slices(w, findings, workers, 16, [&](JsonWriter &out, const Finding &finding) {
     write_finding(out, finding, &shared);

@@ -87,48 +87,9 @@ bool needs_escape(std::string_view text) {
   return word_needs_escape(word);
 }
 
-// Text gathered on the stack and appended in one step, for the short pieces a document is made
-// of: one append in place of several, each checking the string's capacity.
-class Piece {
-public:
-  static constexpr size_t kCapacity = 256;
-
-  bool fits(size_t more) const { return size_ + more <= kCapacity; }
-  void put(char c) { bytes_[size_++] = c; }
-  void put(std::string_view text) {
-    std::memcpy(bytes_ + size_, text.data(), text.size());
-    size_ += text.size();
-  }
-  void put_spaces(size_t count) {
-    std::memset(bytes_ + size_, ' ', count);
-    size_ += count;
-  }
-  void append_to(std::string &out) const { out.append(bytes_, size_); }
-
-private:
-  char bytes_[kCapacity];
-  size_t size_ = 0;
-};
-
-} // namespace
-
-void append_json_string(std::string &out, std::string_view text) {
-  // Keys, names and paths almost never hold a byte to escape: copied whole.
-  if (!needs_escape(text)) {
-    Piece piece;
-    if (piece.fits(text.size() + 2)) {
-      piece.put('"');
-      piece.put(text);
-      piece.put('"');
-      piece.append_to(out);
-      return;
-    }
-    out.push_back('"');
-    out.append(text);
-    out.push_back('"');
-    return;
-  }
-  out.push_back('"');
+// Calls `emit` with the pieces of `text` as the inside of a JSON string literal: runs copied as
+// they are and the escapes between them.
+template <class Emit> void escape_pieces(std::string_view text, Emit emit) {
   const char *bytes = text.data();
   const size_t size = text.size();
   size_t run_start = 0;
@@ -144,35 +105,80 @@ void append_json_string(std::string &out, std::string_view text) {
       char escape = kEscape[static_cast<unsigned char>(bytes[i])];
       if (escape == 0)
         continue;
-      out.append(bytes + run_start, i - run_start);
+      emit(std::string_view(bytes + run_start, i - run_start));
       run_start = i + 1;
-      out.push_back('\\');
       if (escape != 'u') {
-        out.push_back(escape);
+        const char pair[2] = {'\\', escape};
+        emit(std::string_view(pair, 2));
       } else {
         constexpr char hex[] = "0123456789abcdef";
         unsigned char c = static_cast<unsigned char>(bytes[i]);
-        out.append("u00");
-        out.push_back(hex[c >> 4]);
-        out.push_back(hex[c & 0xF]);
+        const char code[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xF]};
+        emit(std::string_view(code, 6));
       }
     }
   }
-  out.append(bytes + run_start, size - run_start);
+  emit(std::string_view(bytes + run_start, size - run_start));
+}
+
+// The start of a line at each depth: a line feed and two spaces a level. Copied whole, as a
+// fixed-size block, and then counted for as much as the depth needs.
+constexpr size_t kLineStartBytes = 64;
+constexpr char kLineStarts[kLineStartBytes + 1] =
+    "\n                                                               ";
+static_assert(sizeof(kLineStarts) == kLineStartBytes + 1 &&
+              kLineStarts[kLineStartBytes - 1] == ' ');
+
+} // namespace
+
+void append_json_string(std::string &out, std::string_view text) {
+  out.push_back('"');
+  // Keys, names and paths almost never hold a byte to escape: copied whole.
+  if (!needs_escape(text))
+    out.append(text);
+  else
+    escape_pieces(text, [&](std::string_view piece) { out.append(piece); });
   out.push_back('"');
 }
 
-void JsonWriter::newline_and_indent() {
-  // One append for the line feed and the indentation of all but absurdly deep documents.
-  constexpr std::string_view kLineStarts = "\n                                                "
-                                           "                ";
-  size_t length = 1 + open_.size() * 2;
-  if (length <= kLineStarts.size()) {
-    out_.append(kLineStarts.data(), length);
+JsonKey::JsonKey(std::string_view name)
+    : data_(name.data()), size_(static_cast<uint32_t>(name.size())), plain_(!needs_escape(name)) {}
+
+void JsonWriter::grow(size_t count) {
+  out_.resize(std::max({out_.size() * 2, size_ + count, size_t{256}}));
+}
+
+void JsonWriter::put(std::string_view text) {
+  char *at = room(text.size());
+  std::memcpy(at, text.data(), text.size());
+  size_ += text.size();
+}
+
+void JsonWriter::put_string(std::string_view text) {
+  if (needs_escape(text)) {
+    put('"');
+    escape_pieces(text, [&](std::string_view piece) { put(piece); });
+    put('"');
     return;
   }
-  out_.push_back('\n');
-  out_.append(open_.size() * 2, ' ');
+  char *at = room(text.size() + 2);
+  at[0] = '"';
+  std::memcpy(at + 1, text.data(), text.size());
+  at[text.size() + 1] = '"';
+  size_ += text.size() + 2;
+}
+
+void JsonWriter::newline_and_indent() {
+  size_t length = 1 + open_.size() * 2;
+  if (length <= kLineStartBytes) {
+    std::memcpy(room(kLineStartBytes), kLineStarts, kLineStartBytes);
+    size_ += length;
+    return;
+  }
+  char *at = room(length);
+  at[0] = '\n';
+  std::memset(at + 1, ' ', length - 1);
+  size_ += length;
 }
 
 // Writes the separator in front of an array element; after a key nothing is needed.
@@ -186,74 +192,79 @@ void JsonWriter::before_value() {
   assert(open_.back().is_array && "object members need a key");
   Open &top = open_.back();
   if (top.has_members)
-    out_.push_back(',');
+    put(',');
   top.has_members = true;
   newline_and_indent();
 }
 
-void JsonWriter::key(std::string_view name) {
+void JsonWriter::key(JsonKey name) {
   assert(!open_.empty() && !open_.back().is_array && !after_key_);
   Open &top = open_.back();
   bool separated = top.has_members;
   top.has_members = true;
   after_key_ = true;
-  // The separator, line start, key and ": " in one append: a key is nearly always a short
-  // name with nothing to escape.
-  size_t indent = open_.size() * 2;
-  Piece piece;
-  if (piece.fits(2 + indent + name.size() + 4) && !needs_escape(name)) {
+  size_t line = 1 + open_.size() * 2;
+  std::string_view text = name.name();
+  // The separator, line start, key and ": " with one look at the room: a key is nearly always
+  // one of the program's short names with nothing to escape.
+  if (!name.plain() || line > kLineStartBytes) {
     if (separated)
-      piece.put(',');
-    piece.put('\n');
-    piece.put_spaces(indent);
-    piece.put('"');
-    piece.put(name);
-    piece.put(std::string_view("\": "));
-    piece.append_to(out_);
+      put(',');
+    newline_and_indent();
+    put_string(text);
+    put(std::string_view(": "));
     return;
   }
-  if (separated)
-    out_.push_back(',');
-  newline_and_indent();
-  append_json_string(out_, name);
-  out_.append(": ");
+  char *start = room(1 + kLineStartBytes + text.size() + 4);
+  char *at = start;
+  *at = ',';
+  at += separated;
+  std::memcpy(at, kLineStarts, kLineStartBytes);
+  at += line;
+  *at++ = '"';
+  std::memcpy(at, text.data(), text.size());
+  at += text.size();
+  std::memcpy(at, "\": ", 3);
+  at += 3;
+  size_ += static_cast<size_t>(at - start);
 }
 
 void JsonWriter::begin_object() {
   before_value();
-  out_.push_back('{');
+  put('{');
   open_.push_back({false, false});
 }
 
 void JsonWriter::begin_array() {
   before_value();
-  out_.push_back('[');
+  put('[');
   open_.push_back({true, false});
+}
+
+// Ends the innermost container with its bracket, on a line of its own unless it is empty.
+void JsonWriter::close(char bracket) {
+  bool had_members = open_.back().has_members;
+  open_.pop_back();
+  if (had_members)
+    newline_and_indent();
+  put(bracket);
+  flush_if_full();
 }
 
 void JsonWriter::end_object() {
   assert(!open_.empty() && !open_.back().is_array);
-  bool had_members = open_.back().has_members;
-  open_.pop_back();
-  if (had_members)
-    newline_and_indent();
-  out_.push_back('}');
-  flush_if_full();
+  close('}');
 }
 
 void JsonWriter::end_array() {
   assert(!open_.empty() && open_.back().is_array);
-  bool had_members = open_.back().has_members;
-  open_.pop_back();
-  if (had_members)
-    newline_and_indent();
-  out_.push_back(']');
-  flush_if_full();
+  close(']');
 }
 
 JsonWriter JsonWriter::array_elements(size_t depth, bool after_elements, std::string buffer) {
   assert(depth > 0);
   JsonWriter w;
+  // Its allocation is reused; the room grows into it as the text does.
   buffer.clear();
   w.out_ = std::move(buffer);
   // Only the innermost container is ever looked at; the ones around it just set the indentation.
@@ -270,13 +281,21 @@ JsonWriter JsonWriter::value_at_depth(size_t depth) {
   return w;
 }
 
+JsonWriter JsonWriter::members_at_depth(size_t depth) {
+  assert(depth > 0);
+  JsonWriter w;
+  // Inside an object with members: the first key needs its separator.
+  w.open_.assign(depth, Open{false, true});
+  return w;
+}
+
 void JsonWriter::append_elements(std::string_view text) {
   assert(!open_.empty() && open_.back().is_array && !after_key_);
   if (text.empty())
     return;
   open_.back().has_members = true;
   if (!sink_) {
-    out_.append(text);
+    put(text);
     return;
   }
   // Already rendered elsewhere: passed on as it is rather than copied into the buffer.
@@ -285,40 +304,41 @@ void JsonWriter::append_elements(std::string_view text) {
 }
 
 void JsonWriter::flush() {
-  if (out_.empty())
+  if (size_ == 0)
     return;
-  (*sink_)(out_);
-  out_.clear();
+  (*sink_)(text());
+  size_ = 0;
 }
 
 void JsonWriter::finish() {
   assert(open_.empty());
-  out_.push_back('\n');
+  put('\n');
   if (sink_)
     flush();
 }
 
 void JsonWriter::string(std::string_view text) {
   before_value();
-  append_json_string(out_, text);
+  put_string(text);
 }
 
 void JsonWriter::number(uint64_t value) {
   before_value();
-  char digits[24];
-  auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+  constexpr size_t kDigits = 20; // of the largest 64-bit value
+  char *at = room(kDigits);
+  auto [end, ec] = std::to_chars(at, at + kDigits, value);
   (void)ec;
-  out_.append(digits, end);
+  size_ += static_cast<size_t>(end - at);
 }
 
 void JsonWriter::boolean(bool value) {
   before_value();
-  out_.append(value ? "true" : "false");
+  put(value ? std::string_view("true") : std::string_view("false"));
 }
 
 void JsonWriter::null() {
   before_value();
-  out_.append("null");
+  put(std::string_view("null"));
 }
 
 } // namespace tarvex

@@ -10,27 +10,27 @@
 namespace tarvex {
 namespace {
 
-template <typename Tag> void field_id(JsonWriter &w, std::string_view key, Id<Tag> id) {
+template <typename Tag> void field_id(JsonWriter &w, JsonKey key, Id<Tag> id) {
   w.field_number(key, id.value);
 }
 
 // Omitted when absent: no key is left behind.
 template <typename Tag>
-void field_id_if_present(JsonWriter &w, std::string_view key, const std::optional<Id<Tag>> &id) {
+void field_id_if_present(JsonWriter &w, JsonKey key, const std::optional<Id<Tag>> &id) {
   if (id)
     w.field_number(key, id->value);
 }
 
 template <typename Tag>
-void field_id_if_present(JsonWriter &w, std::string_view key, OptionalId<Id<Tag>> id) {
+void field_id_if_present(JsonWriter &w, JsonKey key, OptionalId<Id<Tag>> id) {
   field_id_if_present(w, key, std::optional<Id<Tag>>(id));
 }
 
-template <TextEnum E> void field_enum(JsonWriter &w, std::string_view key, E value) {
+template <TextEnum E> void field_enum(JsonWriter &w, JsonKey key, E value) {
   w.field(key, enum_json(value));
 }
 
-void field_range(JsonWriter &w, std::string_view key, const SourceRange &range) {
+void field_range(JsonWriter &w, JsonKey key, const SourceRange &range) {
   w.key(key);
   serialize_source_range(w, range);
 }
@@ -52,7 +52,7 @@ template <TextEnum E> void enum_list(JsonWriter &w, std::span<const E> values) {
 // One table as a member: its key, then its records in table order, rendered by `workers`
 // threads besides this one.
 template <typename Table, typename Serialize>
-void write_table(JsonWriter &w, const SemanticModel &model, unsigned workers, std::string_view key,
+void write_table(JsonWriter &w, const SemanticModel &model, unsigned workers, JsonKey key,
                  const Table &table, Serialize serialize) {
   // A record's text is a few hundred bytes.
   constexpr size_t kRecordsPerSlice = 1024;

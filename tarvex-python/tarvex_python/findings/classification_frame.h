@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -125,10 +126,16 @@ public:
     keys_ = std::move(keys);
     names_ = &names;
   }
-  // The pairs of the keys joined to those assigned before.
+  // The pairs of the keys joined to those assigned before: the few keys given are sorted and
+  // merged in, where sorting them together with the many assigned would cost far more.
   void add(std::vector<uint64_t> keys) {
-    keys.insert(keys.end(), keys_.begin(), keys_.end());
-    assign(std::move(keys), *names_);
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    std::vector<uint64_t> joined;
+    joined.reserve(keys_.size() + keys.size());
+    std::set_union(keys_.begin(), keys_.end(), keys.begin(), keys.end(),
+                   std::back_inserter(joined));
+    keys_ = std::move(joined);
   }
   [[nodiscard]] bool contains(ScopeId scope, NameId name) const {
     return std::binary_search(keys_.begin(), keys_.end(), key(scope, name));

@@ -174,6 +174,10 @@ void keep_markers_that_make_generators(
 
 ContextId opened_context(const ModelIndex &index, ModuleId module, const Stmt &statement,
                          ContextId enclosing) {
+  // Definitions are made by function and class statements alone: any other statement is not
+  // looked up, which the walks over every statement of a module would pay for each one.
+  if (!statement.is<FunctionDef>() && !statement.is<ClassDef>())
+    return enclosing;
   std::optional<DefinitionId> definition = index.statement_definition(module, statement);
   const Definition *record = definition ? index.definition(*definition) : nullptr;
   return record ? record->context() : enclosing;
@@ -402,7 +406,8 @@ std::vector<RangeNameEffects> range_name_effects(const ModelIndex &index,
 void add_unreachable_code_findings(ClassificationFrame &frame, std::vector<Finding> &out) {
   const ModelIndex &index = frame.input.index;
   if (!frame.unreachable_name_effects)
-    frame.unreachable_name_effects = range_name_effects(index, frame.unreachable_ranges, frame.input.workers);
+    frame.unreachable_name_effects =
+        range_name_effects(index, frame.unreachable_ranges, frame.input.workers);
   const std::vector<RangeNameEffects> &name_effects = *frame.unreachable_name_effects;
   for (size_t at = 0; at < frame.unreachable_ranges.size(); ++at) {
     const UnreachableRange &range = frame.unreachable_ranges[at];
