@@ -327,7 +327,7 @@ SemanticModelBuilder::add_overload_group(ScopeId scope, NameId name,
 
 InternalCandidateId SemanticModelBuilder::add_internal_candidate(
     DefinitionId definition, InternalCandidateRule rule, InternalCandidateDisposition disposition,
-    std::vector<InternalCandidateReason> reasons, IdList<ReferenceId> inbound_references,
+    InternalCandidateReasons reasons, IdList<ReferenceId> inbound_references,
     RemovalRisk removal_risk) {
   return model_.internal_candidates.push_back(InternalCandidate{
       .id = model_.internal_candidates.next_id(),
@@ -335,7 +335,7 @@ InternalCandidateId SemanticModelBuilder::add_internal_candidate(
       .removal_risk = removal_risk,
       .rule = rule,
       .disposition = disposition,
-      .reasons = std::move(reasons),
+      .reasons = reasons,
       .inbound_references = std::move(inbound_references),
   });
 }

@@ -202,11 +202,12 @@ public:
                                      std::vector<DefinitionId> declarations,
                                      std::optional<DefinitionId> implementation);
 
-  // Appends a candidate with every field as given. The references come as the list the record
-  // keeps, so that a caller judging definitions on worker threads builds each list there.
+  // Appends a candidate with every field as given. The reasons and the references come as the
+  // record keeps them, so that a caller judging definitions on worker threads builds each list
+  // there (and the reasons, held in place, cost no heap block per definition).
   InternalCandidateId add_internal_candidate(DefinitionId definition, InternalCandidateRule rule,
                                              InternalCandidateDisposition disposition,
-                                             std::vector<InternalCandidateReason> reasons,
+                                             InternalCandidateReasons reasons,
                                              IdList<ReferenceId> inbound_references,
                                              RemovalRisk removal_risk);
 

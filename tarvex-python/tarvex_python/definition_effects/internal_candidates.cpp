@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iterator>
 #include <span>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -203,27 +204,23 @@ private:
   }
 };
 
-InternalCandidateDisposition judge(const Definition &definition, bool inbound, bool fallback,
-                                   bool unsupported,
-                                   std::vector<InternalCandidateReason> &reasons) {
+// The verdict on one definition, with its reasons ascending.
+std::pair<InternalCandidateDisposition, InternalCandidateReasons>
+judge(const Definition &definition, bool inbound, bool fallback, bool unsupported) {
   using Reason = InternalCandidateReason;
-  if (definition.role == DefinitionRole::OverloadDeclaration) {
-    reasons = {Reason::OverloadDeclaration};
-    return InternalCandidateDisposition::Suppressed;
-  }
-  if (!definition.reportable) {
-    reasons = {Reason::NonReportableDefinition};
-    return InternalCandidateDisposition::Suppressed;
-  }
-  if (!inbound && !fallback && !unsupported) {
-    reasons = {Reason::NoSameModuleReferences, Reason::CrossModuleAnalysisDeferred};
-    return InternalCandidateDisposition::Candidate;
-  }
-  if (inbound)
-    reasons.push_back(Reason::HasSameModuleReferences);
+  if (definition.role == DefinitionRole::OverloadDeclaration)
+    return {InternalCandidateDisposition::Suppressed, {Reason::OverloadDeclaration}};
+  if (!definition.reportable)
+    return {InternalCandidateDisposition::Suppressed, {Reason::NonReportableDefinition}};
+  if (!inbound && !fallback && !unsupported)
+    return {InternalCandidateDisposition::Candidate,
+            {Reason::NoSameModuleReferences, Reason::CrossModuleAnalysisDeferred}};
+  if (!inbound)
+    return {InternalCandidateDisposition::Suppressed, {Reason::UnresolvedOrUnsupportedReference}};
   if (fallback || unsupported)
-    reasons.push_back(Reason::UnresolvedOrUnsupportedReference);
-  return InternalCandidateDisposition::Suppressed;
+    return {InternalCandidateDisposition::Suppressed,
+            {Reason::HasSameModuleReferences, Reason::UnresolvedOrUnsupportedReference}};
+  return {InternalCandidateDisposition::Suppressed, {Reason::HasSameModuleReferences}};
 }
 
 } // namespace
@@ -238,7 +235,7 @@ void build_internal_candidates(SemanticModelBuilder &builder, unsigned workers) 
   // there from one scratch vector per slice, nothing is copied or freed on this thread.
   struct Verdict {
     InternalCandidateDisposition disposition = InternalCandidateDisposition::Candidate;
-    std::vector<InternalCandidateReason> reasons;
+    InternalCandidateReasons reasons;
     IdList<ReferenceId> references;
   };
   std::vector<Verdict> verdicts(model.definitions.size());
@@ -257,8 +254,8 @@ void build_internal_candidates(SemanticModelBuilder &builder, unsigned workers) 
           const bool unsupported = reads.unsupported_modules.contains(definition.module.value);
 
           Verdict &verdict = verdicts[at];
-          verdict.disposition =
-              judge(definition, !inbound.empty(), !fallback.empty(), unsupported, verdict.reasons);
+          std::tie(verdict.disposition, verdict.reasons) =
+              judge(definition, !inbound.empty(), !fallback.empty(), unsupported);
           references.clear();
           std::set_union(inbound.begin(), inbound.end(), fallback.begin(), fallback.end(),
                          std::back_inserter(references));
@@ -271,7 +268,7 @@ void build_internal_candidates(SemanticModelBuilder &builder, unsigned workers) 
     const Definition &definition = definitions[at];
     Verdict &verdict = verdicts[at];
     builder.add_internal_candidate(definition.id, internal_candidate_rule_for(definition.kind),
-                                   verdict.disposition, std::move(verdict.reasons),
+                                   verdict.disposition, verdict.reasons,
                                    std::move(verdict.references), definition.removal_risk);
   }
 }

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <utility>
 
+#include "tarvex_core/nearly_sorted.h"
 #include "tarvex_core/sorted_pairs.h"
 
 namespace tarvex {
@@ -168,10 +169,11 @@ ModelIndex::ModelIndex(const LoadedProject &loaded, unsigned workers) : model_(&
     auto before = [](const ReferenceSite &a, const ReferenceSite &b) {
       return std::tuple(a.start, a.end, a.reference) < std::tuple(b.start, b.end, b.reference);
     };
-    // References too are mostly recorded in source order, and the keys are distinct (the id
-    // ends them), so a module found in order needs no sort.
-    if (!std::is_sorted(first, last, before))
-      std::sort(first, last, before);
+    // References are recorded in source order but for a few put a little late (a
+    // comprehension's iterable before its element, a value before the target it is stored
+    // in), so insertion puts them in place in about one pass. The keys are distinct (the id
+    // ends them), so the order is that of any sort.
+    sort_nearly_sorted(first, last, before);
   });
 }
 

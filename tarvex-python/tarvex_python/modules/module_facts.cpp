@@ -321,12 +321,20 @@ private:
     return {subscript.value, how, mapping};
   }
 
+  // A name or a constant gives no fact and has no child, however it is visited: most pushes
+  // are one, and they are passed over here rather than on the stack.
+  static bool is_leaf(const Node *node) {
+    return node->kind == NodeKind::Name || node->kind == NodeKind::Constant;
+  }
+
   void push(const Node *node, Visit how) {
-    if (node != nullptr)
+    if (node != nullptr && !is_leaf(node))
       stack_.push_back({node, how, false});
   }
 
   void run(Item root) {
+    if (is_leaf(root.node))
+      return;
     stack_.push_back(root);
     drain();
   }

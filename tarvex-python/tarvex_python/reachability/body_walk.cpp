@@ -31,9 +31,20 @@ namespace {
 // per text within a module.
 using LocalInstanceMap = std::map<uint32_t, std::set<DefinitionId>>;
 
+// for_each_target_object_part, with a plain name (most targets are one) answered without the
+// walk's stack: a name evaluates nothing before it binds.
+template <class F> void target_object_parts(const Expr *target, F &&take) {
+  if (target != nullptr && !target->is<Name>())
+    for_each_target_object_part(target, take);
+}
+
 // True for an attribute or a subscript, and for a list, tuple or starred target holding one at
 // any depth.
 bool is_subscript_or_attribute_target(const Expr *target) {
+  if (target->is<Name>())
+    return false;
+  if (target->is<Attribute>() || target->is<Subscript>())
+    return true;
   bool found = false;
   for_each_target_object_part(target, [&](const Expr *) { found = true; });
   return found;
@@ -241,10 +252,13 @@ private:
   }
 
   void take_value(const ModuleValue &value, ExpressionUse use, uint32_t run) {
+    // A value without definitions or modules has nothing to record or compile.
+    if (value.definitions.empty() && value.modules.empty())
+      return;
     if (std::optional<DefinitionId> referencing = runs_[run].referencing;
         referencing && !value.definitions.empty())
       edges(*referencing).insert(value.definitions.begin(), value.definitions.end());
-    if (!compiling(run) || (value.definitions.empty() && value.modules.empty()))
+    if (!compiling(run))
       return;
     uint32_t first = uint32_t(programs_.values.size());
     for (DefinitionId definition : value.definitions)
@@ -273,16 +287,24 @@ private:
       chain_.push_back(attribute);
       base = attribute->value;
     }
-    chain_values_.resize(chain_.size());
     const auto *base_name = base->as<Name>();
     ModuleValue base_value =
         base_name != nullptr ? name_reference_value(*base_name) : reference_value(base);
+    // Every link of a chain over an empty value is empty too, and an empty value adds nothing:
+    // only a call of the outermost attribute over a local instance does anything then. Most
+    // chains are such, so they are answered without valuing a link.
+    if (base_value == ModuleValue{}) {
+      if (compiling(run) && use == ExpressionUse::Called)
+        if (const auto *object = outermost.value->as<Name>())
+          reach_local_instance_members(*object, source_->name(outermost.attr.id), run);
+      if (base_name == nullptr)
+        expressions_.push_back({base, ExpressionUse::Evaluated});
+      return;
+    }
+    chain_values_.resize(chain_.size());
     ModuleValue value = base_value;
-    // Every link of a chain over an empty value is empty too.
-    bool empty = value == ModuleValue{};
     for (size_t i = chain_.size(); i-- > 0;) {
-      if (!empty)
-        value = evaluation_.value_attribute(std::move(value), source_->name(chain_[i]->attr.id));
+      value = evaluation_.value_attribute(std::move(value), source_->name(chain_[i]->attr.id));
       chain_values_[i] = value;
     }
     for (size_t i = 0; i < chain_.size(); ++i)
@@ -433,9 +455,16 @@ private:
     ExpressionUse use;
     uint32_t run;
 
+    // A constant names nothing, nor does a name only read that can hold no value: neither is
+    // walked.
     void push(const Expr *expression, ExpressionUse with) const {
-      if (expression != nullptr)
-        walk.expressions_.push_back({expression, with});
+      if (expression == nullptr || expression->is<Constant>())
+        return;
+      if (const auto *name = expression->as<Name>();
+          name != nullptr && with != ExpressionUse::Called &&
+          (name->ctx != ExprContext::Load || !walk.may_hold_value(*name)))
+        return;
+      walk.expressions_.push_back({expression, with});
     }
     void push_all(ExprList list, ExpressionUse with) const {
       for (const Expr *expression : list)
@@ -445,7 +474,7 @@ private:
       push(element, X);
       for (const Comprehension &generator : generators) {
         push(generator.iter, X);
-        for_each_target_object_part(generator.target, [&](const Expr *part) { push(part, E); });
+        target_object_parts(generator.target, [&](const Expr *part) { push(part, E); });
         push_all(generator.ifs, X);
       }
     }
@@ -567,8 +596,7 @@ private:
     }
     // What a target evaluates before its store or delete: read where the statement stands.
     void target_parts(const Expr *target) const {
-      for_each_target_object_part(target,
-                                  [&](const Expr *part) { now(part, ExpressionUse::Evaluated); });
+      target_object_parts(target, [&](const Expr *part) { now(part, ExpressionUse::Evaluated); });
     }
     void parameters(const Arguments *arguments) const {
       for_each_parameter(arguments, [&](const Arg &arg) {
