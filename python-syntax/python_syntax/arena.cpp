@@ -4,6 +4,7 @@
 #include <new>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace pysyntax {
 
@@ -69,6 +70,16 @@ thread_local ThreadChunk current_chunk;
 } // namespace
 
 void Arena::prepare_thread() { (void)current_chunk.chunk; }
+
+void Arena::release_thread_unused() {
+  Chunk *c = current_chunk.chunk;
+  if (!c)
+    return;
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  size_t from = (c->used + page - 1) & ~(page - 1);
+  if (from < c->size)
+    madvise(c->base + from, c->size - from, MADV_DONTNEED);
+}
 
 // Changes nothing of the arena, or of the thread's chunk, when it cannot get the memory.
 void Arena::grow(size_t at_least) {

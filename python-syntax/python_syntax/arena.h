@@ -94,6 +94,11 @@ public:
   // register its release at thread exit while memory is short (see prepare_parser_thread).
   static void prepare_thread();
 
+  // Gives back to the system the pages of the calling thread's chunk past everything carved
+  // from it, which short-lived arenas (and the huge page the last tree ends in) left resident.
+  // For a thread that has built its trees; a later arena takes fresh pages there.
+  static void release_thread_unused();
+
   struct Chunk;
 
 private:

@@ -1372,6 +1372,7 @@ void release_parser_thread() {
   detail::ParserScratch &scratch = detail::thread_scratch();
   std::vector<Token>().swap(scratch.tokens);
   scratch.release_stacks_over(0);
+  Arena::release_thread_unused();
 }
 
 std::unique_ptr<ParsedModule> parse_module(std::string_view text, const ParseOptions &options) {

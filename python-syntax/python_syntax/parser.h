@@ -48,8 +48,9 @@ std::optional<Diagnostic> check_source_size(size_t size);
 // memory and then aborts the process; called before a module's work begins, it comes while the
 // module holds nothing yet.
 void prepare_parser_thread();
-// Frees the parser's per-thread scratch on the calling thread, for a thread that parses no more
-// for a while; the next parse there allocates it again.
+// Frees the parser's per-thread scratch on the calling thread, and the pages of its tree chunk
+// that no tree holds, for a thread that parses no more for a while; the next parse there
+// allocates them again.
 void release_parser_thread();
 
 std::unique_ptr<ParsedModule> parse_module(std::string_view text, const ParseOptions &options);

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -84,6 +86,35 @@ TEST(Arena, ShortLivedArenaGivesItsBlocksBack) {
     }
     Arena last(64);
     EXPECT_NE(last.allocate(64, 8), overtaken);
+  });
+  worker.join();
+}
+
+// Giving back the thread's unused pages keeps every byte a living arena holds, up to its last
+// one in the middle of a page, and the arenas made afterwards get memory they can write.
+TEST(Arena, ReleasingUnusedPagesKeepsWhatArenasHold) {
+  std::thread worker([] {
+    Arena kept(64);
+    std::vector<std::pair<unsigned char *, size_t>> pieces;
+    for (size_t size : {size_t(100), size_t(5000), size_t(70001), size_t(3)}) {
+      auto *p = static_cast<unsigned char *>(kept.allocate(size, 1));
+      std::memset(p, static_cast<int>(size & 0xff), size);
+      pieces.emplace_back(p, size);
+    }
+    kept.trim();
+    {
+      Arena scratch(1 << 20); // touched past the kept arena, then let go
+      std::memset(scratch.allocate(1 << 20, 8), 0x5a, 1 << 20);
+    }
+    Arena::release_thread_unused();
+    for (auto [p, size] : pieces)
+      for (size_t i = 0; i < size; ++i)
+        ASSERT_EQ(p[i], static_cast<unsigned char>(size & 0xff)) << size << " at " << i;
+    Arena next(64);
+    auto *fresh = static_cast<unsigned char *>(next.allocate(3 << 20, 8));
+    std::memset(fresh, 0x33, 3 << 20);
+    EXPECT_EQ(fresh[(3 << 20) - 1], 0x33);
+    EXPECT_EQ(pieces.back().first[0], 3);
   });
   worker.join();
 }
