@@ -113,7 +113,6 @@ SemanticModel sample_model() {
       .origin_domain = OriginDomain::Production,
       .binding_state = ReferenceBindingState::analyzed(
           {ReadReachability::MayExecute, two, ResidualLookup::None, certain}),
-      .annotation_semantics = std::nullopt,
       .span = {30, 31},
   });
   b.add_reference(Reference{
@@ -129,25 +128,25 @@ SemanticModel sample_model() {
       .origin_domain = OriginDomain::Test,
       .binding_state = ReferenceBindingState::not_analyzed(
           FlowFailureReason::resource_budget_exceeded(FlowBudget::WorklistIterations)),
-      .annotation_semantics = std::nullopt,
       .span = {32, 33},
   });
-  b.add_reference(Reference{
-      .id = ReferenceId(),
-      .module = kMod,
-      .source_scope = ScopeId(2),
-      .source_spelling = b.intern_name("__y"),
-      .semantic_name = b.intern_name("_C__y"),
-      .lexical_target = Resolution::external(),
-      .phase = ReferencePhase::DefinitionTime,
-      .role = ReferenceRole::Annotation,
-      .lookup = NameLookup::class_local_then_global_then_builtin(class_x, x),
-      .origin_domain = OriginDomain::Unknown,
-      .binding_state = ReferenceBindingState::not_applicable(),
-      .annotation_semantics = AnnotationSemantics{AnnotationEvaluation::Stringified,
-                                                  ReferencePhase::LazyAnnotation, ScopeId(2)},
-      .span = {70, 73},
-  });
+  b.add_reference(
+      Reference{
+          .id = ReferenceId(),
+          .module = kMod,
+          .source_scope = ScopeId(2),
+          .source_spelling = b.intern_name("__y"),
+          .semantic_name = b.intern_name("_C__y"),
+          .lexical_target = Resolution::external(),
+          .phase = ReferencePhase::DefinitionTime,
+          .role = ReferenceRole::Annotation,
+          .lookup = NameLookup::class_local_then_global_then_builtin(class_x, x),
+          .origin_domain = OriginDomain::Unknown,
+          .binding_state = ReferenceBindingState::not_applicable(),
+          .span = {70, 73},
+      },
+      AnnotationSemantics{AnnotationEvaluation::Stringified, ReferencePhase::LazyAnnotation,
+                          ScopeId(2)});
   b.add_reference(Reference{
       .id = ReferenceId(),
       .module = kMod,
@@ -161,7 +160,6 @@ SemanticModel sample_model() {
       .origin_domain = OriginDomain::Production,
       .binding_state = ReferenceBindingState::analyzed(
           {ReadReachability::Unreachable, none, ResidualLookup::UnboundLocal, uncertain}),
-      .annotation_semantics = std::nullopt,
       .span = {62, 63},
   });
 

@@ -534,12 +534,13 @@ TEST(SemanticModelBuilderReferences, ReferenceKeepsEveryFieldButTakesTheNextId) 
   given.phase = ReferencePhase::LazyAnnotation;
   given.role = ReferenceRole::Annotation;
   given.origin_domain = OriginDomain::Test;
-  given.annotation_semantics = AnnotationSemantics{AnnotationEvaluation::Deferred,
-                                                   ReferencePhase::LazyAnnotation, ScopeId(6)};
+  AnnotationSemantics semantics{AnnotationEvaluation::Deferred, ReferencePhase::LazyAnnotation,
+                                ScopeId(6)};
   given.span = SourceRange{10, 13};
 
   EXPECT_EQ(builder.add_reference(given), ReferenceId(0));
-  EXPECT_EQ(builder.add_reference(given), ReferenceId(1));
+  EXPECT_EQ(builder.add_reference(given, semantics), ReferenceId(1));
+  EXPECT_EQ(builder.add_reference(given), ReferenceId(2));
   const Reference &stored = builder.model().references[ReferenceId(1)];
   EXPECT_EQ(stored.id, ReferenceId(1));
   EXPECT_EQ(stored.module, kModule2);
@@ -557,7 +558,11 @@ TEST(SemanticModelBuilderReferences, ReferenceKeepsEveryFieldButTakesTheNextId) 
   EXPECT_EQ(stored.phase, ReferencePhase::LazyAnnotation);
   EXPECT_EQ(stored.role, ReferenceRole::Annotation);
   EXPECT_EQ(stored.origin_domain, OriginDomain::Test);
-  EXPECT_EQ(stored.annotation_semantics, given.annotation_semantics);
+  // Only the reference given semantics has them, whichever references stand around it.
+  EXPECT_FALSE(builder.model().annotation_semantics(ReferenceId(0)));
+  EXPECT_EQ(builder.model().annotation_semantics(ReferenceId(1)), semantics);
+  EXPECT_FALSE(builder.model().annotation_semantics(ReferenceId(2)));
+  EXPECT_FALSE(builder.model().annotation_semantics(ReferenceId(3)));
   EXPECT_EQ(stored.span, (SourceRange{10, 13}));
 
   // The flow analysis later replaces the state; the earlier result is gone.

@@ -132,6 +132,20 @@ TEST(CheckSemanticModel, EachBrokenRuleIsNamed) {
              Resolution::ambiguous({SymbolId(0), SymbolId(8)});
        },
        "reference 0: lexical target or lookup names a symbol that does not exist"},
+      {"annotation semantics evaluated in no scope",
+       [](SemanticModel &m) {
+         m.reference_annotations.push_back(
+             {ReferenceId(0),
+              {AnnotationEvaluation::Eager, ReferencePhase::DefinitionTime, ScopeId(9)}});
+       },
+       "reference 0: annotation semantics name no scope of its module"},
+      {"annotation semantics of no reference",
+       [](SemanticModel &m) {
+         m.reference_annotations.push_back(
+             {ReferenceId(3),
+              {AnnotationEvaluation::Eager, ReferencePhase::DefinitionTime, ScopeId(0)}});
+       },
+       "reference 3: annotation semantics name no reference or are out of order"},
       {"a status entry out of place",
        [](SemanticModel &m) { m.context_flow_statuses[ContextId(1)].context = ContextId(0); },
        "context_flow_status 1: entry does not name the context at its position"},

@@ -83,8 +83,8 @@ struct Inventoried {
         line += symbol_text(reference.lexical_target.symbol());
       else
         line += "unresolved:" + std::string(enum_json(reference.lexical_target.reason()));
-      if (reference.annotation_semantics)
-        line += " " + std::string(enum_json(reference.annotation_semantics->evaluation));
+      if (OptionalAnnotationSemantics semantics = model().annotation_semantics(reference.id))
+        line += " " + std::string(enum_json(semantics->evaluation));
       out.push_back(line);
     }
     return out;

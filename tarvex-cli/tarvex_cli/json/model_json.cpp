@@ -293,9 +293,9 @@ void serialize_reference(JsonWriter &w, const SemanticModel &model, const Refere
   field_enum(w, "phase", reference.phase);
   field_enum(w, "role", reference.role);
   w.field("origin_domain", origin_domain_json(reference.origin_domain));
-  if (reference.annotation_semantics) {
+  if (OptionalAnnotationSemantics semantics = model.annotation_semantics(reference.id)) {
     w.key("annotation_semantics");
-    serialize_annotation_semantics(w, *reference.annotation_semantics);
+    serialize_annotation_semantics(w, *semantics);
   }
   field_range(w, "span", reference.span);
   w.end_object();

@@ -284,7 +284,7 @@ struct AnnotationSemantics {
 
 // An annotation's semantics or none, in the eight bytes of the semantics themselves: no scope
 // id reaches 2^32 - 1, so that scope stands for none, where std::optional would add a flag and
-// its padding to every reference. Reads like the std::optional it converts to and from.
+// its padding. Reads like the std::optional it converts to and from.
 class OptionalAnnotationSemantics {
   static constexpr uint32_t kNone = UINT32_MAX;
 
@@ -327,7 +327,8 @@ private:
 };
 
 // The one-byte fields sit in the tails of the resolution and the lookup before them (hence
-// [[no_unique_address]]), so that a reference is 72 bytes.
+// [[no_unique_address]]), so that a reference is 64 bytes. The annotation semantics of the few
+// names an annotation walk records are kept beside the table (SemanticModel), not in each one.
 struct Reference {
   ReferenceId id;
   ModuleId module;
@@ -340,14 +341,19 @@ struct Reference {
   [[no_unique_address]] NameLookup lookup;
   OriginDomain origin_domain = OriginDomain::Production;
   ReferenceBindingState binding_state;
-  // Present for the names the annotation walk records.
-  OptionalAnnotationSemantics annotation_semantics;
   SourceRange span; // where the name stands
 
   // Where the read is evaluated: the context of its scope (a name is read in the scope whose
   // code evaluates it; defaults and decorators belong to the enclosing scope).
   constexpr ContextId source_context() const { return ContextId(source_scope.value); }
 };
-static_assert(sizeof(Reference) == 72, "a project holds a reference per name read");
+static_assert(sizeof(Reference) == 64, "a project holds a reference per name read");
+
+// The annotation semantics of one reference: an entry of the model's list beside the references
+// table, which only the names an annotation walk records have.
+struct ReferenceAnnotation {
+  ReferenceId reference;
+  AnnotationSemantics semantics;
+};
 
 } // namespace tarvex

@@ -47,7 +47,22 @@ struct SemanticModel {
   // The runs of the bindings table, ascending by first binding.
   std::vector<BindingRun> binding_runs;
 
+  // The annotation semantics of the references the annotation walk records, ascending by
+  // reference: a few in a thousand references have them, so they are not a field of each.
+  std::vector<ReferenceAnnotation> reference_annotations;
+
   std::string_view name(NameId id) const { return names.text(id); }
+
+  // The annotation semantics of a reference, or none.
+  OptionalAnnotationSemantics annotation_semantics(ReferenceId id) const {
+    auto at = std::lower_bound(reference_annotations.begin(), reference_annotations.end(), id,
+                               [](const ReferenceAnnotation &entry, ReferenceId wanted) {
+                                 return entry.reference < wanted;
+                               });
+    if (at == reference_annotations.end() || at->reference != id)
+      return std::nullopt;
+    return at->semantics;
+  }
 
   // The symbol a binding binds: its scope, module and name are the binding's.
   const Symbol &symbol_of(const Binding &binding) const { return symbols[binding.symbol]; }

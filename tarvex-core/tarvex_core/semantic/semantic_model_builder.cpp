@@ -236,9 +236,13 @@ void SemanticModelBuilder::release_symbol_lookups() {
   indexed_bindings_ = 0;
 }
 
-ReferenceId SemanticModelBuilder::add_reference(Reference reference) {
+ReferenceId SemanticModelBuilder::add_reference(Reference reference,
+                                                OptionalAnnotationSemantics annotation) {
   reference.id = model_.references.next_id();
-  return model_.references.push_back(std::move(reference));
+  ReferenceId id = model_.references.push_back(std::move(reference));
+  if (annotation)
+    model_.reference_annotations.push_back({id, *annotation});
+  return id;
 }
 
 DefinitionId SemanticModelBuilder::add_definition(NewDefinition made) {

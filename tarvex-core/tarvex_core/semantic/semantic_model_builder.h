@@ -181,8 +181,10 @@ public:
   void release_symbol_lookups();
 
   // Appends the reference with every field as given, except that its id becomes the table length
-  // (whatever `reference.id` held).
-  ReferenceId add_reference(Reference reference);
+  // (whatever `reference.id` held), and the annotation semantics of a name an annotation walk
+  // records.
+  ReferenceId add_reference(Reference reference,
+                            OptionalAnnotationSemantics annotation = std::nullopt);
 
   // Appends a definition with role normal, no overload group, the empty effect set (created by
   // the first definition of a run) and no known definition effects, then links it from its

@@ -336,12 +336,6 @@ private:
                  m_.symbols[target.symbol()].module != reference.module) {
         fault("reference", i, "resolves to a symbol of another module");
       }
-      if (reference.annotation_semantics) {
-        const Scope *evaluated = m_.scopes.find(reference.annotation_semantics->scope);
-        if (evaluated == nullptr || evaluated->module != reference.module) {
-          fault("reference", i, "annotation semantics name no scope of its module");
-        }
-      }
       if (reference.binding_state.kind() == ReferenceBindingStateKind::Analyzed) {
         AnalyzedBindingState state = reference.binding_state.analyzed_state();
         const BindingSet *set = m_.binding_sets.find(state.bindings);
@@ -354,6 +348,22 @@ private:
                    })) {
           fault("reference", i, "flow state sees a binding of another module");
         }
+      }
+    }
+    // The annotation list: one entry per annotated reference, in reference order, each naming
+    // a scope of the reference's module.
+    for (size_t at = 0; at < m_.reference_annotations.size(); ++at) {
+      const ReferenceAnnotation &entry = m_.reference_annotations[at];
+      if (!m_.references.contains(entry.reference) ||
+          (at > 0 && !(m_.reference_annotations[at - 1].reference < entry.reference))) {
+        fault("reference", entry.reference.value,
+              "annotation semantics name no reference or are out of order");
+        continue;
+      }
+      const Scope *evaluated = m_.scopes.find(entry.semantics.scope);
+      if (evaluated == nullptr || evaluated->module != m_.references[entry.reference].module) {
+        fault("reference", entry.reference.value,
+              "annotation semantics name no scope of its module");
       }
     }
   }

@@ -191,6 +191,13 @@ ModulePartPlacement SemanticModelBuilder::place_module_part(SemanticModelBuilder
         .first = map(run.first), .module = run.module, .first_order = run.first_order + before});
     counts.emplace_back(run.module, before + *part.binding_count_.find(run.module));
   }
+  model_.reference_annotations.reserve(model_.reference_annotations.size() +
+                                       from.reference_annotations.size());
+  for (const ReferenceAnnotation &entry : from.reference_annotations) {
+    AnnotationSemantics semantics = entry.semantics;
+    semantics.scope = map(semantics.scope);
+    model_.reference_annotations.push_back({map(entry.reference), semantics});
+  }
   for (ModuleRecord record : from.modules) {
     record.scope = map(record.scope);
     record.context = map(record.context);
@@ -304,9 +311,6 @@ void SemanticModelBuilder::fill_placed_part(const ModulePartPlacement &placed,
                    reference.lexical_target = moved_resolution(reference.lexical_target, map);
                  reference.lookup = moved_lookup(reference.lookup, map);
                  reference.binding_state = moved_binding_state(reference.binding_state, map);
-                 if (reference.annotation_semantics)
-                   reference.annotation_semantics->scope =
-                       map(reference.annotation_semantics->scope);
                } catch (...) {
                  failure = std::current_exception();
                }

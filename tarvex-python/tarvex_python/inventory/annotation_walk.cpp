@@ -204,22 +204,23 @@ void AnnotationWalk::strings(const Constant &constant) {
       continue;
     }
     NameId spelling = context_.builder.intern_name(string_part_spelling(context_.source, part));
-    context_.builder.add_reference(Reference{
-        .id = ReferenceId(),
-        .module = context_.module,
-        .source_scope = state_.scope,
-        .source_spelling = spelling,
-        .semantic_name = spelling,
-        .lexical_target = Resolution::unresolved(UnresolvedReason::UnsupportedAnnotation),
-        .phase = ReferencePhase::TypeOnly,
-        .role = ReferenceRole::Annotation,
-        .lookup = NameLookup::direct(),
-        .origin_domain = state_.origin_domain,
-        .binding_state =
-            ReferenceBindingState::not_analyzed(FlowFailureReason::unsupported_annotation()),
-        .annotation_semantics = in_string,
-        .span = string_annotation_span(part),
-    });
+    context_.builder.add_reference(
+        Reference{
+            .id = ReferenceId(),
+            .module = context_.module,
+            .source_scope = state_.scope,
+            .source_spelling = spelling,
+            .semantic_name = spelling,
+            .lexical_target = Resolution::unresolved(UnresolvedReason::UnsupportedAnnotation),
+            .phase = ReferencePhase::TypeOnly,
+            .role = ReferenceRole::Annotation,
+            .lookup = NameLookup::direct(),
+            .origin_domain = state_.origin_domain,
+            .binding_state =
+                ReferenceBindingState::not_analyzed(FlowFailureReason::unsupported_annotation()),
+            .span = string_annotation_span(part),
+        },
+        in_string);
     std::string message = "unsupported string annotation: ";
     if (parsed.error.has_value()) {
       message += parsed.error->message;

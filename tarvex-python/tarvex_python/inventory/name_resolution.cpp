@@ -159,21 +159,22 @@ ReferenceId record_reference(InventoryContext &context, const ScopeWalkState &st
                              const NameRead &read, ReferenceRole role, ReferencePhase phase,
                              std::optional<AnnotationSemantics> semantics) {
   auto [resolution, lookup] = lookup_name(context, state, read.semantic_name);
-  return context.builder.add_reference(Reference{
-      .id = ReferenceId(),
-      .module = context.module,
-      .source_scope = state.scope,
-      .source_spelling = read.spelling,
-      .semantic_name = read.semantic_name,
-      .lexical_target = std::move(resolution),
-      .phase = phase,
-      .role = role,
-      .lookup = lookup,
-      .origin_domain = state.origin_domain,
-      .binding_state = ReferenceBindingState::not_applicable(),
-      .annotation_semantics = semantics,
-      .span = read.span,
-  });
+  return context.builder.add_reference(
+      Reference{
+          .id = ReferenceId(),
+          .module = context.module,
+          .source_scope = state.scope,
+          .source_spelling = read.spelling,
+          .semantic_name = read.semantic_name,
+          .lexical_target = std::move(resolution),
+          .phase = phase,
+          .role = role,
+          .lookup = lookup,
+          .origin_domain = state.origin_domain,
+          .binding_state = ReferenceBindingState::not_applicable(),
+          .span = read.span,
+      },
+      semantics);
 }
 
 ReferenceId record_load_reference(InventoryContext &context, const ScopeWalkState &state,

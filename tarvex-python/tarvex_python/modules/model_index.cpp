@@ -155,18 +155,24 @@ ModelIndex::ModelIndex(const LoadedProject &loaded, unsigned workers) : model_(&
       symbol_binding_ids_[--symbol_binding_offsets_[binding.symbol.index()]] = binding.id;
   }
 
-  // Reference sites: sorted by position then id.
+  // Reference sites: sorted by position then id, with the positions beside the ids while they
+  // are sorted; only the ids are kept.
+  struct Site {
+    uint32_t start, end;
+    ReferenceId reference;
+  };
+  std::vector<Site> sites;
   module_reference_site_offsets_ = group_by_module(
-      model.references, workers, reference_sites_,
+      model.references, workers, sites,
       [](const Reference &r) {
-        return ReferenceSite{r.span.start, r.span.end, r.id};
+        return Site{r.span.start, r.span.end, r.id};
       },
       [](const Reference &r) { return r.module; });
   size_t reference_modules = module_reference_site_offsets_.size() - 1;
   for_each_index_in_parallel(reference_modules, workers, [&](size_t module) {
-    auto first = reference_sites_.begin() + module_reference_site_offsets_[module];
-    auto last = reference_sites_.begin() + module_reference_site_offsets_[module + 1];
-    auto before = [](const ReferenceSite &a, const ReferenceSite &b) {
+    auto first = sites.begin() + module_reference_site_offsets_[module];
+    auto last = sites.begin() + module_reference_site_offsets_[module + 1];
+    auto before = [](const Site &a, const Site &b) {
       return std::tuple(a.start, a.end, a.reference) < std::tuple(b.start, b.end, b.reference);
     };
     // References are recorded in source order but for a few put a little late (a
@@ -175,6 +181,9 @@ ModelIndex::ModelIndex(const LoadedProject &loaded, unsigned workers) : model_(&
     // ends them), so the order is that of any sort.
     sort_nearly_sorted(first, last, before);
   });
+  reference_sites_.reserve(sites.size());
+  for (const Site &site : sites)
+    reference_sites_.push_back(site.reference);
 }
 
 const LoadedModule *ModelIndex::loaded_module(ModuleId id) const {
@@ -217,24 +226,24 @@ std::span<const BindingId> ModelIndex::symbol_bindings(SymbolId id) const {
                symbol_binding_offsets_[id.index() + 1] - symbol_binding_offsets_[id.index()]);
 }
 
-std::span<const ModelIndex::ReferenceSite>
-ModelIndex::module_reference_sites(ModuleId module) const {
+std::span<const ReferenceId> ModelIndex::module_reference_sites(ModuleId module) const {
   if (module.index() + 1 >= module_reference_site_offsets_.size())
     return {};
-  return std::span<const ReferenceSite>(reference_sites_)
+  return std::span<const ReferenceId>(reference_sites_)
       .subspan(module_reference_site_offsets_[module.index()],
                module_reference_site_offsets_[module.index() + 1] -
                    module_reference_site_offsets_[module.index()]);
 }
 
 const Reference *ModelIndex::first_reference_within(ModuleId module, SourceRange range) const {
-  std::span<const ReferenceSite> sites = module_reference_sites(module);
-  auto at =
-      std::lower_bound(sites.begin(), sites.end(), range.start,
-                       [](const ReferenceSite &s, uint32_t start) { return s.start < start; });
-  if (at == sites.end() || at->end > range.end)
+  std::span<const ReferenceId> sites = module_reference_sites(module);
+  auto at = std::lower_bound(sites.begin(), sites.end(), range.start,
+                             [&](ReferenceId site, uint32_t start) {
+                               return model_->references[site].span.start < start;
+                             });
+  if (at == sites.end() || model_->references[*at].span.end > range.end)
     return nullptr;
-  return model_->references.find(at->reference);
+  return model_->references.find(*at);
 }
 
 const Reference *ModelIndex::name_reference(ModuleId module, const pysyntax::Name &node) const {

@@ -52,8 +52,8 @@ public:
 
   // Calls `visit(spelling)` with the spelling of every reference of the module, in site order.
   template <typename Visit> void for_each_reference_spelling(ModuleId module, Visit visit) const {
-    for (const ReferenceSite &site : module_reference_sites(module))
-      visit(model_->references[site.reference].source_spelling);
+    for (ReferenceId site : module_reference_sites(module))
+      visit(model_->references[site].source_spelling);
   }
   // The reference that starts first within the range of the module (of several at one start,
   // the shortest, then the lowest id); null when none lies wholly inside it.
@@ -76,13 +76,8 @@ public:
   std::span<const BindingId> reference_binding_span(const Reference &reference) const;
 
 private:
-  struct ReferenceSite {
-    uint32_t start, end;
-    ReferenceId reference;
-  };
-
   // The module's sites; empty for a module without any.
-  std::span<const ReferenceSite> module_reference_sites(ModuleId module) const;
+  std::span<const ReferenceId> module_reference_sites(ModuleId module) const;
 
   const SemanticModel *model_;
   std::vector<const LoadedModule *> loaded_modules_; // by module id
@@ -94,8 +89,9 @@ private:
   std::vector<uint32_t> symbol_binding_offsets_;  // symbol id -> first, one more
   std::vector<BindingId> symbol_binding_ids_;
   // Each module's reference sites together, in module order, sorted within the module by
-  // position and then by id.
-  std::vector<ReferenceSite> reference_sites_;
+  // position and then by id: the ids alone, whose positions the references hold, since the
+  // sites are kept to the end of a run and read for few ranges.
+  std::vector<ReferenceId> reference_sites_;
   std::vector<uint32_t> module_reference_site_offsets_; // module id -> its first site, one more
 };
 

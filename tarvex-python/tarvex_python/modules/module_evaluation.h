@@ -188,13 +188,29 @@ private:
                                          std::optional<std::string_view> module,
                                          std::string_view member);
 
+  // The bindings a read may see: a span in twelve bytes, whose tail the read fills, so that a
+  // kept read is sixteen bytes rather than thirty-two (the rounds keep one per name they read).
+  class ReadBindings {
+  public:
+    ReadBindings() = default;
+    ReadBindings(std::span<const BindingId> bindings)
+        : data_(bindings.data()), size_(static_cast<uint32_t>(bindings.size())) {}
+    const BindingId *begin() const { return data_; }
+    const BindingId *end() const { return data_ + size_; }
+    bool empty() const { return size_ == 0; }
+
+  private:
+    const BindingId *data_ = nullptr;
+    uint32_t size_ = 0;
+  };
   struct NameRead {
-    const Reference *reference = nullptr;
-    std::span<const BindingId> bindings;
+    [[no_unique_address]] ReadBindings bindings;
+    bool has_reference = false; // the name has a reference, found in the model
     // Nothing the read may see can ever hold a value: no binding an import, an assignment or a
     // definition writes, and no star import to fall back on.
     bool inert = true;
   };
+  static_assert(sizeof(NameRead) == 16, "the rounds keep a read per name they read");
 
   std::string_view text(ModuleId module, pysyntax::NameId id) const;
   // The namespace entry, or null: read in place where a copy is not needed. The rounds' own

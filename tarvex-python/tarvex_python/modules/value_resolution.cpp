@@ -230,9 +230,9 @@ ModuleEvaluation::NameRead ModuleEvaluation::resolve_name_read(ModuleId module,
 ModuleEvaluation::NameRead ModuleEvaluation::read_of_reference(ModuleId module,
                                                                const Reference *reference) const {
   NameRead read;
-  read.reference = reference;
-  if (read.reference != nullptr) {
-    read.bindings = read_bindings(*read.reference);
+  read.has_reference = reference != nullptr;
+  if (reference != nullptr) {
+    read.bindings = read_bindings(*reference);
     if (read.bindings.empty())
       read.inert = !star_imported_.contains(module);
     for (BindingId binding : read.bindings)
@@ -440,7 +440,7 @@ ModuleValue ModuleEvaluation::evaluate_in(Self &self, ModuleId module, const Exp
             callee != nullptr &&
             self.is_special(module, callee->id, &SpecialNames::dunder_import)) {
           const NameRead &read = self.name_read(module, *callee);
-          imports |= read.reference == nullptr || read.bindings.empty();
+          imports |= !read.has_reference || read.bindings.empty();
           if (live != nullptr)
             *live = true;
         }
@@ -477,7 +477,7 @@ bool ModuleEvaluation::is_builtin_import_callee(ModuleId module, const Expr *cal
   if (const auto *name = callee->as<Name>();
       name != nullptr && is_special(module, name->id, &SpecialNames::dunder_import)) {
     const NameRead &read = name_read(module, *name);
-    if (read.reference == nullptr || read.bindings.empty())
+    if (!read.has_reference || read.bindings.empty())
       return true;
   }
   return evaluate_expression_value(module, callee).import_function;
@@ -595,7 +595,7 @@ bool ModuleEvaluation::may_call_import_function(ModuleId module, const Expr *cal
       return false;
     if (is_special(module, name->id, &SpecialNames::dunder_import)) {
       NameRead read = name_read(module, *name);
-      if (read.reference == nullptr || read.bindings.empty())
+      if (!read.has_reference || read.bindings.empty())
         return true;
     }
     return resolve_reference_value(module, name).import_function;
