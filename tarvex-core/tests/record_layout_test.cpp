@@ -67,6 +67,65 @@ TEST(ReferenceLayout, AssigningTheResolutionOrLookupKeepsTheFieldsBesideThem) {
   }
 }
 
+// Renumbering in place, as placing a module part does, must give what building each value again
+// from its renumbered ids gives, and leave the reference's one-byte fields beside them alone.
+TEST(ReferenceLayout, RenumberingInPlaceMatchesRebuilding) {
+  auto shift = [](SymbolId id) { return SymbolId(id.value + 100); };
+  struct Case {
+    Resolution given;
+    Resolution expected;
+  };
+  std::vector<Case> targets;
+  targets.push_back({Resolution::resolved(SymbolId(3)), Resolution::resolved(SymbolId(103))});
+  targets.push_back({Resolution::ambiguous({SymbolId(5), SymbolId(2), SymbolId(9)}),
+                     Resolution::ambiguous({SymbolId(105), SymbolId(102), SymbolId(109)})});
+  targets.push_back({Resolution::ambiguous(std::span<const SymbolId>()),
+                     Resolution::ambiguous(std::span<const SymbolId>())});
+  targets.push_back({Resolution::external(), Resolution::external()});
+  targets.push_back({Resolution::unresolved(UnresolvedReason::ConflictingDeclaration),
+                     Resolution::unresolved(UnresolvedReason::ConflictingDeclaration)});
+  std::vector<std::pair<NameLookup, NameLookup>> lookups = {
+      {NameLookup::direct(), NameLookup::direct()},
+      {NameLookup::global_then_builtin(SymbolId(7)), NameLookup::global_then_builtin(SymbolId(107))},
+      {NameLookup::class_local_then_global_then_builtin(SymbolId(1), SymbolId(0)),
+       NameLookup::class_local_then_global_then_builtin(SymbolId(101), SymbolId(100))}};
+  for (const Case &target : targets) {
+    for (const auto &[lookup, moved_lookup] : lookups) {
+      Reference reference;
+      reference.phase = ReferencePhase::ImportTime;
+      reference.role = ReferenceRole::Decorator;
+      reference.origin_domain = OriginDomain::Test;
+      reference.lexical_target = target.given;
+      reference.lookup = lookup;
+      reference.lexical_target.renumber_symbols(shift);
+      reference.lookup.renumber_symbols(shift);
+      EXPECT_EQ(reference.lexical_target, target.expected);
+      EXPECT_EQ(reference.lookup, moved_lookup);
+      EXPECT_EQ(reference.phase, ReferencePhase::ImportTime);
+      EXPECT_EQ(reference.role, ReferenceRole::Decorator);
+      EXPECT_EQ(reference.origin_domain, OriginDomain::Test);
+    }
+  }
+
+  auto sets = [](auto id) { return decltype(id)(id.value + 10); };
+  AnalyzedBindingState analyzed{.reachability = ReadReachability::Unreachable,
+                                .bindings = BindingSetId(4),
+                                .residual = ResidualLookup::UnboundLocal,
+                                .uncertainty = FlowUncertaintySetId(2)};
+  AnalyzedBindingState moved = analyzed;
+  moved.bindings = BindingSetId(14);
+  moved.uncertainty = FlowUncertaintySetId(12);
+  std::vector<std::pair<ReferenceBindingState, ReferenceBindingState>> states = {
+      {ReferenceBindingState::analyzed(analyzed), ReferenceBindingState::analyzed(moved)},
+      {ReferenceBindingState::not_applicable(), ReferenceBindingState::not_applicable()},
+      {ReferenceBindingState::not_analyzed(FlowFailureReason::unsupported_annotation()),
+       ReferenceBindingState::not_analyzed(FlowFailureReason::unsupported_annotation())}};
+  for (auto [state, expected] : states) {
+    state.renumber_sets(sets);
+    EXPECT_EQ(state, expected);
+  }
+}
+
 // The first one-byte fields of a definition sit in the tail of its removal risk: setting the
 // risk, as the definition-effects analysis does for every definition, must leave them alone.
 TEST(DefinitionLayout, AssigningTheRemovalRiskKeepsTheFieldsBesideIt) {

@@ -169,6 +169,14 @@ public:
     return reason_;
   }
 
+  // Gives an analysed state's sets the ids `map` returns for them, in place.
+  template <typename Map> constexpr void renumber_sets(Map map) {
+    if (kind_ != ReferenceBindingStateKind::Analyzed)
+      return;
+    bindings_ = map(bindings_);
+    uncertainty_ = map(uncertainty_);
+  }
+
   friend constexpr bool operator==(const ReferenceBindingState &a, const ReferenceBindingState &b) {
     if (a.kind_ != b.kind_) {
       return false;

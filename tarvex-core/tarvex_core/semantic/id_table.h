@@ -119,14 +119,17 @@ public:
   const Record &back() const { return at_index(size_ - 1); }
 
   // Appends a record and returns its id (the former next_id()). The builder is the one caller
-  // for the model's tables.
-  IdT push_back(Record record) {
+  // for the model's tables. A record given as an rvalue is moved once, straight into its slot.
+  IdT push_back(Record &&record) { return emplace_back(std::move(record)); }
+  IdT push_back(const Record &record) { return emplace_back(record); }
+
+  template <typename... Args> IdT emplace_back(Args &&...args) {
     IdT id = next_id();
     auto [block, offset] = locate(size_);
     if (blocks_[block] == nullptr) {
       blocks_[block] = std::allocator<Record>().allocate(block_capacity(block));
     }
-    std::construct_at(blocks_[block] + offset, std::move(record));
+    std::construct_at(blocks_[block] + offset, std::forward<Args>(args)...);
     ++size_;
     return id;
   }

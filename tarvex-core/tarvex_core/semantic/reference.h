@@ -165,6 +165,19 @@ public:
     return reason_;
   }
 
+  // Gives each symbol a resolved or ambiguous target names the id `map` returns for it, in
+  // place and in order: an ambiguous list keeps its storage, so this allocates nothing.
+  template <typename Map> void renumber_symbols(Map map) {
+    if (kind_ == ResolutionKind::Resolved) {
+      words_[0] = map(SymbolId(words_[0])).value;
+    } else if (kind_ == ResolutionKind::Ambiguous) {
+      if (SymbolId *list = ambiguous_list()) {
+        for (uint32_t i = 1; i <= list[0].value; ++i)
+          list[i] = map(list[i]);
+      }
+    }
+  }
+
   friend bool operator==(const Resolution &a, const Resolution &b) {
     if (a.kind_ != b.kind_) {
       return false;
@@ -253,6 +266,14 @@ public:
   constexpr SymbolId global_symbol() const {
     assert(kind_ != NameLookupKind::Direct);
     return global_symbol_;
+  }
+
+  // Gives each symbol the lookup names the id `map` returns for it, in place.
+  template <typename Map> constexpr void renumber_symbols(Map map) {
+    if (kind_ == NameLookupKind::ClassLocalThenGlobalThenBuiltin)
+      class_symbol_ = map(class_symbol_);
+    if (kind_ != NameLookupKind::Direct)
+      global_symbol_ = map(global_symbol_);
   }
 
   friend constexpr bool operator==(const NameLookup &, const NameLookup &) = default;

@@ -236,7 +236,7 @@ void SemanticModelBuilder::release_symbol_lookups() {
   indexed_bindings_ = 0;
 }
 
-ReferenceId SemanticModelBuilder::add_reference(Reference reference,
+ReferenceId SemanticModelBuilder::add_reference(Reference &&reference,
                                                 OptionalAnnotationSemantics annotation) {
   reference.id = model_.references.next_id();
   ReferenceId id = model_.references.push_back(std::move(reference));
@@ -300,12 +300,8 @@ Definition &SemanticModelBuilder::definition_mut(DefinitionId id) {
   return *definition;
 }
 
-Reference &SemanticModelBuilder::reference_mut(ReferenceId id) {
-  Reference *reference = model_.references.find(id);
-  if (reference == nullptr) {
-    internal_error("reference", id.value);
-  }
-  return *reference;
+void SemanticModelBuilder::missing_record(const char *what, uint32_t id) {
+  internal_error(what, id);
 }
 
 OverloadGroupId

@@ -183,8 +183,12 @@ public:
   // Appends the reference with every field as given, except that its id becomes the table length
   // (whatever `reference.id` held), and the annotation semantics of a name an annotation walk
   // records.
-  ReferenceId add_reference(Reference reference,
+  ReferenceId add_reference(Reference &&reference,
                             OptionalAnnotationSemantics annotation = std::nullopt);
+  ReferenceId add_reference(const Reference &reference,
+                            OptionalAnnotationSemantics annotation = std::nullopt) {
+    return add_reference(Reference(reference), annotation);
+  }
 
   // Appends a definition with role normal, no overload group, the empty effect set (created by
   // the first definition of a run) and no known definition effects, then links it from its
@@ -195,7 +199,13 @@ public:
   // Write access to one record; an unknown id is an internal error that stops the program.
   // Records never move, so the reference stays valid while other records are added.
   Definition &definition_mut(DefinitionId id);
-  Reference &reference_mut(ReferenceId id);
+  // Inline: the flow analysis writes a binding state through it for every read.
+  Reference &reference_mut(ReferenceId id) {
+    Reference *reference = model_.references.find(id);
+    if (reference == nullptr) [[unlikely]]
+      missing_record("reference", id.value);
+    return *reference;
+  }
 
   OverloadGroupId add_overload_group(ScopeId scope, std::string_view name,
                                      std::vector<DefinitionId> declarations,
@@ -252,6 +262,9 @@ public:
   friend SemanticModel finish_semantic_model(SemanticModelBuilder builder);
 
 private:
+  // Stops the program on an id that names no record (see definition_mut).
+  [[noreturn]] static void missing_record(const char *what, uint32_t id);
+
   static uint64_t symbol_key(ScopeId scope, NameId name) {
     return (static_cast<uint64_t>(scope.value) << 32) | name.value;
   }

@@ -3,7 +3,6 @@
 // field added to a record that names another record needs its line below.
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 
 #include "tarvex_core/semantic/semantic_model_builder.h"
 
@@ -38,46 +37,6 @@ struct PartIdMap {
     return id ? OptionalId<T>((*this)(*id)) : std::nullopt;
   }
 };
-
-Resolution moved_resolution(const Resolution &target, const PartIdMap &map) {
-  switch (target.kind()) {
-  case ResolutionKind::Resolved:
-    return Resolution::resolved(map(target.symbol()));
-  case ResolutionKind::Ambiguous: {
-    std::vector<SymbolId> symbols(target.symbols().begin(), target.symbols().end());
-    for (SymbolId &symbol : symbols)
-      symbol = map(symbol);
-    return Resolution::ambiguous(symbols);
-  }
-  case ResolutionKind::External:
-  case ResolutionKind::Unresolved:
-    return target;
-  }
-  return target;
-}
-
-NameLookup moved_lookup(const NameLookup &lookup, const PartIdMap &map) {
-  switch (lookup.kind()) {
-  case NameLookupKind::Direct:
-    return lookup;
-  case NameLookupKind::GlobalThenBuiltin:
-    return NameLookup::global_then_builtin(map(lookup.global_symbol()));
-  case NameLookupKind::ClassLocalThenGlobalThenBuiltin:
-    return NameLookup::class_local_then_global_then_builtin(map(lookup.class_symbol()),
-                                                            map(lookup.global_symbol()));
-  }
-  return lookup;
-}
-
-ReferenceBindingState moved_binding_state(const ReferenceBindingState &state,
-                                          const PartIdMap &map) {
-  if (state.kind() != ReferenceBindingStateKind::Analyzed)
-    return state;
-  AnalyzedBindingState analyzed = state.analyzed_state();
-  analyzed.bindings = map(analyzed.bindings);
-  analyzed.uncertainty = map(analyzed.uncertainty);
-  return ReferenceBindingState::analyzed(analyzed);
-}
 
 RemovalRisk moved_removal_risk(const RemovalRisk &risk, const PartIdMap &map) {
   return risk.kind() == RemovalRiskKind::Review ? RemovalRisk::review(map(risk.effects())) : risk;
@@ -294,29 +253,17 @@ void SemanticModelBuilder::fill_placed_part(const ModulePartPlacement &placed,
                definition.definition_effects = map(definition.definition_effects);
                definition.removal_risk = moved_removal_risk(definition.removal_risk, map);
              });
-  // Only an ambiguous resolution allocates: should that fail, the remaining references are moved
-  // in as they are, so that every slot holds a record, and the failure is passed on after.
-  std::exception_ptr failure;
+  // Renumbered in place, which allocates nothing, so that every slot is sure to be filled.
   fill_table(model_.references, placed.references, taken.references, std::move(from.references),
              [&](Reference &reference) {
-               if (failure)
-                 return;
-               try {
-                 reference.id = map(reference.id);
-                 reference.source_scope = map(reference.source_scope);
-                 reference.source_spelling = map(reference.source_spelling);
-                 reference.semantic_name = map(reference.semantic_name);
-                 if (reference.lexical_target.kind() == ResolutionKind::Resolved ||
-                     reference.lexical_target.kind() == ResolutionKind::Ambiguous)
-                   reference.lexical_target = moved_resolution(reference.lexical_target, map);
-                 reference.lookup = moved_lookup(reference.lookup, map);
-                 reference.binding_state = moved_binding_state(reference.binding_state, map);
-               } catch (...) {
-                 failure = std::current_exception();
-               }
+               reference.id = map(reference.id);
+               reference.source_scope = map(reference.source_scope);
+               reference.source_spelling = map(reference.source_spelling);
+               reference.semantic_name = map(reference.semantic_name);
+               reference.lexical_target.renumber_symbols(map);
+               reference.lookup.renumber_symbols(map);
+               reference.binding_state.renumber_sets(map);
              });
-  if (failure)
-    std::rethrow_exception(failure);
 }
 
 } // namespace tarvex
