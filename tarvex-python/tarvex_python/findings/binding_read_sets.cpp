@@ -31,6 +31,9 @@ struct ReadSlice {
   // By binding set id, shared by the slices: the sets whose bindings are marked already. Most
   // sets are named by many reads, and one flag read stands for the whole set's marks.
   std::vector<uint8_t> *marked_sets = nullptr;
+  // By uncertainty set id: 1 for a set with uncertainties. There are few sets and every read
+  // names one, so each is looked at once.
+  const std::vector<uint8_t> *uncertain_sets = nullptr;
   std::vector<uint64_t> unresolved;
   std::vector<uint64_t> uncertain;
 
@@ -107,8 +110,8 @@ void add_may_execute_read(ReadSlice &slice, const ModelIndex &index, const Refer
   }
   if (state.residual != ResidualLookup::None)
     ReadSlice::add(slice.unresolved, scope, name);
-  const FlowUncertaintySet *uncertainty = model.flow_uncertainty_sets.find(state.uncertainty);
-  if (uncertainty && !uncertainty->uncertainties.empty())
+  if (state.uncertainty.index() < slice.uncertain_sets->size() &&
+      (*slice.uncertain_sets)[state.uncertainty.index()] != 0)
     ReadSlice::add(slice.uncertain, scope, name);
 }
 
@@ -251,10 +254,15 @@ BindingReadSets model_binding_read_sets(const ModelIndex &index, unsigned worker
   BindingReadSets sets;
   sets.read_bindings.presize(model.bindings.size());
   std::vector<uint8_t> marked_sets(model.binding_sets.size(), 0);
+  std::vector<uint8_t> uncertain_sets;
+  uncertain_sets.reserve(model.flow_uncertainty_sets.size());
+  for (const FlowUncertaintySet &set : model.flow_uncertainty_sets)
+    uncertain_sets.push_back(set.uncertainties.empty() ? 0 : 1);
   std::vector<ReadSlice> slices(slice_count);
   for_each_index_in_parallel(slice_count, workers, [&](size_t at) {
     slices[at].read_bindings = &sets.read_bindings;
     slices[at].marked_sets = &marked_sets;
+    slices[at].uncertain_sets = &uncertain_sets;
     add_reads(slices[at], index, at * kReferencesPerSlice,
               std::min(reference_count, (at + 1) * kReferencesPerSlice));
     ReadSlice::sort_unique(slices[at].unresolved);
