@@ -47,6 +47,10 @@ const ReadCase kReadCases[] = {
      "from typing import TYPE_CHECKING\nif TYPE_CHECKING:\n    from decimal import Decimal\n"
      "class C:\n    price: Decimal\n",
      "Decimal\nclass", true},
+    // The second read names the set the first marked; both arms stay read.
+    {"EachBindingOfASetReadTwice",
+     "def f(c):\n    if c:\n        x = 1\n    else:\n        x = 2\n    print(x)\n    return x\n",
+     "x = 2", true},
     {"DelReadsTheBinding", "def f():\n    x = 1\n    del x\n", "x = 1", true},
     {"DelReadsEveryBindingOfTheName",
      "def f(c):\n    if c:\n        x = 1\n    else:\n        x = 2\n    del x\n", "x = 1", true},

@@ -66,33 +66,49 @@ private:
 
 // The symbols a read may name when its flow result does not settle it: its lexical target's and
 // its lookup's, ascending, each once, in `symbols` (cleared first, so one vector serves a slice).
+// Save for an ambiguous target they are at most three, put in order by hand: a sort per read
+// cost more than all the rest of the read.
 void fallback_symbols(const Reference &reference, std::vector<SymbolId> &symbols) {
   symbols.clear();
   const Resolution &target = reference.lexical_target;
-  switch (target.kind()) {
-  case ResolutionKind::Resolved:
-    symbols.push_back(target.symbol());
-    break;
-  case ResolutionKind::Ambiguous:
+  if (target.kind() == ResolutionKind::Ambiguous) {
     symbols.assign(target.symbols().begin(), target.symbols().end());
-    break;
-  case ResolutionKind::External:
-  case ResolutionKind::Unresolved:
-    break;
+    switch (reference.lookup.kind()) {
+    case NameLookupKind::Direct:
+      break;
+    case NameLookupKind::GlobalThenBuiltin:
+      symbols.push_back(reference.lookup.global_symbol());
+      break;
+    case NameLookupKind::ClassLocalThenGlobalThenBuiltin:
+      symbols.push_back(reference.lookup.class_symbol());
+      symbols.push_back(reference.lookup.global_symbol());
+      break;
+    }
+    std::sort(symbols.begin(), symbols.end());
+    symbols.erase(std::unique(symbols.begin(), symbols.end()), symbols.end());
+    return;
   }
+  // Each symbol goes in at its place among those before it, unless it is there already.
+  auto add = [&symbols](SymbolId symbol) {
+    auto at = symbols.end();
+    while (at != symbols.begin() && symbol < *(at - 1))
+      --at;
+    if (at == symbols.begin() || *(at - 1) != symbol)
+      symbols.insert(at, symbol);
+  };
+  if (target.kind() == ResolutionKind::Resolved)
+    symbols.push_back(target.symbol());
   switch (reference.lookup.kind()) {
   case NameLookupKind::Direct:
     break;
   case NameLookupKind::GlobalThenBuiltin:
-    symbols.push_back(reference.lookup.global_symbol());
+    add(reference.lookup.global_symbol());
     break;
   case NameLookupKind::ClassLocalThenGlobalThenBuiltin:
-    symbols.push_back(reference.lookup.class_symbol());
-    symbols.push_back(reference.lookup.global_symbol());
+    add(reference.lookup.class_symbol());
+    add(reference.lookup.global_symbol());
     break;
   }
-  std::sort(symbols.begin(), symbols.end());
-  symbols.erase(std::unique(symbols.begin(), symbols.end()), symbols.end());
 }
 
 bool has_uncertainty(const SemanticModel &model, FlowUncertaintySetId id) {
@@ -166,7 +182,7 @@ private:
                                        defining_bindings[at].push_back(binding);
                                });
 
-    const size_t binding_count = model.bindings.size();
+    // The filtered sets hold model bindings alone.
     const size_t symbol_count = model.symbols.size();
     std::vector<ReadsOfSlice> slices(slice_count(model.references.size(), kReferencesPerSlice));
     const auto references = model.references.begin();
@@ -187,8 +203,7 @@ private:
               AnalyzedBindingState state = reference.binding_state.analyzed_state();
               if (state.bindings.index() < defining_bindings.size())
                 for (BindingId binding : defining_bindings[state.bindings.index()])
-                  if (binding.index() < binding_count)
-                    out.flow.emplace_back(binding.value, reference.id);
+                  out.flow.emplace_back(binding.value, reference.id);
               settled = state.residual == ResidualLookup::None &&
                         !has_uncertainty(model, state.uncertainty);
             }

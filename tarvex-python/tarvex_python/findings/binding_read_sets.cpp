@@ -2,6 +2,8 @@
 // the flow analysis could not pin down. The unused-import and unused-local rules ask these sets
 // instead of walking the references again.
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 #include <iterator>
 #include <optional>
 #include <span>
@@ -26,6 +28,12 @@ using namespace pysyntax;
 // deduplicated when the set is made.
 struct ReadSlice {
   BindingFlags *read_bindings = nullptr;
+  // By binding set id, shared by the slices: the sets whose bindings are marked already. Most
+  // sets are named by many reads, and one flag read stands for the whole set's marks.
+  std::vector<uint8_t> *marked_sets = nullptr;
+  // By uncertainty set id: 1 for a set with uncertainties. There are few sets and every read
+  // names one, so each is looked at once.
+  const std::vector<uint8_t> *uncertain_sets = nullptr;
   std::vector<uint64_t> unresolved;
   std::vector<uint64_t> uncertain;
 
@@ -48,12 +56,13 @@ struct ReadSlice {
 // own flow from nothing, so a read of an enclosing function's local comes here with an empty
 // set whatever its lookup rule; only a read whose symbol is bound in its own scope alone marks
 // nothing, and then false is returned.
+// `bindings` are the symbol's, not empty.
 bool mark_outer_scope_bindings(ReadSlice &slice, const ModelIndex &index,
-                               const Reference &reference, SymbolId symbol) {
+                               const Reference &reference, SymbolId symbol,
+                               std::span<const BindingId> bindings) {
   bool marked = false;
-  std::span<const BindingId> bindings = index.symbol_bindings(symbol);
   // The bindings of one symbol are all in its scope.
-  if (bindings.empty() || index.model().symbols[symbol].scope == reference.source_scope)
+  if (index.model().symbols[symbol].scope == reference.source_scope)
     return false;
   for (BindingId id : bindings)
     if (index.binding(id) != nullptr) {
@@ -63,20 +72,35 @@ bool mark_outer_scope_bindings(ReadSlice &slice, const ModelIndex &index,
   return marked;
 }
 
+// Marks the bindings of a read's flow set and says whether it has any. Each set is marked once,
+// by the first read that names it; the reads after it find its flag set.
+bool mark_flow_set(ReadSlice &slice, const SemanticModel &model, BindingSetId id) {
+  if (id.index() >= slice.marked_sets->size()) // the table has a flag for each set of the model
+    return false;
+  std::atomic_ref<uint8_t> marked((*slice.marked_sets)[id.index()]);
+  if (marked.load(std::memory_order_relaxed) != 0)
+    return true;
+  const BindingIdList &bindings = model.binding_sets[id].bindings;
+  if (bindings.empty())
+    return false;
+  slice.read_bindings->insert_shared(bindings.begin(), bindings.end());
+  marked.store(1, std::memory_order_relaxed);
+  return true;
+}
+
 void add_may_execute_read(ReadSlice &slice, const ModelIndex &index, const Reference &reference,
                           AnalyzedBindingState state) {
   ScopeId scope = reference.source_scope;
   NameId name = reference.semantic_name;
   const SemanticModel &model = index.model();
-  const BindingSet *flow_set = model.binding_sets.find(state.bindings);
-  if (flow_set && !flow_set->bindings.empty()) {
-    slice.read_bindings->insert_shared(flow_set->bindings.begin(), flow_set->bindings.end());
-  } else {
-    if (reference.lexical_target.kind() == ResolutionKind::Resolved &&
-        !index.symbol_bindings(reference.lexical_target.symbol()).empty()) {
-      if (!mark_outer_scope_bindings(slice, index, reference, reference.lexical_target.symbol()))
+  if (!mark_flow_set(slice, model, state.bindings)) {
+    if (reference.lexical_target.kind() == ResolutionKind::Resolved)
+      if (std::span<const BindingId> bindings =
+              index.symbol_bindings(reference.lexical_target.symbol());
+          !bindings.empty() &&
+          !mark_outer_scope_bindings(slice, index, reference, reference.lexical_target.symbol(),
+                                     bindings))
         ReadSlice::add(slice.unresolved, scope, name);
-    }
     // A class body falls back to the module namespace: a field annotation naming a class that
     // is imported under TYPE_CHECKING, or bound below the class, reads that module binding.
     if (reference.lookup.kind() == NameLookupKind::ClassLocalThenGlobalThenBuiltin) {
@@ -86,8 +110,8 @@ void add_may_execute_read(ReadSlice &slice, const ModelIndex &index, const Refer
   }
   if (state.residual != ResidualLookup::None)
     ReadSlice::add(slice.unresolved, scope, name);
-  const FlowUncertaintySet *uncertainty = model.flow_uncertainty_sets.find(state.uncertainty);
-  if (uncertainty && !uncertainty->uncertainties.empty())
+  if (state.uncertainty.index() < slice.uncertain_sets->size() &&
+      (*slice.uncertain_sets)[state.uncertainty.index()] != 0)
     ReadSlice::add(slice.uncertain, scope, name);
 }
 
@@ -229,9 +253,16 @@ BindingReadSets model_binding_read_sets(const ModelIndex &index, unsigned worker
   size_t slice_count = (reference_count + kReferencesPerSlice - 1) / kReferencesPerSlice;
   BindingReadSets sets;
   sets.read_bindings.presize(model.bindings.size());
+  std::vector<uint8_t> marked_sets(model.binding_sets.size(), 0);
+  std::vector<uint8_t> uncertain_sets;
+  uncertain_sets.reserve(model.flow_uncertainty_sets.size());
+  for (const FlowUncertaintySet &set : model.flow_uncertainty_sets)
+    uncertain_sets.push_back(set.uncertainties.empty() ? 0 : 1);
   std::vector<ReadSlice> slices(slice_count);
   for_each_index_in_parallel(slice_count, workers, [&](size_t at) {
     slices[at].read_bindings = &sets.read_bindings;
+    slices[at].marked_sets = &marked_sets;
+    slices[at].uncertain_sets = &uncertain_sets;
     add_reads(slices[at], index, at * kReferencesPerSlice,
               std::min(reference_count, (at + 1) * kReferencesPerSlice));
     ReadSlice::sort_unique(slices[at].unresolved);
