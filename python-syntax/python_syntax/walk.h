@@ -485,8 +485,20 @@ template <class F> void for_each_pattern_value(const Pattern *pattern, F &&take)
 
 // Calls `take` on what an assignment-like target evaluates before it stores or deletes, left to
 // right: the object of every attribute target, the object and then the index of every subscript
-// target, through starred, list and tuple targets. Names bind and evaluate nothing.
+// target, through starred, list and tuple targets. Names bind and evaluate nothing. Most
+// targets are a name, an attribute or a subscript: those are answered without the stack.
 template <class F> void for_each_target_object_part(const Expr *target, F &&take) {
+  if (target == nullptr || target->is<Name>())
+    return;
+  if (const auto *attribute = target->as<Attribute>()) {
+    take(attribute->value);
+    return;
+  }
+  if (const auto *subscript = target->as<Subscript>()) {
+    take(subscript->value);
+    take(subscript->slice);
+    return;
+  }
   std::vector<const Expr *> pending{target};
   while (!pending.empty()) {
     const Expr *next = pending.back();

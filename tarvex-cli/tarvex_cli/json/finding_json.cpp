@@ -164,9 +164,10 @@ void write_items(JsonWriter &w, const std::vector<T> &items, const SharedListTex
   w.end_array();
 }
 
+void write_root(JsonWriter &w, const std::string &root) { w.string(root); }
+
 void write_roots(JsonWriter &w, const std::vector<std::string> &roots) {
-  write_items<std::string>(w, roots, nullptr,
-                           [](JsonWriter &out, const std::string &root) { out.string(root); });
+  write_items<std::string>(w, roots, nullptr, write_root);
 }
 
 // The lists of the written details that are rendered once.
@@ -208,7 +209,7 @@ void serialize_reachability(JsonWriter &w, const Reachability &reachability,
   w.field_bool("external_surface_reachable", reachability.external_surface_reachable);
   w.key("roots_considered");
   write_items(w, reachability.roots_considered.items(), shared ? &shared->roots : nullptr,
-              [](JsonWriter &out, const std::string &root) { out.string(root); });
+              write_root);
   w.field("summary", reachability.summary);
   w.end_object();
 }

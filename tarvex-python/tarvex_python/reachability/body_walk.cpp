@@ -31,20 +31,9 @@ namespace {
 // per text within a module.
 using LocalInstanceMap = std::map<uint32_t, std::set<DefinitionId>>;
 
-// for_each_target_object_part, with a plain name (most targets are one) answered without the
-// walk's stack: a name evaluates nothing before it binds.
-template <class F> void target_object_parts(const Expr *target, F &&take) {
-  if (target != nullptr && !target->is<Name>())
-    for_each_target_object_part(target, take);
-}
-
 // True for an attribute or a subscript, and for a list, tuple or starred target holding one at
 // any depth.
 bool is_subscript_or_attribute_target(const Expr *target) {
-  if (target->is<Name>())
-    return false;
-  if (target->is<Attribute>() || target->is<Subscript>())
-    return true;
   bool found = false;
   for_each_target_object_part(target, [&](const Expr *) { found = true; });
   return found;
@@ -474,7 +463,7 @@ private:
       push(element, X);
       for (const Comprehension &generator : generators) {
         push(generator.iter, X);
-        target_object_parts(generator.target, [&](const Expr *part) { push(part, E); });
+        for_each_target_object_part(generator.target, [&](const Expr *part) { push(part, E); });
         push_all(generator.ifs, X);
       }
     }
@@ -596,7 +585,8 @@ private:
     }
     // What a target evaluates before its store or delete: read where the statement stands.
     void target_parts(const Expr *target) const {
-      target_object_parts(target, [&](const Expr *part) { now(part, ExpressionUse::Evaluated); });
+      for_each_target_object_part(target,
+                                  [&](const Expr *part) { now(part, ExpressionUse::Evaluated); });
     }
     void parameters(const Arguments *arguments) const {
       for_each_parameter(arguments, [&](const Arg &arg) {
