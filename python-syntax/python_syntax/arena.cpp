@@ -75,6 +75,10 @@ void Arena::release_thread_unused() {
   Chunk *c = current_chunk.chunk;
   if (!c)
     return;
+  // Once the trees carved from the chunk are all gone, wherever they were destroyed, nothing in
+  // it is kept: it starts over, and every page of it goes back.
+  if (c->users.load(std::memory_order_acquire) == 1)
+    c->used = 0;
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   size_t from = (c->used + page - 1) & ~(page - 1);
   if (from < c->size)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <future>
 #include <string>
 #include <utility>
 #include <thread>
@@ -57,6 +58,33 @@ TEST(Arena, ChunkStartsOverOnlyWhenItsLastTreeIsGone) {
     EXPECT_NE(after, other);
     EXPECT_NE(after, first);
   });
+  worker.join();
+}
+
+// Trees destroyed on another thread than the one that carved them (the report's thread drops
+// every module's tree) leave the chunk to its carving thread, which starts it over, every page
+// of it writable again, once it gives back its unused pages.
+TEST(Arena, ChunkOfTreesDestroyedElsewhereStartsOverAtRelease) {
+  if (!kArenaSharesChunks)
+    GTEST_SKIP() << "every block is its own allocation under AddressSanitizer";
+  std::promise<Arena> built;
+  std::promise<void> destroyed;
+  std::future<void> destroyed_seen = destroyed.get_future();
+  std::thread worker([&] {
+    Arena arena;
+    auto *first = static_cast<unsigned char *>(arena.allocate(64, 8));
+    std::memset(first, 0x11, 64);
+    built.set_value(std::move(arena));
+    destroyed_seen.wait();
+    Arena::release_thread_unused();
+    Arena again;
+    auto *reused = static_cast<unsigned char *>(again.allocate(64, 8));
+    EXPECT_EQ(reused, first);
+    std::memset(reused, 0x5a, 64);
+    EXPECT_EQ(reused[63], 0x5a);
+  });
+  { Arena taken = built.get_future().get(); }
+  destroyed.set_value();
   worker.join();
 }
 

@@ -10,7 +10,9 @@
 #include <malloc.h>
 #endif
 
+#include "python_syntax/parser.h"
 #include "tarvex_core/background_tasks.h"
+#include "tarvex_core/worker_pool.h"
 #include "tarvex_python/findings/classification.h"
 #include "tarvex_python/findings/model_tables.h"
 #include "tarvex_python/intake/display_path.h"
@@ -99,6 +101,19 @@ void release_free_heap_pages() {
 #ifdef __GLIBC__
   malloc_trim(0);
 #endif
+}
+
+// Frees the modules' syntax trees once the classification, their last reader, is done: the
+// report holds its own copies of all it says, and the trees, a few times the size of the sources,
+// would stand resident under the writing of the report. Their pages are the trees' own
+// mappings, so they go back to the system at once, those of the chunk each thread still carves
+// from included (the thread lets them go itself).
+void release_syntax_trees(LoadedProject &loaded) {
+  for (LoadedModule &module : loaded.modules)
+    module.parsed = ParsedSource(nullptr);
+  WorkerPool::shared().run_on_every_thread(
+      [](void *) noexcept { pysyntax::release_parser_thread(); }, nullptr);
+  pysyntax::release_parser_thread();
 }
 
 // The pool threads that may make the model tables at once beside the fixpoint: two finish the
@@ -194,6 +209,7 @@ CheckReport analyze_project(LoadedProject &loaded, std::optional<Mode> mode, boo
         classify_findings({loaded, index, evaluation, reachability, effective_mode, &providers,
                            workers, &context.definition_statements(),
                            &context.body_scope_definitions(), observer, &model_tables});
+    release_syntax_trees(loaded);
   }
   report.summary = summarize(report.findings);
   report.roots = std::move(reachability.roots);
