@@ -238,12 +238,9 @@ TEST(AttributeReferenceTest, ReceiverAndValueLookupsThroughNestedExpressions) {
   ModuleId module = fixture.id("app");
   const LoadedModule &loaded = fixture.module("app");
   DefinitionId owner = fixture.definition("C");
-  DefinitionId method = fixture.definition("C.m");
   ClassMembers members;
   for (std::string_view name : {"_a", "_b", "_c", "_d", "_e", "_f"})
     members[{owner, name}] = fixture.definition("C." + std::string(name));
-  ReceiverNames receivers(method.index() + 1);
-  receivers[method.index()] = "self";
   std::string_view text = loaded.source.text();
   uint32_t start = uint32_t(text.find("        self._f"));
   UnreachableRange skipped;
@@ -252,7 +249,7 @@ TEST(AttributeReferenceTest, ReceiverAndValueLookupsThroughNestedExpressions) {
   skipped.end = start + 15;
   std::vector<UnreachableRange> ranges{skipped};
   std::set<DefinitionId> found;
-  AttributeReferenceScope scope{module,  loaded.parsed,       owner,  method, receivers,
+  AttributeReferenceScope scope{module,  loaded.parsed,       owner,  "self",
                                 members, *fixture.evaluation, ranges, found};
   pysyntax::walk(loaded.parsed.statements(), [&](const pysyntax::Node *node) {
     if (const auto *statement = node->as<pysyntax::ExprStmt>())
@@ -265,7 +262,7 @@ TEST(AttributeReferenceTest, ReceiverAndValueLookupsThroughNestedExpressions) {
 
   // Outside a method there is no receiver: in the class body `self._b` names nothing.
   found.clear();
-  AttributeReferenceScope class_body{module,  loaded.parsed,       owner,  std::nullopt, receivers,
+  AttributeReferenceScope class_body{module,  loaded.parsed,       owner,  std::nullopt,
                                      members, *fixture.evaluation, ranges, found};
   pysyntax::walk(loaded.parsed.statements(), [&](const pysyntax::Node *node) {
     if (const auto *statement = node->as<pysyntax::ExprStmt>())

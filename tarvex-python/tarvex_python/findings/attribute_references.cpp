@@ -81,12 +81,9 @@ private:
       return;
     if (inside_skipped_range(&attribute, scope_.skipped_ranges))
       return;
-    if (scope_.enclosing_class && scope_.enclosing_function) {
+    if (scope_.enclosing_class && scope_.receiver) {
       const auto *base = attribute.value->as<Name>();
-      size_t function = scope_.enclosing_function->value;
-      if (base != nullptr && function < scope_.receiver_names.size() &&
-          scope_.receiver_names[function] &&
-          name_text(base->id) == *scope_.receiver_names[function])
+      if (base != nullptr && name_text(base->id) == *scope_.receiver)
         add_member(*scope_.enclosing_class, member);
     }
     ModuleValue value = scope_.evaluation.resolve_reference_value(scope_.module, attribute.value);

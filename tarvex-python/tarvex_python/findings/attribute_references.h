@@ -24,16 +24,13 @@ namespace tarvex {
 // both its name as written and its mangled name.
 using ClassMembers = std::map<std::pair<DefinitionId, std::string_view>, DefinitionId, std::less<>>;
 
-// By function definition id: the name of its first parameter, absent when it has none or is
-// not a method.
-using ReceiverNames = std::vector<std::optional<std::string_view>>;
-
 struct AttributeReferenceScope {
   ModuleId module;
   const ParsedSource &parsed; // the module's tree, for the texts of its names
   std::optional<DefinitionId> enclosing_class;
-  std::optional<DefinitionId> enclosing_function;
-  const ReceiverNames &receiver_names;
+  // The name of the innermost enclosing function's first parameter when that function is a
+  // method (`self`), absent elsewhere.
+  std::optional<std::string_view> receiver;
   const ClassMembers &class_members;
   const ModuleEvaluation &evaluation;
   // The module's unreachable statement ranges: attributes wholly inside one are not looked up.

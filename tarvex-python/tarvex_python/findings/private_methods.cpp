@@ -8,12 +8,12 @@
 #include <unordered_set>
 
 #include "python_syntax/walk.h"
+#include "tarvex_core/worker_pool.h"
 #include "tarvex_python/findings/attribute_references.h"
 #include "tarvex_python/findings/finding_assembly.h"
 #include "tarvex_python/findings/finding_in_progress.h"
 #include "tarvex_python/findings/rule_checks.h"
 #include "tarvex_python/findings/string_identifiers.h"
-#include "tarvex_core/worker_pool.h"
 
 namespace tarvex {
 namespace {
@@ -128,40 +128,38 @@ std::optional<std::string_view> first_parameter(const ParsedSource &parsed, cons
 enum class ReceiverContext : uint8_t { Plain, ClassBody, Hidden };
 
 // Walks a module's statements for the attribute chains that may name a member. A method's
-// receiver (its first parameter) is recorded as its statement is entered, before its body is
-// walked.
+// receiver (its first parameter) is taken as its statement is entered and goes down with the
+// walk of its body.
 struct ReferenceWalk {
   const ModelIndex &index;
   ModuleId module;
   const ParsedSource &parsed;
-  ReceiverNames &receiver_names; // by function id; each module fills its own methods' entries
   const ClassMembers &class_members;
   const ModuleEvaluation &evaluation;
   std::span<const UnreachableRange> ranges;
   std::set<DefinitionId> &found;
   const WantedNames &member_names;
   // Where the attributes that spell a member name start, ascending: a statement holding none
-  // has nothing to look up, and the receivers it would record are read only within it.
+  // has nothing to look up, and the receivers it would take are read only within it.
   std::span<const uint32_t> spelled_attributes;
   std::vector<const Expr *> work_list; // shared by the expression walks of every statement
 
   void walk(StmtList statements, std::optional<DefinitionId> owner,
-            std::optional<DefinitionId> function,
+            std::optional<std::string_view> receiver,
             ReceiverContext context = ReceiverContext::Hidden) {
     for (const Stmt *statement : statements)
-      walk(*statement, owner, function, context);
+      walk(*statement, owner, receiver, context);
   }
 
   void walk(const Stmt &statement, std::optional<DefinitionId> owner,
-            std::optional<DefinitionId> function, ReceiverContext context) {
+            std::optional<std::string_view> receiver, ReceiverContext context) {
     auto spelled = std::lower_bound(spelled_attributes.begin(), spelled_attributes.end(),
                                     statement.range.start);
     if (spelled == spelled_attributes.end() || *spelled >= statement.range.end)
       return;
     bool hidden = context == ReceiverContext::Hidden;
-    AttributeReferenceScope scope{module,         parsed,        owner,      function,
-                                  receiver_names, class_members, evaluation, ranges,
-                                  found,          &member_names, &work_list};
+    AttributeReferenceScope scope{module,     parsed, owner, receiver,      class_members,
+                                  evaluation, ranges, found, &member_names, &work_list};
     auto expression = [&](const Expr *e) {
       if (e != nullptr)
         collect_attribute_references(e, scope);
@@ -176,11 +174,12 @@ struct ReferenceWalk {
     case NodeKind::FunctionDef: {
       const auto *node = statement.as<FunctionDef>();
       std::optional<DefinitionId> id = index.statement_definition(module, statement);
-      if (id && context == ReceiverContext::ClassBody && id->index() < receiver_names.size())
-        receiver_names[id->index()] = first_parameter(parsed, node->args);
       ReceiverContext inner = hidden ? ReceiverContext::Hidden : ReceiverContext::Plain;
       if (id)
-        walk(node->body, owner, id, inner);
+        walk(node->body, owner,
+             context == ReceiverContext::ClassBody ? first_parameter(parsed, node->args)
+                                                   : std::nullopt,
+             inner);
       else
         walk(node->body, std::nullopt, std::nullopt, inner);
       break;
@@ -209,22 +208,22 @@ struct ReferenceWalk {
     case NodeKind::For:
       expression(statement.as<For>()->target);
       expression(statement.as<For>()->iter);
-      walk(statement.as<For>()->body, owner, function);
-      walk(statement.as<For>()->orelse, owner, function);
+      walk(statement.as<For>()->body, owner, receiver);
+      walk(statement.as<For>()->orelse, owner, receiver);
       break;
     case NodeKind::While:
       expression(statement.as<While>()->test);
-      walk(statement.as<While>()->body, owner, function);
-      walk(statement.as<While>()->orelse, owner, function);
+      walk(statement.as<While>()->body, owner, receiver);
+      walk(statement.as<While>()->orelse, owner, receiver);
       break;
     case NodeKind::If: {
       const auto *node = statement.as<If>();
       expression(node->test);
       for (const IfClause &clause : node->clauses)
         expression(clause.test);
-      walk(node->body, owner, function, context);
+      walk(node->body, owner, receiver, context);
       for (const IfClause &clause : node->clauses)
-        walk(clause.body, owner, function, context);
+        walk(clause.body, owner, receiver, context);
       break;
     }
     case NodeKind::With:
@@ -232,14 +231,14 @@ struct ReferenceWalk {
         expression(item.context_expr);
         expression(item.optional_vars);
       }
-      walk(statement.as<With>()->body, owner, function);
+      walk(statement.as<With>()->body, owner, receiver);
       break;
     case NodeKind::Match:
       expression(statement.as<Match>()->subject);
       for (const MatchCase &match_case : statement.as<Match>()->cases)
         expression(match_case.guard);
       for (const MatchCase &match_case : statement.as<Match>()->cases)
-        walk(match_case.body, owner, function);
+        walk(match_case.body, owner, receiver);
       break;
     case NodeKind::Raise:
       expression(statement.as<Raise>()->exc);
@@ -249,11 +248,11 @@ struct ReferenceWalk {
       const auto *node = statement.as<Try>();
       for (const ExceptHandler &handler : node->handlers)
         expression(handler.type);
-      walk(node->body, owner, function);
+      walk(node->body, owner, receiver);
       for (const ExceptHandler &handler : node->handlers)
-        walk(handler.body, owner, function);
-      walk(node->orelse, owner, function);
-      walk(node->finalbody, owner, function);
+        walk(handler.body, owner, receiver);
+      walk(node->orelse, owner, receiver);
+      walk(node->finalbody, owner, receiver);
       break;
     }
     case NodeKind::Assert:
@@ -483,7 +482,6 @@ unused_private_methods(ClassificationFrame &frame,
   // in it, then, where an attribute spells a member name, its attribute chains (its methods'
   // receivers recorded on the way).
   const std::vector<LoadedModule> &modules = frame.input.loaded.modules;
-  ReceiverNames receivers(index.model().definitions.size());
   struct ModuleNames {
     std::set<DefinitionId> found;
     std::vector<std::string_view> spelled;
@@ -495,15 +493,9 @@ unused_private_methods(ClassificationFrame &frame,
     const LoadedModule &module = modules[at];
     ModuleId id(module.module_id);
     ModuleNames &names = per_module[at];
-    ReferenceWalk walk{index,
-                       id,
-                       module.parsed,
-                       receivers,
-                       members,
-                       evaluation,
-                       module_unreachable_ranges(frame, id),
-                       names.found,
-                       member_names};
+    ReferenceWalk walk{index,       id,          module.parsed,
+                       members,     evaluation,  module_unreachable_ranges(frame, id),
+                       names.found, member_names};
     SpelledNameWalk spelled(module, member_names, dynamic_readers.contains(id), names.spelled,
                             names.in_strings, names.prefixes);
     // The attribute lookups find only members whose name an attribute spells, so the
