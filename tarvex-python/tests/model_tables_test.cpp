@@ -21,9 +21,9 @@ std::vector<std::string> describe(const ModelTables &tables, const SemanticModel
     out.push_back(line);
   }
   for (const auto &[module, newlines] : tables.newline_offsets)
-    out.push_back("newlines " + std::to_string(module.value) + " " +
-                  std::to_string(newlines.size()) + " " +
-                  (newlines.empty() ? "" : std::to_string(newlines.back())));
+    out.push_back(
+        "newlines " + std::to_string(module.value) + " " + std::to_string(newlines.size()) + " " +
+        (newlines.size() == 0 ? "" : std::to_string(newlines.offset(newlines.size() - 1))));
   for (size_t at = 0; at < tables.unreachable_ranges.size(); ++at) {
     const UnreachableRange &range = tables.unreachable_ranges[at];
     const RangeNameEffects &effects = tables.unreachable_name_effects.at(at);

@@ -20,6 +20,7 @@
 #include "tarvex_core/source_range.h"
 #include "tarvex_python/findings/classification.h"
 #include "tarvex_python/findings/finding.h"
+#include "tarvex_python/findings/newline_table.h"
 #include "tarvex_python/findings/rule_checks.h"
 #include "tarvex_python/reachability/definition_bodies.h"
 
@@ -215,9 +216,9 @@ struct ClassificationFrame {
   const DefinitionStatements *definition_statements = nullptr;
   std::optional<BodyScopeDefinitions> own_body_scopes;
   std::optional<DefinitionStatements> own_definition_statements;
-  // Per module, the offsets of its newline bytes: made up front for every module by
-  // classification, else on the first position asked in the module.
-  std::map<ModuleId, std::vector<uint32_t>> newline_offsets;
+  // Per module, its line ends: made up front for every module by classification, else on the
+  // first position asked in the module.
+  std::map<ModuleId, NewlineTable> newline_offsets;
 };
 
 // ---- shared conventions ----
@@ -229,10 +230,6 @@ struct ClassificationFrame {
 // False for a module whose name another module of the project claims, and for a module without
 // a name: the findings of such a module would speak of a module no import reaches.
 [[nodiscard]] bool module_name_matches(const ClassificationFrame &frame, ModuleId module);
-struct SourcePosition {
-  uint32_t line = 1;
-  uint32_t column = 1;
-};
 [[nodiscard]] SourcePosition source_position(std::string_view text, uint32_t offset);
 // The offsets of the last bytes of the text's line ends ("\n", "\r\n" or a lone "\r", see
 // ends_line_at), and the position of an offset found from them.

@@ -16,8 +16,8 @@ struct ModelTables {
   // Per definition, the references that may read the binding introducing it (model order);
   // classification adds the decorators, which the evaluation reads.
   std::map<DefinitionId, std::vector<const Reference *>> inbound_references;
-  // Per loaded module, the offsets of its newline bytes.
-  std::map<ModuleId, std::vector<uint32_t>> newline_offsets;
+  // Per loaded module, its line ends.
+  std::map<ModuleId, NewlineTable> newline_offsets;
   // Every module's unreachable ranges, in module and source order, and what their names do.
   std::vector<UnreachableRange> unreachable_ranges;
   std::vector<RangeNameEffects> unreachable_name_effects;

@@ -382,6 +382,22 @@ void collect_import_bindings(ClassificationFrame &frame, const LoadedModule &mod
 
 std::vector<ImportBindingRecord> import_binding_records(const std::vector<LoadedModule> &modules,
                                                         const ModelIndex &index, unsigned workers) {
+  if (workers == 0) {
+    // On one thread the records go straight into the table, in module order, so that no
+    // per-module lists are held beside it. Each record is one import binding's, so their count
+    // bounds the table: the room beyond what the records fill is never touched.
+    size_t import_bindings = 0;
+    for (const Binding &binding : index.model().bindings)
+      import_bindings +=
+          binding.kind == BindingKind::Import || binding.kind == BindingKind::ImportFrom;
+    std::vector<ImportBindingRecord> all;
+    all.reserve(import_bindings);
+    for (const LoadedModule &module : modules) {
+      ImportWalk walk{all, module, index};
+      walk.walk(module.parsed.statements(), false, false);
+    }
+    return all;
+  }
   std::vector<std::vector<ImportBindingRecord>> per_module(modules.size());
   for_each_index_in_parallel(modules.size(), workers, [&](size_t at) {
     ImportWalk walk{per_module[at], modules[at], index};
