@@ -46,16 +46,21 @@ struct ImportBindingRecord {
   std::string bound_name;
   std::string semantic_name;
   std::string requested_module_or_member;
-  std::optional<std::string> alias;
   SourceRange statement_range;
   SourceRange name_range;
   BindingId binding;
   ModuleId module;
   ImportKind import_kind = ImportKind::Import;
+  // The import names its binding with `as`: the alias is the bound name, held once.
+  bool aliased = false;
   // Where the statement stands: in a try statement with handlers or a with statement (an
   // availability probe or its fallback), or in the body of `if TYPE_CHECKING:`.
   bool in_guarded_try = false;
   bool in_type_checking = false;
+
+  [[nodiscard]] std::optional<std::string> alias() const {
+    return aliased ? std::optional<std::string>(bound_name) : std::nullopt;
+  }
 };
 
 // A scope and a name, ordered by scope id, then by the name's bytes.
