@@ -2,6 +2,7 @@
 // here with pool workers, or as background tasks on threads of their own.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,11 @@ namespace {
 // Every table written out as text, so that two sets compare as one string.
 std::vector<std::string> describe(const ModelTables &tables, const SemanticModel &model) {
   std::vector<std::string> out;
-  for (const auto &[definition, references] : tables.inbound_references) {
-    std::string line = "inbound " + std::to_string(definition.value) + ":";
+  for (uint32_t at = 0; at < tables.inbound_references.definition_count(); ++at) {
+    std::span<const Reference *const> references = tables.inbound_references.of(DefinitionId(at));
+    if (references.empty())
+      continue;
+    std::string line = "inbound " + std::to_string(at) + ":";
     for (const Reference *reference : references)
       line += " " + std::to_string(reference->id.value);
     out.push_back(line);

@@ -20,6 +20,7 @@
 #include "tarvex_core/source_range.h"
 #include "tarvex_python/findings/classification.h"
 #include "tarvex_python/findings/finding.h"
+#include "tarvex_python/findings/inbound_references.h"
 #include "tarvex_python/findings/newline_table.h"
 #include "tarvex_python/findings/rule_checks.h"
 #include "tarvex_python/reachability/definition_bodies.h"
@@ -198,7 +199,7 @@ struct ClassificationFrame {
   // its name is the module itself and not another file that claims the same name).
   std::vector<uint8_t> module_name_owned;
   // Per definition, the references that may read the binding introducing it (model order).
-  std::map<DefinitionId, std::vector<const Reference *>> inbound_references;
+  InboundReferences inbound_references;
   // How often each definition occurs among the evaluation's module-level references.
   std::map<DefinitionId, uint32_t> module_level_references;
   std::map<DefinitionId, std::vector<const ExportSurfaceEntry *>> export_entries_by_definition;

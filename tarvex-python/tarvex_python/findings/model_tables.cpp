@@ -39,8 +39,7 @@ std::vector<DefinitionReference> definition_references_of(const ModelIndex &inde
 
 } // namespace
 
-std::map<DefinitionId, std::vector<const Reference *>>
-model_inbound_references(const ModelIndex &index, unsigned workers) {
+InboundReferences model_inbound_references(const ModelIndex &index, unsigned workers) {
   size_t reference_count = index.model().references.size();
   std::vector<std::vector<DefinitionReference>> slices(
       slice_count(reference_count, kReferencesPerSlice));
@@ -48,10 +47,8 @@ model_inbound_references(const ModelIndex &index, unsigned workers) {
                              [&](size_t slice, size_t begin, size_t end) {
                                slices[slice] = definition_references_of(index, begin, end);
                              });
-  // Counted by definition first, so that each list is allocated once at its size and the index
-  // is filled in id order, every node added at its end. The pairs are gathered into one table
-  // ordered by definition (each definition's run in reference order) and let go before the
-  // lists are made, so that the slices, the table and the lists are never all held at once.
+  // Counted by definition first, so that the table is allocated once at its size; each
+  // definition's run is then filled in reference order.
   std::vector<uint32_t> starts(index.model().definitions.size() + 1, 0);
   for (const std::vector<DefinitionReference> &slice : slices)
     for (const auto &[definition, reference] : slice) {
@@ -62,21 +59,12 @@ model_inbound_references(const ModelIndex &index, unsigned workers) {
   for (size_t at = 1; at < starts.size(); ++at)
     starts[at] += starts[at - 1];
   std::vector<const Reference *> by_definition(starts.back());
-  {
-    // Each definition's next free place, from its start.
-    std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
-    for (const std::vector<DefinitionReference> &slice : slices)
-      for (const auto &[definition, reference] : slice)
-        by_definition[next[definition.index()]++] = reference;
-  }
-  std::vector<std::vector<DefinitionReference>>().swap(slices);
-  std::map<DefinitionId, std::vector<const Reference *>> inbound;
-  for (size_t at = 0; at + 1 < starts.size(); ++at)
-    if (starts[at] != starts[at + 1])
-      inbound.emplace_hint(inbound.end(), DefinitionId(static_cast<uint32_t>(at)),
-                           std::vector<const Reference *>(by_definition.begin() + starts[at],
-                                                          by_definition.begin() + starts[at + 1]));
-  return inbound;
+  // Each definition's next free place, from its start.
+  std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
+  for (const std::vector<DefinitionReference> &slice : slices)
+    for (const auto &[definition, reference] : slice)
+      by_definition[next[definition.index()]++] = reference;
+  return InboundReferences(std::move(starts), std::move(by_definition));
 }
 
 namespace {

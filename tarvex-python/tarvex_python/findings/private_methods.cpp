@@ -8,12 +8,12 @@
 #include <unordered_set>
 
 #include "python_syntax/walk.h"
+#include "tarvex_core/worker_pool.h"
 #include "tarvex_python/findings/attribute_references.h"
 #include "tarvex_python/findings/finding_assembly.h"
 #include "tarvex_python/findings/finding_in_progress.h"
 #include "tarvex_python/findings/rule_checks.h"
 #include "tarvex_python/findings/string_identifiers.h"
-#include "tarvex_core/worker_pool.h"
 
 namespace tarvex {
 namespace {
@@ -550,8 +550,7 @@ unused_private_methods(ClassificationFrame &frame,
       skipped = &kSpelledByAttribute;
     else if (dispatched(candidate))
       skipped = &kDispatchPrefix;
-    else if (auto it = frame.inbound_references.find(candidate.method);
-             it != frame.inbound_references.end() && !it->second.empty())
+    else if (!frame.inbound_references.of(candidate.method).empty())
       skipped = &kReadByName;
     if (skipped != nullptr) {
       if (method != nullptr)
