@@ -5,6 +5,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "module_fixture.h"
 #include "tarvex_python/findings/classification_frame.h"
@@ -254,6 +256,47 @@ TEST(SourcePosition, NewlineTableAgreesWithTheScanAtEveryOffset) {
   SourcePosition third = source_position("ab\ncd\n\nxyz", 9);
   EXPECT_EQ(third.line, 4u);
   EXPECT_EQ(third.column, 3u); // after the newline at 6: bytes 7 and 8
+}
+
+// The compact newline table gives the position the offsets give at every offset, past the end
+// included, and gives back every offset: line ends at both edges of a 64 KiB block, a "\r\n"
+// across one, blocks without a line end, and texts that end at a block's edge.
+TEST(SourcePosition, CompactNewlineTableAgreesWithTheOffsets) {
+  constexpr size_t kBlock = size_t(1) << 16;
+  auto with_ends = [](size_t size, std::vector<std::pair<size_t, std::string_view>> ends) {
+    std::string text(size, 'x');
+    for (const auto &[at, end] : ends)
+      text.replace(at, end.size(), end);
+    return text;
+  };
+  const std::string texts[] = {
+      with_ends(3 * kBlock + 100, {{10, "\n"},
+                                   {kBlock - 1, "\n"},
+                                   {kBlock, "\n"},
+                                   {kBlock + 1, "\r"},
+                                   {2 * kBlock - 1, "\r\n"},
+                                   {3 * kBlock + 99, "\n"}}),
+      // The middle block has no line end; the last byte of the text ends one.
+      with_ends(3 * kBlock, {{5, "\n"}, {2 * kBlock + 7, "\r\n"}, {3 * kBlock - 1, "\n"}}),
+      with_ends(kBlock, {}),
+      with_ends(2 * kBlock + 1, {{2 * kBlock, "\r"}}),
+      "ab\ncd\n\nxyz",
+      "",
+  };
+  for (const std::string &text : texts) {
+    SCOPED_TRACE(text.size());
+    std::vector<uint32_t> newlines = newline_offsets_of(text);
+    NewlineTable table(newlines, text.size());
+    ASSERT_EQ(table.size(), newlines.size());
+    for (size_t at = 0; at < newlines.size(); ++at)
+      EXPECT_EQ(table.offset(at), newlines[at]) << at;
+    for (uint32_t offset = 0; offset <= text.size() + 2; ++offset) {
+      SourcePosition expected = position_from_newlines(newlines, text.size(), offset);
+      SourcePosition found = table.position(text.size(), offset);
+      ASSERT_EQ(found.line, expected.line) << offset;
+      ASSERT_EQ(found.column, expected.column) << offset;
+    }
+  }
 }
 
 // A line ends at "\n", at "\r\n" and at a lone "\r", as Python's tokenizer ends it; columns

@@ -2,6 +2,7 @@
 // here with pool workers, or as background tasks on threads of their own.
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,16 +15,19 @@ namespace {
 // Every table written out as text, so that two sets compare as one string.
 std::vector<std::string> describe(const ModelTables &tables, const SemanticModel &model) {
   std::vector<std::string> out;
-  for (const auto &[definition, references] : tables.inbound_references) {
-    std::string line = "inbound " + std::to_string(definition.value) + ":";
+  for (uint32_t at = 0; at < tables.inbound_references.definition_count(); ++at) {
+    std::span<const Reference *const> references = tables.inbound_references.of(DefinitionId(at));
+    if (references.empty())
+      continue;
+    std::string line = "inbound " + std::to_string(at) + ":";
     for (const Reference *reference : references)
       line += " " + std::to_string(reference->id.value);
     out.push_back(line);
   }
   for (const auto &[module, newlines] : tables.newline_offsets)
-    out.push_back("newlines " + std::to_string(module.value) + " " +
-                  std::to_string(newlines.size()) + " " +
-                  (newlines.empty() ? "" : std::to_string(newlines.back())));
+    out.push_back(
+        "newlines " + std::to_string(module.value) + " " + std::to_string(newlines.size()) + " " +
+        (newlines.size() == 0 ? "" : std::to_string(newlines.offset(newlines.size() - 1))));
   for (size_t at = 0; at < tables.unreachable_ranges.size(); ++at) {
     const UnreachableRange &range = tables.unreachable_ranges[at];
     const RangeNameEffects &effects = tables.unreachable_name_effects.at(at);

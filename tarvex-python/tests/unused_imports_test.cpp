@@ -41,7 +41,7 @@ TEST(ImportBindingRecordTest, NamesRangesAndRequestsOfEachForm) {
     std::string_view text = module.source.text();
     seen.push_back(
         std::string(module.name) + ": " + r.bound_name + " " + r.semantic_name + " " +
-        r.requested_module_or_member + " " + r.alias.value_or("-") + " [" +
+        r.requested_module_or_member + " " + r.alias().value_or("-") + " [" +
         std::string(text.substr(r.name_range.start, r.name_range.end - r.name_range.start)) +
         "] [" +
         std::string(

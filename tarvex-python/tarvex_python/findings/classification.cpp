@@ -160,9 +160,11 @@ SourcePosition module_source_position(ClassificationFrame &frame, const LoadedMo
   // Only a lookup when the tables were made up front, so that workers may place subjects too.
   auto entry = frame.newline_offsets.find(ModuleId{module.module_id});
   if (entry == frame.newline_offsets.end())
-    entry =
-        frame.newline_offsets.emplace(ModuleId{module.module_id}, newline_offsets_of(text)).first;
-  return position_from_newlines(entry->second, text.size(), offset);
+    entry = frame.newline_offsets
+                .emplace(ModuleId{module.module_id},
+                         NewlineTable(newline_offsets_of(text), text.size()))
+                .first;
+  return entry->second.position(text.size(), offset);
 }
 
 namespace {

@@ -20,6 +20,8 @@
 #include "tarvex_core/source_range.h"
 #include "tarvex_python/findings/classification.h"
 #include "tarvex_python/findings/finding.h"
+#include "tarvex_python/findings/inbound_references.h"
+#include "tarvex_python/findings/newline_table.h"
 #include "tarvex_python/findings/rule_checks.h"
 #include "tarvex_python/reachability/definition_bodies.h"
 
@@ -45,16 +47,21 @@ struct ImportBindingRecord {
   std::string bound_name;
   std::string semantic_name;
   std::string requested_module_or_member;
-  std::optional<std::string> alias;
   SourceRange statement_range;
   SourceRange name_range;
   BindingId binding;
   ModuleId module;
   ImportKind import_kind = ImportKind::Import;
+  // The import names its binding with `as`: the alias is the bound name, held once.
+  bool aliased = false;
   // Where the statement stands: in a try statement with handlers or a with statement (an
   // availability probe or its fallback), or in the body of `if TYPE_CHECKING:`.
   bool in_guarded_try = false;
   bool in_type_checking = false;
+
+  [[nodiscard]] std::optional<std::string> alias() const {
+    return aliased ? std::optional<std::string>(bound_name) : std::nullopt;
+  }
 };
 
 // A scope and a name, ordered by scope id, then by the name's bytes.
@@ -192,7 +199,7 @@ struct ClassificationFrame {
   // its name is the module itself and not another file that claims the same name).
   std::vector<uint8_t> module_name_owned;
   // Per definition, the references that may read the binding introducing it (model order).
-  std::map<DefinitionId, std::vector<const Reference *>> inbound_references;
+  InboundReferences inbound_references;
   // How often each definition occurs among the evaluation's module-level references.
   std::map<DefinitionId, uint32_t> module_level_references;
   std::map<DefinitionId, std::vector<const ExportSurfaceEntry *>> export_entries_by_definition;
@@ -215,9 +222,9 @@ struct ClassificationFrame {
   const DefinitionStatements *definition_statements = nullptr;
   std::optional<BodyScopeDefinitions> own_body_scopes;
   std::optional<DefinitionStatements> own_definition_statements;
-  // Per module, the offsets of its newline bytes: made up front for every module by
-  // classification, else on the first position asked in the module.
-  std::map<ModuleId, std::vector<uint32_t>> newline_offsets;
+  // Per module, its line ends: made up front for every module by classification, else on the
+  // first position asked in the module.
+  std::map<ModuleId, NewlineTable> newline_offsets;
 };
 
 // ---- shared conventions ----
@@ -229,10 +236,6 @@ struct ClassificationFrame {
 // False for a module whose name another module of the project claims, and for a module without
 // a name: the findings of such a module would speak of a module no import reaches.
 [[nodiscard]] bool module_name_matches(const ClassificationFrame &frame, ModuleId module);
-struct SourcePosition {
-  uint32_t line = 1;
-  uint32_t column = 1;
-};
 [[nodiscard]] SourcePosition source_position(std::string_view text, uint32_t offset);
 // The offsets of the last bytes of the text's line ends ("\n", "\r\n" or a lone "\r", see
 // ends_line_at), and the position of an offset found from them.

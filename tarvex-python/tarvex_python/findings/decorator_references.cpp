@@ -185,15 +185,10 @@ void add_decorator_references(ClassificationFrame &frame) {
           }
         }
       });
+  std::vector<std::pair<DefinitionId, const Reference *>> pairs;
   for (const auto &slice : slices)
-    for (const auto &[definition, reference] : slice) {
-      std::vector<const Reference *> &list = frame.inbound_references[definition];
-      auto at = std::lower_bound(
-          list.begin(), list.end(), reference,
-          [](const Reference *a, const Reference *b) { return a->id.value < b->id.value; });
-      if (at == list.end() || *at != reference)
-        list.insert(at, reference);
-    }
+    pairs.insert(pairs.end(), slice.begin(), slice.end());
+  frame.inbound_references.add(pairs);
 }
 
 } // namespace tarvex

@@ -352,7 +352,7 @@ private:
   // What the checks before a finding learned of its definition.
   struct Candidate {
     const LoadedModule *module = nullptr;
-    const std::vector<const Reference *> *inbound = nullptr;          // none: no inbound reference
+    std::span<const Reference *const> inbound;                        // none: no inbound reference
     const std::vector<const ExportSurfaceEntry *> *exports = nullptr; // none: not exported
     Exposure exposure = Exposure::NotApplicable;
     bool referenced = false;
@@ -426,9 +426,7 @@ DefinitionSection::candidate_of(const Definition &definition) const {
   if (!candidate.module)
     return std::nullopt;
 
-  if (auto found = frame_.inbound_references.find(definition.id);
-      found != frame_.inbound_references.end())
-    candidate.inbound = &found->second;
+  candidate.inbound = frame_.inbound_references.of(definition.id);
   if (auto found = frame_.export_entries_by_definition.find(definition.id);
       found != frame_.export_entries_by_definition.end())
     candidate.exports = &found->second;
@@ -436,7 +434,7 @@ DefinitionSection::candidate_of(const Definition &definition) const {
   candidate.exposure = classify_exposure(definition_name(frame_, definition), exported);
   if (candidate.exposure == Exposure::ModuleProtocolHook)
     return std::nullopt;
-  candidate.referenced = candidate.inbound != nullptr ||
+  candidate.referenced = !candidate.inbound.empty() ||
                          frame_.module_level_references.contains(definition.id) || exported;
   candidate.dead = frame_.dead_cluster_members.contains(definition.id);
 
@@ -491,8 +489,7 @@ SettledFinding DefinitionSection::settle_confidence(const Definition &definition
               "definition is reachable only from non-production external surface roots");
   } else if (definition.kind == DefinitionKind::Class) {
     bool in_annotation =
-        candidate.inbound != nullptr &&
-        std::any_of(candidate.inbound->begin(), candidate.inbound->end(),
+        std::any_of(candidate.inbound.begin(), candidate.inbound.end(),
                     [](const Reference *r) { return r->role == ReferenceRole::Annotation; });
     if (in_annotation || is_built_under_registry(frame_, definition))
       draft.cap(kAnnotationOrRegistry);
@@ -589,8 +586,8 @@ Finding DefinitionSection::make_finding(const Definition &definition, const Cand
     secondary_conditions.push_back(SecondaryCondition::AlsoRootUnreachable);
   }
   std::vector<InboundReference> inbound_references;
-  if (candidate.inbound != nullptr)
-    inbound_references = collect_inbound_references(index_, *candidate.inbound);
+  if (!candidate.inbound.empty())
+    inbound_references = collect_inbound_references(index_, candidate.inbound);
   size_t export_count = 0;
   if (candidate.exports != nullptr) {
     std::vector<ExportEntry> exports = collect_exports(index_, *candidate.exports);

@@ -39,8 +39,7 @@ std::vector<DefinitionReference> definition_references_of(const ModelIndex &inde
 
 } // namespace
 
-std::map<DefinitionId, std::vector<const Reference *>>
-model_inbound_references(const ModelIndex &index, unsigned workers) {
+InboundReferences model_inbound_references(const ModelIndex &index, unsigned workers) {
   size_t reference_count = index.model().references.size();
   std::vector<std::vector<DefinitionReference>> slices(
       slice_count(reference_count, kReferencesPerSlice));
@@ -48,38 +47,36 @@ model_inbound_references(const ModelIndex &index, unsigned workers) {
                              [&](size_t slice, size_t begin, size_t end) {
                                slices[slice] = definition_references_of(index, begin, end);
                              });
-  // Counted by definition first, so that each list is allocated once at its size and the index
-  // is filled in id order, every node added at its end.
-  std::vector<uint32_t> counts(index.model().definitions.size(), 0);
+  // Counted by definition first, so that the table is allocated once at its size; each
+  // definition's run is then filled in reference order.
+  std::vector<uint32_t> starts(index.model().definitions.size() + 1, 0);
   for (const std::vector<DefinitionReference> &slice : slices)
     for (const auto &[definition, reference] : slice) {
-      if (definition.index() >= counts.size())
-        counts.resize(definition.index() + 1, 0);
-      ++counts[definition.index()];
+      if (definition.index() + 1 >= starts.size())
+        starts.resize(definition.index() + 2, 0);
+      ++starts[definition.index() + 1];
     }
-  std::vector<std::vector<const Reference *>> lists(counts.size());
-  for (size_t at = 0; at < counts.size(); ++at)
-    lists[at].reserve(counts[at]);
+  for (size_t at = 1; at < starts.size(); ++at)
+    starts[at] += starts[at - 1];
+  std::vector<const Reference *> by_definition(starts.back());
+  // Each definition's next free place, from its start.
+  std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
   for (const std::vector<DefinitionReference> &slice : slices)
     for (const auto &[definition, reference] : slice)
-      lists[definition.index()].push_back(reference);
-  std::map<DefinitionId, std::vector<const Reference *>> inbound;
-  for (size_t at = 0; at < lists.size(); ++at)
-    if (!lists[at].empty())
-      inbound.emplace_hint(inbound.end(), DefinitionId(static_cast<uint32_t>(at)),
-                           std::move(lists[at]));
-  return inbound;
+      by_definition[next[definition.index()]++] = reference;
+  return InboundReferences(std::move(starts), std::move(by_definition));
 }
 
 namespace {
 
-std::map<ModuleId, std::vector<uint32_t>>
-module_newline_offsets(const std::vector<LoadedModule> &modules, unsigned workers) {
-  std::vector<std::vector<uint32_t>> newlines(modules.size());
+std::map<ModuleId, NewlineTable> module_newline_offsets(const std::vector<LoadedModule> &modules,
+                                                        unsigned workers) {
+  std::vector<NewlineTable> newlines(modules.size());
   for_each_index_in_parallel(modules.size(), workers, [&](size_t at) {
-    newlines[at] = newline_offsets_of(modules[at].source.text());
+    std::string_view text = modules[at].source.text();
+    newlines[at] = NewlineTable(newline_offsets_of(text), text.size());
   });
-  std::map<ModuleId, std::vector<uint32_t>> by_module;
+  std::map<ModuleId, NewlineTable> by_module;
   for (size_t at = 0; at < modules.size(); ++at)
     by_module.emplace(ModuleId{modules[at].module_id}, std::move(newlines[at]));
   return by_module;

@@ -15,9 +15,9 @@ namespace tarvex {
 struct ModelTables {
   // Per definition, the references that may read the binding introducing it (model order);
   // classification adds the decorators, which the evaluation reads.
-  std::map<DefinitionId, std::vector<const Reference *>> inbound_references;
-  // Per loaded module, the offsets of its newline bytes.
-  std::map<ModuleId, std::vector<uint32_t>> newline_offsets;
+  InboundReferences inbound_references;
+  // Per loaded module, its line ends.
+  std::map<ModuleId, NewlineTable> newline_offsets;
   // Every module's unreachable ranges, in module and source order, and what their names do.
   std::vector<UnreachableRange> unreachable_ranges;
   std::vector<RangeNameEffects> unreachable_name_effects;
@@ -36,8 +36,7 @@ model_table_tasks(ModelTables &tables, const LoadedProject &loaded, const ModelI
                   std::vector<NamespaceIntrospectionFact> introspection);
 
 // Per definition, the references that may read the binding introducing it, in model order.
-[[nodiscard]] std::map<DefinitionId, std::vector<const Reference *>>
-model_inbound_references(const ModelIndex &index, unsigned workers);
+[[nodiscard]] InboundReferences model_inbound_references(const ModelIndex &index, unsigned workers);
 
 // Makes the tables here, each step on `workers` pool threads besides this one.
 [[nodiscard]] ModelTables make_model_tables(const LoadedProject &loaded, const ModelIndex &index,

@@ -542,8 +542,7 @@ unused_private_methods(ClassificationFrame &frame,
       skipped = &kSpelledByAttribute;
     else if (dispatched(candidate))
       skipped = &kDispatchPrefix;
-    else if (auto it = frame.inbound_references.find(candidate.method);
-             it != frame.inbound_references.end() && !it->second.empty())
+    else if (!frame.inbound_references.of(candidate.method).empty())
       skipped = &kReadByName;
     if (skipped != nullptr) {
       if (method != nullptr)

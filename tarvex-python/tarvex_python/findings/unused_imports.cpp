@@ -75,7 +75,7 @@ struct ImportWalk {
         range_of(alias.asname.present() ? alias.asname.range : alias.name.range);
     if (alias.asname.present()) {
       record.bound_name = module.parsed.name(alias.asname);
-      record.alias = record.bound_name;
+      record.aliased = true;
     } else {
       record.bound_name = std::string(imported.substr(0, imported.find('.')));
     }
@@ -382,6 +382,22 @@ void collect_import_bindings(ClassificationFrame &frame, const LoadedModule &mod
 
 std::vector<ImportBindingRecord> import_binding_records(const std::vector<LoadedModule> &modules,
                                                         const ModelIndex &index, unsigned workers) {
+  if (workers == 0) {
+    // On one thread the records go straight into the table, in module order, so that no
+    // per-module lists are held beside it. Each record is one import binding's, so their count
+    // bounds the table: the room beyond what the records fill is never touched.
+    size_t import_bindings = 0;
+    for (const Binding &binding : index.model().bindings)
+      import_bindings +=
+          binding.kind == BindingKind::Import || binding.kind == BindingKind::ImportFrom;
+    std::vector<ImportBindingRecord> all;
+    all.reserve(import_bindings);
+    for (const LoadedModule &module : modules) {
+      ImportWalk walk{all, module, index};
+      walk.walk(module.parsed.statements(), false, false);
+    }
+    return all;
+  }
   std::vector<std::vector<ImportBindingRecord>> per_module(modules.size());
   for_each_index_in_parallel(modules.size(), workers, [&](size_t at) {
     ImportWalk walk{per_module[at], modules[at], index};
@@ -456,14 +472,14 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
                                     : std::string_view(record.requested_module_or_member);
     const Scope *scope = index.scope(scope_id);
     const RuleCheck *skipped = nullptr;
-    if (record.alias && *record.alias == imported)
+    if (record.aliased && record.bound_name == imported)
       skipped = &kExplicitReExport;
     else if (module_level &&
              frame.input.evaluation.name_taken_from(record.module, record.bound_name))
       skipped = &kReExported;
     else if (module_level && record.bound_name == "load_tests")
       skipped = &kLoadTestsProtocol;
-    else if (record.import_kind == ImportKind::Import && !record.alias &&
+    else if (record.import_kind == ImportKind::Import && !record.aliased &&
              record.requested_module_or_member.find('.') != std::string::npos &&
              std::binary_search(read_import_names.begin(), read_import_names.end(),
                                 std::pair(scope_id, std::string_view(record.bound_name))))
@@ -576,7 +592,7 @@ void add_unused_import_findings(ClassificationFrame &frame, std::vector<Finding>
                                  record.bound_name,
                                  record.semantic_name,
                                  record.requested_module_or_member,
-                                 record.alias,
+                                 record.alias(),
                                  module.name,
                                  module.display_path,
                                  record.statement_range,

@@ -257,19 +257,20 @@ namespace {
 // Makes the newline table of each of the modules that has none yet, on the workers, so that
 // the assembly only reads the frame's tables.
 void prepare_newline_offsets(ClassificationFrame &frame, const std::vector<ModuleId> &modules) {
-  std::vector<std::pair<const LoadedModule *, std::vector<uint32_t> *>> missing;
+  std::vector<std::pair<const LoadedModule *, NewlineTable *>> missing;
   for (ModuleId module : modules)
     if (auto [entry, inserted] = frame.newline_offsets.try_emplace(module); inserted)
       missing.emplace_back(frame.input.index.loaded_module(module), &entry->second);
   for_each_index_in_parallel(missing.size(), frame.input.workers, [&](size_t at) {
-    *missing[at].second = newline_offsets_of(missing[at].first->source.text());
+    std::string_view text = missing[at].first->source.text();
+    *missing[at].second = NewlineTable(newline_offsets_of(text), text.size());
   });
 }
 
 SourcePosition prepared_source_position(const ClassificationFrame &frame,
                                         const LoadedModule &module, uint32_t offset) {
-  const std::vector<uint32_t> &newlines = frame.newline_offsets.at(ModuleId{module.module_id});
-  return position_from_newlines(newlines, module.source.text().size(), offset);
+  return frame.newline_offsets.at(ModuleId{module.module_id})
+      .position(module.source.text().size(), offset);
 }
 
 // The scope whose strings may read a binding's name: its function, also for the bindings of a
