@@ -299,6 +299,25 @@ TEST(InventoryPrepassTest, AClearedTableAnswersAsANewOne) {
     }
 }
 
+// Byte order is the order of std::string_view, bytes taken as unsigned: names that differ in
+// their first byte (ASCII or not), share a prefix, or are prefixes of each other.
+TEST(InventoryPrepassTest, NamesInByteOrderSortAsTextsDo) {
+  SemanticModelBuilder builder;
+  const std::string texts[] = {"b",  "a",      "ab",       "\xc3\xa9t\xc3\xa9", "_x", "Z",
+                               "aa", "a\x80", "\xc3\xa0", "abc",               "__", "a_"};
+  DeclarationTables tables;
+  for (const std::string &text : texts)
+    tables.add_bound_name(builder.intern_name(text));
+  std::vector<std::string> expected(std::begin(texts), std::end(texts));
+  std::sort(expected.begin(), expected.end(),
+            [](const std::string &a, const std::string &b) { return std::string_view(a) < b; });
+  std::vector<std::string> sorted;
+  for (const DeclaredName *entry :
+       names_in_byte_order(tables, DeclaredName::kBound, builder.model().names))
+    sorted.emplace_back(builder.model().name(entry->name));
+  EXPECT_EQ(sorted, expected);
+}
+
 // A table with a direct index, reused for scope after scope, against a new plain table per
 // scope: the same entries in the same order, and every lookup alike (of names entered, of names
 // an earlier scope entered at the same position, and of ids past any the index has room for).

@@ -144,8 +144,12 @@ void names_in_byte_order(const DeclarationTables &tables, uint8_t flags, const N
     if ((entry.flags & flags) == flags)
       selected.push_back(&entry);
   // std::string_view compares through char_traits<char>, which orders bytes as unsigned char.
+  // The first bytes tell most of a scope's names apart: they are compared without the call.
   std::sort(selected.begin(), selected.end(), [&](const DeclaredName *a, const DeclaredName *b) {
-    return names.text(a->name) < names.text(b->name);
+    std::string_view left = names.text(a->name), right = names.text(b->name);
+    if (!left.empty() && !right.empty() && left[0] != right[0])
+      return static_cast<unsigned char>(left[0]) < static_cast<unsigned char>(right[0]);
+    return left < right;
   });
 }
 
