@@ -96,6 +96,28 @@ TEST(IdTable, IteratorsWorkWithStandardAlgorithms) {
   EXPECT_TRUE(table[BindingId(99)].text.empty());
 }
 
+// The walk a block at a time against the walk an id at a time, for runs that start and end on
+// and beside block edges (blocks of 16, 32, 64, ...), and through the const table.
+TEST(IdTable, ARangeWalkedBlockByBlockVisitsWhatIndexingVisits) {
+  IdTable<BindingId, Row> table = table_of(5000);
+  const IdTable<BindingId, Row> &read_only = table;
+  const std::pair<size_t, size_t> ranges[] = {{0, 0},   {0, 1},   {0, 16},  {15, 2},   {16, 32},
+                                              {47, 3},  {48, 64}, {3, 200}, {100, 0}, {0, 5000},
+                                              {4999, 1}, {1000, 3999}};
+  for (auto [first, count] : ranges) {
+    SCOPED_TRACE(std::to_string(first) + " + " + std::to_string(count));
+    std::vector<const Row *> expected;
+    for (size_t i = first; i < first + count; ++i)
+      expected.push_back(&table[BindingId(static_cast<uint32_t>(i))]);
+    std::vector<const Row *> walked;
+    table.for_each_in_range(first, count, [&](Row &row) { walked.push_back(&row); });
+    EXPECT_EQ(walked, expected);
+    walked.clear();
+    read_only.for_each_in_range(first, count, [&](const Row &row) { walked.push_back(&row); });
+    EXPECT_EQ(walked, expected);
+  }
+}
+
 TEST(IdTable, AppendMovedKeepsOrderAcrossBlocksAndEmptiesTheSource) {
   // (records already held, records appended): an empty target, block edges on both sides.
   const std::pair<uint32_t, uint32_t> cases[] = {{0, 0},    {0, 49}, {5, 0},     {16, 16},

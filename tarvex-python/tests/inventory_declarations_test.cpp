@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <random>
 #include <string>
 
 #include "inventory_fixture.h"
@@ -280,16 +281,96 @@ TEST(InventoryPrepassTest, AClearedTableAnswersAsANewOne) {
   };
   // (names held before, then names filled after the clear), across both sizes of each.
   const std::pair<size_t, size_t> cases[] = {{3, 5}, {3, 40}, {40, 3}, {150, 20}, {150, 150}};
-  for (auto [before, after] : cases) {
-    SCOPED_TRACE(std::to_string(before) + " then " + std::to_string(after));
-    DeclarationTables reused;
-    fill(reused, 0, before);
-    reused.set_symbol(reused.entries()[0], SymbolId(7));
-    reused.clear();
-    fill(reused, 200 - after, after);
-    DeclarationTables fresh;
-    fill(fresh, 200 - after, after);
-    expect_same(reused, fresh);
+  // A reused table with a direct index is checked against a new table without one.
+  for (bool direct : {false, true})
+    for (auto [before, after] : cases) {
+      SCOPED_TRACE(std::to_string(before) + " then " + std::to_string(after) +
+                   (direct ? ", direct index" : ""));
+      DeclarationTables reused;
+      if (direct)
+        reused.keep_direct_index();
+      fill(reused, 0, before);
+      reused.set_symbol(reused.entries()[0], SymbolId(7));
+      reused.clear();
+      fill(reused, 200 - after, after);
+      DeclarationTables fresh;
+      fill(fresh, 200 - after, after);
+      expect_same(reused, fresh);
+    }
+}
+
+// Byte order is the order of std::string_view, bytes taken as unsigned: names that differ in
+// their first byte (ASCII or not), share a prefix, or are prefixes of each other.
+TEST(InventoryPrepassTest, NamesInByteOrderSortAsTextsDo) {
+  SemanticModelBuilder builder;
+  const std::string texts[] = {"b",  "a",      "ab",       "\xc3\xa9t\xc3\xa9", "_x", "Z",
+                               "aa", "a\x80", "\xc3\xa0", "abc",               "__", "a_"};
+  DeclarationTables tables;
+  for (const std::string &text : texts)
+    tables.add_bound_name(builder.intern_name(text));
+  std::vector<std::string> expected(std::begin(texts), std::end(texts));
+  std::sort(expected.begin(), expected.end(),
+            [](const std::string &a, const std::string &b) { return std::string_view(a) < b; });
+  std::vector<std::string> sorted;
+  for (const DeclaredName *entry :
+       names_in_byte_order(tables, DeclaredName::kBound, builder.model().names))
+    sorted.emplace_back(builder.model().name(entry->name));
+  EXPECT_EQ(sorted, expected);
+}
+
+// A table with a direct index, reused for scope after scope, against a new plain table per
+// scope: the same entries in the same order, and every lookup alike (of names entered, of names
+// an earlier scope entered at the same position, and of ids past any the index has room for).
+TEST(InventoryPrepassTest, ADirectIndexAnswersAsTheHashedOne) {
+  std::mt19937 random(20261217);
+  constexpr uint32_t kNames = 3000;
+  DeclarationTables direct;
+  direct.keep_direct_index();
+  for (int scope = 0; scope < 60; ++scope) {
+    SCOPED_TRACE("scope " + std::to_string(scope));
+    DeclarationTables plain;
+    // Small scopes over a few ids, large ones over many; some ids repeat within a scope.
+    uint32_t span = scope % 3 == 0 ? 12 : (scope % 3 == 1 ? 300 : kNames);
+    uint32_t low = static_cast<uint32_t>(random() % (kNames - span + 1));
+    int operations = static_cast<int>(random() % (scope % 2 == 0 ? 10 : 400));
+    for (int i = 0; i < operations; ++i) {
+      NameId name(low + static_cast<uint32_t>(random() % span));
+      SourceRange at{uint32_t(i), uint32_t(i + 1)};
+      uint32_t operation = static_cast<uint32_t>(random() % 7);
+      for (DeclarationTables *tables : {&direct, &plain}) {
+        switch (operation) {
+        case 0: tables->add_bound_name(name); break;
+        case 1: tables->add_parameter(name); break;
+        case 2: tables->add_global_declaration(name, at); break;
+        case 3: tables->add_nonlocal_declaration(name, at); break;
+        case 4: tables->add_first_binding(name, at); break;
+        case 5: tables->add_first_read(name, at); break;
+        default: tables->add_comprehension_target(name); break;
+        }
+      }
+    }
+    direct.merge_declarations();
+    plain.merge_declarations();
+    ASSERT_EQ(direct.entries().size(), plain.entries().size());
+    for (size_t i = 0; i < plain.entries().size(); ++i) {
+      EXPECT_EQ(direct.entries()[i].name, plain.entries()[i].name);
+      EXPECT_EQ(direct.entries()[i].flags, plain.entries()[i].flags);
+      EXPECT_EQ(direct.entries()[i].first_binding, plain.entries()[i].first_binding);
+      EXPECT_EQ(direct.entries()[i].first_read, plain.entries()[i].first_read);
+      EXPECT_EQ(direct.entries()[i].global_declaration, plain.entries()[i].global_declaration);
+      EXPECT_EQ(direct.entries()[i].nonlocal_declaration,
+                plain.entries()[i].nonlocal_declaration);
+    }
+    EXPECT_TRUE(std::ranges::equal(direct.declared_entries(), plain.declared_entries()));
+    EXPECT_EQ(direct.bound_name_count(), plain.bound_name_count());
+    for (uint32_t id = 0; id < kNames + 600; ++id) {
+      const DeclaredName *d = direct.find(NameId(id));
+      const DeclaredName *p = plain.find(NameId(id));
+      ASSERT_EQ(d == nullptr, p == nullptr) << id;
+      if (d != nullptr)
+        EXPECT_EQ(d - direct.entries().data(), p - plain.entries().data()) << id;
+    }
+    direct.clear();
   }
 }
 

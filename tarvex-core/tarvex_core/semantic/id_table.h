@@ -189,13 +189,23 @@ public:
   template <typename Prepare> void fill_moved(size_t first, IdTable &&other, Prepare prepare) {
     static_assert(std::is_nothrow_move_constructible_v<Record>,
                   "every slot given out must be filled, so a move must not fail");
+    // The slots are walked a block at a time too: `to` runs through the slots of one block of
+    // this table, `room` of them left there.
+    auto [to_block, to_offset] = locate(first);
+    Record *to = other.size_ > 0 ? blocks_[to_block] + to_offset : nullptr;
+    size_t room = block_capacity(to_block) - to_offset;
     size_t index = 0;
     for (size_t block = 0; block < kBlockCount && index < other.size_; ++block) {
       size_t in_block = std::min(block_capacity(block), other.size_ - index);
       for (size_t offset = 0; offset < in_block; ++offset) {
         Record &record = other.blocks_[block][offset];
         prepare(record);
-        fill_slot(first + index + offset, std::move(record));
+        if (room == 0) {
+          to = blocks_[++to_block];
+          room = block_capacity(to_block);
+        }
+        std::construct_at(to++, std::move(record));
+        --room;
         std::destroy_at(&record);
       }
       index += in_block;
@@ -209,8 +219,18 @@ public:
   // fill_moved it reads nothing of this table but the blocks of those records, so that ranges can
   // be changed at once on different threads while this one goes on appending slots.
   template <typename Change> void change_in_place(size_t first, size_t count, Change change) {
-    for (size_t index = first; index < first + count; ++index)
-      change(at_index(index));
+    for_each_in_range(first, count, change);
+  }
+
+  // Calls `visit(record)` on the `count` records from position `first` on, in order, finding
+  // each block once rather than each record's place: the walk over a run of records (one
+  // module's, one slice's) that stages make by the million.
+  template <typename Visit> void for_each_in_range(size_t first, size_t count, Visit &&visit) {
+    walk_range(*this, first, count, visit);
+  }
+  template <typename Visit>
+  void for_each_in_range(size_t first, size_t count, Visit &&visit) const {
+    walk_range(*this, first, count, visit);
   }
 
   void swap(IdTable &other) noexcept {
@@ -229,6 +249,21 @@ private:
     size_t block = std::bit_width(scaled) - 1;
     size_t first = (block_capacity(block)) - (size_t{1} << kFirstBlockShift);
     return {block, index - first};
+  }
+
+  template <typename Table, typename Visit>
+  static void walk_range(Table &table, size_t first, size_t count, Visit &visit) {
+    if (count == 0)
+      return;
+    auto [block, offset] = locate(first);
+    for (size_t left = count; left > 0; ++block, offset = 0) {
+      size_t run = std::min(block_capacity(block) - offset, left);
+      std::conditional_t<std::is_const_v<Table>, const Record *, Record *> records =
+          table.blocks_[block] + offset;
+      for (size_t i = 0; i < run; ++i)
+        visit(records[i]);
+      left -= run;
+    }
   }
 
   const Record &at_index(size_t index) const {

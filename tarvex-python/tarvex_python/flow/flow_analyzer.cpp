@@ -42,8 +42,7 @@ ModuleRecordStarts module_record_starts(const SemanticModel &model, ModuleId mod
 
 template <typename Table, typename F>
 void for_each_module_record(const Table &table, size_t begin, F &&f) {
-  for (size_t i = begin; i < table.size(); ++i)
-    f(table[typename Table::id_type(static_cast<uint32_t>(i))]);
+  table.for_each_in_range(begin, table.size() - begin, f);
 }
 
 uint64_t annotation_key(ContextId context, NameId spelling) {
@@ -53,14 +52,15 @@ uint64_t annotation_key(ContextId context, NameId spelling) {
 void index_annotation_references(const FlowAnalyzer &analyzer) {
   analyzer.annotations_indexed = true;
   const SemanticModel &model = analyzer.builder.model();
-  for (uint32_t at = analyzer.first_reference; at < analyzer.end_reference; ++at) {
-    const Reference &reference = model.references[ReferenceId(at)];
-    if (reference.role != ReferenceRole::Annotation)
-      continue;
-    analyzer.annotation_contexts.put(reference.source_context(), true);
-    analyzer.annotation_references.emplace_back(
-        annotation_key(reference.source_context(), reference.source_spelling), reference.id);
-  }
+  model.references.for_each_in_range(
+      analyzer.first_reference, analyzer.end_reference - analyzer.first_reference,
+      [&](const Reference &reference) {
+        if (reference.role != ReferenceRole::Annotation)
+          return;
+        analyzer.annotation_contexts.put(reference.source_context(), true);
+        analyzer.annotation_references.emplace_back(
+            annotation_key(reference.source_context(), reference.source_spelling), reference.id);
+      });
   // The references were met in ascending order; the sort keeps it among those of one key.
   std::sort(analyzer.annotation_references.begin(), analyzer.annotation_references.end());
 }
@@ -218,8 +218,10 @@ group_module_records(const Table &table, uint32_t first, uint32_t end, KeyOf key
   using IdT = typename Table::id_type;
   std::vector<std::pair<KeyT, IdT>> pairs;
   pairs.reserve(end - first);
-  for (uint32_t at = first; at < end; ++at)
-    pairs.push_back({key_of(table[IdT(at)]), IdT(at)});
+  uint32_t at = first;
+  table.for_each_in_range(first, end - first, [&](const auto &record) {
+    pairs.push_back({key_of(record), IdT(at++)});
+  });
   FlowGroupedIds<KeyT, IdT> grouped;
   grouped.build(pairs);
   return grouped;

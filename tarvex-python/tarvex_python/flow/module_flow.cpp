@@ -47,11 +47,19 @@ void record_context_statuses(FlowAnalyzer &analyzer) {
 // walk never reached cannot be followed.
 void record_unreached_references(FlowAnalyzer &analyzer) {
   SemanticModelBuilder &builder = analyzer.builder;
-  for (uint32_t at = analyzer.first_reference; at < analyzer.end_reference; ++at) {
-    ReferenceId id(at);
+  // Nearly every read was reached: the few that were not are found a block of references at a
+  // time, and written afterwards.
+  std::vector<ReferenceId> unreached;
+  uint32_t at = analyzer.first_reference;
+  builder.model().references.for_each_in_range(
+      analyzer.first_reference, analyzer.end_reference - analyzer.first_reference,
+      [&](const Reference &reference) {
+        if (reference.binding_state.kind() == ReferenceBindingStateKind::NotApplicable)
+          unreached.push_back(ReferenceId(at));
+        ++at;
+      });
+  for (ReferenceId id : unreached) {
     const Reference &reference = builder.model().references[id];
-    if (reference.binding_state.kind() != ReferenceBindingStateKind::NotApplicable)
-      continue;
     bool annotation = reference.phase == ReferencePhase::TypeOnly ||
                       reference.phase == ReferencePhase::LazyAnnotation ||
                       reference.role == ReferenceRole::Annotation;

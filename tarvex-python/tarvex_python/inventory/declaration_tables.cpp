@@ -20,10 +20,12 @@ constexpr size_t kFirstEntries = 2;
 // The most entries whose room clear() keeps for the next scope; a larger table gives it back,
 // so that one large scope does not hold its room while the rest of the module is walked.
 constexpr size_t kKeptEntries = 64;
+// The first length of a direct index: the names of a module's first few statements.
+constexpr size_t kFirstPositions = 256;
 
 } // namespace
 
-const DeclaredName *DeclarationTables::find(NameId name) const {
+const DeclaredName *DeclarationTables::find_indexed(NameId name) const {
   if (index_.size() == 0) {
     for (const DeclaredName &entry : entries_)
       if (entry.name == name)
@@ -41,7 +43,20 @@ void DeclarationTables::build_index() {
     index_.insert(name_hash(entries_[position].name), position);
 }
 
-DeclaredName &DeclarationTables::entry_for(NameId name) {
+DeclaredName &DeclarationTables::entry_for_slowly(NameId name) {
+  if (direct_) {
+    if (name.value >= positions_.size())
+      positions_.resize(std::max<size_t>({name.value + 1, positions_.size() * 2, kFirstPositions}));
+    uint32_t &at = positions_[name.value];
+    if (at < entries_.size() && entries_[at].name == name)
+      return entries_[at];
+    if (entries_.empty())
+      entries_.reserve(kFirstEntries);
+    at = static_cast<uint32_t>(entries_.size());
+    DeclaredName &entry = entries_.emplace_back();
+    entry.name = name;
+    return entry;
+  }
   if (index_.size() == 0 && entries_.size() < kUnindexedEntries) {
     if (const DeclaredName *found = find(name))
       return entries_[static_cast<size_t>(found - entries_.data())];
@@ -67,14 +82,6 @@ DeclaredName &DeclarationTables::entry_for(NameId name) {
   return entries_[position];
 }
 
-void DeclarationTables::add_bound_name(NameId name) {
-  DeclaredName &entry = entry_for(name);
-  if (!entry.has(DeclaredName::kBound)) {
-    entry.flags |= DeclaredName::kBound;
-    ++bound_count_;
-  }
-}
-
 void DeclarationTables::add_parameter(NameId name) {
   entry_for(name).flags |= DeclaredName::kParameter;
 }
@@ -97,22 +104,6 @@ void DeclarationTables::add_nonlocal_declaration(NameId name, SourceRange range)
     declared_.push_back(static_cast<uint32_t>(&entry - entries_.data()));
   entry.flags |= DeclaredName::kNonlocal;
   entry.nonlocal_declaration = range;
-}
-
-void DeclarationTables::add_first_binding(NameId name, SourceRange range) {
-  DeclaredName &entry = entry_for(name);
-  if (entry.has(DeclaredName::kFirstBinding))
-    return;
-  entry.flags |= DeclaredName::kFirstBinding;
-  entry.first_binding = range;
-}
-
-void DeclarationTables::add_first_read(NameId name, SourceRange range) {
-  DeclaredName &entry = entry_for(name);
-  if (entry.has(DeclaredName::kFirstRead))
-    return;
-  entry.flags |= DeclaredName::kFirstRead;
-  entry.first_read = range;
 }
 
 void DeclarationTables::add_comprehension_target(NameId name) {
@@ -153,8 +144,12 @@ void names_in_byte_order(const DeclarationTables &tables, uint8_t flags, const N
     if ((entry.flags & flags) == flags)
       selected.push_back(&entry);
   // std::string_view compares through char_traits<char>, which orders bytes as unsigned char.
+  // The first bytes tell most of a scope's names apart: they are compared without the call.
   std::sort(selected.begin(), selected.end(), [&](const DeclaredName *a, const DeclaredName *b) {
-    return names.text(a->name) < names.text(b->name);
+    std::string_view left = names.text(a->name), right = names.text(b->name);
+    if (!left.empty() && !right.empty() && left[0] != right[0])
+      return static_cast<unsigned char>(left[0]) < static_cast<unsigned char>(right[0]);
+    return left < right;
   });
 }
 

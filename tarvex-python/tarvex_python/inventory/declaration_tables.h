@@ -47,22 +47,50 @@ struct DeclaredName {
 // that a lookup is one probe whatever the number of names. Name order (bytewise, for the
 // symbols and the checks) is produced on demand by `names_in_byte_order`. The maps keep the
 // range of the first insertion of a name; later insertions of the same name are ignored.
+//
+// Tables that serve one scope after another (the few outermost of a module's walk) may keep a
+// direct index instead: a position in entries() by NameId, an array as long as the largest name
+// id entered, which clear() leaves as it is. A position read there is believed only when the
+// entry at it holds the name (each name has one entry), so what earlier scopes left in the
+// array never needs clearing, and a lookup is one load and one compare.
 class DeclarationTables {
 public:
   // The entry of the name, or null when no collection holds it.
-  const DeclaredName *find(NameId name) const;
+  const DeclaredName *find(NameId name) const {
+    if (!direct_)
+      return find_indexed(name);
+    if (name.value >= positions_.size())
+      return nullptr;
+    uint32_t at = positions_[name.value];
+    return at < entries_.size() && entries_[at].name == name ? &entries_[at] : nullptr;
+  }
+
+  // From now on (the table empty), index the names directly, as described above the class.
+  void keep_direct_index() { direct_ = true; }
 
   bool in_bound_names(NameId name) const { return has(name, DeclaredName::kBound); }
   bool in_parameters(NameId name) const { return has(name, DeclaredName::kParameter); }
   bool in_global_declarations(NameId name) const { return has(name, DeclaredName::kGlobal); }
   bool in_nonlocal_declarations(NameId name) const { return has(name, DeclaredName::kNonlocal); }
 
-  void add_bound_name(NameId name);
+  // The pre-pass adds a name at every read and binding of its scope: the three it adds most by
+  // are inline, so that a name already entered costs no call.
+  void add_bound_name(NameId name) {
+    DeclaredName &entry = entry_for(name);
+    if (!entry.has(DeclaredName::kBound)) {
+      entry.flags |= DeclaredName::kBound;
+      ++bound_count_;
+    }
+  }
   void add_parameter(NameId name);
   void add_global_declaration(NameId name, SourceRange range);
   void add_nonlocal_declaration(NameId name, SourceRange range);
-  void add_first_binding(NameId name, SourceRange range);
-  void add_first_read(NameId name, SourceRange range);
+  void add_first_binding(NameId name, SourceRange range) {
+    add_first(name, range, DeclaredName::kFirstBinding, &DeclaredName::first_binding);
+  }
+  void add_first_read(NameId name, SourceRange range) {
+    add_first(name, range, DeclaredName::kFirstRead, &DeclaredName::first_read);
+  }
   void add_comprehension_target(NameId name);
 
   // Every name declared `global` or `nonlocal` also becomes a bound name.
@@ -87,12 +115,37 @@ private:
     const DeclaredName *entry = find(name);
     return entry != nullptr && entry->has(flag);
   }
-  DeclaredName &entry_for(NameId name);
+  // Keeps the range of the name's first entry under `flag`.
+  void add_first(NameId name, SourceRange range, DeclaredName::Flag flag,
+                 SourceRange DeclaredName::*first) {
+    DeclaredName &entry = entry_for(name);
+    if (entry.has(flag))
+      return;
+    entry.flags |= flag;
+    entry.*first = range;
+  }
+  // The name's entry, made empty when there is none.
+  DeclaredName &entry_for(NameId name) {
+    if (direct_ && name.value < positions_.size()) {
+      uint32_t at = positions_[name.value];
+      if (at < entries_.size() && entries_[at].name == name)
+        return entries_[at];
+    }
+    return entry_for_slowly(name);
+  }
+  // entry_for when the name has no entry yet, or the table keeps no direct index.
+  DeclaredName &entry_for_slowly(NameId name);
+  const DeclaredName *find_indexed(NameId name) const;
   void build_index();
 
   std::vector<DeclaredName> entries_;
-  // NameId -> position in entries_: empty while a few entries are searched in order.
+  // NameId -> position in entries_: empty while a few entries are searched in order. Unused
+  // with a direct index.
   FlatIdIndex index_;
+  // With a direct index: by NameId, the position in entries_ of its entry, when the entry
+  // there holds that name; anything else (left by an earlier scope) is no entry.
+  std::vector<uint32_t> positions_;
+  bool direct_ = false;
   std::vector<uint32_t> declared_;
   size_t bound_count_ = 0;
 };

@@ -118,7 +118,16 @@ NameId InventoryContext::semantic_name(std::string_view text,
   return builder.intern_name(text);
 }
 
-DeclarationTables &InventoryContext::new_tables() { return tables_.push(); }
+DeclarationTables &InventoryContext::new_tables() {
+  DeclarationTables &tables = tables_.push();
+  // The outermost tables serve a scope after another all through the module, and hold most of
+  // its lookups: they index names directly. Deeper ones (the many lambdas and comprehensions of
+  // one function, say) keep the small index of their own entries, so that the direct indexes,
+  // each as long as the module's names, stay a few.
+  if (tables_.size() <= kDirectlyIndexedTables)
+    tables.keep_direct_index();
+  return tables;
+}
 
 void InventoryContext::release_walk_storage_after(WalkStorageMark mark) {
   while (tables_.size() > mark.tables)

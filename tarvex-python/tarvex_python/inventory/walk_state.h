@@ -355,6 +355,8 @@ private:
   std::vector<SymbolId> module_symbols_;        // by model NameId; kNoSymbol when not yet
   // In the order they were made, each in place while later ones come and go.
   ReusingStack<DeclarationTables> tables_;
+  // How many tables, from the bottom of tables_ up, keep a direct index (see new_tables).
+  static constexpr size_t kDirectlyIndexedTables = 8;
   StableStack<FrameStack::Node> frames_;
 };
 
