@@ -3,6 +3,7 @@
 #include "tarvex_python/modules/module_evaluation.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "tarvex_python/modules/import_cycles.h"
 
@@ -306,7 +307,13 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
     for (size_t m = 0; m < module_ids; ++m)
       sort_scope_names(m);
   }
-  resolve_fact_name_reads(workers);
+  // Seeding the namespace and finding the import cycles read none of what resolving the reads
+  // ahead writes, and the reverse: they run as two tasks of its loop over the modules, the
+  // longer first, rather than one after the other on this thread once that loop is over.
+  const std::function<void()> beside[] = {
+      [&] { mark_import_cycles(uncertainty_sets_, facts_, lookup, workers); },
+      [&] { seed_namespace(); }};
+  resolve_fact_name_reads(workers, beside);
 }
 
 bool ModuleEvaluation::note_computed_import(ModuleId module, const Call &call) {
@@ -343,7 +350,7 @@ bool ModuleEvaluation::is_package_init(ModuleId module) const {
   return tarvex::is_package_init(loaded->path);
 }
 
-void ModuleEvaluation::seed() {
+void ModuleEvaluation::seed_namespace() {
   const SemanticModel &model = index_->model();
   // The table is sized once for every definition below: a module of many definitions would
   // otherwise spend its seed growing it.
@@ -359,7 +366,9 @@ void ModuleEvaluation::seed() {
     value.definitions.push_back(definition.id);
     merge_namespace(definition.module, model.name(definition.name), value);
   }
-  mark_import_cycles(uncertainty_sets_, facts_, *lookup_, workers_);
+}
+
+void ModuleEvaluation::seed() {
   // A module-level `__getattr__` may produce any attribute a reader asks for.
   for (const LoadedModule &module : loaded_->modules)
     if (module_scope_binds(ModuleId(module.module_id), "__getattr__"))
