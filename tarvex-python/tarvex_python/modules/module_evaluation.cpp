@@ -170,6 +170,9 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
       written(fact.binding);
     for (const AssignmentFact &fact : facts_.assignment_facts)
       written(fact.binding);
+    // Sized here, beside the other tasks: its megabytes of fresh pages would otherwise be
+    // touched on this thread alone between two loops.
+    rounds_->written_entries.resize(written_slots.size());
   };
   auto find_attribute_runs = [&] {
     // The runs of the attribute pass, found once from the facts' own marks.
@@ -280,7 +283,6 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
   });
   // Each a few lookups in the model, which every write in the rounds would make again.
   constexpr size_t kSlotsPerSlice = 4096;
-  rounds_->written_entries.resize(written_slots.size());
   for_each_slice_in_parallel(
       written_slots.size(), kSlotsPerSlice, workers, [&](size_t, size_t begin, size_t end) {
         for (size_t slot = begin; slot < end; ++slot)
