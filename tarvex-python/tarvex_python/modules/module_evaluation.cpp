@@ -3,6 +3,7 @@
 #include "tarvex_python/modules/module_evaluation.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "tarvex_python/modules/import_cycles.h"
 
@@ -169,6 +170,9 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
       written(fact.binding);
     for (const AssignmentFact &fact : facts_.assignment_facts)
       written(fact.binding);
+    // Sized here, beside the other tasks: its megabytes of fresh pages would otherwise be
+    // touched on this thread alone between two loops.
+    rounds_->written_entries.resize(written_slots.size());
   };
   auto find_attribute_runs = [&] {
     // The runs of the attribute pass, found once from the facts' own marks.
@@ -279,7 +283,6 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
   });
   // Each a few lookups in the model, which every write in the rounds would make again.
   constexpr size_t kSlotsPerSlice = 4096;
-  rounds_->written_entries.resize(written_slots.size());
   for_each_slice_in_parallel(
       written_slots.size(), kSlotsPerSlice, workers, [&](size_t, size_t begin, size_t end) {
         for (size_t slot = begin; slot < end; ++slot)
@@ -306,7 +309,13 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
     for (size_t m = 0; m < module_ids; ++m)
       sort_scope_names(m);
   }
-  resolve_fact_name_reads(workers);
+  // Seeding the namespace and finding the import cycles read none of what resolving the reads
+  // ahead writes, and the reverse: they run as two tasks of its loop over the modules, the
+  // longer first, rather than one after the other on this thread once that loop is over.
+  const std::function<void()> beside[] = {
+      [&] { mark_import_cycles(uncertainty_sets_, facts_, lookup, workers); },
+      [&] { seed_namespace(); }};
+  resolve_fact_name_reads(workers, beside);
 }
 
 bool ModuleEvaluation::note_computed_import(ModuleId module, const Call &call) {
@@ -343,7 +352,7 @@ bool ModuleEvaluation::is_package_init(ModuleId module) const {
   return tarvex::is_package_init(loaded->path);
 }
 
-void ModuleEvaluation::seed() {
+void ModuleEvaluation::seed_namespace() {
   const SemanticModel &model = index_->model();
   // The table is sized once for every definition below: a module of many definitions would
   // otherwise spend its seed growing it.
@@ -359,7 +368,9 @@ void ModuleEvaluation::seed() {
     value.definitions.push_back(definition.id);
     merge_namespace(definition.module, model.name(definition.name), value);
   }
-  mark_import_cycles(uncertainty_sets_, facts_, *lookup_, workers_);
+}
+
+void ModuleEvaluation::seed() {
   // A module-level `__getattr__` may produce any attribute a reader asks for.
   for (const LoadedModule &module : loaded_->modules)
     if (module_scope_binds(ModuleId(module.module_id), "__getattr__"))

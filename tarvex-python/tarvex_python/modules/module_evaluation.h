@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -132,6 +133,8 @@ private:
   ModuleEvaluation(const LoadedProject &loaded, const ModelIndex &index, ModuleLookup &lookup,
                    Mode mode, ModuleFacts facts, unsigned workers, Rounds &rounds);
 
+  // Every reportable definition of every loaded module under its name in the namespace.
+  void seed_namespace();
   void seed();
   // The rounds, with the model's half of the taken names found on the other threads meanwhile.
   uint32_t resolve_references(uint32_t round_limit);
@@ -225,8 +228,9 @@ private:
   // The read the rounds kept, or one resolved now.
   NameRead name_read(ModuleId module, const pysyntax::Name &name) const;
   // Resolves, on `workers` threads besides this one, the read each fact starts from, so that
-  // the first round finds them kept.
-  void resolve_fact_name_reads(unsigned workers);
+  // the first round finds them kept; the tasks `beside`, which must touch none of that, run
+  // first among the modules' (all of them, where nothing is resolved ahead).
+  void resolve_fact_name_reads(unsigned workers, std::span<const std::function<void()>> beside);
   NameRead resolve_name_read(ModuleId module, const pysyntax::Name &name) const;
   // The read through the name's reference, found already; null for a name with none.
   NameRead read_of_reference(ModuleId module, const Reference *reference) const;
@@ -475,8 +479,9 @@ public:
       : rounds_(std::make_unique<ModuleEvaluation::Rounds>()),
         evaluation_(loaded, index, lookup, mode, std::move(facts), workers, *rounds_) {}
 
-  // Every reportable definition of every loaded module under its name in the namespace, then
-  // partial_initialization for every module of an import cycle.
+  // Adds module_getattr to every module that binds `__getattr__`. The namespace already holds
+  // every reportable definition of every loaded module under its name, and every module of an
+  // import cycle has partial_initialization: the constructor did both beside its own work.
   void seed() { evaluation_.seed(); }
 
   // Runs the passes over the facts until a round adds nothing or `round_limit` rounds have run

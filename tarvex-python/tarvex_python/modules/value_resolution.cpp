@@ -3,6 +3,7 @@
 // follow module namespaces. Chains and conditional branches go through an explicit work list,
 // so a chain as long as the source costs heap, not call stack.
 #include <algorithm>
+#include <functional>
 #include <type_traits>
 
 #include "tarvex_python/modules/module_evaluation.h"
@@ -92,7 +93,8 @@ ModuleEvaluation::NameRead ModuleEvaluation::name_read(ModuleId module, const Na
   return resolve_name_read(module, name);
 }
 
-void ModuleEvaluation::resolve_fact_name_reads(unsigned workers) {
+void ModuleEvaluation::resolve_fact_name_reads(unsigned workers,
+                                               std::span<const std::function<void()>> beside) {
   // Each module's facts, as a range of each list: they stand together, in module order. Where
   // a module's facts do not, nothing is resolved ahead: every read is then resolved when first
   // made, with the same result.
@@ -132,14 +134,16 @@ void ModuleEvaluation::resolve_fact_name_reads(unsigned workers) {
       !group(2, attributes.size(), [&](size_t i) { return attributes[i].module; }) ||
       !group(3, facts.dynamic_call_facts.size(),
              [&](size_t i) { return facts.dynamic_call_facts[i].module; }))
-    return;
+    modules.clear();
 
   // Resolving a read only looks at the model, and each module keeps its own reads, so every
   // module is done on its own worker. The name each fact's expression starts from, through its
   // attributes and callees, is the read the first round makes (the branches of a conditional
   // are left to it).
-  for_each_index_in_parallel(modules.size(), workers, [&](size_t task) {
-    ModuleId module = modules[task];
+  for_each_index_in_parallel(beside.size() + modules.size(), workers, [&](size_t task) {
+    if (task < beside.size())
+      return beside[task]();
+    ModuleId module = modules[task - beside.size()];
     const Ranges &range = ranges[module.index()];
     ModuleNameReads &kept = module_name_reads_[module.index()];
     auto kept_read = [&](const Name &name) -> const NameRead & {
