@@ -152,10 +152,12 @@ bool is_package_main(const LoadedModule &module) {
 
 // The exported surface: every definition module-level evaluation found exported (listed in
 // `__all__`, re-exported or public in a package's `__init__.py`) and, in library mode, every
-// public reportable definition.
-void add_surface_roots(ReachabilityContext &context) {
+// public reportable definition. Returns the definitions, ascending, for the caller to mark used
+// from outside.
+std::vector<DefinitionId> add_surface_roots(ReachabilityContext &context) {
+  std::vector<DefinitionId> used;
   if (context.mode == Mode::Application)
-    return;
+    return used;
   const ModelIndex &index = *context.index;
   std::set<DefinitionId> surface;
   for (const ExportSurfaceEntry &entry : context.evaluation->export_surface())
@@ -178,8 +180,9 @@ void add_surface_roots(ReachabilityContext &context) {
                                     "this mode"});
     enqueue_module_execution(context, ReachabilityDomain::ExternalSurface, definition->module,
                              false);
-    mark_definition_externally_used(context, ReachabilityDomain::ExternalSurface, id);
+    used.push_back(id);
   }
+  return used;
 }
 
 } // namespace
@@ -235,7 +238,7 @@ std::vector<ModuleId> collect_main_guard_module_ids(const std::vector<LoadedModu
   return result;
 }
 
-void collect_analysis_roots(ReachabilityContext &context) {
+void collect_analysis_roots(ReachabilityContext &context, unsigned workers) {
   const Project &project = context.loaded->project;
   const std::vector<LoadedModule> &modules = context.loaded->modules;
   add_configured_roots(context);
@@ -251,6 +254,7 @@ void collect_analysis_roots(ReachabilityContext &context) {
                       "local __main__.py can be executed with python -m");
   std::vector<std::vector<DefinitionId>> reportable =
       reportable_definitions_by_module(*context.index);
+  std::vector<DefinitionId> test_reached;
   for (const LoadedModule &module : modules) {
     if (module.origin_domain != OriginDomain::Test)
       continue;
@@ -258,10 +262,28 @@ void collect_analysis_roots(ReachabilityContext &context) {
                     ReachabilityDomain::Test,
                     "test-origin module is analyzed in the isolated test domain");
     if (module.module_id < reportable.size())
-      for (DefinitionId definition : reportable[module.module_id])
-        mark_definition_reached(context, ReachabilityDomain::Test, definition);
+      test_reached.insert(test_reached.end(), reportable[module.module_id].begin(),
+                          reportable[module.module_id].end());
   }
-  add_surface_roots(context);
+  std::vector<DefinitionId> surface_used = add_surface_roots(context);
+  // The marks of the test modules' definitions and of the surface are most of the work here,
+  // and each writes only its own domain's tables, where a mark, like a queued run, is a set
+  // member whatever came before it: the two domains are marked side by side, after the roots.
+  // What the marks read and would otherwise build on first use is built first.
+  if (!test_reached.empty() || !surface_used.empty()) {
+    context.definition_statements();
+    context.body_scope_definitions(workers);
+    context.class_relations(workers);
+    context.instantiation_names();
+  }
+  for_each_index_in_parallel(2, workers, [&](size_t domain) {
+    if (domain == 0)
+      for (DefinitionId definition : test_reached)
+        mark_definition_reached(context, ReachabilityDomain::Test, definition);
+    else
+      for (DefinitionId definition : surface_used)
+        mark_definition_externally_used(context, ReachabilityDomain::ExternalSurface, definition);
+  });
 }
 
 } // namespace tarvex

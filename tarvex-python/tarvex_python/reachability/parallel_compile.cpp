@@ -4,6 +4,7 @@
 #include "tarvex_python/reachability/parallel_compile.h"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -15,7 +16,8 @@
 
 namespace tarvex {
 
-void compile_definition_bodies(ReachabilityContext &context, unsigned workers) {
+void compile_definition_bodies(ReachabilityContext &context, unsigned workers,
+                               std::span<const std::function<void()>> beside) {
   const auto &definitions = context.index->model().definitions;
   size_definition_table(context);
   // What every walk reads, built before any of them starts.
@@ -28,7 +30,13 @@ void compile_definition_bodies(ReachabilityContext &context, unsigned workers) {
   std::vector<CompiledBodies> buffers(count);
   std::vector<std::vector<std::pair<uint32_t, uint32_t>>> ranges(count); // kNone: compiled before
   const BodyPrograms &programs = context.programs;
-  for_each_index_in_parallel(count, workers, [&](size_t at) {
+  // The tasks beside the walks come first, each on one thread, while the others take slices.
+  for_each_index_in_parallel(beside.size() + count, workers, [&](size_t task) {
+    if (task < beside.size()) {
+      beside[task]();
+      return;
+    }
+    size_t at = task - beside.size();
     BodyWalk walk(context, buffers[at]);
     size_t end = std::min(definitions.size(), (at + 1) * kSlice);
     for (size_t i = at * kSlice; i < end; ++i) {
