@@ -28,6 +28,7 @@
 #include "tarvex_python/reachability/body_program.h"
 #include "tarvex_python/reachability/class_relations.h"
 #include "tarvex_python/reachability/definition_bodies.h"
+#include "tarvex_python/reachability/definition_reference_table.h"
 
 namespace tarvex {
 
@@ -117,7 +118,7 @@ struct ReachabilityContext {
   Mode mode = Mode::Auto;
   // Filled by the reference map, and by propagation for a body the map did not compile;
   // handed to classification.
-  std::map<DefinitionId, std::set<DefinitionId>> definition_references;
+  DefinitionReferenceTable definition_references;
   // Every domain's, joined once propagation is done.
   std::set<DefinitionId> unresolved_metaclass_classes;
   // Held while the shared module lookup is asked, and while a compiled import is looked up the
@@ -185,7 +186,7 @@ private:
 struct ReachabilityResult {
   std::vector<AnalysisRoot> roots;
   std::array<DomainReach, 3> reach;
-  std::map<DefinitionId, std::set<DefinitionId>> definition_references;
+  DefinitionReferenceTable definition_references;
   std::set<DefinitionId> unresolved_metaclass_classes;
   RootCoverage root_coverage = RootCoverage::Absent;
 
