@@ -54,7 +54,7 @@ struct Propagated {
     context.diagnostics = &diagnostics;
     context.mode = mode;
     compile_bodies_and_record_references(context, workers);
-    collect_analysis_roots(context, workers);
+    collect_analysis_roots(context);
     propagate_reachability(context, workers);
   }
 

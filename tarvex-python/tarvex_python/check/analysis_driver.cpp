@@ -173,7 +173,7 @@ CheckReport analyze_project(LoadedProject &loaded, std::optional<Mode> mode, boo
   context.mode = effective_mode;
   compile_bodies_and_record_references(context, workers);
   note_stage_done(observer, "bodies and references");
-  collect_analysis_roots(context, workers);
+  collect_analysis_roots(context);
   note_stage_done(observer, "roots");
   propagate_reachability(context, workers);
   RootCoverage coverage =

@@ -238,7 +238,7 @@ std::vector<ModuleId> collect_main_guard_module_ids(const std::vector<LoadedModu
   return result;
 }
 
-void collect_analysis_roots(ReachabilityContext &context, unsigned workers) {
+void collect_analysis_roots(ReachabilityContext &context) {
   const Project &project = context.loaded->project;
   const std::vector<LoadedModule> &modules = context.loaded->modules;
   add_configured_roots(context);
@@ -266,24 +266,8 @@ void collect_analysis_roots(ReachabilityContext &context, unsigned workers) {
                           reportable[module.module_id].end());
   }
   std::vector<DefinitionId> surface_used = add_surface_roots(context);
-  // The marks of the test modules' definitions and of the surface are most of the work here,
-  // and each writes only its own domain's tables, where a mark, like a queued run, is a set
-  // member whatever came before it: the two domains are marked side by side, after the roots.
-  // What the marks read and would otherwise build on first use is built first.
-  if (!test_reached.empty() || !surface_used.empty()) {
-    context.definition_statements();
-    context.body_scope_definitions(workers);
-    context.class_relations(workers);
-    context.instantiation_names();
-  }
-  for_each_index_in_parallel(2, workers, [&](size_t domain) {
-    if (domain == 0)
-      for (DefinitionId definition : test_reached)
-        mark_definition_reached(context, ReachabilityDomain::Test, definition);
-    else
-      for (DefinitionId definition : surface_used)
-        mark_definition_externally_used(context, ReachabilityDomain::ExternalSurface, definition);
-  });
+  // Most of the work here, left for propagation to do beside its first loop.
+  context.root_marks = {std::move(test_reached), std::move(surface_used)};
 }
 
 } // namespace tarvex

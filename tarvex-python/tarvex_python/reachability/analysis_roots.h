@@ -12,11 +12,10 @@
 namespace tarvex {
 
 // Appends every root to `context.roots`, queues the modules they run, marks the definitions
-// they reach, and appends TRVX_P3001 after each configured root that does not resolve. The test
-// and surface domains are marked on `workers` threads besides this one; what is marked is the
-// same for any number.
-void collect_analysis_roots(ReachabilityContext &context,
-                            unsigned workers = analysis_worker_count());
+// they reach, and appends TRVX_P3001 after each configured root that does not resolve. The
+// marks of the test modules' definitions and of the exported surface are left in
+// `context.root_marks`, for propagate_reachability to make.
+void collect_analysis_roots(ReachabilityContext &context);
 
 // The one definition a "module:object.attr" reference names, or nothing when the module is not
 // a project module, the reference has no attribute or the names lead to none or several. The

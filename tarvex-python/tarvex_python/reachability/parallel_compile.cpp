@@ -54,7 +54,8 @@ void compile_definition_bodies(ReachabilityContext &context, unsigned workers,
         context.programs.definitions[at * kSlice + k] = {chunks[at], first, end};
 }
 
-void compile_module_bodies(ReachabilityContext &context, unsigned workers) {
+void compile_module_bodies(ReachabilityContext &context, unsigned workers,
+                           std::span<const std::function<void()>> beside) {
   // Every loaded module may be imported; only one queued already runs as `__main__`.
   std::set<ModuleId> main_runs;
   for (const VisitKey &key : context.visited_modules())
@@ -71,7 +72,12 @@ void compile_module_bodies(ReachabilityContext &context, unsigned workers) {
   index_valued_names(context, workers);
   std::vector<CompiledBodies> buffers(bodies.size());
   std::vector<std::pair<uint32_t, uint32_t>> ranges(bodies.size());
-  for_each_index_in_parallel(bodies.size(), workers, [&](size_t at) {
+  for_each_index_in_parallel(beside.size() + bodies.size(), workers, [&](size_t task) {
+    if (task < beside.size()) {
+      beside[task]();
+      return;
+    }
+    size_t at = task - beside.size();
     auto [module, as_main] = bodies[at];
     BodyWalk walk(context, buffers[at]);
     ranges[at] = compile(walk, buffers[at], context, module, std::nullopt,

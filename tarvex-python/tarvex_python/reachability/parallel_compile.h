@@ -20,7 +20,8 @@ void compile_definition_bodies(ReachabilityContext &context, unsigned workers,
 
 // Compiles the body of every loaded module, and of every module already queued to run as
 // `__main__` that way too, on `workers` threads besides this one; the tables come out as when
-// each is compiled on its first run, in module order.
-void compile_module_bodies(ReachabilityContext &context, unsigned workers);
+// each is compiled on its first run, in module order. `beside` as for the definitions' bodies.
+void compile_module_bodies(ReachabilityContext &context, unsigned workers,
+                           std::span<const std::function<void()>> beside = {});
 
 } // namespace tarvex

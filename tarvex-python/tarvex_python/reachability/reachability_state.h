@@ -121,6 +121,15 @@ struct ReachabilityContext {
   DefinitionReferenceTable definition_references;
   // Every domain's, joined once propagation is done.
   std::set<DefinitionId> unresolved_metaclass_classes;
+  // The roots' marks that propagation makes before its runs: the reportable definitions of the
+  // test modules, reached in the test domain, and the exported surface, used from outside in the
+  // surface domain. Each writes only its own domain's tables, and a mark, like a queued run, is
+  // a set member whatever came before it, so they are made beside the compile of the module
+  // bodies, which reads no domain's tables.
+  struct RootMarks {
+    std::vector<DefinitionId> test_reached, surface_used;
+  };
+  RootMarks root_marks;
   // Held while the shared module lookup is asked, and while a compiled import is looked up the
   // first time: the one state the domains' runs share.
   std::unique_ptr<std::mutex> lookup_mutex = std::make_unique<std::mutex>();
