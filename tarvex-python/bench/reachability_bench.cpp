@@ -54,11 +54,10 @@ Run run_reachability(const tarvex::LoadedProject &loaded, tarvex::Mode mode) {
   run.propagation = seconds_since(start);
   uint64_t digest = 1469598103934665603ull;
   auto mix = [&](uint64_t v) { digest = (digest ^ v) * 1099511628211ull; };
-  for (const auto &[from, to] : context.definition_references) {
-    run.edges += to.size();
-    for (tarvex::DefinitionId d : to)
-      mix(uint64_t(from.value) << 32 | d.value);
-  }
+  const tarvex::DefinitionReferenceTable &references = context.definition_references;
+  run.edges += references.size();
+  for (size_t edge = 0; edge < references.size(); ++edge)
+    mix(uint64_t(references.from(edge).value) << 32 | references.to(edge).value);
   for (size_t domain = 0; domain < 3; ++domain) {
     run.reached[domain] = context.reach[domain].reached_definitions.size();
     run.contexts[domain] = context.reach[domain].reached_contexts.size();

@@ -61,7 +61,7 @@ struct Classified {
         *fixture.index->module_context(fixture.id(name)));
   }
   void references(std::string_view from, std::string_view to) {
-    reachability.definition_references[definition(from).id].insert(definition(to).id);
+    reachability.definition_references.insert(definition(from).id, definition(to).id);
   }
 
   std::vector<Finding> classify(unsigned workers = 0) {

@@ -96,10 +96,8 @@ struct Propagated {
   // The definitions the body of `qualified_name` names, sorted.
   Names references(std::string_view qualified_name) const {
     Names result;
-    if (auto it = context.definition_references.find(definition(qualified_name));
-        it != context.definition_references.end())
-      for (DefinitionId id : it->second)
-        result.push_back(name(id));
+    for (DefinitionId id : context.definition_references.targets(definition(qualified_name)))
+      result.push_back(name(id));
     std::sort(result.begin(), result.end());
     return result;
   }

@@ -5,12 +5,14 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "tarvex_core/worker_pool.h"
 #include "tarvex_python/findings/classification_frame.h"
 #include "tarvex_python/findings/decorator_references.h"
 #include "tarvex_python/findings/finding_order.h"
@@ -200,7 +202,8 @@ void collect_definition_references(ClassificationFrame &frame) {
 }
 
 std::vector<Finding> classify_findings(const ClassificationInput &input) {
-  ClassificationFrame frame{input};
+  auto owned_frame = std::unique_ptr<ClassificationFrame>(new ClassificationFrame{input});
+  ClassificationFrame &frame = *owned_frame;
   frame.partial = input.loaded.completeness.status == CompletenessStatus::Partial;
   frame.skipped_file_count = input.loaded.completeness.skipped_files.size();
   if (input.providers) {
@@ -241,7 +244,14 @@ std::vector<Finding> classify_findings(const ClassificationInput &input) {
   note_stage_done(input.observer, "findings: unused locals");
   add_unused_private_method_findings(frame, findings);
   note_stage_done(input.observer, "findings: private methods");
-  order_findings(findings);
+  // No finding points into the frame: its tables, many and scattered, are freed on one thread
+  // while another puts the findings in order.
+  for_each_index_in_parallel(2, input.workers, [&](size_t task) {
+    if (task == 0)
+      order_findings(findings);
+    else
+      owned_frame.reset();
+  });
   return findings;
 }
 

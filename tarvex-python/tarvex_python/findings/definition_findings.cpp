@@ -691,25 +691,23 @@ void collect_unreached_candidates(ClassificationFrame &frame) {
   auto candidate = [&](DefinitionId id) {
     return id.index() < definition_count && is_candidate[id.index()] != 0;
   };
-  // The edges between candidates are read once from the reference map and its sets (trees,
-  // slow to walk), on the workers: each slice takes the map's entries of one range of
-  // definition ids, found by a search, into its own list.
-  const auto &references = frame.input.reachability.definition_references;
+  // The edges between candidates are read once from the reference table, on the workers: each
+  // slice takes the edges from one range of definition ids, found by a search, into its own
+  // list.
+  const DefinitionReferenceTable &references = frame.input.reachability.definition_references;
   using Edge = std::pair<DefinitionId, DefinitionId>;
   std::vector<std::vector<Edge>> edge_slices(
       slice_count(definition_count, kDefinitionsPerEdgeSlice));
   for_each_slice_in_parallel(
       definition_count, kDefinitionsPerEdgeSlice, frame.input.workers,
       [&](size_t slice, size_t begin, size_t end) {
-        auto last = end == definition_count
-                        ? references.end()
-                        : references.lower_bound(DefinitionId(static_cast<uint32_t>(end)));
-        for (auto entry = references.lower_bound(DefinitionId(static_cast<uint32_t>(begin)));
-             entry != last; ++entry)
-          if (candidate(entry->first))
-            for (DefinitionId to : entry->second)
-              if (candidate(to))
-                edge_slices[slice].emplace_back(entry->first, to);
+        DefinitionReferenceTable::EdgeRange range = references.edges_from(
+            DefinitionId(static_cast<uint32_t>(begin)),
+            end == definition_count ? DefinitionId(UINT32_MAX)
+                                    : DefinitionId(static_cast<uint32_t>(end)));
+        for (size_t edge = range.first; edge < range.end; ++edge)
+          if (candidate(references.from(edge)) && candidate(references.to(edge)))
+            edge_slices[slice].emplace_back(references.from(edge), references.to(edge));
       });
   std::vector<uint32_t> first_neighbour(definition_count + 1, 0);
   std::vector<uint8_t> self_referencing(definition_count, 0);
@@ -786,9 +784,9 @@ void collect_metaclass_affected_definitions(ClassificationFrame &frame) {
       stack.pop_back();
       if (!result.insert(id).second)
         continue;
-      auto references = frame.input.reachability.definition_references.find(id);
-      if (references != frame.input.reachability.definition_references.end())
-        stack.insert(stack.end(), references->second.begin(), references->second.end());
+      std::span<const DefinitionId> references =
+          frame.input.reachability.definition_references.targets(id);
+      stack.insert(stack.end(), references.begin(), references.end());
     }
   }
 }

@@ -555,71 +555,102 @@ unused_private_methods(ClassificationFrame &frame,
   return out;
 }
 
-void add_unused_private_method_findings(ClassificationFrame &frame, std::vector<Finding> &out) {
+namespace {
+
+// The finding of one unused private method, whose definitions and module are known, at its place.
+Finding unused_private_method_finding(const ClassificationFrame &frame,
+                                      const PrivateMethodCandidate &candidate, bool named_in_string,
+                                      SourcePosition position) {
   const ModelIndex &index = frame.input.index;
   const auto &surface = frame.input.reachability.domain_reach(ReachabilityDomain::ExternalSurface)
                             .reached_definitions;
+  const Definition *method = index.definition(candidate.method);
+  const Definition *owner = index.definition(candidate.owner);
+  const LoadedModule *module = index.loaded_module(method->module);
+  DefinitionRef subject{method->id,     method->kind,
+                        candidate.name, std::string(owner->qualified_name) + "." + candidate.name,
+                        module->name,   module->display_path,
+                        method->range,  method->name_range,
+                        position.line,  position.column};
+
+  // Each cap's reason replaces the one before: the finding states the last doubt that holds
+  // it at Review.
+  FindingInProgress finding(
+      "private method has no resolved inbound method references under Tarvex's static model",
+      collect_module_uncertainties(index, frame.input.evaluation.uncertainty_sets(),
+                                   method->module));
+  if (candidate.decoration != PrivateMethodDecoration::None)
+    finding.cap(BlockerKind::AnalysisUncertainty,
+                "staticmethod/classmethod private methods are modeled conservatively",
+                CapReason::Replace);
+  Exposure exposure =
+      classify_exposure(index.model().name(owner->name), surface.contains(owner->id));
+  if (frame.input.mode != Mode::Application &&
+      (exposure == Exposure::Exported || exposure == Exposure::Public))
+    finding.cap(BlockerKind::PublicSurfacePolicy,
+                "private method on an exported or public library class may be externally used",
+                CapReason::Replace);
+  if (named_in_string)
+    finding.cap(kNamedInString.blocker, FindingText::fixed(kNamedInString.reason),
+                CapReason::Replace);
+  if (const ClassDef *node = class_statement(frame, owner->id);
+      node != nullptr && (node->bases.size() > 0 || node->keywords.size() > 0))
+    finding.add_uncertainty(Uncertainty{
+        UncertaintyKind::DynamicClassConstruction,
+        AffectedRegion{AffectedRegionKind::Definition, std::string(owner->qualified_name)},
+        {UncertaintyEffect::MayInvokeCallable, UncertaintyEffect::MayIntroduceReference},
+        "inheritance, class keywords, or metaclass behavior may reference private methods"});
+
+  return std::move(finding).finish(
+      {
+          .subject = std::move(subject),
+          .rule = Rule::UnusedPrivateMethod,
+          .finding_type = FindingType::UnusedPrivateMethod,
+          .exposure = Exposure::Private,
+          .removal_risk = definition_removal_risk(index, *method),
+          .explanation = {"no may-execute private-method reference resolved to this method",
+                          "public methods, dunder methods, properties, and arbitrary "
+                          "decorators are outside this target"},
+      },
+      finding_run(frame));
+}
+
+// Private-method findings per slice of the parallel assembly.
+constexpr size_t kFindingsPerSlice = 16;
+
+} // namespace
+
+void add_unused_private_method_findings(ClassificationFrame &frame, std::vector<Finding> &out) {
+  const ModelIndex &index = frame.input.index;
   std::vector<PrivateMethodCandidate> candidates = collect_private_method_candidates(frame);
   std::vector<UnusedPrivateMethod> unused_methods = unused_private_methods(frame, candidates);
-  // One step to the final size: the findings before these are many and large, and a doubling
-  // would move them all into twice the memory.
-  out.reserve(out.size() + unused_methods.size());
+  // The places are found here, where a module's newline table may be made; the findings are then
+  // assembled on the workers, each into its slot, in the order of the methods.
+  struct Placed {
+    const UnusedPrivateMethod *unused;
+    SourcePosition position;
+  };
+  std::vector<Placed> placed;
   for (const UnusedPrivateMethod &unused : unused_methods) {
-    const PrivateMethodCandidate *candidate = unused.candidate;
-    const Definition *method = index.definition(candidate->method);
-    const Definition *owner = index.definition(candidate->owner);
+    const Definition *method = index.definition(unused.candidate->method);
+    const Definition *owner = index.definition(unused.candidate->owner);
     const LoadedModule *module = method != nullptr ? index.loaded_module(method->module) : nullptr;
     if (method == nullptr || owner == nullptr || module == nullptr)
       continue;
-    SourcePosition position = module_source_position(frame, *module, method->name_range.start);
-    DefinitionRef subject{
-        method->id,      method->kind,
-        candidate->name, std::string(owner->qualified_name) + "." + candidate->name,
-        module->name,    module->display_path,
-        method->range,   method->name_range,
-        position.line,   position.column};
-
-    // Each cap's reason replaces the one before: the finding states the last doubt that holds
-    // it at Review.
-    FindingInProgress finding(
-        "private method has no resolved inbound method references under Tarvex's static model",
-        collect_module_uncertainties(index, frame.input.evaluation.uncertainty_sets(),
-                                     method->module));
-    if (candidate->decoration != PrivateMethodDecoration::None)
-      finding.cap(BlockerKind::AnalysisUncertainty,
-                  "staticmethod/classmethod private methods are modeled conservatively",
-                  CapReason::Replace);
-    Exposure exposure =
-        classify_exposure(index.model().name(owner->name), surface.contains(owner->id));
-    if (frame.input.mode != Mode::Application &&
-        (exposure == Exposure::Exported || exposure == Exposure::Public))
-      finding.cap(BlockerKind::PublicSurfacePolicy,
-                  "private method on an exported or public library class may be externally used",
-                  CapReason::Replace);
-    if (unused.named_in_string)
-      finding.cap(kNamedInString.blocker, FindingText::fixed(kNamedInString.reason),
-                  CapReason::Replace);
-    if (const ClassDef *node = class_statement(frame, owner->id);
-        node != nullptr && (node->bases.size() > 0 || node->keywords.size() > 0))
-      finding.add_uncertainty(Uncertainty{
-          UncertaintyKind::DynamicClassConstruction,
-          AffectedRegion{AffectedRegionKind::Definition, std::string(owner->qualified_name)},
-          {UncertaintyEffect::MayInvokeCallable, UncertaintyEffect::MayIntroduceReference},
-          "inheritance, class keywords, or metaclass behavior may reference private methods"});
-
-    out.push_back(std::move(finding).finish(
-        {
-            .subject = std::move(subject),
-            .rule = Rule::UnusedPrivateMethod,
-            .finding_type = FindingType::UnusedPrivateMethod,
-            .exposure = Exposure::Private,
-            .removal_risk = definition_removal_risk(index, *method),
-            .explanation = {"no may-execute private-method reference resolved to this method",
-                            "public methods, dunder methods, properties, and arbitrary "
-                            "decorators are outside this target"},
-        },
-        finding_run(frame)));
+    placed.push_back({&unused, module_source_position(frame, *module, method->name_range.start)});
   }
+  // One step to the final size: the findings before these are many and large, and a doubling
+  // would move them all into twice the memory.
+  size_t first = out.size();
+  out.reserve(first + placed.size());
+  out.resize(first + placed.size());
+  for_each_slice_in_parallel(
+      placed.size(), kFindingsPerSlice, frame.input.workers, [&](size_t, size_t begin, size_t end) {
+        for (size_t at = begin; at < end; ++at)
+          out[first + at] = unused_private_method_finding(frame, *placed[at].unused->candidate,
+                                                          placed[at].unused->named_in_string,
+                                                          placed[at].position);
+      });
 }
 
 } // namespace tarvex

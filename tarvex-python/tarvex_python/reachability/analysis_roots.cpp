@@ -152,10 +152,12 @@ bool is_package_main(const LoadedModule &module) {
 
 // The exported surface: every definition module-level evaluation found exported (listed in
 // `__all__`, re-exported or public in a package's `__init__.py`) and, in library mode, every
-// public reportable definition.
-void add_surface_roots(ReachabilityContext &context) {
+// public reportable definition. Returns the definitions, ascending, for the caller to mark used
+// from outside.
+std::vector<DefinitionId> add_surface_roots(ReachabilityContext &context) {
+  std::vector<DefinitionId> used;
   if (context.mode == Mode::Application)
-    return;
+    return used;
   const ModelIndex &index = *context.index;
   std::set<DefinitionId> surface;
   for (const ExportSurfaceEntry &entry : context.evaluation->export_surface())
@@ -178,8 +180,9 @@ void add_surface_roots(ReachabilityContext &context) {
                                     "this mode"});
     enqueue_module_execution(context, ReachabilityDomain::ExternalSurface, definition->module,
                              false);
-    mark_definition_externally_used(context, ReachabilityDomain::ExternalSurface, id);
+    used.push_back(id);
   }
+  return used;
 }
 
 } // namespace
@@ -251,6 +254,7 @@ void collect_analysis_roots(ReachabilityContext &context) {
                       "local __main__.py can be executed with python -m");
   std::vector<std::vector<DefinitionId>> reportable =
       reportable_definitions_by_module(*context.index);
+  std::vector<DefinitionId> test_reached;
   for (const LoadedModule &module : modules) {
     if (module.origin_domain != OriginDomain::Test)
       continue;
@@ -258,10 +262,12 @@ void collect_analysis_roots(ReachabilityContext &context) {
                     ReachabilityDomain::Test,
                     "test-origin module is analyzed in the isolated test domain");
     if (module.module_id < reportable.size())
-      for (DefinitionId definition : reportable[module.module_id])
-        mark_definition_reached(context, ReachabilityDomain::Test, definition);
+      test_reached.insert(test_reached.end(), reportable[module.module_id].begin(),
+                          reportable[module.module_id].end());
   }
-  add_surface_roots(context);
+  std::vector<DefinitionId> surface_used = add_surface_roots(context);
+  // Most of the work here, left for propagation to do beside its first loop.
+  context.root_marks = {std::move(test_reached), std::move(surface_used)};
 }
 
 } // namespace tarvex

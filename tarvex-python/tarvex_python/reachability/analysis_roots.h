@@ -12,7 +12,9 @@
 namespace tarvex {
 
 // Appends every root to `context.roots`, queues the modules they run, marks the definitions
-// they reach, and appends TRVX_P3001 after each configured root that does not resolve.
+// they reach, and appends TRVX_P3001 after each configured root that does not resolve. The
+// marks of the test modules' definitions and of the exported surface are left in
+// `context.root_marks`, for propagate_reachability to make.
 void collect_analysis_roots(ReachabilityContext &context);
 
 // The one definition a "module:object.attr" reference names, or nothing when the module is not

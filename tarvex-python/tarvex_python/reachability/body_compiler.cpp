@@ -16,6 +16,9 @@ std::pair<uint32_t, uint32_t> compile(BodyWalk &walk, CompiledBodies &out,
     walk.begin(module);
     walk.run(statements, walk.add_run(referencing, true, guards,
                                       owner != nullptr && owner->kind == DefinitionKind::Class));
+    if (referencing)
+      out.references.add_body(*referencing, out.body_targets);
+    out.body_targets.clear();
   }
   return {first, uint32_t(out.chunk.ops.size())};
 }

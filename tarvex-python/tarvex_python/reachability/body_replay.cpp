@@ -44,23 +44,9 @@ std::vector<uint32_t> install(ReachabilityContext &context, std::span<CompiledBo
     chunks.push_back(std::move(buffer.chunk));
     buffer.chunk = BodyChunk{};
   }
-  std::map<DefinitionId, std::set<DefinitionId>> &map = context.definition_references;
-  for (CompiledBodies &buffer : buffers) {
-    // The entries of definitions new to the map move over as they are, nodes that their
-    // thread allocated; an entry for a definition the map has adds to that one. Buffers come in
-    // definition order, so an entry usually goes after the map's last and is placed without a
-    // search.
-    std::map<DefinitionId, std::set<DefinitionId>> &references = buffer.references;
-    for (auto at = references.begin(); at != references.end();) {
-      auto next = std::next(at);
-      if (map.empty() || std::prev(map.end())->first < at->first)
-        map.insert(map.end(), references.extract(at));
-      else
-        map[at->first].insert(at->second.begin(), at->second.end());
-      at = next;
-    }
-    references.clear();
-  }
+  // Buffers come in definition order, so their edges usually go after the table's last.
+  for (CompiledBodies &buffer : buffers)
+    context.definition_references.merge(std::move(buffer.references));
   return placed;
 }
 

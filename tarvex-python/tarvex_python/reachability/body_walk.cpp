@@ -104,9 +104,6 @@ private:
   const ModuleEvaluation &evaluation_;
   ModuleId module_;
   const ParsedSource *source_ = nullptr;
-  // The edge set last written, found once per referencing definition rather than per value.
-  std::optional<DefinitionId> edge_owner_;
-  std::set<DefinitionId> *edge_set_ = nullptr;
   std::vector<Run> runs_;
   std::vector<LocalInstanceMap> instance_maps_;
   std::vector<Task> tasks_;
@@ -232,21 +229,14 @@ private:
             .b = uint32_t(programs_.member_names.size() - 1)});
   }
 
-  std::set<DefinitionId> &edges(DefinitionId referencing) {
-    if (edge_owner_ != referencing) {
-      edge_set_ = &out_.references[referencing];
-      edge_owner_ = referencing;
-    }
-    return *edge_set_;
-  }
-
   void take_value(const ModuleValue &value, ExpressionUse use, uint32_t run) {
     // A value without definitions or modules has nothing to record or compile.
     if (value.definitions.empty() && value.modules.empty())
       return;
-    if (std::optional<DefinitionId> referencing = runs_[run].referencing;
-        referencing && !value.definitions.empty())
-      edges(*referencing).insert(value.definitions.begin(), value.definitions.end());
+    // Every run of one body records for the same definition, the body's own.
+    if (runs_[run].referencing && !value.definitions.empty())
+      out_.body_targets.insert(out_.body_targets.end(), value.definitions.begin(),
+                               value.definitions.end());
     if (!compiling(run))
       return;
     uint32_t first = uint32_t(programs_.values.size());

@@ -11,6 +11,7 @@
 
 #include "python_syntax/ast.h"
 #include "tarvex_python/reachability/body_program.h"
+#include "tarvex_python/reachability/definition_reference_table.h"
 #include "tarvex_python/reachability/reachability_state.h"
 #include "tarvex_python/reachability/reachable_code.h"
 
@@ -20,7 +21,10 @@ namespace tarvex {
 // of ops and the definitions each body names. `install` moves them in.
 struct CompiledBodies {
   BodyChunk chunk;
-  std::map<DefinitionId, std::set<DefinitionId>> references;
+  DefinitionReferenceTable references;
+  // The definitions the body being compiled names so far, as its values came, repeats and all;
+  // added to `references` once the body is done.
+  std::vector<DefinitionId> body_targets;
 };
 
 // Walks bodies into `out`. It reads the check's tables and the finished evaluation but writes

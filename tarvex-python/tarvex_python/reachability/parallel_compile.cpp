@@ -4,6 +4,7 @@
 #include "tarvex_python/reachability/parallel_compile.h"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -15,7 +16,8 @@
 
 namespace tarvex {
 
-void compile_definition_bodies(ReachabilityContext &context, unsigned workers) {
+void compile_definition_bodies(ReachabilityContext &context, unsigned workers,
+                               std::span<const std::function<void()>> beside) {
   const auto &definitions = context.index->model().definitions;
   size_definition_table(context);
   // What every walk reads, built before any of them starts.
@@ -28,7 +30,13 @@ void compile_definition_bodies(ReachabilityContext &context, unsigned workers) {
   std::vector<CompiledBodies> buffers(count);
   std::vector<std::vector<std::pair<uint32_t, uint32_t>>> ranges(count); // kNone: compiled before
   const BodyPrograms &programs = context.programs;
-  for_each_index_in_parallel(count, workers, [&](size_t at) {
+  // The tasks beside the walks come first, each on one thread, while the others take slices.
+  for_each_index_in_parallel(beside.size() + count, workers, [&](size_t task) {
+    if (task < beside.size()) {
+      beside[task]();
+      return;
+    }
+    size_t at = task - beside.size();
     BodyWalk walk(context, buffers[at]);
     size_t end = std::min(definitions.size(), (at + 1) * kSlice);
     for (size_t i = at * kSlice; i < end; ++i) {
@@ -46,7 +54,8 @@ void compile_definition_bodies(ReachabilityContext &context, unsigned workers) {
         context.programs.definitions[at * kSlice + k] = {chunks[at], first, end};
 }
 
-void compile_module_bodies(ReachabilityContext &context, unsigned workers) {
+void compile_module_bodies(ReachabilityContext &context, unsigned workers,
+                           std::span<const std::function<void()>> beside) {
   // Every loaded module may be imported; only one queued already runs as `__main__`.
   std::set<ModuleId> main_runs;
   for (const VisitKey &key : context.visited_modules())
@@ -63,7 +72,12 @@ void compile_module_bodies(ReachabilityContext &context, unsigned workers) {
   index_valued_names(context, workers);
   std::vector<CompiledBodies> buffers(bodies.size());
   std::vector<std::pair<uint32_t, uint32_t>> ranges(bodies.size());
-  for_each_index_in_parallel(bodies.size(), workers, [&](size_t at) {
+  for_each_index_in_parallel(beside.size() + bodies.size(), workers, [&](size_t task) {
+    if (task < beside.size()) {
+      beside[task]();
+      return;
+    }
+    size_t at = task - beside.size();
     auto [module, as_main] = bodies[at];
     BodyWalk walk(context, buffers[at]);
     ranges[at] = compile(walk, buffers[at], context, module, std::nullopt,

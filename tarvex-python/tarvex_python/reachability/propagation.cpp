@@ -1,6 +1,7 @@
 // The loop that drains the worklists: every queued module run and body run of a domain, smallest
 // item first, until nothing new is queued; the domains side by side.
 #include <algorithm>
+#include <functional>
 
 #include "tarvex_core/worker_pool.h"
 #include "tarvex_python/reachability/body_replay.h"
@@ -41,7 +42,26 @@ void drain(ReachabilityContext &context, ReachabilityDomain domain) {
 } // namespace
 
 void propagate_reachability(ReachabilityContext &context, unsigned workers) {
-  compile_module_bodies(context, workers);
+  // What the marks and the runs read and would otherwise build on first use.
+  context.definition_statements();
+  context.body_scope_definitions(workers);
+  context.class_relations(workers);
+  context.instantiation_names();
+  // The roots' marks of the test and surface domains are made on two of the threads that
+  // compile the module bodies, each on one: a mark queues no module run, so the bodies to
+  // compile are the same.
+  ReachabilityContext::RootMarks marks = std::move(context.root_marks);
+  context.root_marks = {};
+  const std::function<void()> mark_roots[] = {
+      [&] {
+        for (DefinitionId definition : marks.test_reached)
+          mark_definition_reached(context, ReachabilityDomain::Test, definition);
+      },
+      [&] {
+        for (DefinitionId definition : marks.surface_used)
+          mark_definition_externally_used(context, ReachabilityDomain::ExternalSurface, definition);
+      }};
+  compile_module_bodies(context, workers, mark_roots);
   // Every body a run may reach is compiled before the domains part, so that no run adds to the
   // shared programs: the module bodies just now (a module runs as `__main__` only from a root),
   // the definitions' bodies by the reference map, or here when it was not made.
@@ -50,11 +70,6 @@ void propagate_reachability(ReachabilityContext &context, unsigned workers) {
   if (!std::all_of(definitions.begin(), definitions.end(),
                    [](const BodyRange &range) { return range.compiled(); }))
     compile_definition_bodies(context, workers);
-  // What the runs read and would otherwise build on first use.
-  context.definition_statements();
-  context.body_scope_definitions(workers);
-  context.class_relations(workers);
-  context.instantiation_names();
   // A run writes only its own domain's tables (the shared lookup is held under its lock), and
   // what a domain reaches is the least set closed under its runs, whatever their order: each
   // domain is drained on a thread of its own, with the result of draining them one by one.

@@ -28,6 +28,7 @@
 #include "tarvex_python/reachability/body_program.h"
 #include "tarvex_python/reachability/class_relations.h"
 #include "tarvex_python/reachability/definition_bodies.h"
+#include "tarvex_python/reachability/definition_reference_table.h"
 
 namespace tarvex {
 
@@ -117,9 +118,18 @@ struct ReachabilityContext {
   Mode mode = Mode::Auto;
   // Filled by the reference map, and by propagation for a body the map did not compile;
   // handed to classification.
-  std::map<DefinitionId, std::set<DefinitionId>> definition_references;
+  DefinitionReferenceTable definition_references;
   // Every domain's, joined once propagation is done.
   std::set<DefinitionId> unresolved_metaclass_classes;
+  // The roots' marks that propagation makes before its runs: the reportable definitions of the
+  // test modules, reached in the test domain, and the exported surface, used from outside in the
+  // surface domain. Each writes only its own domain's tables, and a mark, like a queued run, is
+  // a set member whatever came before it, so they are made beside the compile of the module
+  // bodies, which reads no domain's tables.
+  struct RootMarks {
+    std::vector<DefinitionId> test_reached, surface_used;
+  };
+  RootMarks root_marks;
   // Held while the shared module lookup is asked, and while a compiled import is looked up the
   // first time: the one state the domains' runs share.
   std::unique_ptr<std::mutex> lookup_mutex = std::make_unique<std::mutex>();
@@ -185,7 +195,7 @@ private:
 struct ReachabilityResult {
   std::vector<AnalysisRoot> roots;
   std::array<DomainReach, 3> reach;
-  std::map<DefinitionId, std::set<DefinitionId>> definition_references;
+  DefinitionReferenceTable definition_references;
   std::set<DefinitionId> unresolved_metaclass_classes;
   RootCoverage root_coverage = RootCoverage::Absent;
 
