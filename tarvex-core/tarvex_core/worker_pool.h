@@ -150,7 +150,10 @@ inline constexpr size_t kModulesInFlightPerWorker = 16;
 // `expected_costs`, when given (one per index, in any unit), changes only the order in which
 // the workers take the indexes, as claim_order_by_cost gives it: an index that takes long is
 // started early enough to be done when the consumer reaches it, instead of holding the consumer
-// and, through the window, every worker.
+// and, through the window, every worker. With them the consumer, while the result it waits for
+// is not there, also produces the next index to take when that one costs no more than the mean:
+// otherwise its processor would stand idle beside the workers for most of the loop, and an
+// index that small keeps it from its next result only briefly.
 //
 // This is the one place where the order of the merge is decided: consume sees index i only
 // after every index below it.
@@ -221,10 +224,18 @@ template <typename Callable> void call(void *context) noexcept {
 template <typename Result> class OrderedSlots {
 public:
   // A failure report never allocates on a worker: at most `window` can be pending. The indexes
-  // are taken in `order` (from claim_order_by_cost), or ascending when it is empty.
-  OrderedSlots(size_t count, size_t window, std::vector<size_t> order = {})
-      : slots_(count), window_(window), order_(std::move(order)) {
+  // are taken in `order` (from claim_order_by_cost), or ascending when it is empty. `costs`,
+  // when given, are the expected costs the order came from; see take().
+  OrderedSlots(size_t count, size_t window, std::vector<size_t> order = {},
+               std::span<const uint64_t> costs = {})
+      : slots_(count), window_(window), order_(std::move(order)), costs_(costs) {
     failures_.reserve(window);
+    if (!costs_.empty()) {
+      long double total = 0;
+      for (uint64_t cost : costs_)
+        total += static_cast<long double>(cost);
+      helping_cost_ = static_cast<uint64_t>(total / static_cast<long double>(costs_.size()));
+    }
   }
 
   // The next index a worker may produce, waiting while it is too far ahead of the consumer;
@@ -251,19 +262,30 @@ public:
     wake_consumer_for(index, lock);
   }
 
-  // Waits for the result of `index` (the consumer's next) and frees its slot.
-  Result take(size_t index) {
+  // Waits for the result of `index` (the consumer's next) and frees its slot. With costs, the
+  // wait is spent on `produce` of the next index to take while that one is of at most the mean
+  // cost (and within the window), as a worker would.
+  template <typename Produce> Result take(size_t index, Produce &produce) {
     std::unique_lock lock(mutex_);
     auto failure = failures_.end();
-    awaited_ = index;
-    ready_.wait(lock, [&] {
+    auto arrived = [&] {
       if (slots_[index].has_value())
         return true;
       failure = std::find_if(failures_.begin(), failures_.end(),
                              [&](const auto &entry) { return entry.first == index; });
       return failure != failures_.end();
-    });
-    awaited_ = kNone;
+    };
+    while (!arrived()) {
+      if (std::optional<size_t> small = claim_small()) {
+        lock.unlock();
+        produce_into(*small, produce);
+        lock.lock();
+        continue;
+      }
+      awaited_ = index;
+      ready_.wait(lock);
+      awaited_ = kNone;
+    }
     if (!slots_[index].has_value())
       std::rethrow_exception(failure->second);
     Result result = std::move(*slots_[index]);
@@ -283,10 +305,31 @@ public:
     room_.notify_all();
   }
 
+  // Produces `index` into its slot, or its failure.
+  template <typename Produce> void produce_into(size_t index, Produce &produce) {
+    try {
+      deliver(index, produce(index));
+    } catch (...) {
+      fail(index, std::current_exception());
+    }
+  }
+
 private:
   static constexpr size_t kNone = ~size_t(0);
 
   size_t index_at(size_t position) const { return order_.empty() ? position : order_[position]; }
+
+  // The next index to take, claimed for the consumer when it is of at most the mean cost and
+  // within the window (the mutex held).
+  std::optional<size_t> claim_small() {
+    if (costs_.empty() || stopped_ || next_ >= slots_.size())
+      return std::nullopt;
+    size_t index = index_at(next_);
+    if (index >= taken_ + window_ || costs_[index] > helping_cost_)
+      return std::nullopt;
+    ++next_;
+    return index;
+  }
 
   // Only the result the consumer waits for is worth a wake-up; the others it finds on its way.
   void wake_consumer_for(size_t index, std::unique_lock<std::mutex> &lock) {
@@ -302,6 +345,8 @@ private:
   std::vector<std::optional<Result>> slots_;
   size_t window_;
   std::vector<size_t> order_; // the indexes in the order they are taken; empty: ascending
+  std::span<const uint64_t> costs_; // the expected costs; empty: the consumer only waits
+  uint64_t helping_cost_ = 0;        // the mean of costs_: the most the consumer takes on
   size_t next_ = 0;           // the position in that order of the next index to claim
   size_t taken_ = 0;          // indexes below this were handed to the consumer
   size_t awaited_ = kNone;    // the index the consumer sleeps on
@@ -326,18 +371,14 @@ void for_each_in_module_order(size_t count, unsigned workers, Produce produce, C
     return;
   }
   const size_t window = size_t(workers) * in_flight_per_worker;
-  pool_detail::OrderedSlots<Result> slots(count, window,
-                                          expected_costs.size() == count
-                                              ? claim_order_by_cost(expected_costs, workers, window)
-                                              : std::vector<size_t>());
+  const bool costed = expected_costs.size() == count;
+  pool_detail::OrderedSlots<Result> slots(
+      count, window,
+      costed ? claim_order_by_cost(expected_costs, workers, window) : std::vector<size_t>(),
+      costed ? expected_costs : std::span<const uint64_t>());
   auto work = [&]() noexcept {
-    while (std::optional<size_t> index = slots.claim()) {
-      try {
-        slots.deliver(*index, produce(*index));
-      } catch (...) {
-        slots.fail(*index, std::current_exception());
-      }
-    }
+    while (std::optional<size_t> index = slots.claim())
+      slots.produce_into(*index, produce);
   };
   WorkerPool::Job job =
       WorkerPool::shared().post(workers, &pool_detail::call<decltype(work)>, &work);
@@ -352,7 +393,7 @@ void for_each_in_module_order(size_t count, unsigned workers, Produce produce, C
     ~StopOnExit() { slots.stop(); }
   } stop_on_exit{slots};
   for (size_t index = 0; index < count; ++index)
-    consume(index, slots.take(index));
+    consume(index, slots.take(index, produce));
 }
 
 template <typename Work>

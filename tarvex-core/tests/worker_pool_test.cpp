@@ -143,20 +143,60 @@ TEST(WorkerPoolTest, ExpectedCostsChangeWhoWorksWhenButNotWhatIsConsumed) {
   }
 }
 
+// The consumer, waiting for a result, produces the next index to take when that one costs no
+// more than the mean; a large one is left to the workers.
+TEST(WorkerPoolTest, TheConsumerTakesOnOnlyIndexesOfAtMostTheMeanCost) {
+  std::vector<uint64_t> costs(600);
+  for (size_t i = 0; i < costs.size(); ++i)
+    costs[i] = i % 7 == 3 ? 4000 : 1 + i % 3;
+  long double total = 0;
+  for (uint64_t cost : costs)
+    total += cost;
+  const uint64_t mean = static_cast<uint64_t>(total / costs.size());
+  const std::thread::id consumer = std::this_thread::get_id();
+  for (unsigned workers : {1u, 3u}) {
+    SCOPED_TRACE(workers);
+    std::vector<std::thread::id> producer(costs.size());
+    size_t consumed = 0;
+    for_each_in_module_order<size_t>(
+        costs.size(), workers,
+        [&](size_t index) {
+          producer[index] = std::this_thread::get_id();
+          std::this_thread::sleep_for(std::chrono::microseconds(costs[index] / 40));
+          return index;
+        },
+        [&](size_t index, size_t result) {
+          ASSERT_EQ(index, consumed++);
+          ASSERT_EQ(result, index);
+        },
+        kModulesInFlightPerWorker, costs);
+    EXPECT_EQ(consumed, costs.size());
+    for (size_t i = 0; i < costs.size(); ++i)
+      if (producer[i] == consumer)
+        EXPECT_LE(costs[i], mean) << i;
+  }
+}
+
 TEST(WorkerPoolTest, AWorkersExceptionReachesTheConsumerAtItsIndex) {
-  std::vector<size_t> seen;
-  EXPECT_THROW(for_each_in_module_order<size_t>(
-                   50, 4,
-                   [](size_t index) {
-                     if (index == 17)
-                       throw std::bad_alloc();
-                     busy_for(index);
-                     return index;
-                   },
-                   [&](size_t index, size_t) { seen.push_back(index); }),
-               std::bad_alloc);
-  ASSERT_EQ(seen.size(), 17u);
-  EXPECT_EQ(seen.back(), 16u);
+  // With equal costs the consumer may produce the failing index itself.
+  const std::vector<uint64_t> equal(50, 1);
+  for (std::span<const uint64_t> costs : {std::span<const uint64_t>(), std::span(equal)}) {
+    SCOPED_TRACE(costs.size());
+    std::vector<size_t> seen;
+    EXPECT_THROW(for_each_in_module_order<size_t>(
+                     50, 4,
+                     [](size_t index) {
+                       if (index == 17)
+                         throw std::bad_alloc();
+                       busy_for(index);
+                       return index;
+                     },
+                     [&](size_t index, size_t) { seen.push_back(index); },
+                     kResultsInFlightPerWorker, costs),
+                 std::bad_alloc);
+    ASSERT_EQ(seen.size(), 17u);
+    EXPECT_EQ(seen.back(), 16u);
+  }
 }
 
 TEST(WorkerPoolTest, AConsumersExceptionStopsTheWorkers) {
