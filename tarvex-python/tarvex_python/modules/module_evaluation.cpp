@@ -268,8 +268,10 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
       i = end;
     }
   };
-  // Each task writes only its own tables.
-  for_each_index_in_parallel(4, workers, [&](size_t task) {
+  // Each task writes only its own tables. The imports' part of what the taken names need is
+  // made here rather than beside the rounds, so that the slices of the attribute facts there
+  // keep only the loads of names some import binds.
+  for_each_index_in_parallel(5, workers, [&](size_t task) {
     switch (task) {
     case 0:
       return index_written_bindings();
@@ -277,6 +279,8 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
       return find_attribute_runs();
     case 2:
       return group_bindings();
+    case 4:
+      return find_taken_name_sources(rounds_->taken_name_sources, 0);
     default:
       return mark_valued_bindings();
     }
@@ -745,14 +749,14 @@ uint32_t ModuleEvaluation::resolve_references(uint32_t round_limit) {
   // the taken names need of the model alone is found on them meanwhile. Neither side writes
   // what the other reads.
   TakenNameSources &sources = rounds_->taken_name_sources;
-  size_t tasks = sources.found ? 0 : taken_name_source_tasks();
+  size_t tasks = sources.found ? 0 : taken_name_source_tasks() - 1;
   sources.loads.resize(taken_name_source_tasks() - 1);
   uint32_t rounds = 0;
   for_each_index_in_parallel(1 + tasks, workers_, [&](size_t task) {
     if (task == 0)
       rounds = run_rounds(round_limit);
     else
-      find_taken_name_sources(sources, task - 1);
+      find_taken_name_sources(sources, task);
   });
   sources.found = true;
   return rounds;

@@ -149,9 +149,9 @@ private:
   }
   // Finds, from the settled values, what name_taken_from answers.
   void find_taken_names();
-  // What the taken names need of the model alone, found in independent tasks (the first the
-  // imports' and the roots' names, each other one a slice of the attribute facts), so that they
-  // can run beside the rounds.
+  // What the taken names need of the model alone, found in tasks: the first, the imports' and
+  // the roots' names, beside the other tables the constructor makes; each other one, a slice
+  // of the attribute facts that reads what the first found, beside the rounds.
   struct TakenNameSources;
   size_t taken_name_source_tasks() const;
   void find_taken_name_sources(TakenNameSources &sources, size_t task) const;
@@ -401,8 +401,9 @@ struct ModuleEvaluation::TakenNameSources {
   // What the from-imports, the roots and the scripts take, and the modules star-imported.
   std::vector<std::pair<ModuleId, std::string_view>> taken;
   std::vector<ModuleId> star_taken;
-  // A load of `M.name` the settled values must finish: its fact, and the model id of the
-  // member's name (kNone for a name not all ASCII, which is always kept).
+  // A load of `M.name` the settled values must finish, of a name some module binds by an
+  // import: its fact, and the model id of the member's name (kNone for a name not all ASCII,
+  // which is always kept).
   struct Load {
     uint32_t fact;
     uint32_t name;

@@ -38,8 +38,9 @@ size_t ModuleEvaluation::taken_name_source_tasks() const {
 void ModuleEvaluation::find_taken_name_sources(TakenNameSources &sources, size_t task) const {
   const SemanticModel &model = index_->model();
   if (task > 0) {
-    // A load of `M.name` whose object is not opaque, by the model id of the name; one no module
-    // binds by an import is dropped once the imports' task has told which those are.
+    // A load of `M.name` whose object is not opaque, by the model id of the name, but for one
+    // no module binds by an import: the imports' task has told which those are, and they are
+    // most loads, which would otherwise be held through the rounds.
     const std::vector<AttributeFact> &attributes = facts_.attribute_facts;
     std::vector<TakenNameSources::Load> &loads = sources.loads[task - 1];
     size_t begin = (task - 1) * kFactsPerSlice;
@@ -54,7 +55,8 @@ void ModuleEvaluation::find_taken_name_sources(TakenNameSources &sources, size_t
       std::string_view member = reader->parsed.name(fact.attribute_name);
       if (!is_ascii(member))
         loads.push_back({uint32_t(at), kNone});
-      else if (std::optional<NameId> id = model.names.find(member))
+      else if (std::optional<NameId> id = model.names.find(member);
+               id && sources.imported_anywhere[id->index()])
         loads.push_back({uint32_t(at), id->value});
     }
     return;
@@ -129,8 +131,8 @@ void ModuleEvaluation::find_taken_names() {
   TakenNameSources &sources = rounds_->taken_name_sources;
   if (!sources.found) {
     sources.loads.resize(taken_name_source_tasks() - 1);
-    for_each_index_in_parallel(taken_name_source_tasks(), workers_,
-                               [&](size_t task) { find_taken_name_sources(sources, task); });
+    for_each_index_in_parallel(taken_name_source_tasks() - 1, workers_,
+                               [&](size_t slice) { find_taken_name_sources(sources, slice + 1); });
     sources.found = true;
   }
   const std::vector<std::pair<uint32_t, uint32_t>> &imported = sources.imported;
@@ -148,8 +150,6 @@ void ModuleEvaluation::find_taken_names() {
   for_each_index_in_parallel(sources.loads.size(), workers_, [&](size_t slice) {
     std::vector<Taken> &out = runs[slice];
     for (const TakenNameSources::Load &load : sources.loads[slice]) {
-      if (load.name != kNone && !sources.imported_anywhere[load.name])
-        continue;
       const AttributeFact &fact = attributes[load.fact];
       std::string_view member = text(fact.module, fact.attribute_name);
       for (ModuleId provider : resolve_reference_value(fact.module, fact.attribute->value).modules)
