@@ -277,6 +277,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "c_main",
                   "r",
                   {"pkg.mod::f"}},
+        // A plain-name callee read through two bindings, a definition's and the import
+        // function's: the call imports whichever the name holds.
+        ValueCase{"ImportCallThroughANameOfTwoBindings",
+                  {{"pkg/__init__.py", ""},
+                   {"pkg/mod.py", "def f(): pass\n"},
+                   {"main.py", "import sys\nimport pkg\nif sys.argv:\n"
+                               "    from importlib import import_module as load\n"
+                               "else:\n    def load(name): pass\n"
+                               "load('pkg.mod')\nr = pkg.mod.f\n"}},
+                  "main",
+                  "r",
+                  {"pkg.mod::f"}},
         // Bindings carry the normalised spelling; the read is written in fullwidth letters.
         ValueCase{"FullwidthReadOfAnAsciiBinding",
                   {{"m.py", "def g(): pass\n\uff58 = g\nr = \uff58\n"}},
