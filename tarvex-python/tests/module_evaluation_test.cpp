@@ -450,6 +450,17 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"m.py", "__all__ = ['a']\n__all__.extend(['b'])\n"}},
                   "m",
                   {U::DynamicExport}},
+        // Attributes of definitions: a store straight on one is a module attribute made at
+        // run time; one further down the chain, a load or a delete is nothing.
+        CodesCase{"StoreOnADefinition",
+                  {{"m.py", "class C: pass\nC.x = 1\n"}},
+                  "m",
+                  {U::DynamicModuleAttribute}},
+        CodesCase{"StoreDownAChainOnADefinition",
+                  {{"m.py", "class C: pass\nC.a.b = 1\ndef f(): pass\ny = f.__name__.upper\n"
+                            "del f.attr\n"}},
+                  "m",
+                  {}},
         CodesCase{"SetattrOnAModule",
                   {{"util.py", ""}, {"m.py", "import util\nsetattr(util, name, 1)\n"}},
                   "util",
