@@ -277,6 +277,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "c_main",
                   "r",
                   {"pkg.mod::f"}},
+        // A plain-name callee read through two bindings, a definition's and the import
+        // function's: the call imports whichever the name holds.
+        ValueCase{"ImportCallThroughANameOfTwoBindings",
+                  {{"pkg/__init__.py", ""},
+                   {"pkg/mod.py", "def f(): pass\n"},
+                   {"main.py", "import sys\nimport pkg\nif sys.argv:\n"
+                               "    from importlib import import_module as load\n"
+                               "else:\n    def load(name): pass\n"
+                               "load('pkg.mod')\nr = pkg.mod.f\n"}},
+                  "main",
+                  "r",
+                  {"pkg.mod::f"}},
         // Bindings carry the normalised spelling; the read is written in fullwidth letters.
         ValueCase{"FullwidthReadOfAnAsciiBinding",
                   {{"m.py", "def g(): pass\n\uff58 = g\nr = \uff58\n"}},
@@ -438,6 +450,17 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"m.py", "__all__ = ['a']\n__all__.extend(['b'])\n"}},
                   "m",
                   {U::DynamicExport}},
+        // Attributes of definitions: a store straight on one is a module attribute made at
+        // run time; one further down the chain, a load or a delete is nothing.
+        CodesCase{"StoreOnADefinition",
+                  {{"m.py", "class C: pass\nC.x = 1\n"}},
+                  "m",
+                  {U::DynamicModuleAttribute}},
+        CodesCase{"StoreDownAChainOnADefinition",
+                  {{"m.py", "class C: pass\nC.a.b = 1\ndef f(): pass\ny = f.__name__.upper\n"
+                            "del f.attr\n"}},
+                  "m",
+                  {}},
         CodesCase{"SetattrOnAModule",
                   {{"util.py", ""}, {"m.py", "import util\nsetattr(util, name, 1)\n"}},
                   "util",

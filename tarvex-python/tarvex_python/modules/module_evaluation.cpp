@@ -516,7 +516,7 @@ bool ModuleEvaluation::pass_import_calls() {
             rounds_->schedule.reruns_every_fact() ? nullptr : rounds_->callee_reads[i];
         read != nullptr &&
         !is_special(fact.module, fact.callee_name, &SpecialNames::dunder_import)) {
-      if (!value_of_read(fact.module, *read, fact.callee_name, &live).import_function) {
+      if (!read_holds_import_function(fact.module, *read, fact.callee_name, &live)) {
         rounds_->schedule.set_inert(2, i, !live);
         continue;
       }

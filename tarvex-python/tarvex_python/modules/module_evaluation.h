@@ -239,6 +239,10 @@ private:
   ModuleValue value_of_read(ModuleId module, const NameRead &read, pysyntax::NameId name,
                             bool *live);
   ModuleValue value_of_binding_set(ModuleId module, const NameRead &read, pysyntax::NameId name);
+  // value_of_read(...).import_function, watching the same inputs, without building the value:
+  // the import-call pass asks it of every plain-name callee, and almost none holds one.
+  bool read_holds_import_function(ModuleId module, const NameRead &read, pysyntax::NameId name,
+                                  bool *live);
   // `live`, when given, is cleared when the value is empty now and in every later round.
   ModuleValue evaluate(ModuleId module, const pysyntax::Expr *expression, bool calls,
                        bool *live = nullptr);

@@ -255,6 +255,26 @@ ModuleValue ModuleEvaluation::value_of_read(ModuleId module, const NameRead &rea
   return value_of_binding_set(module, read, name);
 }
 
+bool ModuleEvaluation::read_holds_import_function(ModuleId module, const NameRead &read,
+                                                  pysyntax::NameId name, bool *live) {
+  if (read.inert)
+    return false;
+  if (live != nullptr)
+    *live = true;
+  // A name nothing binds holds what star imports bring: that value is built.
+  if (read.bindings.empty())
+    return value_of_binding_set(module, read, name).import_function;
+  // The merged value holds the flag when a written binding's value does; a definition never
+  // brings it.
+  bool holds = false;
+  for (BindingId binding : read.bindings)
+    if (const WrittenBinding *written = written_binding(binding)) {
+      rounds_->schedule.watch(binding_readers(size_t(written - written_bindings_.data())));
+      holds |= written->merged && written->value.import_function;
+    }
+  return holds;
+}
+
 ModuleValue ModuleEvaluation::value_of_binding_set(ModuleId module, const NameRead &read,
                                                    pysyntax::NameId name) {
   return binding_set_value(*this, module, read, name);
