@@ -159,11 +159,21 @@ CheckReport analyze_project(LoadedProject &loaded, std::optional<Mode> mode, boo
   // A copy for the model tables: the facts go to the evaluation, which is not read before it
   // is finished.
   std::vector<NamespaceIntrospectionFact> introspection = facts.namespace_introspection_facts;
-  release_free_heap_pages();
+  // The release visits every arena and hands back its free runs one call each: tens of ms with
+  // many threads' heaps. With threads to spare a pool thread does it beside the seed's loops,
+  // and it ends before the fixpoint, the run's high point, and before the model tables want the
+  // pool's threads; on one core it stays ahead of the seed, whose peak would stand on the pages.
+  std::vector<BackgroundTasks::Task> heap_release;
+  if (workers > 0)
+    heap_release.emplace_back([](unsigned) { release_free_heap_pages(); });
+  else
+    release_free_heap_pages();
+  BackgroundTasks heap_release_work(std::move(heap_release), 1);
   note_stage_done(observer, "module facts");
   ModuleEvaluationBuilder builder(loaded, index, evaluation_lookup, effective_mode,
                                   std::move(facts), workers);
   builder.seed();
+  heap_release_work.join(0);
   note_stage_done(observer, "evaluation seed");
   // The tables of classification that read only the model are made while the fixpoint runs,
   // which leaves most cores idle, by pool threads no loop is using; a loop of the fixpoint gets

@@ -2,6 +2,7 @@
 #include "tarvex_python/modules/model_index.h"
 
 #include <algorithm>
+#include <memory>
 #include <numeric>
 #include <tuple>
 #include <utility>
@@ -29,10 +30,13 @@ constexpr size_t kRecordsPerChunk = size_t{1} << 14;
 // already: the first pass makes them in place and notes where each module starts. Only when
 // some record is out of module order are the chunks counted and filled again; every chunk then
 // knows where each module's entries start, so no two chunks write the same place. Either way the
-// result does not depend on the number of workers.
-template <typename Entries, typename Table, typename Make, typename ModuleOf>
-std::vector<uint32_t> group_by_module(const Table &table, unsigned workers, Entries &entries,
-                                      Make make, ModuleOf module_of) {
+// result does not depend on the number of workers. `entries` holds room for one entry per record.
+// The first pass also runs `beside(task)` for every task below `beside_count`, work of the caller
+// that needs no record's entry: the tasks are taken before the chunks.
+template <typename Entry, typename Table, typename Make, typename ModuleOf, typename Beside>
+std::vector<uint32_t> group_by_module(const Table &table, unsigned workers, Entry *entries,
+                                      Make make, ModuleOf module_of, size_t beside_count,
+                                      Beside beside) {
   using RecordId = typename Table::id_type;
   size_t count = table.size();
   size_t chunks = (count + kRecordsPerChunk - 1) / kRecordsPerChunk;
@@ -48,9 +52,11 @@ std::vector<uint32_t> group_by_module(const Table &table, unsigned workers, Entr
     std::vector<std::pair<uint32_t, uint32_t>> starts;
     bool ascending = true;
   };
-  entries.resize(count);
   std::vector<ChunkStarts> in_order(chunks);
-  for_each_index_in_parallel(chunks, workers, [&](size_t chunk) {
+  for_each_index_in_parallel(beside_count + chunks, workers, [&](size_t task) {
+    if (task < beside_count)
+      return beside(task);
+    size_t chunk = task - beside_count;
     ChunkStarts &own = in_order[chunk];
     for_each_record(chunk, [&](size_t i, const auto &record) {
       entries[i] = make(record);
@@ -114,10 +120,69 @@ std::vector<uint32_t> group_by_module(const Table &table, unsigned workers, Entr
 
 ModelIndex::ModelIndex(const LoadedProject &loaded, unsigned workers) : model_(&loaded.model) {
   const SemanticModel &model = loaded.model;
+
+  auto fill_binding_definitions = [&] {
+    binding_definitions_.assign(model.bindings.size(), kNoDefinition);
+    for (const Definition &definition : model.definitions) {
+      if (binding_definitions_.size() <= definition.binding.index())
+        binding_definitions_.resize(definition.binding.index() + 1, kNoDefinition);
+      binding_definitions_[definition.binding.index()] = definition.id;
+    }
+  };
+
+  // Bindings by symbol, counted first so the lists are one array. After the sum each offset is
+  // its symbol's end; filling from the last binding down moves it to the symbol's start and
+  // leaves every list ascending.
+  auto fill_symbol_bindings = [&] {
+    size_t symbols = model.symbols.size();
+    symbol_binding_offsets_.assign(symbols + 1, 0);
+    for (const Binding &binding : model.bindings)
+      if (binding.symbol.index() < symbols)
+        ++symbol_binding_offsets_[binding.symbol.index()];
+    std::partial_sum(symbol_binding_offsets_.begin(), symbol_binding_offsets_.end(),
+                     symbol_binding_offsets_.begin());
+    symbol_binding_ids_.resize(symbol_binding_offsets_.back());
+    for (size_t i = model.bindings.size(); i-- > 0;) {
+      const Binding &binding = model.bindings[BindingId(static_cast<uint32_t>(i))];
+      if (binding.symbol.index() < symbols)
+        symbol_binding_ids_[--symbol_binding_offsets_[binding.symbol.index()]] = binding.id;
+    }
+  };
+
+  // Reference sites: sorted by position then id, with the positions beside the ids while they
+  // are sorted; only the ids are kept. The positions' room is left unwritten until the grouping
+  // fills it, on the workers.
+  struct Site {
+    uint32_t start, end, reference; // no member initializer, so the room is left unwritten
+  };
+  size_t reference_count = model.references.size();
+  std::unique_ptr<Site[]> sites(new Site[reference_count]);
+
+  // The tables of bindings are one pass each over a model table, which no chunk splits: they
+  // run as tasks of the grouping's first pass, beside its chunks, as do the modules' static
+  // `__all__` lists and the sizing of the kept sites.
   std::vector<StaticAll> alls(loaded.modules.size());
-  for_each_index_in_parallel(loaded.modules.size(), workers, [&](size_t i) {
-    alls[i] = read_module_static_all(loaded.modules[i].parsed);
-  });
+  constexpr size_t kSerialTasks = 3;
+  auto beside = [&](size_t task) {
+    switch (task) {
+    case 0:
+      return fill_symbol_bindings();
+    case 1:
+      return fill_binding_definitions();
+    case 2:
+      return reference_sites_.resize(reference_count);
+    default:
+      alls[task - kSerialTasks] =
+          read_module_static_all(loaded.modules[task - kSerialTasks].parsed);
+    }
+  };
+  module_reference_site_offsets_ = group_by_module(
+      model.references, workers, sites.get(),
+      [](const Reference &r) {
+        return Site{r.span.start, r.span.end, r.id.value};
+      },
+      [](const Reference &r) { return r.module; }, kSerialTasks + alls.size(), beside);
+
   for (size_t i = 0; i < loaded.modules.size(); ++i) {
     const LoadedModule &module = loaded.modules[i];
     put(loaded_modules_, module.module_id, &module);
@@ -131,47 +196,10 @@ ModelIndex::ModelIndex(const LoadedProject &loaded, unsigned workers) : model_(&
       std::unique(loaded_modules_by_name_.begin(), loaded_modules_by_name_.end(), same_name),
       loaded_modules_by_name_.end());
 
-  binding_definitions_.assign(model.bindings.size(), kNoDefinition);
-  for (const Definition &definition : model.definitions) {
-    if (binding_definitions_.size() <= definition.binding.index())
-      binding_definitions_.resize(definition.binding.index() + 1, kNoDefinition);
-    binding_definitions_[definition.binding.index()] = definition.id;
-  }
-
-  // Bindings by symbol, counted first so the lists are one array. After the sum each offset is
-  // its symbol's end; filling from the last binding down moves it to the symbol's start and
-  // leaves every list ascending.
-  size_t symbols = model.symbols.size();
-  symbol_binding_offsets_.assign(symbols + 1, 0);
-  for (const Binding &binding : model.bindings)
-    if (binding.symbol.index() < symbols)
-      ++symbol_binding_offsets_[binding.symbol.index()];
-  std::partial_sum(symbol_binding_offsets_.begin(), symbol_binding_offsets_.end(),
-                   symbol_binding_offsets_.begin());
-  symbol_binding_ids_.resize(symbol_binding_offsets_.back());
-  for (size_t i = model.bindings.size(); i-- > 0;) {
-    const Binding &binding = model.bindings[BindingId(static_cast<uint32_t>(i))];
-    if (binding.symbol.index() < symbols)
-      symbol_binding_ids_[--symbol_binding_offsets_[binding.symbol.index()]] = binding.id;
-  }
-
-  // Reference sites: sorted by position then id, with the positions beside the ids while they
-  // are sorted; only the ids are kept.
-  struct Site {
-    uint32_t start, end;
-    ReferenceId reference;
-  };
-  std::vector<Site> sites;
-  module_reference_site_offsets_ = group_by_module(
-      model.references, workers, sites,
-      [](const Reference &r) {
-        return Site{r.span.start, r.span.end, r.id};
-      },
-      [](const Reference &r) { return r.module; });
   size_t reference_modules = module_reference_site_offsets_.size() - 1;
   for_each_index_in_parallel(reference_modules, workers, [&](size_t module) {
-    auto first = sites.begin() + module_reference_site_offsets_[module];
-    auto last = sites.begin() + module_reference_site_offsets_[module + 1];
+    Site *first = sites.get() + module_reference_site_offsets_[module];
+    Site *last = sites.get() + module_reference_site_offsets_[module + 1];
     auto before = [](const Site &a, const Site &b) {
       return std::tuple(a.start, a.end, a.reference) < std::tuple(b.start, b.end, b.reference);
     };
@@ -180,10 +208,10 @@ ModelIndex::ModelIndex(const LoadedProject &loaded, unsigned workers) : model_(&
     // in), so insertion puts them in place in about one pass. The keys are distinct (the id
     // ends them), so the order is that of any sort.
     sort_nearly_sorted(first, last, before);
+    ReferenceId *kept = reference_sites_.data() + module_reference_site_offsets_[module];
+    for (const Site *site = first; site != last; ++site)
+      *kept++ = ReferenceId(site->reference);
   });
-  reference_sites_.reserve(sites.size());
-  for (const Site &site : sites)
-    reference_sites_.push_back(site.reference);
 }
 
 const LoadedModule *ModelIndex::loaded_module(ModuleId id) const {
