@@ -270,8 +270,11 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
   };
   // Each task writes only its own tables. The imports' part of what the taken names need is
   // made here rather than beside the rounds, so that the slices of the attribute facts there
-  // keep only the loads of names some import binds.
-  for_each_index_in_parallel(5, workers, [&](size_t task) {
+  // keep only the loads of names some import binds. The reads resolved ahead get their tables
+  // and the facts' grouping by module here too.
+  FactRanges fact_ranges;
+  fact_ranges.modules.resize(module_ids);
+  for_each_index_in_parallel(6 + FactRanges::kLists, workers, [&](size_t task) {
     switch (task) {
     case 0:
       return index_written_bindings();
@@ -279,10 +282,14 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
       return find_attribute_runs();
     case 2:
       return group_bindings();
+    case 3:
+      return mark_valued_bindings();
     case 4:
       return find_taken_name_sources(rounds_->taken_name_sources, 0);
+    case 5:
+      return size_fact_name_reads();
     default:
-      return mark_valued_bindings();
+      return group_fact_list(fact_ranges, task - 6);
     }
   });
   // Each a few lookups in the model, which every write in the rounds would make again.
@@ -319,7 +326,7 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
   const std::function<void()> beside[] = {
       [&] { mark_import_cycles(uncertainty_sets_, facts_, lookup, workers); },
       [&] { seed_namespace(); }};
-  resolve_fact_name_reads(workers, beside);
+  resolve_fact_name_reads(fact_ranges, workers, beside);
 }
 
 bool ModuleEvaluation::note_computed_import(ModuleId module, const Call &call) {

@@ -227,10 +227,28 @@ private:
   const NameRead &name_read(ModuleId module, const pysyntax::Name &name);
   // The read the rounds kept, or one resolved now.
   NameRead name_read(ModuleId module, const pysyntax::Name &name) const;
+  // Each module's facts, as a range of each list whose reads are resolved ahead (assignments,
+  // calls, attributes, dynamic calls): the lists hold them together, in module order. Each list
+  // is grouped by a task of its own, writing only its own column and order.
+  struct FactRanges {
+    static constexpr size_t kLists = 4;
+    struct Ranges {
+      std::array<uint32_t, kLists> begin{}, end{};
+    };
+    std::vector<Ranges> modules; // by module id
+    // Each list's modules in the order their facts stand, and whether the list holds each
+    // module's facts together.
+    std::array<std::vector<ModuleId>, kLists> order;
+    std::array<bool, kLists> grouped{};
+  };
+  void group_fact_list(FactRanges &ranges, size_t list) const;
+  // The tables the reads resolved ahead fill, sized with nothing resolved yet.
+  void size_fact_name_reads();
   // Resolves, on `workers` threads besides this one, the read each fact starts from, so that
   // the first round finds them kept; the tasks `beside`, which must touch none of that, run
   // first among the modules' (all of them, where nothing is resolved ahead).
-  void resolve_fact_name_reads(unsigned workers, std::span<const std::function<void()>> beside);
+  void resolve_fact_name_reads(const FactRanges &ranges, unsigned workers,
+                               std::span<const std::function<void()>> beside);
   NameRead resolve_name_read(ModuleId module, const pysyntax::Name &name) const;
   // The read through the name's reference, found already; null for a name with none.
   NameRead read_of_reference(ModuleId module, const Reference *reference) const;

@@ -93,33 +93,25 @@ ModuleEvaluation::NameRead ModuleEvaluation::name_read(ModuleId module, const Na
   return resolve_name_read(module, name);
 }
 
-void ModuleEvaluation::resolve_fact_name_reads(unsigned workers,
-                                               std::span<const std::function<void()>> beside) {
-  // Each module's facts, as a range of each list: they stand together, in module order. Where
-  // a module's facts do not, nothing is resolved ahead: every read is then resolved when first
-  // made, with the same result.
-  constexpr size_t kLists = 4; // assignments, calls, attributes, dynamic calls
-  struct Ranges {
-    std::array<uint32_t, kLists> begin{}, end{};
-  };
+void ModuleEvaluation::size_fact_name_reads() {
   rounds_->attribute_base_reads.assign(facts_.attribute_facts.size(), nullptr);
   rounds_->callee_reads.assign(facts_.call_facts.size(), nullptr);
   rounds_->empty_assignments.assign(facts_.assignment_facts.size(), 0);
-  std::vector<Ranges> ranges(module_name_reads_.size());
-  std::vector<ModuleId> modules;
-  auto group = [&](size_t list, size_t count, auto module_of) {
+}
+
+void ModuleEvaluation::group_fact_list(FactRanges &ranges, size_t list) const {
+  auto group = [&](size_t count, auto module_of) {
     for (size_t i = 0; i < count;) {
       ModuleId module = module_of(i);
       size_t end = i + 1;
       while (end < count && module_of(end) == module)
         ++end;
-      if (module.index() >= ranges.size())
+      if (module.index() >= ranges.modules.size())
         return false;
-      Ranges &range = ranges[module.index()];
+      FactRanges::Ranges &range = ranges.modules[module.index()];
       if (range.end[list] != 0)
         return false;
-      if (std::all_of(range.end.begin(), range.end.end(), [](uint32_t e) { return e == 0; }))
-        modules.push_back(module);
+      ranges.order[list].push_back(module);
       range.begin[list] = uint32_t(i);
       range.end[list] = uint32_t(end);
       i = end;
@@ -127,14 +119,45 @@ void ModuleEvaluation::resolve_fact_name_reads(unsigned workers,
     return true;
   };
   const ModuleFacts &facts = facts_;
+  switch (list) {
+  case 0:
+    ranges.grouped[list] = group(facts.assignment_facts.size(),
+                                 [&](size_t i) { return facts.assignment_facts[i].module; });
+    break;
+  case 1:
+    ranges.grouped[list] =
+        group(facts.call_facts.size(), [&](size_t i) { return facts.call_facts[i].module; });
+    break;
+  case 2:
+    ranges.grouped[list] = group(facts.attribute_facts.size(),
+                                 [&](size_t i) { return facts.attribute_facts[i].module; });
+    break;
+  default:
+    ranges.grouped[list] = group(facts.dynamic_call_facts.size(),
+                                 [&](size_t i) { return facts.dynamic_call_facts[i].module; });
+    break;
+  }
+}
+
+void ModuleEvaluation::resolve_fact_name_reads(const FactRanges &fact_ranges, unsigned workers,
+                                               std::span<const std::function<void()>> beside) {
+  // Where a list does not hold each module's facts together, nothing is resolved ahead: every
+  // read is then resolved when first made, with the same result. The modules go in the order
+  // they first stand in the lists, taken one after the other.
+  const std::vector<FactRanges::Ranges> &ranges = fact_ranges.modules;
+  std::vector<ModuleId> modules;
+  if (std::all_of(fact_ranges.grouped.begin(), fact_ranges.grouped.end(),
+                  [](bool grouped) { return grouped; })) {
+    std::vector<bool> seen(ranges.size(), false);
+    for (const std::vector<ModuleId> &order : fact_ranges.order)
+      for (ModuleId module : order)
+        if (!seen[module.index()]) {
+          seen[module.index()] = true;
+          modules.push_back(module);
+        }
+  }
+  const ModuleFacts &facts = facts_;
   const std::vector<AttributeFact> &attributes = facts.attribute_facts;
-  if (!group(0, facts.assignment_facts.size(),
-             [&](size_t i) { return facts.assignment_facts[i].module; }) ||
-      !group(1, facts.call_facts.size(), [&](size_t i) { return facts.call_facts[i].module; }) ||
-      !group(2, attributes.size(), [&](size_t i) { return attributes[i].module; }) ||
-      !group(3, facts.dynamic_call_facts.size(),
-             [&](size_t i) { return facts.dynamic_call_facts[i].module; }))
-    modules.clear();
 
   // Resolving a read only looks at the model, and each module keeps its own reads, so every
   // module is done on its own worker. The name each fact's expression starts from, through its
@@ -144,7 +167,7 @@ void ModuleEvaluation::resolve_fact_name_reads(unsigned workers,
     if (task < beside.size())
       return beside[task]();
     ModuleId module = modules[task - beside.size()];
-    const Ranges &range = ranges[module.index()];
+    const FactRanges::Ranges &range = ranges[module.index()];
     ModuleNameReads &kept = module_name_reads_[module.index()];
     auto kept_read = [&](const Name &name) -> const NameRead & {
       return kept_name_read(kept, module, name);
