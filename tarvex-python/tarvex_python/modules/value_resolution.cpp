@@ -118,23 +118,21 @@ void ModuleEvaluation::group_fact_list(FactRanges &ranges, size_t list) const {
     }
     return true;
   };
-  const ModuleFacts &facts = facts_;
+  auto group_list = [&](const auto &facts) {
+    return group(facts.size(), [&](size_t i) { return facts[i].module; });
+  };
   switch (list) {
   case 0:
-    ranges.grouped[list] = group(facts.assignment_facts.size(),
-                                 [&](size_t i) { return facts.assignment_facts[i].module; });
+    ranges.grouped[list] = group_list(facts_.assignment_facts);
     break;
   case 1:
-    ranges.grouped[list] =
-        group(facts.call_facts.size(), [&](size_t i) { return facts.call_facts[i].module; });
+    ranges.grouped[list] = group_list(facts_.call_facts);
     break;
   case 2:
-    ranges.grouped[list] = group(facts.attribute_facts.size(),
-                                 [&](size_t i) { return facts.attribute_facts[i].module; });
+    ranges.grouped[list] = group_list(facts_.attribute_facts);
     break;
   default:
-    ranges.grouped[list] = group(facts.dynamic_call_facts.size(),
-                                 [&](size_t i) { return facts.dynamic_call_facts[i].module; });
+    ranges.grouped[list] = group_list(facts_.dynamic_call_facts);
     break;
   }
 }
