@@ -320,6 +320,13 @@ TEST(ModuleDiscoveryTest, ModuleNamesFromRelativePaths) {
   EXPECT_EQ(module_name_for("x.pyi"), std::nullopt);
   // A component that is not text is left out, and only it.
   EXPECT_EQ(module_name_for("bad\xFF/pkg/m.py"), "pkg.m");
+  EXPECT_EQ(module_name_for("bad\xFF/__init__.py"), std::nullopt);
+  // Repeated and surrounding separators separate nothing; text outside ASCII is kept.
+  EXPECT_EQ(module_name_for("/pkg//sub///mod.py"), "pkg.sub.mod");
+  EXPECT_EQ(module_name_for("pkg/sub/__init__.py/"), "pkg.sub");
+  EXPECT_EQ(module_name_for("p\xC3\xA9/m.py"), "p\xC3\xA9.m");
+  EXPECT_EQ(module_name_for(""), std::nullopt);
+  EXPECT_EQ(module_name_for("pkg/py"), std::nullopt);
 }
 
 } // namespace

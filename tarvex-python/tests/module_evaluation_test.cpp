@@ -197,6 +197,38 @@ INSTANTIATE_TEST_SUITE_P(
                   "main",
                   "r",
                   {"a.b.c::f"}},
+        // A chain bound from a prefix an earlier import bound, on either side of it; and the
+        // nested packages of a tree each importing its own module.
+        ValueCase{"DottedImportBelowABoundChain",
+                  {{"a/__init__.py", ""},
+                   {"a/b/__init__.py", ""},
+                   {"a/b/c/__init__.py", ""},
+                   {"a/b/c/d.py", ""},
+                   {"a/b/x.py", "def f(): pass\n"},
+                   {"main.py", "import a.b.c.d\nimport a.b.x\nr = a.b.x.f\n"}},
+                  "main",
+                  "r",
+                  {"a.b.x::f"}},
+        ValueCase{"DottedImportAboveABoundChain",
+                  {{"a/__init__.py", ""},
+                   {"a/b/__init__.py", ""},
+                   {"a/b/c/__init__.py", ""},
+                   {"a/b/c/d.py", "def f(): pass\n"},
+                   {"main.py", "import a.b\nimport a.b.c.d\nr = a.b.c.d.f\n"}},
+                  "main",
+                  "r",
+                  {"a.b.c.d::f"}},
+        ValueCase{"NestedPackagesEachImportingTheirModule",
+                  {{"p/__init__.py", "from . import m\n"},
+                   {"p/m.py", "def f0(): pass\n"},
+                   {"p/p/__init__.py", "from . import m\n"},
+                   {"p/p/m.py", "def f1(): pass\n"},
+                   {"p/p/p/__init__.py", "from . import m\n"},
+                   {"p/p/p/m.py", "def f2(): pass\n"},
+                   {"main.py", "import p.p.p.m\nr = p.p.p.m.f2 or p.p.m.f1 or p.m.f0\n"}},
+                  "main",
+                  "r",
+                  {"p.m::f0", "p.p.m::f1", "p.p.p.m::f2"}},
         ValueCase{"ConditionalExpressionIsBothBranches",
                   {{"m.py", "def _fast(): pass\ndef _slow(): pass\n"
                             "impl = _fast if C else _slow\n"}},
@@ -617,6 +649,32 @@ TEST(ModuleEvaluationTest, NamesOtherModulesTakeFromAModule) {
                                                    {"s", "_g", false},
                                                    {"pkg.m", "loads", true},
                                                    {"pkg.n", "loads", false}})
+    EXPECT_EQ(project.evaluation->name_taken_from(project.fixture.id(c.module), c.name), c.taken)
+        << c.module << "." << c.name;
+}
+
+// Every load along a chain takes its name from what the chain holds below it, through a
+// conditional as well; past a call the chain holds nothing.
+TEST(ModuleEvaluationTest, EveryLoadOfAChainTakesItsName) {
+  Evaluated project(Files{
+      {"pkg/__init__.py", "from . import sub\n"},
+      {"pkg/sub/__init__.py", "from . import leaf\nimport os\n"},
+      {"pkg/sub/leaf.py", "import json\nimport re\n"},
+      {"pkg/other.py", "import os\nimport json\n"},
+      {"reader.py", "import pkg\nimport pkg.other\npkg.sub.leaf.json.dumps()\n"
+                    "(pkg.sub if C else pkg.other).os.sep\npkg.sub.leaf.make().re\n"},
+  });
+  struct Case {
+    std::string_view module, name;
+    bool taken;
+  };
+  for (const Case &c : std::initializer_list<Case>{{"pkg", "sub", true},
+                                                   {"pkg.sub", "leaf", true},
+                                                   {"pkg.sub.leaf", "json", true},
+                                                   {"pkg.sub", "os", true},
+                                                   {"pkg.other", "os", true},
+                                                   {"pkg.other", "json", false},
+                                                   {"pkg.sub.leaf", "re", false}})
     EXPECT_EQ(project.evaluation->name_taken_from(project.fixture.id(c.module), c.name), c.taken)
         << c.module << "." << c.name;
 }

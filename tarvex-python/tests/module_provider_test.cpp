@@ -232,6 +232,15 @@ TEST(ModuleProviderSymlinkTest, SymlinkedPackageIsFollowedLikeADirectory) {
     EXPECT_EQ(index.resolve("link.sub").kind(), Kind::OutsideIncluded);
 }
 
+// Every piece an identifier: ASCII ones, or any other the full rule takes.
+TEST(DottedModuleNameTest, EveryPieceIsAnIdentifier) {
+  for (std::string_view name : {"a", "a.b", "_a1.b_2.C", "caf\xC3\xA9.m"})
+    EXPECT_TRUE(is_dotted_module_name(name)) << name;
+  for (std::string_view name : {"", ".", "a.", ".a", "a..b", "1a", "a.1b", "a-b", "a.b c",
+                                "caf\xC3\xA9.", "\xFF"})
+    EXPECT_FALSE(is_dotted_module_name(name)) << name;
+}
+
 // The provider search as the path rules put it, asking the file system for every candidate
 // path and comparing paths component by component: the reference the index must agree with.
 ModuleProviderLookup searched_on_the_file_system(const Project &project, std::string_view name) {

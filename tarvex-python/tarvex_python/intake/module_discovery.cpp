@@ -97,6 +97,39 @@ bool keep_walk_entry(const fs::path &project_root, const GlobSet *globs, const W
 }
 
 std::optional<std::string> module_name_for(std::string_view relative) {
+  // A path that is text throughout, the usual case, in one pass: a deep one has thousands of
+  // components, and each a search, a check and an entry of its own would cost more than the
+  // copy. A byte sequence never spans a separator, so then every component is text too.
+  if (is_valid_utf8(relative)) {
+    std::string name;
+    name.reserve(relative.size());
+    size_t last = 0; // where the last component starts in `name`
+    bool in_component = false;
+    for (char c : relative) {
+      if (c == '/') {
+        in_component = false;
+        continue;
+      }
+      if (!in_component) {
+        if (!name.empty())
+          name.push_back('.');
+        last = name.size();
+        in_component = true;
+      }
+      name.push_back(c);
+    }
+    std::string_view file = std::string_view(name).substr(last);
+    if (name.empty() || file.size() < 3 || !file.ends_with(".py"))
+      return std::nullopt;
+    if (file == "__init__.py") {
+      if (last == 0)
+        return std::nullopt;
+      name.resize(last - 1);
+    } else {
+      name.resize(name.size() - 3);
+    }
+    return name;
+  }
   std::vector<std::string_view> parts;
   size_t pos = 0;
   while (pos < relative.size()) {

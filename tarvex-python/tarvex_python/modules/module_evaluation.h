@@ -22,6 +22,7 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -466,6 +467,8 @@ struct ModuleEvaluation::Rounds {
   // evaluating it.
   std::vector<uint8_t> empty_assignments;
   std::vector<uint32_t> attribute_run_last; // by the first fact of a run: its last fact
+  // The dotted names whose every submodule link is bound, by the digest of their text.
+  std::unordered_set<TextKey, TextKeyHash> bound_chains;
   std::vector<ModuleValue> chain_values;    // scratch of the attribute pass
   // The work lists `evaluate` keeps between calls, so that a fact costs no allocation.
   std::vector<ChainOperation> operation_scratch;

@@ -68,6 +68,25 @@ TextKey text_key(std::string_view text) {
 }
 
 bool is_dotted_module_name(std::string_view name) {
+  // An ASCII name, the usual case, in one pass: a deep one has thousands of pieces, which a
+  // search and a check per piece would each cost a call. Any other takes the full rule below.
+  auto letter = [](unsigned char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+  };
+  bool ascii_identifiers = true;
+  size_t piece_start = 0;
+  for (size_t i = 0; i < name.size() && ascii_identifiers; ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    if (c == '.') {
+      if (i == piece_start)
+        return false;
+      piece_start = i + 1;
+    } else {
+      ascii_identifiers = letter(c) || (i > piece_start && c >= '0' && c <= '9');
+    }
+  }
+  if (ascii_identifiers)
+    return piece_start < name.size();
   while (true) {
     size_t dot = name.find('.');
     std::string_view piece = name.substr(0, dot);

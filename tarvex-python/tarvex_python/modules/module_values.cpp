@@ -182,12 +182,38 @@ bool ModuleEvaluation::bind_submodule_attribute(std::string_view dotted_name, Mo
   // Python sets every link of the chain: importing a.b.c makes b an attribute of a and c an
   // attribute of a.b, namespace packages included. A link whose parent or child is neither an
   // included module nor a namespace package is skipped.
+  //
+  // Above the last link, what a link merges follows from its names alone, and merging it again
+  // adds nothing: a chain once bound stays bound. So each prefix whose links are all bound is
+  // remembered, by the digest of its text, and a name's links are bound from its longest such
+  // prefix on: in a tree of nested packages every import would otherwise walk the links of the
+  // whole tree above it again, the square of the depth in all. Each prefix the search misses is
+  // bound, and remembered, before the call returns. The last link is always merged, as it holds
+  // `module`, which need not be what the name's lookup gives.
+  size_t last_dot = dotted_name.rfind('.');
+  if (last_dot == std::string_view::npos)
+    return false;
+  std::unordered_set<TextKey, TextKeyHash> &bound = rounds_->bound_chains;
+  // The end of the longest bound prefix; a first segment has no link above it.
+  size_t first_dot = dotted_name.find('.');
+  size_t from = last_dot;
+  while (from != first_dot && !bound.contains(text_key(dotted_name.substr(0, from))))
+    from = dotted_name.rfind('.', from - 1);
+
+  // The lookups of the prefixes from there on, in one walk down the name when that starts at
+  // the top: looked up one by one, the prefixes of a deep name would cost the square of its
+  // length. `links[k]` is that of the prefix ending at the k-th dot from `from`.
+  std::vector<PrefixLookup> links;
+  if (from == first_dot) {
+    links = lookup_->prefix_lookups(dotted_name);
+  } else {
+    for (size_t dot = from; dot != std::string_view::npos; dot = dotted_name.find('.', dot + 1)) {
+      ModuleProviderLookup found = lookup_->resolve(dotted_name.substr(0, dot));
+      links.push_back({found.kind(), found.is_included() ? found.module() : ModuleId()});
+    }
+  }
   bool changed = false;
-  // The links' lookups in one walk down the name: looked up one by one, the prefixes of a deep
-  // name would cost the square of its length.
-  std::vector<PrefixLookup> links = lookup_->prefix_lookups(dotted_name);
-  size_t dot = dotted_name.find('.');
-  for (size_t link = 0; dot != std::string_view::npos; ++link) {
+  for (size_t dot = from, link = 0; dot != std::string_view::npos; ++link) {
     size_t next = dotted_name.find('.', dot + 1);
     std::string_view parent = dotted_name.substr(0, dot);
     std::string_view child = dotted_name.substr(0, next);
@@ -202,6 +228,8 @@ bool ModuleEvaluation::bind_submodule_attribute(std::string_view dotted_name, Mo
       value.add(ModuleUncertainty::PartialInitialization);
       changed |= merge_namespace(*parent_id, segment, value);
     }
+    if (next != std::string_view::npos)
+      bound.insert(text_key(child));
     dot = next;
   }
   return changed;

@@ -149,10 +149,32 @@ void ModuleEvaluation::find_taken_names() {
   std::vector<std::vector<Taken>> runs(sources.loads.size() + 1);
   for_each_index_in_parallel(sources.loads.size(), workers_, [&](size_t slice) {
     std::vector<Taken> &out = runs[slice];
+    // The object of a load in a chain is the attribute of the fact after it (`a.b` is recorded
+    // right after `a.b.c`), so a chain's objects are found once, from its base outwards: taken
+    // one by one, a long chain would cost the square of its length. Only their modules are
+    // read, and those of an attribute are the members of its object's modules, whatever the
+    // base: so each is the last one's attribute. `objects[k]` is the object of fact `first + k`.
+    std::vector<ValueIds<ModuleId>> objects;
+    size_t first = 0;
     for (const TakenNameSources::Load &load : sources.loads[slice]) {
       const AttributeFact &fact = attributes[load.fact];
+      if (load.fact < first || load.fact - first >= objects.size()) {
+        size_t last = load.fact;
+        while (last + 1 < attributes.size() && attributes[last + 1].object_of_previous)
+          ++last;
+        first = load.fact;
+        objects.assign(last - first + 1, {});
+        ModuleValue object =
+            resolve_reference_value(attributes[last].module, attributes[last].attribute->value);
+        objects.back() = object.modules;
+        for (size_t k = last; k > first; --k) {
+          object = value_attribute(std::move(object),
+                                   text(attributes[k].module, attributes[k].attribute_name));
+          objects[k - 1 - first] = object.modules;
+        }
+      }
       std::string_view member = text(fact.module, fact.attribute_name);
-      for (ModuleId provider : resolve_reference_value(fact.module, fact.attribute->value).modules)
+      for (ModuleId provider : objects[load.fact - first])
         if (provider != fact.module && may_be_asked(provider, load.name))
           out.emplace_back(provider, member);
     }
