@@ -70,6 +70,36 @@ TEST(FlowWalk, TypeCheckingChainDropsTheStaticBranch) {
   f.expect_read(b, {b0}, BuiltinOrNameError);
 }
 
+// A chain far longer than usual: the normal exit joins every branch that falls through and
+// none that returns, and each branch's own read sees its binding alone.
+TEST(FlowWalk, LongElifChainJoinsEveryBranch) {
+  constexpr int kBranches = 61;
+  std::string body = "if c == 0:\n        a = 0\n";
+  for (int i = 1; i < kBranches; ++i) {
+    body += "    elif c == " + std::to_string(i) + ":\n        a = " + std::to_string(i) + "\n";
+    if (i % 3 == 1)
+      body += "        return a\n";
+  }
+  body += "    else:\n        a = -1\n    return a";
+  FlowFixture f("def h(c):\n    " + body + "\n");
+  ScopeAndContext h = f.define(f.module(), "h", 0, DefinitionKind::Function, body);
+  std::vector<BindingId> falling_through;
+  std::vector<std::pair<ReferenceId, BindingId>> returned;
+  int occurrence = 0;
+  for (int i = 0; i <= kBranches; ++i) {
+    BindingId a = f.bind(h.scope, "a", occurrence++, Assignment);
+    if (i > 0 && i < kBranches && i % 3 == 1)
+      returned.emplace_back(f.read(h.context, h.scope, "a", occurrence++), a);
+    else
+      falling_through.push_back(a);
+  }
+  ReferenceId after = f.read(h.context, h.scope, "a", occurrence);
+  f.run();
+  for (auto [read, binding] : returned)
+    f.expect_read(read, {binding}, None);
+  f.expect_read(after, falling_through, None);
+}
+
 TEST(FlowWalk, TypeCheckingInAClassBodyGoesThroughTheModuleSymbol) {
   FlowFixture f(
       "from typing import TYPE_CHECKING\n"

@@ -2,6 +2,7 @@
 // bodies, `if` chains (static TYPE_CHECKING tests included), `with`, loops under their budget,
 // `try` and `match`.
 #include <algorithm>
+#include <vector>
 
 #include "python_syntax/walk.h"
 #include "tarvex_python/flow/flow_analyzer.h"
@@ -201,6 +202,50 @@ TypeCheckingTest flow_type_checking_test(const FlowAnalyzer &analyzer, const Exp
       [&](const Identifier &attribute) { return analyzer.text(attribute.range); });
 }
 
+// The exits of an `if` statement's branches, joined. A short chain's are joined one after the
+// other as they come. Joined so, a long elif chain would make a binding set for every prefix of
+// it, the square of its length in all (20,000 branches binding one name took 1.5 GB): so the
+// exits past the first few are kept, and joined in pairs, then pairs of those, at the end. The
+// union is the same, and the sets on the way add up to the chain's length times its depth.
+class BranchExits {
+public:
+  BranchExits(FlowDomain &domain, FlowExits first) : domain_(domain), joined_(std::move(first)) {}
+
+  void add(FlowExits exits) {
+    if (joined_in_turn_ < kJoinedInTurn) {
+      ++joined_in_turn_;
+      domain_.join_flow_exits(joined_, std::move(exits));
+    } else {
+      kept_.push_back(std::move(exits));
+    }
+  }
+
+  FlowExits finish() && {
+    while (kept_.size() > 1) {
+      size_t pairs = 0;
+      for (size_t i = 0; i < kept_.size(); i += 2, ++pairs) {
+        FlowExits pair = std::move(kept_[i]);
+        if (i + 1 < kept_.size())
+          domain_.join_flow_exits(pair, std::move(kept_[i + 1]));
+        kept_[pairs] = std::move(pair);
+      }
+      kept_.resize(pairs);
+    }
+    if (!kept_.empty())
+      domain_.join_flow_exits(joined_, std::move(kept_.front()));
+    return std::move(joined_);
+  }
+
+private:
+  // More than any chain of the standard library has.
+  static constexpr size_t kJoinedInTurn = 32;
+
+  FlowDomain &domain_;
+  FlowExits joined_;
+  size_t joined_in_turn_ = 0;
+  std::vector<FlowExits> kept_;
+};
+
 FlowExits flow_walk_if_chain(FlowAnalyzer &analyzer, const If &statement, TypeCheckingTest first,
                              ContextId context, FlowState after_test) {
   FlowDomain &domain = analyzer.domain;
@@ -211,6 +256,7 @@ FlowExits flow_walk_if_chain(FlowAnalyzer &analyzer, const If &statement, TypeCh
     result = std::move(body);
   else
     result.normal = after_test;
+  BranchExits branches(domain, std::move(result));
   for (const IfClause &clause : statement.clauses) {
     if (clause.test) {
       FlowState clause_entry = after_test;
@@ -218,14 +264,14 @@ FlowExits flow_walk_if_chain(FlowAnalyzer &analyzer, const If &statement, TypeCh
       TypeCheckingTest value = flow_type_checking_test(analyzer, *clause.test, context);
       FlowExits exits = flow_walk_block(analyzer, clause.body, context, std::move(clause_entry));
       if (value != TypeCheckingTest::WhenTypeChecking)
-        domain.join_flow_exits(result, std::move(exits));
+        branches.add(std::move(exits));
     } else {
       FlowExits exits = flow_walk_block(analyzer, clause.body, context, after_test);
       if (first == TypeCheckingTest::WhenTypeChecking)
-        domain.join_flow_exits(result, std::move(exits));
+        branches.add(std::move(exits));
     }
   }
-  return result;
+  return std::move(branches).finish();
 }
 
 FlowExits transfer_if(FlowAnalyzer &analyzer, const If &statement, ContextId context,
@@ -236,19 +282,19 @@ FlowExits transfer_if(FlowAnalyzer &analyzer, const If &statement, ContextId con
   FlowDomain &domain = analyzer.domain;
   flow_evaluate_expression(analyzer, *statement.test, context, state);
   OptionalFlowState false_path = std::move(state);
-  FlowExits result = flow_walk_block(analyzer, statement.body, context, false_path);
+  BranchExits branches(domain, flow_walk_block(analyzer, statement.body, context, false_path));
   for (const IfClause &clause : statement.clauses) {
     if (!false_path)
       break;
     if (clause.test) {
       flow_evaluate_expression(analyzer, *clause.test, context, *false_path);
-      domain.join_flow_exits(result, flow_walk_block(analyzer, clause.body, context, false_path));
+      branches.add(flow_walk_block(analyzer, clause.body, context, false_path));
     } else {
-      domain.join_flow_exits(
-          result, flow_walk_block(analyzer, clause.body, context, std::move(false_path)));
+      branches.add(flow_walk_block(analyzer, clause.body, context, std::move(false_path)));
       false_path.reset();
     }
   }
+  FlowExits result = std::move(branches).finish();
   domain.join_into_optional_flow_state(result.normal, std::move(false_path));
   return result;
 }
