@@ -100,6 +100,34 @@ TEST(FlowWalk, LongElifChainJoinsEveryBranch) {
   f.expect_read(after, falling_through, None);
 }
 
+// Lists of handlers and of cases far longer than usual: the state after the statement joins
+// every one of them.
+TEST(FlowWalk, LongHandlerAndCaseListsJoinEveryBranch) {
+  constexpr int kBranches = 41;
+  std::string handlers = "try:\n    a = -1\n";
+  std::string cases = "match v:\n";
+  for (int i = 0; i < kBranches; ++i) {
+    handlers += "except E" + std::to_string(i) + ":\n    a = " + std::to_string(i) + "\n";
+    cases += "    case " + std::to_string(i) + ":\n        b = " + std::to_string(i) + "\n";
+  }
+  FlowFixture f(handlers + "a\n" + cases + "b\n");
+  ScopeId m = f.module().scope;
+  ContextId body = f.module().context;
+  std::vector<BindingId> a_bindings, b_bindings;
+  for (int i = 0; i <= kBranches; ++i)
+    a_bindings.push_back(f.bind(m, "a", i, Assignment));
+  for (int i = 0; i < kBranches; ++i)
+    b_bindings.push_back(f.bind(m, "b", i, Assignment));
+  ReferenceId after_try = f.read(body, m, "a", kBranches + 1, true);
+  ReferenceId after_match = f.read(body, m, "b", kBranches, true);
+  f.run();
+  // Every handler binds `a` anew, so none of the handlers' doubt stays with it.
+  f.expect_read(after_try, a_bindings, None);
+  // No case matches everything: the state before the statement gets through too, where `b` is
+  // unbound with the doubt of the handlers it went through.
+  f.expect_read(after_match, b_bindings, BuiltinOrNameError, {ComplexExceptionFlow});
+}
+
 TEST(FlowWalk, TypeCheckingInAClassBodyGoesThroughTheModuleSymbol) {
   FlowFixture f(
       "from typing import TYPE_CHECKING\n"

@@ -202,11 +202,12 @@ TypeCheckingTest flow_type_checking_test(const FlowAnalyzer &analyzer, const Exp
       [&](const Identifier &attribute) { return analyzer.text(attribute.range); });
 }
 
-// The exits of an `if` statement's branches, joined. A short chain's are joined one after the
-// other as they come. Joined so, a long elif chain would make a binding set for every prefix of
-// it, the square of its length in all (20,000 branches binding one name took 1.5 GB): so the
-// exits past the first few are kept, and joined in pairs, then pairs of those, at the end. The
-// union is the same, and the sets on the way add up to the chain's length times its depth.
+// The exits of a statement's branches, joined: an `if` chain's, a `try` statement's handlers',
+// a `match` statement's cases'. A short list's are joined one after the other as they come.
+// Joined so, a long one would make a binding set for every prefix of it, the square of its
+// length in all (20,000 elif branches binding one name took 1.5 GB): so the exits past the
+// first few are kept, and joined in pairs, then pairs of those, at the end. The union is the
+// same, and the sets on the way add up to the list's length times its depth.
 class BranchExits {
 public:
   BranchExits(FlowDomain &domain, FlowExits first) : domain_(domain), joined_(std::move(first)) {}
@@ -237,7 +238,7 @@ public:
   }
 
 private:
-  // More than any chain of the standard library has.
+  // More branches than any statement of the standard library has.
   static constexpr size_t kJoinedInTurn = 32;
 
   FlowDomain &domain_;
@@ -458,7 +459,7 @@ FlowExits transfer_try(FlowAnalyzer &analyzer, const Try &statement, ContextId c
   OptionalFlowState *collect = statement.finalbody.empty() ? nullptr : &raised;
   if (collect)
     raised = handler_entry;
-  FlowExits handlers;
+  BranchExits handler_exits(domain, FlowExits{});
   for (const ExceptHandler &handler : statement.handlers) {
     FlowState state = *handler_entry;
     evaluate_optional(analyzer, handler.type, context, state);
@@ -481,8 +482,9 @@ FlowExits transfer_try(FlowAnalyzer &analyzer, const Try &statement, ContextId c
     if (bound && partial)
       domain.set_fact(*partial, *bound, new_unbound_flow_fact());
     domain.join_into_optional_flow_state(raised, std::move(partial));
-    domain.join_flow_exits(handlers, std::move(exits));
+    handler_exits.add(std::move(exits));
   }
+  FlowExits handlers = std::move(handler_exits).finish();
 
   FlowExits result;
   result.return_exit = std::move(body.return_exit);
@@ -523,7 +525,7 @@ FlowExits transfer_match(FlowAnalyzer &analyzer, const Match &statement, Context
   FlowDomain &domain = analyzer.domain;
   FlowState &subject = state;
   flow_evaluate_expression(analyzer, *statement.subject, context, subject);
-  FlowExits result = FlowExits::only_normal(subject);
+  BranchExits case_exits(domain, FlowExits::only_normal(subject));
   std::vector<SymbolId> captured;
   std::vector<BindingId> bindings;
   std::vector<std::pair<SymbolId, FlowBindingSetRef>> captures;
@@ -557,9 +559,9 @@ FlowExits transfer_match(FlowAnalyzer &analyzer, const Match &statement, Context
       insert_symbol(captured, symbol);
     }
     evaluate_optional(analyzer, match_case.guard, context, case_state);
-    domain.join_flow_exits(
-        result, flow_walk_block(analyzer, match_case.body, context, std::move(case_state)));
+    case_exits.add(flow_walk_block(analyzer, match_case.body, context, std::move(case_state)));
   }
+  FlowExits result = std::move(case_exits).finish();
   for (SymbolId symbol : captured) {
     FlowFact fact = domain.find_fact(*result.normal, symbol).value_or(new_unbound_flow_fact());
     fact.add_residual(ResidualSource::Unbound);
