@@ -152,8 +152,9 @@ void ModuleEvaluation::find_taken_names() {
     // The object of a load in a chain is the attribute of the fact after it (`a.b` is recorded
     // right after `a.b.c`), so a chain's objects are found once, from its base outwards: taken
     // one by one, a long chain would cost the square of its length. Only their modules are
-    // read, and those of an attribute are the members of its object's modules, whatever the
-    // base: so each is the last one's attribute. `objects[k]` is the object of fact `first + k`.
+    // read, and the modules of an attribute are the members of its object's modules, whatever
+    // else the object holds: so each object is the attribute of the one after it.
+    // `objects[k]` is the object of fact `first + k`.
     std::vector<ValueIds<ModuleId>> objects;
     size_t first = 0;
     for (const TakenNameSources::Load &load : sources.loads[slice]) {
