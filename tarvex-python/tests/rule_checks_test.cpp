@@ -53,6 +53,16 @@ TEST(NoqaCommentTest, BareExemptsEveryRuleCodesOnlyTheirOwn) {
   std::string_view spanning = "from os import (\n    sep,  # noqa: F401\n)\nx = 1  # noqa\n";
   EXPECT_TRUE(noqa_exempts(spanning, {0, 40}, {"F401"}));
   EXPECT_FALSE(noqa_exempts(spanning, {0, 40}, {"F841"}));
+  // A line ends at its first carriage return or line feed, or at the end of the text.
+  struct Ending {
+    std::string_view text;
+    bool exempt;
+  };
+  for (const Ending &e : {Ending{"import json  # noqa", true}, Ending{"import json  # noqa\r\n", true},
+                          Ending{"import json\r# noqa\n", false},
+                          Ending{"import json\n# noqa\r", false},
+                          Ending{"import json  # no\rqa", false}})
+    EXPECT_EQ(noqa_exempts(e.text, {0, 11}, {"F401"}), e.exempt) << e.text;
 }
 
 // Every string a module holds mentions the identifiers in it, whatever kind of string literal:

@@ -50,10 +50,16 @@ bool comment_exempts(std::string_view rest, std::initializer_list<std::string_vi
 bool noqa_exempts(std::string_view text, SourceRange range,
                   std::initializer_list<std::string_view> codes) {
   size_t start = std::min<size_t>(range.start, text.size());
-  size_t end =
-      text.find_first_of("\r\n", std::max<size_t>(start, std::min<size_t>(range.end, text.size())));
-  std::string_view lines =
-      text.substr(start, (end == std::string_view::npos ? text.size() : end) - start);
+  // The end of the line the range ends on, at its first '\r' or '\n': a search for the one
+  // character, then for the other before it, each as fast as the library's memchr, where one
+  // for either would step through the line a byte at a time (a long line is asked about once
+  // per finding on it).
+  size_t from = std::max<size_t>(start, std::min<size_t>(range.end, text.size()));
+  size_t newline = text.find('\n', from);
+  size_t end = newline == std::string_view::npos ? text.size() : newline;
+  if (size_t cr = text.substr(from, end - from).find('\r'); cr != std::string_view::npos)
+    end = from + cr;
+  std::string_view lines = text.substr(start, end - start);
   constexpr std::string_view kWord = "noqa";
   for (size_t hash = lines.find('#'); hash != std::string_view::npos;
        hash = lines.find('#', hash + 1)) {
