@@ -32,16 +32,18 @@ size_t joined_size(std::string_view directory, std::string_view name) {
   return directory.size() + (separator ? 1 : 0) + name.size();
 }
 
+// Whether an ASCII character may start an identifier.
+bool is_ascii_letter(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+}
+
 // Whether one piece of a dotted name is an identifier. ASCII text is its own normal form, so
 // only a piece outside ASCII needs the full rule; names are checked on every lookup.
 bool is_identifier_piece(std::string_view piece) {
-  auto letter = [](unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-  };
-  bool ascii_identifier = letter(static_cast<unsigned char>(piece[0]));
+  bool ascii_identifier = is_ascii_letter(static_cast<unsigned char>(piece[0]));
   for (size_t i = 0; i < piece.size() && ascii_identifier; ++i) {
     unsigned char c = static_cast<unsigned char>(piece[i]);
-    ascii_identifier = letter(c) || (c >= '0' && c <= '9');
+    ascii_identifier = is_ascii_letter(c) || (c >= '0' && c <= '9');
   }
   return ascii_identifier || pysyntax::is_valid_identifier(piece);
 }
@@ -70,9 +72,6 @@ TextKey text_key(std::string_view text) {
 bool is_dotted_module_name(std::string_view name) {
   // An ASCII name, the usual case, in one pass: a deep one has thousands of pieces, which a
   // search and a check per piece would each cost a call. Any other takes the full rule below.
-  auto letter = [](unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-  };
   bool ascii_identifiers = true;
   size_t piece_start = 0;
   for (size_t i = 0; i < name.size() && ascii_identifiers; ++i) {
@@ -82,7 +81,7 @@ bool is_dotted_module_name(std::string_view name) {
         return false;
       piece_start = i + 1;
     } else {
-      ascii_identifiers = letter(c) || (i > piece_start && c >= '0' && c <= '9');
+      ascii_identifiers = is_ascii_letter(c) || (i > piece_start && c >= '0' && c <= '9');
     }
   }
   if (ascii_identifiers)

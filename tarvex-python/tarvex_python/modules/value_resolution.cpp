@@ -100,11 +100,11 @@ void ModuleEvaluation::size_fact_name_reads() {
 }
 
 void ModuleEvaluation::group_fact_list(FactRanges &ranges, size_t list) const {
-  auto group = [&](size_t count, auto module_of) {
-    for (size_t i = 0; i < count;) {
-      ModuleId module = module_of(i);
+  auto group = [&](const auto &facts) {
+    for (size_t i = 0; i < facts.size();) {
+      ModuleId module = facts[i].module;
       size_t end = i + 1;
-      while (end < count && module_of(end) == module)
+      while (end < facts.size() && facts[end].module == module)
         ++end;
       if (module.index() >= ranges.modules.size())
         return false;
@@ -118,21 +118,18 @@ void ModuleEvaluation::group_fact_list(FactRanges &ranges, size_t list) const {
     }
     return true;
   };
-  auto group_list = [&](const auto &facts) {
-    return group(facts.size(), [&](size_t i) { return facts[i].module; });
-  };
   switch (list) {
   case 0:
-    ranges.grouped[list] = group_list(facts_.assignment_facts);
+    ranges.grouped[list] = group(facts_.assignment_facts);
     break;
   case 1:
-    ranges.grouped[list] = group_list(facts_.call_facts);
+    ranges.grouped[list] = group(facts_.call_facts);
     break;
   case 2:
-    ranges.grouped[list] = group_list(facts_.attribute_facts);
+    ranges.grouped[list] = group(facts_.attribute_facts);
     break;
   default:
-    ranges.grouped[list] = group_list(facts_.dynamic_call_facts);
+    ranges.grouped[list] = group(facts_.dynamic_call_facts);
     break;
   }
 }
