@@ -369,6 +369,61 @@ TEST(FlowBindingPool, RunSingletonsInternLikeAnyOtherSet) {
             (std::vector<BindingId>{BindingId(12), BindingId(13)}));
 }
 
+// A name rebound after each of many branches reaches the next with one binding more each time.
+// Each such union shares the items of the set it extends, so the pool holds each binding once,
+// and every set still equals, and interns as, the same contents built any other way.
+TEST(FlowBindingPool, ExtendingTheLastSetStoresOnlyTheNewBindings) {
+  constexpr uint32_t kRebinds = 5000;
+  FlowBindingPool pool;
+  // As the module walk tells it: the module's own bindings are one run.
+  pool.expect_bindings(BindingId(0), kRebinds + 1);
+  auto contents = [&](FlowBindingSetRef set) {
+    auto members = pool.bindings(set);
+    return std::vector<BindingId>(members.begin(), members.end());
+  };
+  std::vector<BindingId> expected{BindingId(0)};
+  FlowBindingSetRef reaching = pool.singleton(BindingId(0));
+  std::vector<FlowBindingSetRef> chain;
+  for (uint32_t i = 1; i <= kRebinds; ++i) {
+    reaching = pool.set_union(pool.singleton(BindingId(i)), reaching);
+    chain.push_back(reaching);
+  }
+  EXPECT_LT(pool.stored_items(), size_t(3) * kRebinds);
+  for (uint32_t i : {1u, 2u, 777u, kRebinds}) {
+    expected.resize(i + 1);
+    for (uint32_t k = 0; k <= i; ++k)
+      expected[k] = BindingId(k);
+    EXPECT_EQ(contents(chain[i - 1]), expected) << i;
+    EXPECT_EQ(pool.intern(expected), chain[i - 1]) << i;
+  }
+  // A set joined with an earlier one of its chain, or with bindings it has, is itself; content
+  // met again through another union is the same set, not a new one.
+  auto pair = pool.intern({BindingId(5), BindingId(4001)});
+  const size_t stored = pool.stored_items();
+  EXPECT_EQ(pool.set_union(chain[10], chain[4000]), chain[4000]);
+  EXPECT_EQ(pool.set_union(chain[4000], chain[10]), chain[4000]);
+  EXPECT_EQ(pool.set_union(pool.singleton(BindingId(1234)), chain[4000]), chain[4000]);
+  EXPECT_EQ(pool.set_union(chain[4000], pair), chain[4000]);
+  EXPECT_EQ(pool.stored_items(), stored);
+  auto early = pool.set_union(chain[0], pool.singleton(BindingId(3)));
+  EXPECT_EQ(pool.set_union(early, pool.singleton(BindingId(2))), chain[2]);
+
+  // A set of several bindings after all of the last stored one's, itself stored in the items.
+  FlowBindingPool other;
+  auto high = other.intern({BindingId(100), BindingId(101), BindingId(102)});
+  auto low = other.intern({BindingId(1), BindingId(2)});
+  auto both = other.set_union(high, low);
+  EXPECT_EQ(std::vector<BindingId>(other.bindings(both).begin(), other.bindings(both).end()),
+            (std::vector<BindingId>{BindingId(1), BindingId(2), BindingId(100), BindingId(101),
+                                    BindingId(102)}));
+  EXPECT_EQ(other.intern({BindingId(1), BindingId(2), BindingId(100), BindingId(101),
+                          BindingId(102)}),
+            both);
+  // Interleaved bindings are merged as before.
+  auto mixed = other.set_union(both, other.intern({BindingId(50), BindingId(200)}));
+  EXPECT_EQ(other.bindings(mixed).size(), 7u);
+}
+
 // A state's page list keeps its first page in place and spills to the heap from the second; every
 // sequence of inserts, erasures, copies, moves and swaps must leave it holding what a plain
 // vector of the same entries holds, whichever storage each side is in.

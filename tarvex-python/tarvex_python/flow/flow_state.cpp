@@ -11,11 +11,33 @@
 namespace tarvex {
 namespace {
 
-uint64_t hash_bindings(std::span<const BindingId> bindings) {
-  uint64_t hash = bindings.size();
+// A fold over the bindings in order, so that the hash of a set that extends another by bindings
+// after all of its own goes on from the other's.
+constexpr uint64_t kEmptyBindingsFold = 0x243f6a8885a308d3ULL;
+
+uint64_t fold_bindings(uint64_t fold, std::span<const BindingId> bindings) {
   for (BindingId binding : bindings)
-    hash = hash_combine(hash, binding.value);
-  return hash;
+    fold = hash_combine(fold, binding.value);
+  return fold;
+}
+
+uint32_t content_hash(uint64_t fold) {
+  uint64_t mixed = hash_mix(fold);
+  return static_cast<uint32_t>(mixed ^ (mixed >> 32));
+}
+
+// Whether `large` holds every binding of `few`, when `few` is small enough beside it that a
+// search per binding is cheaper than the merge; false otherwise, or when it is not held.
+bool holds_few(std::span<const BindingId> large, std::span<const BindingId> few) {
+  if (few.size() * 16 > large.size())
+    return false;
+  auto from = large.begin();
+  for (BindingId binding : few) {
+    from = std::lower_bound(from, large.end(), binding);
+    if (from == large.end() || *from != binding)
+      return false;
+  }
+  return true;
 }
 
 using PageEntry = FlowFactBlocks::Entry;
@@ -186,11 +208,49 @@ FlowBindingSetRef FlowBindingPool::intern(const std::vector<BindingId> &sorted_u
   return intern_items(sorted_unique);
 }
 
-FlowBindingSetRef FlowBindingPool::append_set(std::span<const BindingId> sorted_unique) {
+FlowBindingSetRef FlowBindingPool::append_set(std::span<const BindingId> sorted_unique,
+                                              uint64_t fold) {
   auto id = static_cast<uint32_t>(extents_.size() + run_count_);
-  extents_.push_back(
-      Extent{static_cast<uint32_t>(items_.size()), static_cast<uint32_t>(sorted_unique.size())});
+  extents_.push_back(Extent{static_cast<uint32_t>(items_.size()),
+                            static_cast<uint32_t>(sorted_unique.size()), fold});
   items_.insert(items_.end(), sorted_unique.begin(), sorted_unique.end());
+  return FlowBindingSetRef{id};
+}
+
+// A name bound again after each of many branches, loops or statements of a try body reaches the
+// next with the union of all its bindings so far, one more each time: stored whole, those sets
+// would hold the square of the statements. When the set being extended is the last the pool
+// stored and every new binding comes after its own, the union is that set's items and the new
+// ones after them, so only the new ones are stored. Nothing when the set is not the last stored.
+std::optional<FlowBindingSetRef>
+FlowBindingPool::extend_last_set(FlowBindingSetRef base, std::span<const BindingId> base_items,
+                                 std::span<const BindingId> tail) {
+  const Extent *extent = extent_of(base);
+  if (extent == nullptr || extent->begin + extent->size != items_.size())
+    return std::nullopt;
+  const Extent from = *extent;
+  uint64_t fold = fold_bindings(from.fold, tail);
+  size_t size = base_items.size() + tail.size();
+  uint32_t id =
+      by_content_
+          .find_or_insert(
+              content_hash(fold),
+              [&](uint32_t set) {
+                auto items = bindings(FlowBindingSetRef{set});
+                return items.size() == size &&
+                       std::ranges::equal(items.first(base_items.size()), base_items) &&
+                       std::ranges::equal(items.last(tail.size()), tail);
+              },
+              [&] {
+                auto set = static_cast<uint32_t>(extents_.size() + run_count_);
+                // The new bindings may be a stored set's: copied out first, since the items
+                // they would be inserted from move when the array grows.
+                scratch_.assign(tail.begin(), tail.end());
+                extents_.push_back(Extent{from.begin, static_cast<uint32_t>(size), fold});
+                items_.insert(items_.end(), scratch_.begin(), scratch_.end());
+                return set;
+              })
+          .first;
   return FlowBindingSetRef{id};
 }
 
@@ -200,17 +260,16 @@ FlowBindingSetRef FlowBindingPool::intern_items(std::span<const BindingId> sorte
   // Singletons are found by their binding; a union of two different sets never is one.
   if (sorted_unique.size() == 1)
     return singleton(sorted_unique[0]);
-  uint64_t mixed = hash_mix(hash_bindings(sorted_unique));
-  auto hash = static_cast<uint32_t>(mixed ^ (mixed >> 32));
+  uint64_t fold = fold_bindings(kEmptyBindingsFold, sorted_unique);
   // The table grows before the set is added, so that a failed growth leaves no set unhashed.
   uint32_t id =
       by_content_
           .find_or_insert(
-              hash,
+              content_hash(fold),
               [&](uint32_t set) {
                 return std::ranges::equal(bindings(FlowBindingSetRef{set}), sorted_unique);
               },
-              [&] { return append_set(sorted_unique).value; })
+              [&] { return append_set(sorted_unique, fold).value; })
           .first;
   return FlowBindingSetRef{id};
 }
@@ -230,10 +289,33 @@ FlowBindingSetRef FlowBindingPool::singleton(BindingId binding) {
     return FlowBindingSetRef{run_base_ + (binding.value - run_ids_first())};
   if (std::optional<FlowBindingSetRef> found = singletons_.find(binding))
     return *found;
-  FlowBindingSetRef set = append_set(std::span<const BindingId>(&binding, 1));
+  std::span<const BindingId> items(&binding, 1);
+  FlowBindingSetRef set = append_set(items, fold_bindings(kEmptyBindingsFold, items));
   // The pool knows no table of bindings: the map's array covers the ids it has met.
   singletons_.set(binding, set, 0);
   return set;
+}
+
+// The unions a name rebound along a long run of statements asks for at every one of them, found
+// without walking both sets; nothing for any other.
+std::optional<FlowBindingSetRef>
+FlowBindingPool::union_without_merge(FlowBindingSetRef a, FlowBindingSetRef b,
+                                     std::span<const BindingId> left,
+                                     std::span<const BindingId> right) {
+  const Extent *left_extent = extent_of(a), *right_extent = extent_of(b);
+  // Two sets that start at one item are one extended from the other: the shorter is the
+  // longer's first items.
+  if (left_extent && right_extent && left_extent->begin == right_extent->begin)
+    return left_extent->size > right_extent->size ? a : b;
+  if (left.back() < right.front())
+    return extend_last_set(a, left, right);
+  if (right.back() < left.front())
+    return extend_last_set(b, right, left);
+  // A block that may be left at any point joins each state it passes into its exit, so each
+  // binding made there meets again the large set that already has it.
+  if (left.size() >= right.size() ? holds_few(left, right) : holds_few(right, left))
+    return left.size() >= right.size() ? a : b;
+  return std::nullopt;
 }
 
 FlowBindingSetRef FlowBindingPool::set_union(FlowBindingSetRef a, FlowBindingSetRef b) {
@@ -248,13 +330,16 @@ FlowBindingSetRef FlowBindingPool::set_union(FlowBindingSetRef a, FlowBindingSet
     return FlowBindingSetRef{unions_[*found].result};
   auto left = bindings(a);
   auto right = bindings(b);
-  scratch_.clear();
-  std::set_union(left.begin(), left.end(), right.begin(), right.end(),
-                 std::back_inserter(scratch_));
-  FlowBindingSetRef result = intern_items(scratch_);
-  unions_.push_back({low, high, result.value});
+  std::optional<FlowBindingSetRef> result = union_without_merge(a, b, left, right);
+  if (!result) {
+    scratch_.clear();
+    std::set_union(left.begin(), left.end(), right.begin(), right.end(),
+                   std::back_inserter(scratch_));
+    result = intern_items(scratch_);
+  }
+  unions_.push_back({low, high, result->value});
   unions_by_sets_.insert(hash, static_cast<uint32_t>(unions_.size() - 1));
-  return result;
+  return *result;
 }
 
 void prepare_thread_flow_fact_pools() {

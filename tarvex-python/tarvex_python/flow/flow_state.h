@@ -76,10 +76,13 @@ public:
   FlowBindingSetRef intern(const std::vector<BindingId> &sorted_unique);
   // The sets the pool has room for before its table grows.
   size_t set_capacity() const { return extents_.capacity() + run_count_; }
+  // The bindings the pool holds for its stored sets; a set that extends the last one stored
+  // shares its items.
+  size_t stored_items() const { return items_.size(); }
   std::span<const BindingId> bindings(FlowBindingSetRef set) const {
     if (set.value - run_base_ < run_count_)
       return {run_ids_.data() + (set.value - run_base_), 1};
-    const Extent &extent = extents_[set.value < run_base_ ? set.value : set.value - run_count_];
+    const Extent &extent = *extent_of(set);
     return {items_.data() + extent.begin, extent.size};
   }
 
@@ -89,9 +92,21 @@ private:
   struct Extent {
     uint32_t begin = 0;
     uint32_t size = 0;
+    uint64_t fold = 0; // the hash of the bindings before mixing, which a longer set continues
   };
   FlowBindingSetRef intern_items(std::span<const BindingId> sorted_unique);
-  FlowBindingSetRef append_set(std::span<const BindingId> sorted_unique);
+  FlowBindingSetRef append_set(std::span<const BindingId> sorted_unique, uint64_t fold);
+  std::optional<FlowBindingSetRef> union_without_merge(FlowBindingSetRef a, FlowBindingSetRef b,
+                                                       std::span<const BindingId> left,
+                                                       std::span<const BindingId> right);
+  std::optional<FlowBindingSetRef> extend_last_set(FlowBindingSetRef base,
+                                                   std::span<const BindingId> base_items,
+                                                   std::span<const BindingId> tail);
+  const Extent *extent_of(FlowBindingSetRef set) const {
+    if (set.value - run_base_ < run_count_)
+      return nullptr;
+    return &extents_[set.value < run_base_ ? set.value : set.value - run_count_];
+  }
 
   std::vector<BindingId> items_;
   std::vector<Extent> extents_;
