@@ -370,8 +370,8 @@ TEST(FlowBindingPool, RunSingletonsInternLikeAnyOtherSet) {
 }
 
 // A name rebound after each of many branches reaches the next with one binding more each time.
-// Each such union shares the items of the set it extends, so the pool holds each binding once,
-// and every set still equals, and interns as, the same contents built any other way.
+// Each such union shares the items of the set it extends, so the pool holds each binding about
+// once, and every set still equals, and interns as, the same contents built any other way.
 TEST(FlowBindingPool, ExtendingTheLastSetStoresOnlyTheNewBindings) {
   constexpr uint32_t kRebinds = 5000;
   FlowBindingPool pool;
@@ -407,6 +407,33 @@ TEST(FlowBindingPool, ExtendingTheLastSetStoresOnlyTheNewBindings) {
   EXPECT_EQ(pool.stored_items(), stored);
   auto early = pool.set_union(chain[0], pool.singleton(BindingId(3)));
   EXPECT_EQ(pool.set_union(early, pool.singleton(BindingId(2))), chain[2]);
+
+  // Two names rebound in turn (the two arms of each of many ifs): neither chain's last set is the
+  // last stored once the other grows, and each still stores only its new bindings.
+  {
+    FlowBindingPool pair_pool;
+    pair_pool.expect_bindings(BindingId(0), 2 * kRebinds);
+    FlowBindingSetRef evens = pair_pool.singleton(BindingId(0));
+    FlowBindingSetRef odds = pair_pool.singleton(BindingId(1));
+    for (uint32_t i = 1; i < kRebinds; ++i) {
+      evens = pair_pool.set_union(evens, pair_pool.singleton(BindingId(2 * i)));
+      odds = pair_pool.set_union(pair_pool.singleton(BindingId(2 * i + 1)), odds);
+    }
+    EXPECT_LT(pair_pool.stored_items(), size_t(8) * kRebinds);
+    std::vector<BindingId> even_ids, odd_ids;
+    for (uint32_t i = 0; i < kRebinds; ++i) {
+      even_ids.push_back(BindingId(2 * i));
+      odd_ids.push_back(BindingId(2 * i + 1));
+    }
+    auto items = pair_pool.bindings(evens);
+    EXPECT_EQ(std::vector<BindingId>(items.begin(), items.end()), even_ids);
+    EXPECT_EQ(pair_pool.intern(even_ids), evens);
+    EXPECT_EQ(pair_pool.intern(odd_ids), odds);
+    odd_ids.resize(kRebinds / 2);
+    auto half = pair_pool.intern(odd_ids);
+    EXPECT_EQ(pair_pool.set_union(odds, half), odds);
+    EXPECT_EQ(pair_pool.bindings(pair_pool.set_union(evens, odds)).size(), size_t(2) * kRebinds);
+  }
 
   // A set of several bindings after all of the last stored one's, itself stored in the items.
   FlowBindingPool other;

@@ -217,18 +217,28 @@ FlowBindingSetRef FlowBindingPool::append_set(std::span<const BindingId> sorted_
   return FlowBindingSetRef{id};
 }
 
+// The shortest set that is given a lane of its own when a union extends it and it is not the
+// last of its array: shorter sets are copied into the flat array, where a lane's own allocation
+// would cost more than it spares.
+constexpr size_t kLaneMinimum = 64;
+
 // A name bound again after each of many branches, loops or statements of a try body reaches the
 // next with the union of all its bindings so far, one more each time: stored whole, those sets
-// would hold the square of the statements. When the set being extended is the last the pool
-// stored and every new binding comes after its own, the union is that set's items and the new
-// ones after them, so only the new ones are stored. Nothing when the set is not the last stored.
+// would hold the square of the statements. When every new binding comes after the set's own, the
+// union is that set's items and the new ones after them: stored after the set when it is the last
+// of its array, so that only the new ones are stored. A long set that is not the last (another
+// name's chain grows beside it) is copied with them into a lane of its own, where the next
+// extensions go on from it; each chain keeps one. Nothing for a short set that is not the last.
 std::optional<FlowBindingSetRef>
-FlowBindingPool::extend_last_set(FlowBindingSetRef base, std::span<const BindingId> base_items,
-                                 std::span<const BindingId> tail) {
+FlowBindingPool::extend_set(FlowBindingSetRef base, std::span<const BindingId> base_items,
+                            std::span<const BindingId> tail) {
   const Extent *extent = extent_of(base);
-  if (extent == nullptr || extent->begin + extent->size != items_.size())
+  if (extent == nullptr)
     return std::nullopt;
   const Extent from = *extent;
+  const bool last = from.begin + from.size == lane_items(from.lane).size();
+  if (!last && base_items.size() < kLaneMinimum)
+    return std::nullopt;
   uint64_t fold = fold_bindings(from.fold, tail);
   size_t size = base_items.size() + tail.size();
   uint32_t id =
@@ -243,15 +253,34 @@ FlowBindingPool::extend_last_set(FlowBindingSetRef base, std::span<const Binding
               },
               [&] {
                 auto set = static_cast<uint32_t>(extents_.size() + run_count_);
-                // The new bindings may be a stored set's: copied out first, since the items
-                // they would be inserted from move when the array grows.
-                scratch_.assign(tail.begin(), tail.end());
-                extents_.push_back(Extent{from.begin, static_cast<uint32_t>(size), fold});
-                items_.insert(items_.end(), scratch_.begin(), scratch_.end());
+                if (last) {
+                  // The new bindings may be a stored set's: copied out first, since the
+                  // items they would be inserted from move when the array grows.
+                  scratch_.assign(tail.begin(), tail.end());
+                  extents_.push_back(
+                      Extent{from.begin, static_cast<uint32_t>(size), fold, from.lane});
+                  std::vector<BindingId> &items = lane_items(from.lane);
+                  items.insert(items.end(), scratch_.begin(), scratch_.end());
+                  return set;
+                }
+                std::vector<BindingId> lane;
+                lane.reserve(size);
+                lane.insert(lane.end(), base_items.begin(), base_items.end());
+                lane.insert(lane.end(), tail.begin(), tail.end());
+                lanes_.push_back(std::move(lane));
+                extents_.push_back(Extent{0, static_cast<uint32_t>(size), fold,
+                                          static_cast<uint32_t>(lanes_.size())});
                 return set;
               })
           .first;
   return FlowBindingSetRef{id};
+}
+
+size_t FlowBindingPool::stored_items() const {
+  size_t count = items_.size();
+  for (const std::vector<BindingId> &lane : lanes_)
+    count += lane.size();
+  return count;
 }
 
 FlowBindingSetRef FlowBindingPool::intern_items(std::span<const BindingId> sorted_unique) {
@@ -305,12 +334,13 @@ FlowBindingPool::union_without_merge(FlowBindingSetRef a, FlowBindingSetRef b,
   const Extent *left_extent = extent_of(a), *right_extent = extent_of(b);
   // Two sets that start at one item are one extended from the other: the shorter is the
   // longer's first items.
-  if (left_extent && right_extent && left_extent->begin == right_extent->begin)
+  if (left_extent && right_extent && left_extent->lane == right_extent->lane &&
+      left_extent->begin == right_extent->begin)
     return left_extent->size > right_extent->size ? a : b;
   if (left.back() < right.front())
-    return extend_last_set(a, left, right);
+    return extend_set(a, left, right);
   if (right.back() < left.front())
-    return extend_last_set(b, right, left);
+    return extend_set(b, right, left);
   // A block that may be left at any point joins each state it passes into its exit, so each
   // binding made there meets again the large set that already has it.
   if (left.size() >= right.size() ? holds_few(left, right) : holds_few(right, left))

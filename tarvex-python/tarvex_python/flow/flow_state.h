@@ -61,9 +61,10 @@ inline FlowFact residual_only_fact(ResidualSource source) {
 // No bindings, residual {Unbound}, no uncertainty: a name not bound yet, or deleted.
 inline FlowFact new_unbound_flow_fact() { return residual_only_fact(ResidualSource::Unbound); }
 
-// The binding sets of one module's walk, interned by content in one flat array; equal contents
-// share one id and id 0 is the empty set. Unions are remembered, since loops and branches join
-// the same pairs again and again.
+// The binding sets of one module's walk, interned by content; equal contents share one id and id
+// 0 is the empty set. Unions are remembered, since loops and branches join the same pairs again
+// and again. A set's bindings lie in one flat array, or, for a long set that others extend, in
+// a lane of its own (see extend_set).
 class FlowBindingPool {
 public:
   FlowBindingPool();
@@ -76,14 +77,14 @@ public:
   FlowBindingSetRef intern(const std::vector<BindingId> &sorted_unique);
   // The sets the pool has room for before its table grows.
   size_t set_capacity() const { return extents_.capacity() + run_count_; }
-  // The bindings the pool holds for its stored sets; a set that extends the last one stored
-  // shares its items.
-  size_t stored_items() const { return items_.size(); }
+  // The bindings the pool holds for its stored sets; a set that extends the last one of its
+  // array shares that one's items.
+  size_t stored_items() const;
   std::span<const BindingId> bindings(FlowBindingSetRef set) const {
     if (set.value - run_base_ < run_count_)
       return {run_ids_.data() + (set.value - run_base_), 1};
     const Extent &extent = *extent_of(set);
-    return {items_.data() + extent.begin, extent.size};
+    return {lane_items(extent.lane).data() + extent.begin, extent.size};
   }
 
 private:
@@ -93,15 +94,22 @@ private:
     uint32_t begin = 0;
     uint32_t size = 0;
     uint64_t fold = 0; // the hash of the bindings before mixing, which a longer set continues
+    uint32_t lane = 0; // 0: the flat array; otherwise lanes_[lane - 1]
   };
   FlowBindingSetRef intern_items(std::span<const BindingId> sorted_unique);
   FlowBindingSetRef append_set(std::span<const BindingId> sorted_unique, uint64_t fold);
   std::optional<FlowBindingSetRef> union_without_merge(FlowBindingSetRef a, FlowBindingSetRef b,
                                                        std::span<const BindingId> left,
                                                        std::span<const BindingId> right);
-  std::optional<FlowBindingSetRef> extend_last_set(FlowBindingSetRef base,
-                                                   std::span<const BindingId> base_items,
-                                                   std::span<const BindingId> tail);
+  std::optional<FlowBindingSetRef> extend_set(FlowBindingSetRef base,
+                                              std::span<const BindingId> base_items,
+                                              std::span<const BindingId> tail);
+  const std::vector<BindingId> &lane_items(uint32_t lane) const {
+    return lane == 0 ? items_ : lanes_[lane - 1];
+  }
+  std::vector<BindingId> &lane_items(uint32_t lane) {
+    return lane == 0 ? items_ : lanes_[lane - 1];
+  }
   const Extent *extent_of(FlowBindingSetRef set) const {
     if (set.value - run_base_ < run_count_)
       return nullptr;
@@ -109,6 +117,7 @@ private:
   }
 
   std::vector<BindingId> items_;
+  std::vector<std::vector<BindingId>> lanes_;
   std::vector<Extent> extents_;
   FlatIdIndex by_content_; // the sets of two or more, keyed by their bindings
   std::vector<BindingId> scratch_;
