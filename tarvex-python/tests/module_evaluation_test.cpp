@@ -618,6 +618,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- names other modules take -----------------------------------------------------------------
 
+struct TakenCase {
+  std::string_view module, name;
+  bool taken;
+};
+
+// Whether each module's name is taken by another module, as each case says.
+void expect_names_taken(const Evaluated &project, std::initializer_list<TakenCase> cases) {
+  for (const TakenCase &c : cases)
+    EXPECT_EQ(project.evaluation->name_taken_from(project.fixture.id(c.module), c.name), c.taken)
+        << c.module << "." << c.name;
+}
+
 // A from-import, an attribute load through whatever the object holds, and a star import (public
 // names only) take a name; a module's reads of itself and a chain through a call do not.
 TEST(ModuleEvaluationTest, NamesOtherModulesTakeFromAModule) {
@@ -634,23 +646,17 @@ TEST(ModuleEvaluationTest, NamesOtherModulesTakeFromAModule) {
       {"pkg/m.py", "from json import loads\n"},
       {"pkg/n.py", "from .m import loads\n"},
   });
-  struct Case {
-    std::string_view module, name;
-    bool taken;
-  };
-  for (const Case &c : std::initializer_list<Case>{{"a", "f", true},
-                                                   {"a", "j", true},
-                                                   {"a", "os", true},
-                                                   {"a", "alias_read", true},
-                                                   {"a", "_g", false},
-                                                   {"a", "unread", false},
-                                                   {"self", "os", false},
-                                                   {"s", "os", true},
-                                                   {"s", "_g", false},
-                                                   {"pkg.m", "loads", true},
-                                                   {"pkg.n", "loads", false}})
-    EXPECT_EQ(project.evaluation->name_taken_from(project.fixture.id(c.module), c.name), c.taken)
-        << c.module << "." << c.name;
+  expect_names_taken(project, {{"a", "f", true},
+                               {"a", "j", true},
+                               {"a", "os", true},
+                               {"a", "alias_read", true},
+                               {"a", "_g", false},
+                               {"a", "unread", false},
+                               {"self", "os", false},
+                               {"s", "os", true},
+                               {"s", "_g", false},
+                               {"pkg.m", "loads", true},
+                               {"pkg.n", "loads", false}});
 }
 
 // Every load along a chain takes its name from what the chain holds below it, through a
@@ -664,19 +670,13 @@ TEST(ModuleEvaluationTest, EveryLoadOfAChainTakesItsName) {
       {"reader.py", "import pkg\nimport pkg.other\npkg.sub.leaf.json.dumps()\n"
                     "(pkg.sub if C else pkg.other).os.sep\npkg.sub.leaf.make().re\n"},
   });
-  struct Case {
-    std::string_view module, name;
-    bool taken;
-  };
-  for (const Case &c : std::initializer_list<Case>{{"pkg", "sub", true},
-                                                   {"pkg.sub", "leaf", true},
-                                                   {"pkg.sub.leaf", "json", true},
-                                                   {"pkg.sub", "os", true},
-                                                   {"pkg.other", "os", true},
-                                                   {"pkg.other", "json", false},
-                                                   {"pkg.sub.leaf", "re", false}})
-    EXPECT_EQ(project.evaluation->name_taken_from(project.fixture.id(c.module), c.name), c.taken)
-        << c.module << "." << c.name;
+  expect_names_taken(project, {{"pkg", "sub", true},
+                               {"pkg.sub", "leaf", true},
+                               {"pkg.sub.leaf", "json", true},
+                               {"pkg.sub", "os", true},
+                               {"pkg.other", "os", true},
+                               {"pkg.other", "json", false},
+                               {"pkg.sub.leaf", "re", false}});
 }
 
 // ---- the round loop ----------------------------------------------------------------------------

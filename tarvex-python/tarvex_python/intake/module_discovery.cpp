@@ -97,67 +97,35 @@ bool keep_walk_entry(const fs::path &project_root, const GlobSet *globs, const W
 }
 
 std::optional<std::string> module_name_for(std::string_view relative) {
-  // A path that is text throughout, the usual case, in one pass: a deep one has thousands of
-  // components, and each a search, a check and an entry of its own would cost more than the
-  // copy. A byte sequence never spans a separator, so then every component is text too.
-  if (is_valid_utf8(relative)) {
-    std::string name;
-    name.reserve(relative.size());
-    size_t last = 0; // where the last component starts in `name`
-    bool in_component = false;
-    for (char c : relative) {
-      if (c == '/') {
-        in_component = false;
-        continue;
-      }
-      if (!in_component) {
-        if (!name.empty())
-          name.push_back('.');
-        last = name.size();
-        in_component = true;
-      }
-      name.push_back(c);
-    }
-    std::string_view file = std::string_view(name).substr(last);
-    if (name.empty() || file.size() < 3 || !file.ends_with(".py"))
-      return std::nullopt;
-    if (file == "__init__.py") {
-      if (last == 0)
-        return std::nullopt;
-      name.resize(last - 1);
-    } else {
-      name.resize(name.size() - 3);
-    }
-    return name;
-  }
-  std::vector<std::string_view> parts;
-  size_t pos = 0;
-  while (pos < relative.size()) {
-    while (pos < relative.size() && relative[pos] == '/')
-      ++pos;
-    size_t start = pos;
-    while (pos < relative.size() && relative[pos] != '/')
-      ++pos;
-    std::string_view part = relative.substr(start, pos - start);
-    // A component that is not text cannot be part of a module name; only it is left out.
-    if (!part.empty() && is_valid_utf8(part))
-      parts.push_back(part);
-  }
-  if (parts.empty() || parts.back().size() < 3 || !parts.back().ends_with(".py"))
-    return std::nullopt;
-  std::string_view stem = parts.back().substr(0, parts.back().size() - 3);
-  if (stem == "__init__") {
-    parts.pop_back();
-    if (parts.empty())
-      return std::nullopt;
-  } else {
-    parts.back() = stem;
-  }
+  // A component that is not text cannot be part of a module name; only it is left out. A byte
+  // sequence never spans a separator, so a path that is text throughout (the usual case) has
+  // every component text, and a deep one's thousands of components need no check of their own.
+  const bool all_text = is_valid_utf8(relative);
   std::string name;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i)
+  name.reserve(relative.size());
+  size_t last = std::string::npos; // where the last component kept starts in `name`
+  for (size_t pos = 0; pos < relative.size();) {
+    size_t end = std::min(relative.find('/', pos), relative.size());
+    std::string_view part = relative.substr(pos, end - pos);
+    pos = end + 1;
+    if (part.empty() || (!all_text && !is_valid_utf8(part)))
+      continue;
+    if (!name.empty())
       name.push_back('.');
-    name.append(parts[i]);
+    last = name.size();
+    name.append(part);
+  }
+  if (last == std::string::npos)
+    return std::nullopt;
+  std::string_view file = std::string_view(name).substr(last);
+  if (file.size() < 3 || !file.ends_with(".py"))
+    return std::nullopt;
+  if (file == "__init__.py") {
+    if (last == 0)
+      return std::nullopt;
+    name.resize(last - 1);
+  } else {
+    name.resize(name.size() - 3);
   }
   return name;
 }

@@ -37,17 +37,6 @@ bool is_ascii_letter(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
 }
 
-// Whether one piece of a dotted name is an identifier. ASCII text is its own normal form, so
-// only a piece outside ASCII needs the full rule; names are checked on every lookup.
-bool is_identifier_piece(std::string_view piece) {
-  bool ascii_identifier = is_ascii_letter(static_cast<unsigned char>(piece[0]));
-  for (size_t i = 0; i < piece.size() && ascii_identifier; ++i) {
-    unsigned char c = static_cast<unsigned char>(piece[i]);
-    ascii_identifier = is_ascii_letter(c) || (c >= '0' && c <= '9');
-  }
-  return ascii_identifier || pysyntax::is_valid_identifier(piece);
-}
-
 // The path with every run of separators folded into one: two paths name the same file,
 // component by component, exactly when these agree.
 std::string folded_separators(std::string_view path) {
@@ -69,32 +58,26 @@ TextKey text_key(std::string_view text) {
   return key;
 }
 
+// Whether a name is dotted pieces, each an identifier. ASCII text is its own normal form, so a
+// piece is checked as it is read, in one pass over the name (a deep one has thousands of pieces
+// and names are checked on every lookup); only a piece outside ASCII takes the full rule.
 bool is_dotted_module_name(std::string_view name) {
-  // An ASCII name, the usual case, in one pass: a deep one has thousands of pieces, which a
-  // search and a check per piece would each cost a call. Any other takes the full rule below.
-  bool ascii_identifiers = true;
   size_t piece_start = 0;
-  for (size_t i = 0; i < name.size() && ascii_identifiers; ++i) {
-    unsigned char c = static_cast<unsigned char>(name[i]);
-    if (c == '.') {
-      if (i == piece_start)
+  bool ascii_identifier = true; // the piece so far
+  for (size_t i = 0; i <= name.size(); ++i) {
+    if (i == name.size() || name[i] == '.') {
+      std::string_view piece = name.substr(piece_start, i - piece_start);
+      if (piece.empty() || (!ascii_identifier && !pysyntax::is_valid_identifier(piece)))
         return false;
       piece_start = i + 1;
-    } else {
-      ascii_identifiers = is_ascii_letter(c) || (i > piece_start && c >= '0' && c <= '9');
+      ascii_identifier = true;
+      continue;
     }
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    ascii_identifier =
+        ascii_identifier && (is_ascii_letter(c) || (i > piece_start && c >= '0' && c <= '9'));
   }
-  if (ascii_identifiers)
-    return piece_start < name.size();
-  while (true) {
-    size_t dot = name.find('.');
-    std::string_view piece = name.substr(0, dot);
-    if (piece.empty() || !is_identifier_piece(piece))
-      return false;
-    if (dot == std::string_view::npos)
-      return true;
-    name.remove_prefix(dot + 1);
-  }
+  return true;
 }
 
 ModuleProviderIndex::ModuleProviderIndex(const Project &project)
