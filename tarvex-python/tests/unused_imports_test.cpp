@@ -192,6 +192,8 @@ const char *kProbe =
 const char *kNoqa = " | import is marked noqa, which keeps an unused-looking import on purpose";
 const char *kEffects =
     " | imported project module makes module-level calls and may be imported for its effects";
+const char *kSubmodule =
+    " | dotted import loads a submodule that may be read as an attribute through another name";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnusedImportTest,
@@ -204,6 +206,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {{"app.py", "import json\nimport json as _json\n"}},
                    Mode::Auto,
                    {std::string("json review") + kPublic, "_json high"}},
+        // Nothing outside a function reads its locals; a `global` import binds the module's
+        // name, and a class body's import is the class's attribute.
+        ImportCase{"function_import_is_no_public_surface",
+                   {{"app.py", "import json\ndef f():\n    import csv\n    global zlib\n"
+                               "    import zlib\nclass C:\n    import re\n"}},
+                   Mode::Auto,
+                   {std::string("json review") + kPublic, "csv high",
+                    std::string("zlib review") + kPublic, std::string("re review") + kPublic}},
         ImportCase{"static_all_exports_the_name",
                    {{"app.py", "__all__ = ['json']\nimport json\nimport csv\n"}},
                    Mode::Application,
@@ -340,7 +350,27 @@ INSTANTIATE_TEST_SUITE_P(
                     {"app.py", "import plugins\nimport models\nimport quiet\n"}},
                    Mode::Application,
                    {std::string("plugins review") + kEffects,
-                    std::string("models review") + kEffects, "quiet high"}}),
+                    std::string("models review") + kEffects, "quiet high"}},
+        // The unread `import xml.dom.minidom` is what sets `dom` on the module `x` reads.
+        ImportCase{
+            "submodule_read_through_another_name",
+            {{"app.py", "import xml as x\nimport xml.dom.minidom\n"
+                        "x.dom.minidom.parseString('<a/>')\n"
+                        "def parse(text):\n    import xml as y\n"
+                        "    import xml.dom.minidom\n"
+                        "    return y.dom.minidom.parseString(text)\n"}},
+            Mode::Application,
+            {std::string("xml review") + kSubmodule, std::string("xml review") + kSubmodule}},
+        // Any module's load of a submodule's name counts, aliased imports too; the first
+        // component names no submodule, and a store reads nothing.
+        ImportCase{"submodule_names_read_anywhere_in_the_project",
+                   {{"a.py", "import email.mime.text\nimport xml.dom as d\nimport json.decoder\n"
+                             "import xml.sax.handler as h\n"},
+                    {"b.py", "import email, xml\nprint(email.text, xml.sax)\n"
+                             "def show(obj):\n    obj.dom = 1\n    print(obj.json, obj.xml)\n"}},
+                   Mode::Application,
+                   {std::string("email review") + kSubmodule, "d high", "json high",
+                    std::string("h review") + kSubmodule}}),
     [](const ::testing::TestParamInfo<ImportCase> &info) { return std::string(info.param.name); });
 
 // Imports in a statement range that cannot run belong to that range's finding.

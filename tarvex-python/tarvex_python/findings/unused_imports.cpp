@@ -62,6 +62,11 @@ constexpr RuleCheck kAvailabilityProbe = cap_check(
 constexpr RuleCheck kImportedForEffects = cap_check(
     Rule::UnusedImport, "imported-for-effects",
     "imported project module makes module-level calls and may be imported for its effects");
+// `import a.b.c` sets `b` on `a` and `c` on `a.b` as it loads them, for every binding of `a`:
+// `import scipy as sp` then `sp.sparse` reads what an unread `import scipy.sparse` loaded.
+constexpr RuleCheck kSubmoduleAttribute = cap_check(
+    Rule::UnusedImport, "submodule-attribute",
+    "dotted import loads a submodule that may be read as an attribute through another name");
 
 struct ImportWalk {
   std::vector<ImportBindingRecord> &records; // the output
@@ -181,7 +186,8 @@ class ImportEvidence {
 public:
   explicit ImportEvidence(ClassificationFrame &frame)
       : index_(frame.input.index), evaluation_(frame.input.evaluation),
-        records_(frame.import_binding_records), workers_(frame.input.workers) {
+        modules_(frame.input.loaded.modules), records_(frame.import_binding_records),
+        workers_(frame.input.workers) {
     for (const ImportFact &fact : evaluation_.facts().star_import_facts)
       star_importers_.insert(fact.importer);
   }
@@ -232,6 +238,37 @@ public:
   bool spelled_by_attribute(std::string_view name) {
     scan_attribute_facts();
     return attribute_names_.contains(name);
+  }
+
+  // Finds which of the names some attribute load of the project spells, in any module and on
+  // any object: one walk of every module's tree, on the workers. Annotations and parameter
+  // defaults are walked too, as they may be evaluated when the definition runs.
+  void find_attribute_loads(const WantedNames &names) {
+    if (names.empty())
+      return;
+    std::vector<std::vector<std::string_view>> found(modules_.size());
+    for_each_index_in_parallel(modules_.size(), workers_, [&](size_t at) {
+      const LoadedModule &module = modules_[at];
+      std::vector<std::string_view> &spelled = found[at];
+      std::vector<const Node *> stack;
+      for (const Stmt *statement : module.parsed.statements())
+        pysyntax::walk_below_unordered(statement, stack, [&](const Node *node) {
+          if (const auto *attribute = node->as<Attribute>();
+              attribute != nullptr && attribute->ctx == ExprContext::Load) {
+            std::string_view member = module.parsed.name(attribute->attr);
+            if (names.contains(member))
+              spelled.push_back(member);
+          }
+          return true;
+        });
+    });
+    for (const std::vector<std::string_view> &spelled : found)
+      loaded_attributes_.insert(spelled.begin(), spelled.end());
+  }
+
+  // Some attribute load spells the name; known for the names find_attribute_loads was given.
+  bool attribute_load_spells(std::string_view name) const {
+    return loaded_attributes_.contains(name);
   }
 
 private:
@@ -333,6 +370,7 @@ private:
 
   const ModelIndex &index_;
   const ModuleEvaluation &evaluation_;
+  const std::vector<LoadedModule> &modules_;
   const std::vector<ImportBindingRecord> &records_;
   unsigned workers_;
   std::set<ModuleId> star_importers_;
@@ -342,8 +380,22 @@ private:
   std::vector<ModuleLevelCalls> module_calls_; // by module id
   bool attribute_facts_scanned_ = false;
   WantedNames class_body_names_;
-  std::unordered_set<std::string_view> attribute_names_; // the class-body names attributes spell
+  std::unordered_set<std::string_view> attribute_names_;   // the class-body names attributes spell
+  std::unordered_set<std::string_view> loaded_attributes_; // the names attribute loads spell
 };
+
+// Calls `take` with the attribute name of each submodule an `import a.b.c` loads, `b` and `c`,
+// as views into the record; a from-import or an undotted import has none.
+template <class Take> void for_each_submodule_name(const ImportBindingRecord &record, Take take) {
+  if (record.import_kind != ImportKind::Import)
+    return;
+  std::string_view dotted = record.requested_module_or_member;
+  for (size_t dot = dotted.find('.'); dot != std::string_view::npos;) {
+    size_t next = dotted.find('.', dot + 1);
+    take(dotted.substr(dot + 1, next == std::string_view::npos ? next : next - dot - 1));
+    dot = next;
+  }
+}
 
 // The modules an import statement may load for the first time under this name: every prefix of
 // `import a.b.c`, and for `from m import x` both m and a submodule m.x.
@@ -513,7 +565,9 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
           index, record.module, UncertaintyKind::UnsupportedNamespace,
           "ambiguous or unsupported flow in the import scope may hide a use"));
 
+    // A function's local is no surface: nothing outside the function can import or read it.
     if (frame.input.mode != Mode::Application &&
+        (scope == nullptr || scope->kind != ScopeKind::Function) &&
         (record.bound_name.empty() || record.bound_name.front() != '_'))
       finding.cap(BlockerKind::PublicSurfacePolicy,
                   "public import binding is conservative outside application mode");
@@ -554,6 +608,13 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
       if (const ImportFact **slot = fact_slot(fact.binding.value); slot && *slot == nullptr)
         *slot = &fact;
 
+  // The submodule names of the dotted candidates, looked for among the project's attribute loads.
+  WantedNames submodule_names;
+  for (const UnusedImportCandidate &candidate : out)
+    for_each_submodule_name(*candidate.record,
+                            [&](std::string_view name) { submodule_names.insert(name); });
+  evidence.find_attribute_loads(submodule_names);
+
   size_t module_at = 0;
   for (UnusedImportCandidate &candidate : out) {
     const ImportBindingRecord &record = *candidate.record;
@@ -577,6 +638,12 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
           break;
         }
     }
+    bool submodule_read = false;
+    for_each_submodule_name(record, [&](std::string_view name) {
+      submodule_read = submodule_read || evidence.attribute_load_spells(name);
+    });
+    if (submodule_read)
+      candidate.finding.cap(kSubmoduleAttribute);
   }
   return out;
 }

@@ -10,11 +10,13 @@ except ImportError:
     simplejson = None
 from pkg import Engine
 from tools import run_tools
+from parsers import parse
 
 
 def main(x: "Decimal") -> None:
     print(os.sep, simplejson, x)
     run_tools()
+    parse("<a/>")
     Engine().run()
 
 

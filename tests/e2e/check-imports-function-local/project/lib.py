@@ -1,0 +1,8 @@
+import json
+
+
+def load(text):
+    import csv
+    import re
+
+    return re.split(",", text)
