@@ -455,6 +455,78 @@ const AnnotationCase kAnnotationCases[] = {
       "Annotated annotation lazy_annotation global_then_builtin pkg.mod:Annotated deferred",
       "str annotation lazy_annotation global_then_builtin pkg.mod:str deferred",
       "Item annotation type_only global_then_builtin pkg.mod:Item stringified"}},
+    // The types that typing's cast, ForwardRef and TypeVar take as strings are string
+    // annotations wherever the call stands, in an annotation (Annotated metadata included) or
+    // in plain code; the other strings of those calls (a TypeVar's name) are values.
+    {"ForwardRefStringInAndOutOfAnnotations",
+     "from typing import Annotated, ForwardRef, List\n"
+     "x: List[ForwardRef(\"Foo\")]\n"
+     "y: Annotated[int, ForwardRef(\"Meta\")]\n"
+     "z = ForwardRef(\"Bar\")\n",
+     {3, 14},
+     {"List annotation lazy_annotation global_then_builtin pkg.mod:List deferred",
+      "ForwardRef annotation lazy_annotation global_then_builtin pkg.mod:ForwardRef deferred",
+      "Foo annotation type_only global_then_builtin pkg.mod:Foo stringified",
+      "Annotated annotation lazy_annotation global_then_builtin pkg.mod:Annotated deferred",
+      "int annotation lazy_annotation global_then_builtin pkg.mod:int deferred",
+      "ForwardRef annotation lazy_annotation global_then_builtin pkg.mod:ForwardRef deferred",
+      "Meta annotation type_only global_then_builtin pkg.mod:Meta stringified",
+      "ForwardRef value definition_time global_then_builtin pkg.mod:ForwardRef",
+      "Bar annotation type_only global_then_builtin pkg.mod:Bar stringified"}},
+    {"TypeVarBoundAndStringConstraints",
+     "from typing_extensions import TypeVar as TV\n"
+     "T = TV(\"T\", bound=\"Foo\")\n"
+     "U = TV(\"U\", \"Foo\", \"list[Bar]\", int)\n",
+     {3, 14},
+     {"TV value definition_time global_then_builtin pkg.mod:TV",
+      "Foo annotation type_only global_then_builtin pkg.mod:Foo stringified",
+      "TV value definition_time global_then_builtin pkg.mod:TV",
+      "Foo annotation type_only global_then_builtin pkg.mod:Foo stringified",
+      "list annotation type_only global_then_builtin pkg.mod:list stringified",
+      "Bar annotation type_only global_then_builtin pkg.mod:Bar stringified",
+      "int value definition_time global_then_builtin pkg.mod:int"}},
+    {"CastThroughTheTypingModules",
+     "import typing\nimport typing_extensions as te\n"
+     "def f(v):\n"
+     "    typing.cast(\"list[Bar]\", v)\n"
+     "    te.ForwardRef(\"Foo\")\n"
+     "    te.TypeVar(\"T\", bound=\"Baz\")\n",
+     {3, 14},
+     {"typing value body_runtime global_then_builtin pkg.mod:typing",
+      "list annotation type_only global_then_builtin pkg.mod:list stringified",
+      "Bar annotation type_only global_then_builtin pkg.mod:Bar stringified",
+      "v value body_runtime direct pkg.mod::f:v",
+      "te value body_runtime global_then_builtin pkg.mod:te",
+      "Foo annotation type_only global_then_builtin pkg.mod:Foo stringified",
+      "te value body_runtime global_then_builtin pkg.mod:te",
+      "Baz annotation type_only global_then_builtin pkg.mod:Baz stringified"}},
+    // Not typing's: a cast defined in the module or bound in a function, one imported from
+    // elsewhere, an attribute of another module; and a string that is not where the type
+    // goes (after a starred argument its position is unknown), or a type given as a value.
+    {"OtherCallsAndOtherArgumentsStayValues",
+     "from typing import cast, TypeVar\nfrom mylib import ForwardRef\nimport mylib\n"
+     "def g(cast):\n    cast(\"A\", 1)\n"
+     "ForwardRef(\"B\")\nmylib.cast(\"C\", 1)\ncast(*xs, \"D\")\n"
+     "TypeVar(\"E\", bound=Foo, default=\"F\")\ncast(Bar, 1)\n"
+     "def cast(t, v):\n    return v\ncast(\"G\", 1)\n",
+     {3, 14},
+     {"cast value body_runtime direct pkg.mod::g:cast",
+      "ForwardRef value definition_time global_then_builtin pkg.mod:ForwardRef",
+      "mylib value definition_time global_then_builtin pkg.mod:mylib",
+      "cast value definition_time global_then_builtin pkg.mod:cast",
+      "xs value definition_time global_then_builtin pkg.mod:xs",
+      "TypeVar value definition_time global_then_builtin pkg.mod:TypeVar",
+      "Foo value definition_time global_then_builtin pkg.mod:Foo",
+      "cast value definition_time global_then_builtin pkg.mod:cast",
+      "Bar value definition_time global_then_builtin pkg.mod:Bar",
+      "v value body_runtime direct pkg.mod::cast:v",
+      "cast value definition_time global_then_builtin pkg.mod:cast"}},
+    // A string inside a string annotation is never parsed again.
+    {"TypeStringInsideAStringAnnotationIsNotParsedAgain",
+     "from typing import ForwardRef, List\nx: \"List[ForwardRef('Foo')]\"\n",
+     {3, 14},
+     {"List annotation type_only global_then_builtin pkg.mod:List stringified",
+      "ForwardRef annotation type_only global_then_builtin pkg.mod:ForwardRef stringified"}},
     {"ConditionalReadsInOrderAndLambdaNothing",
      "x: int if DEBUG else str\ny: (lambda: Foo)\n",
      {3, 13},
@@ -506,6 +578,34 @@ TEST(InventoryAnnotationTest, UnparsableStringGivesPlaceholderAndWarning) {
   EXPECT_EQ(placeholder.binding_state.kind(), ReferenceBindingStateKind::NotAnalyzed);
   const Reference &in_string = module.model().references[ReferenceId{3}];
   EXPECT_EQ(in_string.span, inventory_test::range_of_text(module.source, "\"List\""));
+}
+
+// A type string of a call has the semantics of a string annotation read where the call
+// stands, and the span of its literal; one that does not parse gives what such an annotation
+// gives.
+TEST(InventoryAnnotationTest, TypeStringOfACallIsReadWhereTheCallStands) {
+  Inventoried module("from typing import cast\n"
+                     "def f(v):\n    return cast(\"Bar\", v)\n"
+                     "cast(\"not a type!\", 1)\n");
+  ASSERT_EQ(module.diagnostic_codes(), Strings{"TRVX_P1106"});
+  EXPECT_TRUE(module.diagnostics[0].message.starts_with("unsupported string annotation: "));
+  EXPECT_EQ(module.diagnostics[0].range,
+            inventory_test::range_of_text(module.source, "\"not a type!\""));
+  EXPECT_EQ(module.references(),
+            (Strings{"cast value body_runtime global_then_builtin pkg.mod:cast",
+                     "Bar annotation type_only global_then_builtin pkg.mod:Bar stringified",
+                     "v value body_runtime direct pkg.mod::f:v",
+                     "cast value definition_time global_then_builtin pkg.mod:cast",
+                     "\"not a type!\" annotation type_only direct "
+                     "unresolved:unsupported_annotation stringified"}));
+  const Reference &bar = module.model().references[ReferenceId{1}];
+  EXPECT_EQ(bar.span, inventory_test::range_of_text(module.source, "\"Bar\""));
+  OptionalAnnotationSemantics semantics = module.model().annotation_semantics(bar.id);
+  ASSERT_TRUE(semantics);
+  EXPECT_EQ(semantics->scope, bar.source_scope);
+  EXPECT_EQ(module.model().scopes[bar.source_scope].kind, ScopeKind::Function);
+  EXPECT_EQ(module.model().references[ReferenceId{4}].binding_state.kind(),
+            ReferenceBindingStateKind::NotAnalyzed);
 }
 
 TEST(InventoryWalkTest, ScopesOfLambdasComprehensionsAndAnnotations) {

@@ -315,8 +315,9 @@ INSTANTIATE_TEST_SUITE_P(
                         "x = typing.cast('Fraction', 1)\n'''>>> decimal.Decimal(1)'''\n"
                         "from typing import List\nx = []  # type: List[int]\nimport json\n"}},
             Mode::Application,
-            {std::string("decimal review") + kString, std::string("Fraction review") + kString,
-             std::string("List review") + kString, "json high"}},
+            // The type a cast takes as a string is a string annotation: Fraction is read.
+            {std::string("decimal review") + kString, std::string("List review") + kString,
+             "json high"}},
         ImportCase{"availability_probe",
                    {{"app.py", "try:\n    import simplejson\nexcept ImportError:\n"
                                "    import json as simplejson\ntry:\n    import csv\n"

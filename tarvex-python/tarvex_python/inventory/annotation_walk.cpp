@@ -2,6 +2,7 @@
 #include "tarvex_python/inventory/annotation_walk.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,20 @@ using namespace pysyntax;
 AnnotationSemantics semantics_of(AnnotationEvaluation evaluation, ReferencePhase phase,
                                  ScopeId scope) {
   return AnnotationSemantics{.evaluation = evaluation, .phase = phase, .scope = scope};
+}
+
+// Whether `value` names the typing form `form`: a name bound to it by an import (one of
+// `markers`), or `form` as an attribute of the module typing.
+bool names_typing_form(InventoryContext &context, const ScopeWalkState &state,
+                       const pysyntax::NameTable &names, const Expr &value,
+                       const SymbolIdSet &markers, std::string_view form) {
+  if (const auto *name = value.as<Name>())
+    return is_marked_name(context, state, names, name->id, markers);
+  if (const auto *attribute = value.as<Attribute>())
+    if (const auto *base = attribute->value->as<Name>())
+      return names.text(attribute->attr.id) == form &&
+             is_marked_name(context, state, names, base->id, context.typing_module_symbols);
+  return false;
 }
 
 // One annotation expression walked in one state: read directly (no string part) or parsed
@@ -47,10 +62,9 @@ private:
       stack_.push_back(Task{expression, parse_strings});
   }
   void read(const Name &name);
-  // Whether `value` names the typing form `form`: a name bound to it by an import (one of
-  // `markers`), or `form` as an attribute of the module typing.
-  bool names_typing_form(const Expr *value, const SymbolIdSet &markers, std::string_view form);
-  void strings(const Constant &constant);
+  bool names_typing_form(const Expr *value, const SymbolIdSet &markers, std::string_view form) {
+    return tarvex::names_typing_form(context_, state_, names_, *value, markers, form);
+  }
 
   InventoryContext &context_;
   const ScopeWalkState &state_;
@@ -76,7 +90,7 @@ struct AnnotationWalk::Hooks {
   }
   void operator()(const Constant &constant) {
     if (parse_strings && walk.part_ == nullptr && constant.value_kind == ConstantKind::Str)
-      walk.strings(constant);
+      visit_string_annotation(walk.context_, constant, walk.state_, walk.semantics_.scope);
   }
   void operator()(const Attribute &attribute) { walk.push(attribute.value, parse_strings); }
   void operator()(const Subscript &subscript) {
@@ -103,13 +117,15 @@ struct AnnotationWalk::Hooks {
       walk.push(subscript.slice, parse_strings && !literal);
   }
   // A call's arguments are values passed to it (Annotated metadata such as
-  // `Path(title="...")`), not types: their strings are not parsed.
+  // `Path(title="...")`), not types: their strings are not parsed, but for the types that
+  // `ForwardRef`, `TypeVar` and `cast` take as strings, which are string annotations wherever
+  // they stand (the metadata of Annotated included).
   void operator()(const Call &call) {
     walk.push(call.func, parse_strings);
-    for (const Expr *argument : call.args)
-      walk.push(argument, false);
-    for (const Keyword &keyword : call.keywords)
-      walk.push(keyword.value, false);
+    TypeStringCall kind = type_string_call(walk.context_, walk.state_, walk.names_, *call.func);
+    for_each_call_argument(call, kind, walk.names_, [&](const Expr *argument, bool type_string) {
+      walk.push(argument, type_string);
+    });
   }
   void operator()(const BinOp &binary) {
     walk.push(binary.left, parse_strings);
@@ -178,44 +194,40 @@ void AnnotationWalk::read(const Name &name) {
     context_.note_name_reference(name, state_.context, id);
 }
 
-bool AnnotationWalk::names_typing_form(const Expr *value, const SymbolIdSet &markers,
-                                       std::string_view form) {
-  auto marked = [&](const Name &name, const SymbolIdSet &set) {
-    return is_marked_name(context_, state_, names_, name.id, set);
-  };
-  if (const auto *name = value->as<Name>())
-    return marked(*name, markers);
-  if (const auto *attribute = value->as<Attribute>())
-    if (const auto *base = attribute->value->as<Name>())
-      return names_.text(attribute->attr.id) == form &&
-             marked(*base, context_.typing_module_symbols);
-  return false;
+} // namespace
+
+void visit_annotation(InventoryContext &context, const Expr *annotation,
+                      const ScopeWalkState &state, AnnotationSemantics semantics) {
+  if (annotation == nullptr)
+    return;
+  AnnotationWalk(context, state, semantics, context.tree.names, nullptr).run(annotation);
 }
 
 // Each part of the literal is parsed on its own; a part that fails gives its placeholder and
 // its warning, and the next part is still walked.
-void AnnotationWalk::strings(const Constant &constant) {
+void visit_string_annotation(InventoryContext &context, const Constant &literal,
+                             const ScopeWalkState &state, ScopeId scope) {
   AnnotationSemantics in_string =
-      semantics_of(AnnotationEvaluation::Stringified, ReferencePhase::TypeOnly, semantics_.scope);
-  for (const StringPart &part : constant.parts) {
-    StringAnnotation parsed = parse_string_annotation(context_.source, part);
+      semantics_of(AnnotationEvaluation::Stringified, ReferencePhase::TypeOnly, scope);
+  for (const StringPart &part : literal.parts) {
+    StringAnnotation parsed = parse_string_annotation(context.source, part);
     if (parsed.expression != nullptr && !parsed.error.has_value()) {
-      AnnotationWalk(context_, state_, in_string, parsed.tree->names, &part).run(parsed.expression);
+      AnnotationWalk(context, state, in_string, parsed.tree->names, &part).run(parsed.expression);
       continue;
     }
-    NameId spelling = context_.builder.intern_name(string_part_spelling(context_.source, part));
-    context_.builder.add_reference(
+    NameId spelling = context.builder.intern_name(string_part_spelling(context.source, part));
+    context.builder.add_reference(
         Reference{
             .id = ReferenceId(),
-            .module = context_.module,
-            .source_scope = state_.scope,
+            .module = context.module,
+            .source_scope = state.scope,
             .source_spelling = spelling,
             .semantic_name = spelling,
             .lexical_target = Resolution::unresolved(UnresolvedReason::UnsupportedAnnotation),
             .phase = ReferencePhase::TypeOnly,
             .role = ReferenceRole::Annotation,
             .lookup = NameLookup::direct(),
-            .origin_domain = state_.origin_domain,
+            .origin_domain = state.origin_domain,
             .binding_state =
                 ReferenceBindingState::not_analyzed(FlowFailureReason::unsupported_annotation()),
             .span = string_annotation_span(part),
@@ -230,19 +242,47 @@ void AnnotationWalk::strings(const Constant &constant) {
       message += std::to_string(parsed.error->range.end);
     }
     Diagnostic diagnostic = new_warning_diagnostic("TRVX_P1106", message);
-    diagnostic.path = std::string(context_.module_path);
+    diagnostic.path = std::string(context.module_path);
     diagnostic.range = string_annotation_span(part);
-    context_.diagnostics.push_back(std::move(diagnostic));
+    context.diagnostics.push_back(std::move(diagnostic));
   }
 }
 
-} // namespace
-
-void visit_annotation(InventoryContext &context, const Expr *annotation,
-                      const ScopeWalkState &state, AnnotationSemantics semantics) {
-  if (annotation == nullptr)
-    return;
-  AnnotationWalk(context, state, semantics, context.tree.names, nullptr).run(annotation);
+TypeStringCall type_string_call(InventoryContext &context, const ScopeWalkState &state,
+                                const pysyntax::NameTable &names, const Expr &callee) {
+  struct Form {
+    const SymbolIdSet &markers;
+    std::string_view name;
+    TypeStringCall kind;
+  };
+  const Form forms[] = {{context.cast_symbols, "cast", TypeStringCall::Cast},
+                        {context.forward_ref_symbols, "ForwardRef", TypeStringCall::ForwardRef},
+                        {context.type_var_symbols, "TypeVar", TypeStringCall::TypeVar}};
+  // Nearly every call is of something else: a callee name is looked up only when an imported
+  // form has its name, an attribute only when its name is that of a form.
+  if (const auto *name = callee.as<Name>()) {
+    if (std::ranges::all_of(forms, [](const Form &form) { return form.markers.empty(); }))
+      return TypeStringCall::None;
+    NameId read = context.semantic_name(names, name->id, state.mangling_class);
+    auto spelt = [&](const Form &form) {
+      return std::ranges::any_of(form.markers.ids(), [&](SymbolId marker) {
+        return context.builder.model().symbols[marker].name == read;
+      });
+    };
+    if (std::ranges::none_of(forms, spelt))
+      return TypeStringCall::None;
+    std::optional<SymbolId> symbol = resolve_marker_name(context, state, read);
+    for (const Form &form : forms)
+      if (symbol.has_value() && form.markers.contains(*symbol))
+        return form.kind;
+    return TypeStringCall::None;
+  }
+  if (context.typing_module_symbols.empty() || !callee.is<Attribute>())
+    return TypeStringCall::None;
+  for (const Form &form : forms)
+    if (names_typing_form(context, state, names, callee, form.markers, form.name))
+      return form.kind;
+  return TypeStringCall::None;
 }
 
 AnnotationSemantics function_annotation_semantics(const InventoryContext &context, ScopeId scope) {

@@ -7,6 +7,7 @@
 
 #include "python_syntax/syntax_visitor.h"
 #include "python_syntax/walk.h"
+#include "tarvex_python/inventory/annotation_walk.h"
 #include "tarvex_python/inventory/declaration_prepass.h"
 #include "tarvex_python/inventory/name_resolution.h"
 #include "tarvex_python/inventory/syntax_ranges.h"
@@ -22,6 +23,7 @@ enum TaskKind : uint8_t {
   kOpenLambda,        // open a lambda's scope (its defaults were walked) and walk its body
   kOpenComprehension, // open a comprehension's scope (its first iterable was walked)
   kBindForTarget,     // bind a comprehension target
+  kStringAnnotation,  // walk a string literal that a typing call reads as a type
 };
 
 // The generators and element parts of the four comprehension forms.
@@ -98,6 +100,19 @@ struct ExpressionWalk::Hooks {
     walk.context_.note_name_reference(name, state.context, id);
   }
   void operator()(const Constant &) {}
+  // The types that typing calls take as strings (`cast("Foo", x)`) are string annotations.
+  void operator()(const Call &call) {
+    walk.push(kVisit, call.func, task.state, task.role);
+    const pysyntax::NameTable &names = walk.context_.tree.names;
+    TypeStringCall kind =
+        type_string_call(walk.context_, walk.state(task.state), names, *call.func);
+    for_each_call_argument(call, kind, names, [&](const Expr *argument, bool type_string) {
+      if (type_string)
+        walk.push(kStringAnnotation, argument, task.state, ReferenceRole::Annotation);
+      else if (!argument->is<Constant>())
+        walk.push(kVisit, argument, task.state, task.role);
+    });
+  }
   void operator()(const NamedExpr &named) {
     walk.push(kVisit, named.value, task.state, task.role);
     walk.push(kBindNamedTarget, &named, task.state, task.role);
@@ -142,6 +157,12 @@ void ExpressionWalk::run() {
     case kOpenComprehension:
       open_comprehension(*static_cast<const Expr *>(task.node), task.state);
       break;
+    case kStringAnnotation: {
+      // A copy, which nothing the string's walk does can move.
+      ScopeWalkState at = state(task.state);
+      visit_string_annotation(context_, *static_cast<const Constant *>(task.node), at, at.scope);
+      break;
+    }
     case kBindForTarget: {
       // A copy: the target's subscripts and attributes start walks that add states.
       ScopeWalkState inside = state(task.state);

@@ -193,13 +193,8 @@ BindingId bind_name(InventoryContext &context, const ScopeWalkState &state, Bind
       target = nonlocal_target_scope(context, state, name).value_or(state.scope);
   }
   SymbolId symbol = scope_symbol(context, target, name, target == state.scope ? entry : nullptr);
-  if (kind != BindingKind::Import && kind != BindingKind::ImportFrom) {
-    context.type_checking_symbols.erase(symbol);
-    context.typing_module_symbols.erase(symbol);
-    context.literal_symbols.erase(symbol);
-    context.annotated_symbols.erase(symbol);
-    context.overload_symbols.erase(symbol);
-  }
+  if (kind != BindingKind::Import && kind != BindingKind::ImportFrom)
+    context.forget_markers(symbol);
   return context.builder.add_binding(ranges.range, ranges.name_range, context.module, symbol, kind);
 }
 

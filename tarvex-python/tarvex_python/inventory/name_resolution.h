@@ -47,7 +47,7 @@ std::optional<SymbolId> resolve_marker_name(InventoryContext &context, const Sco
                                             NameId name);
 
 // Whether the identifier `id` of `names`, read in the state, marks through resolve_marker_name
-// a symbol of `markers` (one of the context's four marker sets).
+// a symbol of `markers` (one of the context's marker sets).
 bool is_marked_name(InventoryContext &context, const ScopeWalkState &state,
                     const pysyntax::NameTable &names, pysyntax::NameId id,
                     const SymbolIdSet &markers);
@@ -68,7 +68,7 @@ ReferenceId record_load_reference(InventoryContext &context, const ScopeWalkStat
 // Binds a (mangled) name: in the module scope when the scope declares it `global`, in the
 // enclosing function when it declares it `nonlocal`, else in the state's scope (also when the
 // declaration is invalid). Every binding but an import removes its symbol from the context's
-// four marker sets.
+// marker sets.
 BindingId bind_name(InventoryContext &context, const ScopeWalkState &state, BindingKind kind,
                     NameId name, BindingRanges ranges);
 

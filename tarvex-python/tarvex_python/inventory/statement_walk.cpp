@@ -170,15 +170,8 @@ struct StatementHooks {
       context.link_alias(alias, binding);
       if (!from_typing)
         continue;
-      SymbolId symbol = context.builder.model().bindings[binding].symbol;
-      if (imported == "TYPE_CHECKING")
-        context.type_checking_symbols.insert(symbol);
-      else if (imported == "overload")
-        context.overload_symbols.insert(symbol);
-      else if (imported == "Literal")
-        context.literal_symbols.insert(symbol);
-      else if (imported == "Annotated")
-        context.annotated_symbols.insert(symbol);
+      if (SymbolIdSet *markers = context.typing_import_markers(imported))
+        markers->insert(context.builder.model().bindings[binding].symbol);
     }
   }
   void operator()(const Global &) {}

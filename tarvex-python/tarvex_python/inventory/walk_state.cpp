@@ -55,6 +55,33 @@ InventoryContext::InventoryContext(SemanticModelBuilder &builder,
       source(source), module(module), target_version(target_version),
       future_annotations(future_annotations), translated_(tree.names.size()) {}
 
+SymbolIdSet *InventoryContext::typing_import_markers(std::string_view name) {
+  struct Marker {
+    std::string_view name;
+    SymbolIdSet InventoryContext::*set;
+  };
+  static constexpr Marker kMarkers[] = {
+      {"TYPE_CHECKING", &InventoryContext::type_checking_symbols},
+      {"overload", &InventoryContext::overload_symbols},
+      {"Literal", &InventoryContext::literal_symbols},
+      {"Annotated", &InventoryContext::annotated_symbols},
+      {"cast", &InventoryContext::cast_symbols},
+      {"ForwardRef", &InventoryContext::forward_ref_symbols},
+      {"TypeVar", &InventoryContext::type_var_symbols},
+  };
+  for (const Marker &marker : kMarkers)
+    if (marker.name == name)
+      return &(this->*marker.set);
+  return nullptr;
+}
+
+void InventoryContext::forget_markers(SymbolId symbol) {
+  for (SymbolIdSet *set :
+       {&type_checking_symbols, &typing_module_symbols, &literal_symbols, &annotated_symbols,
+        &overload_symbols, &cast_symbols, &forward_ref_symbols, &type_var_symbols})
+    set->erase(symbol);
+}
+
 NameId InventoryContext::translate_name(const pysyntax::NameTable &names, pysyntax::NameId id,
                                         std::optional<std::string_view> mangling_class) {
   std::string_view written = names.text(id);

@@ -233,14 +233,21 @@ public:
   const pysyntax::ParsedModule &tree; // identifier texts of the module's syntax tree
   std::string_view module_path;       // display path; the path of every diagnostic raised
   std::string_view source;            // decoded source text
-  // Symbols bound by importing TYPE_CHECKING, the module typing, Literal, Annotated and overload
-  // from typing or typing_extensions. Imports add to them; every other binding removes its
-  // symbol.
+  // Symbols bound by importing TYPE_CHECKING, the module typing, Literal, Annotated, overload,
+  // cast, ForwardRef and TypeVar from typing or typing_extensions. Imports add to them; every
+  // other binding removes its symbol.
   SymbolIdSet type_checking_symbols;
   SymbolIdSet typing_module_symbols;
   SymbolIdSet literal_symbols;
   SymbolIdSet annotated_symbols;
   SymbolIdSet overload_symbols;
+  SymbolIdSet cast_symbols;
+  SymbolIdSet forward_ref_symbols;
+  SymbolIdSet type_var_symbols;
+  // The set of those an import of `name` from typing or typing_extensions adds to, or null.
+  SymbolIdSet *typing_import_markers(std::string_view name);
+  // Removes `symbol` from every one of those sets.
+  void forget_markers(SymbolId symbol);
   ModuleId module;
   PythonVersion target_version;
   bool future_annotations = false;
