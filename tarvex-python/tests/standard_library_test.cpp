@@ -17,9 +17,10 @@ TEST(StandardLibraryTest, KnowsTheModulesOfEveryVersionInRange) {
 }
 
 TEST(StandardLibraryTest, KeepsTheDoubtOnlyWhereNamesAreData) {
-  for (std::string_view name : {"importlib", "importlib.metadata", "unittest.mock", "pickle",
-                                "logging.config", "multiprocessing.pool", "xmlrpc.server",
-                                "concurrent.futures.process", "builtins", "inspect"})
+  for (std::string_view name :
+       {"importlib", "importlib.metadata", "unittest.mock", "pickle", "logging.config",
+        "multiprocessing.pool", "xmlrpc.server", "concurrent.futures.process", "builtins",
+        "inspect", "traceback.walk_stack"})
     EXPECT_TRUE(standard_import(name).looks_up_project_code) << name;
   for (std::string_view name : {"os", "os.path", "json", "xml.etree.ElementTree", "logging",
                                 "logging.handlers", "concurrent.futures", "sys", "http.server"})

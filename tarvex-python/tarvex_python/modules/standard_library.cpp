@@ -74,7 +74,7 @@ constexpr std::string_view key_of(const KeptName &kept) { return kept.name; }
 // Everything else the standard library holds calls only the values the project hands it,
 // which the project reads, or the methods of the project's subclasses, which open with their
 // class. Sorted bytewise.
-constexpr std::array<KeptName, 60> kLooksUpProjectCode = {{
+constexpr std::array<KeptName, 61> kLooksUpProjectCode = {{
     {"_frozen_importlib", "the import machinery: imports by name"},
     {"_frozen_importlib_external", "the path finders of the import machinery: import by name"},
     {"_imp", "the import machinery's primitives"},
@@ -128,6 +128,7 @@ constexpr std::array<KeptName, 60> kLooksUpProjectCode = {{
     {"sys.path_importer_cache", "the finders of the import machinery"},
     {"timeit", "times code given as text"},
     {"trace", "traces code given as text"},
+    {"traceback.walk_stack", "the caller's frames and their globals"},
     {"unittest", "loaders find tests by name, `mock.patch(\"pkg.name\")`"},
     {"xml.dom.domreg", "imports DOM implementations by name"},
     {"xml.dom.getDOMImplementation", "imports DOM implementations by name"},
@@ -146,6 +147,7 @@ constexpr std::array kWatchedNames = {
     std::string_view("logging"),
     std::string_view("operator"),
     std::string_view("sys"),
+    std::string_view("traceback"),
     std::string_view("xml"),
     std::string_view("xml.dom"),
     std::string_view("xml.sax"),
