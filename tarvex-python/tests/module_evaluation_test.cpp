@@ -435,7 +435,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "main",
                   {}},
         CodesCase{"FromImportOfAnOutsideModule",
-                  {{"m.py", "from os import path\n"}},
+                  {{"m.py", "from requests import get\n"}},
                   "m",
                   {U::ExternalImport}},
         // Compiler directives and annotation helpers never look project code up.
@@ -447,7 +447,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "m",
                   {}},
         CodesCase{"AnnotationHelpersBesideAnOutsideModule",
-                  {{"m.py", "from typing import Any\nimport collections\nx = collections.abc\n"}},
+                  {{"m.py", "from typing import Any\nimport yaml\nx = yaml.abc\n"}},
                   "m",
                   {U::ExternalImport}},
         CodesCase{"StarImportOfAnOutsideModule",
@@ -559,12 +559,90 @@ TEST(ModuleEvaluationTest, ADoubtLearnedLaterReachesEarlierAttributeReads) {
 }
 
 TEST(ModuleEvaluationTest, OutsideImportGivesTheImporterExternalImportOnlyWhenRead) {
-  Evaluated quiet(Files{{"m.py", "import os\n"}});
+  Evaluated quiet(Files{{"m.py", "import requests\n"}});
   EXPECT_EQ(quiet.codes("m"), std::set<U>{});
-  Evaluated read(Files{{"m.py", "import os\nx = os.path\n"}});
+  Evaluated read(Files{{"m.py", "import requests\nx = requests.get\n"}});
   EXPECT_EQ(read.codes("m"), std::set<U>{U::ExternalImport});
-  EXPECT_EQ(codes_of(read.member("m", "os")), std::set<U>{U::ExternalImport});
+  EXPECT_EQ(codes_of(read.member("m", "requests")), std::set<U>{U::ExternalImport});
 }
+
+// The standard library calls what the project hands it; only the few modules and names that
+// take project names as data keep the doubt, reached by import, from-import or attribute.
+INSTANTIATE_TEST_SUITE_P(
+    StandardLibrary, ModuleCodesTest,
+    ::testing::Values(
+        CodesCase{"ModulesThatCallOnlyWhatTheyAreGiven",
+                  {{"m.py", "import hashlib, os.path, re, uuid\nimport concurrent.futures\n"
+                            "import logging, sys, xml.sax\nfrom functools import lru_cache\n"
+                            "from xml.etree import ElementTree\nfrom sys import argv\n"
+                            "from concurrent.futures import ThreadPoolExecutor\n"
+                            "a = hashlib.sha256\nb = os.path.join\nc = re.sub\nd = uuid.uuid4\n"
+                            "e = concurrent.futures.ThreadPoolExecutor\nf = logging.getLogger\n"
+                            "g = sys.argv\nh = xml.sax.parseString\ni = ElementTree.parse\n"}},
+                  "m",
+                  {}},
+        CodesCase{
+            "SysModules", {{"m.py", "import sys\nx = sys.modules\n"}}, "m", {U::ExternalImport}},
+        CodesCase{"SysModulesByFromImport",
+                  {{"m.py", "from sys import modules\n"}},
+                  "m",
+                  {U::ExternalImport}},
+        CodesCase{"SysModulesThroughAnAlias",
+                  {{"m.py", "import sys as s\nt = s\nx = t.modules\n"}},
+                  "m",
+                  {U::ExternalImport}},
+        CodesCase{"ImportlibSubmodule",
+                  {{"m.py", "import importlib.util\nx = importlib.util\n"}},
+                  "m",
+                  {U::ExternalImport}},
+        CodesCase{"PickleLoads",
+                  {{"m.py", "import pickle\nx = pickle.loads\n"}},
+                  "m",
+                  {U::ExternalImport}},
+        CodesCase{"MockPatch", {{"m.py", "from unittest import mock\n"}}, "m", {U::ExternalImport}},
+        CodesCase{"BuiltinsGetattr",
+                  {{"m.py", "import builtins\nx = builtins.getattr\n"}},
+                  "m",
+                  {U::ExternalImport}},
+        CodesCase{"OperatorAttrgetter",
+                  {{"m.py", "from operator import attrgetter\n"}},
+                  "m",
+                  {U::ExternalImport}},
+        CodesCase{"ProcessPoolByAttribute",
+                  {{"m.py", "import concurrent.futures\n"
+                            "x = concurrent.futures.ProcessPoolExecutor\n"}},
+                  "m",
+                  {U::ExternalImport}},
+        CodesCase{"ProcessPoolByFromImport",
+                  {{"m.py", "from concurrent.futures import ProcessPoolExecutor\n"}},
+                  "m",
+                  {U::ExternalImport}},
+        CodesCase{"ProcessPoolModuleBySubmodule",
+                  {{"m.py", "from concurrent import futures\nx = futures.process\n"}},
+                  "m",
+                  {U::ExternalImport}},
+        CodesCase{"LoggingConfig",
+                  {{"m.py", "import logging.config\nlogging.config.dictConfig({})\n"}},
+                  "m",
+                  {U::ExternalImport}},
+        CodesCase{"SaxParserByName",
+                  {{"m.py", "import xml.sax\nx = xml.sax.make_parser\n"}},
+                  "m",
+                  {U::ExternalImport}},
+        // A value that may be either of two watched modules: every attribute keeps the doubt.
+        CodesCase{"EitherOfTwoWatchedModules",
+                  {{"m.py", "import sys, operator\nif c:\n    x = sys\nelse:\n"
+                            "    x = operator\ny = x.path\n"}},
+                  "m",
+                  {U::ExternalImport}},
+        // A project package named like a standard one: its missing submodule is no standard
+        // import.
+        CodesCase{
+            "ProjectPackageNamedLikeAStandardOne",
+            {{"email/__init__.py", ""}, {"m.py", "import email.missing as e\nx = e.deliver\n"}},
+            "m",
+            {U::ExternalImport}}),
+    [](const ::testing::TestParamInfo<CodesCase> &info) { return std::string(info.param.name); });
 
 // ---- export surface ----------------------------------------------------------------------------
 

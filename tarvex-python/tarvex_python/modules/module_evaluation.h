@@ -279,6 +279,7 @@ private:
   static ModuleValue evaluate_in(Self &self, ModuleId module, const pysyntax::Expr *expression,
                                  bool calls, bool *live);
   ModuleValue import_lookup_value(std::string_view name, bool bind_submodule);
+  bool is_outside_standard_module(std::string_view name);
   // The object of a literal getattr call of the builtin, read as the rounds read names.
   const pysyntax::Expr *getattr_object(ModuleId module, const pysyntax::Call &call, bool *live);
   // `getattr(v, "name")` with two or three plain arguments, by its syntax alone.

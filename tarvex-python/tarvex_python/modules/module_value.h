@@ -12,6 +12,7 @@
 
 #include "tarvex_core/semantic/semantic_ids.h"
 #include "tarvex_python/modules/module_uncertainty.h"
+#include "tarvex_python/modules/standard_library.h"
 
 namespace tarvex {
 
@@ -140,6 +141,9 @@ struct ModuleValue {
   bool external = false;         // something no project module provides
   bool importlib_module = false; // the standard module importlib itself
   bool import_function = false;  // `__import__` or importlib's import_module
+  // For a value of the standard library: the watched module or name it is, whose attributes
+  // may look project code up by name (`sys` for `sys.modules`).
+  WatchedName watched = 0;
 
   bool has(ModuleUncertainty code) const { return uncertainty_bits & bit(code); }
   void add(ModuleUncertainty code) { uncertainty_bits |= bit(code); }
@@ -161,15 +165,18 @@ struct ModuleValue {
 bool merge_nonempty_module_value(ModuleValue &target, const ModuleValue &source);
 inline bool merge_module_value(ModuleValue &target, const ModuleValue &source) {
   if (source.modules.empty() && source.definitions.empty() && source.uncertainty_bits == 0 &&
-      !source.external && !source.importlib_module && !source.import_function)
+      !source.external && !source.importlib_module && !source.import_function &&
+      source.watched == 0)
     return false;
   return merge_nonempty_module_value(target, source);
 }
 ModuleValue new_module_value_of_module(ModuleId module);
 ModuleValue new_module_value_with_code(ModuleValue value, ModuleUncertainty code);
 // A module no project module provides. Its value carries external_import, except for the
-// modules that hold only annotation helpers and never look project code up: the compiler
-// directives of `__future__`, `typing`, `typing_extensions` and `collections.abc`.
-ModuleValue new_external_module_value(std::string_view name);
+// modules that never look project code up by name: those of the standard library
+// (`standard`: the name's top package is a standard module and the project provides none of
+// that name) outside the few that take names as data, and the annotation helpers of
+// `typing_extensions`.
+ModuleValue new_external_module_value(std::string_view name, bool standard);
 
 } // namespace tarvex

@@ -61,6 +61,9 @@ bool merge_nonempty_module_value(ModuleValue &target, const ModuleValue &source)
   changed |= turn_on(target.external, source.external);
   changed |= turn_on(target.importlib_module, source.importlib_module);
   changed |= turn_on(target.import_function, source.import_function);
+  WatchedName watched = merge_watched(target.watched, source.watched);
+  changed |= watched != target.watched;
+  target.watched = watched;
   return changed;
 }
 
@@ -75,12 +78,18 @@ ModuleValue new_module_value_with_code(ModuleValue value, ModuleUncertainty code
   return value;
 }
 
-ModuleValue new_external_module_value(std::string_view name) {
+ModuleValue new_external_module_value(std::string_view name, bool standard) {
   ModuleValue value;
   value.external = true;
-  if (name != "__future__" && name != "typing" && name != "typing_extensions" &&
-      name != "collections.abc")
+  if (!standard) {
+    if (name != "typing_extensions")
+      value.add(ModuleUncertainty::ExternalImport);
+    return value;
+  }
+  StandardName found = standard_import(name);
+  if (found.looks_up_project_code)
     value.add(ModuleUncertainty::ExternalImport);
+  value.watched = found.watched;
   return value;
 }
 

@@ -363,6 +363,14 @@ ModuleValue ModuleEvaluation::attribute_value(Self &self, const ModuleValue &bas
     if (base.importlib_module || base.import_function)
       result.add(ModuleUncertainty::ExternalImport);
   }
+  // A standard module's attribute may be one of the few names that look project code up
+  // (`sys.modules`), or lead to one (`concurrent.futures`).
+  if (base.watched != 0) {
+    StandardName read = standard_attribute(base.watched, attribute);
+    if (read.looks_up_project_code)
+      result.add(ModuleUncertainty::ExternalImport);
+    result.watched = merge_watched(result.watched, read.watched);
+  }
   result.uncertainty_bits |= base.uncertainty_bits;
   return result;
 }
@@ -572,11 +580,20 @@ ModuleValue ModuleEvaluation::import_lookup_value(std::string_view name, bool bi
     return new_module_value_with_code(new_module_value_of_module(namespace_package_id(name)),
                                       ModuleUncertainty::UnsupportedNamespace);
   case ModuleProviderLookup::Kind::NotFound:
-    return new_external_module_value(name);
+    return new_external_module_value(name, is_outside_standard_module(name));
   case ModuleProviderLookup::Kind::OutsideIncluded:
     break;
   }
   return new_module_value_with_code({}, ModuleUncertainty::ImportResolution);
+}
+
+// A project package named like a standard one (its own `email`) makes `email.missing` no
+// standard import: the table holds only for a top package the project does not provide.
+bool ModuleEvaluation::is_outside_standard_module(std::string_view name) {
+  std::string_view top = name.substr(0, name.find('.'));
+  return is_standard_module(top) &&
+         (top.size() == name.size() ||
+          lookup_->resolve(top).kind() == ModuleProviderLookup::Kind::NotFound);
 }
 
 std::optional<std::string_view> ModuleEvaluation::literal_import_name(ModuleId module,
@@ -710,7 +727,9 @@ ModuleValue ModuleEvaluation::evaluate_import_from_value(ModuleId importer, uint
   case ModuleProviderLookup::Kind::OutsideIncluded:
     break;
   }
-  return import_lookup_value(*base, false);
+  // The member of an outside module, so that `from sys import modules` keeps the doubt that
+  // `sys.modules` carries.
+  return value_attribute(import_lookup_value(*base, false), member);
 }
 
 } // namespace tarvex

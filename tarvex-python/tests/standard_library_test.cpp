@@ -1,0 +1,44 @@
+#include "tarvex_python/modules/standard_library.h"
+
+#include <gtest/gtest.h>
+
+namespace tarvex {
+namespace {
+
+// The union over the versions: modules removed since 3.10 and added up to 3.15 count alike.
+TEST(StandardLibraryTest, KnowsTheModulesOfEveryVersionInRange) {
+  for (std::string_view name : {"os", "sys", "_thread", "binhex", "distutils", "asyncore", "cgi",
+                                "lib2to3", "tomllib", "_colorize", "annotationlib", "compression",
+                                "profiling", "cProfile", "__future__", "zoneinfo"})
+    EXPECT_TRUE(is_standard_module(name)) << name;
+  for (std::string_view name : {"", "requests", "flask", "typing_extensions", "os.path", "Os",
+                                "test", "__main__", "zzz", "_"})
+    EXPECT_FALSE(is_standard_module(name)) << name;
+}
+
+TEST(StandardLibraryTest, KeepsTheDoubtOnlyWhereNamesAreData) {
+  for (std::string_view name :
+       {"importlib", "importlib.metadata", "unittest.mock", "pickle", "logging.config",
+        "multiprocessing.pool", "xmlrpc.server", "concurrent.futures.process", "builtins",
+        "inspect", "traceback.walk_stack"})
+    EXPECT_TRUE(standard_import(name).looks_up_project_code) << name;
+  for (std::string_view name : {"os", "os.path", "json", "xml.etree.ElementTree", "logging",
+                                "logging.handlers", "concurrent.futures", "sys", "http.server"})
+    EXPECT_FALSE(standard_import(name).looks_up_project_code) << name;
+  // Followed down the attributes of a watched module.
+  WatchedName sys = standard_import("sys").watched;
+  ASSERT_NE(sys, 0);
+  EXPECT_TRUE(standard_attribute(sys, "modules").looks_up_project_code);
+  EXPECT_FALSE(standard_attribute(sys, "argv").looks_up_project_code);
+  EXPECT_EQ(standard_attribute(sys, "argv").watched, 0);
+  WatchedName futures =
+      standard_attribute(standard_import("concurrent").watched, "futures").watched;
+  EXPECT_EQ(futures, standard_import("concurrent.futures").watched);
+  EXPECT_TRUE(standard_attribute(futures, "ProcessPoolExecutor").looks_up_project_code);
+  EXPECT_FALSE(standard_attribute(futures, "ThreadPoolExecutor").looks_up_project_code);
+  EXPECT_TRUE(standard_attribute(kSeveralWatched, "path").looks_up_project_code);
+  EXPECT_EQ(standard_import("os").watched, 0);
+}
+
+} // namespace
+} // namespace tarvex

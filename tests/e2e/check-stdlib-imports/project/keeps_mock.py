@@ -1,0 +1,9 @@
+from unittest import mock
+
+
+def patched():
+    return mock.patch("harmless.digest")
+
+
+def unused():
+    return 1

@@ -1,0 +1,9 @@
+import pickle
+
+
+def restore(data):
+    return pickle.loads(data)
+
+
+def unused():
+    return 1

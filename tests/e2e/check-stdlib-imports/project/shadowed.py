@@ -1,0 +1,9 @@
+import email.missing as missing
+
+
+def send():
+    return missing.deliver()
+
+
+def unused():
+    return 1
