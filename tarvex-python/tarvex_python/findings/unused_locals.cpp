@@ -332,9 +332,9 @@ SourcePosition prepared_source_position(const ClassificationFrame &frame,
       .position(module.source.text().size(), offset);
 }
 
-// The scope whose strings may read a binding's name: its function, also for the bindings of a
-// lambda or comprehension in it (a module-level one stays in its own scope).
-const Scope &string_scope(const ModelIndex &index, const Scope &scope) {
+// The scope whose strings and `eval` calls may read a binding's name: its function, also for
+// the bindings of a lambda or comprehension in it (a module-level one stays in its own scope).
+const Scope &reading_scope(const ModelIndex &index, const Scope &scope) {
   const Scope *at = &scope;
   while (at->kind != ScopeKind::Function && at->parent) {
     const Scope *parent = index.scope(*at->parent);
@@ -371,7 +371,7 @@ std::vector<uint8_t> named_in_function_strings(const ClassificationFrame &frame,
     if (fresh)
       wanted.push_back({bound.module, WantedNames{}, {}});
     wanted[slot->second].names.insert(spelled_of(binding));
-    SourceRange within = string_scope(index, *index.scope(bound.scope)).range;
+    SourceRange within = reading_scope(index, *index.scope(bound.scope)).range;
     wanted[slot->second].within.emplace_back(within.start, within.end);
   }
   // Each module's mentions sorted by name, then offset.
@@ -391,7 +391,7 @@ std::vector<uint8_t> named_in_function_strings(const ClassificationFrame &frame,
     const Binding &binding = *index.binding(selected[at]);
     const Symbol &bound = model.symbol_of(binding);
     const std::vector<StringMention> &found = mentions[slot_of.at(bound.module)];
-    SourceRange within = string_scope(index, *index.scope(bound.scope)).range;
+    SourceRange within = reading_scope(index, *index.scope(bound.scope)).range;
     std::string_view name = spelled_of(binding);
     auto first = std::lower_bound(
         found.begin(), found.end(), std::pair(name, within.start),
@@ -445,11 +445,12 @@ std::vector<uint8_t> executes_code_in_function(const ClassificationFrame &frame,
   std::vector<ScopeId> executing;
   for (std::optional<ScopeId> scope : innermost_local_scopes(index, calls))
     if (const Scope *found = scope ? index.scope(*scope) : nullptr)
-      executing.push_back(string_scope(index, *found).id);
+      executing.push_back(reading_scope(index, *found).id);
   std::sort(executing.begin(), executing.end());
   for (size_t at = 0; at < selected.size(); ++at) {
     const Scope &scope = *index.scope(model.symbol_of(*index.binding(selected[at])).scope);
-    out[at] = std::binary_search(executing.begin(), executing.end(), string_scope(index, scope).id);
+    out[at] =
+        std::binary_search(executing.begin(), executing.end(), reading_scope(index, scope).id);
   }
   return out;
 }
