@@ -256,6 +256,13 @@ const ConfidenceCase kConfidenceCases[] = {
     {"EvalInANestedFunctionSeesItsOwnLocals",
      "def f(code):\n    def g():\n        inner = 1\n        return eval(code)\n    return g\n",
      "inner", "review" + kExecuted},
+    // `locals()` in a comprehension, inlined in its function, holds the function's locals too.
+    {"LocalsInAComprehensionOfTheFunction",
+     "def f(xs):\n    seen = 1\n    return [locals() for _ in xs]\n", "seen",
+     "review | analysis uncertainty prevents a high-confidence claim ? unsupported_namespace"},
+    {"LocalsInANestedFunctionMissesTheOuterLocals",
+     "def f():\n    outer = 1\n    def g():\n        return locals()\n    return g\n", "outer",
+     "high"},
     {"EvalWithItsOwnGlobals", "def f(code):\n    spare = 1\n    return eval(code, {})\n", "spare",
      "high"},
     {"ExecWithItsOwnNamespaces", "def f(code):\n    spare = 1\n    exec(code, {}, {'k': 1})\n",

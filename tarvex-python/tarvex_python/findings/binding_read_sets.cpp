@@ -237,9 +237,19 @@ std::vector<uint64_t> introspected_scope_reads(const ModelIndex &index,
     return uncertain;
   std::vector<uint8_t> introspected(model.scopes.size(), 0); // by scope id
   bool any = false;
-  for (std::optional<ScopeId> scope : innermost_local_scopes(index, calls))
-    if (scope && scope->index() < introspected.size()) {
-      introspected[scope->index()] = 1;
+  // A comprehension runs inlined in its function (Python 3.12 on), where `locals()` also holds
+  // the function's locals: the call reaches every comprehension around it and the function or
+  // lambda that holds them.
+  for (std::optional<ScopeId> found : innermost_local_scopes(index, calls))
+    for (const Scope *scope = found ? index.scope(*found) : nullptr; scope;
+         scope = scope->kind == ScopeKind::Comprehension && scope->parent
+                     ? index.scope(*scope->parent)
+                     : nullptr) {
+      if (scope->id.index() >= introspected.size() ||
+          (scope->kind != ScopeKind::Comprehension && scope->kind != ScopeKind::Function &&
+           scope->kind != ScopeKind::Lambda))
+        break;
+      introspected[scope->id.index()] = 1;
       any = true;
     }
   if (!any)
