@@ -297,6 +297,12 @@ const ConfidenceCase kConfidenceCases[] = {
     {"ExpressionNamingSeveralLocals",
      "def f(numexpr):\n    a = 1\n    b = 2\n    return numexpr.evaluate('a * b')\n", "b = 2",
      "review" + kNamed},
+    {"FormatFieldOfAMessage",
+     "def f(say):\n    name = 'x'\n    count = 1\n    say('Hello {name!r}, {{count}} {0}')\n",
+     "name =", "review" + kNamed},
+    {"EscapedBraceIsNoFormatField",
+     "def f(say):\n    name = 'x'\n    count = 1\n    say('Hello {name!r}, {{count}} {0}')\n",
+     "count =", "high"},
     {"TypeComment", "def f():\n    zeta = int\n    x = []  # type: List[zeta]\n    return x\n",
      "zeta", "review" + kNamed},
 };

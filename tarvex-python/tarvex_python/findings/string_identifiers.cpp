@@ -39,8 +39,23 @@ bool reads_as_expression(std::string_view text) {
 }
 
 void StringMentionScan::scan_string(std::string_view text, uint32_t at) {
-  if (reading_ == StringReading::EveryIdentifier || reads_as_expression(text))
+  if (reading_ == StringReading::EveryIdentifier || reads_as_expression(text)) {
     scan(text, at);
+    return;
+  }
+  // The name at the head of each format field; `{{` is a brace of the text.
+  for (size_t open = text.find('{'); open != std::string_view::npos;
+       open = text.find('{', open + 1)) {
+    if (open + 1 < text.size() && text[open + 1] == '{') {
+      ++open;
+      continue;
+    }
+    size_t end = open + 1;
+    while (end < text.size() && identifier_byte(text[end]))
+      ++end;
+    if (std::string_view head = text.substr(open + 1, end - open - 1); wanted_.contains(head))
+      out_.push_back({head, at});
+  }
 }
 
 void StringMentionScan::visit_strings(const Node &node) {

@@ -128,7 +128,9 @@ private:
 
 // How a string's words count: every identifier in it (doctests, generated code and prose can
 // all name module-level things), or only the identifiers of a string that reads as an
-// expression (see reads_as_expression), outside the strings that stand alone as a statement.
+// expression (see reads_as_expression) and the names that open its format fields (`{name}`,
+// `{name!r}`, `{name.attr}`, which a formatter given the caller's frame looks up), outside the
+// strings that stand alone as a statement.
 enum class StringReading : uint8_t { EveryIdentifier, Expression };
 
 // Whether a string may be an expression that names things rather than prose or a format:
