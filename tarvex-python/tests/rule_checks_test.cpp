@@ -58,10 +58,10 @@ TEST(NoqaCommentTest, BareExemptsEveryRuleCodesOnlyTheirOwn) {
     std::string_view text;
     bool exempt;
   };
-  for (const Ending &e : {Ending{"import json  # noqa", true}, Ending{"import json  # noqa\r\n", true},
-                          Ending{"import json\r# noqa\n", false},
-                          Ending{"import json\n# noqa\r", false},
-                          Ending{"import json  # no\rqa", false}})
+  for (const Ending &e :
+       {Ending{"import json  # noqa", true}, Ending{"import json  # noqa\r\n", true},
+        Ending{"import json\r# noqa\n", false}, Ending{"import json\n# noqa\r", false},
+        Ending{"import json  # no\rqa", false}})
     EXPECT_EQ(noqa_exempts(e.text, {0, 11}, {"F401"}), e.exempt) << e.text;
 }
 
@@ -157,6 +157,24 @@ TEST(StringMentionTest, RangedScanKeepsEveryMentionInsideTheRanges) {
   // Statements outside every range are not walked: only the type comments remain.
   std::vector<StringMention> none = string_mentions(module.parsed.statements(), text, wanted, {});
   EXPECT_EQ(none.size(), 2u);
+}
+
+// Read as expressions, strings that are a name or go on like code count; prose and formats do
+// not.
+TEST(StringMentionTest, WhichStringsReadAsExpressions) {
+  struct Reading {
+    std::string_view text;
+    bool expression;
+  };
+  for (const Reading &r :
+       {Reading{"namespace", true}, Reading{"  ns \n", true}, Reading{"MyType[int]", true},
+        Reading{"a.b", true}, Reading{"f(x, y)", true}, Reading{"a * b + c", true},
+        Reading{"x == @y", true}, Reading{"x != y", true}, Reading{"a, b", true},
+        Reading{"Return the host count", false}, Reading{"doesn't", false}, Reading{"i=%i", false},
+        Reading{"value: %r", false}, Reading{"x ! y", false}, Reading{"3x", false},
+        Reading{"(a)", false}, Reading{"", false}, Reading{"   ", false},
+        Reading{"%(name)s", false}})
+    EXPECT_EQ(reads_as_expression(r.text), r.expression) << r.text;
 }
 
 // The skipped candidates, with the check that skipped each, where the candidate's name stands.

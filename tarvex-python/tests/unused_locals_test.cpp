@@ -118,52 +118,197 @@ TEST(UnusedLocalFindingTest, SameOnOneThreadAsOnFour) {
   EXPECT_EQ(findings(3), one);
 }
 
+// A finding in short: the name, the confidence, then each blocker but the removal-risk one every
+// finding of the rule has first, and the kind of each uncertainty.
+std::string described(const Finding &finding) {
+  std::string line = std::get<BindingSubject>(finding.subject).name + " " +
+                     std::string(confidence_json(finding.confidence));
+  for (size_t at = 1; at < finding.detail->blockers.size(); ++at)
+    line += " | " + finding.detail->blockers[at].detail;
+  for (const Uncertainty &uncertainty : finding.detail->uncertainty)
+    line += " ? " + std::string(enum_json(uncertainty.kind));
+  return line;
+}
+
+const std::string kNamed = " | local binding name appears in a string literal or type comment "
+                           "of its function and may be read by name";
+const std::string kReleases =
+    " | local binding rebinds its name to None and may release the value it held";
+const std::string kFrameLocals =
+    " | local binding stands in a module that reads frame locals and may be read by name";
+const std::string kExecuted =
+    " | analysis uncertainty prevents a high-confidence claim ? dynamic_execution";
+
 // Reads by name flow cannot see cap the finding, and of the module's doubts only dynamic
 // execution reaches a function's locals.
 TEST(UnusedLocalFindingTest, CapsForReadsByNameAndKeepsOnlyDoubtsThatReachLocals) {
   testing::RuleFixture fixture;
   fixture.load(
-      {{"frames.py", "import sys\ndef resolve(name):\n    return sys._getframe(1).f_locals[name]\n"
-                     "def lookup():\n    namespace = int\n    return resolve('namespace')\n"
-                     "def kept(compute, xs):\n    scratch = compute()  # noqa: F841\n"
-                     "    plain = compute()  # NOQA\n    wrapped = compute()  # noqa: E501\n"
-                     "    other = compute()\n    print('the i of it')\n"
-                     "    return [0 for i in xs]\n"
-                     "def elsewhere():\n    return 'other'\n"},
+      {{"frames.py",
+        "import sys\ndef resolve(name):\n    return sys._getframe(1).f_locals[name]\n"},
+       {"names.py", "from frames import resolve\n"
+                    "def lookup():\n    namespace = int\n    return resolve('namespace')\n"
+                    "def kept(compute, xs):\n    scratch = compute()  # noqa: F841\n"
+                    "    plain = compute()  # NOQA\n    wrapped = compute()  # noqa: E501\n"
+                    "    other = compute()\n    print('i + 1')\n"
+                    "    return [0 for i in xs]\n"
+                    "def elsewhere():\n    return 'other'\n"},
        {"cycle_a.py", "import cycle_b\ndef work():\n    leftover = 1\n"},
        {"cycle_b.py", "import cycle_a\n"},
-       {"runs.py", "exec(input())\ndef f():\n    spare = 1\n"}});
+       {"runs.py", "def f():\n    spare = 1\n    exec(input())\n"}});
   std::vector<Finding> findings;
   add_unused_local_findings(*fixture.frame, findings);
   std::vector<std::string> seen;
-  for (const Finding &finding : findings) {
-    std::string line = std::get<BindingSubject>(finding.subject).name + " " +
-                       std::string(confidence_json(finding.confidence));
-    // The first blocker is the removal-risk one every finding of the rule has.
-    for (size_t at = 1; at < finding.detail->blockers.size(); ++at)
-      line += " | " + finding.detail->blockers[at].detail;
-    for (const Uncertainty &uncertainty : finding.detail->uncertainty)
-      line += " ? " + std::string(enum_json(uncertainty.kind));
-    seen.push_back(line);
-  }
-  const std::string named = " | local binding name appears in a string literal or type comment "
-                            "of its function and may be read by name";
+  for (const Finding &finding : findings)
+    seen.push_back(described(finding));
   const std::string noqa =
       " | local binding is marked noqa, which keeps an unused-looking binding on purpose";
   std::vector<std::string> expected = {
-      "namespace review" + named,
+      "namespace review" + kNamed,
       "scratch review" + noqa,
       "plain review" + noqa,
       "wrapped high",
       "other high",
-      "i review" + named,
+      "i review" + kNamed,
       "leftover high",
-      "spare review | analysis uncertainty prevents a high-confidence claim ? dynamic_execution",
+      "spare review" + kExecuted,
   };
   std::sort(expected.begin(), expected.end());
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(seen, expected);
 }
+
+struct ConfidenceCase {
+  const char *name;
+  const char *source;     // module m
+  const char *binding;    // where the binding's name starts
+  std::string expected;   // described(), without the name
+  const char *other = ""; // module n, beside m
+};
+
+class UnusedLocalConfidenceTest : public ::testing::TestWithParam<ConfidenceCase> {};
+
+TEST_P(UnusedLocalConfidenceTest, CapsOrNot) {
+  const ConfidenceCase &c = GetParam();
+  testing::RuleFixture fixture;
+  fixture.load({{"m.py", c.source}, {"n.py", c.other}});
+  size_t at = std::string_view(c.source).find(c.binding);
+  ASSERT_NE(at, std::string_view::npos);
+  std::vector<Finding> findings;
+  add_unused_local_findings(*fixture.frame, findings);
+  auto found = std::ranges::find_if(findings, [&](const Finding &finding) {
+    const auto &subject = std::get<BindingSubject>(finding.subject);
+    return subject.file == "m.py" && subject.name_range.start == at;
+  });
+  ASSERT_NE(found, findings.end()) << c.binding;
+  std::string name = std::get<BindingSubject>(found->subject).name;
+  EXPECT_EQ(described(*found).substr(name.size() + 1), c.expected);
+}
+
+const ConfidenceCase kConfidenceCases[] = {
+    // Names set to None let their values go, in every spelling of the assignment.
+    {"ChainedNoneReleasesTheFirstTarget",
+     "def f(make):\n    good = make()\n    bad = make()\n    print(good, bad)\n"
+     "    good = bad = None\n",
+     "good = bad", "review" + kReleases},
+    {"ChainedNoneReleasesTheLastTarget",
+     "def f(make):\n    good = make()\n    bad = make()\n    print(good, bad)\n"
+     "    good = bad = None\n",
+     "bad = None", "review" + kReleases},
+    {"TupleOfNonesReleasesEachName",
+     "def f(make):\n    a, b = make()\n    print(a, b)\n    a, b = None, None\n", "b = None",
+     "review" + kReleases},
+    {"RepeatedNoneListReleasesEachName",
+     "def f(make):\n    vals, i, x = make()\n    print(vals, i, x)\n    vals, i, x = [None] * 3\n",
+     "i, x = [None]", "review" + kReleases},
+    {"ListTargetOfRepeatedNones",
+     "def f(make):\n    a = b = make()\n    print(a, b)\n    [a, b] = 2 * (None,)\n",
+     "b] =", "review" + kReleases},
+    {"StarredNameOfNones",
+     "def f(make):\n    a, *rest = make()\n    print(a, rest)\n    a, *rest = None, None\n",
+     "rest = None", "review" + kReleases},
+    {"NonesOverNoValueReleaseNothing", "def f():\n    a, b = None, None\n", "b = None", "high"},
+    {"NotOnlyNonesReleaseNothing",
+     "def f(make):\n    a, b = make()\n    print(a, b)\n    a, b = None, make()\n", "b = None",
+     "high"},
+    // A module that reads frame locals may read any local of its functions by name.
+    {"ModuleReadsATracebacksFrameLocals",
+     "def hook(t, e, tb):\n    print(tb.tb_frame.f_locals)\n"
+     "def foo(a):\n    zed = {'a': a}\n    return 1 / a\n",
+     "zed", "review" + kFrameLocals},
+    {"FrameLocalsReadInAnotherModule", "def foo(a):\n    zed = {'a': a}\n    return 1 / a\n", "zed",
+     "high", "import sys\ndef hook():\n    return sys._getframe(1).f_locals\n"},
+    // Code run by `eval` or `exec` sees the locals of the calling function alone.
+    {"ExecInTheSameFunction", "def f(code):\n    seen = 1\n    exec(code)\n", "seen",
+     "review" + kExecuted},
+    {"ExecInAnotherFunction", "def run(code):\n    exec(code)\ndef f():\n    spare = 1\n", "spare",
+     "high"},
+    {"ExecAtModuleLevel", "exec(input())\ndef f():\n    spare = 1\n", "spare", "high"},
+    {"EvalInALambdaOfTheFunction",
+     "def f(code):\n    seen = 1\n    return (lambda: eval(code))()\n", "seen",
+     "review" + kExecuted},
+    {"EvalInAComprehensionOfTheFunction",
+     "def f(codes):\n    seen = 1\n    return [eval(c) for c in codes]\n", "seen",
+     "review" + kExecuted},
+    {"EvalInANestedFunctionMissesTheOuterLocals",
+     "def f(code):\n    outer = 1\n    def g():\n        return eval(code)\n    return g\n",
+     "outer", "high"},
+    {"EvalInANestedFunctionSeesItsOwnLocals",
+     "def f(code):\n    def g():\n        inner = 1\n        return eval(code)\n    return g\n",
+     "inner", "review" + kExecuted},
+    // `locals()` in a comprehension, inlined in its function, holds the function's locals too.
+    {"LocalsInAComprehensionOfTheFunction",
+     "def f(xs):\n    seen = 1\n    return [locals() for _ in xs]\n", "seen",
+     "review | analysis uncertainty prevents a high-confidence claim ? unsupported_namespace"},
+    {"LocalsInANestedFunctionMissesTheOuterLocals",
+     "def f():\n    outer = 1\n    def g():\n        return locals()\n    return g\n", "outer",
+     "high"},
+    {"EvalWithItsOwnGlobals", "def f(code):\n    spare = 1\n    return eval(code, {})\n", "spare",
+     "high"},
+    {"ExecWithItsOwnNamespaces", "def f(code):\n    spare = 1\n    exec(code, {}, {'k': 1})\n",
+     "spare", "high"},
+    {"EvalWithItsOwnGlobalsByKeyword",
+     "def f(code):\n    spare = 1\n    return eval(code, globals={})\n", "spare", "high"},
+    {"ExecWithTheModulesGlobals", "def f(code):\n    seen = 1\n    exec(code, globals())\n", "seen",
+     "review" + kExecuted},
+    {"ExecWithLocalsHeldInAVariable", "def f(code, ns):\n    seen = 1\n    exec(code, {}, ns)\n",
+     "seen", "review" + kExecuted},
+    {"ExecWithStarredNamespaces", "def f(code, spaces):\n    seen = 1\n    exec(code, *spaces)\n",
+     "seen", "review" + kExecuted},
+    // Prose and formats name no local; a string that is a name or an expression may.
+    {"WordOfADocstring", "def f(v):\n    '''Return the host count.'''\n    host = v\n",
+     "host =", "high"},
+    {"ContractionInADocstring", "def f(v):\n    '''It doesn't.'''\n    t = v\n", "t = v", "high"},
+    {"FormatDirectiveOfAMessage",
+     "def f(v):\n    i = v\n    raise ValueError('unexpected response: %i' % v)\n", "i = v",
+     "high"},
+    {"FormatAfterTheName", "def f(v):\n    i = v\n    print('i=%i, value: %r' % (v, v))\n", "i = v",
+     "high"},
+    {"StringStatementNamingTheLocal", "def f(v):\n    host = v\n    'host'\n", "host", "high"},
+    {"WholeStringIsTheName",
+     "def f(resolve):\n    namespace = 1\n    return resolve('namespace')\n", "namespace",
+     "review" + kNamed},
+    {"ForwardReferenceWithArguments",
+     "def f(hint):\n    MyType = int\n    return hint('MyType[int]')\n", "MyType",
+     "review" + kNamed},
+    {"ForwardReferenceAsAnArgument",
+     "def f(hint):\n    MyType = int\n    return hint('Optional[MyType]')\n", "MyType",
+     "review" + kNamed},
+    {"ExpressionNamingSeveralLocals",
+     "def f(numexpr):\n    a = 1\n    b = 2\n    return numexpr.evaluate('a * b')\n", "b = 2",
+     "review" + kNamed},
+    {"FormatFieldOfAMessage",
+     "def f(say):\n    name = 'x'\n    count = 1\n    say('Hello {name!r}, {{count}} {0}')\n",
+     "name =", "review" + kNamed},
+    {"EscapedBraceIsNoFormatField",
+     "def f(say):\n    name = 'x'\n    count = 1\n    say('Hello {name!r}, {{count}} {0}')\n",
+     "count =", "high"},
+    {"TypeComment", "def f():\n    zeta = int\n    x = []  # type: List[zeta]\n    return x\n",
+     "zeta", "review" + kNamed},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, UnusedLocalConfidenceTest, ::testing::ValuesIn(kConfidenceCases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace tarvex

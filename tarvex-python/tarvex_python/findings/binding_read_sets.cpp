@@ -198,6 +198,22 @@ private:
 
 } // namespace
 
+std::vector<std::optional<ScopeId>>
+innermost_local_scopes(const ModelIndex &index,
+                       std::span<const std::pair<ModuleId, SourceRange>> ranges) {
+  std::vector<ModuleId> modules;
+  for (const auto &[module, range] : ranges)
+    modules.push_back(module);
+  std::sort(modules.begin(), modules.end());
+  modules.erase(std::unique(modules.begin(), modules.end()), modules.end());
+  LocalScopeFinder finder(index, modules);
+  std::vector<std::optional<ScopeId>> out;
+  out.reserve(ranges.size());
+  for (const auto &[module, range] : ranges)
+    out.push_back(finder.find(module, range));
+  return out;
+}
+
 // `locals()` and a bare `vars()` hand the whole local namespace to code the analysis does not
 // follow, so any local of that scope may be read through the dictionary they return.
 std::vector<uint64_t> introspected_scope_reads(const ModelIndex &index,
@@ -219,18 +235,21 @@ std::vector<uint64_t> introspected_scope_reads(const ModelIndex &index,
   }
   if (calls.empty())
     return uncertain;
-  std::vector<ModuleId> modules;
-  for (const auto &[module, range] : calls)
-    modules.push_back(module);
-  std::sort(modules.begin(), modules.end());
-  modules.erase(std::unique(modules.begin(), modules.end()), modules.end());
-  LocalScopeFinder finder(index, modules);
   std::vector<uint8_t> introspected(model.scopes.size(), 0); // by scope id
   bool any = false;
-  for (const auto &[module, range] : calls)
-    if (std::optional<ScopeId> scope = finder.find(module, range);
-        scope && scope->index() < introspected.size()) {
-      introspected[scope->index()] = 1;
+  // A comprehension runs inlined in its function (Python 3.12 on), where `locals()` also holds
+  // the function's locals: the call reaches every comprehension around it and the function or
+  // lambda that holds them.
+  for (std::optional<ScopeId> found : innermost_local_scopes(index, calls))
+    for (const Scope *scope = found ? index.scope(*found) : nullptr; scope;
+         scope = scope->kind == ScopeKind::Comprehension && scope->parent
+                     ? index.scope(*scope->parent)
+                     : nullptr) {
+      if (scope->id.index() >= introspected.size() ||
+          (scope->kind != ScopeKind::Comprehension && scope->kind != ScopeKind::Function &&
+           scope->kind != ScopeKind::Lambda))
+        break;
+      introspected[scope->id.index()] = 1;
       any = true;
     }
   if (!any)
@@ -274,8 +293,7 @@ BindingReadSets model_binding_read_sets(const ModelIndex &index, unsigned worker
     unresolved_runs.push_back(std::move(slice.unresolved));
     uncertain_runs.push_back(std::move(slice.uncertain));
   }
-  std::vector<uint64_t> unresolved =
-      union_of_sorted_runs(std::move(unresolved_runs), workers);
+  std::vector<uint64_t> unresolved = union_of_sorted_runs(std::move(unresolved_runs), workers);
   std::vector<uint64_t> uncertain = union_of_sorted_runs(std::move(uncertain_runs), workers);
   // Three independent tails: each touches only its own part of the sets.
   for_each_index_in_parallel(3, workers, [&](size_t task) {
@@ -297,8 +315,8 @@ void add_introspected_scope_reads(ClassificationFrame &frame, std::vector<uint64
 void collect_binding_read_sets(ClassificationFrame &frame) {
   frame.read_sets = model_binding_read_sets(frame.input.index, frame.input.workers);
   add_introspected_scope_reads(
-      frame, introspected_scope_reads(frame.input.index,
-                                      frame.input.evaluation.facts().namespace_introspection_facts));
+      frame, introspected_scope_reads(
+                 frame.input.index, frame.input.evaluation.facts().namespace_introspection_facts));
 }
 
 bool reads_may_be_hidden(const BindingReadSets &sets, ScopeId scope, std::string_view name) {

@@ -258,6 +258,12 @@ struct ClassificationFrame {
 [[nodiscard]] bool class_has_metaclass_keyword(const ClassificationFrame &frame,
                                                const Definition &definition);
 
+// For each (module, range), the innermost function, lambda or comprehension scope holding the
+// range, or nothing when it stands at module or class level.
+[[nodiscard]] std::vector<std::optional<ScopeId>>
+innermost_local_scopes(const ModelIndex &index,
+                       std::span<const std::pair<ModuleId, SourceRange>> ranges);
+
 // ---- preparation, in the order classification runs it ----
 // The members of every definition's body and the statement of every definition: the input's,
 // or else made from the index. `collect_body_scopes` and `collect_definition_statements` are its

@@ -13,21 +13,66 @@ void StringMentionScan::scan(std::string_view text, uint32_t at) {
   wanted_.for_each_in(text, [&](std::string_view identifier) { out_.push_back({identifier, at}); });
 }
 
+bool reads_as_expression(std::string_view text) {
+  auto blank = [](char byte) {
+    return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r' || byte == '\f' ||
+           byte == '\v';
+  };
+  size_t at = 0;
+  while (at < text.size() && blank(text[at]))
+    ++at;
+  if (at == text.size() || !identifier_byte(text[at]) || (text[at] >= '0' && text[at] <= '9'))
+    return false;
+  while (at < text.size() && identifier_byte(text[at]))
+    ++at;
+  if (at < text.size() && (text[at] == '.' || text[at] == '[' || text[at] == '('))
+    return true;
+  while (at < text.size() && blank(text[at]))
+    ++at;
+  if (at == text.size())
+    return true;
+  constexpr std::string_view kOperators = "+-*/%<>&|^@~,";
+  if (kOperators.find(text[at]) != std::string_view::npos)
+    return true;
+  // `==` and `!=` compare; a lone `=` or `!` is prose or a format ("i=%i").
+  return (text[at] == '=' || text[at] == '!') && at + 1 < text.size() && text[at + 1] == '=';
+}
+
+void StringMentionScan::scan_string(std::string_view text, uint32_t at) {
+  if (reading_ == StringReading::EveryIdentifier || reads_as_expression(text)) {
+    scan(text, at);
+    return;
+  }
+  // The name at the head of each format field; `{{` is a brace of the text.
+  for (size_t open = text.find('{'); open != std::string_view::npos;
+       open = text.find('{', open + 1)) {
+    if (open + 1 < text.size() && text[open + 1] == '{') {
+      ++open;
+      continue;
+    }
+    size_t end = open + 1;
+    while (end < text.size() && identifier_byte(text[end]))
+      ++end;
+    if (std::string_view head = text.substr(open + 1, end - open - 1); wanted_.contains(head))
+      out_.push_back({head, at});
+  }
+}
+
 void StringMentionScan::visit_strings(const Node &node) {
   auto scan_parts = [&](Span<StringPart> parts) {
     for (const StringPart &part : parts) {
       if (!part.is_f() && !part.is_t()) {
-        scan(part.value, part.range.start);
+        scan_string(part.value, part.range.start);
         continue;
       }
       for (const FStringElement &element : part.elements)
         if (!element.is_interpolation)
-          scan(element.value, element.range.start);
+          scan_string(element.value, element.range.start);
     }
   };
   if (const auto *constant = node.as<Constant>()) {
     if (constant->value_kind == ConstantKind::Str)
-      scan(constant->value, constant->range.start);
+      scan_string(constant->value, constant->range.start);
   } else if (const auto *joined = node.as<JoinedStr>()) {
     scan_parts(joined->parts);
   } else if (const auto *templated = node.as<TemplateStr>()) {
@@ -52,11 +97,12 @@ namespace {
 // `descend(node)`.
 template <class Descend>
 std::vector<StringMention> mentions_in(StmtList statements, std::string_view text,
-                                       const WantedNames &wanted, Descend descend) {
+                                       const WantedNames &wanted, StringReading reading,
+                                       Descend descend) {
   std::vector<StringMention> out;
   if (wanted.empty())
     return out;
-  StringMentionScan scan(wanted, out);
+  StringMentionScan scan(wanted, out, reading);
   std::vector<const Node *> stack;
   // A statement carries no string itself.
   for (const Stmt *statement : statements)
@@ -75,12 +121,14 @@ std::vector<StringMention> mentions_in(StmtList statements, std::string_view tex
 
 std::vector<StringMention> string_mentions(StmtList statements, std::string_view text,
                                            const WantedNames &wanted) {
-  return mentions_in(statements, text, wanted, [](const Node &) { return true; });
+  return mentions_in(statements, text, wanted, StringReading::EveryIdentifier,
+                     [](const Node &) { return true; });
 }
 
 std::vector<StringMention> string_mentions(StmtList statements, std::string_view text,
                                            const WantedNames &wanted,
-                                           std::vector<std::pair<uint32_t, uint32_t>> ranges) {
+                                           std::vector<std::pair<uint32_t, uint32_t>> ranges,
+                                           StringReading reading) {
   // Disjoint and ascending, so that their ends ascend too.
   std::sort(ranges.begin(), ranges.end());
   std::vector<std::pair<uint32_t, uint32_t>> merged;
@@ -99,8 +147,17 @@ std::vector<StringMention> string_mentions(StmtList statements, std::string_view
   };
   // A statement's range holds those of everything in it (a decorated definition's starts at
   // its first decorator), so the strings of a statement outside every range start outside them.
-  return mentions_in(statements, text, wanted, [&](const Node &node) {
-    return !is_statement(node.kind) || overlaps(node.range.start, node.range.end);
+  // A string that stands alone as a statement (a docstring, text kept as a comment) is made
+  // and dropped, so read as an expression it names nothing.
+  auto standalone_string = [&](const Node &node) {
+    const auto *statement = node.as<ExprStmt>();
+    const auto *constant = statement ? statement->value->as<Constant>() : nullptr;
+    return reading == StringReading::Expression && constant &&
+           constant->value_kind == ConstantKind::Str;
+  };
+  return mentions_in(statements, text, wanted, reading, [&](const Node &node) {
+    return !is_statement(node.kind) ||
+           (overlaps(node.range.start, node.range.end) && !standalone_string(node));
   });
 }
 

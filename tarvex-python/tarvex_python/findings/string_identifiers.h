@@ -126,6 +126,20 @@ private:
   std::unordered_set<std::string_view> names_;
 };
 
+// How a string's words count: every identifier in it (doctests, generated code and prose can
+// all name module-level things), or only the identifiers of a string that reads as an
+// expression (see reads_as_expression) and the names that open its format fields (`{name}`,
+// `{name!r}`, `{name.attr}`, which a formatter given the caller's frame looks up), outside the
+// strings that stand alone as a statement.
+enum class StringReading : uint8_t { EveryIdentifier, Expression };
+
+// Whether a string may be an expression that names things rather than prose or a format:
+// stripped of blanks, it starts with an identifier that ends it or is followed by what goes on
+// with an expression, `.`, `[` or `(` at once (`"namespace"`, `"MyType[int]"`, `"a.b"`), or an
+// operator or comma after blanks (`"a * b + c"`, `"x == @y"`); not by another word, as in
+// "Return the host count", nor by `=` or `:`, as in "i=%i" or "value: %r".
+[[nodiscard]] bool reads_as_expression(std::string_view text);
+
 // A wanted name standing in a string or type comment of a module: the name and the offset of
 // the string or comment that holds it.
 struct StringMention {
@@ -140,8 +154,9 @@ struct StringMention {
 // Bytes literals are data and do not count.
 class StringMentionScan {
 public:
-  StringMentionScan(const WantedNames &wanted, std::vector<StringMention> &out)
-      : wanted_(wanted), out_(out) {}
+  StringMentionScan(const WantedNames &wanted, std::vector<StringMention> &out,
+                    StringReading reading = StringReading::EveryIdentifier)
+      : wanted_(wanted), out_(out), reading_(reading) {}
 
   // The strings one node carries; meant for every node of a walk over the module, which also
   // reaches the strings inside f-string interpolations. Told apart here, inline: few of the
@@ -158,9 +173,11 @@ public:
 private:
   void visit_strings(const pysyntax::Node &node);
   void scan(std::string_view text, uint32_t at);
+  void scan_string(std::string_view text, uint32_t at);
 
   const WantedNames &wanted_;
   std::vector<StringMention> &out_;
+  StringReading reading_;
 };
 
 // Every mention of a wanted name in the module's statements and type comments: the strings' in
@@ -171,9 +188,10 @@ string_mentions(pysyntax::StmtList statements, std::string_view text, const Want
 // The same, for callers that only look at the strings that start within some of `ranges` (byte
 // ranges of the module, in any order, possibly nested): a statement that overlaps none of them
 // is not walked, so only some of the mentions outside the ranges are left out. The type
-// comments are all scanned.
+// comments are all scanned, every identifier of them counting.
 [[nodiscard]] std::vector<StringMention>
 string_mentions(pysyntax::StmtList statements, std::string_view text, const WantedNames &wanted,
-                std::vector<std::pair<uint32_t, uint32_t>> ranges);
+                std::vector<std::pair<uint32_t, uint32_t>> ranges,
+                StringReading reading = StringReading::EveryIdentifier);
 
 } // namespace tarvex

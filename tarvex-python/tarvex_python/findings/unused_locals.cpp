@@ -31,8 +31,10 @@ constexpr RuleCheck kRedirected = skip_check(Rule::UnusedLocalBinding, "redirect
 // of it here: without one the module does not compile, whether or not the nested one runs.
 constexpr RuleCheck kNonlocalTarget = skip_check(Rule::UnusedLocalBinding, "nonlocal-target");
 // The caps mark reads by name that flow cannot see:
-// A string or type comment of the function mentions the name: `resolve("name")` reading
-// `f_locals`, a forward reference `x: "Name"` in a nested class, code run with `exec`.
+// A string of the function that reads as an expression naming the local, or a type comment
+// mentioning it: `resolve("name")` reading `f_locals`, a forward reference `x: "Name"` or
+// `"Name[int]"` in a nested class, `numexpr.evaluate("a * b")`. A docstring, or a message in
+// words ("Return the host count", "unexpected response: %i"), reads no local.
 constexpr RuleCheck kNamedInString =
     cap_check(Rule::UnusedLocalBinding, "named-in-string",
               "local binding name appears in a string literal or type comment of its function "
@@ -41,9 +43,17 @@ constexpr RuleCheck kNamedInString =
 constexpr RuleCheck kNoqa =
     cap_check(Rule::UnusedLocalBinding, "noqa",
               "local binding is marked noqa, which keeps an unused-looking binding on purpose");
+// The module reads `f_locals` of some frame (an excepthook printing a traceback's locals, a
+// lookup of a caller's name through `sys._getframe`): any local of its functions may be read
+// by name through the frame.
+constexpr RuleCheck kReadsFrameLocals =
+    cap_check(Rule::UnusedLocalBinding, "reads-frame-locals",
+              "local binding stands in a module that reads frame locals and may be read by name");
 // `name = None` over a value the name held lets that value go: `exc_info = None` in a `finally`
 // breaks the traceback-frame cycle, `conn = None` closes a connection now rather than at the
-// next collection. Removing it changes when objects are finalised, not what is read.
+// next collection; so do `good = bad = None` and `a, b = None, None` or `[None] * 2` before a
+// `gc.collect()` or a reference count. Removing it changes when objects are finalised, not what
+// is read.
 constexpr RuleCheck kReleasesValue =
     cap_check(Rule::UnusedLocalBinding, "releases-value",
               "local binding rebinds its name to None and may release the value it held");
@@ -59,28 +69,77 @@ struct Declaration {
   }
 };
 
-// Where the target of a `name = None` statement starts, or nothing for any other statement.
-std::optional<uint32_t> none_target_start(const Stmt &statement) {
+bool is_none(const Expr *expression) {
+  const auto *constant = expression->as<Constant>();
+  return constant && constant->value_kind == ConstantKind::None;
+}
+
+// The elements of a tuple or list display, or nothing for any other expression.
+std::optional<ExprList> display_elements(const Expr *expression) {
+  if (const auto *tuple = expression->as<Tuple>())
+    return tuple->elts;
+  if (const auto *list = expression->as<List>())
+    return list->elts;
+  return std::nullopt;
+}
+
+// Whether the value is a tuple or list of Nones only: `None, None`, `[None] * 3`, `3 * (None,)`.
+bool is_none_sequence(const Expr *value) {
+  auto nones = [](const Expr *expression) {
+    std::optional<ExprList> elements = display_elements(expression);
+    return elements && !elements->empty() &&
+           std::all_of(elements->begin(), elements->end(), is_none);
+  };
+  // A product nests to the left (`[None] * 2 * 3`), however long: walked, not recursed into.
+  while (const auto *repeated = value->as<BinOp>()) {
+    if (repeated->op != BinOperator::Mult)
+      return false;
+    if (nones(repeated->right))
+      return true;
+    value = repeated->left;
+  }
+  return nones(value);
+}
+
+// Appends where the names that an assignment sets to None start: each target of `a = b = None`,
+// and each name of a tuple or list target given only Nones (`a, b = None, None`,
+// `vals, i = [None] * 2`, a starred name getting a list of them).
+void add_none_targets(const Stmt &statement, std::vector<uint32_t> &out) {
   const auto *assign = statement.as<Assign>();
-  if (!assign || assign->targets.size() != 1 || !assign->targets[0]->is<Name>())
-    return std::nullopt;
-  const auto *value = assign->value->as<Constant>();
-  if (!value || value->value_kind != ConstantKind::None)
-    return std::nullopt;
-  return range_of(assign->targets[0]->range).start;
+  if (!assign)
+    return;
+  bool single = is_none(assign->value);
+  bool spread = !single && is_none_sequence(assign->value);
+  if (!single && !spread)
+    return;
+  for (const Expr *target : assign->targets) {
+    if (single && target->is<Name>()) {
+      out.push_back(range_of(target->range).start);
+      continue;
+    }
+    std::optional<ExprList> elements = spread ? display_elements(target) : std::nullopt;
+    if (!elements)
+      continue;
+    for (const Expr *element : *elements) {
+      if (const auto *starred = element->as<Starred>())
+        element = starred->value;
+      if (element->is<Name>())
+        out.push_back(range_of(element->range).start);
+    }
+  }
 }
 
 // What the rule reads from a module's statements, in one walk over them: the bindings of
 // annotated assignments with a value and a plain name target (`x: int = 0`; a bare annotation
 // binds nothing that could be unused), the `global` and `nonlocal` declarations, and where the
-// targets of `name = None` start (ascending).
+// names that assignments set to None start (ascending).
 void collect_module_statements(ModuleId module, const LoadedModule &loaded, const ModelIndex &index,
                                std::vector<BindingId> &valued_annotations,
                                std::vector<Declaration> &declarations,
                                std::vector<uint32_t> &none_targets) {
   for_each_statement(loaded.parsed.statements(), [&](const Stmt &statement, const Stmt *owner) {
-    if (std::optional<uint32_t> start = none_target_start(statement)) {
-      none_targets.push_back(*start);
+    if (statement.is<Assign>()) {
+      add_none_targets(statement, none_targets);
       return;
     }
     if (const auto *annotated = statement.as<AnnAssign>()) {
@@ -273,9 +332,9 @@ SourcePosition prepared_source_position(const ClassificationFrame &frame,
       .position(module.source.text().size(), offset);
 }
 
-// The scope whose strings may read a binding's name: its function, also for the bindings of a
-// lambda or comprehension in it (a module-level one stays in its own scope).
-const Scope &string_scope(const ModelIndex &index, const Scope &scope) {
+// The scope whose strings and `eval` calls may read a binding's name: its function, also for
+// the bindings of a lambda or comprehension in it (a module-level one stays in its own scope).
+const Scope &reading_scope(const ModelIndex &index, const Scope &scope) {
   const Scope *at = &scope;
   while (at->kind != ScopeKind::Function && at->parent) {
     const Scope *parent = index.scope(*at->parent);
@@ -312,15 +371,16 @@ std::vector<uint8_t> named_in_function_strings(const ClassificationFrame &frame,
     if (fresh)
       wanted.push_back({bound.module, WantedNames{}, {}});
     wanted[slot->second].names.insert(spelled_of(binding));
-    SourceRange within = string_scope(index, *index.scope(bound.scope)).range;
+    SourceRange within = reading_scope(index, *index.scope(bound.scope)).range;
     wanted[slot->second].within.emplace_back(within.start, within.end);
   }
   // Each module's mentions sorted by name, then offset.
   std::vector<std::vector<StringMention>> mentions(wanted.size());
   for_each_index_in_parallel(wanted.size(), frame.input.workers, [&](size_t at) {
     const LoadedModule &module = *index.loaded_module(wanted[at].module);
-    mentions[at] = string_mentions(module.parsed.statements(), module.source.text(),
-                                   wanted[at].names, std::move(wanted[at].within));
+    mentions[at] =
+        string_mentions(module.parsed.statements(), module.source.text(), wanted[at].names,
+                        std::move(wanted[at].within), StringReading::Expression);
     std::sort(mentions[at].begin(), mentions[at].end(),
               [](const StringMention &a, const StringMention &b) {
                 return std::pair(a.name, a.at) < std::pair(b.name, b.at);
@@ -331,12 +391,94 @@ std::vector<uint8_t> named_in_function_strings(const ClassificationFrame &frame,
     const Binding &binding = *index.binding(selected[at]);
     const Symbol &bound = model.symbol_of(binding);
     const std::vector<StringMention> &found = mentions[slot_of.at(bound.module)];
-    SourceRange within = string_scope(index, *index.scope(bound.scope)).range;
+    SourceRange within = reading_scope(index, *index.scope(bound.scope)).range;
     std::string_view name = spelled_of(binding);
     auto first = std::lower_bound(
         found.begin(), found.end(), std::pair(name, within.start),
         [](const StringMention &m, const auto &key) { return std::pair(m.name, m.at) < key; });
     out[at] = first != found.end() && first->name == name && first->at < within.end;
+  }
+  return out;
+}
+
+// Whether an `eval` or `exec` call may run its code against the caller's locals: unless it is
+// given a dict display for its globals and, when it names them, for its locals too. A namespace
+// held in a variable or made by a call may be the caller's `locals()`; a starred argument may
+// be anything.
+bool may_read_caller_locals(const ParsedSource &module, const Call &call) {
+  const Expr *globals = call.args.size() > 1 ? call.args[1] : nullptr;
+  const Expr *locals = call.args.size() > 2 ? call.args[2] : nullptr;
+  for (const Expr *argument : call.args)
+    if (argument->is<Starred>())
+      return true;
+  for (const Keyword &keyword : call.keywords) {
+    if (!keyword.arg.present())
+      return true; // `**options`
+    std::string_view name = module.name(keyword.arg);
+    if (name == "globals")
+      globals = keyword.value;
+    else if (name == "locals")
+      locals = keyword.value;
+  }
+  auto own_namespace = [](const Expr *value) { return value->is<Dict>() || value->is<DictComp>(); };
+  return !globals || !own_namespace(globals) || (locals && !own_namespace(locals));
+}
+
+// Per selected binding, whether an `eval` or `exec` that may read the caller's locals stands in
+// its function (or in a lambda or comprehension within it): the code such a call runs sees the
+// locals of the function that makes the call and of no other.
+std::vector<uint8_t> executes_code_in_function(const ClassificationFrame &frame,
+                                               const std::vector<BindingId> &selected) {
+  const ModelIndex &index = frame.input.index;
+  const SemanticModel &model = index.model();
+  std::vector<std::pair<ModuleId, SourceRange>> calls;
+  for (const DynamicCallFact &fact : frame.input.evaluation.facts().dynamic_call_facts) {
+    if (fact.kind != DynamicCallKind::Eval && fact.kind != DynamicCallKind::Exec)
+      continue;
+    const LoadedModule *module = index.loaded_module(fact.module);
+    if (module && may_read_caller_locals(module->parsed, *fact.call))
+      calls.emplace_back(fact.module, range_of(fact.call->range));
+  }
+  std::vector<uint8_t> out(selected.size(), 0);
+  if (calls.empty())
+    return out;
+  std::vector<ScopeId> executing;
+  for (std::optional<ScopeId> scope : innermost_local_scopes(index, calls))
+    if (const Scope *found = scope ? index.scope(*scope) : nullptr)
+      executing.push_back(reading_scope(index, *found).id);
+  std::sort(executing.begin(), executing.end());
+  for (size_t at = 0; at < selected.size(); ++at) {
+    const Scope &scope = *index.scope(model.symbol_of(*index.binding(selected[at])).scope);
+    out[at] =
+        std::binary_search(executing.begin(), executing.end(), reading_scope(index, scope).id);
+  }
+  return out;
+}
+
+// Per module index, whether the module's code reads the `f_locals` of a frame, for the given
+// modules (in any order) alone.
+std::vector<uint8_t> modules_reading_frame_locals(const ClassificationFrame &frame,
+                                                  const std::vector<ModuleId> &modules) {
+  const ModelIndex &index = frame.input.index;
+  size_t size = 0;
+  for (ModuleId module : modules)
+    size = std::max<size_t>(size, module.index() + 1);
+  std::vector<uint8_t> out(size, 0);
+  std::vector<uint8_t> wanted(out.size(), 0);
+  for (ModuleId module : modules)
+    wanted[module.index()] = 1;
+  ModuleId last;
+  const LoadedModule *loaded = nullptr;
+  for (const AttributeFact &fact : frame.input.evaluation.facts().attribute_facts) {
+    if (fact.access != AttributeAccess::Load || fact.module.index() >= wanted.size() ||
+        wanted[fact.module.index()] == 0 || out[fact.module.index()] != 0)
+      continue;
+    if (!loaded || fact.module != last) {
+      last = fact.module;
+      loaded = index.loaded_module(fact.module);
+    }
+    if (loaded && loaded->parsed.name(fact.attribute_name) == "f_locals")
+      out[fact.module.index()] = 1;
   }
   return out;
 }
@@ -363,8 +505,16 @@ std::vector<uint8_t> releases_held_value(const ClassificationFrame &frame,
   return out;
 }
 
-Finding unused_local_finding(const ClassificationFrame &frame, BindingId id, bool named_in_string,
-                             bool releases_value) {
+// What the steps before the assembly found about one selected binding.
+struct LocalReadsByName {
+  bool named_in_string = false;
+  bool releases_value = false;
+  bool code_executed_in_function = false;
+  bool module_reads_frame_locals = false;
+};
+
+Finding unused_local_finding(const ClassificationFrame &frame, BindingId id,
+                             LocalReadsByName found) {
   const ModelIndex &index = frame.input.index;
   const SemanticModel &model = index.model();
   const Binding &binding = *index.binding(id);
@@ -393,20 +543,24 @@ Finding unused_local_finding(const ClassificationFrame &frame, BindingId id, boo
 
   FindingInProgress finding(
       "local binding has no may-execute reads under Tarvex's flow model",
-      collect_local_scope_uncertainties(index, frame.input.evaluation.uncertainty_sets(),
-                                        bound.module),
+      found.code_executed_in_function
+          ? collect_local_scope_uncertainties(index, frame.input.evaluation.uncertainty_sets(),
+                                              bound.module)
+          : std::vector<Uncertainty>{},
       {{BlockerKind::RemovalRisk,
         "assignment right-hand side may still have effects; Tarvex reports binding unusedness"}});
   if (semantic_name.starts_with('_'))
     finding.cap(BlockerKind::PublicSurfacePolicy,
                 "leading-underscore local bindings are Review until suppression controls exist");
-  if (named_in_string)
+  if (found.named_in_string)
     finding.cap(kNamedInString);
-  if (releases_value)
+  if (found.releases_value)
     finding.cap(kReleasesValue);
   if (noqa_exempts(module.source.text(), binding.range,
                    {"F841", rule_code(Rule::UnusedLocalBinding)}))
     finding.cap(kNoqa);
+  if (found.module_reads_frame_locals)
+    finding.cap(kReadsFrameLocals);
   auto scope_doubt = [&](std::string detail) {
     finding.add_uncertainty(Uncertainty{
         .kind = UncertaintyKind::UnsupportedNamespace,
@@ -449,6 +603,8 @@ void add_unused_local_findings(ClassificationFrame &frame, std::vector<Finding> 
   prepare_newline_offsets(frame, modules);
   std::vector<uint8_t> named_in_string = named_in_function_strings(frame, selected);
   std::vector<uint8_t> releases_value = releases_held_value(frame, selected, none_targets);
+  std::vector<uint8_t> executes_code = executes_code_in_function(frame, selected);
+  std::vector<uint8_t> reads_frame_locals = modules_reading_frame_locals(frame, modules);
   // Each finding is assembled on its own into its slot, so they come out in binding order.
   size_t first = out.size();
   // With room for the few findings of the sections after this one, so that the table of all
@@ -457,13 +613,19 @@ void add_unused_local_findings(ClassificationFrame &frame, std::vector<Finding> 
   if (out.capacity() < size)
     out.reserve(size + size / 16);
   out.resize(size);
-  for_each_slice_in_parallel(selected.size(), kFindingsPerSlice, frame.input.workers,
-                             [&](size_t, size_t begin, size_t end) {
-                               for (size_t at = begin; at < end; ++at)
-                                 out[first + at] = unused_local_finding(frame, selected[at],
-                                                                        named_in_string[at] != 0,
-                                                                        releases_value[at] != 0);
-                             });
+  for_each_slice_in_parallel(
+      selected.size(), kFindingsPerSlice, frame.input.workers,
+      [&](size_t, size_t begin, size_t end) {
+        for (size_t at = begin; at < end; ++at) {
+          ModuleId module = index.model().symbol_of(*index.binding(selected[at])).module;
+          out[first + at] = unused_local_finding(
+              frame, selected[at],
+              {.named_in_string = named_in_string[at] != 0,
+               .releases_value = releases_value[at] != 0,
+               .code_executed_in_function = executes_code[at] != 0,
+               .module_reads_frame_locals = reads_frame_locals[module.index()] != 0});
+        }
+      });
 }
 
 } // namespace tarvex

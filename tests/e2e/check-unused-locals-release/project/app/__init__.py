@@ -12,6 +12,19 @@ def first_none():
     return 1
 
 
+def collect_twice(make, gc):
+    good = make()
+    bad = make()
+    print(good, bad)
+    good = bad = None  # before collecting, so that nothing keeps them
+    gc.collect()
+    vals, i, x = make()
+    print(vals, i, x)
+    vals, i, x = [None] * 3
+    gc.collect()
+
+
 if __name__ == "__main__":
     start_response("200 OK", [])
     first_none()
+    collect_twice(object, None)
