@@ -116,5 +116,23 @@ TEST(ModulePartMergeTest, ModulesThatShareNamesAndSetsGiveTheTablesOfOneBuilder)
   fs::remove_all(root);
 }
 
+// Modules that bind no name (empty, `pass` alone, comments alone) ahead of the first one that
+// does, and between later ones: the project's names are first taken from the module that has
+// some, and the name-less parts leave the table as it stands.
+TEST(ModulePartMergeTest, ModulesWithoutNamesAheadOfTheFirstNamedOneGiveTheTablesOfOneBuilder) {
+  fs::path root = fs::temp_directory_path() / ("tarvex-merge-empty-" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  for (int i = 0; i < 40; ++i) {
+    const char *texts[] = {"", "pass\n", "# only a comment\n", "\n\n"};
+    write_text(root / ("a" + std::to_string(100 + i) + ".py"), texts[i % 4]);
+  }
+  write_text(root / "b.py", "import os\nx = os.sep\n\ndef f(y):\n    return x + y\n");
+  write_text(root / "c.py", "pass\n");
+  write_text(root / "d.py", "from b import f\nz = f('q')\n");
+  write_text(root / "e.py", "");
+  expect_same_tables(root);
+  fs::remove_all(root);
+}
+
 } // namespace
 } // namespace tarvex

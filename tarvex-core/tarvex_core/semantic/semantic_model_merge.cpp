@@ -103,9 +103,11 @@ ModulePartPlacement SemanticModelBuilder::place_module_part(SemanticModelBuilder
   // Names and sets first, in the part's order of first use, which is the order in which a
   // direct build would have met them.
   // Into empty tables the part's names and sets would be interned in the order they stand, so
-  // each keeps its id and the part's tables are taken as they are.
+  // each keeps its id and the part's tables are taken as they are. A part without names leaves
+  // the table alone: taking its empty table would drop the room reserved for the whole project,
+  // to be reserved again by every such part.
   placed.names.reserve(from.names.size());
-  if (model_.names.size() == 0) {
+  if (model_.names.size() == 0 && from.names.size() > 0) {
     std::swap(model_.names, from.names);
     model_.names.reserve(reserved_names_);
     for (uint32_t i = 0; i < model_.names.size(); ++i)

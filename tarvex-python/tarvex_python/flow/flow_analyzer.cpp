@@ -101,6 +101,10 @@ void collect_closure_rebindings(const SemanticModel &model, const ModuleRecordSt
   if (!std::is_sorted(bindings.begin(), bindings.end(), by_start))
     std::stable_sort(bindings.begin(), bindings.end(), by_start);
   std::vector<std::pair<SourceRange, ScopeId>> open;
+  // Where each symbol's entry stands in its scope's list, by symbol from the module's first: a
+  // symbol has one scope, so the symbol alone finds it, however many names a scope has rebound.
+  constexpr uint32_t kNoEntry = ~uint32_t{0};
+  std::vector<uint32_t> entry_of;
   size_t next = 0;
   for (const Binding *binding : bindings) {
     uint32_t at = binding->name_range.start;
@@ -112,12 +116,20 @@ void collect_closure_rebindings(const SemanticModel &model, const ModuleRecordSt
     ScopeId own = *analyzer.domain.symbols().scope_of(binding->symbol);
     if (open.empty() || open.back().second == own)
       continue;
+    if (entry_of.empty()) {
+      // An outer function's names may come after an inner one's: covering every scope at once
+      // keeps the map from growing at its front.
+      analyzer.closure_rebindings.cover(static_cast<uint32_t>(starts.scopes),
+                                        model.scopes.size() - starts.scopes);
+      entry_of.assign(model.symbols.size() - starts.symbols, kNoEntry);
+    }
     auto &rebound = analyzer.closure_rebindings.get_or_insert(own);
-    auto same = std::find_if(rebound.begin(), rebound.end(),
-                             [&](const auto &entry) { return entry.symbol == binding->symbol; });
-    if (same == rebound.end())
-      same = rebound.insert(rebound.end(), {binding->symbol, {}, {}});
-    same->bindings.push_back(binding->id);
+    uint32_t &entry = entry_of[binding->symbol.value - starts.symbols];
+    if (entry == kNoEntry) {
+      entry = static_cast<uint32_t>(rebound.size());
+      rebound.push_back({binding->symbol, {}, {}});
+    }
+    rebound[entry].bindings.push_back(binding->id);
   }
   analyzer.closure_rebindings.for_each([&](ScopeId id, const auto &) {
     for (auto &entry : *analyzer.closure_rebindings.find(id))
