@@ -227,6 +227,10 @@ const ConfidenceCase kConfidenceCases[] = {
     {"StarredNameOfNones",
      "def f(make):\n    a, *rest = make()\n    print(a, rest)\n    a, *rest = None, None\n",
      "rest = None", "review" + kReleases},
+    {"NameGivenATupleOfNones",
+     "def f(exc_info):\n    try:\n        raise exc_info[1]\n    finally:\n"
+     "        exc_info = (None, None, None)\n",
+     "exc_info = (", "review" + kReleases},
     {"NonesOverNoValueReleaseNothing", "def f():\n    a, b = None, None\n", "b = None", "high"},
     {"NotOnlyNonesReleaseNothing",
      "def f(make):\n    a, b = make()\n    print(a, b)\n    a, b = None, make()\n", "b = None",

@@ -102,7 +102,7 @@ bool is_none_sequence(const Expr *value) {
 }
 
 // Appends where the names that an assignment sets to None start: each target of `a = b = None`,
-// and each name of a tuple or list target given only Nones (`a, b = None, None`,
+// a name given a tuple or list of Nones, and each name of a tuple or list target given only Nones (`a, b = None, None`,
 // `vals, i = [None] * 2`, a starred name getting a list of them).
 void add_none_targets(const Stmt &statement, std::vector<uint32_t> &out) {
   const auto *assign = statement.as<Assign>();
@@ -113,7 +113,8 @@ void add_none_targets(const Stmt &statement, std::vector<uint32_t> &out) {
   if (!single && !spread)
     return;
   for (const Expr *target : assign->targets) {
-    if (single && target->is<Name>()) {
+    // A plain name given Nones lets its value go as well (`exc_info = (None, None, None)`).
+    if (target->is<Name>()) {
       out.push_back(range_of(target->range).start);
       continue;
     }
