@@ -498,7 +498,7 @@ struct ModuleEvaluation::Rounds {
   // made when first asked.
   std::vector<std::pair<BindingId, std::string_view>> dotted_imports;
   bool dotted_imports_made = false;
-  std::vector<ModuleValue> chain_values;    // scratch of the attribute pass
+  std::vector<ModuleValue> chain_values; // scratch of the attribute pass
   // The work lists `evaluate` keeps between calls, so that a fact costs no allocation.
   std::vector<ChainOperation> operation_scratch;
   std::vector<PendingBranch> pending_scratch;

@@ -265,9 +265,8 @@ bool ModuleEvaluation::reads_settled_submodule(ModuleId reader, const NameRead *
 bool ModuleEvaluation::read_imports_module(const NameRead &read, ModuleId module) {
   if (read.bindings.empty())
     return false;
-  std::optional<std::string_view> name = is_namespace_package(module)
-                                             ? namespace_package_name(module)
-                                             : index_->module_name(module);
+  std::optional<std::string_view> name =
+      is_namespace_package(module) ? namespace_package_name(module) : index_->module_name(module);
   if (!name)
     return false;
   std::vector<std::pair<BindingId, std::string_view>> &imports = rounds_->dotted_imports;
