@@ -156,6 +156,16 @@ TEST(ImportCycleSearchTest, ComponentsAreFoundWhateverTheIdOrder) {
                      {ModuleId(2), ModuleId(4)}});
   EXPECT_EQ(find_cyclic_modules(graph),
             (std::vector<ModuleId>{ModuleId(1), ModuleId(3), ModuleId(5)}));
+  // Which modules share a cycle: 3 and 5; 1 with itself alone; 2 and 4, on none, not even
+  // with themselves.
+  ImportCycles cycles = find_import_cycles(graph);
+  EXPECT_TRUE(cycles.on_one_cycle(ModuleId(3), ModuleId(5)));
+  EXPECT_TRUE(cycles.on_one_cycle(ModuleId(5), ModuleId(3)));
+  EXPECT_TRUE(cycles.on_one_cycle(ModuleId(1), ModuleId(1)));
+  EXPECT_FALSE(cycles.on_one_cycle(ModuleId(1), ModuleId(3)));
+  EXPECT_FALSE(cycles.on_one_cycle(ModuleId(2), ModuleId(4)));
+  EXPECT_FALSE(cycles.on_one_cycle(ModuleId(2), ModuleId(2)));
+  EXPECT_FALSE(cycles.on_one_cycle(ModuleId(5), ModuleId(99)));
 }
 
 } // namespace

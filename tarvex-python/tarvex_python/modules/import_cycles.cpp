@@ -110,11 +110,23 @@ ImportGraph build_import_graph(const ModuleFacts &facts, ModuleLookup &lookup, u
   return ImportGraph(std::move(edges));
 }
 
-std::vector<ModuleId> find_cyclic_modules(const ImportGraph &graph) {
+ImportCycles::ImportCycles(const std::vector<std::vector<ModuleId>> &cycles) {
+  for (uint32_t number = 0; number < cycles.size(); ++number)
+    for (ModuleId module : cycles[number]) {
+      if (cycle_.size() <= module.index())
+        cycle_.resize(module.index() + 1, kNoCycle);
+      cycle_[module.index()] = number;
+      cyclic_.push_back(module);
+    }
+  std::sort(cyclic_.begin(), cyclic_.end());
+}
+
+ImportCycles find_import_cycles(const ImportGraph &graph) {
   constexpr uint64_t kUnvisited = std::numeric_limits<uint64_t>::max();
   size_t count = graph.nodes().size();
   std::vector<uint64_t> index(count, kUnvisited), lowlink(count, 0);
-  std::vector<bool> on_stack(count, false), cyclic(count, false);
+  std::vector<bool> on_stack(count, false);
+  std::vector<std::vector<ModuleId>> cycles;
   std::vector<uint32_t> stack;
   struct Frame {
     uint32_t node;
@@ -148,9 +160,11 @@ std::vector<ModuleId> find_cyclic_modules(const ImportGraph &graph) {
       if (lowlink[v] == index[v]) {
         size_t first = std::find(stack.rbegin(), stack.rend(), v).base() - stack.begin() - 1;
         bool self_edge = std::binary_search(successors.begin(), successors.end(), v);
-        if (stack.size() - first >= 2 || self_edge)
+        if (stack.size() - first >= 2 || self_edge) {
+          std::vector<ModuleId> &cycle = cycles.emplace_back();
           for (size_t i = first; i < stack.size(); ++i)
-            cyclic[stack[i]] = true;
+            cycle.push_back(graph.nodes()[stack[i]]);
+        }
         for (size_t i = first; i < stack.size(); ++i)
           on_stack[stack[i]] = false;
         stack.resize(first);
@@ -160,17 +174,19 @@ std::vector<ModuleId> find_cyclic_modules(const ImportGraph &graph) {
         lowlink[frames.back().node] = std::min(lowlink[frames.back().node], lowlink[v]);
     }
   }
-  std::vector<ModuleId> result;
-  for (uint32_t v = 0; v < count; ++v)
-    if (cyclic[v])
-      result.push_back(graph.nodes()[v]);
-  return result;
+  return ImportCycles(cycles);
 }
 
-void mark_import_cycles(ModuleUncertaintySets &sets, const ModuleFacts &facts, ModuleLookup &lookup,
-                        unsigned workers) {
-  for (ModuleId module : find_cyclic_modules(build_import_graph(facts, lookup, workers)))
+std::vector<ModuleId> find_cyclic_modules(const ImportGraph &graph) {
+  return find_import_cycles(graph).cyclic_modules();
+}
+
+ImportCycles mark_import_cycles(ModuleUncertaintySets &sets, const ModuleFacts &facts,
+                                ModuleLookup &lookup, unsigned workers) {
+  ImportCycles cycles = find_import_cycles(build_import_graph(facts, lookup, workers));
+  for (ModuleId module : cycles.cyclic_modules())
     add_module_uncertainty(sets, module, ModuleUncertainty::PartialInitialization);
+  return cycles;
 }
 
 } // namespace tarvex

@@ -44,12 +44,39 @@ private:
 ImportGraph build_import_graph(const ModuleFacts &facts, ModuleLookup &lookup,
                                unsigned workers = analysis_worker_count());
 
-// The modules in a strongly connected component of two or more, or alone with a self edge,
-// ascending. The search keeps its own stack, so a chain as long as the project is fine.
+// The import cycles of a project: which modules lie on one, and which lie on the same one.
+class ImportCycles {
+public:
+  ImportCycles() = default;
+  // From the strongly connected components that are cycles, each listed whole.
+  explicit ImportCycles(const std::vector<std::vector<ModuleId>> &cycles);
+
+  // The modules on some cycle, ascending.
+  const std::vector<ModuleId> &cyclic_modules() const { return cyclic_; }
+  // Whether both modules lie on one cycle (a module on a cycle lies on one with itself).
+  bool on_one_cycle(ModuleId a, ModuleId b) const {
+    uint32_t first = cycle_of(a);
+    return first != kNoCycle && first == cycle_of(b);
+  }
+
+private:
+  static constexpr uint32_t kNoCycle = UINT32_MAX;
+  uint32_t cycle_of(ModuleId module) const {
+    return module.index() < cycle_.size() ? cycle_[module.index()] : kNoCycle;
+  }
+
+  std::vector<ModuleId> cyclic_;
+  std::vector<uint32_t> cycle_; // by module id: the number of its cycle, or kNoCycle
+};
+
+// The strongly connected components of two or more modules, or of one with a self edge. The
+// search keeps its own stack, so a chain as long as the project is fine.
+ImportCycles find_import_cycles(const ImportGraph &graph);
+// The modules of those components, ascending.
 std::vector<ModuleId> find_cyclic_modules(const ImportGraph &graph);
 
-// Gives every module of an import cycle partial_initialization.
-void mark_import_cycles(ModuleUncertaintySets &sets, const ModuleFacts &facts, ModuleLookup &lookup,
-                        unsigned workers = analysis_worker_count());
+// Gives every module of an import cycle partial_initialization, and returns the cycles.
+ImportCycles mark_import_cycles(ModuleUncertaintySets &sets, const ModuleFacts &facts,
+                                ModuleLookup &lookup, unsigned workers = analysis_worker_count());
 
 } // namespace tarvex

@@ -324,7 +324,7 @@ ModuleEvaluation::ModuleEvaluation(const LoadedProject &loaded, const ModelIndex
   // ahead writes, and the reverse: they run as two tasks of its loop over the modules, the
   // longer first, rather than one after the other on this thread once that loop is over.
   const std::function<void()> beside[] = {
-      [&] { mark_import_cycles(uncertainty_sets_, facts_, lookup, workers); },
+      [&] { import_cycles_ = mark_import_cycles(uncertainty_sets_, facts_, lookup, workers); },
       [&] { seed_namespace(); }};
   resolve_fact_name_reads(fact_ranges, workers, beside);
 }
@@ -675,10 +675,18 @@ bool ModuleEvaluation::pass_attributes() {
       i = next;
       continue;
     }
+    // The name the chain starts from, if it is one: what it certainly imported is read
+    // without the doubts of a submodule binding.
+    ModuleId reader = facts[last].module;
+    const NameRead *origin = base_read;
+    if (const auto *name = facts[last].attribute->value->as<Name>();
+        origin == nullptr && name != nullptr && name->ctx == ExprContext::Load)
+      origin = &name_read(reader, *name);
     // The inner reads are absorbed after the outer fact, in the order the facts stand.
     rounds_->chain_values.clear();
     for (size_t k = last; k > i; --k) {
-      base = value_attribute(std::move(base), text(facts[k].module, facts[k].attribute_name));
+      base = attribute_value(*this, base, text(facts[k].module, facts[k].attribute_name), reader,
+                             origin);
       rounds_->chain_values.push_back(base);
     }
     const AttributeFact &fact = facts[i];
@@ -689,7 +697,7 @@ bool ModuleEvaluation::pass_attributes() {
         absorb_value_effects(rounds_->chain_values[k], fact.module);
     };
     if (fact.access == AttributeAccess::Load) {
-      absorb_value_effects(value_attribute(std::move(base), name), fact.module);
+      absorb_value_effects(attribute_value(*this, base, name, reader, origin), fact.module);
       absorb_inner();
       continue;
     }

@@ -33,6 +33,7 @@
 #include "tarvex_python/intake/analysis_options.h"
 #include "tarvex_python/modules/export_kind.h"
 #include "tarvex_python/modules/fact_schedule.h"
+#include "tarvex_python/modules/import_cycles.h"
 #include "tarvex_python/modules/model_index.h"
 #include "tarvex_python/modules/module_facts.h"
 #include "tarvex_python/modules/module_lookup.h"
@@ -168,7 +169,9 @@ private:
     bool present = false;
   };
   NamespaceEntry namespace_entry_of(BindingId binding) const;
-  // Importing a.b.c makes b an attribute of a and c an attribute of a.b.
+  // Importing a.b.c makes b an attribute of a and c an attribute of a.b. Such an attribute
+  // carries namespace_order and partial_initialization: a reader that did not import the
+  // submodule itself cannot tell whether it is there yet, or whole.
   bool bind_submodule_attribute(std::string_view dotted_name, ModuleId module);
   void absorb_value_effects(const ModuleValue &value, ModuleId module);
   bool add_module_uncertainty(ModuleId module, ModuleUncertainty code);
@@ -221,7 +224,21 @@ private:
   // makes the key of an absent entry, so that its readers hear when it appears.
   const ModuleValue *find_member(ModuleId module, std::string_view name) const;
   const ModuleValue *find_member(ModuleId module, std::string_view name);
-  bool merge_namespace(ModuleId module, std::string_view name, const ModuleValue &value);
+  // Whether the reader may take the attribute `name` of `parent` without those two doubts: the
+  // attribute holds nothing but submodules bound by imports, the reader has imported each of
+  // them itself before it reads (by the from-import that reads it, when `read` is null, or else
+  // because every binding the name `read` may see is an `import` through that submodule), and
+  // the reader is on no import cycle with the parent or with any of them. `member` is the
+  // attribute's value.
+  bool reads_settled_submodule(ModuleId reader, const NameRead *read, ModuleId parent,
+                               std::string_view name, const ModuleValue &member);
+  // Whether every binding the read may see is an `import` (without an as-name) of the module
+  // or of one below it: once the name is bound, that module has been imported.
+  bool read_imports_module(const NameRead &read, ModuleId module);
+  // `submodule`: the merge is the binding of a submodule by an import, which the entry's
+  // writers record (see reads_settled_submodule).
+  bool merge_namespace(ModuleId module, std::string_view name, const ModuleValue &value,
+                       bool submodule = false);
   bool module_scope_binds(ModuleId module, std::string_view name) const;
   bool is_package_init(ModuleId module) const;
   std::span<const BindingId> read_bindings(const Reference &reference) const;
@@ -271,10 +288,14 @@ private:
   template <typename Self>
   static ModuleValue binding_set_value(Self &self, ModuleId module, const NameRead &read,
                                        pysyntax::NameId name);
-  template <typename Self>
   // The base is only read: taken by reference, a chain of attributes moves no value into it.
+  // `origin`, in the rounds, is the read of the name the chain starts from, if it is one, and
+  // `reader` the module reading: a submodule that read has certainly imported comes without
+  // the doubts of its binding (see reads_settled_submodule).
+  template <typename Self>
   static ModuleValue attribute_value(Self &self, const ModuleValue &base,
-                                     std::string_view attribute);
+                                     std::string_view attribute, ModuleId reader = ModuleId(),
+                                     const NameRead *origin = nullptr);
   template <typename Self>
   static ModuleValue evaluate_in(Self &self, ModuleId module, const pysyntax::Expr *expression,
                                  bool calls, bool *live);
@@ -350,6 +371,7 @@ private:
     return const_cast<WrittenBinding *>(std::as_const(*this).written_binding(binding));
   }
   ModuleUncertaintySets uncertainty_sets_;
+  ImportCycles import_cycles_;
   std::vector<DefinitionId> referenced_definitions_;
   std::vector<ExportSurfaceEntry> export_surface_;
   std::set<ModuleId> unbounded_import_modules_;
@@ -470,7 +492,14 @@ struct ModuleEvaluation::Rounds {
   std::vector<uint32_t> attribute_run_last; // by the first fact of a run: its last fact
   // The dotted names whose every submodule link is bound, by the digest of their text.
   std::unordered_set<TextKey, TextKeyHash> bound_chains;
-  std::vector<ModuleValue> chain_values;    // scratch of the attribute pass
+  // By namespace key: who wrote the entry, as the bits below.
+  static constexpr uint8_t kWrittenBySubmodule = 1, kWrittenOtherwise = 2;
+  std::vector<uint8_t> entry_writers;
+  // The binding of every `import a.b` without an as-name, with the dotted name, by binding;
+  // made when first asked.
+  std::vector<std::pair<BindingId, std::string_view>> dotted_imports;
+  bool dotted_imports_made = false;
+  std::vector<ModuleValue> chain_values; // scratch of the attribute pass
   // The work lists `evaluate` keeps between calls, so that a fact costs no allocation.
   std::vector<ChainOperation> operation_scratch;
   std::vector<PendingBranch> pending_scratch;

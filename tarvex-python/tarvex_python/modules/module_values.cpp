@@ -125,10 +125,18 @@ ModuleValue ModuleEvaluation::lookup_module_member_value(ModuleId module, std::s
 }
 
 bool ModuleEvaluation::merge_namespace(ModuleId module, std::string_view name,
-                                       const ModuleValue &value) {
+                                       const ModuleValue &value, bool submodule) {
   uint32_t index = namespace_.index(module, name);
   NamespaceKey &key = namespace_[index];
   bool created = !key.present;
+  std::vector<uint8_t> &writers = rounds_->entry_writers;
+  if (writers.size() <= index)
+    writers.resize(namespace_.keys().size(), 0);
+  uint8_t was = writers[index];
+  writers[index] |= submodule ? Rounds::kWrittenBySubmodule : Rounds::kWrittenOtherwise;
+  // An attribute that held only submodules and now holds something else too is read with their
+  // doubts from here on: that is a change for its readers, even where its value is the same.
+  bool unsettled = was == Rounds::kWrittenBySubmodule && writers[index] != was;
   if (created) {
     key.present = true;
     if (rounds_->module_members.size() <= module.index()) {
@@ -138,7 +146,7 @@ bool ModuleEvaluation::merge_namespace(ModuleId module, std::string_view name,
     rounds_->module_members[module.index()].push_back(index);
     rounds_->members_sorted[module.index()] = 0;
   }
-  bool changed = merge_module_value(key.value, value);
+  bool changed = merge_module_value(key.value, value) || unsettled;
   rounds_->namespace_growth += changed;
   if (changed)
     rounds_->schedule.notify(namespace_readers(index));
@@ -235,13 +243,61 @@ bool ModuleEvaluation::bind_submodule_attribute(std::string_view dotted_name, Mo
       ModuleValue value = new_module_value_of_module(*child_id);
       value.add(ModuleUncertainty::NamespaceOrder);
       value.add(ModuleUncertainty::PartialInitialization);
-      changed |= merge_namespace(*parent_id, segment, value);
+      changed |= merge_namespace(*parent_id, segment, value, true);
     }
     if (next != std::string_view::npos)
       bound.insert(text_key(child));
     dot = next;
   }
   return changed;
+}
+
+bool ModuleEvaluation::reads_settled_submodule(ModuleId reader, const NameRead *read,
+                                               ModuleId parent, std::string_view name,
+                                               const ModuleValue &member) {
+  // Only a submodule binding gives an attribute partial_initialization, and only an attribute
+  // that has it is worth the search.
+  if (!member.has(ModuleUncertainty::PartialInitialization) || member.modules.empty())
+    return false;
+  std::optional<uint32_t> key = namespace_.find_index(parent, name);
+  if (!key || *key >= rounds_->entry_writers.size() ||
+      rounds_->entry_writers[*key] != Rounds::kWrittenBySubmodule ||
+      import_cycles_.on_one_cycle(reader, parent))
+    return false;
+  for (ModuleId submodule : member.modules)
+    if (import_cycles_.on_one_cycle(reader, submodule) ||
+        (read != nullptr && !read_imports_module(*read, submodule)))
+      return false;
+  return true;
+}
+
+bool ModuleEvaluation::read_imports_module(const NameRead &read, ModuleId module) {
+  if (read.bindings.empty())
+    return false;
+  std::optional<std::string_view> name =
+      is_namespace_package(module) ? namespace_package_name(module) : index_->module_name(module);
+  if (!name)
+    return false;
+  std::vector<std::pair<BindingId, std::string_view>> &imports = rounds_->dotted_imports;
+  if (!rounds_->dotted_imports_made) {
+    rounds_->dotted_imports_made = true;
+    for (const ImportFact &fact : facts_.import_facts)
+      if (fact.kind == ImportFactKind::Import && !fact.has_alias &&
+          fact.module_name.find('.') != std::string::npos)
+        imports.emplace_back(fact.binding, fact.module_name);
+    std::sort(imports.begin(), imports.end());
+  }
+  for (BindingId binding : read.bindings) {
+    auto it = std::lower_bound(imports.begin(), imports.end(), binding,
+                               [](const auto &entry, BindingId b) { return entry.first < b; });
+    if (it == imports.end() || it->first != binding)
+      return false;
+    std::string_view imported = it->second;
+    if (!imported.starts_with(*name) ||
+        (imported.size() != name->size() && imported[name->size()] != '.'))
+      return false;
+  }
+  return true;
 }
 
 void ModuleEvaluation::absorb_value_effects(const ModuleValue &value, ModuleId module) {

@@ -14,10 +14,14 @@ uint64_t NamespaceTable::hash(ModuleId module, std::string_view name) {
 }
 
 const NamespaceTable::Key *NamespaceTable::find(ModuleId module, std::string_view name) const {
-  std::optional<uint32_t> found = index_.find(hash(module, name), [&](uint32_t at) {
+  std::optional<uint32_t> found = find_index(module, name);
+  return found ? &keys_[*found] : nullptr;
+}
+
+std::optional<uint32_t> NamespaceTable::find_index(ModuleId module, std::string_view name) const {
+  return index_.find(hash(module, name), [&](uint32_t at) {
     return keys_[at].module == module && keys_[at].name() == name;
   });
-  return found ? &keys_[*found] : nullptr;
 }
 
 // Up to three quarters full, and never below 4096 slots: evaluation asks for a few thousand keys

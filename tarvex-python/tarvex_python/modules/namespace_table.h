@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string_view>
 
 #include "tarvex_core/flat_id_index.h"
@@ -38,6 +39,8 @@ public:
   uint32_t index(ModuleId module, std::string_view name);
   // The key without making one: null when it was never asked for.
   const Key *find(ModuleId module, std::string_view name) const;
+  // Its number, the same way.
+  std::optional<uint32_t> find_index(ModuleId module, std::string_view name) const;
   Key &operator[](uint32_t index) { return keys_[index]; }
   const Key &operator[](uint32_t index) const { return keys_[index]; }
   // Every key, in the order they were made.

@@ -18,6 +18,14 @@ const Constant *string_literal(const Expr *expression) {
   return constant != nullptr && constant->value_kind == ConstantKind::Str ? constant : nullptr;
 }
 
+// A submodule attribute read by a module that has certainly imported it: its binding's doubts
+// do not apply.
+ModuleValue without_submodule_doubts(ModuleValue value) {
+  value.uncertainty_bits &= uint16_t(~(ModuleValue::bit(ModuleUncertainty::NamespaceOrder) |
+                                       ModuleValue::bit(ModuleUncertainty::PartialInitialization)));
+  return value;
+}
+
 void add_definition(ModuleValue &value, DefinitionId definition) {
   auto it = std::lower_bound(value.definitions.begin(), value.definitions.end(), definition);
   if (it == value.definitions.end() || *it != definition)
@@ -337,15 +345,25 @@ ModuleValue ModuleEvaluation::value_attribute(ModuleValue base, std::string_view
 
 template <typename Self>
 ModuleValue ModuleEvaluation::attribute_value(Self &self, const ModuleValue &base,
-                                              std::string_view attribute) {
+                                              std::string_view attribute, ModuleId reader,
+                                              const NameRead *origin) {
   ModuleValue result;
   if (attribute == "import_module" && base.importlib_module) {
     result.external = true;
     result.import_function = true;
   }
   for (ModuleId module : base.modules) {
-    if (const ModuleValue *member = self.find_member(module, attribute))
-      merge_module_value(result, *member);
+    if (const ModuleValue *member = self.find_member(module, attribute)) {
+      bool settled = false;
+      if constexpr (!std::is_const_v<Self>)
+        settled = origin != nullptr &&
+                  self.reads_settled_submodule(reader, origin, module, attribute, *member);
+      if (settled) {
+        merge_module_value(result, without_submodule_doubts(*member));
+      } else {
+        merge_module_value(result, *member);
+      }
+    }
     if (module.index() >= self.has_getattr_hook_.size())
       continue;
     if (self.has_getattr_hook_[module.index()]) {
@@ -455,6 +473,7 @@ ModuleValue ModuleEvaluation::evaluate_in(Self &self, ModuleId module, const Exp
     if (empty_chain || node == nullptr)
       continue;
     ModuleValue value;
+    const NameRead *origin = nullptr;
     if (const auto *name = node->as<Name>()) {
       if (name->ctx == ExprContext::Load) {
         const NameRead &read = self.name_read(module, *name);
@@ -462,6 +481,7 @@ ModuleValue ModuleEvaluation::evaluate_in(Self &self, ModuleId module, const Exp
           if (live != nullptr)
             *live = true;
           value = binding_set_value(self, module, read, name->id);
+          origin = &read;
         }
       }
     } else if (const auto *conditional = node->as<IfExp>()) {
@@ -476,7 +496,7 @@ ModuleValue ModuleEvaluation::evaluate_in(Self &self, ModuleId module, const Exp
     for (int32_t at = after; at >= 0; at = operations[size_t(at)].next) {
       const Expr *operation = operations[size_t(at)].node;
       if (const auto *attribute = operation->as<Attribute>()) {
-        value = attribute_value(self, value, self.text(module, attribute->attr.id));
+        value = attribute_value(self, value, self.text(module, attribute->attr.id), module, origin);
         continue;
       }
       const auto &call = *operation->as<Call>();
@@ -707,8 +727,12 @@ ModuleValue ModuleEvaluation::evaluate_import_from_value(ModuleId importer, uint
     // round), so that module order never turns it into a missing submodule. A known value wins;
     // an unknown one gives way to a submodule of that name.
     ModuleValue value = lookup_module_member_value(provider, member);
-    if (value.known())
+    if (value.known()) {
+      // The import has just imported the submodule, whole, unless the two are on a cycle.
+      if (reads_settled_submodule(importer, nullptr, provider, member, value))
+        return without_submodule_doubts(std::move(value));
       return value;
+    }
     if (lookup_->resolve(sub).is_included() ||
         (!module_scope_binds(provider, member) && !star_imported_.contains(provider)))
       return import_lookup_value(sub, true);

@@ -1,0 +1,9 @@
+from . import partner
+
+
+def run():
+    return partner.VALUE
+
+
+def unused_cyclic():
+    return 1

@@ -1,0 +1,3 @@
+import pkg.cyclic
+
+VALUE = 1

@@ -1,0 +1,9 @@
+from . import b
+
+
+def run():
+    return b.helper()
+
+
+def unused_relative():
+    return 1
