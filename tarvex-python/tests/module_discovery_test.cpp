@@ -263,9 +263,11 @@ TEST(ModuleDiscoveryTest, RootsTheRepositoryChoosesMustLieInsideTheProject) {
   project.write("pyproject.toml", "[tool.tarvex]\nsrc = [\"alias\"]\n");
   EXPECT_EQ(listing(load_ok(project.path())), Names{"a=lib/a.py"}); // a link inside: its target
 
+  // Links in a `--src` root outside the project may lead anywhere in that root.
+  fs::create_symlink("o.py", outside / "alias.py");
   Project given = load_ok(project.path(), {outside});
   EXPECT_TRUE(given.diagnostics.empty());
-  EXPECT_EQ(listing(given), Names{"o=" + abs + "/o.py"});
+  EXPECT_EQ(listing(given), (Names{"alias=" + abs + "/alias.py", "o=" + abs + "/o.py"}));
 }
 
 // A directory with a name the walk never enters is a package when it holds `__init__.py`: a
@@ -340,6 +342,22 @@ TEST(ModuleDiscoveryTest, LinksInsideTheProjectAreModulesAtTheirOwnPath) {
     EXPECT_EQ(skipped.reason, skipped.diagnostic_code == "TRVX_P0009"
                                   ? "symbolic link leads outside the project"
                                   : "symbolic link leads to a directory walked already");
+}
+
+// A link to a directory above the source root walks the tree there once; the source root met
+// again inside it is not walked twice, and being a package it is said to be left out.
+TEST(ModuleDiscoveryTest, SourceRootMetAgainBelowALinkIsLeftOut) {
+  TempDirectory dir;
+  dir.write("src/__init__.py"); // no name in its own root: TRVX_P0004
+  dir.write("src/pkg/__init__.py");
+  dir.write("tools/t.py");
+  fs::create_directory_symlink("../..", dir.path() / "src" / "pkg" / "up");
+  Project p = load_ok(dir.path(), {"src"});
+  EXPECT_EQ(listing(p), (Names{"pkg=src/pkg/__init__.py", "pkg.up.tools.t=src/pkg/up/tools/t.py"}));
+  ASSERT_EQ(codes(p), (Names{"TRVX_P0004", "TRVX_P0010"}));
+  EXPECT_EQ(p.diagnostics[1].path, "src/pkg/up/src");
+  ASSERT_EQ(p.skipped_files.size(), 1u);
+  EXPECT_EQ(p.skipped_files[0].path, "src/pkg/up/src");
 }
 
 // Links that fan out (two in each directory to the next) would make a walk that follows each

@@ -130,8 +130,10 @@ std::optional<WalkItem> DirectoryWalk::enter(size_t depth, size_t parent_path_si
     return fail(replaced_file_error());
   if (visited_ != nullptr && identity && !visited_->insert(*identity).second) {
     ::closedir(dir);
+    WalkItem item;
+    item.walked_already = path_;
     path_.resize(parent_path_size);
-    return std::nullopt;
+    return item;
   }
   if (!stack_.empty())
     drop_handle_when_done(stack_.back());

@@ -48,6 +48,9 @@ struct WalkError {
 struct WalkItem {
   std::optional<WalkEntry> entry; // set for an entry
   std::optional<WalkError> error; // set for a failure
+  // Set for a directory reported as an entry and then not entered, as one already visited
+  // (see DirectoryWalk's `visited`): its path.
+  std::optional<std::string> walked_already;
 };
 
 // The entries of one directory as a walk listed them: every name with the type the listing
@@ -98,7 +101,7 @@ public:
 
   // With `listings`, every directory the walk enters and lists whole is added to it; with
   // `handles`, every directory it enters. With `visited`, a directory found there is not
-  // entered (nor reported: it was walked already) and every one entered is added. With
+  // entered (an item says so) and every one entered is added. With
   // `start_identity`, the start must still be that directory when it is opened, else the walk
   // reports the error and ends. Only the start is opened through a link.
   DirectoryWalk(std::filesystem::path start, Filter filter, DirectoryListings *listings = nullptr,

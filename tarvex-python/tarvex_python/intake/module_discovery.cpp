@@ -121,6 +121,15 @@ public:
         handles_(std::move(handles)) {}
 
   void run(std::optional<FileIdentity> root_identity) {
+    // A `--src` root outside the project was the user's choice: links inside it may lead
+    // anywhere in it too.
+    if (root_.kind == SourceRootKind::Explicit &&
+        !strip_path_prefix(project_.root.native(), root_.path.native())) {
+      std::error_code ec;
+      fs::path canonical = fs::canonical(root_.path, ec);
+      if (!ec)
+        chosen_outside_ = canonical.native();
+    }
     pending_.push_back({root_.path.native(), root_identity, {}});
     for (size_t next = 0; next < pending_.size(); ++next) {
       PendingWalk at = std::move(pending_[next]);
@@ -147,6 +156,12 @@ private:
         project_.diagnostics.push_back(discovery_error("TRVX_P0003", item->error->description()));
         continue;
       }
+      if (item->walked_already) {
+        // Met again below a link (or a second mount of one directory).
+        if (holds_init_file(*item->walked_already))
+          leave_out(*item->walked_already, kWalkedAlready);
+        continue;
+      }
       WalkEntry &entry = *item->entry;
       if (entry.type == WalkEntryType::Symlink) {
         follow_link(entry);
@@ -171,7 +186,8 @@ private:
     struct stat info;
     if (ec || ::stat(target.c_str(), &info) != 0)
       return; // a dangling link has nothing to read
-    bool inside = strip_path_prefix(project_.root.native(), target.native()).has_value();
+    bool inside = strip_path_prefix(project_.root.native(), target.native()) ||
+                  (!chosen_outside_.empty() && strip_path_prefix(chosen_outside_, target.native()));
     if (S_ISREG(info.st_mode)) {
       if (!is_python_file_name(last_component(entry.path)))
         return;
@@ -227,6 +243,7 @@ private:
   std::shared_ptr<DirectoryHandles> handles_;
   VisitedDirectories visited_;
   std::vector<PendingWalk> pending_;
+  std::string chosen_outside_; // the canonical root when it is a `--src` outside the project
 };
 
 } // namespace
