@@ -70,5 +70,27 @@ TEST(HostilePaths, ADiagnosticOfAFileNamedWithALineFeedIsOneLine) {
   EXPECT_EQ(run.err, "new\\nline.py:bytes 6..7 TRVX_P0201 Error: Expected name, found ':'\n");
 }
 
+// A repository cannot lead the run out of itself: a `src` link to the file-system root is an
+// error at once (nothing under it walked), and a pyproject.toml that is a link to another file
+// of the system is refused without a word of that file in the message.
+TEST(HostilePaths, LinksOfTheRepositoryDoNotLeadTheRunOutOfIt) {
+  HostileTree tree;
+  tree.write("project/m.py", kUnusedLocal);
+  fs::create_directory_symlink("/", tree.root() / "project" / "src");
+  testing::RunOutput run = testing::run_tarvex({"check", (tree.root() / "project").string()});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "src TRVX_P0008 Error: source root `src` is outside the project root: /\n");
+
+  tree.write("secret", "password = [hunter2\n");
+  tree.write("linked/m.py", kUnusedLocal);
+  fs::create_symlink(tree.root() / "secret", tree.root() / "linked" / "pyproject.toml");
+  testing::RunOutput config = testing::run_tarvex({"check", (tree.root() / "linked").string()});
+  EXPECT_EQ(config.status, 2);
+  EXPECT_EQ(config.err.find("hunter2"), std::string::npos) << config.err;
+  EXPECT_NE(config.err.find("is a symbolic link leading outside the project"), std::string::npos)
+      << config.err;
+}
+
 } // namespace
 } // namespace tarvex

@@ -297,6 +297,28 @@ TEST(ConfigurationTest, SpecialFileIsAReadErrorNamingTheFileAndIsNeverOpened) {
   }
 }
 
+// The file is the repository's: a link to a file outside the project (a password file, say) is
+// never read, so no message can quote it; a link inside the project reads what it leads to.
+TEST(ConfigurationTest, LinkLeadingOutsideTheProjectIsAReadErrorAndIsNeverRead) {
+  TempDirectory dir;
+  dir.write("secret.toml", "s3cret-not-toml");
+  std::filesystem::path project = dir.mkdir("proj");
+  std::filesystem::create_symlink(dir.path() / "secret.toml", project / "pyproject.toml");
+  Result<ProjectConfig, ConfigError> outside = load_project_config(project);
+  ASSERT_FALSE(outside.ok());
+  EXPECT_EQ(outside.error().kind, ConfigError::Kind::Read);
+  EXPECT_EQ(outside.error().message(),
+            "failed to read pyproject.toml: " + display_path(project / "pyproject.toml") +
+                " is a symbolic link leading outside the project");
+
+  TempDirectory inside;
+  inside.write("config/tarvex.toml", "[tool.tarvex]\nmode = \"library\"\n");
+  std::filesystem::create_symlink("config/tarvex.toml", inside.path() / "pyproject.toml");
+  Result<ProjectConfig, ConfigError> linked = load_project_config(inside.path());
+  ASSERT_TRUE(linked.ok()) << linked.error().message();
+  EXPECT_EQ(linked->mode, Mode::Library);
+}
+
 TEST(ConfigurationTest, ModeAndCoverageParsersAreExact) {
   EXPECT_EQ(parse_mode("application"), Mode::Application);
   EXPECT_EQ(parse_mode(" auto"), std::nullopt);

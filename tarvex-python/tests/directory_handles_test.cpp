@@ -82,6 +82,18 @@ TEST(DirectoryHandlesTest, FailuresAreThoseOfAPathThroughTheSameDirectories) {
       {"start removed", [](const fs::path &root) { fs::remove_all(root); }, 4},
       {"untouched", [](const fs::path &) {}, 3},
   };
+  // A directory swapped for a link to a copy of itself is not followed, though a path through
+  // it would be: the copy may as well lie outside the project.
+  {
+    Tree tree(0);
+    fs::path root = tree.dir.path();
+    fs::rename(root / "a", root / "moved");
+    fs::create_directory_symlink(root / "moved", root / "a");
+    std::error_code error;
+    DirectoryHandles::Lease lease = tree.handles.open(3, error);
+    EXPECT_TRUE(error);
+    EXPECT_EQ(lease.fd(), -1);
+  }
   for (const Case &one : cases) {
     SCOPED_TRACE(one.what);
     Tree tree(1);

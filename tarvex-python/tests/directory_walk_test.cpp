@@ -163,6 +163,77 @@ TEST(DirectoryWalkTest, LinksBelowTheStartAreReportedNotFollowed) {
   EXPECT_LT(position(through, "inside.py"), through.entries.size());
 }
 
+// A directory swapped for a link after it was listed and before it is entered is not followed;
+// the start alone may be a link, and only while it is the directory it was when chosen.
+TEST(DirectoryWalkTest, DirectorySwappedForALinkIsNotEntered) {
+  TempDirectory dir;
+  dir.write("outside/secret.py");
+  dir.write("tree/sub/x.py");
+  fs::path tree = dir.path() / "tree";
+  DirectoryWalk walk(tree, [](const WalkEntry &) { return true; });
+  std::vector<std::string> seen;
+  std::vector<WalkError> errors;
+  while (std::optional<WalkItem> item = walk.next()) {
+    if (item->error) {
+      errors.push_back(*item->error);
+      continue;
+    }
+    seen.push_back(fs::path(item->entry->path).lexically_relative(tree).string());
+    if (seen.back() == "sub") {
+      fs::remove_all(tree / "sub");
+      fs::create_directory_symlink(dir.path() / "outside", tree / "sub");
+    }
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{".", "sub"}));
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].path, tree / "sub");
+
+  struct stat info;
+  ASSERT_EQ(::stat(tree.c_str(), &info), 0);
+  FileIdentity other{static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino) + 1};
+  DirectoryWalk replaced(tree, [](const WalkEntry &) { return true; }, nullptr, nullptr, nullptr,
+                         other);
+  std::optional<WalkItem> start = replaced.next();
+  ASSERT_TRUE(start && start->entry);
+  std::optional<WalkItem> failed = replaced.next();
+  ASSERT_TRUE(failed && failed->error);
+  EXPECT_EQ(failed->error->error, replaced_file_error());
+  EXPECT_FALSE(replaced.next());
+}
+
+// Walks sharing a set of visited directories enter each once: one met again is reported as an
+// entry, then as walked already, and not entered.
+TEST(DirectoryWalkTest, VisitedDirectoryIsNotEnteredAgain) {
+  TempDirectory dir;
+  dir.write("tree/seen/x.py");
+  dir.write("tree/new/y.py");
+  fs::path tree = dir.path() / "tree";
+  struct stat info;
+  ASSERT_EQ(::stat((tree / "seen").c_str(), &info), 0);
+  VisitedDirectories visited{FileIdentity::of(info)};
+  DirectoryWalk walk(tree, [](const WalkEntry &) { return true; }, nullptr, nullptr, &visited);
+  std::vector<std::string> entries;
+  std::vector<std::string> again;
+  while (std::optional<WalkItem> item = walk.next()) {
+    if (item->walked_already)
+      again.push_back(fs::path(*item->walked_already).lexically_relative(tree).string());
+    else if (item->entry)
+      entries.push_back(fs::path(item->entry->path).lexically_relative(tree).string());
+  }
+  std::sort(entries.begin(), entries.end());
+  EXPECT_EQ(entries, (std::vector<std::string>{".", "new", "new/y.py", "seen"}));
+  EXPECT_EQ(again, std::vector<std::string>{"seen"});
+  EXPECT_EQ(visited.size(), 3u); // the start and `new` added
+
+  // A second walk of the same tree with the set enters nothing.
+  DirectoryWalk twice(tree, [](const WalkEntry &) { return true; }, nullptr, nullptr, &visited);
+  std::optional<WalkItem> start = twice.next();
+  ASSERT_TRUE(start && start->entry);
+  std::optional<WalkItem> not_entered = twice.next();
+  ASSERT_TRUE(not_entered && not_entered->walked_already);
+  EXPECT_FALSE(twice.next());
+}
+
 // Builds a chain of directories whose full path is longer than the platform allows, using
 // directory handles (the path itself cannot be used to make it), and removes it the same way.
 class OverlongChain {

@@ -1,5 +1,7 @@
 #include "tarvex_python/intake/module_discovery.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "temp_directory.h"
@@ -188,19 +190,193 @@ TEST(ModuleDiscoveryTest, NeverEntersToolDirectoriesOrLinks) {
   fs::create_symlink(dir.path() / "outside" / "o.py", project / "linked.py");
   Project p = load_ok(project);
   EXPECT_EQ(listing(p), (Names{"build=build.py", "env=env.py"}));
-  EXPECT_TRUE(p.diagnostics.empty());
+  // The links lead out of the project: neither is read, and the Python file is said to be left
+  // out (a directory without `__init__.py` is no package, so `lib` is not).
+  EXPECT_EQ(codes(p), Names{"TRVX_P0009"});
+  EXPECT_EQ(p.diagnostics[0].severity, Severity::Warning);
+  EXPECT_EQ(p.diagnostics[0].path, "linked.py");
 }
 
 TEST(ModuleDiscoveryTest, ConventionalRootReachedThroughALinkIsWalked) {
   TempDirectory dir;
-  dir.write("code/pkg/m.py");
   fs::path project = dir.mkdir("proj");
-  fs::create_directory_symlink(dir.path() / "code", project / "src");
+  dir.write("proj/code/pkg/m.py");
+  fs::create_directory_symlink(project / "code", project / "src");
   Project p = load_ok(project);
   ASSERT_EQ(p.source_roots.size(), 1u);
   EXPECT_EQ(p.source_roots[0].kind, SourceRootKind::ConventionalSrc);
   EXPECT_EQ(p.source_roots[0].path, p.root / "src"); // not canonicalised again
   EXPECT_EQ(listing(p), Names{"pkg.m=src/pkg/m.py"});
+  EXPECT_TRUE(p.diagnostics.empty());
+}
+
+// The repository's own choices (the `src` key, a `src` link) never lead the walk out of the
+// project: such a root is an error naming it, and nothing under it is read. A `--src` root is
+// the user's choice and may lie anywhere.
+TEST(ModuleDiscoveryTest, RootsTheRepositoryChoosesMustLieInsideTheProject) {
+  TempDirectory dir;
+  dir.write("outside/o.py");
+  fs::path outside = fs::canonical(dir.path() / "outside");
+  struct Case {
+    std::string src;  // the `src` key's TOML value, or "" for the conventional root
+    std::string link; // a link made in the project, to `outside` unless "/"
+    std::string message;
+    std::string path;
+  };
+  const std::string abs = outside.string();
+  const Case cases[] = {
+      {"\"../outside\"", "", "source root `../outside` is outside the project root: " + abs, abs},
+      {"\"" + abs + "\"", "", "source root `" + abs + "` is outside the project root: " + abs, abs},
+      {"\"lnk\"", "lnk", "source root `lnk` is outside the project root: " + abs, abs},
+      {"\"lnk\"", "/", "source root `lnk` is outside the project root: /", "/"},
+      {"", "src", "source root `src` is outside the project root: " + abs, "src"},
+      {"", "/", "source root `src` is outside the project root: /", "src"},
+  };
+  int count = 0;
+  for (const Case &c : cases) {
+    std::string project = "p" + std::to_string(count++);
+    dir.write(project + "/m.py");
+    if (!c.src.empty())
+      dir.write(project + "/pyproject.toml", "[tool.tarvex]\nsrc = [" + c.src + ", \".\"]\n");
+    if (!c.link.empty()) {
+      std::string name = c.link == "/" ? (c.src.empty() ? "src" : "lnk") : c.link;
+      fs::create_directory_symlink(c.link == "/" ? fs::path("/") : outside,
+                                   dir.path() / project / name);
+    }
+    Project p = load_ok(dir.path() / project);
+    ASSERT_EQ(codes(p), Names{"TRVX_P0008"}) << c.src << " " << c.link;
+    EXPECT_EQ(p.diagnostics[0].severity, Severity::Error);
+    EXPECT_EQ(p.diagnostics[0].message, c.message);
+    EXPECT_EQ(p.diagnostics[0].path, c.path);
+    // The other root (the project itself) is still walked; nothing outside is.
+    EXPECT_EQ(listing(p), Names(c.src.empty() ? Names{} : Names{"m=m.py"})) << c.src;
+  }
+
+  TempDirectory project;
+  project.write("pyproject.toml", "[tool.tarvex]\nsrc = [\"../missing\", \"lib\"]\n");
+  project.write("lib/a.py");
+  fs::create_directory_symlink(project.path() / "lib", project.path() / "alias");
+  Project missing = load_ok(project.path());
+  EXPECT_EQ(codes(missing), Names{"TRVX_P0001"}); // as before: a missing root
+  EXPECT_EQ(listing(missing), Names{"a=lib/a.py"});
+
+  project.write("pyproject.toml", "[tool.tarvex]\nsrc = [\"alias\"]\n");
+  EXPECT_EQ(listing(load_ok(project.path())), Names{"a=lib/a.py"}); // a link inside: its target
+
+  // Links in a `--src` root outside the project may lead anywhere in that root.
+  fs::create_symlink("o.py", outside / "alias.py");
+  Project given = load_ok(project.path(), {outside});
+  EXPECT_TRUE(given.diagnostics.empty());
+  EXPECT_EQ(listing(given), (Names{"alias=" + abs + "/alias.py", "o=" + abs + "/o.py"}));
+}
+
+// A directory with a name the walk never enters is a package when it holds `__init__.py`: a
+// package `build` or the standard library's `venv` is code, not a build output.
+TEST(ModuleDiscoveryTest, ListedNamesHoldingAnInitFileArePackages) {
+  TempDirectory dir;
+  for (const char *file : {"build/__init__.py", "build/steps.py", "pkg/dist/__init__.py",
+                           "venv/__init__.py", "venv/__main__.py", "env/__init__.py",
+                           "env/deep/m.py", "site-packages/x.py", "dist/wheel.py",
+                           "pkg/__init__.py", "pkg/build/out.py", ".venv/lib/v.py"})
+    dir.write(file);
+  Project p = load_ok(dir.path());
+  EXPECT_EQ(listing(p), (Names{"build=build/__init__.py", "build.steps=build/steps.py",
+                               "env=env/__init__.py", "env.deep.m=env/deep/m.py",
+                               "pkg=pkg/__init__.py", "pkg.dist=pkg/dist/__init__.py",
+                               "venv=venv/__init__.py", "venv.__main__=venv/__main__.py"}));
+  EXPECT_TRUE(p.diagnostics.empty());
+}
+
+// A link to a file or directory inside the project is the module at the link's path, read
+// from what it leads to; each directory is walked once, so a link back up or to a tree walked
+// already is left out with a warning, like a link out of the project.
+TEST(ModuleDiscoveryTest, LinksInsideTheProjectAreModulesAtTheirOwnPath) {
+  TempDirectory dir;
+  fs::path project = dir.mkdir("proj");
+  dir.write("proj/shared/entry.py");
+  dir.write("proj/libs/tool/__init__.py");
+  dir.write("proj/libs/tool/run.py");
+  dir.write("proj/src/app/__init__.py");
+  dir.write("proj/src/plain/x.py");
+  dir.write("outside/pkg/__init__.py");
+  dir.write("outside/plain/p.py");
+  dir.write("outside/o.py");
+  dir.write("outside/notes.txt");
+  fs::path src = project / "src";
+  fs::create_symlink("../../shared/entry.py", src / "app" / "entry.py");
+  fs::create_directory_symlink("../../libs/tool", src / "app" / "tool");
+  fs::create_directory_symlink("../../libs/tool", src / "app" / "again"); // walked already
+  fs::create_directory_symlink(".", src / "app" / "self");                // a loop
+  fs::create_directory_symlink("../plain", src / "app" / "plain"); // walked already, no package
+  fs::create_symlink(dir.path() / "outside" / "o.py", src / "out.py");
+  fs::create_directory_symlink(dir.path() / "outside" / "pkg", src / "outpkg");
+  fs::create_directory_symlink(dir.path() / "outside" / "plain", src / "outplain");
+  fs::create_symlink(dir.path() / "outside" / "notes.txt", src / "notes.py.txt");
+  fs::create_symlink(dir.path() / "nowhere.py", src / "dangling.py");
+  Project p = load_ok(project);
+  // Of the two links to one package, the one listed first is walked (the listing's order).
+  std::string walked = p.modules.size() > 1 && p.modules[1].name.starts_with("app.again")
+                           ? "again"
+                           : "tool";
+  std::string other = walked == "tool" ? "again" : "tool";
+  EXPECT_EQ(listing(p), (Names{"app=src/app/__init__.py",
+                               "app." + walked + "=src/app/" + walked + "/__init__.py",
+                               "app." + walked + ".run=src/app/" + walked + "/run.py",
+                               "app.entry=src/app/entry.py", "plain.x=src/plain/x.py"}));
+  const DiscoveredModule &entry = p.modules[3];
+  EXPECT_EQ(entry.path, (src / "app" / "entry.py").string());
+  EXPECT_EQ(entry.link_target, fs::canonical(project / "shared" / "entry.py").string());
+
+  std::vector<std::string> left_out;
+  for (const Diagnostic &d : p.diagnostics) {
+    EXPECT_EQ(d.severity, Severity::Warning);
+    left_out.push_back(d.code + " " + d.path.value_or(""));
+  }
+  Names expected = {"TRVX_P0009 src/out.py", "TRVX_P0009 src/outpkg",
+                    "TRVX_P0010 src/app/" + other, "TRVX_P0010 src/app/self"};
+  std::sort(left_out.begin(), left_out.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left_out, expected);
+  ASSERT_EQ(p.skipped_files.size(), 4u);
+  for (const SkippedFile &skipped : p.skipped_files)
+    EXPECT_EQ(skipped.reason, skipped.diagnostic_code == "TRVX_P0009"
+                                  ? "symbolic link leads outside the project"
+                                  : "symbolic link leads to a directory walked already");
+}
+
+// A link to a directory above the source root walks the tree there once; the source root met
+// again inside it is not walked twice, and being a package it is said to be left out.
+TEST(ModuleDiscoveryTest, SourceRootMetAgainBelowALinkIsLeftOut) {
+  TempDirectory dir;
+  dir.write("src/__init__.py"); // no name in its own root: TRVX_P0004
+  dir.write("src/pkg/__init__.py");
+  dir.write("tools/t.py");
+  fs::create_directory_symlink("../..", dir.path() / "src" / "pkg" / "up");
+  Project p = load_ok(dir.path(), {"src"});
+  EXPECT_EQ(listing(p), (Names{"pkg=src/pkg/__init__.py", "pkg.up.tools.t=src/pkg/up/tools/t.py"}));
+  ASSERT_EQ(codes(p), (Names{"TRVX_P0004", "TRVX_P0010"}));
+  EXPECT_EQ(p.diagnostics[1].path, "src/pkg/up/src");
+  ASSERT_EQ(p.skipped_files.size(), 1u);
+  EXPECT_EQ(p.skipped_files[0].path, "src/pkg/up/src");
+}
+
+// Links that fan out (two in each directory to the next) would make a walk that follows each
+// exponential in the depth; walking each directory once keeps it to the tree's size.
+TEST(ModuleDiscoveryTest, DirectoryLinksThatFanOutWalkEachDirectoryOnce) {
+  TempDirectory dir;
+  constexpr int kLevels = 24;
+  for (int level = 0; level < kLevels; ++level) {
+    std::string here = "d" + std::to_string(level);
+    dir.write(here + "/m.py");
+    if (level + 1 < kLevels)
+      for (const char *link : {"a", "b"})
+        fs::create_directory_symlink("../d" + std::to_string(level + 1),
+                                     dir.path() / here / link);
+  }
+  Project p = load_ok(dir.path(), {"d0"});
+  // d0 itself, then d1 through a/, d2 through a/a/, ...: one module per level.
+  EXPECT_EQ(p.modules.size(), size_t(kLevels));
+  EXPECT_TRUE(p.skipped_files.empty()); // no package was left out
 }
 
 TEST(ModuleDiscoveryTest, ProjectInsideASkippedNameFindsNothing) {

@@ -1,6 +1,7 @@
 #include "tarvex_python/loading/loaded_project.h"
 
 #include <gtest/gtest.h>
+#include <map>
 
 #include "tarvex_core/semantic/semantic_model_check.h"
 #include "tarvex_core/worker_pool.h"
@@ -117,6 +118,72 @@ TEST(ProjectLoadingTest, UnreadableSourceIsAReadDiagnostic) {
   EXPECT_EQ(source.error().message, "failed to read source: No such file or directory");
   EXPECT_EQ(source.error().path, "gone.py");
   EXPECT_FALSE(source.error().range.has_value());
+}
+
+// A source file is read as the walk saw it: one swapped for a link afterwards is not followed
+// (it might lead out of the project), and a module that is a link inside the project is read
+// from the file it led to only while that is still the same file.
+TEST(ProjectLoadingTest, FilesSwappedAfterDiscoveryAreNotFollowed) {
+  TempDirectory dir;
+  dir.write("outside/secret.py", "secret = 1\n");
+  dir.write("proj/pkg/__init__.py");
+  dir.write("proj/pkg/a.py", "a = 1\n");
+  dir.write("proj/shared/b.py", "b = 1\n");
+  dir.write("proj/shared/c.py", "c = 1\n");
+  std::filesystem::create_symlink("../shared/b.py", dir.path() / "proj/pkg/b.py");
+  std::filesystem::create_symlink("../shared/c.py", dir.path() / "proj/pkg/c.py");
+  auto project = load_project(ProjectRequest{dir.path() / "proj", {"pkg"}, std::nullopt});
+  ASSERT_TRUE(project.ok());
+  std::map<std::string, const DiscoveredModule *> by_name;
+  for (const DiscoveredModule &module : project->modules)
+    by_name[module.name] = &module;
+  ASSERT_EQ(by_name.size(), 3u); // __init__.py directly in the root has no name
+  auto b = read_module_source(*by_name["b"]);
+  ASSERT_TRUE(b.ok());
+  EXPECT_EQ(b->text(), "b = 1\n");
+
+  // Between the walk and the read: a.py becomes a link out of the project, and the file c.py
+  // led to is replaced by another of the same name.
+  std::filesystem::path a = dir.path() / "proj/pkg/a.py";
+  std::filesystem::remove(a);
+  std::filesystem::create_symlink(dir.path() / "outside/secret.py", a);
+  // (Made while the old one exists, so it cannot get the old one's inode number.)
+  dir.write("outside/c.py", "replaced = 1\n");
+  std::filesystem::rename(dir.path() / "outside/c.py", dir.path() / "proj/shared/c.py");
+
+  struct Case {
+    const char *name;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a", "failed to read source: " + std::error_code(ELOOP, std::system_category()).message()},
+      {"c", "failed to read source: the file was replaced after its directory was read"},
+  };
+  for (const Case &one : cases) {
+    auto source = read_module_source(*by_name[one.name]);
+    ASSERT_FALSE(source.ok()) << one.name << ": " << source->text();
+    EXPECT_EQ(source.error().code, "TRVX_P0100");
+    EXPECT_EQ(source.error().message, one.message);
+  }
+}
+
+// Code a link leads to outside the project is not read; the project is partial, as for a file
+// that failed to read, but without an error: the run goes on, its findings capped.
+TEST(ProjectLoadingTest, LinksLeadingOutsideMakeTheProjectPartialWithoutAnError) {
+  TempDirectory dir;
+  dir.write("outside/o.py", "def f():\n    pass\n");
+  dir.write("proj/m.py", "x = 1\n");
+  std::filesystem::create_symlink(dir.path() / "outside/o.py", dir.path() / "proj/o.py");
+  auto loaded = load_project_sources(ProjectRequest{dir.path() / "proj", {}, std::nullopt});
+  ASSERT_TRUE(loaded.ok());
+  ASSERT_EQ(loaded->modules.size(), 1u);
+  EXPECT_EQ(loaded->completeness.status, CompletenessStatus::Partial);
+  EXPECT_EQ(loaded->completeness.confidence_ceiling, Confidence::Review);
+  ASSERT_EQ(loaded->completeness.skipped_files.size(), 1u);
+  EXPECT_EQ(loaded->completeness.skipped_files[0].path, "o.py");
+  EXPECT_EQ(loaded->completeness.skipped_files[0].diagnostic_code, "TRVX_P0009");
+  ASSERT_EQ(loaded->diagnostics.size(), 1u);
+  EXPECT_EQ(loaded->diagnostics[0].severity, Severity::Warning);
 }
 
 // A file too large for the parser gets the parser's error without being read, and the others

@@ -15,9 +15,11 @@
 #include "tarvex_core/worker_pool.h"
 #include "tarvex_python/findings/classification_frame.h"
 #include "tarvex_python/findings/decorator_references.h"
+#include "tarvex_python/findings/finding_in_progress.h"
 #include "tarvex_python/findings/finding_order.h"
 #include "tarvex_python/findings/model_tables.h"
 #include "tarvex_python/flow/source_position.h"
+#include "tarvex_python/intake/module_discovery.h"
 
 namespace tarvex {
 
@@ -206,6 +208,14 @@ std::vector<Finding> classify_findings(const ClassificationInput &input) {
   ClassificationFrame &frame = *owned_frame;
   frame.partial = input.loaded.completeness.status == CompletenessStatus::Partial;
   frame.skipped_file_count = input.loaded.completeness.skipped_files.size();
+  // A file that failed to read or parse stops the run unless partial analysis was asked for;
+  // links left out by discovery make it partial without that.
+  const std::vector<SkippedFile> &skipped = input.loaded.completeness.skipped_files;
+  frame.partial_detail =
+      std::all_of(skipped.begin(), skipped.end(),
+                  [](const SkippedFile &file) { return is_left_out_link_code(file.diagnostic_code); })
+          ? kLeftOutLinksBlockerDetail
+          : kPartialBlockerDetail;
   if (input.providers) {
     frame.module_name_owned = module_names_owned(input, *input.providers);
   } else {

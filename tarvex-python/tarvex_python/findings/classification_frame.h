@@ -195,6 +195,7 @@ struct ClassificationFrame {
   // Partial analysis: skipped files cap every finding at Review.
   uint64_t skipped_file_count = 0;
   bool partial = false;
+  std::string_view partial_detail; // the partial blocker's detail
   // By module id: whether the module's dotted name leads back to that module (the provider of
   // its name is the module itself and not another file that claims the same name).
   std::vector<uint8_t> module_name_owned;

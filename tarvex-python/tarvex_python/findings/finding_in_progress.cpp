@@ -25,7 +25,7 @@ SettledFinding FindingInProgress::settle(const FindingRun &run) && {
   }
   if (run.partial)
     blockers_.push_back(
-        {BlockerKind::PartialProjectAnalysis, FindingText::fixed(kPartialBlockerDetail)});
+        {BlockerKind::PartialProjectAnalysis, FindingText::fixed(run.partial_detail)});
   return {capped_ ? Confidence::Review : Confidence::High, std::move(reason_), std::move(blockers_),
           std::move(uncertainties_)};
 }

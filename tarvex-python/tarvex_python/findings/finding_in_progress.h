@@ -22,6 +22,10 @@ inline constexpr std::string_view kPartialCapReason =
     "partial project analysis caps confidence at Review";
 inline constexpr std::string_view kPartialBlockerDetail =
     "included source files were skipped under explicit partial-analysis mode";
+// The same when only links were left out, which needs no partial-analysis mode.
+inline constexpr std::string_view kLeftOutLinksBlockerDetail =
+    "included source files were skipped: symbolic links lead outside the project or to a "
+    "directory walked already";
 
 // What every finding of a run states about the run: the mode, how the roots cover the project,
 // and how many included files partial analysis skipped.
@@ -30,11 +34,13 @@ struct FindingRun {
   RootCoverage root_coverage = RootCoverage::Absent;
   uint64_t skipped_file_count = 0;
   bool partial = false;
+  std::string_view partial_detail = kPartialBlockerDetail; // the partial blocker's detail
 };
 
 [[nodiscard]] inline FindingRun finding_run(const ClassificationFrame &frame) {
   return {frame.input.mode, frame.input.reachability.root_coverage, frame.skipped_file_count,
-          frame.partial};
+          frame.partial,
+          frame.partial_detail.empty() ? kPartialBlockerDetail : frame.partial_detail};
 }
 
 // Which reason a finding capped more than once states.

@@ -190,7 +190,22 @@ Result<ProjectConfig, ConfigError> load_project_config(const std::filesystem::pa
   // No metadata (no file, no access, a broken path): the project has no configuration.
   if (ec)
     return ProjectConfig{};
-  Result<SourceBuffer, std::error_code> bytes = read_file_bytes(file);
+  if (!std::filesystem::is_regular_file(status) && !std::filesystem::is_directory(status))
+    return make_error(config_error(ConfigError::Kind::Read, display_path(file) + " is " +
+                                                                special_file_kind(status.type()) +
+                                                                ", not a regular file"));
+  // The file is the repository's, as a link in it is: one leading out of the project (to
+  // another user's or the system's files) is not read, so no message can quote such a file.
+  std::filesystem::path read_from = file;
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(file, ec))) {
+    std::optional<std::filesystem::path> target = canonical_path_inside(project_root, file);
+    if (!target)
+      return make_error(config_error(ConfigError::Kind::Read,
+                                     display_path(file) +
+                                         " is a symbolic link leading outside the project"));
+    read_from = std::move(*target);
+  }
+  Result<SourceBuffer, std::error_code> bytes = read_file_bytes(read_from);
   if (!bytes && bytes.error() == not_a_regular_file_error())
     return make_error(config_error(ConfigError::Kind::Read, display_path(file) + " is " +
                                                                 special_file_kind(status.type()) +

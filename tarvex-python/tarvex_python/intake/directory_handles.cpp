@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "tarvex_python/intake/source_buffer.h"
+
 namespace tarvex {
 
 DirectoryHandles::~DirectoryHandles() {
@@ -11,8 +13,9 @@ DirectoryHandles::~DirectoryHandles() {
     ::close(entries_[id].fd);
 }
 
-uint32_t DirectoryHandles::add(uint32_t parent, std::string name) {
-  entries_.push_back(Entry{parent, std::move(name)});
+uint32_t DirectoryHandles::add(uint32_t parent, std::string name,
+                               std::optional<FileIdentity> identity) {
+  entries_.push_back(Entry{parent, std::move(name), identity});
   return static_cast<uint32_t>(entries_.size() - 1);
 }
 
@@ -65,6 +68,11 @@ int DirectoryHandles::acquire(uint32_t directory, std::error_code &error) {
       error = std::error_code(errno, std::system_category());
       return -1;
     }
+    if (entries_[at].identity && identity_of_handle(fd) != entries_[at].identity) {
+      ::close(fd);
+      error = replaced_file_error();
+      return -1;
+    }
     install(at, fd);
   }
   Entry *held = &entries_[at];
@@ -72,7 +80,7 @@ int DirectoryHandles::acquire(uint32_t directory, std::error_code &error) {
   while (!below.empty()) {
     uint32_t next = below.back();
     below.pop_back();
-    int fd = ::openat(held->fd, entries_[next].name.c_str(), kFlags);
+    int fd = ::openat(held->fd, entries_[next].name.c_str(), kFlags | O_NOFOLLOW);
     int failure = errno;
     --held->users;
     held->last_use = ++clock_;

@@ -7,10 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
+
+#include "tarvex_python/intake/file_identity.h"
 
 namespace tarvex {
 
@@ -25,8 +28,11 @@ public:
   DirectoryHandles &operator=(const DirectoryHandles &) = delete;
 
   // Adds a directory and returns its id: a start by its path (parent kNone), any other by its
-  // name in the parent. Every directory is added before the first open().
-  uint32_t add(uint32_t parent, std::string name);
+  // name in the parent. Every directory is added before the first open(). A start given its
+  // identity opens only while its path still leads to that directory, and no name below a
+  // start is opened through a link: what the walk saw is what is opened, or nothing.
+  uint32_t add(uint32_t parent, std::string name,
+               std::optional<FileIdentity> identity = std::nullopt);
   size_t size() const { return entries_.size(); }
 
   // A handle on one directory, open while the lease lives. It can only inquire of and open
@@ -60,6 +66,7 @@ private:
   struct Entry {
     uint32_t parent = kNone;
     std::string name;
+    std::optional<FileIdentity> identity; // a start's, when known
     int fd = -1;
     uint32_t users = 0;
     uint64_t last_use = 0;

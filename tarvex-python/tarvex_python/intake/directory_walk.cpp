@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "tarvex_core/sorted_pairs.h"
+#include "tarvex_python/intake/source_buffer.h"
 #include "tarvex_python/intake/utf8.h"
 
 namespace tarvex {
@@ -45,9 +46,10 @@ const DirectoryListing *DirectoryListings::find(std::string_view directory) cons
 }
 
 DirectoryWalk::DirectoryWalk(fs::path start, Filter filter, DirectoryListings *listings,
-                             DirectoryHandles *handles)
-    : start_(std::move(start)), filter_(std::move(filter)), listings_(listings), handles_(handles) {
-}
+                             DirectoryHandles *handles, VisitedDirectories *visited,
+                             std::optional<FileIdentity> start_identity)
+    : start_(std::move(start)), filter_(std::move(filter)), listings_(listings), handles_(handles),
+      visited_(visited), start_identity_(start_identity) {}
 
 DirectoryWalk::~DirectoryWalk() {
   for (const Frame &frame : stack_)
@@ -102,16 +104,34 @@ constexpr size_t kKeptHandles = 64;
 std::optional<WalkItem> DirectoryWalk::enter(size_t depth, size_t parent_path_size) {
   // The flags opendir() uses. A path the system refuses as too long is still opened by it, so
   // it fails as it would have, even where a handle could reach it.
+  // A directory below the start that was swapped for a link since it was listed is not
+  // followed: the link may lead anywhere.
   constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_DIRECTORY | O_CLOEXEC;
+  const int flags = depth == 0 ? kFlags : kFlags | O_NOFOLLOW;
   bool from_parent = !stack_.empty() && stack_.back().fd >= 0 && path_.size() < PATH_MAX;
-  int fd = from_parent ? ::openat(stack_.back().fd, to_enter_name_.c_str(), kFlags)
-                       : ::open(path_.c_str(), kFlags);
+  int fd = from_parent ? ::openat(stack_.back().fd, to_enter_name_.c_str(), flags)
+                       : ::open(path_.c_str(), flags);
   DIR *dir = fd < 0 ? nullptr : ::fdopendir(fd);
-  if (dir == nullptr) {
-    std::error_code error = last_error();
-    if (fd >= 0)
+  auto fail = [&](std::error_code error) {
+    if (dir != nullptr)
+      ::closedir(dir);
+    else if (fd >= 0)
       ::close(fd);
     WalkItem item = error_item(fs::path(path_), error);
+    path_.resize(parent_path_size);
+    return item;
+  };
+  if (dir == nullptr)
+    return fail(last_error());
+  std::optional<FileIdentity> identity;
+  if (visited_ != nullptr || (depth == 0 && (start_identity_ || handles_ != nullptr)))
+    identity = identity_of_handle(fd);
+  if (depth == 0 && start_identity_ && identity != start_identity_)
+    return fail(replaced_file_error());
+  if (visited_ != nullptr && identity && !visited_->insert(*identity).second) {
+    ::closedir(dir);
+    WalkItem item;
+    item.walked_already = path_;
     path_.resize(parent_path_size);
     return item;
   }
@@ -158,8 +178,8 @@ std::optional<WalkItem> DirectoryWalk::enter(size_t depth, size_t parent_path_si
   }
   record_listing(frame, ::dirfd(dir));
   if (handles_ != nullptr)
-    frame.id = handles_->add(stack_.empty() ? DirectoryHandles::kNone : stack_.back().id,
-                             stack_.empty() ? path_ : to_enter_name_);
+    frame.id = stack_.empty() ? handles_->add(DirectoryHandles::kNone, path_, identity)
+                              : handles_->add(stack_.back().id, to_enter_name_);
   bool has_subdirectory =
       std::any_of(frame.children.begin(), frame.children.end(),
                   [](const Child &child) { return child.type == WalkEntryType::Directory; });

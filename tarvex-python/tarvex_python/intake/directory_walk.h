@@ -13,10 +13,12 @@
 #include <string_view>
 #include <system_error>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include "tarvex_python/intake/directory_handles.h"
+#include "tarvex_python/intake/file_identity.h"
 
 namespace tarvex {
 
@@ -46,6 +48,9 @@ struct WalkError {
 struct WalkItem {
   std::optional<WalkEntry> entry; // set for an entry
   std::optional<WalkError> error; // set for a failure
+  // Set for a directory reported as an entry and then not entered, as one already visited
+  // (see DirectoryWalk's `visited`): its path.
+  std::optional<std::string> walked_already;
 };
 
 // The entries of one directory as a walk listed them: every name with the type the listing
@@ -85,15 +90,23 @@ private:
   std::unordered_map<std::string, DirectoryListing, TextHash, std::equal_to<>> by_path_;
 };
 
+// The directories some walks entered, by identity, so that walks sharing it enter each at most
+// once.
+using VisitedDirectories = std::unordered_set<FileIdentity, FileIdentityHash>;
+
 class DirectoryWalk {
 public:
   // Asked about every entry, the start included; a refused directory is not entered.
   using Filter = std::function<bool(const WalkEntry &)>;
 
   // With `listings`, every directory the walk enters and lists whole is added to it; with
-  // `handles`, every directory it enters.
+  // `handles`, every directory it enters. With `visited`, a directory found there is not
+  // entered (an item says so) and every one entered is added. With
+  // `start_identity`, the start must still be that directory when it is opened, else the walk
+  // reports the error and ends. Only the start is opened through a link.
   DirectoryWalk(std::filesystem::path start, Filter filter, DirectoryListings *listings = nullptr,
-                DirectoryHandles *handles = nullptr);
+                DirectoryHandles *handles = nullptr, VisitedDirectories *visited = nullptr,
+                std::optional<FileIdentity> start_identity = std::nullopt);
   ~DirectoryWalk();
   DirectoryWalk(const DirectoryWalk &) = delete;
   DirectoryWalk &operator=(const DirectoryWalk &) = delete;
@@ -135,6 +148,8 @@ private:
   Filter filter_;
   DirectoryListings *listings_ = nullptr;
   DirectoryHandles *handles_ = nullptr;
+  VisitedDirectories *visited_ = nullptr;
+  std::optional<FileIdentity> start_identity_;
   size_t kept_handles_ = 0;
   bool started_ = false;
   std::vector<Frame> stack_;

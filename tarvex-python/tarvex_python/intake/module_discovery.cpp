@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <sys/stat.h>
 
 #include "tarvex_python/intake/display_path.h"
 #include "tarvex_python/intake/test_origin.h"
@@ -68,6 +69,183 @@ Diagnostic discovery_error(std::string_view code, std::string message,
   return d;
 }
 
+// Whether the directory holds an `__init__.py` (a file or a link; a link is judged as a module
+// of its own when the walk meets it).
+bool holds_init_file(std::string directory) {
+  directory += "/__init__.py";
+  struct stat info;
+  return ::lstat(directory.c_str(), &info) == 0 &&
+         (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode));
+}
+
+bool is_python_file_name(std::string_view file_name) {
+  return file_name.size() > 3 && file_name.ends_with(".py");
+}
+
+std::optional<FileIdentity> identity_of_path(const fs::path &path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0)
+    return std::nullopt;
+  return FileIdentity::of(info);
+}
+
+// Why the code behind a link is left out: the diagnostic and the skip reason.
+struct LeftOutLink {
+  std::string_view code;
+  std::string_view message;
+  std::string_view reason;
+};
+
+constexpr LeftOutLink kLeadsOutside = {kLinkOutsideCode,
+                                       "symbolic link leads outside the project, not read",
+                                       "symbolic link leads outside the project"};
+constexpr LeftOutLink kWalkedAlready = {
+    kLinkWalkedAlreadyCode, "symbolic link leads to a directory walked already, not walked again",
+    "symbolic link leads to a directory walked already"};
+
+// One walk of a source root's discovery: the root itself, or a link to a directory inside the
+// project, walked at the link's path once the root's own tree is done.
+struct PendingWalk {
+  std::string path;
+  std::optional<FileIdentity> identity; // what the path led to when it was chosen
+  fs::path link_target;                 // a link's canonical target; empty for the root
+};
+
+// The discovery of one source root: every module under it, its own directories first and then
+// those that links inside the project lead to, each directory walked once.
+class RootDiscovery {
+public:
+  RootDiscovery(Project &project, const SourceRoot &root, const GlobSet *globs,
+                DirectoryListings *listings, std::shared_ptr<DirectoryHandles> handles)
+      : project_(project), root_(root), globs_(globs), listings_(listings),
+        handles_(std::move(handles)) {}
+
+  void run(std::optional<FileIdentity> root_identity) {
+    // A `--src` root outside the project was the user's choice: links inside it may lead
+    // anywhere in it too.
+    if (root_.kind == SourceRootKind::Explicit &&
+        !strip_path_prefix(project_.root.native(), root_.path.native())) {
+      std::error_code ec;
+      fs::path canonical = fs::canonical(root_.path, ec);
+      if (!ec)
+        chosen_outside_ = canonical.native();
+    }
+    pending_.push_back({root_.path.native(), root_identity, {}});
+    for (size_t next = 0; next < pending_.size(); ++next) {
+      PendingWalk at = std::move(pending_[next]);
+      if (!at.link_target.empty() && visited_.contains(*at.identity)) {
+        // A directory walked already (an ancestor of the link, or one another path reached):
+        // walking it again could loop or multiply the work, so its modules under this name
+        // are left out.
+        if (holds_init_file(at.link_target.native()))
+          leave_out(at.path, kWalkedAlready);
+        continue;
+      }
+      walk(at);
+    }
+  }
+
+private:
+  void walk(const PendingWalk &at) {
+    DirectoryWalk walk(
+        at.path,
+        [&](const WalkEntry &entry) { return keep_walk_entry(project_.root, globs_, entry); },
+        listings_, handles_.get(), &visited_, at.identity);
+    while (std::optional<WalkItem> item = walk.next()) {
+      if (item->error) {
+        project_.diagnostics.push_back(discovery_error("TRVX_P0003", item->error->description()));
+        continue;
+      }
+      if (item->walked_already) {
+        // Met again below a link (or a second mount of one directory).
+        if (holds_init_file(*item->walked_already))
+          leave_out(*item->walked_already, kWalkedAlready);
+        continue;
+      }
+      WalkEntry &entry = *item->entry;
+      if (entry.type == WalkEntryType::Symlink) {
+        follow_link(entry);
+        continue;
+      }
+      // Nor are devices, sockets or pipes files (reading a pipe named like a source file would
+      // block the run).
+      if (entry.type != WalkEntryType::File || !is_python_file_name(last_component(entry.path)))
+        continue;
+      if (DiscoveredModule *module = add_module(std::move(entry.path))) {
+        module->directories = handles_;
+        module->directory = entry.directory;
+      }
+    }
+  }
+
+  // A link inside the project is the module (or package) at the link's path; one leading out
+  // of it is not read, and said when it would have been code.
+  void follow_link(const WalkEntry &entry) {
+    std::error_code ec;
+    fs::path target = fs::canonical(entry.path, ec);
+    struct stat info;
+    if (ec || ::stat(target.c_str(), &info) != 0)
+      return; // a dangling link has nothing to read
+    bool inside = strip_path_prefix(project_.root.native(), target.native()) ||
+                  (!chosen_outside_.empty() && strip_path_prefix(chosen_outside_, target.native()));
+    if (S_ISREG(info.st_mode)) {
+      if (!is_python_file_name(last_component(entry.path)))
+        return;
+      if (!inside) {
+        leave_out(entry.path, kLeadsOutside);
+        return;
+      }
+      if (DiscoveredModule *module = add_module(entry.path)) {
+        module->link_target = target.native();
+        module->link_target_identity = FileIdentity::of(info);
+      }
+    } else if (S_ISDIR(info.st_mode)) {
+      if (inside)
+        pending_.push_back({entry.path, FileIdentity::of(info), std::move(target)});
+      else if (holds_init_file(target.native()))
+        leave_out(entry.path, kLeadsOutside);
+    }
+  }
+
+  // The module of the file at `path` (below the root), or null with TRVX_P0004 when the path
+  // gives no module name.
+  DiscoveredModule *add_module(std::string path) {
+    std::optional<std::string_view> relative = strip_path_prefix(root_.path.native(), path);
+    std::optional<std::string> name =
+        relative ? module_name_for(*relative) : std::optional<std::string>();
+    std::string shown = relative_display_path_text(project_.root.native(), path);
+    if (!name) {
+      project_.diagnostics.push_back(discovery_error(
+          "TRVX_P0004", "could not derive module name from Python file path", std::move(shown)));
+      return nullptr;
+    }
+    DiscoveredModule &module = project_.modules.emplace_back();
+    module.name = std::move(*name);
+    module.path = std::move(path);
+    module.display_path = std::move(shown);
+    return &module;
+  }
+
+  // A link whose code is not read: a warning naming it, and a skipped file of the analysis.
+  void leave_out(const std::string &path, const LeftOutLink &kind) {
+    std::string shown = relative_display_path_text(project_.root.native(), path);
+    Diagnostic warning = new_warning_diagnostic(kind.code, kind.message);
+    warning.path = shown;
+    project_.diagnostics.push_back(std::move(warning));
+    project_.skipped_files.push_back(
+        SkippedFile{std::move(shown), std::string(kind.reason), std::string(kind.code)});
+  }
+
+  Project &project_;
+  const SourceRoot &root_;
+  const GlobSet *globs_;
+  DirectoryListings *listings_;
+  std::shared_ptr<DirectoryHandles> handles_;
+  VisitedDirectories visited_;
+  std::vector<PendingWalk> pending_;
+  std::string chosen_outside_; // the canonical root when it is a `--src` outside the project
+};
+
 } // namespace
 
 fs::path resolve_root_path(const fs::path &project_root, const fs::path &path) {
@@ -83,7 +261,8 @@ bool keep_walk_entry(const fs::path &project_root, const GlobSet *globs, const W
   if (entry.type == WalkEntryType::Directory) {
     std::string_view name = last_component(entry.path);
     if (std::find(kSkippedDirectories.begin(), kSkippedDirectories.end(), name) !=
-        kSkippedDirectories.end())
+            kSkippedDirectories.end() &&
+        !holds_init_file(entry.path))
       return false;
   }
   if (globs) {
@@ -155,18 +334,26 @@ Result<Project, ProjectLoadError> load_project(ProjectRequest request) {
                           : config.target_python ? *config.target_python
                                                  : kDefaultTargetPython;
 
+  // Each root's text as the repository gave it, for the roots that must lie inside the project;
+  // empty for the others.
+  std::vector<std::string> root_texts;
   if (!request.source_roots.empty()) {
     for (const fs::path &path : request.source_roots)
       project.source_roots.push_back(
           {resolve_root_path(project.root, path), SourceRootKind::Explicit});
+    root_texts.resize(project.source_roots.size());
   } else if (!config.src.empty()) {
-    for (const std::string &text : config.src)
+    for (const std::string &text : config.src) {
       project.source_roots.push_back(
           {resolve_root_path(project.root, fs::path(text)), SourceRootKind::ToolTarvex});
+      root_texts.push_back(text);
+    }
   } else if (fs::path src = project.root / "src"; fs::is_directory(src, ec)) {
     project.source_roots.push_back({std::move(src), SourceRootKind::ConventionalSrc});
+    root_texts.push_back("src");
   } else {
     project.source_roots.push_back({project.root, SourceRootKind::FlatProject});
+    root_texts.emplace_back();
   }
 
   std::vector<GlobPattern> patterns;
@@ -185,7 +372,8 @@ Result<Project, ProjectLoadError> load_project(ProjectRequest request) {
 
   auto listings = std::make_shared<DirectoryListings>();
   auto handles = std::make_shared<DirectoryHandles>();
-  for (const SourceRoot &root : project.source_roots) {
+  for (size_t index = 0; index < project.source_roots.size(); ++index) {
+    const SourceRoot &root = project.source_roots[index];
     std::error_code root_ec;
     fs::file_status root_status = fs::status(root.path, root_ec);
     if (root_ec || !fs::exists(root_status)) {
@@ -200,40 +388,25 @@ Result<Project, ProjectLoadError> load_project(ProjectRequest request) {
           relative_display_path(project.root, root.path)));
       continue;
     }
-    DirectoryWalk walk(
-        root.path,
-        [&](const WalkEntry &entry) { return keep_walk_entry(project.root, glob_filter, entry); },
-        listings.get(), handles.get());
-    while (std::optional<WalkItem> item = walk.next()) {
-      if (item->error) {
-        project.diagnostics.push_back(discovery_error("TRVX_P0003", item->error->description()));
-        continue;
-      }
-      WalkEntry &entry = *item->entry;
-      // Links are never taken as files; nor are devices, sockets or pipes (reading a pipe
-      // named like a source file would block the run).
-      if (entry.type != WalkEntryType::File)
-        continue;
-      std::string_view file_name = last_component(entry.path);
-      if (file_name.size() <= 3 || !file_name.ends_with(".py"))
-        continue;
-      std::optional<std::string_view> relative = strip_path_prefix(root.path.native(), entry.path);
-      std::optional<std::string> name =
-          relative ? module_name_for(*relative) : std::optional<std::string>();
-      std::string shown = relative_display_path_text(project.root.native(), entry.path);
-      if (!name) {
+    // A root the repository chose (in pyproject.toml, or a `src` link) must not lead out of
+    // the project; one given on the command line is the user's own and may lie anywhere.
+    std::optional<FileIdentity> identity;
+    if (!root_texts[index].empty()) {
+      std::optional<fs::path> inside = canonical_path_inside(project.root, root.path);
+      if (!inside) {
+        fs::path canonical = fs::canonical(root.path, root_ec);
         project.diagnostics.push_back(discovery_error(
-            "TRVX_P0004", "could not derive module name from Python file path", std::move(shown)));
+            "TRVX_P0008",
+            "source root `" + root_texts[index] + "` is outside the project root: " +
+                display_path(root_ec ? root.path : canonical),
+            relative_display_path(project.root, root.path)));
         continue;
       }
-      DiscoveredModule module;
-      module.name = std::move(*name);
-      module.path = std::move(entry.path);
-      module.display_path = std::move(shown);
-      module.directories = handles;
-      module.directory = entry.directory;
-      project.modules.push_back(std::move(module));
+      identity = identity_of_path(*inside);
+      if (!identity)
+        continue; // gone since: nothing to walk
     }
+    RootDiscovery(project, root, glob_filter, listings.get(), handles).run(identity);
   }
 
   project.listed_directories = std::move(listings);

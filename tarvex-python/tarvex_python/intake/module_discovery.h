@@ -22,6 +22,7 @@
 #include "tarvex_python/intake/glob_matcher.h"
 #include "tarvex_python/intake/object_reference.h"
 #include "tarvex_python/intake/source_root.h"
+#include "tarvex_python/loading/project_completeness.h"
 
 namespace tarvex {
 
@@ -53,6 +54,10 @@ struct DiscoveredModule {
   // by its name; no directories when the module was not found by a walk.
   std::shared_ptr<DirectoryHandles> directories;
   uint32_t directory = DirectoryHandles::kNone;
+  // A module that is a link to a file inside the project: the file it led to when the walk
+  // saw it, by canonical path and identity, read in its place (and only while still that file).
+  std::string link_target;
+  FileIdentity link_target_identity;
   OriginDomain origin_domain = OriginDomain::Production;
   OriginEvidence origin_evidence = OriginEvidence::DefaultProduction;
 };
@@ -68,6 +73,9 @@ struct Project {
   std::vector<ScriptEntry> scripts;
   std::vector<ScriptEntry> gui_scripts;
   std::vector<Diagnostic> diagnostics; // discovery problems, in the order raised
+  // Code the walk found and did not read (links leading out of the project, or to a directory
+  // walked already): the analysis is partial as for a file that failed to read.
+  std::vector<SkippedFile> skipped_files;
   PythonVersion target_python = kDefaultTargetPython;
   bool scripts_dynamic = false;
   bool gui_scripts_dynamic = false;
@@ -75,6 +83,15 @@ struct Project {
   Mode mode = Mode::Auto;
   RootCoverage root_coverage = RootCoverage::Absent;
 };
+
+// The codes of the warnings that name a link whose code discovery left out (leading outside the
+// project, or to a directory walked already); its skipped file carries the same code.
+inline constexpr std::string_view kLinkOutsideCode = "TRVX_P0009";
+inline constexpr std::string_view kLinkWalkedAlreadyCode = "TRVX_P0010";
+
+inline bool is_left_out_link_code(std::string_view code) {
+  return code == kLinkOutsideCode || code == kLinkWalkedAlreadyCode;
+}
 
 Result<Project, ProjectLoadError> load_project(ProjectRequest request);
 
@@ -84,8 +101,9 @@ std::filesystem::path resolve_root_path(const std::filesystem::path &project_roo
                                         const std::filesystem::path &path);
 
 // Whether the walk keeps an entry (for a directory: whether its subtree is walked). Refuses
-// directories with one of the never-entered names, and entries under the project root whose
-// relative path matches an exclude pattern.
+// directories with one of the never-entered names unless they hold an `__init__.py` (a package
+// so named is code, not a build output or an environment), and entries under the project root
+// whose relative path matches an exclude pattern.
 bool keep_walk_entry(const std::filesystem::path &project_root, const GlobSet *globs,
                      const WalkEntry &entry);
 

@@ -32,7 +32,13 @@ std::error_code last_error() { return std::error_code(errno, std::system_categor
 class FileReadCategory : public std::error_category {
 public:
   const char *name() const noexcept override { return "file read"; }
-  std::string message(int) const override { return "not a regular file"; }
+  std::string message(int value) const override {
+    return value == kReplaced ? "the file was replaced after its directory was read"
+                              : "not a regular file";
+  }
+
+  static constexpr int kNotRegular = 1;
+  static constexpr int kReplaced = 2;
 };
 
 struct FileDescriptor {
@@ -43,29 +49,45 @@ struct FileDescriptor {
   }
 };
 
+const FileReadCategory &file_read_category() {
+  static const FileReadCategory category;
+  return category;
+}
+
 } // namespace
 
 std::error_code not_a_regular_file_error() {
-  static const FileReadCategory category;
-  return std::error_code(1, category);
+  return std::error_code(FileReadCategory::kNotRegular, file_read_category());
+}
+
+std::error_code replaced_file_error() {
+  return std::error_code(FileReadCategory::kReplaced, file_read_category());
 }
 
 namespace {
 
 Result<SourceBuffer, std::error_code> read_file_bytes_from(int directory_fd, const char *name,
-                                                           size_t max_size) {
+                                                           size_t max_size,
+                                                           const FileIdentity *expected) {
   // A special file is refused before it is opened (opening a device can act on it); the open
-  // itself does not wait for a FIFO's writer, in case one replaced the file in between.
+  // itself does not wait for a FIFO's writer, in case one replaced the file in between. A link
+  // is refused as the open would refuse it: a file swapped for one after the walk saw it may
+  // lead anywhere, out of the project too.
   struct stat info;
-  if (::fstatat(directory_fd, name, &info, 0) != 0)
+  if (::fstatat(directory_fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
     return make_error(last_error());
+  if (S_ISLNK(info.st_mode))
+    return make_error(std::error_code(ELOOP, std::system_category()));
   if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
     return make_error(not_a_regular_file_error());
-  FileDescriptor file{::openat(directory_fd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
+  FileDescriptor file{
+      ::openat(directory_fd, name, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW)};
   if (file.fd < 0)
     return make_error(last_error());
   if (::fstat(file.fd, &info) != 0)
     return make_error(last_error());
+  if (expected != nullptr && FileIdentity::of(info) != *expected)
+    return make_error(replaced_file_error());
   if (S_ISDIR(info.st_mode))
     return make_error(std::make_error_code(std::errc::is_a_directory));
   if (!S_ISREG(info.st_mode))
@@ -111,13 +133,14 @@ Result<SourceBuffer, std::error_code> read_file_bytes_from(int directory_fd, con
 } // namespace
 
 Result<SourceBuffer, std::error_code> read_file_bytes(const std::filesystem::path &path,
-                                                      size_t max_size) {
-  return read_file_bytes_from(AT_FDCWD, path.c_str(), max_size);
+                                                      size_t max_size,
+                                                      const FileIdentity *expected) {
+  return read_file_bytes_from(AT_FDCWD, path.c_str(), max_size, expected);
 }
 
 Result<SourceBuffer, std::error_code> read_file_bytes_at(int directory_fd, const char *name,
                                                          size_t max_size) {
-  return read_file_bytes_from(directory_fd, name, max_size);
+  return read_file_bytes_from(directory_fd, name, max_size, nullptr);
 }
 
 } // namespace tarvex

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "tarvex_core/result.h"
+#include "tarvex_python/intake/file_identity.h"
 
 namespace tarvex {
 
@@ -51,13 +52,20 @@ private:
 // The error of reading something that is not a regular file or a directory (a FIFO, socket or
 // device), which is never opened for reading: a FIFO would block the run until a writer came.
 std::error_code not_a_regular_file_error();
+// The error of opening a file that is no longer the one its directory was seen to hold: it was
+// replaced in between, and what is there now is not read.
+std::error_code replaced_file_error();
 
-// Reads a whole regular file as bytes. The error is the platform's, or the one above, or
-// std::errc::file_too_large for a file of more than `max_size` bytes, which is found from the
-// file's size before any of it is read (and, for a file that grows while it is read, as soon as
-// it passes `max_size`), so no memory is spent on a file that would be refused anyway.
+// Reads a whole regular file as bytes. A symbolic link in the last place of the path is never
+// followed (ELOOP): what a link names is for the caller to decide before. With `expected`, the
+// file opened must be that one (else replaced_file_error()). The error is the platform's, or
+// one of those above, or std::errc::file_too_large for a file of more than `max_size` bytes,
+// which is found from the file's size before any of it is read (and, for a file that grows
+// while it is read, as soon as it passes `max_size`), so no memory is spent on a file that
+// would be refused anyway.
 Result<SourceBuffer, std::error_code> read_file_bytes(const std::filesystem::path &path,
-                                                      size_t max_size = SIZE_MAX);
+                                                      size_t max_size = SIZE_MAX,
+                                                      const FileIdentity *expected = nullptr);
 // The same of the file of that name in the directory `directory_fd` is open on (which may be a
 // handle that only looks names up).
 Result<SourceBuffer, std::error_code> read_file_bytes_at(int directory_fd, const char *name,

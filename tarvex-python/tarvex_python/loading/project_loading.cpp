@@ -205,7 +205,7 @@ template <typename At, typename ByPath>
 auto with_module_file(const DiscoveredModule &module, At at, ByPath by_path)
     -> decltype(by_path()) {
   if (!module.directories || module.directory == DirectoryHandles::kNone ||
-      module.path.size() >= PATH_MAX)
+      module.path.size() >= PATH_MAX || !module.link_target.empty())
     return by_path();
   std::error_code error;
   DirectoryHandles::Lease lease = module.directories->open(module.directory, error);
@@ -213,6 +213,11 @@ auto with_module_file(const DiscoveredModule &module, At at, ByPath by_path)
     return make_error(error);
   size_t slash = module.path.rfind('/');
   return at(lease.fd(), module.path.c_str() + (slash == std::string::npos ? 0 : slash + 1));
+}
+
+// The file a module is read from: its own, or for a link the file it led to.
+const std::string &module_file_path(const DiscoveredModule &module) {
+  return module.link_target.empty() ? module.path : module.link_target;
 }
 
 // The size of the module's file, without reading it.
@@ -227,7 +232,7 @@ Result<uintmax_t, std::error_code> module_file_size(const DiscoveredModule &modu
       },
       [&]() -> Result<uintmax_t, std::error_code> {
         std::error_code error;
-        uintmax_t found = std::filesystem::file_size(module.path, error);
+        uintmax_t found = std::filesystem::file_size(module_file_path(module), error);
         if (error)
           return make_error(error);
         return found;
@@ -259,7 +264,12 @@ Result<SourceBuffer, Diagnostic> read_module_source(const DiscoveredModule &modu
       [](int directory, const char *name) {
         return read_file_bytes_at(directory, name, kLargestParsableFile);
       },
-      [&] { return read_file_bytes(module.path, kLargestParsableFile); });
+      [&] {
+        // A link's target is read only while it is the file the walk saw.
+        return read_file_bytes(module_file_path(module), kLargestParsableFile,
+                               module.link_target.empty() ? nullptr
+                                                          : &module.link_target_identity);
+      });
   if (!bytes && bytes.error() == std::errc::file_too_large)
     return make_error(source_too_large(module.display_path));
   if (!bytes)
@@ -381,7 +391,7 @@ Result<LoadedProject, Diagnostic> load_project_sources(ProjectRequest request,
   SemanticModelBuilder builder;
   builder.reserve_for_modules(modules.size());
   loaded.modules.reserve(modules.size());
-  std::vector<SkippedFile> skipped;
+  std::vector<SkippedFile> skipped = loaded.project.skipped_files;
   const PythonVersion target = loaded.project.target_python;
 
   // Each module is read, parsed, inventoried and analysed into records of its own, touching

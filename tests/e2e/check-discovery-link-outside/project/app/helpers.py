@@ -1,0 +1,2 @@
+def orphan():
+    return 1

@@ -1,0 +1,3 @@
+from app.helpers import for_build
+
+STEPS = [for_build]

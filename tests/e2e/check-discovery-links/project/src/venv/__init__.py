@@ -1,0 +1,3 @@
+from app.helpers import for_venv
+
+for_venv()
