@@ -2,6 +2,7 @@
 #include "python_syntax/parser.h"
 
 #include "python_syntax/parser_impl.h"
+#include "python_syntax/per_thread.h"
 #include "python_syntax/tokenizer.h"
 #include "python_syntax/unicode.h"
 
@@ -15,7 +16,8 @@ namespace {
 // The scratch space of the current thread: parsing many files reuses its allocations. Parsers do
 // not nest on one thread, and every stack is empty between statements of use.
 ParserScratch &thread_scratch() {
-  thread_local ParserScratch scratch;
+  thread_local PerThread<ParserScratch> per_thread;
+  ParserScratch &scratch = per_thread.get();
   scratch.clear();
   return scratch;
 }
