@@ -111,7 +111,7 @@ void Arena::grow(size_t at_least) {
       } else if (block != end_) {
         run_begin_ = block; // another arena carved since this one's last block
       }
-      cur_ = block;
+      cur_ = block_begin_ = block;
       c->used += size;
       end_ = cur_ + size;
       grew(size);
@@ -119,7 +119,7 @@ void Arena::grow(size_t at_least) {
     }
   }
   blocks_.push_back(std::unique_ptr<std::byte[]>(new std::byte[size])); // not zeroed
-  cur_ = blocks_.back().get();
+  cur_ = block_begin_ = blocks_.back().get();
   end_ = cur_ + size;
   grew(size);
 }
