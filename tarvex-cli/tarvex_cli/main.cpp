@@ -30,7 +30,8 @@ std::terminate_handler default_terminate = nullptr;
     (void)written;
     _exit(2);
   }
-  default_terminate();
+  if (default_terminate)
+    default_terminate();
   std::abort();
 }
 
