@@ -1,5 +1,7 @@
 #include "python_syntax/arena.h"
 
+#include "python_syntax/per_thread.h"
+
 #include <atomic>
 #include <new>
 
@@ -65,14 +67,14 @@ struct ThreadChunk {
       let_go(chunk);
   }
 };
-thread_local ThreadChunk current_chunk;
+thread_local PerThread<ThreadChunk> thread_chunk;
 
 } // namespace
 
-void Arena::prepare_thread() { (void)current_chunk.chunk; }
+void Arena::prepare_thread() { (void)thread_chunk.get(); }
 
 void Arena::release_thread_unused() {
-  Chunk *c = current_chunk.chunk;
+  Chunk *c = thread_chunk.get().chunk;
   if (!c)
     return;
   // Once the trees carved from the chunk are all gone, wherever they were destroyed, nothing in
@@ -91,6 +93,7 @@ void Arena::grow(size_t at_least) {
   while (size < at_least)
     size *= 2;
   if (kArenaSharesChunks && size <= kChunkBytes / 4) {
+    ThreadChunk &current_chunk = thread_chunk.get();
     Chunk *c = current_chunk.chunk;
     if (!c || c->size - c->used < size) {
       if (c) {
@@ -108,7 +111,7 @@ void Arena::grow(size_t at_least) {
       } else if (block != end_) {
         run_begin_ = block; // another arena carved since this one's last block
       }
-      cur_ = block;
+      cur_ = block_begin_ = block;
       c->used += size;
       end_ = cur_ + size;
       grew(size);
@@ -116,7 +119,7 @@ void Arena::grow(size_t at_least) {
     }
   }
   blocks_.push_back(std::unique_ptr<std::byte[]>(new std::byte[size])); // not zeroed
-  cur_ = blocks_.back().get();
+  cur_ = block_begin_ = blocks_.back().get();
   end_ = cur_ + size;
   grew(size);
 }
@@ -128,7 +131,7 @@ void Arena::grew(size_t size) {
 }
 
 void Arena::trim() {
-  Chunk *c = current_chunk.chunk;
+  Chunk *c = thread_chunk.get().chunk;
   if (!c || chunks_.empty() || chunks_.back() != c || !cur_)
     return;
   if (end_ == c->base + c->used) {
@@ -140,8 +143,9 @@ void Arena::trim() {
 }
 
 void Arena::release() {
+  Chunk *carving = chunks_.empty() ? nullptr : thread_chunk.get().chunk;
   for (Chunk *c : chunks_) {
-    bool carving_here = c == current_chunk.chunk;
+    bool carving_here = c == carving;
     let_go(c);
     // When the last tree carved from this thread's chunk is gone, the chunk starts over: its
     // pages are touched already, so the next trees cost no page faults. Only the carving thread

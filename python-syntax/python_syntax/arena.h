@@ -81,6 +81,22 @@ public:
     return {dst, s.size()};
   }
 
+  // Where the arena stands, to go back to with `rewind`.
+  struct Mark {
+    std::byte *cur = nullptr;
+    size_t used = 0;
+  };
+  Mark mark() const { return {cur_, used_}; }
+  // Drops everything carved since `mark` when it all lies in the current block, so that the next
+  // objects reuse that memory (nothing made since may be in use any more); otherwise changes
+  // nothing.
+  void rewind(Mark m) {
+    if (m.cur != nullptr && m.cur >= block_begin_ && m.cur <= cur_) {
+      cur_ = m.cur;
+      used_ = m.used;
+    }
+  }
+
   // Bytes handed out (without alignment padding and unused block tails).
   size_t bytes_used() const { return used_; }
   // Bytes reserved from the system.
@@ -109,6 +125,7 @@ private:
     chunks_ = std::move(other.chunks_);
     blocks_ = std::move(other.blocks_);
     cur_ = other.cur_;
+    block_begin_ = other.block_begin_;
     end_ = other.end_;
     run_begin_ = other.run_begin_;
     next_block_ = other.next_block_;
@@ -116,13 +133,14 @@ private:
     reserved_ = other.reserved_;
     other.chunks_.clear();
     other.blocks_.clear();
-    other.cur_ = other.end_ = other.run_begin_ = nullptr;
+    other.cur_ = other.block_begin_ = other.end_ = other.run_begin_ = nullptr;
     other.used_ = other.reserved_ = 0;
   }
 
   std::vector<Chunk *> chunks_;                      // shared chunks this arena uses
   std::vector<std::unique_ptr<std::byte[]>> blocks_; // blocks of its own (very large ones)
   std::byte *cur_ = nullptr;
+  std::byte *block_begin_ = nullptr; // the start of the current block
   std::byte *end_ = nullptr;
   // Where the run of blocks this arena carved one after another from its last chunk begins: when
   // nothing was carved after the run, releasing the arena hands the run back to the chunk.

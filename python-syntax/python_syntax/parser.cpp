@@ -2,6 +2,7 @@
 #include "python_syntax/parser.h"
 
 #include "python_syntax/parser_impl.h"
+#include "python_syntax/per_thread.h"
 #include "python_syntax/tokenizer.h"
 #include "python_syntax/unicode.h"
 
@@ -15,7 +16,8 @@ namespace {
 // The scratch space of the current thread: parsing many files reuses its allocations. Parsers do
 // not nest on one thread, and every stack is empty between statements of use.
 ParserScratch &thread_scratch() {
-  thread_local ParserScratch scratch;
+  thread_local PerThread<ParserScratch> per_thread;
+  ParserScratch &scratch = per_thread.get();
   scratch.clear();
   return scratch;
 }
@@ -192,9 +194,14 @@ NameId Parser::intern_normalized(const Token &t) {
   std::string_view text = text_of(t);
   buffer_.clear();
   normalize_identifier(text, buffer_);
-  if (std::optional<NameId> found = m_.names.find(buffer_))
+  return intern_copy(buffer_);
+}
+
+NameId Parser::intern_copy(std::string_view text) {
+  if (std::optional<NameId> found = m_.names.find(text))
     return *found;
-  return m_.names.intern(arena_.copy_string(buffer_));
+  ++names_copied_;
+  return m_.names.intern(arena_.copy_string(text));
 }
 
 Identifier Parser::expect_identifier() {
@@ -321,10 +328,23 @@ inline void Parser::parse_block_line() {
     return;
   }
   uint32_t before = p_;
+  size_t statements = stmts_.mark();
+  Arena::Mark nodes = arena_.mark();
+  uint32_t names_copied = names_copied_;
   parse_statement();
   if (p_ == before) {
     error_here("Unexpected token");
     advance();
+  }
+  // A text with more syntax errors than are shown (garbage, a binary file) has its tree thrown
+  // away, and its errors could otherwise cost a statement's nodes per line: from then on each
+  // statement is parsed for its errors and dropped, and the next one reuses its memory. A name
+  // copied into the arena meanwhile is the name table's, and keeps the statement's memory.
+  if (m_.syntax_errors.size() + errors_budget_.left_out > ErrorBudget::kLimit) [[unlikely]] {
+    while (stmts_.mark() > statements)
+      stmts_.pop();
+    if (names_copied == names_copied_)
+      arena_.rewind(nodes);
   }
 }
 
@@ -940,9 +960,7 @@ Identifier Parser::parse_dotted_name() {
       break;
     advance();
   }
-  std::optional<NameId> found = m_.names.find(joined);
-  NameId id = found ? *found : m_.names.intern(arena_.copy_string(joined));
-  return {{start, last_end_}, id};
+  return {{start, last_end_}, intern_copy(joined)};
 }
 
 // dotted_as_name: dotted_name ['as' NAME]

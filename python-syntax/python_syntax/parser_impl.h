@@ -244,6 +244,8 @@ private:
     return intern_normalized(t);
   }
   NameId intern_normalized(const Token &t);
+  // The id of `text`, interned from a copy in the arena when it is new.
+  NameId intern_copy(std::string_view text);
   Identifier expect_identifier();
   Name *name_from_token(ExprContext ctx);
   static uint32_t end_of(StmtList body, uint32_t fallback) {
@@ -367,6 +369,7 @@ private:
   uint32_t depth_ = 0;
   uint32_t max_depth_ = 200;
   ErrorBudget errors_budget_;
+  uint32_t names_copied_ = 0; // names interned from copies in the arena
   bool too_deep_reported_ = false;
   bool statement_failed_ = false; // an error was reported: report none until a recovery point
   uint32_t panic_depth_ = 0;      // the nesting depth of that error

@@ -535,6 +535,17 @@ private:
       errors_.push_back({message, {start, end}});
   }
 
+  // An Error token, or the Error token just before extended to `end`. The parser reports
+  // nothing at an Error token (its error is the tokenizer's) and takes a run of them as it takes
+  // one, so a text of invalid bytes (megabytes of NULs) costs a token per run, not per byte.
+  [[gnu::cold, gnu::noinline]] void error_token(uint32_t start, uint32_t end) {
+    if (out_.size() > first_token_ && out_.back().kind == TokenKind::Error) {
+      out_.back().end = end;
+      return;
+    }
+    emit(TokenKind::Error, start, end);
+  }
+
   // Python source may hold no NUL byte anywhere, in a string or a comment as in code.
   [[gnu::cold, gnu::noinline]] void nul_error(uint32_t at) {
     error("Source contains a NUL byte", at, at + 1);
@@ -695,7 +706,7 @@ private:
     if (non_ascii) {
       if (!is_valid_identifier(word)) {
         error("Invalid character in identifier", start, pos_);
-        emit(TokenKind::Error, start, pos_);
+        error_token(start, pos_);
         return;
       }
       emit(TokenKind::Name, start, pos_, kTokenNonAscii);
@@ -1203,8 +1214,9 @@ private:
         error("Unexpected character after line continuation", s, s + 1);
       else
         error("Invalid character", s, s + 1);
-      kind = TokenKind::Error;
-      break;
+      error_token(s, s + 1);
+      pos_ = s + 1;
+      return;
     }
     emit(kind, s, s + length);
     pos_ = s + length;

@@ -82,6 +82,73 @@ TEST(ErrorBudget, TokenizerStoresNoMoreThanTheLimit) {
   EXPECT_EQ(budget.first_left_out, ErrorBudget::kLimit);
 }
 
+// Megabytes of bytes that start no token, blanks between them or not, cost one token: each
+// byte is still an error, counted, and the first ones are shown.
+TEST(ErrorBudget, ARunOfInvalidBytesIsOneToken) {
+  struct Case {
+    const char *name;
+    std::string piece;
+    uint32_t errors_per_piece;
+  };
+  const std::vector<Case> cases = {
+      {"NUL bytes", std::string(1, '\0'), 1},
+      {"control bytes", "\x01", 1},
+      {"stray characters and blanks", "$ ?\t`", 3},
+      {"invalid identifiers and NULs", std::string("\xe2\x82\xac \0", 5), 2}, // U+20AC
+  };
+  constexpr size_t kPieces = size_t(1) << 20;
+  for (const Case &c : cases) {
+    std::string text = repeat(c.piece, kPieces);
+    std::vector<Token> tokens;
+    std::vector<Diagnostic> errors;
+    ErrorBudget budget = tokenize(text, tokens, errors);
+    const uint64_t found = uint64_t(c.errors_per_piece) * kPieces;
+    EXPECT_EQ(errors.size(), ErrorBudget::kLimit) << c.name;
+    EXPECT_EQ(budget.left_out, found - ErrorBudget::kLimit) << c.name;
+    ASSERT_EQ(tokens.size(), 3u) << c.name; // the run, the line's end, the end marker
+    EXPECT_EQ(tokens[0].kind, TokenKind::Error) << c.name;
+    EXPECT_EQ(tokens[0].start, 0u) << c.name;
+
+    auto m = parse_module(text, 3, 14);
+    ASSERT_EQ(m->syntax_errors.size(), ErrorBudget::kLimit + 1) << c.name;
+    EXPECT_EQ(m->syntax_errors.back().message,
+              std::to_string(found - ErrorBudget::kLimit) + " more syntax errors not shown")
+        << c.name;
+  }
+}
+
+// Past the errors shown, a statement is parsed for its errors only: its nodes are dropped and
+// the next statement reuses their memory, so a file of broken lines holds no tree per line.
+// Up to the limit the tree is kept whole, for the tools that show what recovery made of it.
+TEST(ErrorBudget, StatementsPastTheShownErrorsKeepNoTree) {
+  struct Case {
+    const char *name;
+    std::string text;
+    uint32_t errors_found;
+  };
+  constexpr size_t kLines = 200000;
+  const std::vector<Case> cases = {
+      {"unterminated strings", repeat("\"\n", kLines), kLines},
+      {"two names a line", repeat("a b\n", kLines), kLines},
+      {"in an indented block", "if x:\n" + repeat("    a b\n", kLines), kLines},
+      {"invalid characters a line", repeat("x = $\n", kLines), kLines},
+  };
+  for (const Case &c : cases) {
+    auto m = parse_module(c.text, 3, 14);
+    ASSERT_EQ(m->syntax_errors.size(), ErrorBudget::kLimit + 1) << c.name;
+    EXPECT_EQ(m->syntax_errors.back().message,
+              std::to_string(c.errors_found - ErrorBudget::kLimit) +
+                  " more syntax errors not shown")
+        << c.name;
+    // A few hundred statements' nodes, where keeping them all took tens of megabytes.
+    EXPECT_LT(m->arena.bytes_used(), size_t(64) << 10) << c.name;
+  }
+  auto m = parse_module(repeat("a b\n", ErrorBudget::kLimit) + "w = 3\n", 3, 14);
+  ASSERT_EQ(m->syntax_errors.size(), ErrorBudget::kLimit);
+  ASSERT_EQ(m->body.size(), ErrorBudget::kLimit + 1);
+  EXPECT_EQ(m->text(m->body.back()->range), "w = 3");
+}
+
 // A NUL byte is an error wherever it stands, at its own offset; the text around it still
 // tokenizes as before, so nothing else is reported.
 TEST(NulBytes, AreRejectedInStringsAndCommentsAsInCode) {

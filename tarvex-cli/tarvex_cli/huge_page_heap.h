@@ -8,8 +8,10 @@
 namespace tarvex {
 
 // Returns at once when the allocator has its setting already (a restarted process, or a user who
-// chose a setting of their own), when the system has no huge pages to give, or when the restart
-// fails; otherwise the process image is replaced and this does not return.
+// chose a setting of their own), when a limit on the address space or the data segment (under
+// 1 GiB) has too little room for the larger heap steps, when the system has no huge pages to
+// give, or when the restart fails; otherwise the process image is replaced and this does not
+// return.
 void restart_with_huge_page_heap(char **argv);
 
 } // namespace tarvex

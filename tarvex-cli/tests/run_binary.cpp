@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,10 +18,9 @@ std::string read_file(const std::string &path) {
   return buffer.str();
 }
 
-} // namespace
-
-RunOutput run_tarvex(const std::vector<std::string> &args, const std::string &cwd,
-                     bool closed_stdout) {
+// 0 for `address_limit`: no limit.
+RunOutput run_child(const std::vector<std::string> &args, const std::string &cwd,
+                    bool closed_stdout, size_t address_limit) {
   char out_path[] = "/tmp/tarvex-test-out-XXXXXX";
   char err_path[] = "/tmp/tarvex-test-err-XXXXXX";
   int out_fd = mkstemp(out_path);
@@ -44,6 +44,12 @@ RunOutput run_tarvex(const std::vector<std::string> &args, const std::string &cw
     for (std::string &arg : copies)
       argv.push_back(arg.data());
     argv.push_back(nullptr);
+    // Last: the test's own address space may be larger than the limit.
+    if (address_limit != 0) {
+      rlimit limit{address_limit, address_limit};
+      if (setrlimit(RLIMIT_AS, &limit) != 0)
+        _exit(127);
+    }
     execv(binary.c_str(), argv.data());
     _exit(127);
   }
@@ -55,12 +61,25 @@ RunOutput run_tarvex(const std::vector<std::string> &args, const std::string &cw
   close(err_fd);
 
   RunOutput result;
-  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+  result.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
+  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + result.signal;
   result.out = read_file(out_path);
   result.err = read_file(err_path);
   unlink(out_path);
   unlink(err_path);
   return result;
+}
+
+} // namespace
+
+RunOutput run_tarvex(const std::vector<std::string> &args, const std::string &cwd,
+                     bool closed_stdout) {
+  return run_child(args, cwd, closed_stdout, 0);
+}
+
+RunOutput run_tarvex_with_address_limit(const std::vector<std::string> &args, size_t bytes,
+                                        const std::string &cwd) {
+  return run_child(args, cwd, false, bytes);
 }
 
 } // namespace tarvex::testing

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "python_syntax/parser.h"
+#include "python_syntax/per_thread.h"
 #include "tarvex_python/flow/flow_analyzer.h"
 #include "tarvex_python/inventory/syntax_ranges.h"
 
@@ -377,7 +378,7 @@ struct ThreadWalkStacks {
   std::vector<std::unique_ptr<WalkStacks>> levels;
   size_t depth = 0;
 };
-thread_local ThreadWalkStacks thread_walk_stacks;
+thread_local pysyntax::PerThread<ThreadWalkStacks> thread_walk_stacks;
 
 } // namespace
 
@@ -397,7 +398,7 @@ void flow_evaluate_expression(FlowAnalyzer &analyzer, const Expr &expression, Co
   default:
     break;
   }
-  ThreadWalkStacks &stacks = thread_walk_stacks;
+  ThreadWalkStacks &stacks = thread_walk_stacks.get();
   if (stacks.depth == stacks.levels.size())
     stacks.levels.push_back(std::make_unique<WalkStacks>());
   // A walk that throws gives its level back too, emptied for the next walk at that depth: the
@@ -415,11 +416,12 @@ void flow_evaluate_expression(FlowAnalyzer &analyzer, const Expr &expression, Co
   ExpressionWalk(analyzer, state, level.mine).run(*node, context);
 }
 
-void prepare_thread_walk_stacks() { (void)thread_walk_stacks.levels.size(); }
+void prepare_thread_walk_stacks() { (void)thread_walk_stacks.get(); }
 
 void release_thread_walk_stacks() {
-  if (thread_walk_stacks.depth == 0)
-    std::vector<std::unique_ptr<WalkStacks>>().swap(thread_walk_stacks.levels);
+  ThreadWalkStacks &stacks = thread_walk_stacks.get();
+  if (stacks.depth == 0)
+    std::vector<std::unique_ptr<WalkStacks>>().swap(stacks.levels);
 }
 
 void flow_record_reference_read(FlowAnalyzer &analyzer, ContextId context,

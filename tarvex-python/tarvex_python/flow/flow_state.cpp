@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "python_syntax/per_thread.h"
 #include "tarvex_core/hash.h"
 
 namespace tarvex {
@@ -167,8 +168,8 @@ template <typename Node> struct FreeNodes {
   }
   ~FreeNodes() { release_all(); }
 };
-thread_local FreeNodes<FlowFactBlock> free_blocks;
-thread_local FreeNodes<FlowFactPage> free_pages;
+thread_local pysyntax::PerThread<FreeNodes<FlowFactBlock>> free_blocks;
+thread_local pysyntax::PerThread<FreeNodes<FlowFactPage>> free_pages;
 
 // A node taken for a state and not yet linked into it, given back if what follows throws.
 template <typename Node> class HeldNode {
@@ -373,30 +374,30 @@ FlowBindingSetRef FlowBindingPool::set_union(FlowBindingSetRef a, FlowBindingSet
 }
 
 void prepare_thread_flow_fact_pools() {
-  (void)free_blocks.first;
-  (void)free_pages.first;
+  (void)free_blocks.get();
+  (void)free_pages.get();
 }
 
 void release_thread_flow_fact_pools() {
-  free_blocks.release_all();
-  free_pages.release_all();
+  free_blocks.get().release_all();
+  free_pages.get().release_all();
 }
 
-FlowFactBlock *FlowFactBlocks::allocate_block() { return free_blocks.take(kEveryMark); }
+FlowFactBlock *FlowFactBlocks::allocate_block() { return free_blocks.get().take(kEveryMark); }
 
 void FlowFactBlocks::release(FlowFactBlock *block) {
   if (--block->refs == 0)
-    free_blocks.give_back(block);
+    free_blocks.get().give_back(block);
 }
 
-FlowFactPage *FlowFactBlocks::allocate_page() { return free_pages.take(kNoMark); }
+FlowFactPage *FlowFactBlocks::allocate_page() { return free_pages.get().take(kNoMark); }
 
 void FlowFactBlocks::release(FlowFactPage *page) {
   if (--page->refs != 0)
     return;
   for (uint32_t bits = page->present; bits; bits &= bits - 1)
     release(page->blocks[first_slot(bits)]);
-  free_pages.give_back(page);
+  free_pages.get().give_back(page);
 }
 
 size_t FlowFactBlocks::size() const {

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "python_syntax/parser.h"
+#include "python_syntax/per_thread.h"
 #include "tarvex_core/worker_pool.h"
 #include "tarvex_python/definition_effects/definition_effects.h"
 #include "tarvex_python/flow/module_flow.h"
@@ -50,7 +51,7 @@ void prepare_loading_thread(bool for_flow) {
 }
 
 // The name-reference list of the modules a loading thread analyses; see read_and_analyze_module.
-thread_local NameReferences thread_name_references;
+thread_local pysyntax::PerThread<NameReferences> thread_name_references;
 
 // Frees what loading keeps on the calling thread for its next module (parser tokens and stacks,
 // flow pools, the name-reference list). The pool's threads live on through the later stages,
@@ -58,7 +59,7 @@ thread_local NameReferences thread_name_references;
 void release_loading_thread() noexcept {
   pysyntax::release_parser_thread();
   release_flow_thread();
-  NameReferences().swap(thread_name_references);
+  NameReferences().swap(thread_name_references.get());
 }
 
 ModuleFailure parse_failure(std::vector<Diagnostic> diagnostics) {
@@ -299,7 +300,7 @@ Result<AnalyzedFile, ModuleFailure> read_and_analyze_module(const DiscoveredModu
   // huge module's list is not kept for the rest of the run. It and the flow pools are made
   // before the module takes any memory (see prepare_flow_thread).
   prepare_loading_thread(true);
-  NameReferences &name_references = thread_name_references;
+  NameReferences &name_references = thread_name_references.get();
   auto parsed = read_and_parse_module(module, target_python);
   if (!parsed)
     return make_error(std::move(parsed).error());
