@@ -65,15 +65,25 @@ void index_annotation_references(const FlowAnalyzer &analyzer) {
   std::sort(analyzer.annotation_references.begin(), analyzer.annotation_references.end());
 }
 
+// The code a call of the function runs: its body. The name, decorators, defaults and
+// annotations of the definition are run by the code around it.
+SourceRange function_call_range(const FlowAnalyzer &analyzer, const Scope &scope) {
+  const pysyntax::Stmt *statement =
+      scope.owner_definition ? analyzer.links.definition_statement(*scope.owner_definition)
+                             : nullptr;
+  const auto *function = statement ? statement->as<pysyntax::FunctionDef>() : nullptr;
+  return function ? function_body_range(scope.range, *function) : scope.range;
+}
+
 // Finds the bindings a nested function makes for a name of an enclosing function (`nonlocal`):
-// the innermost function scope around the bound name is not the name's own scope. One sweep
-// over the function scopes and the bindings in source order; function ranges nest.
+// the innermost function body around the bound name is not the name's own scope. One sweep
+// over the function bodies and the bindings in source order; function bodies nest.
 void collect_closure_rebindings(const SemanticModel &model, const ModuleRecordStarts &starts,
                                 FlowAnalyzer &analyzer) {
   std::vector<std::pair<SourceRange, ScopeId>> functions;
   for_each_module_record(model.scopes, starts.scopes, [&](const Scope &scope) {
     if (scope.kind == ScopeKind::Function)
-      functions.push_back({scope.range, scope.id});
+      functions.push_back({function_call_range(analyzer, scope), scope.id});
   });
   std::sort(functions.begin(), functions.end(), [](const auto &a, const auto &b) {
     return a.first.start != b.first.start ? a.first.start < b.first.start
@@ -87,6 +97,9 @@ void collect_closure_rebindings(const SemanticModel &model, const ModuleRecordSt
     return;
   std::vector<const Binding *> bindings;
   for_each_module_record(model.bindings, starts.bindings, [&](const Binding &binding) {
+    // A call binds its parameters in its own scope, though they are written before its body.
+    if (binding.kind == BindingKind::Parameter)
+      return;
     auto scope = analyzer.domain.symbols().scope_of(binding.symbol);
     const ScopeKind *kind = scope ? analyzer.scope_kinds.find(*scope) : nullptr;
     if (kind && *kind == ScopeKind::Function)
@@ -110,7 +123,7 @@ void collect_closure_rebindings(const SemanticModel &model, const ModuleRecordSt
     uint32_t at = binding->name_range.start;
     while (next < functions.size() && functions[next].first.start <= at)
       open.push_back(functions[next++]);
-    // Function ranges nest: the innermost open one that still holds `at` is the one.
+    // Function bodies nest: the innermost open one that still holds `at` runs the binding.
     while (!open.empty() && !(open.back().first.start <= at && at < open.back().first.end))
       open.pop_back();
     ScopeId own = *analyzer.domain.symbols().scope_of(binding->symbol);

@@ -50,6 +50,16 @@ inline BindingRanges parameter_binding_ranges(const pysyntax::Arg &parameter) {
 SourceRange definition_range(std::string_view source, const pysyntax::FunctionDef &function);
 SourceRange definition_range(std::string_view source, const pysyntax::ClassDef &class_def);
 
+// The part of a function definition that a call of the function runs: from its first body
+// statement to the end of the definition. Its name, defaults and annotations before it are run
+// by the enclosing code, when the statement runs.
+inline SourceRange function_body_range(SourceRange definition,
+                                       const pysyntax::FunctionDef &function) {
+  if (function.body.empty())
+    return definition;
+  return {range_of(function.body.front()->range).start, definition.end};
+}
+
 // The binding of a definition's name: the definition range, and the name identifier.
 inline BindingRanges definition_binding_ranges(SourceRange definition,
                                                const pysyntax::Identifier &name) {
