@@ -16,6 +16,23 @@ TEST(StandardLibraryTest, KnowsTheModulesOfEveryVersionInRange) {
     EXPECT_FALSE(is_standard_module(name)) << name;
 }
 
+// The builtins as the target Python has them, and the names every module from a file is given;
+// anything else a module does not bind is unbound.
+TEST(StandardLibraryTest, KnowsTheGlobalsAModuleHasWithoutBindingThem) {
+  PythonVersion oldest{3, 10};
+  for (std::string_view name : {"print", "len", "ArithmeticError", "ZeroDivisionError", "None",
+                                "__import__", "__build_class__", "__debug__", "aiter", "exit",
+                                "__name__", "__file__", "__spec__", "__builtins__", "__cached__"})
+    EXPECT_TRUE(is_predefined_global(name, oldest)) << name;
+  for (std::string_view name : {"", "bluch", "Print", "__path__", "__main__", "_", "reload",
+                                "unicode", "ExceptionGroup", "PythonFinalizationError"})
+    EXPECT_FALSE(is_predefined_global(name, oldest)) << name;
+  EXPECT_TRUE(is_predefined_global("ExceptionGroup", {3, 11}));
+  EXPECT_FALSE(is_predefined_global("PythonFinalizationError", {3, 12}));
+  EXPECT_TRUE(is_predefined_global("PythonFinalizationError", {3, 13}));
+  EXPECT_TRUE(is_predefined_global("BaseExceptionGroup", kDefaultTargetPython));
+}
+
 TEST(StandardLibraryTest, KeepsTheDoubtOnlyWhereNamesAreData) {
   for (std::string_view name :
        {"importlib", "importlib.metadata", "unittest.mock", "pickle", "logging.config",

@@ -136,6 +136,8 @@ const std::string kReleases =
     " | local binding rebinds its name to None and may release the value it held";
 const std::string kFrameLocals =
     " | local binding stands in a module that reads frame locals and may be read by name";
+const std::string kSuggested = " | local binding stands in a function that reads an undefined "
+                               "name, whose NameError may suggest its locals by name";
 const std::string kExecuted =
     " | analysis uncertainty prevents a high-confidence claim ? dynamic_execution";
 
@@ -279,6 +281,43 @@ const ConfidenceCase kConfidenceCases[] = {
      "seen", "review" + kExecuted},
     {"ExecWithStarredNamespaces", "def f(code, spaces):\n    seen = 1\n    exec(code, *spaces)\n",
      "seen", "review" + kExecuted},
+    // A read of a name bound nowhere raises NameError, whose suggestion reads the function's
+    // locals by name; a builtin, a module global or a local read too early suggests nothing.
+    {"UndefinedReadCapsTheSuggestedLocal",
+     "def Substitution():\n    noise = more_noise = a = bc = None\n    blech = None\n"
+     "    print(bluch)\n",
+     "blech", "review" + kSuggested},
+    {"UndefinedReadCapsEveryLocalOfTheFunction",
+     "def Substitution():\n    noise = more_noise = a = bc = None\n    blech = None\n"
+     "    print(bluch)\n",
+     "more_noise", "review" + kSuggested},
+    {"UndefinedReadBeforeTheLocal", "def f():\n    bluch()\n    blech = 1\n", "blech",
+     "review" + kSuggested},
+    {"UndefinedNameDeclaredGlobal", "def f():\n    global bluch\n    blech = 1\n    return bluch\n",
+     "blech", "review" + kSuggested},
+    {"BuiltinReadIsNoUndefinedName",
+     "def f(v):\n    blech = 1\n    print(len(v), __file__, ExceptionGroup)\n", "blech", "high"},
+    {"ModuleGlobalReadIsNoUndefinedName", "def f():\n    blech = 1\n    print(bluch)\nbluch = 2\n",
+     "blech", "high"},
+    {"GlobalBoundInAnotherFunctionIsNoUndefinedName",
+     "def g():\n    global bluch\n    bluch = 1\ndef f():\n    blech = 1\n    print(bluch)\n",
+     "blech", "high"},
+    {"ImportedNameIsNoUndefinedName",
+     "from os import bluch\ndef f():\n    blech = 1\n    print(bluch)\n", "blech", "high"},
+    {"LocalReadBeforeItsAssignmentSuggestsNothing",
+     "def f():\n    blech = 1\n    print(blich)\n    blich = 2\n", "blech", "high"},
+    {"UndefinedReadInAnotherFunction", "def g():\n    print(bluch)\ndef f():\n    blech = 1\n",
+     "blech", "high"},
+    {"UndefinedReadInANestedFunctionMissesTheOuterLocals",
+     "def f():\n    blech = 1\n    def g():\n        print(bluch)\n    return g\n", "blech",
+     "high"},
+    {"UndefinedReadInAComprehensionOfTheFunction",
+     "def f(xs):\n    blech = 1\n    return [bluch for _ in xs]\n", "blech", "review" + kSuggested},
+    {"UndefinedReadOfTheFunctionCapsItsComprehensionLocal",
+     "def f(xs):\n    print(bluch)\n    return [1 for blech in xs]\n", "blech in",
+     "review" + kSuggested},
+    {"UndefinedNameInAnAnnotationOfALocalRaisesNothing", "def f():\n    blech: Bluch = 1\n",
+     "blech", "high"},
     // Prose and formats name no local; a string that is a name or an expression may.
     {"WordOfADocstring", "def f(v):\n    '''Return the host count.'''\n    host = v\n",
      "host =", "high"},

@@ -14,6 +14,7 @@
 #include "tarvex_python/findings/rule_checks.h"
 #include "tarvex_python/findings/statement_blocks.h"
 #include "tarvex_python/findings/string_identifiers.h"
+#include "tarvex_python/modules/standard_library.h"
 
 namespace tarvex {
 
@@ -57,6 +58,15 @@ constexpr RuleCheck kReadsFrameLocals =
 constexpr RuleCheck kReleasesValue =
     cap_check(Rule::UnusedLocalBinding, "releases-value",
               "local binding rebinds its name to None and may release the value it held");
+// The function (with its lambdas and comprehensions) reads a name that its module binds nowhere
+// and that is no builtin: the NameError it raises on purpose offers the closest local by name
+// ("Did you mean 'blech'?"), which the traceback display reads from the frame, so a test of that
+// message keeps `blech = None` beside `print(bluch)`. A local read before its assignment raises
+// UnboundLocalError, which suggests nothing.
+constexpr RuleCheck kSuggestedByNameError =
+    cap_check(Rule::UnusedLocalBinding, "suggested-by-name-error",
+              "local binding stands in a function that reads an undefined name, whose NameError "
+              "may suggest its locals by name");
 
 // A `global` or `nonlocal` name and the definition statement whose body declares it.
 struct Declaration {
@@ -102,8 +112,8 @@ bool is_none_sequence(const Expr *value) {
 }
 
 // Appends where the names that an assignment sets to None start: each target of `a = b = None`,
-// a name given a tuple or list of Nones, and each name of a tuple or list target given only Nones (`a, b = None, None`,
-// `vals, i = [None] * 2`, a starred name getting a list of them).
+// a name given a tuple or list of Nones, and each name of a tuple or list target given only Nones
+// (`a, b = None, None`, `vals, i = [None] * 2`, a starred name getting a list of them).
 void add_none_targets(const Stmt &statement, std::vector<uint32_t> &out) {
   const auto *assign = statement.as<Assign>();
   if (!assign)
@@ -230,6 +240,9 @@ bool local_scope(ScopeKind kind) {
 // enough that a slice outweighs claiming it.
 constexpr size_t kBindingsPerSlice = 4096;
 constexpr size_t kFindingsPerSlice = 64;
+// References per slice of the parallel search for undefined names: most are passed over at the
+// first test.
+constexpr size_t kReferencesPerSlice = 16384;
 
 // Per module id, where the targets of the module's `name = None` statements start (ascending).
 using NoneTargets = std::vector<std::vector<uint32_t>>;
@@ -425,13 +438,29 @@ bool may_read_caller_locals(const ParsedSource &module, const Call &call) {
   return !globals || !own_namespace(globals) || (locals && !own_namespace(locals));
 }
 
+// Per selected binding, whether its function is one of `scopes` (functions, or lambdas and
+// comprehensions outside any function, as `reading_scope` gives them; in any order).
+std::vector<uint8_t> in_reading_scopes(const ModelIndex &index,
+                                       const std::vector<BindingId> &selected,
+                                       std::vector<ScopeId> scopes) {
+  const SemanticModel &model = index.model();
+  std::sort(scopes.begin(), scopes.end());
+  std::vector<uint8_t> out(selected.size(), 0);
+  if (scopes.empty())
+    return out;
+  for (size_t at = 0; at < selected.size(); ++at) {
+    const Scope &scope = *index.scope(model.symbol_of(*index.binding(selected[at])).scope);
+    out[at] = std::binary_search(scopes.begin(), scopes.end(), reading_scope(index, scope).id);
+  }
+  return out;
+}
+
 // Per selected binding, whether an `eval` or `exec` that may read the caller's locals stands in
 // its function (or in a lambda or comprehension within it): the code such a call runs sees the
 // locals of the function that makes the call and of no other.
 std::vector<uint8_t> executes_code_in_function(const ClassificationFrame &frame,
                                                const std::vector<BindingId> &selected) {
   const ModelIndex &index = frame.input.index;
-  const SemanticModel &model = index.model();
   std::vector<std::pair<ModuleId, SourceRange>> calls;
   for (const DynamicCallFact &fact : frame.input.evaluation.facts().dynamic_call_facts) {
     if (fact.kind != DynamicCallKind::Eval && fact.kind != DynamicCallKind::Exec)
@@ -440,20 +469,53 @@ std::vector<uint8_t> executes_code_in_function(const ClassificationFrame &frame,
     if (module && may_read_caller_locals(module->parsed, *fact.call))
       calls.emplace_back(fact.module, range_of(fact.call->range));
   }
-  std::vector<uint8_t> out(selected.size(), 0);
   if (calls.empty())
-    return out;
+    return std::vector<uint8_t>(selected.size(), 0);
   std::vector<ScopeId> executing;
   for (std::optional<ScopeId> scope : innermost_local_scopes(index, calls))
     if (const Scope *found = scope ? index.scope(*scope) : nullptr)
       executing.push_back(reading_scope(index, *found).id);
-  std::sort(executing.begin(), executing.end());
-  for (size_t at = 0; at < selected.size(); ++at) {
-    const Scope &scope = *index.scope(model.symbol_of(*index.binding(selected[at])).scope);
-    out[at] =
-        std::binary_search(executing.begin(), executing.end(), reading_scope(index, scope).id);
-  }
-  return out;
+  return in_reading_scopes(index, selected, std::move(executing));
+}
+
+// Per selected binding, whether its function (or a lambda or comprehension within it) reads a
+// name through the module namespace and the builtins that neither holds: the module has no
+// binding of it, and it is no builtin of the target Python. Such a read raises NameError when it
+// runs, and a read never evaluated (a type-only or lazily evaluated annotation) raises nothing
+// in the function's frame.
+std::vector<uint8_t> reads_undefined_name_in_function(const ClassificationFrame &frame,
+                                                      const std::vector<BindingId> &selected) {
+  const ModelIndex &index = frame.input.index;
+  const SemanticModel &model = index.model();
+  PythonVersion target = frame.input.loaded.project.target_python;
+  if (selected.empty())
+    return {};
+  size_t reference_count = model.references.size();
+  std::vector<std::vector<ScopeId>> slices(slice_count(reference_count, kReferencesPerSlice));
+  for_each_slice_in_parallel(
+      reference_count, kReferencesPerSlice, frame.input.workers,
+      [&](size_t slice, size_t begin, size_t end) {
+        auto references = model.references.begin();
+        for (size_t at = begin; at < end; ++at) {
+          const Reference &reference = references[at];
+          if (reference.lookup.kind() != NameLookupKind::GlobalThenBuiltin ||
+              reference.phase == ReferencePhase::TypeOnly ||
+              reference.phase == ReferencePhase::LazyAnnotation ||
+              !index.symbol_bindings(reference.lookup.global_symbol()).empty())
+            continue;
+          const Scope *scope = index.scope(reference.source_scope);
+          if (!scope || !local_scope(scope->kind) ||
+              is_predefined_global(model.name(reference.semantic_name), target))
+            continue;
+          ScopeId reading = reading_scope(index, *scope).id;
+          if (slices[slice].empty() || slices[slice].back() != reading)
+            slices[slice].push_back(reading);
+        }
+      });
+  std::vector<ScopeId> reading;
+  for (const std::vector<ScopeId> &slice : slices)
+    reading.insert(reading.end(), slice.begin(), slice.end());
+  return in_reading_scopes(index, selected, std::move(reading));
 }
 
 // Per module index, whether the module's code reads the `f_locals` of a frame, for the given
@@ -512,6 +574,7 @@ struct LocalReadsByName {
   bool releases_value = false;
   bool code_executed_in_function = false;
   bool module_reads_frame_locals = false;
+  bool suggested_by_name_error = false;
 };
 
 Finding unused_local_finding(const ClassificationFrame &frame, BindingId id,
@@ -562,6 +625,8 @@ Finding unused_local_finding(const ClassificationFrame &frame, BindingId id,
     finding.cap(kNoqa);
   if (found.module_reads_frame_locals)
     finding.cap(kReadsFrameLocals);
+  if (found.suggested_by_name_error)
+    finding.cap(kSuggestedByNameError);
   auto scope_doubt = [&](std::string detail) {
     finding.add_uncertainty(Uncertainty{
         .kind = UncertaintyKind::UnsupportedNamespace,
@@ -606,6 +671,7 @@ void add_unused_local_findings(ClassificationFrame &frame, std::vector<Finding> 
   std::vector<uint8_t> releases_value = releases_held_value(frame, selected, none_targets);
   std::vector<uint8_t> executes_code = executes_code_in_function(frame, selected);
   std::vector<uint8_t> reads_frame_locals = modules_reading_frame_locals(frame, modules);
+  std::vector<uint8_t> suggested = reads_undefined_name_in_function(frame, selected);
   // Each finding is assembled on its own into its slot, so they come out in binding order.
   size_t first = out.size();
   // With room for the few findings of the sections after this one, so that the table of all
@@ -624,7 +690,8 @@ void add_unused_local_findings(ClassificationFrame &frame, std::vector<Finding> 
               {.named_in_string = named_in_string[at] != 0,
                .releases_value = releases_value[at] != 0,
                .code_executed_in_function = executes_code[at] != 0,
-               .module_reads_frame_locals = reads_frame_locals[module.index()] != 0});
+               .module_reads_frame_locals = reads_frame_locals[module.index()] != 0,
+               .suggested_by_name_error = suggested[at] != 0});
         }
       });
 }

@@ -153,6 +153,59 @@ constexpr std::array kWatchedNames = {
     std::string_view("xml.sax"),
 };
 
+// The names a module's globals fall back on without binding them, with the minor version of
+// Python 3 that first has each: the builtins of 3.10 to 3.14 and the module attributes the
+// import system sets (`__file__`, `__cached__`, `__builtins__`; `__name__` and the like are
+// attributes of `builtins` too). `__path__` is missing, set in packages alone; so is a builtin
+// a later Python adds: a name missing here is taken to be unbound. Sorted bytewise.
+struct PredefinedName {
+  std::string_view name;
+  uint8_t since_minor = 10;
+};
+constexpr std::string_view key_of(const PredefinedName &predefined) { return predefined.name; }
+
+// clang-format off
+constexpr std::array<PredefinedName, 162> kPredefinedGlobals = {{
+    {"ArithmeticError", 10}, {"AssertionError", 10}, {"AttributeError", 10}, {"BaseException", 10},
+    {"BaseExceptionGroup", 11}, {"BlockingIOError", 10}, {"BrokenPipeError", 10},
+    {"BufferError", 10}, {"BytesWarning", 10}, {"ChildProcessError", 10},
+    {"ConnectionAbortedError", 10}, {"ConnectionError", 10}, {"ConnectionRefusedError", 10},
+    {"ConnectionResetError", 10}, {"DeprecationWarning", 10}, {"EOFError", 10}, {"Ellipsis", 10},
+    {"EncodingWarning", 10}, {"EnvironmentError", 10}, {"Exception", 10}, {"ExceptionGroup", 11},
+    {"False", 10}, {"FileExistsError", 10}, {"FileNotFoundError", 10}, {"FloatingPointError", 10},
+    {"FutureWarning", 10}, {"GeneratorExit", 10}, {"IOError", 10}, {"ImportError", 10},
+    {"ImportWarning", 10}, {"IndentationError", 10}, {"IndexError", 10}, {"InterruptedError", 10},
+    {"IsADirectoryError", 10}, {"KeyError", 10}, {"KeyboardInterrupt", 10}, {"LookupError", 10},
+    {"MemoryError", 10}, {"ModuleNotFoundError", 10}, {"NameError", 10}, {"None", 10},
+    {"NotADirectoryError", 10}, {"NotImplemented", 10}, {"NotImplementedError", 10},
+    {"OSError", 10}, {"OverflowError", 10}, {"PendingDeprecationWarning", 10},
+    {"PermissionError", 10}, {"ProcessLookupError", 10}, {"PythonFinalizationError", 13},
+    {"RecursionError", 10}, {"ReferenceError", 10}, {"ResourceWarning", 10}, {"RuntimeError", 10},
+    {"RuntimeWarning", 10}, {"StopAsyncIteration", 10}, {"StopIteration", 10}, {"SyntaxError", 10},
+    {"SyntaxWarning", 10}, {"SystemError", 10}, {"SystemExit", 10}, {"TabError", 10},
+    {"TimeoutError", 10}, {"True", 10}, {"TypeError", 10}, {"UnboundLocalError", 10},
+    {"UnicodeDecodeError", 10}, {"UnicodeEncodeError", 10}, {"UnicodeError", 10},
+    {"UnicodeTranslateError", 10}, {"UnicodeWarning", 10}, {"UserWarning", 10}, {"ValueError", 10},
+    {"Warning", 10}, {"ZeroDivisionError", 10}, {"_IncompleteInputError", 13},
+    {"__build_class__", 10}, {"__builtins__", 10}, {"__cached__", 10}, {"__debug__", 10},
+    {"__doc__", 10}, {"__file__", 10}, {"__import__", 10}, {"__loader__", 10}, {"__name__", 10},
+    {"__package__", 10}, {"__spec__", 10}, {"abs", 10}, {"aiter", 10}, {"all", 10}, {"anext", 10},
+    {"any", 10}, {"ascii", 10}, {"bin", 10}, {"bool", 10}, {"breakpoint", 10}, {"bytearray", 10},
+    {"bytes", 10}, {"callable", 10}, {"chr", 10}, {"classmethod", 10}, {"compile", 10},
+    {"complex", 10}, {"copyright", 10}, {"credits", 10}, {"delattr", 10}, {"dict", 10},
+    {"dir", 10}, {"divmod", 10}, {"enumerate", 10}, {"eval", 10}, {"exec", 10}, {"exit", 10},
+    {"filter", 10}, {"float", 10}, {"format", 10}, {"frozenset", 10}, {"getattr", 10},
+    {"globals", 10}, {"hasattr", 10}, {"hash", 10}, {"help", 10}, {"hex", 10}, {"id", 10},
+    {"input", 10}, {"int", 10}, {"isinstance", 10}, {"issubclass", 10}, {"iter", 10}, {"len", 10},
+    {"license", 10}, {"list", 10}, {"locals", 10}, {"map", 10}, {"max", 10}, {"memoryview", 10},
+    {"min", 10}, {"next", 10}, {"object", 10}, {"oct", 10}, {"open", 10}, {"ord", 10}, {"pow", 10},
+    {"print", 10}, {"property", 10}, {"quit", 10}, {"range", 10}, {"repr", 10}, {"reversed", 10},
+    {"round", 10}, {"set", 10}, {"setattr", 10}, {"slice", 10}, {"sorted", 10},
+    {"staticmethod", 10}, {"str", 10}, {"sum", 10}, {"super", 10}, {"tuple", 10}, {"type", 10},
+    {"vars", 10}, {"zip", 10}
+}};
+// clang-format on
+
 // `entry` against the dotted name `head` "." `tail`, without building it: <0, 0 or >0.
 constexpr int compare_dotted(std::string_view entry, std::string_view head, std::string_view tail) {
   std::string_view start = entry.substr(0, head.size());
@@ -210,7 +263,7 @@ constexpr bool tables_agree() {
 }
 
 static_assert(strictly_sorted(kStandardModules) && strictly_sorted(kLooksUpProjectCode) &&
-                  strictly_sorted(kWatchedNames),
+                  strictly_sorted(kWatchedNames) && strictly_sorted(kPredefinedGlobals),
               "the tables are searched by halving");
 static_assert(tables_agree(), "a kept name is met by following attributes from its module");
 static_assert(kWatchedNames.size() < kSeveralWatched, "a watched name's number fits a byte");
@@ -226,6 +279,11 @@ StandardName named(std::string_view head, std::optional<std::string_view> tail) 
 
 bool is_standard_module(std::string_view top) {
   return find_dotted(kStandardModules, top).has_value();
+}
+
+bool is_predefined_global(std::string_view name, PythonVersion target) {
+  std::optional<size_t> at = find_dotted(kPredefinedGlobals, name);
+  return at && target.at_least(3, kPredefinedGlobals[*at].since_minor);
 }
 
 StandardName standard_import(std::string_view dotted) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "tarvex_core/python_version.h"
+
 namespace tarvex {
 
 // Where an outside value stands among the standard library's names that look project code up.
@@ -29,6 +31,12 @@ struct StandardName {
   bool looks_up_project_code = false;
   WatchedName watched = 0;
 };
+
+// Whether a read of `name` through a module's namespace and then the builtins finds a value
+// though the module binds nothing of that name, under Python `target`: a builtin (with those
+// `site` adds, such as `exit`), or a name the import system sets in every module loaded from a
+// file (`__file__`, `__spec__`, `__builtins__`, ...). A name it does not know counts as unbound.
+bool is_predefined_global(std::string_view name, PythonVersion target);
 
 // A dotted module name whose first segment `is_standard_module`.
 StandardName standard_import(std::string_view dotted);
