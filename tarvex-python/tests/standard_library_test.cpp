@@ -22,7 +22,8 @@ TEST(StandardLibraryTest, KnowsTheGlobalsAModuleHasWithoutBindingThem) {
   PythonVersion oldest{3, 10};
   for (std::string_view name : {"print", "len", "ArithmeticError", "ZeroDivisionError", "None",
                                 "__import__", "__build_class__", "__debug__", "aiter", "exit",
-                                "__name__", "__file__", "__spec__", "__builtins__", "__cached__"})
+                                "__name__", "__file__", "__spec__", "__builtins__", "__cached__",
+                                "WindowsError"})
     EXPECT_TRUE(is_predefined_global(name, oldest)) << name;
   for (std::string_view name : {"", "bluch", "Print", "__path__", "__main__", "_", "reload",
                                 "unicode", "ExceptionGroup", "PythonFinalizationError"})

@@ -154,9 +154,9 @@ constexpr std::array kWatchedNames = {
 };
 
 // The names a module's globals fall back on without binding them, with the minor version of
-// Python 3 that first has each: the builtins of 3.10 to 3.14 and the module attributes the
-// import system sets (`__file__`, `__cached__`, `__builtins__`; `__name__` and the like are
-// attributes of `builtins` too). `__path__` is missing, set in packages alone; so is a builtin
+// Python 3 that first has each: the builtins of 3.10 to 3.14 on any platform (`WindowsError` is
+// one on Windows) and the module attributes the import system sets (`__file__`, `__cached__`,
+// `__builtins__`; `__name__` and the like are attributes of `builtins` too). `__path__` is missing, set in packages alone; so is a builtin
 // a later Python adds: a name missing here is taken to be unbound. Sorted bytewise.
 struct PredefinedName {
   std::string_view name;
@@ -165,7 +165,7 @@ struct PredefinedName {
 constexpr std::string_view key_of(const PredefinedName &predefined) { return predefined.name; }
 
 // clang-format off
-constexpr std::array<PredefinedName, 162> kPredefinedGlobals = {{
+constexpr std::array<PredefinedName, 163> kPredefinedGlobals = {{
     {"ArithmeticError", 10}, {"AssertionError", 10}, {"AttributeError", 10}, {"BaseException", 10},
     {"BaseExceptionGroup", 11}, {"BlockingIOError", 10}, {"BrokenPipeError", 10},
     {"BufferError", 10}, {"BytesWarning", 10}, {"ChildProcessError", 10},
@@ -186,7 +186,7 @@ constexpr std::array<PredefinedName, 162> kPredefinedGlobals = {{
     {"TimeoutError", 10}, {"True", 10}, {"TypeError", 10}, {"UnboundLocalError", 10},
     {"UnicodeDecodeError", 10}, {"UnicodeEncodeError", 10}, {"UnicodeError", 10},
     {"UnicodeTranslateError", 10}, {"UnicodeWarning", 10}, {"UserWarning", 10}, {"ValueError", 10},
-    {"Warning", 10}, {"ZeroDivisionError", 10}, {"_IncompleteInputError", 13},
+    {"Warning", 10}, {"WindowsError", 10}, {"ZeroDivisionError", 10}, {"_IncompleteInputError", 13},
     {"__build_class__", 10}, {"__builtins__", 10}, {"__cached__", 10}, {"__debug__", 10},
     {"__doc__", 10}, {"__file__", 10}, {"__import__", 10}, {"__loader__", 10}, {"__name__", 10},
     {"__package__", 10}, {"__spec__", 10}, {"abs", 10}, {"aiter", 10}, {"all", 10}, {"anext", 10},
