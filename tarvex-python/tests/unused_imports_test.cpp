@@ -192,6 +192,8 @@ const char *kProbe =
 const char *kNoqa = " | import is marked noqa, which keeps an unused-looking import on purpose";
 const char *kEffects =
     " | imported project module makes module-level calls and may be imported for its effects";
+const char *kStores = " | imported project module assigns attributes or items at module level "
+                      "and may be imported for its effects";
 const char *kSubmodule =
     " | dotted import loads a submodule that may be read as an attribute through another name";
 
@@ -352,6 +354,17 @@ INSTANTIATE_TEST_SUITE_P(
                    Mode::Application,
                    {std::string("plugins review") + kEffects,
                     std::string("models review") + kEffects, "quiet high"}},
+        // A module whose top level patches other objects is imported for that; stores inside
+        // function bodies run only when called.
+        ImportCase{"project_module_imported_for_its_stores",
+                   {{"patch_attr.py", "import json\njson.dumps = repr\n"},
+                    {"patch_item.py", "import os\nif os.environ:\n    del os.environ['TZ']\n"},
+                    {"lazy.py", "class Box:\n    def put(self, v):\n        self.v = v\n"
+                                "def f(d):\n    d['k'] = 1\n"},
+                    {"app.py", "import patch_attr\nimport patch_item\nimport lazy\n"}},
+                   Mode::Application,
+                   {std::string("patch_attr review") + kStores,
+                    std::string("patch_item review") + kStores, "lazy high"}},
         // The unread `import xml.dom.minidom` is what sets `dom` on the module `x` reads.
         ImportCase{
             "submodule_read_through_another_name",

@@ -62,6 +62,12 @@ constexpr RuleCheck kAvailabilityProbe = cap_check(
 constexpr RuleCheck kImportedForEffects = cap_check(
     Rule::UnusedImport, "imported-for-effects",
     "imported project module makes module-level calls and may be imported for its effects");
+// The first import of a project module whose top level assigns or deletes attributes or items
+// (`json.dumps = fast_dumps`, `os.environ["TZ"] = "UTC"`): a patch that importing applies.
+constexpr RuleCheck kImportedForStores = cap_check(
+    Rule::UnusedImport, "imported-for-stores",
+    "imported project module assigns attributes or items at module level and may be imported "
+    "for its effects");
 // `import a.b.c` sets `b` on `a` and `c` on `a.b` as it loads them, for every binding of `a`:
 // `import scipy as sp` then `sp.sparse` reads what an unread `import scipy.sparse` loaded.
 constexpr RuleCheck kSubmoduleAttribute = cap_check(
@@ -214,23 +220,28 @@ public:
   // class body. Set before it is asked.
   void set_asked_names(WantedNames class_body) { class_body_names_ = std::move(class_body); }
 
-  // The module's top level calls something when it runs (decorators and class bodies included),
-  // or creates a class that has a base or a keyword.
-  bool makes_module_level_calls(ModuleId module) {
-    if (module_calls_.size() <= module.index())
-      module_calls_.resize(module.index() + 1, ModuleLevelCalls::NotLookedAt);
-    ModuleLevelCalls &known = module_calls_[module.index()];
-    if (known == ModuleLevelCalls::NotLookedAt) {
-      known = ModuleLevelCalls::None;
+  // What the module's top level does when it runs that an importer may want: calls (decorators
+  // and class bodies included, and creating a class that has a base or a keyword), else stores
+  // into attributes or items.
+  enum class ModuleLevelEffects : uint8_t { NotLookedAt, None, Stores, Calls };
+  ModuleLevelEffects module_level_effects(ModuleId module) {
+    if (module_effects_.size() <= module.index())
+      module_effects_.resize(module.index() + 1, ModuleLevelEffects::NotLookedAt);
+    ModuleLevelEffects &known = module_effects_[module.index()];
+    if (known == ModuleLevelEffects::NotLookedAt) {
+      known = ModuleLevelEffects::None;
       const LoadedModule *loaded = index_.loaded_module(module);
       if (loaded != nullptr)
-        for (const Stmt *statement : loaded->parsed.statements())
+        for (const Stmt *statement : loaded->parsed.statements()) {
           if (top_level_calls(statement)) {
-            known = ModuleLevelCalls::Some;
+            known = ModuleLevelEffects::Calls;
             break;
           }
+          if (known == ModuleLevelEffects::None && top_level_stores(statement))
+            known = ModuleLevelEffects::Stores;
+        }
     }
-    return known == ModuleLevelCalls::Some;
+    return known;
   }
 
   // Some attribute of the project spells the name: an import in a class body binds a class
@@ -307,6 +318,21 @@ private:
     return found;
   }
 
+  // An attribute or item is assigned or deleted outside function bodies.
+  static bool top_level_stores(const Stmt *statement) {
+    bool found = false;
+    pysyntax::walk(statement, [&](const Node *node) {
+      if (found || node->is<Lambda>() || node->is<FunctionDef>())
+        return false;
+      if (const auto *attribute = node->as<Attribute>())
+        found = attribute->ctx != ExprContext::Load;
+      else if (const auto *item = node->as<Subscript>())
+        found = item->ctx != ExprContext::Load;
+      return !found;
+    });
+    return found;
+  }
+
   static bool top_level_calls_in(const Expr *expression) {
     bool found = false;
     pysyntax::walk(expression, [&](const Node *node) {
@@ -376,8 +402,7 @@ private:
   std::set<ModuleId> star_importers_;
   bool spellings_built_ = false;
   std::vector<std::vector<uint32_t>> spellings_; // by module id: its spellings, ascending
-  enum class ModuleLevelCalls : uint8_t { NotLookedAt, None, Some };
-  std::vector<ModuleLevelCalls> module_calls_; // by module id
+  std::vector<ModuleLevelEffects> module_effects_; // by module id
   bool attribute_facts_scanned_ = false;
   WantedNames class_body_names_;
   std::unordered_set<std::string_view> attribute_names_;   // the class-body names attributes spell
@@ -630,13 +655,15 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
       candidate.finding.cap(kAvailabilityProbe);
     else {
       const ImportFact *const *fact = fact_slot(record.binding.value);
+      ImportEvidence::ModuleLevelEffects effects = ImportEvidence::ModuleLevelEffects::None;
       for (const std::string &name :
            loaded_module_names(record, *module, fact != nullptr ? *fact : nullptr))
-        if (auto loaded = evidence.module_named(name);
-            loaded && evidence.makes_module_level_calls(*loaded)) {
-          candidate.finding.cap(kImportedForEffects);
-          break;
-        }
+        if (auto loaded = evidence.module_named(name))
+          effects = std::max(effects, evidence.module_level_effects(*loaded));
+      if (effects == ImportEvidence::ModuleLevelEffects::Calls)
+        candidate.finding.cap(kImportedForEffects);
+      else if (effects == ImportEvidence::ModuleLevelEffects::Stores)
+        candidate.finding.cap(kImportedForStores);
     }
     bool submodule_read = false;
     for_each_submodule_name(record, [&](std::string_view name) {
