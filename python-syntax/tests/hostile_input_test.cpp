@@ -143,7 +143,9 @@ TEST(ErrorBudget, StatementsPastTheShownErrorsKeepNoTree) {
     // A few hundred statements' nodes, where keeping them all took tens of megabytes.
     EXPECT_LT(m->arena.bytes_used(), size_t(64) << 10) << c.name;
   }
-  auto m = parse_module(repeat("a b\n", ErrorBudget::kLimit) + "w = 3\n", 3, 14);
+  // The module keeps views into its text, so the text outlives it.
+  const std::string at_the_limit = repeat("a b\n", ErrorBudget::kLimit) + "w = 3\n";
+  auto m = parse_module(at_the_limit, 3, 14);
   ASSERT_EQ(m->syntax_errors.size(), ErrorBudget::kLimit);
   ASSERT_EQ(m->body.size(), ErrorBudget::kLimit + 1);
   EXPECT_EQ(m->text(m->body.back()->range), "w = 3");
