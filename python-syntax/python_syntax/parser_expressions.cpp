@@ -237,7 +237,7 @@ inline Expr *Parser::bool_chain_after(uint32_t start, Expr *first, TokenKind key
   size_t base = exprs_.mark();
   exprs_.push(first);
   while (eat(keyword))
-    exprs_.push((this->*Operand)());
+    push_or_drop(exprs_, base, 2, [&] { return (this->*Operand)(); });
   BoolOp *b = finish<BoolOp>(start);
   b->op = op;
   b->values = exprs_.take(arena_, base);
@@ -340,6 +340,10 @@ Expr *Parser::comparison_after(uint32_t start, Expr *left) {
       goto done;
     }
     advance();
+    if (cmp_ops_.count_since(obase) != 0 && statement_lost()) [[unlikely]] {
+      parse_dropped([&] { return parse_bitwise_or(); });
+      continue;
+    }
     cmp_ops_.push(op);
     exprs_.push(parse_bitwise_or());
   }
@@ -376,18 +380,31 @@ Expr *Parser::parse_binary(int min_precedence) {
 }
 
 inline Expr *Parser::binary_after(uint32_t start, Expr *left, int min_precedence) {
+  // Once the statement is lost, the chain's last node stands for the operators after it: it
+  // covers their operands, which are parsed dropped.
+  BinOp *last = nullptr;
   for (;;) {
     int precedence;
     BinOperator op;
     if (!binary_operator(k(), precedence, op) || precedence < min_precedence)
       return left;
     advance();
-    Expr *right = precedence == 6 ? parse_binary_operand() : parse_binary(precedence + 1);
+    auto operand = [&] {
+      return precedence == 6 ? parse_binary_operand() : parse_binary(precedence + 1);
+    };
+    if (last != nullptr) [[unlikely]] {
+      parse_dropped(operand);
+      last->range.end = std::max(last_end_, start);
+      continue;
+    }
+    Expr *right = operand();
     BinOp *b = finish<BinOp>(start);
     b->op = op;
     b->left = left;
     b->right = right;
     left = b;
+    if (statement_lost()) [[unlikely]]
+      last = b;
   }
 }
 
@@ -566,7 +583,7 @@ Span<Comprehension> Parser::parse_comprehension_clauses() {
       c.iter = placeholder();
     size_t ib = exprs_.mark();
     while (eat(TokenKind::KwIf))
-      exprs_.push(parse_disjunction());
+      push_or_drop(exprs_, ib, 1, [&] { return parse_disjunction(); });
     c.ifs = exprs_.take(arena_, ib);
     comprehensions_.push(c);
     if (statement_failed_)

@@ -190,6 +190,41 @@ private:
   void check_fstring_field(uint32_t first_token, uint32_t end_token, SourceRange expression);
   bool enter_level();
   void leave_level() { --depth_; }
+  // Whether the statement's error holds for all that is parsed from here at this depth: no
+  // closing bracket met from here on can end it, each lying deeper than the error. What is then
+  // parsed reports only what its own parse meets (a bad literal, a construct the target lacks,
+  // nesting too deep), so a chain of operators keeps its first operands and its node, whose kind
+  // and range the checks after it read, and parses the rest for their tokens alone: a line of
+  // millions of `@` or `<` costs one node, not one per byte.
+  bool statement_lost() const { return statement_failed_ && panic_depth_ <= depth_; }
+  // Where the arena stands before a part that is parsed and dropped.
+  struct DropPoint {
+    Arena::Mark nodes;
+    uint32_t names_copied = 0;
+  };
+  DropPoint drop_point() const { return {arena_.mark(), names_copied_}; }
+  // Gives back the memory of what was parsed since `at`, for the next part to reuse (none of it
+  // may be in use any more). A name copied into the arena meanwhile is the name table's, and
+  // keeps it.
+  void drop_since(DropPoint at) {
+    if (at.names_copied == names_copied_)
+      arena_.rewind(at.nodes);
+  }
+  // Parses with `parse` for its tokens and errors alone, and gives its memory back.
+  template <class Parse> void parse_dropped(Parse parse) {
+    DropPoint at = drop_point();
+    (void)parse();
+    drop_since(at);
+  }
+  // Pushes the next item of a chain onto `stack`, or, once the statement is lost and the chain
+  // holds `keep` items from `base`, parses it dropped.
+  template <class T, class Parse>
+  void push_or_drop(ScratchStack<T> &stack, size_t base, size_t keep, Parse parse) {
+    if (stack.count_since(base) >= keep && statement_lost()) [[unlikely]]
+      parse_dropped(parse);
+    else
+      stack.push(parse());
+  }
   void skip_to_line_end();
   void skip_block();
 
