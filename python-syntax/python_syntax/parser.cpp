@@ -338,7 +338,7 @@ inline void Parser::parse_block_line() {
   // A text with more syntax errors than are shown (garbage, a binary file) has its tree thrown
   // away, and its errors could otherwise cost a statement's nodes per line: from then on each
   // statement is parsed for its errors and dropped, and the next one reuses its memory.
-  if (m_.syntax_errors.size() + errors_budget_.left_out > ErrorBudget::kLimit) [[unlikely]] {
+  if (tree_discarded()) [[unlikely]] {
     while (stmts_.mark() > statements)
       stmts_.pop();
     drop_since(nodes);

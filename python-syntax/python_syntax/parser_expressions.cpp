@@ -471,34 +471,84 @@ Expr *Parser::power_after(uint32_t start, Expr *base) {
   return b;
 }
 
+// One trailer on `e`, which starts at `start`: '.' NAME, a call or a subscript; null when the
+// token starts none.
+inline Expr *Parser::parse_trailer(Expr *e, uint32_t start) {
+  switch (k()) {
+  case TokenKind::Dot: {
+    advance();
+    Identifier attr = expect_identifier();
+    Attribute *a = finish<Attribute>(start);
+    a->value = e;
+    a->attr = attr;
+    return a;
+  }
+  case TokenKind::LPar:
+    return parse_call(e, start);
+  case TokenKind::LSqb:
+    return parse_subscript(e, start);
+  default:
+    return nullptr;
+  }
+}
+
 // primary: primary '.' NAME | primary genexp | primary '(' [arguments] ')' | primary '[' slices ']'
 //     | atom
 Expr *Parser::parse_primary() {
   uint32_t start = tok().start;
   // Most atoms are names: taken here, without parse_atom's frame.
   Expr *e = at(TokenKind::Name) ? name_from_token(ExprContext::Load) : parse_atom();
-  for (;;) {
-    switch (k()) {
-    case TokenKind::Dot: {
-      advance();
-      Identifier attr = expect_identifier();
-      Attribute *a = finish<Attribute>(start);
-      a->value = e;
-      a->attr = attr;
-      e = a;
-      break;
-    }
-    case TokenKind::LPar:
-      e = parse_call(e, start);
-      break;
-    case TokenKind::LSqb:
-      e = parse_subscript(e, start);
-      break;
-    default:
-      return e;
-    }
+  while (Expr *t = parse_trailer(e, start)) {
+    e = t;
     if (statement_failed_)
-      return e;
+      break;
+    if (tree_discarded()) [[unlikely]]
+      return trailers_remade(e, start);
+  }
+  return e;
+}
+
+// Once the text's tree is thrown away, a chain of trailers each with an error inside its
+// brackets (`x[][][]...`, one statement) keeps its first node and its last, remade over the
+// first: what follows reads the kind and range of the last alone.
+Expr *Parser::trailers_remade(Expr *first, uint32_t start) {
+  DropPoint after_first = drop_point();
+  Expr *e = first;
+  while (Expr *t = parse_trailer(e, start)) {
+    if (statement_failed_)
+      return t;
+    e = remake_trailer(t, first, after_first);
+    if (e == nullptr) {
+      e = first = t;
+      after_first = drop_point();
+    }
+  }
+  return e;
+}
+
+Expr *Parser::remake_trailer(Expr *e, Expr *first, DropPoint at) {
+  auto remake = [&](auto copy, auto fix) -> Expr * {
+    using T = decltype(copy);
+    fix(copy);
+    if (!drop_since(at))
+      return nullptr;
+    T *n = arena_.make<T>();
+    *n = copy;
+    return n;
+  };
+  switch (e->kind) {
+  case NodeKind::Attribute:
+    return remake(*static_cast<Attribute *>(e), [&](Attribute &a) { a.value = first; });
+  case NodeKind::Subscript:
+    return remake(*static_cast<Subscript *>(e), [&](Subscript &s) { s.value = s.slice = first; });
+  case NodeKind::Call:
+    return remake(*static_cast<Call *>(e), [&](Call &c) {
+      c.func = first;
+      c.args = {};
+      c.keywords = {};
+    });
+  default:
+    return nullptr;
   }
 }
 

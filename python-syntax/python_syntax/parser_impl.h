@@ -206,10 +206,18 @@ private:
   // Gives back the memory of what was parsed since `at`, for the next part to reuse (none of it
   // may be in use any more). A name copied into the arena meanwhile is the name table's, and
   // keeps it.
-  void drop_since(DropPoint at) {
-    if (at.names_copied == names_copied_)
-      arena_.rewind(at.nodes);
+  bool drop_since(DropPoint at) {
+    return at.names_copied == names_copied_ && arena_.rewind(at.nodes);
   }
+  // Whether the text has more syntax errors than are shown: its tree is thrown away, statement
+  // by statement, and only its errors are still looked for.
+  bool tree_discarded() const {
+    return m_.syntax_errors.size() + errors_budget_.left_out > ErrorBudget::kLimit;
+  }
+  // The trailer node `e` (an attribute, call or subscript, made since `at` on what was made
+  // before it) made again at `at`, on `first` alone, in place of all made since; null when that
+  // memory cannot be dropped.
+  Expr *remake_trailer(Expr *e, Expr *first, DropPoint at);
   // Parses with `parse` for its tokens and errors alone, and gives its memory back.
   template <class Parse> void parse_dropped(Parse parse) {
     DropPoint at = drop_point();
@@ -351,6 +359,9 @@ private:
   Expr *parse_power();
   Expr *power_after(uint32_t start, Expr *base);
   Expr *parse_primary();
+  [[gnu::always_inline]] Expr *parse_trailer(Expr *e, uint32_t start);
+  // The rest of a primary whose trailers up to `first` are parsed, once the tree is thrown away.
+  [[gnu::cold, gnu::noinline]] Expr *trailers_remade(Expr *first, uint32_t start);
   Expr *parse_atom();
   Expr *parse_yield();
   Expr *parse_lambda();

@@ -132,6 +132,11 @@ TEST(ErrorBudget, StatementsPastTheShownErrorsKeepNoTree) {
       {"two names a line", repeat("a b\n", kLines), kLines},
       {"in an indented block", "if x:\n" + repeat("    a b\n", kLines), kLines},
       {"invalid characters a line", repeat("x = $\n", kLines), kLines},
+      // One statement: a chain of trailers, each with an error inside its brackets, keeps its
+      // first node and its last.
+      {"empty subscripts", "x" + repeat("[]", kLines), kLines},
+      {"calls of a lone comma", "x" + repeat("(,)", kLines), kLines},
+      {"attributes and broken subscripts", "x" + repeat(".a[a b]", kLines), kLines},
   };
   for (const Case &c : cases) {
     auto m = parse_module(c.text, 3, 14);
