@@ -42,6 +42,7 @@ void Parser::tokenize_text(uint32_t begin, uint32_t end, int initial_depth) {
   opts.begin = begin;
   opts.initial_depth = initial_depth;
   errors_budget_ = tokenize(source_.substr(0, end), toks_, m_.syntax_errors, opts).carried_over();
+  count_errors();
   last_end_ = begin;
 }
 
@@ -87,9 +88,12 @@ void Parser::error(std::string message, SourceRange range) {
   statement_failed_ = true;
   panic_depth_ = depth_;
   // An invalid character was reported by the tokenizer already.
-  if (tok().kind == TokenKind::Error || !errors_budget_.admit(range.start))
+  if (tok().kind == TokenKind::Error || !errors_budget_.admit(range.start)) {
+    count_errors();
     return;
+  }
   m_.syntax_errors.push_back({std::move(message), range});
+  count_errors();
 }
 
 void Parser::error_expected(std::string_view what) {

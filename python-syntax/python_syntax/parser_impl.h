@@ -184,6 +184,7 @@ private:
   void literal_error(const char *message, SourceRange range) {
     if (errors_budget_.admit(range.start))
       m_.syntax_errors.push_back({message, range});
+    count_errors();
   }
   // Records `construct` as unsupported when the target is older than Python 3.`minor`.
   void require_version(uint8_t minor, std::string_view construct, SourceRange range);
@@ -211,8 +212,10 @@ private:
   }
   // Whether the text has more syntax errors than are shown: its tree is thrown away, statement
   // by statement, and only its errors are still looked for.
-  bool tree_discarded() const {
-    return m_.syntax_errors.size() + errors_budget_.left_out > ErrorBudget::kLimit;
+  bool tree_discarded() const { return tree_discarded_; }
+  // Brings tree_discarded() up to date after an error was stored or counted.
+  void count_errors() {
+    tree_discarded_ = m_.syntax_errors.size() + errors_budget_.left_out > ErrorBudget::kLimit;
   }
   // The trailer node `e` (an attribute, call or subscript, made since `at` on what was made
   // before it) made again at `at`, on `first` alone, in place of all made since; null when that
@@ -416,6 +419,7 @@ private:
   uint32_t max_depth_ = 200;
   ErrorBudget errors_budget_;
   uint32_t names_copied_ = 0; // names interned from copies in the arena
+  bool tree_discarded_ = false;
   bool too_deep_reported_ = false;
   bool statement_failed_ = false; // an error was reported: report none until a recovery point
   uint32_t panic_depth_ = 0;      // the nesting depth of that error
