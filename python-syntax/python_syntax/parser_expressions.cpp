@@ -700,7 +700,15 @@ Expr *Parser::parse_parenthesized() {
 ExprList Parser::display_elements(Expr *first, TokenKind closer) {
   size_t base = exprs_.mark();
   exprs_.push(first);
-  comma_list_rest(display_closes_at(closer), [&] { exprs_.push(parse_star_named_expression()); });
+  // Nothing after a set reads its elements (a target check goes through those of a tuple or a
+  // list): once the tree is thrown away, those after the first are parsed dropped.
+  bool set = closer == TokenKind::RBrace;
+  comma_list_rest(display_closes_at(closer), [&] {
+    if (set && tree_discarded()) [[unlikely]]
+      parse_dropped([&] { return parse_star_named_expression(); });
+    else
+      exprs_.push(parse_star_named_expression());
+  });
   ExprList elts = exprs_.take(arena_, base);
   expect(closer);
   return elts;
@@ -764,14 +772,22 @@ Expr *Parser::parse_brace_display() {
     size_t base = dict_items_.mark();
     dict_items_.push(first_item);
     comma_list_rest(display_closes_at(TokenKind::RBrace), [&] {
-      DictItem item;
-      if (eat(TokenKind::DoubleStar)) {
-        item.value = parse_bitwise_or();
-      } else {
-        item.key = parse_expression();
-        item.value = expect(TokenKind::Colon) ? parse_expression() : placeholder();
-      }
-      dict_items_.push(item);
+      auto parse_item = [&] {
+        DictItem item;
+        if (eat(TokenKind::DoubleStar)) {
+          item.value = parse_bitwise_or();
+        } else {
+          item.key = parse_expression();
+          item.value = expect(TokenKind::Colon) ? parse_expression() : placeholder();
+        }
+        return item;
+      };
+      // Nothing after a dict reads its items: once the tree is thrown away, those after the
+      // first are parsed dropped.
+      if (tree_discarded()) [[unlikely]]
+        parse_dropped(parse_item);
+      else
+        dict_items_.push(parse_item());
     });
     Span<DictItem> items = dict_items_.take(arena_, base);
     expect(TokenKind::RBrace);
@@ -797,6 +813,17 @@ void Parser::parse_call_arguments(TokenKind closer, ExprList &args, Span<Keyword
   bool seen_keyword = false, seen_unpacking = false;
   uint32_t count = 0;
   comma_list(closes_at(closer), [&] {
+    // Once the tree is thrown away, the arguments after the first are parsed dropped: nothing
+    // after the call reads them (a class's bases are read for a bare generator, which can only
+    // be the first).
+    bool dropped = count != 0 && tree_discarded();
+    DropPoint before{};
+    size_t positional = 0, named = 0;
+    if (dropped) [[unlikely]] {
+      before = drop_point();
+      positional = exprs_.mark();
+      named = keywords_.mark();
+    }
     uint32_t start = tok().start;
     ++count;
     if (genexp && count == 2)
@@ -840,6 +867,11 @@ void Parser::parse_call_arguments(TokenKind closer, ExprList &args, Span<Keyword
         e = genexp;
       }
       exprs_.push(e);
+    }
+    if (dropped) [[unlikely]] {
+      exprs_.truncate(positional);
+      keywords_.truncate(named);
+      drop_since(before);
     }
   });
   if (genexp && count == 1 && at(closer)) {

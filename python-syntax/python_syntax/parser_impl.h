@@ -23,6 +23,8 @@ public:
   T &at(size_t i) { return items_[i]; }
   T &back() { return items_.back(); }
   void pop() { items_.pop_back(); }
+  // Drops the items from `base` on.
+  void truncate(size_t base) { items_.resize(base); }
   // Frees the allocation when it holds more than `bytes`.
   void release_if_over(size_t bytes) {
     if (items_.capacity() * sizeof(T) > bytes)

@@ -137,6 +137,13 @@ TEST(ErrorBudget, StatementsPastTheShownErrorsKeepNoTree) {
       {"empty subscripts", "x" + repeat("[]", kLines), kLines},
       {"calls of a lone comma", "x" + repeat("(,)", kLines), kLines},
       {"attributes and broken subscripts", "x" + repeat(".a[a b]", kLines), kLines},
+      // One statement: the arguments of a call and the items of a dict or a set, each with an
+      // error inside its brackets, are parsed for their errors and dropped after the first.
+      {"call arguments", "f(" + repeat("(,),", kLines) + ")", kLines},
+      {"keyword arguments", "f(" + repeat("k=(,),", kLines) + ")", kLines},
+      {"class bases", "class C(" + repeat("(,),", kLines) + "): pass\n", kLines},
+      {"dict items", "{" + repeat("{:},", kLines) + "}", kLines},
+      {"set elements", "{" + repeat("{*},", kLines) + "}", kLines},
   };
   for (const Case &c : cases) {
     auto m = parse_module(c.text, 3, 14);
