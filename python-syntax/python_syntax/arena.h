@@ -89,12 +89,13 @@ public:
   Mark mark() const { return {cur_, used_}; }
   // Drops everything carved since `mark` when it all lies in the current block, so that the next
   // objects reuse that memory (nothing made since may be in use any more); otherwise changes
-  // nothing.
-  void rewind(Mark m) {
-    if (m.cur != nullptr && m.cur >= block_begin_ && m.cur <= cur_) {
-      cur_ = m.cur;
-      used_ = m.used;
-    }
+  // nothing. Returns whether it dropped.
+  bool rewind(Mark m) {
+    if (m.cur == nullptr || m.cur < block_begin_ || m.cur > cur_)
+      return false;
+    cur_ = m.cur;
+    used_ = m.used;
+    return true;
   }
 
   // Bytes handed out (without alignment padding and unused block tails).

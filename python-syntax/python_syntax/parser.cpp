@@ -42,6 +42,7 @@ void Parser::tokenize_text(uint32_t begin, uint32_t end, int initial_depth) {
   opts.begin = begin;
   opts.initial_depth = initial_depth;
   errors_budget_ = tokenize(source_.substr(0, end), toks_, m_.syntax_errors, opts).carried_over();
+  count_errors();
   last_end_ = begin;
 }
 
@@ -87,9 +88,12 @@ void Parser::error(std::string message, SourceRange range) {
   statement_failed_ = true;
   panic_depth_ = depth_;
   // An invalid character was reported by the tokenizer already.
-  if (tok().kind == TokenKind::Error || !errors_budget_.admit(range.start))
+  if (tok().kind == TokenKind::Error || !errors_budget_.admit(range.start)) {
+    count_errors();
     return;
+  }
   m_.syntax_errors.push_back({std::move(message), range});
+  count_errors();
 }
 
 void Parser::error_expected(std::string_view what) {
@@ -329,8 +333,7 @@ inline void Parser::parse_block_line() {
   }
   uint32_t before = p_;
   size_t statements = stmts_.mark();
-  Arena::Mark nodes = arena_.mark();
-  uint32_t names_copied = names_copied_;
+  DropPoint nodes = drop_point();
   parse_statement();
   if (p_ == before) {
     error_here("Unexpected token");
@@ -338,13 +341,11 @@ inline void Parser::parse_block_line() {
   }
   // A text with more syntax errors than are shown (garbage, a binary file) has its tree thrown
   // away, and its errors could otherwise cost a statement's nodes per line: from then on each
-  // statement is parsed for its errors and dropped, and the next one reuses its memory. A name
-  // copied into the arena meanwhile is the name table's, and keeps the statement's memory.
-  if (m_.syntax_errors.size() + errors_budget_.left_out > ErrorBudget::kLimit) [[unlikely]] {
+  // statement is parsed for its errors and dropped, and the next one reuses its memory.
+  if (tree_discarded()) [[unlikely]] {
     while (stmts_.mark() > statements)
       stmts_.pop();
-    if (names_copied == names_copied_)
-      arena_.rewind(nodes);
+    drop_since(nodes);
   }
 }
 
@@ -730,7 +731,7 @@ Stmt *Parser::parse_decorated() {
   size_t base = exprs_.mark();
   while (at(TokenKind::At)) {
     advance();
-    exprs_.push(parse_named_expression());
+    push_or_drop(exprs_, base, 1, [&] { return parse_named_expression(); });
     if (!at(TokenKind::Newline)) {
       error_expected("newline");
       while (!at(TokenKind::Newline) && !at(TokenKind::EndMarker))
@@ -1235,7 +1236,7 @@ Stmt *Parser::parse_expression_statement() {
     size_t base = exprs_.mark();
     exprs_.push(first);
     while (eat(TokenKind::Equal))
-      exprs_.push(parse_yield_or_star_expressions());
+      push_or_drop(exprs_, base, 2, [&] { return parse_yield_or_star_expressions(); });
     Expr *value = exprs_.back();
     exprs_.pop();
     Assign *s = finish<Assign>(start);
@@ -1370,6 +1371,10 @@ namespace {
 // of nodes for 31.5 MB of source), so a first block of 5 bytes per byte holds nearly every
 // tree whole, without the waste of a second block; `trim` gives back what stays unused.
 constexpr size_t kArenaBytesPerSourceByte = 5;
+// The first block of a text of more than about 50 MB: untouched memory costs no pages, but it is
+// address space, which a limit on it counts whole, and a text of gigabytes would take tens of
+// them before its first node. A larger tree takes more blocks of this size.
+constexpr size_t kLargestFirstArenaBlock = size_t(256) << 20;
 // Below this size a source gets one small first block instead.
 constexpr size_t kSmallSource = 1024;
 constexpr size_t kSmallArenaBytes = 4096;
@@ -1401,8 +1406,9 @@ std::unique_ptr<ParsedModule> parse_module(std::string_view text, const ParseOpt
     return m;
   }
   m->range = {0, static_cast<uint32_t>(text.size())};
-  m->arena =
-      Arena(text.size() < kSmallSource ? kSmallArenaBytes : text.size() * kArenaBytesPerSourceByte);
+  m->arena = Arena(text.size() < kSmallSource
+                       ? kSmallArenaBytes
+                       : std::min(text.size() * kArenaBytesPerSourceByte, kLargestFirstArenaBlock));
   detail::Parser p(*m, options);
   p.tokenize_text(0, static_cast<uint32_t>(text.size()), 0);
   size_t tokenizer_errors = m->syntax_errors.size();

@@ -237,7 +237,7 @@ inline Expr *Parser::bool_chain_after(uint32_t start, Expr *first, TokenKind key
   size_t base = exprs_.mark();
   exprs_.push(first);
   while (eat(keyword))
-    exprs_.push((this->*Operand)());
+    push_or_drop(exprs_, base, 2, [&] { return (this->*Operand)(); });
   BoolOp *b = finish<BoolOp>(start);
   b->op = op;
   b->values = exprs_.take(arena_, base);
@@ -340,6 +340,10 @@ Expr *Parser::comparison_after(uint32_t start, Expr *left) {
       goto done;
     }
     advance();
+    if (cmp_ops_.count_since(obase) != 0 && statement_lost()) [[unlikely]] {
+      parse_dropped([&] { return parse_bitwise_or(); });
+      continue;
+    }
     cmp_ops_.push(op);
     exprs_.push(parse_bitwise_or());
   }
@@ -376,18 +380,31 @@ Expr *Parser::parse_binary(int min_precedence) {
 }
 
 inline Expr *Parser::binary_after(uint32_t start, Expr *left, int min_precedence) {
+  // Once the statement is lost, the chain's last node stands for the operators after it: it
+  // covers their operands, which are parsed dropped.
+  BinOp *last = nullptr;
   for (;;) {
     int precedence;
     BinOperator op;
     if (!binary_operator(k(), precedence, op) || precedence < min_precedence)
       return left;
     advance();
-    Expr *right = precedence == 6 ? parse_binary_operand() : parse_binary(precedence + 1);
+    auto operand = [&] {
+      return precedence == 6 ? parse_binary_operand() : parse_binary(precedence + 1);
+    };
+    if (last != nullptr) [[unlikely]] {
+      parse_dropped(operand);
+      last->range.end = std::max(last_end_, start);
+      continue;
+    }
+    Expr *right = operand();
     BinOp *b = finish<BinOp>(start);
     b->op = op;
     b->left = left;
     b->right = right;
     left = b;
+    if (statement_lost()) [[unlikely]]
+      last = b;
   }
 }
 
@@ -454,34 +471,84 @@ Expr *Parser::power_after(uint32_t start, Expr *base) {
   return b;
 }
 
+// One trailer on `e`, which starts at `start`: '.' NAME, a call or a subscript; null when the
+// token starts none.
+inline Expr *Parser::parse_trailer(Expr *e, uint32_t start) {
+  switch (k()) {
+  case TokenKind::Dot: {
+    advance();
+    Identifier attr = expect_identifier();
+    Attribute *a = finish<Attribute>(start);
+    a->value = e;
+    a->attr = attr;
+    return a;
+  }
+  case TokenKind::LPar:
+    return parse_call(e, start);
+  case TokenKind::LSqb:
+    return parse_subscript(e, start);
+  default:
+    return nullptr;
+  }
+}
+
 // primary: primary '.' NAME | primary genexp | primary '(' [arguments] ')' | primary '[' slices ']'
 //     | atom
 Expr *Parser::parse_primary() {
   uint32_t start = tok().start;
   // Most atoms are names: taken here, without parse_atom's frame.
   Expr *e = at(TokenKind::Name) ? name_from_token(ExprContext::Load) : parse_atom();
-  for (;;) {
-    switch (k()) {
-    case TokenKind::Dot: {
-      advance();
-      Identifier attr = expect_identifier();
-      Attribute *a = finish<Attribute>(start);
-      a->value = e;
-      a->attr = attr;
-      e = a;
-      break;
-    }
-    case TokenKind::LPar:
-      e = parse_call(e, start);
-      break;
-    case TokenKind::LSqb:
-      e = parse_subscript(e, start);
-      break;
-    default:
-      return e;
-    }
+  while (Expr *t = parse_trailer(e, start)) {
+    e = t;
     if (statement_failed_)
-      return e;
+      break;
+    if (tree_discarded()) [[unlikely]]
+      return trailers_remade(e, start);
+  }
+  return e;
+}
+
+// Once the text's tree is thrown away, a chain of trailers each with an error inside its
+// brackets (`x[][][]...`, one statement) keeps its first node and its last, remade over the
+// first: what follows reads the kind and range of the last alone.
+Expr *Parser::trailers_remade(Expr *first, uint32_t start) {
+  DropPoint after_first = drop_point();
+  Expr *e = first;
+  while (Expr *t = parse_trailer(e, start)) {
+    if (statement_failed_)
+      return t;
+    e = remake_trailer(t, first, after_first);
+    if (e == nullptr) {
+      e = first = t;
+      after_first = drop_point();
+    }
+  }
+  return e;
+}
+
+Expr *Parser::remake_trailer(Expr *e, Expr *first, DropPoint at) {
+  auto remake = [&](auto copy, auto fix) -> Expr * {
+    using T = decltype(copy);
+    fix(copy);
+    if (!drop_since(at))
+      return nullptr;
+    T *n = arena_.make<T>();
+    *n = copy;
+    return n;
+  };
+  switch (e->kind) {
+  case NodeKind::Attribute:
+    return remake(*static_cast<Attribute *>(e), [&](Attribute &a) { a.value = first; });
+  case NodeKind::Subscript:
+    return remake(*static_cast<Subscript *>(e), [&](Subscript &s) { s.value = s.slice = first; });
+  case NodeKind::Call:
+    return remake(*static_cast<Call *>(e), [&](Call &c) {
+      c.func = first;
+      c.args = {};
+      c.keywords = {};
+    });
+  default:
+    return nullptr;
   }
 }
 
@@ -566,7 +633,7 @@ Span<Comprehension> Parser::parse_comprehension_clauses() {
       c.iter = placeholder();
     size_t ib = exprs_.mark();
     while (eat(TokenKind::KwIf))
-      exprs_.push(parse_disjunction());
+      push_or_drop(exprs_, ib, 1, [&] { return parse_disjunction(); });
     c.ifs = exprs_.take(arena_, ib);
     comprehensions_.push(c);
     if (statement_failed_)
@@ -633,7 +700,15 @@ Expr *Parser::parse_parenthesized() {
 ExprList Parser::display_elements(Expr *first, TokenKind closer) {
   size_t base = exprs_.mark();
   exprs_.push(first);
-  comma_list_rest(display_closes_at(closer), [&] { exprs_.push(parse_star_named_expression()); });
+  // Nothing after a set reads its elements (a target check goes through those of a tuple or a
+  // list): once the tree is thrown away, those after the first are parsed dropped.
+  bool set = closer == TokenKind::RBrace;
+  comma_list_rest(display_closes_at(closer), [&] {
+    if (set && tree_discarded()) [[unlikely]]
+      parse_dropped([&] { return parse_star_named_expression(); });
+    else
+      exprs_.push(parse_star_named_expression());
+  });
   ExprList elts = exprs_.take(arena_, base);
   expect(closer);
   return elts;
@@ -697,14 +772,22 @@ Expr *Parser::parse_brace_display() {
     size_t base = dict_items_.mark();
     dict_items_.push(first_item);
     comma_list_rest(display_closes_at(TokenKind::RBrace), [&] {
-      DictItem item;
-      if (eat(TokenKind::DoubleStar)) {
-        item.value = parse_bitwise_or();
-      } else {
-        item.key = parse_expression();
-        item.value = expect(TokenKind::Colon) ? parse_expression() : placeholder();
-      }
-      dict_items_.push(item);
+      auto parse_item = [&] {
+        DictItem item;
+        if (eat(TokenKind::DoubleStar)) {
+          item.value = parse_bitwise_or();
+        } else {
+          item.key = parse_expression();
+          item.value = expect(TokenKind::Colon) ? parse_expression() : placeholder();
+        }
+        return item;
+      };
+      // Nothing after a dict reads its items: once the tree is thrown away, those after the
+      // first are parsed dropped.
+      if (tree_discarded()) [[unlikely]]
+        parse_dropped(parse_item);
+      else
+        dict_items_.push(parse_item());
     });
     Span<DictItem> items = dict_items_.take(arena_, base);
     expect(TokenKind::RBrace);
@@ -730,6 +813,17 @@ void Parser::parse_call_arguments(TokenKind closer, ExprList &args, Span<Keyword
   bool seen_keyword = false, seen_unpacking = false;
   uint32_t count = 0;
   comma_list(closes_at(closer), [&] {
+    // Once the tree is thrown away, the arguments after the first are parsed dropped: nothing
+    // after the call reads them (a class's bases are read for a bare generator, which can only
+    // be the first).
+    bool dropped = count != 0 && tree_discarded();
+    DropPoint before{};
+    size_t positional = 0, named = 0;
+    if (dropped) [[unlikely]] {
+      before = drop_point();
+      positional = exprs_.mark();
+      named = keywords_.mark();
+    }
     uint32_t start = tok().start;
     ++count;
     if (genexp && count == 2)
@@ -773,6 +867,11 @@ void Parser::parse_call_arguments(TokenKind closer, ExprList &args, Span<Keyword
         e = genexp;
       }
       exprs_.push(e);
+    }
+    if (dropped) [[unlikely]] {
+      exprs_.truncate(positional);
+      keywords_.truncate(named);
+      drop_since(before);
     }
   });
   if (genexp && count == 1 && at(closer)) {

@@ -23,6 +23,8 @@ public:
   T &at(size_t i) { return items_[i]; }
   T &back() { return items_.back(); }
   void pop() { items_.pop_back(); }
+  // Drops the items from `base` on.
+  void truncate(size_t base) { items_.resize(base); }
   // Frees the allocation when it holds more than `bytes`.
   void release_if_over(size_t bytes) {
     if (items_.capacity() * sizeof(T) > bytes)
@@ -184,12 +186,58 @@ private:
   void literal_error(const char *message, SourceRange range) {
     if (errors_budget_.admit(range.start))
       m_.syntax_errors.push_back({message, range});
+    count_errors();
   }
   // Records `construct` as unsupported when the target is older than Python 3.`minor`.
   void require_version(uint8_t minor, std::string_view construct, SourceRange range);
   void check_fstring_field(uint32_t first_token, uint32_t end_token, SourceRange expression);
   bool enter_level();
   void leave_level() { --depth_; }
+  // Whether the statement's error holds for all that is parsed from here at this depth: no
+  // closing bracket met from here on can end it, each lying deeper than the error. What is then
+  // parsed reports only what its own parse meets (a bad literal, a construct the target lacks,
+  // nesting too deep), so a chain of operators keeps its first operands and its node, whose kind
+  // and range the checks after it read, and parses the rest for their tokens alone: a line of
+  // millions of `@` or `<` costs one node, not one per byte.
+  bool statement_lost() const { return statement_failed_ && panic_depth_ <= depth_; }
+  // Where the arena stands before a part that is parsed and dropped.
+  struct DropPoint {
+    Arena::Mark nodes;
+    uint32_t names_copied = 0;
+  };
+  DropPoint drop_point() const { return {arena_.mark(), names_copied_}; }
+  // Gives back the memory of what was parsed since `at`, for the next part to reuse (none of it
+  // may be in use any more). A name copied into the arena meanwhile is the name table's, and
+  // keeps it.
+  bool drop_since(DropPoint at) {
+    return at.names_copied == names_copied_ && arena_.rewind(at.nodes);
+  }
+  // Whether the text has more syntax errors than are shown: its tree is thrown away, statement
+  // by statement, and only its errors are still looked for.
+  bool tree_discarded() const { return tree_discarded_; }
+  // Brings tree_discarded() up to date after an error was stored or counted.
+  void count_errors() {
+    tree_discarded_ = m_.syntax_errors.size() + errors_budget_.left_out > ErrorBudget::kLimit;
+  }
+  // The trailer node `e` (an attribute, call or subscript, made since `at` on what was made
+  // before it) made again at `at`, on `first` alone, in place of all made since; null when that
+  // memory cannot be dropped.
+  Expr *remake_trailer(Expr *e, Expr *first, DropPoint at);
+  // Parses with `parse` for its tokens and errors alone, and gives its memory back.
+  template <class Parse> void parse_dropped(Parse parse) {
+    DropPoint at = drop_point();
+    (void)parse();
+    drop_since(at);
+  }
+  // Pushes the next item of a chain onto `stack`, or, once the statement is lost and the chain
+  // holds `keep` items from `base`, parses it dropped.
+  template <class T, class Parse>
+  void push_or_drop(ScratchStack<T> &stack, size_t base, size_t keep, Parse parse) {
+    if (stack.count_since(base) >= keep && statement_lost()) [[unlikely]]
+      parse_dropped(parse);
+    else
+      stack.push(parse());
+  }
   void skip_to_line_end();
   void skip_block();
 
@@ -316,6 +364,9 @@ private:
   Expr *parse_power();
   Expr *power_after(uint32_t start, Expr *base);
   Expr *parse_primary();
+  [[gnu::always_inline]] Expr *parse_trailer(Expr *e, uint32_t start);
+  // The rest of a primary whose trailers up to `first` are parsed, once the tree is thrown away.
+  [[gnu::cold, gnu::noinline]] Expr *trailers_remade(Expr *first, uint32_t start);
   Expr *parse_atom();
   Expr *parse_yield();
   Expr *parse_lambda();
@@ -370,6 +421,7 @@ private:
   uint32_t max_depth_ = 200;
   ErrorBudget errors_budget_;
   uint32_t names_copied_ = 0; // names interned from copies in the arena
+  bool tree_discarded_ = false;
   bool too_deep_reported_ = false;
   bool statement_failed_ = false; // an error was reported: report none until a recovery point
   uint32_t panic_depth_ = 0;      // the nesting depth of that error

@@ -56,7 +56,7 @@ Pattern *Parser::parse_or_pattern() {
   size_t base = patterns_.mark();
   patterns_.push(first);
   while (eat(TokenKind::VBar))
-    patterns_.push(parse_closed_pattern());
+    push_or_drop(patterns_, base, 2, [&] { return parse_closed_pattern(); });
   MatchOr *o = finish<MatchOr>(start);
   o->patterns = patterns_.take(arena_, base);
   return o;

@@ -1267,8 +1267,12 @@ ErrorBudget tokenize(std::string_view text, std::vector<Token> &tokens,
   // One token per two bytes: dense code (a million one-line functions) comes close to it, and
   // a vector that has to grow is copied whole while both copies are held, which for such a
   // module is the peak of parsing. For ordinary code, a token per six bytes, the rest of the
-  // reservation is never touched and takes no memory.
-  tokens.reserve(tokens.size() + (text.size() - options.begin) / 2 + 16);
+  // reservation is never touched and takes no memory. Up to a bound, which ordinary code of
+  // 300 MB does not reach: the reservation is address space all the same, which a limit on it
+  // (`ulimit -v`) counts whole, and a text of gigabytes would take tens of gigabytes; past the
+  // bound the vector grows once, to what the density of the text read so far projects.
+  constexpr size_t kFirstTokens = (size_t(512) << 20) / sizeof(Token);
+  tokens.reserve(tokens.size() + std::min((text.size() - options.begin) / 2, kFirstTokens) + 16);
   Tokenizer t(text, tokens, errors);
   t.start_at(options.begin, options.initial_depth);
   t.run();

@@ -132,6 +132,18 @@ TEST(ErrorBudget, StatementsPastTheShownErrorsKeepNoTree) {
       {"two names a line", repeat("a b\n", kLines), kLines},
       {"in an indented block", "if x:\n" + repeat("    a b\n", kLines), kLines},
       {"invalid characters a line", repeat("x = $\n", kLines), kLines},
+      // One statement: a chain of trailers, each with an error inside its brackets, keeps its
+      // first node and its last.
+      {"empty subscripts", "x" + repeat("[]", kLines), kLines},
+      {"calls of a lone comma", "x" + repeat("(,)", kLines), kLines},
+      {"attributes and broken subscripts", "x" + repeat(".a[a b]", kLines), kLines},
+      // One statement: the arguments of a call and the items of a dict or a set, each with an
+      // error inside its brackets, are parsed for their errors and dropped after the first.
+      {"call arguments", "f(" + repeat("(,),", kLines) + ")", kLines},
+      {"keyword arguments", "f(" + repeat("k=(,),", kLines) + ")", kLines},
+      {"class bases", "class C(" + repeat("(,),", kLines) + "): pass\n", kLines},
+      {"dict items", "{" + repeat("{:},", kLines) + "}", kLines},
+      {"set elements", "{" + repeat("{*},", kLines) + "}", kLines},
   };
   for (const Case &c : cases) {
     auto m = parse_module(c.text, 3, 14);
@@ -149,6 +161,64 @@ TEST(ErrorBudget, StatementsPastTheShownErrorsKeepNoTree) {
   ASSERT_EQ(m->syntax_errors.size(), ErrorBudget::kLimit);
   ASSERT_EQ(m->body.size(), ErrorBudget::kLimit + 1);
   EXPECT_EQ(m->text(m->body.back()->range), "w = 3");
+}
+
+// A chain of operators after its statement's error (megabytes of `@` or `<` on one line, one
+// statement) keeps its first operands and one node: the operands after them are parsed for
+// their errors only, and the next one reuses their memory.
+TEST(ErrorBudget, ChainsAfterTheirStatementsErrorKeepNoNodePerOperator) {
+  struct Case {
+    const char *name;
+    std::string text;
+    uint32_t error_start;
+    const char *message = "Expected an expression";
+  };
+  constexpr size_t kTimes = size_t(1) << 20;
+  const std::vector<Case> cases = {
+      {"matrix products", repeat("@", kTimes), 1},
+      {"bitwise ors", repeat("| ", kTimes), 0},
+      {"operators of two precedences", repeat("a + * ", kTimes), 4},
+      {"comparisons", repeat("< ", kTimes), 0},
+      {"negated membership tests", repeat("not in ", kTimes), 4},
+      {"conjunctions", repeat("and ", kTimes), 0},
+      {"disjunctions", "a or a or " + repeat("or ", kTimes), 10},
+      {"assignments", repeat("= ", kTimes), 0},
+      {"decorators", repeat("@\n", kTimes), 1},
+      {"comprehension conditions", "[x for x in y " + repeat("if ", kTimes) + "]\n", 17},
+      {"or-patterns", "match x:\n    case " + repeat("| ", kTimes) + ":\n        pass\n", 18,
+       "Expected a pattern"},
+  };
+  for (const Case &c : cases) {
+    auto m = parse_module(c.text, 3, 14);
+    ASSERT_EQ(m->syntax_errors.size(), 1u) << c.name;
+    EXPECT_EQ(m->syntax_errors[0].message, c.message) << c.name;
+    EXPECT_EQ(m->syntax_errors[0].range.start, c.error_start) << c.name;
+    // A few nodes, where a node or two per operator took tens of megabytes.
+    EXPECT_LT(m->arena.bytes_used(), size_t(64) << 10) << c.name;
+  }
+  // The chain's node still spans every operator: a closing bracket ends the error, and the
+  // target check after it reports the whole chain.
+  auto m = parse_module("(a @ @ @ @) = 1\n", 3, 14);
+  ASSERT_EQ(m->syntax_errors.size(), 2u);
+  EXPECT_EQ(m->syntax_errors[0].message, "Invalid assignment target");
+  EXPECT_EQ(m->syntax_errors[0].range, (SourceRange{1, 10}));
+  EXPECT_EQ(m->syntax_errors[1].range, (SourceRange{5, 6}));
+}
+
+// The room reserved up front for a text's tokens and nodes is bounded: untouched, it costs no
+// memory, but it is address space, which `ulimit -v` counts whole, and a text of gigabytes
+// would otherwise reserve tens of gigabytes before its first token.
+TEST(ErrorBudget, TheRoomReservedUpFrontIsBounded) {
+  const std::string text = "x\n#" + std::string(size_t(160) << 20, 'x') + "\n";
+  std::vector<Token> tokens;
+  std::vector<Diagnostic> errors;
+  tokenize(text, tokens, errors);
+  EXPECT_EQ(tokens.size(), 3u); // the name, its line's end, the end marker
+  EXPECT_LE(tokens.capacity() * sizeof(Token), (size_t(512) << 20) + 1024);
+  auto m = parse_module(text, 3, 14);
+  EXPECT_TRUE(m->syntax_errors.empty());
+  EXPECT_EQ(m->body.size(), 1u);
+  EXPECT_LE(m->arena.bytes_reserved(), size_t(256) << 20);
 }
 
 // A NUL byte is an error wherever it stands, at its own offset; the text around it still
