@@ -145,8 +145,12 @@ void collect_closure_rebindings(const SemanticModel &model, const ModuleRecordSt
     rebound[entry].bindings.push_back(binding->id);
   }
   analyzer.closure_rebindings.for_each([&](ScopeId id, const auto &) {
-    for (auto &entry : *analyzer.closure_rebindings.find(id))
+    auto &rebound = *analyzer.closure_rebindings.find(id);
+    for (auto &entry : rebound)
       std::sort(entry.bindings.begin(), entry.bindings.end());
+    // A call visits the names by block and page of their symbols.
+    std::sort(rebound.begin(), rebound.end(),
+              [](const auto &a, const auto &b) { return a.symbol.value < b.symbol.value; });
   });
 }
 
@@ -423,21 +427,8 @@ FlowState flow_enter_inline_scope(const FlowAnalyzer &analyzer, ScopeId scope, F
 // run behind the call: afterwards the name may hold that binding too.
 void add_closure_rebindings(FlowAnalyzer &analyzer, FlowState &state, ScopeId own_scope,
                             FlowUncertainty code) {
-  auto *rebound = analyzer.closure_rebindings.find(own_scope);
-  if (!rebound)
-    return;
-  FlowBindingPool &pool = analyzer.domain.pool();
-  for (FlowClosureRebinding &entry : *rebound) {
-    auto fact = analyzer.domain.find_fact(state, entry.symbol);
-    if (!fact)
-      continue;
-    if (entry.all.value == 0)
-      for (BindingId binding : entry.bindings)
-        entry.all = pool.set_union(entry.all, pool.singleton(binding));
-    fact->bindings = pool.set_union(fact->bindings, entry.all);
-    fact->add_uncertainty(code);
-    analyzer.domain.set_fact(state, entry.symbol, *fact);
-  }
+  if (auto *rebound = analyzer.closure_rebindings.find(own_scope))
+    analyzer.domain.add_closure_rebindings(state, own_scope, *rebound, code);
 }
 
 void flow_mark_opaque_effect(FlowAnalyzer &analyzer, FlowState &state, ContextId context,

@@ -163,12 +163,6 @@ private:
   std::vector<IdT> ids_;
 };
 
-struct FlowClosureRebinding {
-  SymbolId symbol;
-  std::vector<BindingId> bindings; // ascending
-  FlowBindingSetRef all;           // the set of them all, once a walk has needed it
-};
-
 struct FlowNestedScope {
   ContextId context;
   ScopeId scope;

@@ -149,6 +149,7 @@ template <typename Node> struct FreeNodes {
     node->refs = 1;
     node->present = 0;
     node->marks = marks;
+    node->closure = {};
     return node;
   }
   void give_back(Node *node) noexcept {
@@ -429,6 +430,7 @@ FlowFactBlock &FlowDomain::writable_block(FlowFactBlocks &facts, uint32_t key) c
   FlowFactPage &page = own_page(*it);
   // The write may take away a mark the page's summary promised.
   page.marks = kNoMark;
+  page.closure = {};
   uint32_t slot = page_slot(key);
   if (!(page.present & slot_bit(slot))) {
     // The slot is marked present only once it holds a block.
@@ -442,6 +444,7 @@ FlowFactBlock &FlowDomain::writable_block(FlowFactBlocks &facts, uint32_t key) c
 void FlowDomain::store(FlowFactBlock &block, uint32_t key, uint32_t slot, FlowFact fact) const {
   block.present |= slot_bit(slot);
   block.facts[slot] = fact;
+  block.closure = {};
   uint16_t bits = fact_bits(fact);
   FlowMarkSummary &marks = block.marks;
   marks.all_bits &= bits;
@@ -468,8 +471,11 @@ void FlowDomain::erase_fact(FlowState &state, SymbolId symbol) const {
   FlowFactPage &page = own_page(*it);
   uint32_t slot = page_slot(key);
   FlowFactBlock &block = own_block(page, slot);
-  // What every remaining fact carries is still carried: the summaries stay as they are.
+  // What every remaining fact carries is still carried: the mark summaries stay as they are.
+  // A rebound name without a fact may find a shared one that lacks its rebindings.
   block.present &= ~slot_bit(block_slot(symbol));
+  block.closure = {};
+  page.closure = {};
   if (block.present != 0)
     return;
   FlowFactBlocks::release(page.blocks[slot]);
@@ -544,6 +550,79 @@ void FlowDomain::mark_scoped_facts(FlowState &state, std::optional<ScopeId> skip
   // The other class never holds the executing scope's symbols: an inline scope gives all of its
   // symbols explicit facts on entry, and a deferred body's own scope is the own class.
   add_marks(shared.other_fact, other_marks);
+}
+
+void FlowDomain::add_closure_rebindings(FlowState &state, ScopeId scope,
+                                        std::span<FlowClosureRebinding> rebound,
+                                        FlowUncertainty code) {
+  uint8_t code_bit = FlowFact::uncertainty_bit(code);
+  auto done = [&](const auto *node) {
+    return node && node->closure.scope == scope && (node->closure.codes & code_bit);
+  };
+  auto settle = [&](auto *node) {
+    if (node->closure.scope != scope)
+      node->closure = {0, scope};
+    node->closure.codes |= code_bit;
+  };
+  auto page_at = [&](uint32_t key) -> FlowFactPage * {
+    auto it = state.facts.entries().lower_bound(key);
+    return it != state.facts.entries().end() && it->key == key ? it->page : nullptr;
+  };
+  auto block_at = [&](uint32_t key) -> FlowFactBlock * {
+    FlowFactPage *page = page_at(page_key(key));
+    return page && (page->present & slot_bit(page_slot(key))) ? page->blocks[page_slot(key)]
+                                                              : nullptr;
+  };
+  // The first name from `i` on whose symbol is not below `bound`.
+  auto below = [](const FlowClosureRebinding &entry, uint64_t bound) {
+    return entry.symbol.value < bound;
+  };
+  auto first_from = [&](size_t i, uint64_t bound) {
+    auto from = rebound.begin() + static_cast<std::ptrdiff_t>(i);
+    return static_cast<size_t>(std::lower_bound(from, rebound.end(), bound, below) -
+                               rebound.begin());
+  };
+  constexpr uint64_t kBlockSymbols = kFlowFactBlockSlots;
+  constexpr uint64_t kPageSymbols = kBlockSymbols * kFlowFactPageSlots;
+  size_t i = 0;
+  while (i < rebound.size()) {
+    uint32_t page = page_key(block_key(rebound[i].symbol));
+    size_t page_end = first_from(i, (page + 1) * kPageSymbols);
+    if (done(page_at(page))) {
+      i = page_end;
+      continue;
+    }
+    bool page_done = true;
+    while (i < page_end) {
+      uint32_t block = block_key(rebound[i].symbol);
+      size_t block_end = first_from(i, (block + 1) * kBlockSymbols);
+      if (done(block_at(block))) {
+        i = block_end;
+        continue;
+      }
+      bool block_done = true;
+      for (; i < block_end; ++i) {
+        FlowClosureRebinding &entry = rebound[i];
+        auto fact = find_fact(state, entry.symbol);
+        if (!fact) {
+          block_done = false;
+          continue;
+        }
+        if (entry.all.value == 0)
+          for (BindingId binding : entry.bindings)
+            entry.all = pool_.set_union(entry.all, pool_.singleton(binding));
+        fact->bindings = pool_.set_union(fact->bindings, entry.all);
+        fact->add_uncertainty(code);
+        set_fact(state, entry.symbol, *fact);
+      }
+      // Every name of the block now has its fact written, so the block is there.
+      if (block_done)
+        settle(block_at(block));
+      page_done = page_done && block_done;
+    }
+    if (page_done)
+      settle(page_at(page));
+  }
 }
 
 void FlowDomain::add_flow_uncertainty_to_state(FlowState &state, FlowUncertainty code) const {
@@ -767,6 +846,7 @@ void FlowDomain::join_step_into(FlowState &accumulator, const FlowState &before,
       it = insert_page(entries, it, page);
     FlowFactPage &owned = own_page(*it);
     owned.marks = kNoMark;
+    owned.closure = {};
     if (owned.present & slot_bit(slot))
       FlowFactBlocks::release(owned.blocks[slot]);
     owned.blocks[slot] = held.let_go();

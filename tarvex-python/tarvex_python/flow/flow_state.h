@@ -171,10 +171,20 @@ struct FlowMarkSummary {
   ScopeId other_skip;
 };
 
+// The codes (uncertainty bits) under which every symbol of `closure_scope` that nested functions
+// rebind, within a block's or page's range, has an explicit fact holding those functions'
+// bindings and the code: a call in that scope that finds its code here changes nothing below.
+// A write below the node clears them.
+struct FlowClosureSummary {
+  uint8_t codes = 0;
+  ScopeId scope;
+};
+
 struct FlowFactBlock {
   uint32_t refs = 1;
   uint32_t present = 0; // bit per slot
   FlowMarkSummary marks;
+  FlowClosureSummary closure;
   FlowFact facts[kFlowFactBlockSlots];
 };
 
@@ -182,6 +192,7 @@ struct FlowFactPage {
   uint32_t refs = 1;
   uint32_t present = 0; // bit per block slot
   FlowMarkSummary marks;
+  FlowClosureSummary closure;
   FlowFactBlock *blocks[kFlowFactPageSlots];
 };
 
@@ -380,6 +391,13 @@ struct FlowState {
 
 using OptionalFlowState = std::optional<FlowState>;
 
+// A name of a function that nested functions rebind through `nonlocal`, with their bindings.
+struct FlowClosureRebinding {
+  SymbolId symbol;
+  std::vector<BindingId> bindings; // ascending
+  FlowBindingSetRef all;           // the set of them all, once a walk has needed it
+};
+
 // The result of walking a statement or block, one slot per way out.
 struct FlowExits {
   OptionalFlowState normal;
@@ -463,6 +481,12 @@ public:
   // context's own scope); symbols the module does not know are left alone.
   void mark_scoped_facts(FlowState &state, std::optional<ScopeId> skip_scope, FlowFact module_marks,
                          FlowFact other_marks) const;
+
+  // Adds to the present fact of each rebound name of `scope` (ascending by symbol) its nested
+  // functions' bindings and the code. Blocks and pages that already hold them since their last
+  // write are skipped, so that a call costs what was written since the one before.
+  void add_closure_rebindings(FlowState &state, ScopeId scope,
+                              std::span<FlowClosureRebinding> rebound, FlowUncertainty code);
 
   // Adds the code to every fact present.
   void add_flow_uncertainty_to_state(FlowState &state, FlowUncertainty code) const;
