@@ -1,0 +1,7 @@
+import os
+
+from app.main import main
+
+
+def test_main(db):
+    main()
