@@ -119,6 +119,24 @@ TEST(RootCoverageTest, DecidesEachRowOfTheCoverageTable) {
   }
 }
 
+// Entries declared dynamic and not given may be any way in: scripts, GUI scripts, entry points.
+TEST(RootCoverageTest, EveryDynamicEntryKindBlocksTheCompleteClaim) {
+  for (bool Project::*flag :
+       {&Project::scripts_dynamic, &Project::gui_scripts_dynamic, &Project::entry_points_dynamic}) {
+    Project project;
+    project.root_coverage = RootCoverage::Complete;
+    project.*flag = true;
+    std::vector<Diagnostic> diagnostics;
+    EXPECT_EQ(decide_root_coverage({root_in(ReachabilityDomain::Production, true)}, project,
+                                   Mode::Application, diagnostics),
+              RootCoverage::Partial);
+    ASSERT_EQ(diagnostics.size(), 1u);
+    EXPECT_EQ(diagnostics[0].code, "TRVX_P3002");
+    project.root_coverage = RootCoverage::Absent;
+    EXPECT_EQ(decide_root_coverage({}, project, Mode::Auto, diagnostics), RootCoverage::Partial);
+  }
+}
+
 TEST(MainGuardBranchTest, RecognisesOnlyOneComparisonOfNameWithTheMainLiteral) {
   ModuleFixture fixture;
   fixture.load({{"guards.py", "if __name__ == '__main__': pass\n"

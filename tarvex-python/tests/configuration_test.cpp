@@ -117,6 +117,52 @@ alpha = "pkg.a:App.run"
   EXPECT_TRUE(parse_ok("[project]\ndynamic = [\"scripts\"]\nscripts = {}\n").scripts_dynamic);
 }
 
+TEST(ConfigurationTest, EntryPointsByGroupThenNameAndDynamicFlag) {
+  ProjectConfig c = parse_ok(R"(
+[project]
+dynamic = ["entry-points"]
+[project.entry-points."app.plugins"]
+zed = "app.z:Z.load"
+csv = "app.exporters:export_csv"
+[project.entry-points.pytest11]
+demo = "app.plugin"
+)");
+  ASSERT_EQ(c.entry_points.size(), 3u);
+  EXPECT_EQ(c.entry_points[0].group, "app.plugins");
+  EXPECT_EQ(c.entry_points[0].name, "csv");
+  EXPECT_EQ(c.entry_points[1].target.attributes, (std::vector<std::string>{"Z", "load"}));
+  EXPECT_EQ(c.entry_points[2].group, "pytest11");
+  EXPECT_EQ(c.entry_points[2].target.module, "app.plugin"); // a whole module
+  EXPECT_TRUE(c.entry_points[2].target.attributes.empty());
+  EXPECT_FALSE(c.entry_points_dynamic); // entries exist
+  EXPECT_TRUE(parse_ok("[project]\ndynamic = [\"entry-points\"]\n").entry_points_dynamic);
+  EXPECT_TRUE(parse_ok("[project]\ndynamic = [\"entry-points\"]\n[project.entry-points.g]\n")
+                  .entry_points_dynamic);
+  EXPECT_FALSE(parse_ok("[project]\ndynamic = [\"scripts\"]\n").entry_points_dynamic);
+}
+
+// What `-p` in the pytest options loads: a module name, given apart or joined to the option.
+TEST(ConfigurationTest, PytestPluginsFromAddopts) {
+  struct Case {
+    const char *addopts;
+    std::vector<std::string> plugins;
+  };
+  const Case cases[] = {
+      {"\"-p app.hooks\"", {"app.hooks"}},
+      {"\"-ra -papp.hooks --strict-markers -p other\"", {"app.hooks", "other"}},
+      {"[\"-p\", \"app.hooks\", \"-q\"]", {"app.hooks"}},
+      {"'-p \"app.hooks\"'", {"app.hooks"}},
+      {"\"-p no:cacheprovider -p\"", {}},           // blocks a plugin; a `-p` with no name
+      {"\"-p pytest-cov -p app:x -x\"", {}},        // no module names
+      {"\"--pdb -v\"", {}},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(parse_ok(std::string("[tool.pytest.ini_options]\naddopts = ") + c.addopts + "\n")
+                  .pytest_plugins,
+              c.plugins)
+        << c.addopts;
+}
+
 struct ErrorCase {
   const char *name;
   const char *toml;
@@ -143,6 +189,22 @@ TEST(ConfigurationTest, ValidationErrorsHaveFixedMessages) {
        "invalid project script object reference for `a`: `y`; expected module:object.attr"},
       {"GuiScript", "[project.gui-scripts]\ng = \"::\"\n",
        "invalid project script object reference for `g`: `::`; expected module:object.attr"},
+      {"EntryPointWithoutModule", "[project.entry-points.g]\ne = \":main\"\n",
+       "invalid project entry point object reference for `e` in group `g`: `:main`; expected "
+       "module or module:object.attr"},
+      {"EntryPointWithExtras", "[project.entry-points.\"app.plugins\"]\ncsv = \"app.x:f [e]\"\n",
+       "invalid project entry point object reference for `csv` in group `app.plugins`: "
+       "`app.x:f [e]`; expected module or module:object.attr"},
+      {"FirstInvalidEntryPointByGroupThenName",
+       "[project.entry-points.b]\na = \"x:\"\n[project.entry-points.a]\nz = \"y.\"\nb = \"ok\"\n",
+       "invalid project entry point object reference for `z` in group `a`: `y.`; expected "
+       "module or module:object.attr"},
+      {"GuiScriptBeforeEntryPoint",
+       "[project.entry-points.g]\ne = \"x:\"\n[project.gui-scripts]\ng = \"p\"\n",
+       "invalid project script object reference for `g`: `p`; expected module:object.attr"},
+      {"EntryPointBeforeMode", "[project.entry-points.g]\ne = \"x:\"\n[tool.tarvex]\nmode = \"x\"\n",
+       "invalid project entry point object reference for `e` in group `g`: `x:`; expected "
+       "module or module:object.attr"},
       {"ScriptBeforeMode", "[project.scripts]\nt = \"p\"\n[tool.tarvex]\nmode = \"x\"\n",
        "invalid project script object reference for `t`: `p`; expected module:object.attr"},
       {"ModeBeforeRootCoverage", "[tool.tarvex]\nroot-coverage = \"x\"\nmode = \"y\"\n",
@@ -184,6 +246,14 @@ TEST(ConfigurationTest, ShapeErrorsNameWhatTheSchemaExpected) {
       {"ScriptsArray", "[project]\nscripts = [\"a\"]\n", "invalid type: sequence, expected a map"},
       {"ScriptValue", "[project.scripts]\na = true\n",
        "invalid type: boolean `true`, expected a string"},
+      {"EntryPointsArray", "[project]\nentry-points = [\"a\"]\n",
+       "invalid type: sequence, expected a map"},
+      {"EntryPointGroupString", "[project]\nentry-points = { g = \"a:b\" }\n",
+       "invalid type: string \"a:b\", expected a map"},
+      {"EntryPointValue", "[project.entry-points.g]\ne = 1\n",
+       "invalid type: integer `1`, expected a string (key `project.entry-points.g.e`"},
+      {"AddoptsInteger", "[tool.pytest.ini_options]\naddopts = 3\n",
+       "data did not match any variant of untagged enum StringOrVec"},
       {"DynamicString", "[project]\ndynamic = \"scripts\"\n", "expected a sequence"},
       {"TestpathsInteger", "[tool.pytest.ini_options]\ntestpaths = 3\n",
        "data did not match any variant of untagged enum StringOrVec"},

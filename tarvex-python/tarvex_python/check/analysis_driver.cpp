@@ -207,7 +207,9 @@ CheckReport analyze_project(LoadedProject &loaded, std::optional<Mode> mode, boo
 
   ReachabilityResult reachability{std::move(context.roots), std::move(context.reach),
                                   std::move(context.definition_references),
-                                  std::move(context.unresolved_metaclass_classes), coverage};
+                                  std::move(context.unresolved_metaclass_classes), coverage,
+                                  std::move(context.pytest_plugin_modules),
+                                  std::move(context.pytest_hooks)};
   context.release_propagation_state(workers);
   note_stage_done(observer, "propagation");
   // Second stop: an unresolvable configured root or an unvalidated coverage claim.

@@ -31,6 +31,12 @@ constexpr RuleCheck kAnnotationOrRegistry =
     cap_check(Rule::UnreferencedClass, "annotation-or-registry",
               "annotation references or class construction hooks prevent a high-confidence claim");
 
+// pytest calls as hooks the functions a conftest's or a loaded plugin's namespace binds under a
+// `pytest_` name, where no reference shows it.
+constexpr RuleCheck kPytestHook =
+    cap_check(Rule::UnreferencedFunction, "pytest-hook",
+              "pytest calls the hook implementations of conftest and plugin modules by name");
+
 const DomainReach &reach_of(const ClassificationFrame &frame, ReachabilityDomain domain) {
   return frame.input.reachability.domain_reach(domain);
 }
@@ -487,6 +493,9 @@ SettledFinding DefinitionSection::settle_confidence(const Definition &definition
   } else if (candidate.external_only) {
     draft.cap(BlockerKind::PublicSurfacePolicy,
               "definition is reachable only from non-production external surface roots");
+  } else if (std::binary_search(input.reachability.pytest_hooks.begin(),
+                                input.reachability.pytest_hooks.end(), definition.id)) {
+    draft.cap(kPytestHook);
   } else if (definition.kind == DefinitionKind::Class) {
     bool in_annotation =
         std::any_of(candidate.inbound.begin(), candidate.inbound.end(),

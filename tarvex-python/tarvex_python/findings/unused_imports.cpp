@@ -36,6 +36,9 @@ constexpr RuleCheck kExplicitReExport = skip_check(Rule::UnusedImport, "explicit
 constexpr RuleCheck kReExported = skip_check(Rule::UnusedImport, "re-exported");
 // unittest reads a module's `load_tests` by name (`from . import load_tests` in __main__.py).
 constexpr RuleCheck kLoadTestsProtocol = skip_check(Rule::UnusedImport, "load-tests-protocol");
+// pytest reads every name of a conftest's or a loaded plugin's namespace: fixtures and hooks
+// imported there are used by name.
+constexpr RuleCheck kPytestNamespace = skip_check(Rule::UnusedImport, "pytest-namespace");
 // `import pkg.a` then `import pkg.b` leave one name `pkg`; reading it keeps pkg.a loaded too.
 constexpr RuleCheck kSiblingSubmodule = skip_check(Rule::UnusedImport, "sibling-submodule");
 // Under `if TYPE_CHECKING:` an annotation or base spelling the name is the type checker's read,
@@ -526,6 +529,7 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
   std::sort(read_import_names.begin(), read_import_names.end());
   evidence.set_asked_names(std::move(unread_class_body));
 
+  const std::vector<ModuleId> &pytest_plugins = frame.input.reachability.pytest_plugin_modules;
   std::vector<UnusedImportCandidate> out;
   for (const ImportBindingRecord &record : frame.import_binding_records) {
     if (!module_name_matches(frame, record.module) || reads.read_bindings.contains(record.binding))
@@ -556,6 +560,9 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
       skipped = &kReExported;
     else if (module_level && record.bound_name == "load_tests")
       skipped = &kLoadTestsProtocol;
+    else if (module_level && std::binary_search(pytest_plugins.begin(), pytest_plugins.end(),
+                                                record.module))
+      skipped = &kPytestNamespace;
     else if (record.import_kind == ImportKind::Import && !record.aliased &&
              record.requested_module_or_member.find('.') != std::string::npos &&
              std::binary_search(read_import_names.begin(), read_import_names.end(),

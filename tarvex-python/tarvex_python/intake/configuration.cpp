@@ -38,6 +38,10 @@ void format_config_error(const ConfigError &error, std::string &out) {
     out += "invalid project script object reference for `" + error.text + "`: `" + error.value +
            "`; expected module:object.attr";
     return;
+  case Kind::InvalidEntryPoint:
+    out += "invalid project entry point object reference for `" + error.text + "` in group `" +
+           error.group + "`: `" + error.value + "`; expected module or module:object.attr";
+    return;
   }
 }
 
@@ -68,7 +72,20 @@ std::optional<RootCoverage> parse_root_coverage(std::string_view text) {
 namespace {
 
 ConfigError config_error(ConfigError::Kind kind, std::string text, std::string value = {}) {
-  return ConfigError{kind, {}, std::move(text), std::move(value)};
+  return ConfigError{kind, {}, std::move(text), std::move(value), {}};
+}
+
+// The entries of a table in byte order of their names.
+template <typename Value>
+std::vector<const std::pair<std::string, Value> *>
+by_name(const std::vector<std::pair<std::string, Value>> &table) {
+  std::vector<const std::pair<std::string, Value> *> sorted;
+  sorted.reserve(table.size());
+  for (const auto &entry : table)
+    sorted.push_back(&entry);
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const auto *a, const auto *b) { return a->first < b->first; });
+  return sorted;
 }
 
 // Script entries in byte order of their names; the first invalid one (in that order) fails.
@@ -76,19 +93,67 @@ std::optional<ConfigError> take_scripts(const std::optional<ScriptTable> &table,
                                         std::vector<ScriptEntry> &out) {
   if (!table)
     return std::nullopt;
-  std::vector<const std::pair<std::string, std::string> *> sorted;
-  sorted.reserve(table->size());
-  for (const auto &entry : *table)
-    sorted.push_back(&entry);
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const auto *a, const auto *b) { return a->first < b->first; });
-  for (const auto *entry : sorted) {
+  for (const auto *entry : by_name(*table)) {
     std::optional<ObjectReference> target = parse_object_reference(entry->second);
     if (!target || target->attributes.empty())
       return config_error(ConfigError::Kind::InvalidScript, entry->first, entry->second);
     out.push_back({entry->first, std::move(*target)});
   }
   return std::nullopt;
+}
+
+// Entry points by group, then name, in byte order; a target may be a whole module. The first
+// invalid one (in that order) fails.
+std::optional<ConfigError> take_entry_points(const std::optional<EntryPointTables> &tables,
+                                             std::vector<EntryPoint> &out) {
+  if (!tables)
+    return std::nullopt;
+  for (const auto *group : by_name(*tables)) {
+    for (const auto *entry : by_name(group->second)) {
+      std::optional<ObjectReference> target = parse_object_reference(entry->second);
+      if (!target) {
+        ConfigError error =
+            config_error(ConfigError::Kind::InvalidEntryPoint, entry->first, entry->second);
+        error.group = group->first;
+        return error;
+      }
+      out.push_back({group->first, entry->first, std::move(*target)});
+    }
+  }
+  return std::nullopt;
+}
+
+// The plugins `-p NAME` (or `-pNAME`) loads; `-p no:NAME` blocks one and loads nothing. A name
+// that is no dotted module name (an installed plugin's short name may be anything) is left out.
+std::vector<std::string> pytest_plugins_of(const std::vector<std::string> &addopts) {
+  std::vector<std::string> words;
+  for (const std::string &option : addopts) {
+    size_t at = 0;
+    while (at < option.size()) {
+      size_t start = option.find_first_not_of(" \t\r\n\"'", at);
+      if (start == std::string::npos)
+        break;
+      size_t end = option.find_first_of(" \t\r\n\"'", start);
+      if (end == std::string::npos)
+        end = option.size();
+      words.push_back(option.substr(start, end - start));
+      at = end;
+    }
+  }
+  std::vector<std::string> plugins;
+  for (size_t i = 0; i < words.size(); ++i) {
+    std::string name;
+    if (words[i] == "-p" && i + 1 < words.size())
+      name = words[++i];
+    else if (words[i].size() > 2 && words[i].starts_with("-p"))
+      name = words[i].substr(2);
+    else
+      continue;
+    std::optional<ObjectReference> reference = parse_object_reference(name);
+    if (reference && reference->attributes.empty())
+      plugins.push_back(std::move(name));
+  }
+  return plugins;
 }
 
 // How a file that is neither a regular file nor a directory is named in messages.
@@ -129,7 +194,13 @@ Result<ProjectConfig, ConfigError> parse_project_config(std::string_view text) {
     config.scripts_dynamic = lists(project.dynamic, "scripts") && config.scripts.empty();
     config.gui_scripts_dynamic =
         lists(project.dynamic, "gui-scripts") && config.gui_scripts.empty();
+    if (auto error = take_entry_points(project.entry_points, config.entry_points))
+      return make_error(std::move(*error));
+    config.entry_points_dynamic =
+        lists(project.dynamic, "entry-points") && config.entry_points.empty();
   }
+  if (document.addopts)
+    config.pytest_plugins = pytest_plugins_of(*document.addopts);
 
   if (document.testpaths) {
     config.test_paths = std::move(*document.testpaths);

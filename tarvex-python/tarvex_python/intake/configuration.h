@@ -26,6 +26,15 @@ struct ScriptEntry {
   friend bool operator==(const ScriptEntry &, const ScriptEntry &) = default;
 };
 
+// One `[project.entry-points]` entry: a host program loads the target by name.
+struct EntryPoint {
+  std::string group;      // the group table's name, such as "pytest11"
+  std::string name;       // the key in the group
+  ObjectReference target; // a module, or an object in one
+
+  friend bool operator==(const EntryPoint &, const EntryPoint &) = default;
+};
+
 struct ProjectConfig {
   std::vector<std::string> src;
   std::vector<std::string> exclude;
@@ -33,9 +42,13 @@ struct ProjectConfig {
   std::vector<ObjectReference> roots;
   std::vector<ScriptEntry> scripts;     // in byte order of the names
   std::vector<ScriptEntry> gui_scripts; // likewise
+  std::vector<EntryPoint> entry_points; // by group, then name, in byte order
+  // The modules `-p NAME` in `[tool.pytest.ini_options]` `addopts` loads as plugins, in order.
+  std::vector<std::string> pytest_plugins;
   std::optional<PythonVersion> target_python;
   bool scripts_dynamic = false;
   bool gui_scripts_dynamic = false;
+  bool entry_points_dynamic = false; // "entry-points" is in `dynamic` and no entry is given
   bool allow_partial = false;
   Mode mode = Mode::Auto;
   RootCoverage root_coverage = RootCoverage::Absent; // Complete, Partial or Absent
@@ -51,14 +64,17 @@ struct ConfigError {
     InvalidTargetPython,
     InvalidRoot,
     InvalidScript,
+    InvalidEntryPoint,
   };
 
   Kind kind = Kind::Read;
   std::error_code io_error; // Read, when the platform reported one
   // Read without an I/O error: what was wrong with the content. Parse: the reader's
-  // description. InvalidScript: the script name. Otherwise: the offending value as written.
+  // description. InvalidScript, InvalidEntryPoint: the entry's name. Otherwise: the offending
+  // value as written.
   std::string text;
-  std::string value; // InvalidScript: the script's value as written
+  std::string value; // InvalidScript, InvalidEntryPoint: the entry's value as written
+  std::string group; // InvalidEntryPoint: the entry's group
 
   std::string message() const;
 };

@@ -449,6 +449,9 @@ Result<Project, ProjectLoadError> load_project(ProjectRequest request) {
   project.gui_scripts = std::move(config.gui_scripts);
   project.scripts_dynamic = config.scripts_dynamic;
   project.gui_scripts_dynamic = config.gui_scripts_dynamic;
+  project.entry_points = std::move(config.entry_points);
+  project.entry_points_dynamic = config.entry_points_dynamic;
+  project.pytest_plugins = std::move(config.pytest_plugins);
   project.allow_partial = config.allow_partial;
   project.mode = config.mode;
   project.root_coverage = config.root_coverage;

@@ -72,6 +72,8 @@ struct Project {
   std::vector<ObjectReference> roots;
   std::vector<ScriptEntry> scripts;
   std::vector<ScriptEntry> gui_scripts;
+  std::vector<EntryPoint> entry_points;
+  std::vector<std::string> pytest_plugins; // `-p NAME` of the pytest options
   std::vector<Diagnostic> diagnostics; // discovery problems, in the order raised
   // Code the walk found and did not read (links leading out of the project, or to a directory
   // walked already): the analysis is partial as for a file that failed to read.
@@ -79,6 +81,7 @@ struct Project {
   PythonVersion target_python = kDefaultTargetPython;
   bool scripts_dynamic = false;
   bool gui_scripts_dynamic = false;
+  bool entry_points_dynamic = false;
   bool allow_partial = false;
   Mode mode = Mode::Auto;
   RootCoverage root_coverage = RootCoverage::Absent;

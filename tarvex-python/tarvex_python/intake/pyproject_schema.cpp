@@ -94,6 +94,9 @@ struct FieldSpec {
   std::string_view name;  // the field's own name, used for duplicates
   std::string_view alias; // the other accepted spelling, or empty
   FieldReader read;
+  // Read from an array too, by position. Keys added to a table after its positional form was
+  // fixed are read from tables only, and come after the positional ones.
+  bool by_position = true;
 };
 
 bool source_before(const toml::source_position &a, const toml::source_position &b) {
@@ -105,11 +108,13 @@ bool source_before(const toml::source_position &a, const toml::source_position &
 bool read_record(SchemaReader &reader, const toml::node &node, std::string_view record,
                  std::span<const FieldSpec> fields) {
   if (const toml::array *array = node.as_array()) {
-    for (size_t i = 0; i < fields.size(); ++i) {
+    size_t positional = static_cast<size_t>(std::count_if(
+        fields.begin(), fields.end(), [](const FieldSpec &field) { return field.by_position; }));
+    for (size_t i = 0; i < positional; ++i) {
       if (i >= array->size()) {
         std::string expected = "struct " + std::string(record) + " with " +
-                               std::to_string(fields.size()) +
-                               (fields.size() == 1 ? " element" : " elements");
+                               std::to_string(positional) +
+                               (positional == 1 ? " element" : " elements");
         return reader.fail(node, "invalid length " + std::to_string(i) + ", expected " + expected);
       }
       SchemaReader::Segment segment(reader, "[" + std::to_string(i) + "]");
@@ -206,25 +211,45 @@ bool read_string_or_vec(SchemaReader &reader, const toml::node &node,
   return reader.fail(node, "data did not match any variant of untagged enum StringOrVec");
 }
 
-bool read_script_table(SchemaReader &reader, const toml::node &node, ScriptTable &out) {
-  const toml::table *table = node.as_table();
-  if (!table)
-    return reader.wrong_type(node, "a map");
+// A table's keys with their values in the order the file gives them, so that the first problem
+// in the file is the one reported.
+std::vector<std::pair<const toml::key *, const toml::node *>>
+entries_in_file_order(const toml::table &table) {
   std::vector<std::pair<const toml::key *, const toml::node *>> entries;
-  for (auto &&[key, value] : *table)
+  for (auto &&[key, value] : table)
     entries.emplace_back(&key, &value);
   std::stable_sort(entries.begin(), entries.end(), [](const auto &a, const auto &b) {
     return source_before(a.first->source().begin, b.first->source().begin);
   });
+  return entries;
+}
+
+// A map of names to values of one shape, in the order the file gives them.
+template <typename Value, typename Read>
+bool read_map(SchemaReader &reader, const toml::node &node,
+              std::vector<std::pair<std::string, Value>> &out, Read read_value) {
+  const toml::table *table = node.as_table();
+  if (!table)
+    return reader.wrong_type(node, "a map");
   out.clear();
-  for (auto [key, value] : entries) {
+  for (auto [key, value] : entries_in_file_order(*table)) {
     SchemaReader::Segment segment(reader, std::string(key->str()));
-    std::string text;
-    if (!read_string(reader, *value, text))
+    Value read{};
+    if (!read_value(reader, *value, read))
       return false;
-    out.emplace_back(std::string(key->str()), std::move(text));
+    out.emplace_back(std::string(key->str()), std::move(read));
   }
   return true;
+}
+
+bool read_script_table(SchemaReader &reader, const toml::node &node, ScriptTable &out) {
+  return read_map(reader, node, out, read_string);
+}
+
+// `[project.entry-points]`: a map of groups, each a map of string values like a script table.
+bool read_entry_point_tables(SchemaReader &reader, const toml::node &node,
+                             EntryPointTables &out) {
+  return read_map(reader, node, out, read_script_table);
 }
 
 // Binds a field reader to an optional member.
@@ -254,24 +279,23 @@ bool read_tool_tarvex(SchemaReader &reader, const toml::node &node, ToolTarvexTa
 }
 
 bool read_pytest_ini_options(SchemaReader &reader, const toml::node &node,
-                             std::optional<std::vector<std::string>> &testpaths) {
-  const FieldSpec fields[] = {{"testpaths", {}, into(testpaths, read_string_or_vec)}};
+                             PyProjectDocument &out) {
+  const FieldSpec fields[] = {{"testpaths", {}, into(out.testpaths, read_string_or_vec)},
+                              {"addopts", {}, into(out.addopts, read_string_or_vec), false}};
   return read_record(reader, node, "PytestIniOptions", fields);
 }
 
-bool read_tool_pytest(SchemaReader &reader, const toml::node &node,
-                      std::optional<std::vector<std::string>> &testpaths) {
-  const FieldSpec fields[] = {
-      {"ini_options", {}, [&testpaths](SchemaReader &r, const toml::node &n) {
-         return read_pytest_ini_options(r, n, testpaths);
-       }}};
+bool read_tool_pytest(SchemaReader &reader, const toml::node &node, PyProjectDocument &out) {
+  const FieldSpec fields[] = {{"ini_options", {}, [&out](SchemaReader &r, const toml::node &n) {
+                                 return read_pytest_ini_options(r, n, out);
+                               }}};
   return read_record(reader, node, "ToolPytest", fields);
 }
 
 bool read_tool(SchemaReader &reader, const toml::node &node, PyProjectDocument &out) {
   const FieldSpec fields[] = {{"tarvex", {}, into(out.tarvex, read_tool_tarvex)},
                               {"pytest", {}, [&out](SchemaReader &r, const toml::node &n) {
-                                 return read_tool_pytest(r, n, out.testpaths);
+                                 return read_tool_pytest(r, n, out);
                                }}};
   return read_record(reader, node, "Tool", fields);
 }
@@ -282,6 +306,7 @@ bool read_project_metadata(SchemaReader &reader, const toml::node &node,
       {"scripts", {}, into(out.scripts, read_script_table)},
       {"gui-scripts", {}, into(out.gui_scripts, read_script_table)},
       {"dynamic", {}, into(out.dynamic, read_string_sequence)},
+      {"entry-points", {}, into(out.entry_points, read_entry_point_tables), false},
   };
   return read_record(reader, node, "ProjectMetadata", fields);
 }

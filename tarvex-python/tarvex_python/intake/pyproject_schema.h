@@ -15,6 +15,8 @@ namespace tarvex {
 
 // One `[project]` script table: name and value pairs in the order the file gives them.
 using ScriptTable = std::vector<std::pair<std::string, std::string>>;
+// `[project.entry-points]`: each group's name with its table, in the order the file gives them.
+using EntryPointTables = std::vector<std::pair<std::string, ScriptTable>>;
 
 struct ToolTarvexTable {
   std::optional<std::vector<std::string>> src; // one string or an array of strings
@@ -32,12 +34,14 @@ struct ProjectMetadataTable {
   std::optional<ScriptTable> scripts;
   std::optional<ScriptTable> gui_scripts;
   std::optional<std::vector<std::string>> dynamic;
+  std::optional<EntryPointTables> entry_points;
 };
 
 struct PyProjectDocument {
   std::optional<ProjectMetadataTable> project;
   std::optional<ToolTarvexTable> tarvex;             // [tool.tarvex]
   std::optional<std::vector<std::string>> testpaths; // [tool.pytest.ini_options] testpaths
+  std::optional<std::vector<std::string>> addopts;   // [tool.pytest.ini_options] addopts
 };
 
 // Parses TOML text and maps it onto the records above. Keys and tables the program does not

@@ -14,9 +14,11 @@ enum class RootKind : uint8_t {
   ConfiguredObject,
   ConsoleScript,
   GuiScript,
+  EntryPoint,
   MainGuard,
   PackageMain,
   TestRoot,
+  PytestPlugin,
   LibrarySurface,
 };
 
@@ -25,9 +27,10 @@ enum class RootInvocation : uint8_t { ExecuteModule, ExternalUse, Call };
 enum class ReachabilityDomain : uint8_t { Production, Test, ExternalSurface };
 
 constexpr std::string_view root_kind_json(RootKind value) {
-  constexpr std::string_view names[] = {"configured_module", "configured_object", "console_script",
-                                        "gui_script",        "main_guard",        "package_main",
-                                        "test_root",         "library_surface"};
+  constexpr std::string_view names[] = {
+      "configured_module", "configured_object", "console_script", "gui_script",
+      "entry_point",       "main_guard",        "package_main",   "test_root",
+      "pytest_plugin",     "library_surface"};
   return names[static_cast<size_t>(value)];
 }
 

@@ -1,7 +1,10 @@
 // Collecting the analysis roots and the work they seed.
 #include "tarvex_python/reachability/analysis_roots.h"
 
+#include "tarvex_python/reachability/pytest_plugins.h"
+
 #include <algorithm>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -130,6 +133,91 @@ void add_script_roots(ReachabilityContext &context, const std::vector<ScriptEntr
   }
 }
 
+// `[project.entry-points]`: a host program (pytest, a linter, the application's own plugin
+// loader) imports the target by name. A module target's top level runs; an object target is
+// handed to the host, which uses it in ways the project does not show.
+void add_entry_point_roots(ReachabilityContext &context) {
+  const ModelIndex &index = *context.index;
+  for (const EntryPoint &entry : context.loaded->project.entry_points) {
+    bool whole_module = entry.target.attributes.empty();
+    AnalysisRoot root{.kind = RootKind::EntryPoint,
+                      .invocation = whole_module ? RootInvocation::ExecuteModule
+                                                 : RootInvocation::ExternalUse,
+                      .domain = ReachabilityDomain::Production,
+                      .target = "[" + entry.group + "] " + entry.name + "=" + entry.target.text,
+                      .detail = "entry point target is valid metadata but not locally resolved"};
+    std::optional<ModuleId> module;
+    std::optional<DefinitionId> target;
+    if (whole_module) {
+      ModuleProviderLookup found =
+          resolve_module_provider_cached(*context.lookup, entry.target.module);
+      if (found.is_included())
+        module = found.module();
+    } else if ((target = resolve_configured_object_root(context, entry.target))) {
+      module = index.definition(*target)->module;
+    }
+    if (!module) {
+      append_root(context, std::move(root));
+      continue;
+    }
+    enqueue_module_execution(context, ReachabilityDomain::Production, *module, false);
+    root.module = module_text(index, *module);
+    root.resolved = true;
+    root.detail = whole_module ? "entry point loader imports this module by name"
+                               : "entry point loader imports this object by name for its host";
+    append_root(context, std::move(root));
+    if (target) {
+      mark_definition_externally_used(context, ReachabilityDomain::Production, *target);
+      reach_enclosing_classes(context, *target);
+    }
+  }
+}
+
+// The modules pytest loads. One of production origin (a test module is a test root already)
+// runs under the tests; pytest calls the hooks every plugin's namespace binds. A module that a
+// `pytest11` entry point names is loaded by pytest wherever the package is installed, so its
+// hooks are called in production.
+void add_pytest_plugin_roots(ReachabilityContext &context,
+                             std::vector<DefinitionId> &test_reached) {
+  const ModelIndex &index = *context.index;
+  std::vector<ModuleId> plugins = collect_pytest_plugin_modules(context);
+  for (ModuleId module : plugins) {
+    const LoadedModule *loaded = index.loaded_module(module);
+    if (loaded->origin_domain == OriginDomain::Test)
+      continue;
+    std::string text = module_text(index, module);
+    append_root(context, {.kind = RootKind::PytestPlugin,
+                          .invocation = RootInvocation::ExecuteModule,
+                          .domain = ReachabilityDomain::Test,
+                          .target = text,
+                          .module = text,
+                          .resolved = true,
+                          .detail = "module that pytest loads as a plugin runs under the tests"});
+    enqueue_module_execution(context, ReachabilityDomain::Test, module, false);
+  }
+  std::vector<DefinitionId> hooks = collect_pytest_hook_definitions(context, plugins);
+  test_reached.insert(test_reached.end(), hooks.begin(), hooks.end());
+
+  std::vector<ModuleId> installed;
+  for (const EntryPoint &entry : context.loaded->project.entry_points) {
+    if (entry.group != "pytest11" || !entry.target.attributes.empty())
+      continue;
+    ModuleProviderLookup found =
+        resolve_module_provider_cached(*context.lookup, entry.target.module);
+    if (found.is_included())
+      installed.push_back(found.module());
+  }
+  std::sort(installed.begin(), installed.end());
+  installed.erase(std::unique(installed.begin(), installed.end()), installed.end());
+  for (DefinitionId hook : collect_pytest_hook_definitions(context, installed))
+    mark_definition_reached(context, ReachabilityDomain::Production, hook);
+
+  context.pytest_hooks = std::move(hooks);
+  std::vector<ModuleId> &all = context.pytest_plugin_modules;
+  std::set_union(plugins.begin(), plugins.end(), installed.begin(), installed.end(),
+                 std::back_inserter(all));
+}
+
 // A root that runs a whole module: main guards, package `__main__` modules, test modules.
 void add_module_root(ReachabilityContext &context, ModuleId module, RootKind kind,
                      ReachabilityDomain domain, std::string_view detail) {
@@ -244,6 +332,7 @@ void collect_analysis_roots(ReachabilityContext &context) {
   add_configured_roots(context);
   add_script_roots(context, project.scripts, RootKind::ConsoleScript);
   add_script_roots(context, project.gui_scripts, RootKind::GuiScript);
+  add_entry_point_roots(context);
   for (ModuleId module : collect_main_guard_module_ids(modules))
     add_module_root(context, module, RootKind::MainGuard, ReachabilityDomain::Production,
                     "module contains a recognized __main__ guard");
@@ -265,6 +354,7 @@ void collect_analysis_roots(ReachabilityContext &context) {
       test_reached.insert(test_reached.end(), reportable[module.module_id].begin(),
                           reportable[module.module_id].end());
   }
+  add_pytest_plugin_roots(context, test_reached);
   std::vector<DefinitionId> surface_used = add_surface_roots(context);
   // Most of the work here, left for propagation to do beside its first loop.
   context.root_marks = {std::move(test_reached), std::move(surface_used)};

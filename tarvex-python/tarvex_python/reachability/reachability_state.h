@@ -130,6 +130,10 @@ struct ReachabilityContext {
     std::vector<DefinitionId> test_reached, surface_used;
   };
   RootMarks root_marks;
+  // The modules pytest loads as plugins (conftests included), and the hook implementations
+  // their namespaces bind, each ascending; handed to classification.
+  std::vector<ModuleId> pytest_plugin_modules;
+  std::vector<DefinitionId> pytest_hooks;
   // Held while the shared module lookup is asked, and while a compiled import is looked up the
   // first time: the one state the domains' runs share.
   std::unique_ptr<std::mutex> lookup_mutex = std::make_unique<std::mutex>();
@@ -198,6 +202,8 @@ struct ReachabilityResult {
   DefinitionReferenceTable definition_references;
   std::set<DefinitionId> unresolved_metaclass_classes;
   RootCoverage root_coverage = RootCoverage::Absent;
+  std::vector<ModuleId> pytest_plugin_modules; // ascending
+  std::vector<DefinitionId> pytest_hooks;      // ascending
 
   [[nodiscard]] const DomainReach &domain_reach(ReachabilityDomain domain) const {
     return reach[static_cast<size_t>(domain)];

@@ -19,7 +19,8 @@ RootCoverage decide_root_coverage(const std::vector<AnalysisRoot> &roots, const 
     else
       unresolved = true;
   }
-  bool dynamic = project.scripts_dynamic || project.gui_scripts_dynamic;
+  bool dynamic =
+      project.scripts_dynamic || project.gui_scripts_dynamic || project.entry_points_dynamic;
   if (project.root_coverage == RootCoverage::Complete) {
     if (!unresolved && !dynamic && resolved >= 1)
       return RootCoverage::Complete;

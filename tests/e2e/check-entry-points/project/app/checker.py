@@ -1,0 +1,13 @@
+class Checker:
+    name = "demo"
+
+    def run(self):
+        yield from _problems()
+
+
+def _problems():
+    return []
+
+
+class Unused:
+    pass

@@ -1,0 +1,5 @@
+pytest_plugins = ("app.nested",)
+
+
+def pytest_sessionstart(session):
+    pass

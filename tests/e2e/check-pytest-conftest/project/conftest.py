@@ -1,0 +1,5 @@
+import sys
+
+
+def pytest_addoption(parser):
+    parser.addoption("--platform", default=sys.platform)
