@@ -2,6 +2,7 @@
 
 #include "python_syntax/per_thread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <new>
 
@@ -21,34 +22,38 @@ struct Arena::Chunk {
 
 namespace {
 
-constexpr size_t kChunkBytes = size_t(32) << 20;
+constexpr size_t kHuge = size_t(2) << 20;
+constexpr size_t kLargestChunkBytes = size_t(32) << 20;
+
+// Set before the threads that carve start, read by them afterwards.
+std::atomic<size_t> chunk_bytes{kLargestChunkBytes};
 
 Arena::Chunk *map_chunk() {
+  const size_t bytes = chunk_bytes.load(std::memory_order_relaxed);
   // Map 2 MiB more and cut the ends so the chunk starts on a huge-page boundary.
-  constexpr size_t kHuge = size_t(2) << 20;
-  void *raw = mmap(nullptr, kChunkBytes + kHuge, PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void *raw =
+      mmap(nullptr, bytes + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED)
     return nullptr;
   uintptr_t start = reinterpret_cast<uintptr_t>(raw);
   uintptr_t aligned = (start + kHuge - 1) & ~(kHuge - 1);
   if (aligned > start)
     munmap(raw, aligned - start);
-  if (size_t tail = (start + kChunkBytes + kHuge) - (aligned + kChunkBytes))
-    munmap(reinterpret_cast<void *>(aligned + kChunkBytes), tail);
+  if (size_t tail = (start + bytes + kHuge) - (aligned + bytes))
+    munmap(reinterpret_cast<void *>(aligned + bytes), tail);
   void *p = reinterpret_cast<void *>(aligned);
 #ifdef MADV_HUGEPAGE
-  madvise(p, kChunkBytes, MADV_HUGEPAGE);
+  madvise(p, bytes, MADV_HUGEPAGE);
 #endif
   // Without the memory for its record the chunk is given back, and the arena takes a block
   // from the heap instead.
   auto *c = new (std::nothrow) Arena::Chunk;
   if (!c) {
-    munmap(p, kChunkBytes);
+    munmap(p, bytes);
     return nullptr;
   }
   c->base = static_cast<std::byte *>(p);
-  c->size = kChunkBytes;
+  c->size = bytes;
   return c;
 }
 
@@ -73,6 +78,13 @@ thread_local PerThread<ThreadChunk> thread_chunk;
 
 void Arena::prepare_thread() { (void)thread_chunk.get(); }
 
+void Arena::set_chunk_bytes(size_t bytes) {
+  bytes = std::clamp(bytes & ~(kHuge - 1), kHuge, kLargestChunkBytes);
+  chunk_bytes.store(bytes, std::memory_order_relaxed);
+}
+
+size_t Arena::chunk_size() { return chunk_bytes.load(std::memory_order_relaxed); }
+
 void Arena::release_thread_unused() {
   Chunk *c = thread_chunk.get().chunk;
   if (!c)
@@ -92,7 +104,7 @@ void Arena::grow(size_t at_least) {
   size_t size = next_block_;
   while (size < at_least)
     size *= 2;
-  if (kArenaSharesChunks && size <= kChunkBytes / 4) {
+  if (kArenaSharesChunks && size <= chunk_size() / 4) {
     ThreadChunk &current_chunk = thread_chunk.get();
     Chunk *c = current_chunk.chunk;
     if (!c || c->size - c->used < size) {

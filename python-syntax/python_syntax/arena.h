@@ -111,6 +111,13 @@ public:
   // register its release at thread exit while memory is short (see prepare_parser_thread).
   static void prepare_thread();
 
+  // The size of the chunks the threads carve blocks from: 32 MiB unless set, and set before any
+  // thread carves. Each thread's current chunk is mapped whole, so where a limit on the address
+  // space makes every thread's unused tail count, smaller chunks leave the room to the trees.
+  // Rounded down to a multiple of 2 MiB, and kept between 2 and 32 MiB.
+  static void set_chunk_bytes(size_t bytes);
+  static size_t chunk_size();
+
   // Gives back to the system the pages of the calling thread's chunk past everything carved
   // from it, which short-lived arenas (and the huge page the last tree ends in) left resident.
   // For a thread that has built its trees; a later arena takes fresh pages there.

@@ -6,6 +6,7 @@
 #include <cxxabi.h>
 #include <unistd.h>
 
+#include "tarvex_cli/address_limit.h"
 #include "tarvex_cli/dispatch.h"
 #include "tarvex_cli/huge_page_heap.h"
 
@@ -44,6 +45,7 @@ std::terminate_handler default_terminate = nullptr;
 
 int main(int argc, char **argv) {
   tarvex::restart_with_huge_page_heap(argv);
+  tarvex::fit_threads_to_address_limit();
   try {
     return tarvex::main_with_exit_code(argc, argv);
   } catch (const std::bad_alloc &) {

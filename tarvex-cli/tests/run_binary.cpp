@@ -56,13 +56,15 @@ RunOutput run_child(const std::vector<std::string> &args, const std::string &cwd
   if (closed_stdout)
     close(pipe_fds[1]);
   int wait_status = 0;
-  waitpid(pid, &wait_status, 0);
+  rusage usage{};
+  wait4(pid, &wait_status, 0, &usage);
   close(out_fd);
   close(err_fd);
 
   RunOutput result;
   result.signal = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
   result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + result.signal;
+  result.peak_bytes = static_cast<size_t>(usage.ru_maxrss) * 1024;
   result.out = read_file(out_path);
   result.err = read_file(err_path);
   unlink(out_path);

@@ -8,8 +8,9 @@
 namespace tarvex::testing {
 
 struct RunOutput {
-  int status = -1; // the exit status, or 128 plus the signal that ended the run
-  int signal = 0;  // the signal that ended the run; 0 when it exited
+  int status = -1;       // the exit status, or 128 plus the signal that ended the run
+  int signal = 0;        // the signal that ended the run; 0 when it exited
+  size_t peak_bytes = 0; // the most memory the run held resident
   std::string out;
   std::string err;
 };

@@ -14,9 +14,9 @@ constexpr unsigned kMostThreads = 256;
 
 thread_local bool inside_pool_job = false;
 
-} // namespace
+std::atomic<unsigned> processor_cap{~0u};
 
-unsigned usable_processor_count() {
+unsigned processors_in_affinity() {
   // The affinity mask, not the machine's core count: a process pinned to one processor gains
   // nothing from workers and should take the one-thread road.
   cpu_set_t set;
@@ -28,6 +28,16 @@ unsigned usable_processor_count() {
   }
   unsigned count = std::thread::hardware_concurrency();
   return count > 0 ? count : 1;
+}
+
+} // namespace
+
+unsigned usable_processor_count() {
+  return std::min(processors_in_affinity(), processor_cap.load(std::memory_order_relaxed));
+}
+
+void cap_usable_processors(unsigned most) {
+  processor_cap.store(std::max(most, 1u), std::memory_order_relaxed);
 }
 
 unsigned analysis_worker_count() {

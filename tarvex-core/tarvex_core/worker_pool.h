@@ -23,8 +23,13 @@
 namespace tarvex {
 
 // The processors this process may run on (its affinity mask, so `taskset -c 0` gives 1), at
-// least 1.
+// least 1, and at most the cap set below.
 unsigned usable_processor_count();
+
+// Caps usable_processor_count() at `most` (taken as 1 when 0) from here on: for a process whose
+// limit on its address space leaves room for the reserves of only so many threads. Set before
+// the first loop, as the pool's threads, once started, stay.
+void cap_usable_processors(unsigned most);
 
 // The threads that join the calling one in a loop: one fewer than the usable processors, so one
 // processor means no thread at all.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "../run_binary.h"
+#include "tarvex_core/worker_pool.h"
 
 namespace {
 
@@ -59,6 +60,20 @@ void expect_output_or_out_of_memory(const RunOutput &run, const RunOutput &clean
   EXPECT_EQ(run.err, clean.err) << describe(run, limit);
 }
 
+// A project of 2 MiB in 40 modules: enough source for a worker on each of 8 processors.
+fs::path write_generated_project() {
+  std::string pattern = (fs::temp_directory_path() / "tarvex-address-limit-XXXXXX").string();
+  const fs::path root = mkdtemp(pattern.data());
+  for (int module = 0; module < 40; ++module) {
+    std::ofstream out(root / ("module_" + std::to_string(module) + ".py"));
+    for (int function = 0; function < 400; ++function)
+      out << "def function_" << function << "(items, limit=" << function << "):\n"
+          << "    kept = [item for item in items if item > limit]\n"
+          << "    return sorted(kept, key=lambda item: -item)\n\n\n";
+  }
+  return root;
+}
+
 class AddressSpaceLimitTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -98,15 +113,7 @@ TEST_F(AddressSpaceLimitTest, StartUpEndsWithTheVersionOrOutOfMemory) {
 // Every command at limits from a little more than the program's size up: the small example
 // project fits in the larger ones, the generated one of a few megabytes runs out in the smaller.
 TEST_F(AddressSpaceLimitTest, EveryCommandEndsWithItsOutputOrOutOfMemory) {
-  std::string pattern = (fs::temp_directory_path() / "tarvex-address-limit-XXXXXX").string();
-  const fs::path root = mkdtemp(pattern.data());
-  for (int module = 0; module < 40; ++module) {
-    std::ofstream out(root / ("module_" + std::to_string(module) + ".py"));
-    for (int function = 0; function < 400; ++function)
-      out << "def function_" << function << "(items, limit=" << function << "):\n"
-          << "    kept = [item for item in items if item > limit]\n"
-          << "    return sorted(kept, key=lambda item: -item)\n\n\n";
-  }
+  const fs::path root = write_generated_project();
   const std::string example = std::string(TARVEX_SOURCE_DIR) + "/examples/inventory-app";
   const std::vector<std::vector<std::string>> commands = {
       {"--version"},
@@ -134,6 +141,28 @@ TEST_F(AddressSpaceLimitTest, EveryCommandEndsWithItsOutputOrOutOfMemory) {
   }
   fs::remove_all(root);
   EXPECT_GT(ran_out, 0) << "no limit was small enough to run out of memory";
+}
+
+// On every processor the test may use, a run under a limit of twice the memory it holds without
+// one: the threads' stacks, tree chunks and heaps are sized to what the limit leaves, so the
+// run gives the output it gives without a limit instead of running out on their reserves.
+TEST_F(AddressSpaceLimitTest, RunOnEveryProcessorPassesUnderTwiceItsPeak) {
+  if (tarvex::usable_processor_count() < 2)
+    GTEST_SKIP() << "on one processor a run starts no thread";
+  const fs::path root = write_generated_project();
+  const std::vector<std::string> args = {"check", "--allow-partial", "--format", "json",
+                                         root.string()};
+  RunOutput clean = run_tarvex(args);
+  ASSERT_EQ(clean.signal, 0) << clean.err;
+  ASSERT_NE(clean.status, 2) << clean.err;
+  ASSERT_GT(clean.peak_bytes, 0u);
+  const size_t limit = 2 * clean.peak_bytes;
+  RunOutput run = run_tarvex_with_address_limit(args, limit);
+  fs::remove_all(root);
+  ASSERT_EQ(run.status, clean.status) << describe(run, limit);
+  // The report runs to tens of megabytes: only whether it differs is told.
+  EXPECT_TRUE(run.out == clean.out) << "the report differs " << describe(run, limit);
+  EXPECT_EQ(run.err, clean.err) << describe(run, limit);
 }
 
 } // namespace

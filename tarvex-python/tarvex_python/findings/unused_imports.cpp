@@ -425,24 +425,24 @@ template <class Take> void for_each_submodule_name(const ImportBindingRecord &re
   }
 }
 
-// The modules an import statement may load for the first time under this name: every prefix of
-// `import a.b.c`, and for `from m import x` both m and a submodule m.x.
-std::vector<std::string> loaded_module_names(const ImportBindingRecord &record,
-                                             const LoadedModule &importer, const ImportFact *fact) {
-  std::vector<std::string> names;
+// Calls `take` with each module an import statement may load for the first time under this
+// name: every prefix of `import a.b.c`, as a view into the record (so a name of many parts costs
+// no copy of each prefix), and for `from m import x` both m and a submodule m.x.
+template <class Take>
+void for_each_loaded_module_name(const ImportBindingRecord &record, const LoadedModule &importer,
+                                 const ImportFact *fact, Take take) {
   if (record.import_kind == ImportKind::Import) {
     std::string_view dotted = record.requested_module_or_member;
     for (size_t dot = dotted.find('.'); dot != std::string_view::npos;
          dot = dotted.find('.', dot + 1))
-      names.emplace_back(dotted.substr(0, dot));
-    names.emplace_back(dotted);
+      take(dotted.substr(0, dot));
+    take(dotted);
   } else if (fact != nullptr) {
     if (auto source = from_import_source(importer, fact->level, fact->module)) {
-      names.push_back(*source + "." + std::string(fact->member));
-      names.push_back(std::move(*source));
+      take(*source + "." + std::string(fact->member));
+      take(*source);
     }
   }
-  return names;
 }
 
 Uncertainty namespace_uncertainty(const ModelIndex &index, ModuleId module, UncertaintyKind kind,
@@ -663,10 +663,11 @@ std::vector<UnusedImportCandidate> select_unused_imports(ClassificationFrame &fr
     else {
       const ImportFact *const *fact = fact_slot(record.binding.value);
       ImportEvidence::ModuleLevelEffects effects = ImportEvidence::ModuleLevelEffects::None;
-      for (const std::string &name :
-           loaded_module_names(record, *module, fact != nullptr ? *fact : nullptr))
-        if (auto loaded = evidence.module_named(name))
-          effects = std::max(effects, evidence.module_level_effects(*loaded));
+      for_each_loaded_module_name(
+          record, *module, fact != nullptr ? *fact : nullptr, [&](std::string_view name) {
+            if (auto loaded = evidence.module_named(name))
+              effects = std::max(effects, evidence.module_level_effects(*loaded));
+          });
       if (effects == ImportEvidence::ModuleLevelEffects::Calls)
         candidate.finding.cap(kImportedForEffects);
       else if (effects == ImportEvidence::ModuleLevelEffects::Stores)
