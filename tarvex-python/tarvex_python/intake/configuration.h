@@ -59,6 +59,14 @@ struct ConfigError {
   // description. InvalidScript: the script name. Otherwise: the offending value as written.
   std::string text;
   std::string value; // InvalidScript: the script's value as written
+  // Parse: where the reader stopped (from 1; 0 when not known), and whether `text` may quote
+  // bytes of the file.
+  uint32_t line = 0;
+  uint32_t column = 0;
+  bool text_quotes_file = false;
+  // Set for a file that lies outside the project (the project's pyproject.toml is a link there):
+  // its message then names the key and the place, never a byte of the file.
+  bool withhold_content = false;
 
   std::string message() const;
 };
