@@ -153,8 +153,8 @@ TEST(LinkedTrees, TheReportDoesNotDependOnTheOrderEntriesWereMadeIn) {
     // Above the links, made after them: tmpfs lists it first.
     tree.write("proj/src/zz.py", "def late():\n    return 3\n");
   };
-  for (const std::vector<std::string> &format : {std::vector<std::string>{},
-                                                 std::vector<std::string>{"--format", "json"}}) {
+  for (const std::vector<std::string> &format :
+       {std::vector<std::string>{}, std::vector<std::string>{"--format", "json"}}) {
     layout({"l1", "l2", "o1", "o2", "o3"});
     std::string forward = check(tree.at("proj"), format);
     layout({"o3", "o2", "o1", "l2", "l1"});
@@ -162,10 +162,63 @@ TEST(LinkedTrees, TheReportDoesNotDependOnTheOrderEntriesWereMadeIn) {
     EXPECT_EQ(forward, backward);
     EXPECT_NE(forward.find("l2"), std::string::npos) << forward; // the second link is left out
   }
+  // The skipped files by path, as their warnings.
+  std::string json = check(tree.at("proj"), {"--format", "json"});
+  size_t skipped = json.find("\"skipped_files\"");
+  EXPECT_LT(json.find("\"path\": \"src/l2\"", skipped), json.find("\"path\": \"src/o1\"", skipped));
   layout({"l2", "l1", "o2", "o1"});
   EXPECT_EQ(first_line(check(tree.at("proj")), "src/l2 "),
             "src/l2 TRVX_P0010 Warning: symbolic link leads to a directory walked already, not "
             "walked again");
+}
+
+// A monorepo's service names its shared library beside it as a source root: the library is
+// read where it lies and shown by its whole path. Only a root that holds the project (a walk of
+// everything around the checkout) is refused, and a conventional `src` link out of the project
+// is a link left unread like any other.
+TEST(LinkedTrees, SourceRootsWrittenBesideTheProjectAreRead) {
+  Tree tree;
+  tree.write("mono/lib/shared/__init__.py");
+  tree.write("mono/lib/shared/util.py",
+             "def helper():\n    return 1\n\ndef _dead():\n    return 2\n");
+  tree.write("mono/svc/main.py",
+             "from shared.util import helper\n\nif __name__ == \"__main__\":\n    helper()\n");
+  const std::string lib = fs::canonical(tree.at("mono/lib")).string();
+  const std::string dead = lib + "/shared/util.py:4:5 TRVX001 unreferenced-function";
+  struct Case {
+    std::string src; // the `src` key's TOML value; "" for a `src` link to the library
+    int status;
+    std::string line; // the first line of standard output, or of standard error when empty
+  };
+  const Case cases[] = {
+      {"[\".\", \"../lib\"]", 1, dead},
+      {"[\".\", \"" + lib + "\"]", 1, dead},
+      {"[\".\", \"..\"]", 2,
+       tree.at("mono").string() + " TRVX_P0008 Error: source root `..` holds the project root: " +
+           fs::canonical(tree.at("mono")).string()},
+      {"", 0,
+       "<project> TRVX_P0400 Warning: partial project analysis skipped the code behind 1 symbolic "
+       "link(s); high-confidence findings are capped at Review"},
+  };
+  for (const Case &c : cases) {
+    std::string config = "[tool.tarvex]\nmode = \"application\"\n";
+    std::error_code ec;
+    fs::remove(tree.at("mono/svc/src"), ec);
+    if (c.src.empty())
+      tree.link("../lib", "mono/svc/src");
+    else
+      config += "src = " + c.src + "\n";
+    tree.write("mono/svc/pyproject.toml", config);
+    testing::RunOutput run = testing::run_tarvex({"check", tree.at("mono/svc").string()});
+    EXPECT_EQ(run.status, c.status) << c.src << "\n" << run.out << run.err;
+    const std::string &shown = run.out.empty() ? run.err : run.out;
+    EXPECT_EQ(shown.substr(0, shown.find('\n')), c.line) << c.src;
+    if (c.status == 1) {
+      EXPECT_NE(run.out.find("Confidence: high"), std::string::npos) << run.out;
+      EXPECT_EQ(run.err, "");
+    }
+  }
+  EXPECT_NE(check(tree.at("mono/svc")).find("src TRVX_P0009 Warning"), std::string::npos);
 }
 
 } // namespace

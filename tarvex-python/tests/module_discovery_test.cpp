@@ -235,14 +235,25 @@ TEST(ModuleDiscoveryTest, RootsTheRepositoryChoosesAreReadAsWrittenUnlessTheyHol
       {"\"../outside\"", "", {}, "", "", both},
       {"\"" + abs + "\"", "", {}, "", "", both},
       // The link itself, met by the walk of ".", is left out like any link out of the project.
-      {"\"lnk\"", "lnk", {"TRVX_P0009"}, "symbolic link leads outside the project, not read",
-       "lnk", both},
-      {"\"lnk\"", "/", {"TRVX_P0008", "TRVX_P0009"}, "source root `lnk` holds the project root: /",
-       "/", project_only},
-      {"\"..\"", "", {"TRVX_P0008"}, "source root `..` holds the project root: " + up, up,
+      {"\"lnk\"",
+       "lnk",
+       {"TRVX_P0009"},
+       "symbolic link leads outside the project, not read",
+       "lnk",
+       both},
+      {"\"lnk\"",
+       "/",
+       {"TRVX_P0008", "TRVX_P0009"},
+       "source root `lnk` holds the project root: /",
+       "/",
        project_only},
-      {"\"/\"", "", {"TRVX_P0008"}, "source root `/` holds the project root: /", "/",
+      {"\"..\"",
+       "",
+       {"TRVX_P0008"},
+       "source root `..` holds the project root: " + up,
+       up,
        project_only},
+      {"\"/\"", "", {"TRVX_P0008"}, "source root `/` holds the project root: /", "/", project_only},
       {"", "src", {"TRVX_P0009"}, "symbolic link leads outside the project, not read", "src", {}},
       {"", "/", {"TRVX_P0008"}, "source root `src` holds the project root: /", "src", {}},
       {"", "..", {"TRVX_P0008"}, "source root `src` holds the project root: " + up, "src", {}},
@@ -268,7 +279,8 @@ TEST(ModuleDiscoveryTest, RootsTheRepositoryChoosesAreReadAsWrittenUnlessTheyHol
       EXPECT_EQ(p.diagnostics[0].message, c.message);
       EXPECT_EQ(p.diagnostics[0].path, c.path);
     }
-    EXPECT_EQ(p.skipped_files.size(), size_t(std::count(c.codes.begin(), c.codes.end(), "TRVX_P0009")))
+    EXPECT_EQ(p.skipped_files.size(),
+              size_t(std::count(c.codes.begin(), c.codes.end(), "TRVX_P0009")))
         << c.src;
     EXPECT_EQ(listing(p), c.modules) << c.src << " " << c.link;
   }
@@ -299,10 +311,10 @@ TEST(ModuleDiscoveryTest, RootsTheRepositoryChoosesAreReadAsWrittenUnlessTheyHol
 // package `build` or the standard library's `venv` is code, not a build output.
 TEST(ModuleDiscoveryTest, ListedNamesHoldingAnInitFileArePackages) {
   TempDirectory dir;
-  for (const char *file : {"build/__init__.py", "build/steps.py", "pkg/dist/__init__.py",
-                           "venv/__init__.py", "venv/__main__.py", "env/__init__.py",
-                           "env/deep/m.py", "site-packages/x.py", "dist/wheel.py",
-                           "pkg/__init__.py", "pkg/build/out.py", ".venv/lib/v.py"})
+  for (const char *file :
+       {"build/__init__.py", "build/steps.py", "pkg/dist/__init__.py", "venv/__init__.py",
+        "venv/__main__.py", "env/__init__.py", "env/deep/m.py", "site-packages/x.py",
+        "dist/wheel.py", "pkg/__init__.py", "pkg/build/out.py", ".venv/lib/v.py"})
     dir.write(file);
   Project p = load_ok(dir.path());
   EXPECT_EQ(listing(p), (Names{"build=build/__init__.py", "build.steps=build/steps.py",
@@ -357,10 +369,13 @@ TEST(ModuleDiscoveryTest, LinksInsideTheProjectAreModulesAtTheirOwnPath) {
   EXPECT_EQ(left_out, (Names{"TRVX_P0009 src/out.py", "TRVX_P0009 src/outpkg",
                              "TRVX_P0009 src/outplain", "TRVX_P0010 src/app/plain",
                              "TRVX_P0010 src/app/self", "TRVX_P0010 src/app/tool"}));
-  ASSERT_EQ(p.skipped_files.size(), 6u);
-  for (size_t i = 0; i < p.skipped_files.size(); ++i) {
-    const SkippedFile &skipped = p.skipped_files[i];
-    EXPECT_EQ(skipped.diagnostic_code + " " + skipped.path, left_out[i]);
+  // The skipped files by path.
+  std::vector<std::string> skipped_paths;
+  for (const SkippedFile &skipped : p.skipped_files)
+    skipped_paths.push_back(skipped.path);
+  EXPECT_EQ(skipped_paths, (Names{"src/app/plain", "src/app/self", "src/app/tool", "src/out.py",
+                                  "src/outpkg", "src/outplain"}));
+  for (const SkippedFile &skipped : p.skipped_files) {
     EXPECT_EQ(skipped.reason, skipped.diagnostic_code == "TRVX_P0009"
                                   ? "symbolic link leads outside the project"
                                   : "symbolic link leads to a directory walked already");
@@ -393,8 +408,7 @@ TEST(ModuleDiscoveryTest, DirectoryLinksThatFanOutWalkEachDirectoryOnce) {
     dir.write(here + "/m.py");
     if (level + 1 < kLevels)
       for (const char *link : {"a", "b"})
-        fs::create_directory_symlink("../d" + std::to_string(level + 1),
-                                     dir.path() / here / link);
+        fs::create_directory_symlink("../d" + std::to_string(level + 1), dir.path() / here / link);
   }
   Project p = load_ok(dir.path(), {"d0"});
   // d0 itself, then d1 through a/, d2 through a/a/, ...: one module per level; each `b` leads to

@@ -52,9 +52,9 @@ Diagnostic partial_analysis_note(size_t files, size_t links) {
 }
 
 size_t left_out_link_count(const ProjectCompleteness &completeness) {
-  return static_cast<size_t>(
-      std::count_if(completeness.skipped_files.begin(), completeness.skipped_files.end(),
-                    [](const SkippedFile &file) { return is_left_out_link_code(file.diagnostic_code); }));
+  return static_cast<size_t>(std::count_if(
+      completeness.skipped_files.begin(), completeness.skipped_files.end(),
+      [](const SkippedFile &file) { return is_left_out_link_code(file.diagnostic_code); }));
 }
 
 // Turns the errors of the skipped files into warnings and says, last, what was skipped.

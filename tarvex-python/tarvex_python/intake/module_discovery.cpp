@@ -170,8 +170,8 @@ private:
       const std::string &name = subdirectories[i];
       if (is_never_entered_name(name) && !holds_init_file_at(::dirfd(dir), name))
         continue;
-      int child = ::openat(::dirfd(dir), name.c_str(),
-                           O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      int child =
+          ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (child >= 0)
         found = search(child, depth + 1, entries);
     }
@@ -502,11 +502,11 @@ Result<Project, ProjectLoadError> load_project(ProjectRequest request) {
       if (holds_project_root(canonical, project.root)) {
         std::string_view text =
             root.kind == SourceRootKind::ToolTarvex ? std::string_view(config.src[index]) : "src";
-        project.diagnostics.push_back(discovery_error(
-            "TRVX_P0008",
-            "source root `" + std::string(text) + "` holds the project root: " +
-                display_path(canonical),
-            relative_display_path(project.root, root.path)));
+        project.diagnostics.push_back(
+            discovery_error("TRVX_P0008",
+                            "source root `" + std::string(text) +
+                                "` holds the project root: " + display_path(canonical),
+                            relative_display_path(project.root, root.path)));
         continue;
       }
       if (root.kind == SourceRootKind::ConventionalSrc &&
@@ -523,6 +523,10 @@ Result<Project, ProjectLoadError> load_project(ProjectRequest request) {
   }
 
   project.listed_directories = std::move(listings);
+  // The links left unread by display path, as their warnings are sorted, whatever order the
+  // walks met them in.
+  std::stable_sort(project.skipped_files.begin(), project.skipped_files.end(),
+                   [](const SkippedFile &a, const SkippedFile &b) { return a.path < b.path; });
 
   std::stable_sort(project.modules.begin(), project.modules.end(),
                    [](const DiscoveredModule &a, const DiscoveredModule &b) {

@@ -67,7 +67,8 @@ public:
     }
     if (!where.empty())
       text.append(" (" + where + ")");
-    error = PyProjectError{std::move(text), static_cast<uint32_t>(at.line), static_cast<uint32_t>(at.column)};
+    error = PyProjectError{std::move(text), static_cast<uint32_t>(at.line),
+                           static_cast<uint32_t>(at.column)};
     return false;
   }
 
@@ -300,7 +301,8 @@ PyProjectError describe_syntax_error(const toml::parse_error &error) {
   if (at.line != 0)
     text.append(" (line " + std::to_string(at.line) + ", column " + std::to_string(at.column) +
                 ")");
-  return PyProjectError{std::move(text), static_cast<uint32_t>(at.line), static_cast<uint32_t>(at.column)};
+  return PyProjectError{std::move(text), static_cast<uint32_t>(at.line),
+                        static_cast<uint32_t>(at.column)};
 }
 
 Result<PyProjectDocument, PyProjectError> map_document(const toml::table &table) {
