@@ -172,6 +172,42 @@ TEST(LinkedTrees, TheReportDoesNotDependOnTheOrderEntriesWereMadeIn) {
             "walked again");
 }
 
+// The partial-analysis note counts what was left out as what it is: files that failed, and links
+// left unread (which need no partial-analysis mode, while a failed file stays an error without it).
+TEST(LinkedTrees, ThePartialNoteCountsFilesAndLinks) {
+  Tree tree;
+  tree.write("outside/pkg/__init__.py");
+  tree.write("proj/app.py", "def f():\n    return 1\n");
+  tree.link("../outside/pkg", "proj/vendored");
+  const std::string note = "<project> TRVX_P0400 Warning: partial project analysis skipped ";
+  const std::string capped = "; high-confidence findings are capped at Review";
+  struct Case {
+    bool broken_file;
+    bool allow_partial;
+    int status;
+    std::string note; // the note's line
+  };
+  const Case cases[] = {
+      {false, false, 0, note + "the code behind 1 symbolic link(s)" + capped},
+      {false, true, 0, note + "the code behind 1 symbolic link(s)" + capped},
+      {true, true, 0,
+       note + "1 included source file(s) and the code behind 1 symbolic link(s)" + capped},
+      {true, false, 2, note + "the code behind 1 symbolic link(s)" + capped},
+  };
+  for (const Case &c : cases) {
+    std::error_code ec;
+    fs::remove(tree.at("proj/broken.py"), ec);
+    if (c.broken_file)
+      tree.write("proj/broken.py", "def (:\n");
+    std::vector<std::string> args = {"check", tree.at("proj").string()};
+    if (c.allow_partial)
+      args.push_back("--allow-partial");
+    testing::RunOutput run = testing::run_tarvex(args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(first_line(run.err, note), c.note) << run.err;
+  }
+}
+
 // A monorepo's service names its shared library beside it as a source root: the library is
 // read where it lies and shown by its whole path. Only a root that holds the project (a walk of
 // everything around the checkout) is refused, and a conventional `src` link out of the project
