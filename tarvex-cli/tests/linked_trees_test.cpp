@@ -140,9 +140,11 @@ TEST(LinkedTrees, TheCodeBehindALinkLeftUnreadIsSaid) {
 // Two links to one directory, and links left unread, made in either order: the same report.
 TEST(LinkedTrees, TheReportDoesNotDependOnTheOrderEntriesWereMadeIn) {
   Tree tree;
+  bool package = true; // the links lead to a package, else to a namespace folder
   auto layout = [&](const std::vector<std::string> &links) {
     tree.clear();
-    tree.write("proj/lib/shared/__init__.py");
+    if (package)
+      tree.write("proj/lib/shared/__init__.py");
     tree.write("proj/lib/shared/util.py",
                "def helper():\n    return 1\n\ndef _dead():\n    return 2\n");
     tree.write("outside/pkg/__init__.py");
@@ -153,23 +155,29 @@ TEST(LinkedTrees, TheReportDoesNotDependOnTheOrderEntriesWereMadeIn) {
     // Above the links, made after them: tmpfs lists it first.
     tree.write("proj/src/zz.py", "def late():\n    return 3\n");
   };
-  for (const std::vector<std::string> &format :
-       {std::vector<std::string>{}, std::vector<std::string>{"--format", "json"}}) {
-    layout({"l1", "l2", "o1", "o2", "o3"});
-    std::string forward = check(tree.at("proj"), format);
-    layout({"o3", "o2", "o1", "l2", "l1"});
-    std::string backward = check(tree.at("proj"), format);
-    EXPECT_EQ(forward, backward);
-    EXPECT_NE(forward.find("l2"), std::string::npos) << forward; // the second link is left out
+  for (bool to_package : {true, false}) {
+    package = to_package;
+    for (const std::vector<std::string> &format :
+         {std::vector<std::string>{}, std::vector<std::string>{"--format", "json"}}) {
+      layout({"l1", "l2", "o1", "o2", "o3"});
+      std::string forward = check(tree.at("proj"), format);
+      layout({"o3", "o2", "o1", "l2", "l1"});
+      std::string backward = check(tree.at("proj"), format);
+      EXPECT_EQ(forward, backward) << package;
+      // The second link is the one left out, and the whole run stays at review.
+      EXPECT_NE(forward.find("src/l2"), std::string::npos) << forward;
+      EXPECT_EQ(forward.find("Confidence: high"), std::string::npos) << forward;
+      EXPECT_EQ(forward.find("\"confidence\": \"high\""), std::string::npos) << forward;
+    }
+    layout({"l2", "l1", "o2", "o1"});
+    EXPECT_EQ(first_line(check(tree.at("proj")), "src/l2 "),
+              "src/l2 TRVX_P0010 Warning: symbolic link leads to a directory walked already, not "
+              "walked again");
   }
   // The skipped files by path, as their warnings.
   std::string json = check(tree.at("proj"), {"--format", "json"});
   size_t skipped = json.find("\"skipped_files\"");
   EXPECT_LT(json.find("\"path\": \"src/l2\"", skipped), json.find("\"path\": \"src/o1\"", skipped));
-  layout({"l2", "l1", "o2", "o1"});
-  EXPECT_EQ(first_line(check(tree.at("proj")), "src/l2 "),
-            "src/l2 TRVX_P0010 Warning: symbolic link leads to a directory walked already, not "
-            "walked again");
 }
 
 // The partial-analysis note counts what was left out as what it is: files that failed, and links
