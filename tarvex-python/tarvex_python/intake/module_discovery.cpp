@@ -98,12 +98,11 @@ bool is_never_entered_name(std::string_view name) {
 // unsaid would let its callers' code look dead. The search never follows a link, and each
 // directory is searched once, at a bounded cost: past that many entries, or below a depth no
 // source tree reaches, a directory is taken as holding code, so a doubt only ever makes the run
-// partial.
-// The answer is the same in whatever order the file system lists the entries.
+// partial. The answer is the same in whatever order the file system lists the entries.
 class LinkedCodeProbe {
 public:
   bool holds_code(const std::string &directory) {
-    int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
       return false; // nothing that could be read
     std::optional<FileIdentity> identity = identity_of_handle(fd);
@@ -345,7 +344,7 @@ private:
   LinkedCodeProbe &probe_;
   VisitedDirectories visited_;
   std::vector<PendingWalk> pending_;
-  std::string chosen_outside_; // the canonical root when it is a `--src` outside the project
+  std::string chosen_outside_; // the canonical root when it was chosen outside the project
 };
 
 // Whether a source root at `canonical` holds the project root (the file-system root always
