@@ -192,7 +192,7 @@ TEST(ModuleDiscoveryTest, NeverEntersToolDirectoriesOrLinks) {
   EXPECT_EQ(listing(p), (Names{"build=build.py", "env=env.py"}));
   // The links lead out of the project: neither is read, and both are said to be left out (a
   // folder of modules is code, `__init__.py` or not).
-  EXPECT_EQ(codes(p), (Names{"TRVX_P0009", "TRVX_P0009"}));
+  ASSERT_EQ(codes(p), (Names{"TRVX_P0009", "TRVX_P0009"}));
   EXPECT_EQ(p.diagnostics[0].severity, Severity::Warning);
   EXPECT_EQ(p.diagnostics[0].path, "lib");
   EXPECT_EQ(p.diagnostics[1].path, "linked.py");
