@@ -367,19 +367,52 @@ TEST(ConfigurationTest, SpecialFileIsAReadErrorNamingTheFileAndIsNeverOpened) {
   }
 }
 
-// The file is the repository's: a link to a file outside the project (a password file, say) is
-// never read, so no message can quote it; a link inside the project reads what it leads to.
-TEST(ConfigurationTest, LinkLeadingOutsideTheProjectIsAReadErrorAndIsNeverRead) {
-  TempDirectory dir;
-  dir.write("secret.toml", "s3cret-not-toml");
-  std::filesystem::path project = dir.mkdir("proj");
-  std::filesystem::create_symlink(dir.path() / "secret.toml", project / "pyproject.toml");
-  Result<ProjectConfig, ConfigError> outside = load_project_config(project);
-  ASSERT_FALSE(outside.ok());
-  EXPECT_EQ(outside.error().kind, ConfigError::Kind::Read);
-  EXPECT_EQ(outside.error().message(),
-            "failed to read pyproject.toml: " + display_path(project / "pyproject.toml") +
-                " is a symbolic link leading outside the project");
+// A link is read where it leads (a monorepo's shared configuration). One leading outside the
+// project may lead to any file of the system (a password file, say): its messages give the key
+// and the place, never a byte of the file. A link inside the project is quoted as the file is.
+TEST(ConfigurationTest, LinkLeadingOutsideTheProjectIsReadWithoutQuotingIt) {
+  struct Case {
+    std::string text;
+    std::string message; // "" when the file is valid
+  };
+  const Case cases[] = {
+      {"s3cret-not-toml", "failed to parse pyproject.toml: line 1, column 16"},
+      {"s3cret = tru\n", "failed to parse pyproject.toml: line 1, column 13"},
+      {"[tool.tarvex]\nmode = 5 # s3cret\n", "failed to parse pyproject.toml: line 2, column 8"},
+      {"[tool.tarvex]\nmode = \"s3cret\"\n",
+       "invalid [tool.tarvex].mode; expected auto, application, or library"},
+      {"[tool.tarvex]\nroot-coverage = \"s3cret\"\n",
+       "invalid [tool.tarvex].root_coverage; expected complete or partial"},
+      {"[tool.tarvex]\ntarget-python = \"s3cret\"\n",
+       "invalid [tool.tarvex].target-python/target-version; expected 3.10 through 3.15"},
+      {"[tool.tarvex]\nroots = [\"s3cret:\"]\n",
+       "invalid root object reference; expected module or module:object.attr"},
+      {"[project.scripts]\ns3cret = \"s3cret\"\n",
+       "invalid project script object reference; expected module:object.attr"},
+      {"[project.entry-points.s3cret]\ns3cret = \"s3cret:\"\n",
+       "invalid project entry point object reference; expected module or module:object.attr"},
+      {"[tool.tarvex]\nmode = \"library\"\n", ""},
+  };
+  for (const Case &c : cases) {
+    TempDirectory dir;
+    dir.write("shared.toml", c.text);
+    std::filesystem::path project = dir.mkdir("proj");
+    std::filesystem::create_symlink("../shared.toml", project / "pyproject.toml");
+    Result<ProjectConfig, ConfigError> outside = load_project_config(project);
+    if (c.message.empty()) {
+      ASSERT_TRUE(outside.ok()) << outside.error().message();
+      EXPECT_EQ(outside->mode, Mode::Library);
+      continue;
+    }
+    ASSERT_FALSE(outside.ok()) << c.text;
+    EXPECT_EQ(outside.error().message(), c.message) << c.text;
+    // The same file inside the project is described in full, as ever.
+    std::filesystem::remove(project / "pyproject.toml");
+    dir.write("proj/pyproject.toml", c.text);
+    Result<ProjectConfig, ConfigError> own = load_project_config(project);
+    ASSERT_FALSE(own.ok());
+    EXPECT_NE(own.error().message(), c.message);
+  }
 
   TempDirectory inside;
   inside.write("config/tarvex.toml", "[tool.tarvex]\nmode = \"library\"\n");

@@ -190,11 +190,12 @@ TEST(ModuleDiscoveryTest, NeverEntersToolDirectoriesOrLinks) {
   fs::create_symlink(dir.path() / "outside" / "o.py", project / "linked.py");
   Project p = load_ok(project);
   EXPECT_EQ(listing(p), (Names{"build=build.py", "env=env.py"}));
-  // The links lead out of the project: neither is read, and the Python file is said to be left
-  // out (a directory without `__init__.py` is no package, so `lib` is not).
-  EXPECT_EQ(codes(p), Names{"TRVX_P0009"});
+  // The links lead out of the project: neither is read, and both are said to be left out (a
+  // folder of modules is code, `__init__.py` or not).
+  ASSERT_EQ(codes(p), (Names{"TRVX_P0009", "TRVX_P0009"}));
   EXPECT_EQ(p.diagnostics[0].severity, Severity::Warning);
-  EXPECT_EQ(p.diagnostics[0].path, "linked.py");
+  EXPECT_EQ(p.diagnostics[0].path, "lib");
+  EXPECT_EQ(p.diagnostics[1].path, "linked.py");
 }
 
 TEST(ModuleDiscoveryTest, ConventionalRootReachedThroughALinkIsWalked) {
@@ -210,27 +211,52 @@ TEST(ModuleDiscoveryTest, ConventionalRootReachedThroughALinkIsWalked) {
   EXPECT_TRUE(p.diagnostics.empty());
 }
 
-// The repository's own choices (the `src` key, a `src` link) never lead the walk out of the
-// project: such a root is an error naming it, and nothing under it is read. A `--src` root is
-// the user's choice and may lie anywhere.
-TEST(ModuleDiscoveryTest, RootsTheRepositoryChoosesMustLieInsideTheProject) {
+// A root written in pyproject.toml is read where it lies, beside the project too, unless it holds
+// the project (its walk would take in everything around the checkout): that one is an error
+// naming it. A conventional `src` link out of the project is a link left unread. A `--src` root
+// is the user's choice and may lie anywhere.
+TEST(ModuleDiscoveryTest, RootsTheRepositoryChoosesAreReadAsWrittenUnlessTheyHoldTheProject) {
   TempDirectory dir;
   dir.write("outside/o.py");
   fs::path outside = fs::canonical(dir.path() / "outside");
+  const std::string abs = outside.string();
+  const std::string up = fs::canonical(dir.path()).string();
   struct Case {
     std::string src;  // the `src` key's TOML value, or "" for the conventional root
-    std::string link; // a link made in the project, to `outside` unless "/"
-    std::string message;
+    std::string link; // a link made in the project, to `outside` unless "/" or ".."
+    Names codes;
+    std::string message; // of the first diagnostic
     std::string path;
+    Names modules;
   };
-  const std::string abs = outside.string();
+  const Names project_only = {"m=m.py"};
+  const Names both = {"m=m.py", "o=" + abs + "/o.py"};
   const Case cases[] = {
-      {"\"../outside\"", "", "source root `../outside` is outside the project root: " + abs, abs},
-      {"\"" + abs + "\"", "", "source root `" + abs + "` is outside the project root: " + abs, abs},
-      {"\"lnk\"", "lnk", "source root `lnk` is outside the project root: " + abs, abs},
-      {"\"lnk\"", "/", "source root `lnk` is outside the project root: /", "/"},
-      {"", "src", "source root `src` is outside the project root: " + abs, "src"},
-      {"", "/", "source root `src` is outside the project root: /", "src"},
+      {"\"../outside\"", "", {}, "", "", both},
+      {"\"" + abs + "\"", "", {}, "", "", both},
+      // The link itself, met by the walk of ".", is left out like any link out of the project.
+      {"\"lnk\"",
+       "lnk",
+       {"TRVX_P0009"},
+       "symbolic link leads outside the project, not read",
+       "lnk",
+       both},
+      {"\"lnk\"",
+       "/",
+       {"TRVX_P0008", "TRVX_P0009"},
+       "source root `lnk` holds the project root: /",
+       "/",
+       project_only},
+      {"\"..\"",
+       "",
+       {"TRVX_P0008"},
+       "source root `..` holds the project root: " + up,
+       up,
+       project_only},
+      {"\"/\"", "", {"TRVX_P0008"}, "source root `/` holds the project root: /", "/", project_only},
+      {"", "src", {"TRVX_P0009"}, "symbolic link leads outside the project, not read", "src", {}},
+      {"", "/", {"TRVX_P0008"}, "source root `src` holds the project root: /", "src", {}},
+      {"", "..", {"TRVX_P0008"}, "source root `src` holds the project root: " + up, "src", {}},
   };
   int count = 0;
   for (const Case &c : cases) {
@@ -239,17 +265,24 @@ TEST(ModuleDiscoveryTest, RootsTheRepositoryChoosesMustLieInsideTheProject) {
     if (!c.src.empty())
       dir.write(project + "/pyproject.toml", "[tool.tarvex]\nsrc = [" + c.src + ", \".\"]\n");
     if (!c.link.empty()) {
-      std::string name = c.link == "/" ? (c.src.empty() ? "src" : "lnk") : c.link;
-      fs::create_directory_symlink(c.link == "/" ? fs::path("/") : outside,
+      std::string name = c.link == "/" || c.link == ".." ? (c.src.empty() ? "src" : "lnk") : c.link;
+      fs::create_directory_symlink(c.link == "/"    ? fs::path("/")
+                                   : c.link == ".." ? dir.path()
+                                                    : outside,
                                    dir.path() / project / name);
     }
     Project p = load_ok(dir.path() / project);
-    ASSERT_EQ(codes(p), Names{"TRVX_P0008"}) << c.src << " " << c.link;
-    EXPECT_EQ(p.diagnostics[0].severity, Severity::Error);
-    EXPECT_EQ(p.diagnostics[0].message, c.message);
-    EXPECT_EQ(p.diagnostics[0].path, c.path);
-    // The other root (the project itself) is still walked; nothing outside is.
-    EXPECT_EQ(listing(p), Names(c.src.empty() ? Names{} : Names{"m=m.py"})) << c.src;
+    ASSERT_EQ(codes(p), c.codes) << c.src << " " << c.link;
+    if (!c.codes.empty()) {
+      EXPECT_EQ(p.diagnostics[0].severity,
+                c.codes[0] == "TRVX_P0008" ? Severity::Error : Severity::Warning);
+      EXPECT_EQ(p.diagnostics[0].message, c.message);
+      EXPECT_EQ(p.diagnostics[0].path, c.path);
+    }
+    EXPECT_EQ(p.skipped_files.size(),
+              size_t(std::count(c.codes.begin(), c.codes.end(), "TRVX_P0009")))
+        << c.src;
+    EXPECT_EQ(listing(p), c.modules) << c.src << " " << c.link;
   }
 
   TempDirectory project;
@@ -263,21 +296,25 @@ TEST(ModuleDiscoveryTest, RootsTheRepositoryChoosesMustLieInsideTheProject) {
   project.write("pyproject.toml", "[tool.tarvex]\nsrc = [\"alias\"]\n");
   EXPECT_EQ(listing(load_ok(project.path())), Names{"a=lib/a.py"}); // a link inside: its target
 
-  // Links in a `--src` root outside the project may lead anywhere in that root.
+  // Links in a root chosen outside the project may lead anywhere in that root.
   fs::create_symlink("o.py", outside / "alias.py");
   Project given = load_ok(project.path(), {outside});
   EXPECT_TRUE(given.diagnostics.empty());
   EXPECT_EQ(listing(given), (Names{"alias=" + abs + "/alias.py", "o=" + abs + "/o.py"}));
+  project.write("pyproject.toml", "[tool.tarvex]\nsrc = [\"" + abs + "\"]\n");
+  Project written = load_ok(project.path());
+  EXPECT_TRUE(written.diagnostics.empty());
+  EXPECT_EQ(listing(written), listing(given));
 }
 
 // A directory with a name the walk never enters is a package when it holds `__init__.py`: a
 // package `build` or the standard library's `venv` is code, not a build output.
 TEST(ModuleDiscoveryTest, ListedNamesHoldingAnInitFileArePackages) {
   TempDirectory dir;
-  for (const char *file : {"build/__init__.py", "build/steps.py", "pkg/dist/__init__.py",
-                           "venv/__init__.py", "venv/__main__.py", "env/__init__.py",
-                           "env/deep/m.py", "site-packages/x.py", "dist/wheel.py",
-                           "pkg/__init__.py", "pkg/build/out.py", ".venv/lib/v.py"})
+  for (const char *file :
+       {"build/__init__.py", "build/steps.py", "pkg/dist/__init__.py", "venv/__init__.py",
+        "venv/__main__.py", "env/__init__.py", "env/deep/m.py", "site-packages/x.py",
+        "dist/wheel.py", "pkg/__init__.py", "pkg/build/out.py", ".venv/lib/v.py"})
     dir.write(file);
   Project p = load_ok(dir.path());
   EXPECT_EQ(listing(p), (Names{"build=build/__init__.py", "build.steps=build/steps.py",
@@ -314,34 +351,35 @@ TEST(ModuleDiscoveryTest, LinksInsideTheProjectAreModulesAtTheirOwnPath) {
   fs::create_symlink(dir.path() / "outside" / "notes.txt", src / "notes.py.txt");
   fs::create_symlink(dir.path() / "nowhere.py", src / "dangling.py");
   Project p = load_ok(project);
-  // Of the two links to one package, the one listed first is walked (the listing's order).
-  std::string walked = p.modules.size() > 1 && p.modules[1].name.starts_with("app.again")
-                           ? "again"
-                           : "tool";
-  std::string other = walked == "tool" ? "again" : "tool";
-  EXPECT_EQ(listing(p), (Names{"app=src/app/__init__.py",
-                               "app." + walked + "=src/app/" + walked + "/__init__.py",
-                               "app." + walked + ".run=src/app/" + walked + "/run.py",
-                               "app.entry=src/app/entry.py", "plain.x=src/plain/x.py"}));
+  // Of the two links to one package, the first by name is walked.
+  EXPECT_EQ(listing(p), (Names{"app=src/app/__init__.py", "app.again=src/app/again/__init__.py",
+                               "app.again.run=src/app/again/run.py", "app.entry=src/app/entry.py",
+                               "plain.x=src/plain/x.py"}));
   const DiscoveredModule &entry = p.modules[3];
   EXPECT_EQ(entry.path, (src / "app" / "entry.py").string());
   EXPECT_EQ(entry.link_target, fs::canonical(project / "shared" / "entry.py").string());
 
+  // A folder of modules without `__init__.py` is code like a package. In walk order: each
+  // directory's entries by name, then the links inside the project.
   std::vector<std::string> left_out;
   for (const Diagnostic &d : p.diagnostics) {
     EXPECT_EQ(d.severity, Severity::Warning);
     left_out.push_back(d.code + " " + d.path.value_or(""));
   }
-  Names expected = {"TRVX_P0009 src/out.py", "TRVX_P0009 src/outpkg",
-                    "TRVX_P0010 src/app/" + other, "TRVX_P0010 src/app/self"};
-  std::sort(left_out.begin(), left_out.end());
-  std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(left_out, expected);
-  ASSERT_EQ(p.skipped_files.size(), 4u);
+  EXPECT_EQ(left_out, (Names{"TRVX_P0009 src/out.py", "TRVX_P0009 src/outpkg",
+                             "TRVX_P0009 src/outplain", "TRVX_P0010 src/app/plain",
+                             "TRVX_P0010 src/app/self", "TRVX_P0010 src/app/tool"}));
+  // The skipped files by path.
+  std::vector<std::string> skipped_paths;
   for (const SkippedFile &skipped : p.skipped_files)
+    skipped_paths.push_back(skipped.path);
+  EXPECT_EQ(skipped_paths, (Names{"src/app/plain", "src/app/self", "src/app/tool", "src/out.py",
+                                  "src/outpkg", "src/outplain"}));
+  for (const SkippedFile &skipped : p.skipped_files) {
     EXPECT_EQ(skipped.reason, skipped.diagnostic_code == "TRVX_P0009"
                                   ? "symbolic link leads outside the project"
                                   : "symbolic link leads to a directory walked already");
+  }
 }
 
 // A link to a directory above the source root walks the tree there once; the source root met
@@ -370,13 +408,13 @@ TEST(ModuleDiscoveryTest, DirectoryLinksThatFanOutWalkEachDirectoryOnce) {
     dir.write(here + "/m.py");
     if (level + 1 < kLevels)
       for (const char *link : {"a", "b"})
-        fs::create_directory_symlink("../d" + std::to_string(level + 1),
-                                     dir.path() / here / link);
+        fs::create_directory_symlink("../d" + std::to_string(level + 1), dir.path() / here / link);
   }
   Project p = load_ok(dir.path(), {"d0"});
-  // d0 itself, then d1 through a/, d2 through a/a/, ...: one module per level.
+  // d0 itself, then d1 through a/, d2 through a/a/, ...: one module per level; each `b` leads to
+  // a directory walked already and is left out.
   EXPECT_EQ(p.modules.size(), size_t(kLevels));
-  EXPECT_TRUE(p.skipped_files.empty()); // no package was left out
+  EXPECT_EQ(p.skipped_files.size(), size_t(kLevels - 1));
 }
 
 TEST(ModuleDiscoveryTest, ProjectInsideASkippedNameFindsNothing) {

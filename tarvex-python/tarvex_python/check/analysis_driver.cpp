@@ -36,7 +36,28 @@ bool is_file_failure_code(std::string_view code) {
   return std::find(std::begin(codes), std::end(codes), code) != std::end(codes);
 }
 
-// Turns the errors of the skipped files into warnings and says, last, how many were skipped.
+// "partial project analysis skipped ...": the files that failed to read, decode or parse, and
+// the links discovery left unread (a link may stand for a whole package, so it is counted as
+// what it is, not as a file).
+Diagnostic partial_analysis_note(size_t files, size_t links) {
+  std::string message = "partial project analysis skipped ";
+  if (files > 0 || links == 0)
+    message += std::to_string(files) + " included source file(s)";
+  if (files > 0 && links > 0)
+    message += " and ";
+  if (links > 0)
+    message += "the code behind " + std::to_string(links) + " symbolic link(s)";
+  message += "; high-confidence findings are capped at Review";
+  return new_warning_diagnostic("TRVX_P0400", message);
+}
+
+size_t left_out_link_count(const ProjectCompleteness &completeness) {
+  return static_cast<size_t>(std::count_if(
+      completeness.skipped_files.begin(), completeness.skipped_files.end(),
+      [](const SkippedFile &file) { return is_left_out_link_code(file.diagnostic_code); }));
+}
+
+// Turns the errors of the skipped files into warnings and says, last, what was skipped.
 void apply_partial_analysis(const ProjectCompleteness &completeness,
                             std::vector<Diagnostic> &diagnostics) {
   std::set<std::pair<std::string_view, std::string_view>> skipped;
@@ -49,10 +70,8 @@ void apply_partial_analysis(const ProjectCompleteness &completeness,
         is_file_failure_code(diagnostic.code))
       diagnostic.severity = Severity::Warning;
   }
-  diagnostics.push_back(new_warning_diagnostic(
-      "TRVX_P0400", "partial project analysis skipped " +
-                        std::to_string(completeness.skipped_files.size()) +
-                        " included source file(s); high-confidence findings are capped at Review"));
+  size_t links = left_out_link_count(completeness);
+  diagnostics.push_back(partial_analysis_note(completeness.skipped_files.size() - links, links));
 }
 
 bool has_error(const std::vector<Diagnostic> &diagnostics) {
@@ -141,8 +160,15 @@ CheckReport analyze_project(LoadedProject &loaded, std::optional<Mode> mode, boo
   const unsigned workers = loaded.workers;
   ModuleProviderIndex providers(loaded.project);
   note_stage_done(observer, "provider index");
-  if (partial_allowed && loaded.completeness.status == CompletenessStatus::Partial)
-    apply_partial_analysis(loaded.completeness, diagnostics);
+  if (loaded.completeness.status == CompletenessStatus::Partial) {
+    if (partial_allowed) {
+      apply_partial_analysis(loaded.completeness, diagnostics);
+    } else if (size_t links = left_out_link_count(loaded.completeness); links > 0) {
+      // Links left unread make the run partial without the mode (their warnings stop nothing);
+      // the files that failed stay errors and are not skipped but stop the run.
+      diagnostics.push_back(partial_analysis_note(0, links));
+    }
+  }
 
   // First stop: an error of loading that partial analysis did not excuse.
   if (has_error(diagnostics)) {

@@ -11,36 +11,51 @@ namespace tarvex {
 
 void format_config_error(const ConfigError &error, std::string &out) {
   using Kind = ConfigError::Kind;
+  // A value as written, quoted; nothing when the file's content is withheld.
+  auto quoted = [&](std::string_view value) {
+    return error.withhold_content ? std::string() : " `" + std::string(value) + "`";
+  };
   switch (error.kind) {
   case Kind::Read:
     out += "failed to read pyproject.toml: ";
     out += error.io_error ? error.io_error.message() : error.text;
     return;
   case Kind::Parse:
-    out += "failed to parse pyproject.toml: " + error.text;
+    out += "failed to parse pyproject.toml: ";
+    if (error.withhold_content && error.text_quotes_file)
+      out += error.line == 0 ? std::string("not valid TOML")
+                             : "line " + std::to_string(error.line) + ", column " +
+                                   std::to_string(error.column);
+    else
+      out += error.text;
     return;
   case Kind::InvalidMode:
-    out +=
-        "invalid [tool.tarvex].mode `" + error.text + "`; expected auto, application, or library";
+    out += "invalid [tool.tarvex].mode" + quoted(error.text) +
+           "; expected auto, application, or library";
     return;
   case Kind::InvalidRootCoverage:
-    out += "invalid [tool.tarvex].root_coverage `" + error.text + "`; expected complete or partial";
+    out += "invalid [tool.tarvex].root_coverage" + quoted(error.text) +
+           "; expected complete or partial";
     return;
   case Kind::InvalidTargetPython:
-    out += "invalid [tool.tarvex].target-python/target-version `" + error.text +
-           "`; expected 3.10 through 3.15";
+    out += "invalid [tool.tarvex].target-python/target-version" + quoted(error.text) +
+           "; expected 3.10 through 3.15";
     return;
   case Kind::InvalidRoot:
-    out +=
-        "invalid root object reference `" + error.text + "`; expected module or module:object.attr";
+    out += "invalid root object reference" + quoted(error.text) +
+           "; expected module or module:object.attr";
     return;
   case Kind::InvalidScript:
-    out += "invalid project script object reference for `" + error.text + "`: `" + error.value +
-           "`; expected module:object.attr";
+    out += "invalid project script object reference";
+    if (!error.withhold_content)
+      out += " for `" + error.text + "`: `" + error.value + "`";
+    out += "; expected module:object.attr";
     return;
   case Kind::InvalidEntryPoint:
-    out += "invalid project entry point object reference for `" + error.text + "` in group `" +
-           error.group + "`: `" + error.value + "`; expected module or module:object.attr";
+    out += "invalid project entry point object reference";
+    if (!error.withhold_content)
+      out += " for `" + error.text + "` in group `" + error.group + "`: `" + error.value + "`";
+    out += "; expected module or module:object.attr";
     return;
   }
 }
@@ -179,9 +194,15 @@ bool lists(const std::optional<std::vector<std::string>> &values, std::string_vi
 } // namespace
 
 Result<ProjectConfig, ConfigError> parse_project_config(std::string_view text) {
-  Result<PyProjectDocument, std::string> mapped = read_pyproject_document(text);
-  if (!mapped)
-    return make_error(config_error(ConfigError::Kind::Parse, std::move(mapped.error())));
+  Result<PyProjectDocument, PyProjectError> mapped = read_pyproject_document(text);
+  if (!mapped) {
+    PyProjectError &failure = mapped.error();
+    ConfigError error = config_error(ConfigError::Kind::Parse, std::move(failure.description));
+    error.line = failure.line;
+    error.column = failure.column;
+    error.text_quotes_file = failure.quotes_text;
+    return make_error(std::move(error));
+  }
   PyProjectDocument &document = mapped.value();
   ProjectConfig config;
 
@@ -265,16 +286,16 @@ Result<ProjectConfig, ConfigError> load_project_config(const std::filesystem::pa
     return make_error(config_error(ConfigError::Kind::Read, display_path(file) + " is " +
                                                                 special_file_kind(status.type()) +
                                                                 ", not a regular file"));
-  // The file is the repository's, as a link in it is: one leading out of the project (to
-  // another user's or the system's files) is not read, so no message can quote such a file.
+  // A link is read where it leads: a monorepo's projects may share one configuration. What
+  // lies outside the project is not the repository's to show, so no message quotes such a file.
   std::filesystem::path read_from = file;
+  bool outside = false;
   if (std::filesystem::is_symlink(std::filesystem::symlink_status(file, ec))) {
-    std::optional<std::filesystem::path> target = canonical_path_inside(project_root, file);
-    if (!target)
-      return make_error(config_error(ConfigError::Kind::Read,
-                                     display_path(file) +
-                                         " is a symbolic link leading outside the project"));
-    read_from = std::move(*target);
+    std::filesystem::path target = std::filesystem::canonical(file, ec);
+    if (ec)
+      return make_error(ConfigError{ConfigError::Kind::Read, ec, {}, {}});
+    outside = !strip_path_prefix(project_root.native(), target.native());
+    read_from = std::move(target);
   }
   Result<SourceBuffer, std::error_code> bytes = read_file_bytes(read_from);
   if (!bytes && bytes.error() == not_a_regular_file_error())
@@ -286,7 +307,10 @@ Result<ProjectConfig, ConfigError> load_project_config(const std::filesystem::pa
   std::string_view text = bytes->text();
   if (!is_valid_utf8(text))
     return make_error(config_error(ConfigError::Kind::Read, "the file is not valid UTF-8"));
-  return parse_project_config(text);
+  Result<ProjectConfig, ConfigError> config = parse_project_config(text);
+  if (!config && outside)
+    config.error().withhold_content = true;
+  return config;
 }
 
 } // namespace tarvex

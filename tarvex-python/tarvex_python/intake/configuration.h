@@ -75,6 +75,14 @@ struct ConfigError {
   std::string text;
   std::string value; // InvalidScript, InvalidEntryPoint: the entry's value as written
   std::string group; // InvalidEntryPoint: the entry's group
+  // Parse: where the reader stopped (from 1; 0 when not known), and whether `text` may quote
+  // bytes of the file.
+  uint32_t line = 0;
+  uint32_t column = 0;
+  bool text_quotes_file = false;
+  // Set for a file that lies outside the project (the project's pyproject.toml is a link there):
+  // its message then names the key and the place, never a byte of the file.
+  bool withhold_content = false;
 
   std::string message() const;
 };

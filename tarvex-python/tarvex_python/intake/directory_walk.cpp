@@ -176,6 +176,11 @@ std::optional<WalkItem> DirectoryWalk::enter(size_t depth, size_t parent_path_si
     }
     frame.children.push_back(std::move(child));
   }
+  // In byte order of the names, not the order the file system lists them (creation order on
+  // some, hash order on others): which of two links to one directory is walked and which is
+  // said to be left out, and so the whole report, must not depend on how a tree was written.
+  std::sort(frame.children.begin(), frame.children.end(),
+            [](const Child &a, const Child &b) { return a.name < b.name; });
   record_listing(frame, ::dirfd(dir));
   if (handles_ != nullptr)
     frame.id = stack_.empty() ? handles_->add(DirectoryHandles::kNone, path_, identity)

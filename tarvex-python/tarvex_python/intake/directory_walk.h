@@ -1,5 +1,5 @@
 // A depth-first walk of a directory tree: the start first, every directory before its
-// contents, entries in the order the file system lists them. Links below the start are
+// contents, the entries of each directory in byte order of their names. Links below the start are
 // reported and never followed; a filter prunes whole subtrees; a failure to read one entry is
 // reported as an item and the walk goes on.
 #pragma once

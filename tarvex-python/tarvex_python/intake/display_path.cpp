@@ -88,13 +88,4 @@ std::string relative_display_path_text(std::string_view base, std::string_view p
   return display_path_text(joined);
 }
 
-std::optional<std::filesystem::path> canonical_path_inside(const std::filesystem::path &base,
-                                                           const std::filesystem::path &path) {
-  std::error_code ec;
-  std::filesystem::path canonical = std::filesystem::canonical(path, ec);
-  if (ec || !strip_path_prefix(base.native(), canonical.native()))
-    return std::nullopt;
-  return canonical;
-}
-
 } // namespace tarvex

@@ -25,9 +25,4 @@ std::string relative_display_path_text(std::string_view base, std::string_view p
 // and trailing separators do not matter.
 std::optional<std::string_view> strip_path_prefix(std::string_view base, std::string_view path);
 
-// The canonical form of `path` (every link resolved) when it exists and lies under `base` (the
-// canonical project root) or is `base` itself; nothing otherwise.
-std::optional<std::filesystem::path> canonical_path_inside(const std::filesystem::path &base,
-                                                           const std::filesystem::path &path);
-
 } // namespace tarvex

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
 
 #include "tarvex_python/intake/display_path.h"
 #include "tarvex_python/intake/test_origin.h"
@@ -69,18 +73,113 @@ Diagnostic discovery_error(std::string_view code, std::string message,
   return d;
 }
 
-// Whether the directory holds an `__init__.py` (a file or a link; a link is judged as a module
+// Whether the directory `name` (relative to the directory open on `parent`, or to the working
+// directory with AT_FDCWD) holds an `__init__.py`, a file or a link (a link is judged as a module
 // of its own when the walk meets it).
-bool holds_init_file(std::string directory) {
-  directory += "/__init__.py";
+bool holds_init_file_at(int parent, const std::string &name) {
+  std::string init = name + "/__init__.py";
   struct stat info;
-  return ::lstat(directory.c_str(), &info) == 0 &&
+  return ::fstatat(parent, init.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
          (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode));
 }
 
 bool is_python_file_name(std::string_view file_name) {
   return file_name.size() > 3 && file_name.ends_with(".py");
 }
+
+bool is_never_entered_name(std::string_view name) {
+  return std::find(kSkippedDirectories.begin(), kSkippedDirectories.end(), name) !=
+         kSkippedDirectories.end();
+}
+
+// Tells whether a directory that discovery does not walk (the target of a link left unread)
+// holds Python code: a `.py` file (or a link so named) in it or in a directory below it that a
+// walk would enter. A package and a namespace folder alike are code, and leaving either out
+// unsaid would let its callers' code look dead. The search never follows a link, and each
+// directory is searched once, at a bounded cost: past that many entries, or below a depth no
+// source tree reaches, a directory is taken as holding code, so a doubt only ever makes the run
+// partial. The answer is the same in whatever order the file system lists the entries.
+class LinkedCodeProbe {
+public:
+  bool holds_code(const std::string &directory) {
+    int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+      return false; // nothing that could be read
+    std::optional<FileIdentity> identity = identity_of_handle(fd);
+    if (identity) {
+      if (auto known = known_.find(*identity); known != known_.end()) {
+        ::close(fd);
+        return known->second;
+      }
+    }
+    size_t entries = 0;
+    bool code = search(fd, 0, entries) != Found::Nothing;
+    if (identity)
+      known_.emplace(*identity, code);
+    return code;
+  }
+
+private:
+  enum class Found : uint8_t { Nothing, Code, Unsure };
+  static constexpr size_t kEntryBudget = 10000;
+  static constexpr size_t kMaxDepth = 64;
+
+  // Searches the directory open on `fd`, and closes it.
+  Found search(int fd, size_t depth, size_t &entries) {
+    DIR *dir = ::fdopendir(fd);
+    if (dir == nullptr) {
+      ::close(fd);
+      return Found::Nothing;
+    }
+    std::vector<std::string> subdirectories;
+    Found found = Found::Nothing;
+    while (found == Found::Nothing) {
+      const dirent *entry = ::readdir(dir);
+      if (entry == nullptr)
+        break;
+      std::string_view name = entry->d_name;
+      if (name == "." || name == "..")
+        continue;
+      if (++entries > kEntryBudget) {
+        found = Found::Unsure;
+        break;
+      }
+      unsigned char type = entry->d_type;
+      if (type == DT_UNKNOWN) {
+        struct stat info;
+        if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+          continue;
+        type = S_ISREG(info.st_mode)   ? DT_REG
+               : S_ISLNK(info.st_mode) ? DT_LNK
+               : S_ISDIR(info.st_mode) ? DT_DIR
+                                       : DT_UNKNOWN;
+      }
+      if ((type == DT_REG || type == DT_LNK) && is_python_file_name(name))
+        found = Found::Code;
+      else if (type == DT_DIR)
+        subdirectories.emplace_back(name);
+    }
+    for (size_t i = 0; i < subdirectories.size() && found == Found::Nothing; ++i) {
+      if (depth + 1 == kMaxDepth) {
+        found = Found::Unsure;
+        break;
+      }
+      // A directory of a never-entered name is left unsearched: were it a package, its
+      // `__init__.py` would make it code below.
+      const std::string &name = subdirectories[i];
+      if (is_never_entered_name(name) && !holds_init_file_at(::dirfd(dir), name))
+        continue;
+      int child =
+          ::openat(::dirfd(dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child >= 0)
+        found = search(child, depth + 1, entries);
+    }
+    ::closedir(dir);
+    return found;
+  }
+
+  std::unordered_map<FileIdentity, bool, FileIdentityHash> known_;
+};
 
 std::optional<FileIdentity> identity_of_path(const fs::path &path) {
   struct stat info;
@@ -103,6 +202,16 @@ constexpr LeftOutLink kWalkedAlready = {
     kLinkWalkedAlreadyCode, "symbolic link leads to a directory walked already, not walked again",
     "symbolic link leads to a directory walked already"};
 
+// A link whose code is not read: a warning naming it, and a skipped file of the analysis.
+void leave_out(Project &project, const std::string &path, const LeftOutLink &kind) {
+  std::string shown = relative_display_path_text(project.root.native(), path);
+  Diagnostic warning = new_warning_diagnostic(kind.code, kind.message);
+  warning.path = shown;
+  project.diagnostics.push_back(std::move(warning));
+  project.skipped_files.push_back(
+      SkippedFile{std::move(shown), std::string(kind.reason), std::string(kind.code)});
+}
+
 // One walk of a source root's discovery: the root itself, or a link to a directory inside the
 // project, walked at the link's path once the root's own tree is done.
 struct PendingWalk {
@@ -116,14 +225,15 @@ struct PendingWalk {
 class RootDiscovery {
 public:
   RootDiscovery(Project &project, const SourceRoot &root, const GlobSet *globs,
-                DirectoryListings *listings, std::shared_ptr<DirectoryHandles> handles)
+                DirectoryListings *listings, std::shared_ptr<DirectoryHandles> handles,
+                LinkedCodeProbe &probe)
       : project_(project), root_(root), globs_(globs), listings_(listings),
-        handles_(std::move(handles)) {}
+        handles_(std::move(handles)), probe_(probe) {}
 
   void run(std::optional<FileIdentity> root_identity) {
-    // A `--src` root outside the project was the user's choice: links inside it may lead
-    // anywhere in it too.
-    if (root_.kind == SourceRootKind::Explicit &&
+    // A root chosen outside the project (given with `--src`, or written in pyproject.toml):
+    // links inside it may lead anywhere in it too.
+    if ((root_.kind == SourceRootKind::Explicit || root_.kind == SourceRootKind::ToolTarvex) &&
         !strip_path_prefix(project_.root.native(), root_.path.native())) {
       std::error_code ec;
       fs::path canonical = fs::canonical(root_.path, ec);
@@ -137,8 +247,8 @@ public:
         // A directory walked already (an ancestor of the link, or one another path reached):
         // walking it again could loop or multiply the work, so its modules under this name
         // are left out.
-        if (holds_init_file(at.link_target.native()))
-          leave_out(at.path, kWalkedAlready);
+        if (probe_.holds_code(at.link_target.native()))
+          leave_out(project_, at.path, kWalkedAlready);
         continue;
       }
       walk(at);
@@ -158,8 +268,8 @@ private:
       }
       if (item->walked_already) {
         // Met again below a link (or a second mount of one directory).
-        if (holds_init_file(*item->walked_already))
-          leave_out(*item->walked_already, kWalkedAlready);
+        if (probe_.holds_code(*item->walked_already))
+          leave_out(project_, *item->walked_already, kWalkedAlready);
         continue;
       }
       WalkEntry &entry = *item->entry;
@@ -192,7 +302,7 @@ private:
       if (!is_python_file_name(last_component(entry.path)))
         return;
       if (!inside) {
-        leave_out(entry.path, kLeadsOutside);
+        leave_out(project_, entry.path, kLeadsOutside);
         return;
       }
       if (DiscoveredModule *module = add_module(entry.path)) {
@@ -202,8 +312,8 @@ private:
     } else if (S_ISDIR(info.st_mode)) {
       if (inside)
         pending_.push_back({entry.path, FileIdentity::of(info), std::move(target)});
-      else if (holds_init_file(target.native()))
-        leave_out(entry.path, kLeadsOutside);
+      else if (probe_.holds_code(target.native()))
+        leave_out(project_, entry.path, kLeadsOutside);
     }
   }
 
@@ -226,25 +336,24 @@ private:
     return &module;
   }
 
-  // A link whose code is not read: a warning naming it, and a skipped file of the analysis.
-  void leave_out(const std::string &path, const LeftOutLink &kind) {
-    std::string shown = relative_display_path_text(project_.root.native(), path);
-    Diagnostic warning = new_warning_diagnostic(kind.code, kind.message);
-    warning.path = shown;
-    project_.diagnostics.push_back(std::move(warning));
-    project_.skipped_files.push_back(
-        SkippedFile{std::move(shown), std::string(kind.reason), std::string(kind.code)});
-  }
-
   Project &project_;
   const SourceRoot &root_;
   const GlobSet *globs_;
   DirectoryListings *listings_;
   std::shared_ptr<DirectoryHandles> handles_;
+  LinkedCodeProbe &probe_;
   VisitedDirectories visited_;
   std::vector<PendingWalk> pending_;
-  std::string chosen_outside_; // the canonical root when it is a `--src` outside the project
+  std::string chosen_outside_; // the canonical root when it was chosen outside the project
 };
+
+// Whether a source root at `canonical` holds the project root (the file-system root always
+// does, also when it is the project root).
+bool holds_project_root(const fs::path &canonical, const fs::path &project_root) {
+  if (canonical == canonical.root_path())
+    return true;
+  return canonical != project_root && strip_path_prefix(canonical.native(), project_root.native());
+}
 
 } // namespace
 
@@ -260,9 +369,7 @@ bool keep_walk_entry(const fs::path &project_root, const GlobSet *globs, const W
   // reached through a link) are checked against the names.
   if (entry.type == WalkEntryType::Directory) {
     std::string_view name = last_component(entry.path);
-    if (std::find(kSkippedDirectories.begin(), kSkippedDirectories.end(), name) !=
-            kSkippedDirectories.end() &&
-        !holds_init_file(entry.path))
+    if (is_never_entered_name(name) && !holds_init_file_at(AT_FDCWD, entry.path))
       return false;
   }
   if (globs) {
@@ -334,26 +441,18 @@ Result<Project, ProjectLoadError> load_project(ProjectRequest request) {
                           : config.target_python ? *config.target_python
                                                  : kDefaultTargetPython;
 
-  // Each root's text as the repository gave it, for the roots that must lie inside the project;
-  // empty for the others.
-  std::vector<std::string> root_texts;
   if (!request.source_roots.empty()) {
     for (const fs::path &path : request.source_roots)
       project.source_roots.push_back(
           {resolve_root_path(project.root, path), SourceRootKind::Explicit});
-    root_texts.resize(project.source_roots.size());
   } else if (!config.src.empty()) {
-    for (const std::string &text : config.src) {
+    for (const std::string &text : config.src)
       project.source_roots.push_back(
           {resolve_root_path(project.root, fs::path(text)), SourceRootKind::ToolTarvex});
-      root_texts.push_back(text);
-    }
   } else if (fs::path src = project.root / "src"; fs::is_directory(src, ec)) {
     project.source_roots.push_back({std::move(src), SourceRootKind::ConventionalSrc});
-    root_texts.push_back("src");
   } else {
     project.source_roots.push_back({project.root, SourceRootKind::FlatProject});
-    root_texts.emplace_back();
   }
 
   std::vector<GlobPattern> patterns;
@@ -372,6 +471,7 @@ Result<Project, ProjectLoadError> load_project(ProjectRequest request) {
 
   auto listings = std::make_shared<DirectoryListings>();
   auto handles = std::make_shared<DirectoryHandles>();
+  LinkedCodeProbe probe;
   for (size_t index = 0; index < project.source_roots.size(); ++index) {
     const SourceRoot &root = project.source_roots[index];
     std::error_code root_ec;
@@ -388,28 +488,44 @@ Result<Project, ProjectLoadError> load_project(ProjectRequest request) {
           relative_display_path(project.root, root.path)));
       continue;
     }
-    // A root the repository chose (in pyproject.toml, or a `src` link) must not lead out of
-    // the project; one given on the command line is the user's own and may lie anywhere.
+    // A root the repository chose is walked as it was when checked here. Written in
+    // pyproject.toml it may lie beside the project (a monorepo's shared library), but not hold
+    // it: its walk would take in everything around the checkout, the file-system root at worst.
+    // A `src` link is a link like any other: leading out of the project, it is not read. A
+    // `--src` root is the user's own choice and may lie anywhere.
     std::optional<FileIdentity> identity;
-    if (!root_texts[index].empty()) {
-      std::optional<fs::path> inside = canonical_path_inside(project.root, root.path);
-      if (!inside) {
-        fs::path canonical = fs::canonical(root.path, root_ec);
-        project.diagnostics.push_back(discovery_error(
-            "TRVX_P0008",
-            "source root `" + root_texts[index] + "` is outside the project root: " +
-                display_path(root_ec ? root.path : canonical),
-            relative_display_path(project.root, root.path)));
+    if (root.kind == SourceRootKind::ToolTarvex || root.kind == SourceRootKind::ConventionalSrc) {
+      fs::path canonical = fs::canonical(root.path, root_ec);
+      if (root_ec)
+        continue; // gone since: nothing to walk
+      if (holds_project_root(canonical, project.root)) {
+        std::string_view text =
+            root.kind == SourceRootKind::ToolTarvex ? std::string_view(config.src[index]) : "src";
+        project.diagnostics.push_back(
+            discovery_error("TRVX_P0008",
+                            "source root `" + std::string(text) +
+                                "` holds the project root: " + display_path(canonical),
+                            relative_display_path(project.root, root.path)));
         continue;
       }
-      identity = identity_of_path(*inside);
+      if (root.kind == SourceRootKind::ConventionalSrc &&
+          !strip_path_prefix(project.root.native(), canonical.native())) {
+        if (probe.holds_code(canonical.native()))
+          leave_out(project, root.path.native(), kLeadsOutside);
+        continue;
+      }
+      identity = identity_of_path(canonical);
       if (!identity)
-        continue; // gone since: nothing to walk
+        continue;
     }
-    RootDiscovery(project, root, glob_filter, listings.get(), handles).run(identity);
+    RootDiscovery(project, root, glob_filter, listings.get(), handles, probe).run(identity);
   }
 
   project.listed_directories = std::move(listings);
+  // The links left unread by display path, as their warnings are sorted, whatever order the
+  // walks met them in.
+  std::stable_sort(project.skipped_files.begin(), project.skipped_files.end(),
+                   [](const SkippedFile &a, const SkippedFile &b) { return a.path < b.path; });
 
   std::stable_sort(project.modules.begin(), project.modules.end(),
                    [](const DiscoveredModule &a, const DiscoveredModule &b) {

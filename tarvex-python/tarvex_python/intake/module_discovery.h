@@ -21,8 +21,8 @@
 #include "tarvex_python/intake/directory_walk.h"
 #include "tarvex_python/intake/glob_matcher.h"
 #include "tarvex_python/intake/object_reference.h"
+#include "tarvex_python/intake/skipped_file.h"
 #include "tarvex_python/intake/source_root.h"
-#include "tarvex_python/loading/project_completeness.h"
 
 namespace tarvex {
 

@@ -45,7 +45,7 @@ std::string describe_value(const toml::node &node) {
 // Walks the document with the key path of the value being read, and holds the first error.
 class SchemaReader {
 public:
-  std::optional<std::string> error;
+  std::optional<PyProjectError> error;
 
   bool fail(const toml::node &node, std::string detail) {
     std::string text = std::move(detail);
@@ -67,7 +67,8 @@ public:
     }
     if (!where.empty())
       text.append(" (" + where + ")");
-    error = std::move(text);
+    error = PyProjectError{std::move(text), static_cast<uint32_t>(at.line),
+                           static_cast<uint32_t>(at.column)};
     return false;
   }
 
@@ -319,16 +320,17 @@ bool read_document(SchemaReader &reader, const toml::node &node, PyProjectDocume
   return read_record(reader, node, "PyProject", fields);
 }
 
-std::string describe_syntax_error(const toml::parse_error &error) {
+PyProjectError describe_syntax_error(const toml::parse_error &error) {
   std::string text(error.description());
   const toml::source_position &at = error.source().begin;
   if (at.line != 0)
     text.append(" (line " + std::to_string(at.line) + ", column " + std::to_string(at.column) +
                 ")");
-  return text;
+  return PyProjectError{std::move(text), static_cast<uint32_t>(at.line),
+                        static_cast<uint32_t>(at.column)};
 }
 
-Result<PyProjectDocument, std::string> map_document(const toml::table &table) {
+Result<PyProjectDocument, PyProjectError> map_document(const toml::table &table) {
   SchemaReader reader;
   PyProjectDocument document;
   if (!read_document(reader, table, document))
@@ -338,9 +340,10 @@ Result<PyProjectDocument, std::string> map_document(const toml::table &table) {
 
 } // namespace
 
-Result<PyProjectDocument, std::string> read_pyproject_document(std::string_view text) {
+Result<PyProjectDocument, PyProjectError> read_pyproject_document(std::string_view text) {
+  // The nesting check names the place only, never the text.
   if (std::optional<std::string> too_deep = check_toml_nesting(text))
-    return make_error(std::move(*too_deep));
+    return make_error(PyProjectError{std::move(*too_deep), 0, 0, false});
 #if TOML_EXCEPTIONS
   // The TOML reader reports syntax errors by throwing; they stop here.
   try {

@@ -3,6 +3,7 @@
 // ToolTarvex", ...) so that users can tell which key is wrong and what it should hold.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,8 +45,16 @@ struct PyProjectDocument {
   std::optional<std::vector<std::string>> addopts;   // [tool.pytest.ini_options] addopts
 };
 
+// Why a text could not be read as a pyproject.toml.
+struct PyProjectError {
+  std::string description; // the reader's words, with the key and the line and column
+  uint32_t line = 0;       // where, from 1; 0 when not known
+  uint32_t column = 0;
+  bool quotes_text = true; // whether the description may hold bytes of the text
+};
+
 // Parses TOML text and maps it onto the records above. Keys and tables the program does not
-// read are ignored. The error is the reader's description, with line and column.
-Result<PyProjectDocument, std::string> read_pyproject_document(std::string_view text);
+// read are ignored.
+Result<PyProjectDocument, PyProjectError> read_pyproject_document(std::string_view text);
 
 } // namespace tarvex

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tarvex_core/confidence.h"
+#include "tarvex_python/intake/skipped_file.h"
 
 namespace tarvex {
 
@@ -14,12 +15,6 @@ enum class CompletenessStatus : uint8_t { Complete, Partial };
 constexpr std::string_view completeness_status_json(CompletenessStatus value) {
   return value == CompletenessStatus::Complete ? "complete" : "partial";
 }
-
-struct SkippedFile {
-  std::string path; // display path
-  std::string reason;
-  std::string diagnostic_code;
-};
 
 struct ProjectCompleteness {
   CompletenessStatus status = CompletenessStatus::Complete;
