@@ -194,6 +194,7 @@ void take_model_tables(ClassificationFrame &frame, ModelTables tables) {
   frame.read_sets = std::move(tables.read_sets);
   add_introspected_scope_reads(frame, std::move(tables.introspected_reads));
   frame.import_binding_records = std::move(tables.import_binding_records);
+  frame.string_named = std::move(tables.string_named);
 }
 
 } // namespace
