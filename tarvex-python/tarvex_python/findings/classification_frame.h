@@ -287,6 +287,10 @@ void collect_binding_read_sets(ClassificationFrame &frame);
 introspected_scope_reads(const ModelIndex &index,
                          std::span<const NamespaceIntrospectionFact> facts);
 void add_introspected_scope_reads(ClassificationFrame &frame, std::vector<uint64_t> keys);
+// `globals()`, and a bare `vars()` outside every function, hand out every name of their module,
+// imported ones too: the bindings of those modules' own scopes, all read.
+[[nodiscard]] std::vector<BindingId>
+globals_read_bindings(const ModelIndex &index, std::span<const NamespaceIntrospectionFact> facts);
 // The module's unreachable ranges in source order; reads only the index and the module.
 [[nodiscard]] std::vector<UnreachableRange> unreachable_statements_of(const ModelIndex &index,
                                                                       const LoadedModule &module);

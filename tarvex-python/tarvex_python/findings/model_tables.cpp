@@ -122,6 +122,7 @@ model_table_tasks(ModelTables &tables, const LoadedProject &loaded, const ModelI
   });
   tasks.emplace_back([&tables, &index, introspection = std::move(introspection)](unsigned) {
     tables.introspected_reads = introspected_scope_reads(index, introspection);
+    tables.globals_read_bindings = globals_read_bindings(index, introspection);
   });
   return tasks;
 }

@@ -26,6 +26,8 @@ struct ModelTables {
   // classification adds.
   BindingReadSets read_sets;
   std::vector<uint64_t> introspected_reads;
+  // The bindings that `globals()` reads, which classification adds to the read ones.
+  std::vector<BindingId> globals_read_bindings;
   std::vector<ImportBindingRecord> import_binding_records;
   // The definitions strings name by a dotted path or as a frame-globals key.
   StringNamedDefinitions string_named;
