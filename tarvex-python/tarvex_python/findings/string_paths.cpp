@@ -1,8 +1,11 @@
 // The dotted paths and frame-globals keys of a project's strings, looked for in one pass over
-// the modules. A module's raw text is read first: only a module whose text holds a wanted
-// `module.name` pair, or spells `f_globals`, has its tree walked for the strings that hold them.
+// the modules. A module's string literals are first read in its raw text: only the nodes of its
+// tree around a wanted `module.name` pair there, or around `f_globals`, are visited for the
+// strings that hold them.
 #include "tarvex_python/findings/string_paths.h"
 
+#include <algorithm>
+#include <array>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -36,11 +39,61 @@ void for_each_path_pair(std::string_view text, const WantedNames &heads, F &&tak
     while (at + 1 < size && (text[at] == '.' || text[at] == ':') && identifier_byte(text[at + 1])) {
       size_t next = at + 1;
       size_t end = run_end(next);
-      if (std::string_view head = text.substr(start, at - start); heads.contains(head))
-        take(head, text.substr(next, end - next));
+      std::string_view head = text.substr(start, at - start);
+      std::string_view tail = text.substr(next, end - next);
+      if (heads.contains(head))
+        take(head, tail);
+      // In source text, `"import tool\ntool.check()"` spells the head after an escape.
+      else if (start > 0 && text[start - 1] == '\\' && heads.contains(head.substr(1)))
+        take(head.substr(1), tail);
       start = next;
       at = end;
     }
+  }
+}
+
+// Calls `take(text)` with the text between the quotes of every string literal of Python source,
+// as a tokenizer finds them without a tree: a `#` outside a string opens a comment to the end
+// of the line; a backslash in a string escapes the next byte; a one-quote string ends at its
+// line's end when it is not closed there.
+template <class F> void for_each_string_text(std::string_view text, F &&take) {
+  static constexpr std::array<bool, 256> kOpens = [] {
+    std::array<bool, 256> table{};
+    table['#'] = table['\''] = table['"'] = true;
+    return table;
+  }();
+  const size_t size = text.size();
+  size_t at = 0;
+  while (at < size) {
+    while (at < size && !kOpens[static_cast<unsigned char>(text[at])])
+      ++at;
+    if (at == size)
+      return;
+    const char quote = text[at];
+    if (quote == '#') {
+      size_t end = text.find('\n', at);
+      at = end == std::string_view::npos ? size : end + 1;
+      continue;
+    }
+    const bool triple = at + 2 < size && text[at + 1] == quote && text[at + 2] == quote;
+    const size_t open = at + (triple ? 3 : 1);
+    size_t close = open;
+    while (close < size) {
+      char byte = text[close];
+      if (byte == '\\') {
+        close += 2;
+        continue;
+      }
+      if (byte == quote &&
+          (!triple || (close + 2 < size && text[close + 1] == quote && text[close + 2] == quote)))
+        break;
+      if (byte == '\n' && !triple)
+        break;
+      ++close;
+    }
+    close = std::min(close, size);
+    take(text.substr(open, close - open));
+    at = close + (close < size && text[close] == quote ? (triple ? 3 : 1) : 1);
   }
 }
 
@@ -109,14 +162,27 @@ struct ModuleHits {
 
 ModuleHits hits_of(const LoadedModule &module, const WantedPaths &wanted) {
   ModuleHits hits;
+  // Where the raw text holds a wanted pair or spells `f_globals`; only the nodes around those
+  // places are visited.
   std::string_view text = module.source.text();
-  bool pairs = false;
-  for_each_path_pair(text, wanted.heads, [&](std::string_view head, std::string_view tail) {
-    pairs = pairs || wanted.find(head, tail).has_value();
+  std::vector<uint32_t> places;
+  for_each_string_text(text, [&](std::string_view literal) {
+    for_each_path_pair(literal, wanted.heads, [&](std::string_view head, std::string_view tail) {
+      if (wanted.find(head, tail))
+        places.push_back(static_cast<uint32_t>(head.data() - text.data()));
+    });
   });
-  bool frames = text.find("f_globals") != std::string_view::npos;
-  if (!pairs && !frames)
+  constexpr std::string_view kFrameGlobals = "f_globals";
+  for (size_t at = text.find(kFrameGlobals); at != std::string_view::npos;
+       at = text.find(kFrameGlobals, at + kFrameGlobals.size()))
+    places.push_back(static_cast<uint32_t>(at));
+  if (places.empty())
     return hits;
+  std::sort(places.begin(), places.end());
+  auto covers_place = [&](const Node &node) {
+    auto first = std::lower_bound(places.begin(), places.end(), node.range.start);
+    return first != places.end() && *first < node.range.end;
+  };
   auto scan = [&](std::string_view value) {
     for_each_path_pair(value, wanted.heads, [&](std::string_view head, std::string_view tail) {
       if (std::optional<uint64_t> key = wanted.find(head, tail))
@@ -136,25 +202,26 @@ ModuleHits hits_of(const LoadedModule &module, const WantedPaths &wanted) {
   };
   const ParsedSource &source = module.parsed;
   std::vector<const Node *> stack;
-  for (const Stmt *statement : source.statements())
+  for (const Stmt *statement : source.statements()) {
+    if (!covers_place(*statement))
+      continue;
     walk_below_unordered(statement, stack, [&](const Node *node) {
+      if (!covers_place(*node))
+        return false;
       if (const auto *constant = node->as<Constant>()) {
-        if (pairs && (constant->value_kind == ConstantKind::Str ||
-                      constant->value_kind == ConstantKind::Bytes))
+        if (constant->value_kind == ConstantKind::Str || constant->value_kind == ConstantKind::Bytes)
           scan(constant->value);
       } else if (const auto *joined = node->as<JoinedStr>()) {
-        if (pairs)
-          scan_parts(joined->parts);
+        scan_parts(joined->parts);
       } else if (const auto *templated = node->as<TemplateStr>()) {
-        if (pairs)
-          scan_parts(templated->parts);
-      } else if (frames) {
-        if (const Constant *key = frame_globals_key(*node, source))
-          if (std::optional<NameId> name = wanted.names->find(key->value))
-            hits.global_keys.push_back(*name);
+        scan_parts(templated->parts);
+      } else if (const Constant *key = frame_globals_key(*node, source)) {
+        if (std::optional<NameId> name = wanted.names->find(key->value))
+          hits.global_keys.push_back(*name);
       }
       return true;
     });
+  }
   return hits;
 }
 
