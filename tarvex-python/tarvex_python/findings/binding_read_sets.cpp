@@ -279,7 +279,9 @@ std::vector<BindingId> globals_read_bindings(const ModelIndex &index,
     const auto *call = fact.expression ? fact.expression->as<Call>() : nullptr;
     const auto *callee = call ? call->func->as<Name>() : nullptr;
     const LoadedModule *module = index.loaded_module(fact.module);
-    if (!callee || !module || !call->args.empty() || !call->keywords.empty())
+    // `globals()[name] = value` only stores.
+    if (!callee || !module || !call->args.empty() || !call->keywords.empty() ||
+        fact.usage == NamespaceUsage::SubscriptTarget)
       continue;
     std::string_view name = module->parsed.name(callee->id);
     if (name == "globals")

@@ -108,6 +108,8 @@ private:
   std::vector<LocalInstanceMap> instance_maps_;
   // The namespaces read whole so far, by module: one walk serves many bodies.
   std::map<ModuleId, ModuleValue> namespaces_;
+  std::optional<std::set<const Expr *>> stored_namespaces_;
+  std::set<const Expr *> import_arguments_; // the calls that are arguments of `__import__`
   std::vector<Task> tasks_;
   std::vector<Task> later_; // the tasks of one statement, in order
   std::vector<std::pair<const Expr *, ExpressionUse>> expressions_;
@@ -356,12 +358,25 @@ private:
     std::string_view callee = name     ? source_->name(name->id)
                               : method ? source_->name(method->attr.id)
                                        : std::string_view();
+    // `__import__(name, globals(), ...)` reads only the importer's `__name__` and `__package__`
+    // from the mapping it is given.
+    if (callee == "__import__" && name != nullptr) {
+      for (const Expr *argument : call.args)
+        if (argument->is<Call>())
+          import_arguments_.insert(argument);
+      return;
+    }
     if (callee != "globals" && callee != "vars" && callee != "getmembers")
+      return;
+    if (import_arguments_.contains(&call))
       return;
     // A project function of that name is called like any other.
     if (name != nullptr && name_reference_value(*name).known())
       return;
     if (callee != "getmembers" && name == nullptr)
+      return;
+    // `globals()[name] = value` only stores.
+    if (stored_namespaces().contains(&call))
       return;
     if (call.args.empty()) {
       bool module_level = !runs_[run].referencing && !runs_[run].class_body;
@@ -373,6 +388,18 @@ private:
       return;
     for (ModuleId module : reference_value(call.args[0]).modules)
       take_namespace(module, run);
+  }
+
+  // The namespace mappings that stand as the object of an item store or deletion, made on the
+  // first call that may hand one out.
+  const std::set<const Expr *> &stored_namespaces() {
+    if (!stored_namespaces_) {
+      stored_namespaces_.emplace();
+      for (const NamespaceIntrospectionFact &fact : evaluation_.facts().namespace_introspection_facts)
+        if (fact.usage == NamespaceUsage::SubscriptTarget)
+          stored_namespaces_->insert(fact.expression);
+    }
+    return *stored_namespaces_;
   }
 
   void take_namespace(ModuleId module, uint32_t run) {
