@@ -22,8 +22,8 @@ using namespace pysyntax;
 // Calls `take(head, tail)` for every two identifiers of the text joined by one `.` or `:`
 // whose first is a wanted head: `a.b.c` gives (a, b) and (b, c), `pkg.mod:Name` (pkg, mod) and
 // (mod, Name).
-template <class F>
-void for_each_path_pair(std::string_view text, const WantedNames &heads, F &&take) {
+template <class Heads, class F>
+void for_each_path_pair(std::string_view text, const Heads &heads, F &&take) {
   const size_t size = text.size();
   auto run_end = [&](size_t at) {
     while (at < size && identifier_byte(text[at]))
@@ -119,15 +119,75 @@ struct WantedPaths {
     return uint64_t{segment} << 32 | name.value;
   }
   // The key of the pair when it is a wanted one.
-  std::optional<uint64_t> find(std::string_view head, std::string_view tail) const {
-    auto segment = segment_ids.find(head);
-    if (segment == segment_ids.end())
-      return std::nullopt;
+  std::optional<uint64_t> find(uint32_t segment, std::string_view tail) const {
     std::optional<NameId> name = names->find(tail);
-    if (!name || !keys.contains(key(segment->second, *name)))
+    if (!name || !keys.contains(key(segment, *name)))
       return std::nullopt;
-    return key(segment->second, *name);
+    return key(segment, *name);
   }
+};
+
+// The heads one module's text may spell a module by: the last segments of the project's
+// modules, and the names its own imports bind to a module of such a segment under another
+// name (`from . import kwargs as kwtypes`, then `'kwtypes.FuncTest'` in an annotation).
+class ModuleHeads {
+public:
+  ModuleHeads(const WantedPaths &wanted, const ParsedSource &source) : wanted_(wanted) {
+    walk(source, source.statements());
+  }
+
+  bool contains(std::string_view head) const {
+    return wanted_.heads.contains(head) ||
+           (!aliases_.empty() &&
+            std::any_of(aliases_.begin(), aliases_.end(),
+                        [&](const auto &alias) { return alias.first == head; }));
+  }
+  std::optional<uint64_t> find(std::string_view head, std::string_view tail) const {
+    for (const auto &[alias, segment] : aliases_)
+      if (alias == head)
+        return wanted_.find(segment, tail);
+    auto segment = wanted_.segment_ids.find(head);
+    return segment == wanted_.segment_ids.end() ? std::nullopt
+                                                : wanted_.find(segment->second, tail);
+  }
+
+private:
+  void alias(const ParsedSource &source, const Alias &alias, std::string_view imported) {
+    if (!alias.asname.present())
+      return;
+    size_t dot = imported.rfind('.');
+    auto segment = wanted_.segment_ids.find(
+        dot == std::string_view::npos ? imported : imported.substr(dot + 1));
+    if (segment != wanted_.segment_ids.end())
+      aliases_.emplace_back(source.name(alias.asname.id), segment->second);
+  }
+  // The module's own statements and the blocks of its `if` and `try` statements, where the
+  // imports that bind module-level names stand (`if TYPE_CHECKING:`, `try: ... except
+  // ImportError:`); the parser bounds their nesting.
+  void walk(const ParsedSource &source, StmtList statements) {
+    for (const Stmt *statement : statements) {
+      if (const auto *plain = statement->as<Import>()) {
+        for (const Alias &each : plain->names)
+          alias(source, each, source.name(each.name.id));
+      } else if (const auto *from = statement->as<ImportFrom>()) {
+        for (const Alias &each : from->names)
+          alias(source, each, source.name(each.name.id));
+      } else if (const auto *branch = statement->as<If>()) {
+        walk(source, branch->body);
+        for (const IfClause &clause : branch->clauses)
+          walk(source, clause.body);
+      } else if (const auto *attempt = statement->as<Try>()) {
+        walk(source, attempt->body);
+        for (const ExceptHandler &handler : attempt->handlers)
+          walk(source, handler.body);
+        walk(source, attempt->orelse);
+        walk(source, attempt->finalbody);
+      }
+    }
+  }
+
+  const WantedPaths &wanted_;
+  std::vector<std::pair<std::string_view, uint32_t>> aliases_;
 };
 
 // `X.f_globals`.
@@ -165,10 +225,11 @@ ModuleHits hits_of(const LoadedModule &module, const WantedPaths &wanted) {
   // Where the raw text holds a wanted pair or spells `f_globals`; only the nodes around those
   // places are visited.
   std::string_view text = module.source.text();
+  const ModuleHeads heads(wanted, module.parsed);
   std::vector<uint32_t> places;
   for_each_string_text(text, [&](std::string_view literal) {
-    for_each_path_pair(literal, wanted.heads, [&](std::string_view head, std::string_view tail) {
-      if (wanted.find(head, tail))
+    for_each_path_pair(literal, heads, [&](std::string_view head, std::string_view tail) {
+      if (heads.find(head, tail))
         places.push_back(static_cast<uint32_t>(head.data() - text.data()));
     });
   });
@@ -184,8 +245,8 @@ ModuleHits hits_of(const LoadedModule &module, const WantedPaths &wanted) {
     return first != places.end() && *first < node.range.end;
   };
   auto scan = [&](std::string_view value) {
-    for_each_path_pair(value, wanted.heads, [&](std::string_view head, std::string_view tail) {
-      if (std::optional<uint64_t> key = wanted.find(head, tail))
+    for_each_path_pair(value, heads, [&](std::string_view head, std::string_view tail) {
+      if (std::optional<uint64_t> key = heads.find(head, tail))
         hits.keys.push_back(*key);
     });
   };
