@@ -57,10 +57,17 @@ INSTANTIATE_TEST_SUITE_P(
         CycleCase{"PackageInitImportsItsSubmodule",
                   {{"pkg/__init__.py", "from . import sub\n"}, {"pkg/sub.py", ""}},
                   {"pkg"}},
-        CycleCase{
-            "TypeCheckingImportsCount",
-            {{"a.py", "if TYPE_CHECKING:\n    from b import B\n"}, {"b.py", "from a import A\n"}},
-            {"a", "b"}},
+        // An import for the type checker never runs, so it closes no cycle; the `else` branch
+        // runs.
+        CycleCase{"TypeCheckingImportsAreNoEdges",
+                  {{"a.py", "if TYPE_CHECKING:\n    from b import B\n    import c\n"},
+                   {"b.py", "import typing\nif typing.TYPE_CHECKING:\n    from a import *\n"},
+                   {"c.py", "from a import A\n"}},
+                  {}},
+        CycleCase{"TypeCheckingElseImportsCount",
+                  {{"a.py", "if TYPE_CHECKING:\n    pass\nelse:\n    from b import B\n"},
+                   {"b.py", "from a import A\n"}},
+                  {"a", "b"}},
         // `from pkg import mod` where mod is a submodule adds an edge to it too.
         CycleCase{"FromImportOfASubmodule",
                   {{"pkg/__init__.py", ""},

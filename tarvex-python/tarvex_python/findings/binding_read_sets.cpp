@@ -261,6 +261,53 @@ std::vector<uint64_t> introspected_scope_reads(const ModelIndex &index,
   return uncertain;
 }
 
+std::vector<BindingId> globals_read_bindings(const ModelIndex &index,
+                                             std::span<const NamespaceIntrospectionFact> facts) {
+  std::vector<BindingId> out;
+  const SemanticModel &model = index.model();
+  std::vector<std::pair<ModuleId, SourceRange>> bare_vars;
+  std::vector<uint8_t> whole(model.scopes.size(), 0); // by module scope id
+  bool any = false;
+  auto read_whole = [&](ModuleId module) {
+    if (std::optional<ScopeId> scope = index.module_scope(module);
+        scope && scope->index() < whole.size()) {
+      whole[scope->index()] = 1;
+      any = true;
+    }
+  };
+  for (const NamespaceIntrospectionFact &fact : facts) {
+    const auto *call = fact.expression ? fact.expression->as<Call>() : nullptr;
+    const auto *callee = call ? call->func->as<Name>() : nullptr;
+    const LoadedModule *module = index.loaded_module(fact.module);
+    // `globals()[name] = value` only stores.
+    if (!callee || !module || !call->args.empty() || !call->keywords.empty() ||
+        fact.usage == NamespaceUsage::SubscriptTarget)
+      continue;
+    std::string_view name = module->parsed.name(callee->id);
+    if (name == "globals")
+      read_whole(fact.module);
+    else if (name == "vars")
+      bare_vars.emplace_back(fact.module, range_of(call->range));
+  }
+  // A bare `vars()` outside every function is `globals()`: in a comprehension at module level
+  // too, whose first iterable is evaluated outside it and which Python 3.12 on runs inlined.
+  std::vector<std::optional<ScopeId>> local = innermost_local_scopes(index, bare_vars);
+  for (size_t at = 0; at < bare_vars.size(); ++at) {
+    const Scope *scope = local[at] ? index.scope(*local[at]) : nullptr;
+    while (scope && scope->kind == ScopeKind::Comprehension)
+      scope = scope->parent ? index.scope(*scope->parent) : nullptr;
+    if (!scope || scope->kind == ScopeKind::Module)
+      read_whole(bare_vars[at].first);
+  }
+  if (!any)
+    return out;
+  for (const Binding &binding : model.bindings)
+    if (ScopeId scope = model.symbol_of(binding).scope;
+        scope.index() < whole.size() && whole[scope.index()] != 0)
+      out.push_back(binding.id);
+  return out;
+}
+
 // References per slice of the parallel read: enough that a slice outweighs claiming it.
 constexpr size_t kReferencesPerSlice = 1 << 14;
 
@@ -314,9 +361,10 @@ void add_introspected_scope_reads(ClassificationFrame &frame, std::vector<uint64
 
 void collect_binding_read_sets(ClassificationFrame &frame) {
   frame.read_sets = model_binding_read_sets(frame.input.index, frame.input.workers);
-  add_introspected_scope_reads(
-      frame, introspected_scope_reads(
-                 frame.input.index, frame.input.evaluation.facts().namespace_introspection_facts));
+  const auto &facts = frame.input.evaluation.facts().namespace_introspection_facts;
+  add_introspected_scope_reads(frame, introspected_scope_reads(frame.input.index, facts));
+  std::vector<BindingId> whole = globals_read_bindings(frame.input.index, facts);
+  frame.read_sets.read_bindings.insert(whole.begin(), whole.end());
 }
 
 bool reads_may_be_hidden(const BindingReadSets &sets, ScopeId scope, std::string_view name) {

@@ -193,7 +193,10 @@ void take_model_tables(ClassificationFrame &frame, ModelTables tables) {
   frame.unreachable_name_effects = std::move(tables.unreachable_name_effects);
   frame.read_sets = std::move(tables.read_sets);
   add_introspected_scope_reads(frame, std::move(tables.introspected_reads));
+  frame.read_sets.read_bindings.insert(tables.globals_read_bindings.begin(),
+                                       tables.globals_read_bindings.end());
   frame.import_binding_records = std::move(tables.import_binding_records);
+  frame.string_named = std::move(tables.string_named);
 }
 
 } // namespace

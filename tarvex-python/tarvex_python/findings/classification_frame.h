@@ -23,6 +23,7 @@
 #include "tarvex_python/findings/inbound_references.h"
 #include "tarvex_python/findings/newline_table.h"
 #include "tarvex_python/findings/rule_checks.h"
+#include "tarvex_python/findings/string_paths.h"
 #include "tarvex_python/reachability/definition_bodies.h"
 
 namespace tarvex {
@@ -211,6 +212,8 @@ struct ClassificationFrame {
   // Per unreachable range, what its names do: made by the unreachable-code rule unless given.
   std::optional<std::vector<RangeNameEffects>> unreachable_name_effects;
   std::vector<ImportBindingRecord> import_binding_records;
+  // The definitions strings name by a dotted path or as a frame-globals key.
+  StringNamedDefinitions string_named;
   std::set<DefinitionId> dead_cluster_members;
   std::set<DefinitionId> metaclass_affected_definitions;
   bool has_resolved_production_root = false;
@@ -284,6 +287,10 @@ void collect_binding_read_sets(ClassificationFrame &frame);
 introspected_scope_reads(const ModelIndex &index,
                          std::span<const NamespaceIntrospectionFact> facts);
 void add_introspected_scope_reads(ClassificationFrame &frame, std::vector<uint64_t> keys);
+// `globals()`, and a bare `vars()` outside every function, hand out every name of their module,
+// imported ones too: the bindings of those modules' own scopes, all read.
+[[nodiscard]] std::vector<BindingId>
+globals_read_bindings(const ModelIndex &index, std::span<const NamespaceIntrospectionFact> facts);
 // The module's unreachable ranges in source order; reads only the index and the module.
 [[nodiscard]] std::vector<UnreachableRange> unreachable_statements_of(const ModelIndex &index,
                                                                       const LoadedModule &module);

@@ -30,6 +30,16 @@ constexpr RuleCheck kReachedByTests = skip_check(Rule::UnreferencedFunction, "re
 constexpr RuleCheck kAnnotationOrRegistry =
     cap_check(Rule::UnreferencedClass, "annotation-or-registry",
               "annotation references or class construction hooks prevent a high-confidence claim");
+// A string of the project spells the definition's dotted path (`"app.middleware.Timing"`,
+// `"app.hooks:make"`, `"import tool; tool.check()"`): settings, logging configurations and
+// child interpreters import code by such paths.
+constexpr RuleCheck kNamedByDottedPath = cap_check(
+    Rule::UnreferencedFunction, "named-by-dotted-path",
+    "definition's dotted path appears in a string literal and may be imported by name");
+// `frame.f_globals["name"]` reads a module-level name of whatever module the frame runs.
+constexpr RuleCheck kFrameGlobalsKey =
+    cap_check(Rule::UnreferencedFunction, "frame-globals-key",
+              "definition's name is read from a frame's globals by a string key");
 
 // pytest calls as hooks the functions a conftest's or a loaded plugin's namespace binds under a
 // `pytest_` name, where no reference shows it.
@@ -502,6 +512,12 @@ SettledFinding DefinitionSection::settle_confidence(const Definition &definition
                     [](const Reference *r) { return r->role == ReferenceRole::Annotation; });
     if (in_annotation || is_built_under_registry(frame_, definition))
       draft.cap(kAnnotationOrRegistry);
+  }
+  if (!draft.capped()) {
+    if (frame_.string_named.by_dotted_path(definition.id))
+      draft.cap(kNamedByDottedPath);
+    else if (frame_.string_named.by_frame_globals_key(definition.id))
+      draft.cap(kFrameGlobalsKey);
   }
   SettledFinding settled = std::move(draft).settle(run);
   if (removal_risky(definition))

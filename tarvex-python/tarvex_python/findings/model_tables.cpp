@@ -111,6 +111,9 @@ model_table_tasks(ModelTables &tables, const LoadedProject &loaded, const ModelI
   tasks.emplace_back([&tables, &modules, &index](unsigned workers) {
     tables.import_binding_records = import_binding_records(modules, index, workers);
   });
+  tasks.emplace_back([&tables, &modules, &index](unsigned workers) {
+    tables.string_named = string_named_definitions(modules, index, workers);
+  });
   tasks.emplace_back([&tables, &modules](unsigned workers) {
     tables.newline_offsets = module_newline_offsets(modules, workers);
   });
@@ -119,6 +122,7 @@ model_table_tasks(ModelTables &tables, const LoadedProject &loaded, const ModelI
   });
   tasks.emplace_back([&tables, &index, introspection = std::move(introspection)](unsigned) {
     tables.introspected_reads = introspected_scope_reads(index, introspection);
+    tables.globals_read_bindings = globals_read_bindings(index, introspection);
   });
   return tasks;
 }

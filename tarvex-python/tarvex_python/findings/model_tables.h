@@ -8,6 +8,7 @@
 
 #include "tarvex_core/background_tasks.h"
 #include "tarvex_python/findings/classification_frame.h"
+#include "tarvex_python/findings/string_paths.h"
 #include "tarvex_python/modules/module_facts.h"
 
 namespace tarvex {
@@ -25,7 +26,11 @@ struct ModelTables {
   // classification adds.
   BindingReadSets read_sets;
   std::vector<uint64_t> introspected_reads;
+  // The bindings that `globals()` reads, which classification adds to the read ones.
+  std::vector<BindingId> globals_read_bindings;
   std::vector<ImportBindingRecord> import_binding_records;
+  // The definitions strings name by a dotted path or as a frame-globals key.
+  StringNamedDefinitions string_named;
 };
 
 // The tasks that fill `tables`, each its own fields, the longest first, given the module facts

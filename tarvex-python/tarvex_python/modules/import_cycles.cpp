@@ -1,4 +1,4 @@
-// The import graph from the import facts, and Tarjan's strongly connected components over it
+// The import graph from the import facts that run (not those under `if TYPE_CHECKING:`), and Tarjan's strongly connected components over it
 // with an explicit stack of frames.
 #include "tarvex_python/modules/import_cycles.h"
 
@@ -89,6 +89,8 @@ ImportGraph build_import_graph(const ModuleFacts &facts, ModuleLookup &lookup, u
                                 std::string sub;
                                 for (size_t i = begin; i < end; ++i) {
                                   const ImportFact &fact = imports[i];
+                                  if (fact.type_only)
+                                    continue;
                                   if (fact.kind == ImportFactKind::Import) {
                                     if (std::optional<ModuleId> to = included(fact.module_name))
                                       out.emplace_back(fact.importer, *to);
@@ -105,7 +107,8 @@ ImportGraph build_import_graph(const ModuleFacts &facts, ModuleLookup &lookup, u
                                 }
                               });
   for (size_t i = 0; i < stars.size(); ++i)
-    if (std::optional<ModuleId> to = star_bases[i] ? included(*star_bases[i]) : std::nullopt)
+    if (std::optional<ModuleId> to =
+            !stars[i].type_only && star_bases[i] ? included(*star_bases[i]) : std::nullopt)
       edges.emplace_back(stars[i].importer, *to);
   return ImportGraph(std::move(edges));
 }

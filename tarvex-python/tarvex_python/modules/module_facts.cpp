@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "python_syntax/walk.h"
+#include "tarvex_python/inventory/type_checking_test.h"
 
 namespace tarvex {
 namespace {
@@ -56,6 +57,7 @@ private:
     ImportFact fact;
     fact.kind = kind;
     fact.importer = module_;
+    fact.type_only = type_checking_depth_ > 0;
     return fact;
   }
 
@@ -143,7 +145,10 @@ private:
     case NodeKind::If: {
       const auto &branch = *statement.as<If>();
       scan(branch.test);
+      bool type_only = spells_type_checking_test(source_, branch.test, TypeCheckingOwner::AnyName);
+      type_checking_depth_ += type_only;
       walk_block(branch.body);
+      type_checking_depth_ -= type_only;
       for (const IfClause &clause : branch.clauses) {
         scan(clause.test);
         walk_block(clause.body);
@@ -546,6 +551,7 @@ private:
   const ModelIndex &index_;
   const ParsedSource &source_;
   ModuleId module_;
+  uint32_t type_checking_depth_ = 0; // the `if TYPE_CHECKING:` bodies the walk is in
   std::vector<Item> stack_;
 };
 

@@ -29,6 +29,9 @@ struct ImportFact {
   uint32_t level = 0;                     // from-imports: the number of leading dots
   BindingId binding;                      // Import, ImportFrom
   bool has_alias = false;                 // Import: an "as" name was given
+  // Under `if TYPE_CHECKING:`: the import binds for the type checker and never runs, so it is
+  // no edge of the import graph.
+  bool type_only = false;
   ModuleId importer;
 };
 

@@ -106,6 +106,10 @@ private:
   const ParsedSource *source_ = nullptr;
   std::vector<Run> runs_;
   std::vector<LocalInstanceMap> instance_maps_;
+  // The namespaces read whole so far, by module: one walk serves many bodies.
+  std::map<ModuleId, ModuleValue> namespaces_;
+  std::optional<std::set<const Expr *>> stored_namespaces_;
+  std::set<const Expr *> import_arguments_; // the calls that are arguments of `__import__`
   std::vector<Task> tasks_;
   std::vector<Task> later_; // the tasks of one statement, in order
   std::vector<std::pair<const Expr *, ExpressionUse>> expressions_;
@@ -283,7 +287,12 @@ private:
     chain_values_.resize(chain_.size());
     ModuleValue value = base_value;
     for (size_t i = chain_.size(); i-- > 0;) {
-      value = evaluation_.value_attribute(std::move(value), source_->name(chain_[i]->attr.id));
+      std::string_view attribute = source_->name(chain_[i]->attr.id);
+      // `m.__dict__` hands out every attribute of the module m.
+      if (attribute == "__dict__" && chain_[i]->ctx == ExprContext::Load)
+        for (ModuleId module : value.modules)
+          take_namespace(module, run);
+      value = evaluation_.value_attribute(std::move(value), attribute);
       chain_values_[i] = value;
     }
     for (size_t i = 0; i < chain_.size(); ++i)
@@ -338,6 +347,109 @@ private:
   void call_value(const Call &call, ExpressionUse use, uint32_t run) {
     if (may_have_call_value(call))
       take_value(reference_value(&call), use, run);
+  }
+
+  // `vars(m)` and `inspect.getmembers(m)` hand out every attribute of the module m, and
+  // `globals()` (or `vars()` at module level) every name of the module the code runs in,
+  // imported ones too: what those names hold is read, by code the analysis does not follow.
+  void namespace_call(const Call &call, uint32_t run) {
+    const auto *name = call.func->as<Name>();
+    const auto *method = call.func->as<Attribute>();
+    std::string_view callee = name     ? source_->name(name->id)
+                              : method ? source_->name(method->attr.id)
+                                       : std::string_view();
+    // `__import__(name, globals(), ...)` reads only the importer's `__name__` and `__package__`
+    // from the mapping it is given.
+    if (callee == "__import__" && name != nullptr) {
+      for (const Expr *argument : call.args)
+        if (argument->is<Call>())
+          import_arguments_.insert(argument);
+      return;
+    }
+    if (callee != "globals" && callee != "vars" && callee != "getmembers")
+      return;
+    if (import_arguments_.contains(&call))
+      return;
+    // A project function of that name is called like any other.
+    if (name != nullptr && name_reference_value(*name).known())
+      return;
+    if (callee != "getmembers" && name == nullptr)
+      return;
+    // `globals()[name] = value` only stores.
+    if (stored_namespaces().contains(&call))
+      return;
+    if (call.args.empty()) {
+      bool module_level = !runs_[run].referencing && !runs_[run].class_body;
+      if (call.keywords.empty() && (callee == "globals" || (callee == "vars" && module_level)))
+        take_namespace(module_, run);
+      return;
+    }
+    if (callee == "globals")
+      return;
+    for (ModuleId module : reference_value(call.args[0]).modules)
+      take_namespace(module, run);
+  }
+
+  // The namespace mappings that stand as the object of an item store or deletion, made on the
+  // first call that may hand one out.
+  const std::set<const Expr *> &stored_namespaces() {
+    if (!stored_namespaces_) {
+      stored_namespaces_.emplace();
+      for (const NamespaceIntrospectionFact &fact : evaluation_.facts().namespace_introspection_facts)
+        if (fact.usage == NamespaceUsage::SubscriptTarget)
+          stored_namespaces_->insert(fact.expression);
+    }
+    return *stored_namespaces_;
+  }
+
+  void take_namespace(ModuleId module, uint32_t run) {
+    if (evaluation_.is_namespace_package(module))
+      return;
+    auto cached = namespaces_.find(module);
+    if (cached == namespaces_.end())
+      cached = namespaces_.emplace(module, namespace_value(module)).first;
+    take_value(cached->second, ExpressionUse::Escaped, run);
+  }
+
+  // What the names of the module's own scope may hold: the definitions its statements bind and
+  // the values its imports and assignments give them.
+  ModuleValue namespace_value(ModuleId module) const {
+    ModuleValue out;
+    const ModelIndex &index = *context_.index;
+    std::optional<ScopeId> scope = index.module_scope(module);
+    if (!scope)
+      return out;
+    const SemanticModel &model = index.model();
+    std::vector<DefinitionId> definitions;
+    std::vector<ModuleId> modules;
+    const std::vector<BindingRun> &runs = model.binding_runs;
+    for (size_t at = 0; at < runs.size(); ++at) {
+      if (runs[at].module != module)
+        continue;
+      uint32_t end = at + 1 < runs.size() ? runs[at + 1].first.value
+                                          : static_cast<uint32_t>(model.bindings.size());
+      for (uint32_t id = runs[at].first.value; id < end; ++id) {
+        const Binding &binding = model.bindings[BindingId(id)];
+        if (model.symbol_of(binding).scope != *scope)
+          continue;
+        if (std::optional<DefinitionId> definition = index.binding_definition(binding.id))
+          definitions.push_back(*definition);
+        if (const ModuleValue *value = evaluation_.binding_value(binding.id)) {
+          definitions.insert(definitions.end(), value->definitions.begin(),
+                             value->definitions.end());
+          modules.insert(modules.end(), value->modules.begin(), value->modules.end());
+        }
+      }
+    }
+    auto fill = [](auto &ids, auto &into) {
+      std::sort(ids.begin(), ids.end());
+      ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+      for (auto id : ids)
+        into.insert(into.end(), id);
+    };
+    fill(definitions, out.definitions);
+    fill(modules, out.modules);
+    return out;
   }
 
   // The definitions and modules the expression denotes when it is only read: a name, an
@@ -519,6 +631,7 @@ private:
       for (const Keyword &keyword : e.keywords)
         push(keyword.value, X);
       walk.call_value(e, use, run);
+      walk.namespace_call(e, run);
     }
     void operator()(const JoinedStr &e) const { interpolations(e.parts); }
     void operator()(const TemplateStr &e) const { interpolations(e.parts); }

@@ -1,0 +1,3 @@
+class hello:
+    def run(self):
+        return "hello"

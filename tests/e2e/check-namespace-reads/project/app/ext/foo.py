@@ -1,0 +1,6 @@
+class FooIE:
+    pass
+
+
+class _Helper:
+    pass

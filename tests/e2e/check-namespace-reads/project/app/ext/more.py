@@ -1,0 +1,3 @@
+from .bar import BarIE
+
+TABLE = [v for k, v in vars().items() if k.endswith("IE")]

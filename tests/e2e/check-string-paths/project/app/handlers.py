@@ -1,0 +1,5 @@
+import logging
+
+
+def _make_handler():
+    return logging.StreamHandler()

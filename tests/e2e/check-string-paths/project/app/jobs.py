@@ -1,0 +1,6 @@
+def _hidden():
+    return "cleanup"
+
+
+def run():
+    return 1 / 0

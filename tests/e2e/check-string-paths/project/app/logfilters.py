@@ -1,0 +1,6 @@
+import logging
+
+
+class RequireDebugFalse(logging.Filter):
+    def filter(self, record):
+        return False

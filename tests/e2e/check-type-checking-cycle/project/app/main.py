@@ -1,0 +1,5 @@
+from app import env
+
+
+def main():
+    return env.Environment().kwargs()
