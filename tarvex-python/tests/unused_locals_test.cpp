@@ -138,6 +138,9 @@ const std::string kFrameLocals =
     " | local binding stands in a module that reads frame locals and may be read by name";
 const std::string kSuggested = " | local binding stands in a function that reads an undefined "
                                "name, whose NameError may suggest its locals by name";
+const std::string kKeepsAlive =
+    " | local binding may keep its value alive in a function whose module imports gc or "
+    "weakref, or that calls a function of such a module";
 const std::string kExecuted =
     " | analysis uncertainty prevents a high-confidence claim ? dynamic_execution";
 
@@ -237,6 +240,24 @@ const ConfidenceCase kConfidenceCases[] = {
     {"NotOnlyNonesReleaseNothing",
      "def f(make):\n    a, b = make()\n    print(a, b)\n    a, b = None, make()\n", "b = None",
      "high"},
+    // Where code watches objects being freed, a name may be what keeps its value alive.
+    {"ModuleImportingGc", "import gc\ndef f(make):\n    c = make()\n    gc.collect()\n", "c =",
+     "review" + kKeepsAlive},
+    {"WithTargetInAModuleImportingWeakref",
+     "from weakref import ref\ndef f(C):\n    with C() as c:\n        pass\n", "c:",
+     "review" + kKeepsAlive},
+    {"CallOfAHelperOfAModuleImportingGc",
+     "from n import assert_deallocated\ndef test(C):\n    with assert_deallocated(C) as c:\n"
+     "        pass\n",
+     "c:", "review" + kKeepsAlive, "import gc\ndef assert_deallocated(cls):\n    return cls()\n"},
+    {"CallOfAHelperThroughItsModule", "import n\ndef test(C):\n    c = n.check(C)\n", "c =",
+     "review" + kKeepsAlive, "import weakref\nclass check:\n    pass\n"},
+    {"HelperCalledByAnotherFunction",
+     "from n import check\ndef a():\n    check()\ndef b(make):\n    c = make()\n", "c =",
+     "high", "import gc\ndef check():\n    pass\n"},
+    {"HelperOfAModuleWithoutGc",
+     "from n import check\ndef test(C):\n    with check(C) as c:\n        pass\n", "c:", "high",
+     "def check(cls):\n    return cls()\n"},
     // A module that reads frame locals may read any local of its functions by name.
     {"ModuleReadsATracebacksFrameLocals",
      "def hook(t, e, tb):\n    print(tb.tb_frame.f_locals)\n"
@@ -318,7 +339,30 @@ const ConfidenceCase kConfidenceCases[] = {
      "review" + kSuggested},
     {"UndefinedNameInAnAnnotationOfALocalRaisesNothing", "def f():\n    blech: Bluch = 1\n",
      "blech", "high"},
-    // Prose and formats name no local; a string that is a name or an expression may.
+    // A star import may bind the name: all names for a module outside the project, those its
+    // module scope binds for a project module. `gettext.install` makes `_` a builtin.
+    {"StarImportOfAnOutsideModuleMayBindTheName",
+     "from os.path import *\ndef build(name):\n    unused = name.upper()\n"
+     "    return join('a', name)\n",
+     "unused", "high"},
+    {"StarImportOfAProjectModuleBindingTheName",
+     "from n import *\ndef f():\n    blech = 1\n    print(bluch)\n", "blech", "high",
+     "bluch = 1\n"},
+    {"StarImportOfAProjectModuleNotBindingTheName",
+     "from n import *\ndef f():\n    blech = 1\n    print(bluch)\n", "blech",
+     "review" + kSuggested, "other = 1\n"},
+    {"StarImportOfAModuleThatStarImportsInTurn",
+     "from n import *\ndef f():\n    blech = 1\n    print(bluch)\n", "blech", "high",
+     "from os import *\n"},
+    {"GettextInstallMakesTheUnderscoreABuiltin",
+     "def f():\n    blech = 1\n    print(_('x'))\n", "blech", "high",
+     "import gettext\ngettext.install('app')\n"},
+    {"UnderscoreWithoutAnInstallIsUndefined", "def f():\n    blech = 1\n    print(_('x'))\n",
+     "blech", "review" + kSuggested},
+    {"GettextInstallLeavesOtherNamesUndefined",
+     "import gettext\ngettext.install('app')\ndef f():\n    blech = 1\n    print(ngettext)\n",
+     "blech", "review" + kSuggested},
+    // Prose and formats name no local; a string that is a name or parses as an expression may.
     {"WordOfADocstring", "def f(v):\n    '''Return the host count.'''\n    host = v\n",
      "host =", "high"},
     {"ContractionInADocstring", "def f(v):\n    '''It doesn't.'''\n    t = v\n", "t = v", "high"},
@@ -346,6 +390,28 @@ const ConfidenceCase kConfidenceCases[] = {
     {"EscapedBraceIsNoFormatField",
      "def f(say):\n    name = 'x'\n    count = 1\n    say('Hello {name!r}, {{count}} {0}')\n",
      "count =", "high"},
+    {"OperatorBeforeTheName", "def f(pd):\n    lhs = 1\n    return pd.eval('~lhs')\n", "lhs =",
+     "review" + kNamed},
+    {"SignBeforeTheName", "def f(pd):\n    lhs = 1\n    return pd.eval('-lhs')\n", "lhs =",
+     "review" + kNamed},
+    {"ParenthesisedName", "def f(pd):\n    lhs = 1\n    return pd.eval('(lhs)')\n", "lhs =",
+     "review" + kNamed},
+    {"NegatedName", "def f(pd):\n    lhs = 1\n    return pd.eval('not lhs')\n", "lhs =",
+     "review" + kNamed},
+    {"NumberBeforeTheName", "def f(pd):\n    lhs = 1\n    return pd.eval('1+lhs')\n", "lhs =",
+     "review" + kNamed},
+    {"PandasLocalMark", "def f(pd):\n    lhs = 1\n    return pd.eval('@lhs')\n", "lhs =",
+     "review" + kNamed},
+    {"PandasLocalCalled", "def f(pd):\n    funcs = 1\n    return pd.eval('@funcs[0]()')\n", "funcs =",
+     "review" + kNamed},
+    {"ComparisonOfAParenthesisedSum", "def f(pd):\n    df = 1\n    return pd.eval('(df + 2) > 3')\n", "df =",
+     "review" + kNamed},
+    {"PandasLocalInAComparison", "def f(pd):\n    lhs = 1\n    return pd.eval('df > @lhs')\n", "lhs =",
+     "review" + kNamed},
+    {"ProseInParentheses", "def f(say):\n    lhs = 1\n    say('(see lhs below)')\n", "lhs =",
+     "high"},
+    {"ProseOpeningWithNot", "def f(say):\n    lhs = 1\n    say('not a lhs')\n", "lhs =",
+     "high"},
     {"TypeComment", "def f():\n    zeta = int\n    x = []  # type: List[zeta]\n    return x\n",
      "zeta", "review" + kNamed},
 };

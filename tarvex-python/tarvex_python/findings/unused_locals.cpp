@@ -14,6 +14,8 @@
 #include "tarvex_python/findings/rule_checks.h"
 #include "tarvex_python/findings/statement_blocks.h"
 #include "tarvex_python/findings/string_identifiers.h"
+#include "tarvex_python/modules/module_facts.h"
+#include "tarvex_python/modules/module_lookup.h"
 #include "tarvex_python/modules/standard_library.h"
 
 namespace tarvex {
@@ -58,6 +60,14 @@ constexpr RuleCheck kReadsFrameLocals =
 constexpr RuleCheck kReleasesValue =
     cap_check(Rule::UnusedLocalBinding, "releases-value",
               "local binding rebinds its name to None and may release the value it held");
+// The function's module imports gc or weakref, or the function calls a function or class of a
+// project module that does: code that watches when objects are freed (`gc.collect()` then a
+// check of a weak reference, `with assert_deallocated(C) as c: pass`). Holding a value under a
+// name keeps it alive until the function returns; removing the binding frees it early.
+constexpr RuleCheck kKeepsValueAlive =
+    cap_check(Rule::UnusedLocalBinding, "keeps-value-alive",
+              "local binding may keep its value alive in a function whose module imports gc or "
+              "weakref, or that calls a function of such a module");
 // The function (with its lambdas and comprehensions) reads a name that its module binds nowhere
 // and that is no builtin: the NameError it raises on purpose offers the closest local by name
 // ("Did you mean 'blech'?"), which the traceback display reads from the frame, so a test of that
@@ -478,11 +488,122 @@ std::vector<uint8_t> executes_code_in_function(const ClassificationFrame &frame,
   return in_reading_scopes(index, selected, std::move(executing));
 }
 
+// The names bound outside the module's own bindings that a read of the module may still find:
+// those its star imports may bind, and the builtins `gettext.install` adds.
+class NamesBoundElsewhere {
+public:
+  explicit NamesBoundElsewhere(const ClassificationFrame &frame) : index_(frame.input.index) {
+    const ModuleFacts &facts = frame.input.evaluation.facts();
+    const SemanticModel &model = index_.model();
+    installs_translations_ = calls_gettext_install(frame);
+    std::vector<std::pair<ModuleId, ModuleId>> imports; // (importer, provider)
+    for (const ImportFact &fact : facts.star_import_facts) {
+      const LoadedModule *importer = index_.loaded_module(fact.importer);
+      std::optional<std::string> source =
+          importer ? from_import_source(*importer, fact.level, fact.module) : std::nullopt;
+      std::optional<ModuleId> provider = source ? index_.loaded_module_named(*source) : std::nullopt;
+      if (fact.importer.index() >= star_.size())
+        star_.resize(fact.importer.index() + 1);
+      star_[fact.importer.index()].importing = true;
+      // A module outside the project may bind any name: what it holds is not read here.
+      if (!provider)
+        star_[fact.importer.index()].any = true;
+      else
+        imports.emplace_back(fact.importer, *provider);
+    }
+    if (imports.empty())
+      return;
+    // A provider that star-imports in turn passes on what it took: its names are followed no
+    // further, and any name may come through it. Of the others, what their module scope binds.
+    std::vector<uint8_t> wanted_scope(model.scopes.size(), 0);
+    for (auto [importer, provider] : imports) {
+      if (provider.index() < star_.size() && star_[provider.index()].importing) {
+        star_[importer.index()].any = true;
+        continue;
+      }
+      star_[importer.index()].providers.push_back(provider);
+      if (std::optional<ScopeId> scope = index_.module_scope(provider);
+          scope && scope->index() < wanted_scope.size())
+        wanted_scope[scope->index()] = 1;
+    }
+    std::map<ModuleId, std::vector<NameId>> bound;
+    for (const Symbol &symbol : model.symbols)
+      if (symbol.scope.index() < wanted_scope.size() && wanted_scope[symbol.scope.index()] &&
+          !index_.symbol_bindings(symbol.id).empty())
+        bound[symbol.module].push_back(symbol.name);
+    for (StarImports &stars : star_) {
+      for (ModuleId provider : stars.providers)
+        if (auto names = bound.find(provider); names != bound.end())
+          stars.names.insert(stars.names.end(), names->second.begin(), names->second.end());
+      std::sort(stars.names.begin(), stars.names.end());
+    }
+  }
+
+  [[nodiscard]] bool contains(ModuleId module, NameId name, std::string_view text) const {
+    if (module.index() < star_.size()) {
+      const StarImports &stars = star_[module.index()];
+      if (stars.any || std::binary_search(stars.names.begin(), stars.names.end(), name))
+        return true;
+    }
+    return installs_translations_ && text == "_";
+  }
+
+private:
+  struct StarImports {
+    bool importing = false; // the module has a star import
+    bool any = false;
+    std::vector<ModuleId> providers;
+    std::vector<NameId> names;
+  };
+
+  // Whether the project reads `install` in a module that imports gettext (`gettext.install`,
+  // a translation's `install()`, `from gettext import install`), which puts `_` among the
+  // builtins of every module. The other names it installs on request stay unknown: reading one
+  // keeps its doubt.
+  static bool calls_gettext_install(const ClassificationFrame &frame) {
+    const ModelIndex &index = frame.input.index;
+    const ModuleFacts &facts = frame.input.evaluation.facts();
+    std::vector<ModuleId> importers;
+    for (const ImportFact &fact : facts.import_facts)
+      if ((fact.kind == ImportFactKind::Import && fact.module_name == "gettext") ||
+          (fact.kind == ImportFactKind::ImportFrom && fact.level == 0 &&
+           fact.module == std::optional<std::string_view>("gettext")))
+        importers.push_back(fact.importer);
+    std::sort(importers.begin(), importers.end());
+    importers.erase(std::unique(importers.begin(), importers.end()), importers.end());
+    // Per importer, its spelling of the name.
+    std::map<ModuleId, pysyntax::NameId> install;
+    for (ModuleId module : importers) {
+      const LoadedModule *loaded = index.loaded_module(module);
+      if (std::optional<pysyntax::NameId> name =
+              loaded ? loaded->parsed.tree().names.find("install") : std::nullopt)
+        install.emplace(module, *name);
+    }
+    for (const AttributeFact &fact : facts.attribute_facts)
+      if (auto found = install.find(fact.module);
+          found != install.end() && fact.attribute_name == found->second)
+        return true;
+    for (const auto &[module, name] : install) {
+      bool read = false;
+      index.for_each_reference_spelling(module, [&](NameId spelling) {
+        read = read || index.model().name(spelling) == "install";
+      });
+      if (read)
+        return true;
+    }
+    return false;
+  }
+
+  const ModelIndex &index_;
+  std::vector<StarImports> star_; // by module id
+  bool installs_translations_ = false;
+};
+
 // Per selected binding, whether its function (or a lambda or comprehension within it) reads a
-// name through the module namespace and the builtins that neither holds: the module has no
-// binding of it, and it is no builtin of the target Python. Such a read raises NameError when it
-// runs, and a read never evaluated (a type-only or lazily evaluated annotation) raises nothing
-// in the function's frame.
+// name through the module namespace and the builtins that none holds: the module has no
+// binding of it, no star import of the module may bind it, and it is no builtin of the target
+// Python. Such a read raises NameError when it runs, and a read never evaluated (a type-only or
+// lazily evaluated annotation) raises nothing in the function's frame.
 std::vector<uint8_t> reads_undefined_name_in_function(const ClassificationFrame &frame,
                                                       const std::vector<BindingId> &selected) {
   const ModelIndex &index = frame.input.index;
@@ -490,6 +611,7 @@ std::vector<uint8_t> reads_undefined_name_in_function(const ClassificationFrame 
   PythonVersion target = frame.input.loaded.project.target_python;
   if (selected.empty())
     return {};
+  const NamesBoundElsewhere elsewhere(frame);
   size_t reference_count = model.references.size();
   std::vector<std::vector<ScopeId>> slices(slice_count(reference_count, kReferencesPerSlice));
   for_each_slice_in_parallel(
@@ -504,8 +626,9 @@ std::vector<uint8_t> reads_undefined_name_in_function(const ClassificationFrame 
               !index.symbol_bindings(reference.lookup.global_symbol()).empty())
             continue;
           const Scope *scope = index.scope(reference.source_scope);
-          if (!scope || !local_scope(scope->kind) ||
-              is_predefined_global(model.name(reference.semantic_name), target))
+          std::string_view name = model.name(reference.semantic_name);
+          if (!scope || !local_scope(scope->kind) || is_predefined_global(name, target) ||
+              elsewhere.contains(reference.module, reference.semantic_name, name))
             continue;
           ScopeId reading = reading_scope(index, *scope).id;
           if (slices[slice].empty() || slices[slice].back() != reading)
@@ -546,6 +669,106 @@ std::vector<uint8_t> modules_reading_frame_locals(const ClassificationFrame &fra
   return out;
 }
 
+// Per selected binding, whether its module imports gc or weakref, or its function (with its
+// lambdas and comprehensions) reads a module-level function or class of a project module that
+// does: by a name bound to it (`assert_deallocated(C)` after a from-import), or as an attribute
+// of a name bound to such a module (`_gcutils.assert_deallocated(C)`). A read that is no call
+// only adds a doubt.
+std::vector<uint8_t> watches_object_lifetimes(const ClassificationFrame &frame,
+                                              const std::vector<BindingId> &selected) {
+  const ModelIndex &index = frame.input.index;
+  const SemanticModel &model = index.model();
+  const ModuleFacts &facts = frame.input.evaluation.facts();
+  auto watching = [](std::string_view module) { return module == "gc" || module == "weakref"; };
+  std::vector<uint8_t> importer; // by module id
+  for (const ImportFact &fact : facts.import_facts) {
+    std::string_view name = fact.kind == ImportFactKind::Import ? fact.module_name
+                            : fact.level == 0 && fact.module ? *fact.module
+                                                             : std::string_view();
+    if (!watching(name.substr(0, name.find('.'))))
+      continue;
+    if (fact.importer.index() >= importer.size())
+      importer.resize(fact.importer.index() + 1, 0);
+    importer[fact.importer.index()] = 1;
+  }
+  std::vector<uint8_t> out(selected.size(), 0);
+  if (importer.empty())
+    return out;
+  auto imports_watcher = [&](std::optional<ModuleId> module) {
+    return module && module->index() < importer.size() && importer[module->index()] != 0;
+  };
+  // The bindings of those modules' functions and classes, where they are defined and where
+  // from-imports bind them, and the bindings of the modules themselves; with their names.
+  BindingFlags members;
+  BindingFlags modules;
+  WantedNames member_names;
+  WantedNames module_names;
+  auto add = [&](BindingFlags &flags, WantedNames &names, BindingId id) {
+    if (const Binding *binding = index.binding(id)) {
+      flags.insert(id);
+      names.insert(model.name(model.symbol_of(*binding).name));
+    }
+  };
+  for (const Definition &definition : model.definitions) {
+    const Binding *binding = imports_watcher(definition.module) ? index.binding(definition.binding)
+                                                                : nullptr;
+    if (binding && model.symbol_of(*binding).scope == index.module_scope(definition.module))
+      add(members, member_names, definition.binding);
+  }
+  for (const ImportFact &fact : facts.import_facts) {
+    if (imports_watcher(fact.importer))
+      continue;
+    if (fact.kind == ImportFactKind::Import) {
+      // `import a.b` binds `a`, which is the module itself only without dots.
+      if ((fact.has_alias || fact.module_name.find('.') == std::string_view::npos) &&
+          imports_watcher(index.loaded_module_named(fact.module_name)))
+        add(modules, module_names, fact.binding);
+      continue;
+    }
+    const LoadedModule *loaded = index.loaded_module(fact.importer);
+    std::optional<std::string> source =
+        loaded ? from_import_source(*loaded, fact.level, fact.module) : std::nullopt;
+    if (!source)
+      continue;
+    if (imports_watcher(index.loaded_module_named(*source + "." + std::string(fact.member))))
+      add(modules, module_names, fact.binding);
+    else if (imports_watcher(index.loaded_module_named(*source)))
+      add(members, member_names, fact.binding);
+  }
+  auto reads_one = [&](const Reference &reference, const BindingFlags &flags) {
+    std::span<const BindingId> read = index.reference_binding_span(reference);
+    return std::any_of(read.begin(), read.end(), [&](BindingId id) { return flags.contains(id); });
+  };
+  std::vector<ScopeId> calling;
+  auto add_reading_scope = [&](const Reference &reference) {
+    if (const Scope *scope = index.scope(reference.source_scope); scope && local_scope(scope->kind))
+      calling.push_back(reading_scope(index, *scope).id);
+  };
+  if (!member_names.empty())
+    for (const Reference &reference : model.references)
+      if (!imports_watcher(reference.module) &&
+          member_names.contains(model.name(reference.semantic_name)) &&
+          reads_one(reference, members))
+        add_reading_scope(reference);
+  if (!module_names.empty())
+    for (const AttributeFact &fact : facts.attribute_facts) {
+      const auto *object = fact.attribute->value->as<pysyntax::Name>();
+      const LoadedModule *module =
+          object && fact.access == AttributeAccess::Load && !imports_watcher(fact.module)
+              ? index.loaded_module(fact.module)
+              : nullptr;
+      if (!module || !module_names.contains(module->parsed.name(object->id)))
+        continue;
+      if (const Reference *reference = index.name_reference(fact.module, *object);
+          reference && reads_one(*reference, modules))
+        add_reading_scope(*reference);
+    }
+  out = in_reading_scopes(index, selected, std::move(calling));
+  for (size_t at = 0; at < selected.size(); ++at)
+    out[at] = out[at] || imports_watcher(model.symbol_of(*index.binding(selected[at])).module);
+  return out;
+}
+
 // Per selected binding, whether it is `name = None` over an earlier binding of the name, read
 // from the targets the selection's walk found.
 std::vector<uint8_t> releases_held_value(const ClassificationFrame &frame,
@@ -572,6 +795,7 @@ std::vector<uint8_t> releases_held_value(const ClassificationFrame &frame,
 struct LocalReadsByName {
   bool named_in_string = false;
   bool releases_value = false;
+  bool keeps_value_alive = false;
   bool code_executed_in_function = false;
   bool module_reads_frame_locals = false;
   bool suggested_by_name_error = false;
@@ -620,6 +844,8 @@ Finding unused_local_finding(const ClassificationFrame &frame, BindingId id,
     finding.cap(kNamedInString);
   if (found.releases_value)
     finding.cap(kReleasesValue);
+  if (found.keeps_value_alive)
+    finding.cap(kKeepsValueAlive);
   if (noqa_exempts(module.source.text(), binding.range,
                    {"F841", rule_code(Rule::UnusedLocalBinding)}))
     finding.cap(kNoqa);
@@ -669,6 +895,7 @@ void add_unused_local_findings(ClassificationFrame &frame, std::vector<Finding> 
   prepare_newline_offsets(frame, modules);
   std::vector<uint8_t> named_in_string = named_in_function_strings(frame, selected);
   std::vector<uint8_t> releases_value = releases_held_value(frame, selected, none_targets);
+  std::vector<uint8_t> keeps_alive = watches_object_lifetimes(frame, selected);
   std::vector<uint8_t> executes_code = executes_code_in_function(frame, selected);
   std::vector<uint8_t> reads_frame_locals = modules_reading_frame_locals(frame, modules);
   std::vector<uint8_t> suggested = reads_undefined_name_in_function(frame, selected);
@@ -689,6 +916,7 @@ void add_unused_local_findings(ClassificationFrame &frame, std::vector<Finding> 
               frame, selected[at],
               {.named_in_string = named_in_string[at] != 0,
                .releases_value = releases_value[at] != 0,
+               .keeps_value_alive = keeps_alive[at] != 0,
                .code_executed_in_function = executes_code[at] != 0,
                .module_reads_frame_locals = reads_frame_locals[module.index()] != 0,
                .suggested_by_name_error = suggested[at] != 0});
