@@ -136,6 +136,13 @@ const std::string kReleases =
     " | local binding rebinds its name to None and may release the value it held";
 const std::string kFrameLocals =
     " | local binding stands in a module that reads frame locals and may be read by name";
+const std::string kNamedByReader = " | local binding name is named by a function that reads "
+                                   "frame locals and may be read by name";
+const std::string kReadByCallee = " | local binding stands in a function that calls one reading "
+                                  "its callers' frame locals and may be read by name";
+const std::string kImportsReader =
+    " | local binding stands in a module that imports a module reading the frame locals of "
+    "tracebacks or other frames it is given, and may be read by name";
 const std::string kSuggested = " | local binding stands in a function that reads an undefined "
                                "name, whose NameError may suggest its locals by name";
 const std::string kKeepsAlive =
@@ -169,7 +176,7 @@ TEST(UnusedLocalFindingTest, CapsForReadsByNameAndKeepsOnlyDoubtsThatReachLocals
   const std::string noqa =
       " | local binding is marked noqa, which keeps an unused-looking binding on purpose";
   std::vector<std::string> expected = {
-      "namespace review" + kNamed,
+      "namespace review" + kNamed + kReadByCallee,
       "scratch review" + noqa,
       "plain review" + noqa,
       "wrapped high",
@@ -265,6 +272,41 @@ const ConfidenceCase kConfidenceCases[] = {
      "zed", "review" + kFrameLocals},
     {"FrameLocalsReadInAnotherModule", "def foo(a):\n    zed = {'a': a}\n    return 1 / a\n", "zed",
      "high", "import sys\ndef hook():\n    return sys._getframe(1).f_locals\n"},
+    // Reads of frames other than the module's own: a key names the local wherever it stands,
+    // a whole read of the callers' frames reaches the functions that call the reader, some
+    // frames up too, and one of a traceback's the modules importing the reader.
+    {"KeyReadFromAnotherModule",
+     "from n import log\ndef main():\n    log_tag = 'work'\n    log('x')\n", "log_tag",
+     "review" + kNamedByReader,
+     "import sys\ndef log(msg):\n    tag = sys._getframe(1).f_locals.get('log_tag', '-')\n"
+     "    print(tag, msg)\n"},
+    {"KeyLookedUpInANamespaceTakenFromTheFrame",
+     "def helper():\n    hidden = True\n    raise ValueError\n", "hidden",
+     "review" + kNamedByReader,
+     "def ishidden(frame):\n    for ns in (frame.f_locals, frame.f_globals):\n"
+     "        if ns.get('hidden'):\n            return True\n"},
+    {"CallerOfAFunctionReadingItsCallersFrame",
+     "from n import render\ndef greet():\n    who = 'world'\n    return render(GREETING)\n"
+     "GREETING = 'hello {who}'\n",
+     "who", "review" + kReadByCallee,
+     "import sys\ndef render(t):\n    return t.format(**sys._getframe(1).f_locals)\n"},
+    {"CallerSomeFramesUp",
+     "import n\ndef outer():\n    who = 1\n    return inner()\ndef inner():\n"
+     "    return n.render('x')\n",
+     "who", "review" + kReadByCallee,
+     "import inspect\ndef render(t):\n    return [f.frame.f_locals for f in inspect.stack()]\n"},
+    {"FunctionCallingNoFrameReader",
+     "from n import render\ndef quiet():\n    who = 1\n    return 2\n", "who", "high",
+     "import sys\ndef render(t):\n    return t.format(**sys._getframe(1).f_locals)\n"},
+    {"ReaderOfItsCallersFramesLeavesItsOwnModule",
+     "import sys\ndef names():\n    calling = sys._getframe(1)\n    return list(calling.f_locals)\n"
+     "def other():\n    spare = 1\n",
+     "spare", "high"},
+    {"ImporterOfATracebackReader", "import n\ndef divide():\n    foos = [1]\n    1 / 0\n",
+     "foos", "review" + kImportsReader,
+     "def report(e):\n    print(e.__traceback__.tb_frame.f_locals)\n"},
+    {"TracebackReaderNotImported", "def divide():\n    foos = [1]\n    1 / 0\n", "foos", "high",
+     "def report(e):\n    print(e.__traceback__.tb_frame.f_locals)\n"},
     // Code run by `eval` or `exec` sees the locals of the calling function alone.
     {"ExecInTheSameFunction", "def f(code):\n    seen = 1\n    exec(code)\n", "seen",
      "review" + kExecuted},

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <tuple>
 
+#include "python_syntax/unicode.h"
+#include "python_syntax/walk.h"
 #include "tarvex_core/worker_pool.h"
 #include "tarvex_python/findings/finding_assembly.h"
 #include "tarvex_python/findings/finding_in_progress.h"
@@ -46,12 +48,32 @@ constexpr RuleCheck kNamedInString =
 constexpr RuleCheck kNoqa =
     cap_check(Rule::UnusedLocalBinding, "noqa",
               "local binding is marked noqa, which keeps an unused-looking binding on purpose");
-// The module reads `f_locals` of some frame (an excepthook printing a traceback's locals, a
-// lookup of a caller's name through `sys._getframe`): any local of its functions may be read
-// by name through the frame.
+// The module reads `f_locals` whole of its own frames, of a traceback's or of frames it is
+// handed (an excepthook printing a traceback's locals, a debugger): any local of its functions
+// may be read by name through the frame. Reads of its callers' frames alone do not reach them.
 constexpr RuleCheck kReadsFrameLocals =
     cap_check(Rule::UnusedLocalBinding, "reads-frame-locals",
               "local binding stands in a module that reads frame locals and may be read by name");
+// A function of the project reads a frame's `f_locals` and names the local in a string (`.get(
+// "log_tag")`, `["__tracebackhide__"]`): a local of that name in any module, the caller's or a
+// frame of a traceback, may be what it reads.
+constexpr RuleCheck kNamedByFrameLocalsReader =
+    cap_check(Rule::UnusedLocalBinding, "named-by-frame-locals-reader",
+              "local binding name is named by a function that reads frame locals and may be "
+              "read by name");
+// The function calls, directly or through other functions, one that reads its callers' frame
+// locals whole (`t.format(**sys._getframe(1).f_locals)`, `inspect.stack()`, `f_back`).
+constexpr RuleCheck kReadByCallee =
+    cap_check(Rule::UnusedLocalBinding, "read-by-callee",
+              "local binding stands in a function that calls one reading its callers' frame "
+              "locals and may be read by name");
+// The module imports a project module that reads the locals of frames it is handed whole (a
+// traceback's, a tracer's): its functions' frames are the ones such a reader is most likely
+// given, through the exceptions they raise into a handler that passes them on.
+constexpr RuleCheck kImportsFrameLocalsReader =
+    cap_check(Rule::UnusedLocalBinding, "imports-frame-locals-reader",
+              "local binding stands in a module that imports a module reading the frame locals "
+              "of tracebacks or other frames it is given, and may be read by name");
 // `name = None` over a value the name held lets that value go: `exc_info = None` in a `finally`
 // breaks the traceback-frame cycle, `conn = None` closes a connection now rather than at the
 // next collection; so do `good = bad = None` and `a, b = None, None` or `[None] * 2` before a
@@ -641,30 +663,308 @@ std::vector<uint8_t> reads_undefined_name_in_function(const ClassificationFrame 
   return in_reading_scopes(index, selected, std::move(reading));
 }
 
-// Per module index, whether the module's code reads the `f_locals` of a frame, for the given
-// modules (in any order) alone.
-std::vector<uint8_t> modules_reading_frame_locals(const ClassificationFrame &frame,
-                                                  const std::vector<ModuleId> &modules) {
+// Which frames a whole read of `f_locals` takes, told from the text of the expression giving the
+// frame, or, when that is a plain name or attribute (`frame`, `self.curframe`), from the text
+// of the function that holds the read.
+struct FrameReach {
+  bool own = false;     // `sys._getframe()`, `inspect.currentframe()`
+  bool callers = false; // `sys._getframe(1)`, `f_back`, `inspect.stack()`, `walk_stack`
+  bool others = false;  // a traceback's (`tb_frame`, `walk_tb`, `inspect.trace()`) or unknown
+};
+
+FrameReach frame_reach(std::string_view receiver, std::string_view function) {
+  bool plain = receiver.find('(') == std::string_view::npos &&
+               receiver.find("f_back") == std::string_view::npos &&
+               receiver.find("tb_frame") == std::string_view::npos;
+  std::string_view text = plain ? function : receiver;
+  auto has = [&](std::initializer_list<std::string_view> marks) {
+    return std::any_of(marks.begin(), marks.end(), [&](std::string_view mark) {
+      return text.find(mark) != std::string_view::npos;
+    });
+  };
+  FrameReach reach;
+  reach.others = has({"tb_frame", "walk_tb", "trace(", "getinnerframes", "__traceback__",
+                      "exc_info", "settrace", "setprofile", "tb_next"});
+  // The running frame, and the callers' reached from it: a frame handed in and walked with
+  // `f_back` (a debugger's) is another's.
+  bool current = has({"currentframe()", "_getframe()", "_getframe(0)"});
+  reach.callers = has({"inspect.stack(", "getouterframes(", "walk_stack("}) ||
+                  (current && has({"f_back"}));
+  for (size_t at = text.find("_getframe("); at != std::string_view::npos;
+       at = text.find("_getframe(", at + 1)) {
+    std::string_view rest = text.substr(at + std::string_view("_getframe(").size());
+    if (!rest.starts_with(")") && !rest.starts_with("0)"))
+      reach.callers = true;
+  }
+  reach.own = current && !reach.callers && !reach.others;
+  // A frame from nowhere the text tells is handed in, and may be any function's.
+  if (!reach.own && !reach.callers)
+    reach.others = true;
+  return reach;
+}
+
+// What the project's reads of `f_locals` reach.
+struct FrameLocalsReads {
+  // By module id: the module reads its own frames' locals, or those of frames it is handed.
+  std::vector<uint8_t> reads_own_or_handed;
+  // By module id: the module imports a module that reads the locals of frames it is handed.
+  std::vector<uint8_t> imports_handed_reader;
+  // The names the reading functions look up as string keys.
+  WantedNames named;
+  // The functions (as `reading_scope` gives them) that call a reader of callers' frames.
+  std::vector<ScopeId> callers;
+};
+
+// One module's reads of `f_locals` and the identifier strings it looks up as keys.
+struct ModuleFrameReads {
+  struct Read {
+    SourceRange range;          // of the attribute
+    SourceRange receiver;       // of the expression giving the frame
+    bool keyed = false;         // looks up one string key: `["k"]`, `.get("k")`, `"k" in`
+  };
+  std::vector<Read> reads;
+  std::vector<std::pair<uint32_t, std::string_view>> identifiers; // (offset, string)
+};
+
+ModuleFrameReads module_frame_reads(const LoadedModule &module) {
+  ModuleFrameReads out;
+  const ParsedSource &parsed = module.parsed;
+  auto frame_locals = [&](const Expr *expression) {
+    const auto *attribute = expression ? expression->as<Attribute>() : nullptr;
+    return attribute && parsed.name(attribute->attr) == "f_locals" ? attribute : nullptr;
+  };
+  std::vector<const Attribute *> keyed;
+  std::vector<const Attribute *> all;
+  // A string used as a key, of the frame's locals or of anything else: a namespace taken from
+  // the frame may be looked up under another name (`for ns in (f.f_locals, f.f_globals):`).
+  auto key = [&](const Expr *expression, const Expr *container) {
+    const auto *constant = expression ? expression->as<Constant>() : nullptr;
+    if (!constant || constant->value_kind != ConstantKind::Str)
+      return;
+    if (pysyntax::is_valid_identifier(constant->value))
+      out.identifiers.emplace_back(range_of(constant->range).start, constant->value);
+    if (const Attribute *read = frame_locals(container))
+      keyed.push_back(read);
+  };
+  std::vector<const Node *> stack;
+  for (const Stmt *statement : parsed.statements())
+    pysyntax::walk_below_unordered(statement, stack, [&](const Node *node) {
+      if (const auto *attribute = node->as<Attribute>()) {
+        if (attribute->ctx == ExprContext::Load && parsed.name(attribute->attr) == "f_locals")
+          all.push_back(attribute);
+      } else if (const auto *subscript = node->as<Subscript>()) {
+        key(subscript->slice, subscript->value);
+      } else if (const auto *call = node->as<Call>()) {
+        const auto *method = call->func->as<Attribute>();
+        std::string_view name = method ? parsed.name(method->attr) : std::string_view();
+        if ((name == "get" || name == "pop" || name == "setdefault") && !call->args.empty())
+          key(call->args[0], method->value);
+      } else if (const auto *compare = node->as<Compare>()) {
+        if (!compare->comparators.empty() &&
+            (compare->ops[0] == CmpOperator::In || compare->ops[0] == CmpOperator::NotIn))
+          key(compare->left, compare->comparators[0]);
+      }
+      return true;
+    });
+  std::sort(keyed.begin(), keyed.end());
+  for (const Attribute *attribute : all)
+    out.reads.push_back({range_of(attribute->range), range_of(attribute->value->range),
+                         std::binary_search(keyed.begin(), keyed.end(), attribute)});
+  return out;
+}
+
+FrameLocalsReads frame_locals_reads(const ClassificationFrame &frame) {
   const ModelIndex &index = frame.input.index;
-  size_t size = 0;
-  for (ModuleId module : modules)
-    size = std::max<size_t>(size, module.index() + 1);
-  std::vector<uint8_t> out(size, 0);
-  std::vector<uint8_t> wanted(out.size(), 0);
-  for (ModuleId module : modules)
-    wanted[module.index()] = 1;
-  ModuleId last;
-  const LoadedModule *loaded = nullptr;
-  for (const AttributeFact &fact : frame.input.evaluation.facts().attribute_facts) {
-    if (fact.access != AttributeAccess::Load || fact.module.index() >= wanted.size() ||
-        wanted[fact.module.index()] == 0 || out[fact.module.index()] != 0)
-      continue;
-    if (!loaded || fact.module != last) {
-      last = fact.module;
-      loaded = index.loaded_module(fact.module);
+  const SemanticModel &model = index.model();
+  const ModuleFacts &facts = frame.input.evaluation.facts();
+  FrameLocalsReads out;
+  // The modules with a read, found from the facts without walking any tree.
+  std::vector<ModuleId> modules;
+  {
+    ModuleId last;
+    const LoadedModule *loaded = nullptr;
+    for (const AttributeFact &fact : facts.attribute_facts) {
+      if (fact.access != AttributeAccess::Load ||
+          (!modules.empty() && modules.back() == fact.module))
+        continue;
+      if (!loaded || fact.module != last) {
+        last = fact.module;
+        loaded = index.loaded_module(fact.module);
+      }
+      if (loaded && loaded->parsed.name(fact.attribute_name) == "f_locals")
+        modules.push_back(fact.module);
     }
-    if (loaded && loaded->parsed.name(fact.attribute_name) == "f_locals")
-      out[fact.module.index()] = 1;
+    std::sort(modules.begin(), modules.end());
+    modules.erase(std::unique(modules.begin(), modules.end()), modules.end());
+  }
+  if (modules.empty())
+    return out;
+  std::vector<ModuleFrameReads> found(modules.size());
+  for_each_index_in_parallel(modules.size(), frame.input.workers, [&](size_t at) {
+    found[at] = module_frame_reads(*index.loaded_module(modules[at]));
+  });
+  std::vector<std::pair<ModuleId, SourceRange>> reads;
+  for (size_t at = 0; at < modules.size(); ++at)
+    for (const ModuleFrameReads::Read &read : found[at].reads)
+      reads.emplace_back(modules[at], read.range);
+  std::vector<std::optional<ScopeId>> scopes = innermost_local_scopes(index, reads);
+  // The functions reading their callers' frames whole, and the modules reading other frames.
+  std::vector<const Scope *> caller_readers;
+  std::vector<ModuleId> handed_readers;
+  size_t next = 0;
+  for (size_t at = 0; at < modules.size(); ++at) {
+    const LoadedModule &module = *index.loaded_module(modules[at]);
+    std::string_view text = module.source.text();
+    auto text_of = [&](SourceRange range) { return text.substr(range.start, range.end - range.start); };
+    std::vector<SourceRange> functions;
+    for (const ModuleFrameReads::Read &read : found[at].reads) {
+      const Scope *scope = scopes[next] ? index.scope(*scopes[next]) : nullptr;
+      ++next;
+      const Scope *function = scope ? &reading_scope(index, *scope) : nullptr;
+      SourceRange within = function ? function->range : SourceRange{0, uint32_t(text.size())};
+      functions.push_back(within);
+      if (read.keyed)
+        continue;
+      FrameReach reach = frame_reach(text_of(read.receiver), text_of(within));
+      if (reach.own || reach.others) {
+        if (modules[at].index() >= out.reads_own_or_handed.size())
+          out.reads_own_or_handed.resize(modules[at].index() + 1, 0);
+        out.reads_own_or_handed[modules[at].index()] = 1;
+      }
+      if (reach.others)
+        handed_readers.push_back(modules[at]);
+      if (reach.callers && function)
+        caller_readers.push_back(function);
+      // In a lambda or comprehension outside any function, `_getframe(1)` may be the module's.
+      if (reach.callers && function && function->kind != ScopeKind::Function) {
+        if (modules[at].index() >= out.reads_own_or_handed.size())
+          out.reads_own_or_handed.resize(modules[at].index() + 1, 0);
+        out.reads_own_or_handed[modules[at].index()] = 1;
+      }
+    }
+    std::sort(functions.begin(), functions.end(),
+              [](SourceRange a, SourceRange b) { return a.start < b.start; });
+    for (const auto &[offset, identifier] : found[at].identifiers)
+      if (std::any_of(functions.begin(), functions.end(), [&](SourceRange range) {
+            return range.start <= offset && offset < range.end;
+          }))
+        out.named.insert(identifier);
+  }
+  // The importers of the modules reading frames they are handed.
+  std::sort(handed_readers.begin(), handed_readers.end());
+  handed_readers.erase(std::unique(handed_readers.begin(), handed_readers.end()),
+                       handed_readers.end());
+  if (!handed_readers.empty())
+    for (const ImportFact &fact : facts.import_facts) {
+      std::optional<ModuleId> imported;
+      if (fact.kind == ImportFactKind::Import) {
+        imported = index.loaded_module_named(fact.module_name);
+      } else if (const LoadedModule *importer = index.loaded_module(fact.importer)) {
+        if (std::optional<std::string> source =
+                from_import_source(*importer, fact.level, fact.module)) {
+          imported = index.loaded_module_named(*source + "." + std::string(fact.member));
+          if (!imported || !std::binary_search(handed_readers.begin(), handed_readers.end(),
+                                               *imported))
+            imported = index.loaded_module_named(*source);
+        }
+      }
+      if (!imported ||
+          !std::binary_search(handed_readers.begin(), handed_readers.end(), *imported))
+        continue;
+      if (fact.importer.index() >= out.imports_handed_reader.size())
+        out.imports_handed_reader.resize(fact.importer.index() + 1, 0);
+      out.imports_handed_reader[fact.importer.index()] = 1;
+    }
+  // The callers of the functions reading their callers' frames, and theirs in turn: whoever is
+  // some frames up. A function is followed where a call names it through a binding of a
+  // definition or an import, or as an attribute of a module it imports; a method where `self`
+  // or `cls` calls it in its own module, and a constructor where its class is named. A method
+  // called on any other object is not followed: that would reach every call of a method of
+  // that name.
+  if (caller_readers.empty())
+    return out;
+  struct Frontier {
+    WantedNames functions;
+    WantedNames methods;
+    std::vector<ModuleId> method_modules;
+  };
+  std::vector<uint8_t> reached(model.scopes.size(), 0); // by scope id
+  auto add_to_frontier = [&](const Scope &function, Frontier &frontier) {
+    const Definition *owner =
+        function.owner_definition ? index.definition(*function.owner_definition) : nullptr;
+    const Binding *binding = owner ? index.binding(owner->binding) : nullptr;
+    // Where the name is bound: a method's in its class body.
+    const Scope *parent = binding ? index.scope(model.symbol_of(*binding).scope) : nullptr;
+    if (!parent)
+      return;
+    std::string_view name = model.name(owner->name);
+    if (parent->kind != ScopeKind::Class) {
+      frontier.functions.insert(name);
+      return;
+    }
+    frontier.methods.insert(name);
+    frontier.method_modules.push_back(owner->module);
+    const Definition *type =
+        parent->owner_definition ? index.definition(*parent->owner_definition) : nullptr;
+    if (type && (name == "__init__" || name == "__new__"))
+      frontier.functions.insert(model.name(type->name));
+  };
+  Frontier frontier;
+  // A reader that another reader calls is reached as a caller too.
+  for (const Scope *reader : caller_readers)
+    add_to_frontier(*reader, frontier);
+  auto bound_by = [&](const Reference &reference, bool modules_only) {
+    std::span<const BindingId> read = index.reference_binding_span(reference);
+    return std::any_of(read.begin(), read.end(), [&](BindingId id) {
+      const Binding *binding = index.binding(id);
+      return binding && (binding->kind == BindingKind::Import ||
+                         (!modules_only && (binding->kind == BindingKind::FunctionDefinition ||
+                                            binding->kind == BindingKind::ClassDefinition ||
+                                            binding->kind == BindingKind::ImportFrom)));
+    });
+  };
+  while (!frontier.functions.empty() || !frontier.methods.empty()) {
+    std::sort(frontier.method_modules.begin(), frontier.method_modules.end());
+    Frontier next;
+    auto reach = [&](const Scope &function) {
+      if (function.id.index() >= reached.size() || reached[function.id.index()] != 0)
+        return;
+      reached[function.id.index()] = 1;
+      out.callers.push_back(function.id);
+      add_to_frontier(function, next);
+    };
+    if (!frontier.functions.empty())
+      for (const Reference &reference : model.references)
+        if (frontier.functions.contains(model.name(reference.semantic_name)))
+          if (const Scope *scope = index.scope(reference.source_scope);
+              scope && local_scope(scope->kind) && bound_by(reference, false))
+            reach(reading_scope(index, *scope));
+    std::vector<std::pair<ModuleId, SourceRange>> attributes;
+    for (const AttributeFact &fact : facts.attribute_facts) {
+      const auto *object = fact.attribute->value->as<Name>();
+      const LoadedModule *module = object && fact.access == AttributeAccess::Load
+                                       ? index.loaded_module(fact.module)
+                                       : nullptr;
+      if (!module)
+        continue;
+      std::string_view attribute = module->parsed.name(fact.attribute_name);
+      std::string_view receiver = module->parsed.name(object->id);
+      bool followed = false;
+      if (receiver == "self" || receiver == "cls") {
+        followed = frontier.methods.contains(attribute) &&
+                   std::binary_search(frontier.method_modules.begin(),
+                                      frontier.method_modules.end(), fact.module);
+      } else if (frontier.functions.contains(attribute)) {
+        const Reference *reference = index.name_reference(fact.module, *object);
+        followed = reference && bound_by(*reference, true);
+      }
+      if (followed)
+        attributes.emplace_back(fact.module, range_of(fact.attribute->range));
+    }
+    for (std::optional<ScopeId> scope : innermost_local_scopes(index, attributes))
+      if (const Scope *found_scope = scope ? index.scope(*scope) : nullptr)
+        reach(reading_scope(index, *found_scope));
+    frontier = std::move(next);
   }
   return out;
 }
@@ -798,6 +1098,9 @@ struct LocalReadsByName {
   bool keeps_value_alive = false;
   bool code_executed_in_function = false;
   bool module_reads_frame_locals = false;
+  bool named_by_frame_locals_reader = false;
+  bool read_by_callee = false;
+  bool imports_frame_locals_reader = false;
   bool suggested_by_name_error = false;
 };
 
@@ -851,6 +1154,12 @@ Finding unused_local_finding(const ClassificationFrame &frame, BindingId id,
     finding.cap(kNoqa);
   if (found.module_reads_frame_locals)
     finding.cap(kReadsFrameLocals);
+  if (found.named_by_frame_locals_reader)
+    finding.cap(kNamedByFrameLocalsReader);
+  if (found.read_by_callee)
+    finding.cap(kReadByCallee);
+  if (found.imports_frame_locals_reader)
+    finding.cap(kImportsFrameLocalsReader);
   if (found.suggested_by_name_error)
     finding.cap(kSuggestedByNameError);
   auto scope_doubt = [&](std::string detail) {
@@ -897,7 +1206,11 @@ void add_unused_local_findings(ClassificationFrame &frame, std::vector<Finding> 
   std::vector<uint8_t> releases_value = releases_held_value(frame, selected, none_targets);
   std::vector<uint8_t> keeps_alive = watches_object_lifetimes(frame, selected);
   std::vector<uint8_t> executes_code = executes_code_in_function(frame, selected);
-  std::vector<uint8_t> reads_frame_locals = modules_reading_frame_locals(frame, modules);
+  FrameLocalsReads frame_reads = frame_locals_reads(frame);
+  std::vector<uint8_t> read_by_callee = in_reading_scopes(index, selected, frame_reads.callers);
+  auto module_flag = [](const std::vector<uint8_t> &flags, ModuleId module) {
+    return module.index() < flags.size() && flags[module.index()] != 0;
+  };
   std::vector<uint8_t> suggested = reads_undefined_name_in_function(frame, selected);
   // Each finding is assembled on its own into its slot, so they come out in binding order.
   size_t first = out.size();
@@ -918,7 +1231,13 @@ void add_unused_local_findings(ClassificationFrame &frame, std::vector<Finding> 
                .releases_value = releases_value[at] != 0,
                .keeps_value_alive = keeps_alive[at] != 0,
                .code_executed_in_function = executes_code[at] != 0,
-               .module_reads_frame_locals = reads_frame_locals[module.index()] != 0,
+               .module_reads_frame_locals = module_flag(frame_reads.reads_own_or_handed, module),
+               .named_by_frame_locals_reader = frame_reads.named.contains(spelled_name(
+                   index.loaded_module(module)->source.text(),
+                   index.binding(selected[at])->name_range).value_or("")),
+               .read_by_callee = read_by_callee[at] != 0,
+               .imports_frame_locals_reader =
+                   module_flag(frame_reads.imports_handed_reader, module),
                .suggested_by_name_error = suggested[at] != 0});
         }
       });
