@@ -535,11 +535,17 @@ public:
     }
     if (imports.empty())
       return;
-    // A provider that star-imports in turn passes on what it took: its names are followed no
-    // further, and any name may come through it. Of the others, what their module scope binds.
+    // A provider that star-imports in turn passes on what it took, and one that writes its
+    // namespace (`globals().update(...)`) binds names no statement shows: any name may come
+    // through them. Of the others, what their module scope binds.
+    std::vector<ModuleId> introspecting;
+    for (const NamespaceIntrospectionFact &fact : facts.namespace_introspection_facts)
+      introspecting.push_back(fact.module);
+    std::sort(introspecting.begin(), introspecting.end());
     std::vector<uint8_t> wanted_scope(model.scopes.size(), 0);
     for (auto [importer, provider] : imports) {
-      if (provider.index() < star_.size() && star_[provider.index()].importing) {
+      if ((provider.index() < star_.size() && star_[provider.index()].importing) ||
+          std::binary_search(introspecting.begin(), introspecting.end(), provider)) {
         star_[importer.index()].any = true;
         continue;
       }
@@ -925,6 +931,11 @@ FrameLocalsReads frame_locals_reads(const ClassificationFrame &frame) {
   };
   while (!frontier.functions.empty() || !frontier.methods.empty()) {
     std::sort(frontier.method_modules.begin(), frontier.method_modules.end());
+    // A function imported under another name is called by that name.
+    for (const ImportFact &fact : facts.import_facts)
+      if (fact.kind == ImportFactKind::ImportFrom && frontier.functions.contains(fact.member))
+        if (const Binding *binding = index.binding(fact.binding))
+          frontier.functions.insert(model.name(model.symbol_of(*binding).name));
     Frontier next;
     auto reach = [&](const Scope &function) {
       if (function.id.index() >= reached.size() || reached[function.id.index()] != 0)
