@@ -256,9 +256,20 @@ const ConfidenceCase kConfidenceCases[] = {
     {"CallOfAHelperOfAModuleImportingGc",
      "from n import assert_deallocated\ndef test(C):\n    with assert_deallocated(C) as c:\n"
      "        pass\n",
-     "c:", "review" + kKeepsAlive, "import gc\ndef assert_deallocated(cls):\n    return cls()\n"},
+     "c:", "review" + kKeepsAlive,
+     "import gc\ndef assert_deallocated(cls):\n    obj = cls()\n    gc.collect()\n"
+     "    return obj\n"},
     {"CallOfAHelperThroughItsModule", "import n\ndef test(C):\n    c = n.check(C)\n", "c =",
-     "review" + kKeepsAlive, "import weakref\nclass check:\n    pass\n"},
+     "review" + kKeepsAlive,
+     "from weakref import ref\nclass check:\n    def __init__(self, obj):\n"
+     "        self.ref = ref(obj)\n"},
+    {"CallOfAHelperCallingAnotherHelper",
+     "from n import check\ndef test(C):\n    c = check(C)\n", "c =", "review" + kKeepsAlive,
+     "import gc\ndef check(obj):\n    return _collect(obj)\ndef _collect(obj):\n"
+     "    gc.collect()\n"},
+    {"CallOfAFunctionOfAModuleImportingGcThatUsesNoneOfIt",
+     "from n import make\ndef test(C):\n    c = make(C)\n", "c =", "high",
+     "import gc\ndef make(cls):\n    return cls()\ndef collect():\n    gc.collect()\n"},
     {"HelperCalledByAnotherFunction",
      "from n import check\ndef a():\n    check()\ndef b(make):\n    c = make()\n", "c =",
      "high", "import gc\ndef check():\n    pass\n"},

@@ -981,8 +981,9 @@ FrameLocalsReads frame_locals_reads(const ClassificationFrame &frame) {
 }
 
 // Per selected binding, whether its module imports gc or weakref, or its function (with its
-// lambdas and comprehensions) reads a module-level function or class of a project module that
-// does: by a name bound to it (`assert_deallocated(C)` after a from-import), or as an attribute
+// lambdas and comprehensions) reads a helper of a project module that does, a module-level
+// function or class that uses what those imports bind (or another such helper): by a name bound
+// to it (`assert_deallocated(C)` after a from-import), or as an attribute
 // of a name bound to such a module (`_gcutils.assert_deallocated(C)`). A read that is no call
 // only adds a doubt.
 std::vector<uint8_t> watches_object_lifetimes(const ClassificationFrame &frame,
@@ -992,6 +993,7 @@ std::vector<uint8_t> watches_object_lifetimes(const ClassificationFrame &frame,
   const ModuleFacts &facts = frame.input.evaluation.facts();
   auto watching = [](std::string_view module) { return module == "gc" || module == "weakref"; };
   std::vector<uint8_t> importer; // by module id
+  std::vector<std::pair<ModuleId, NameId>> watch_names; // bound by those imports
   for (const ImportFact &fact : facts.import_facts) {
     std::string_view name = fact.kind == ImportFactKind::Import ? fact.module_name
                             : fact.level == 0 && fact.module ? *fact.module
@@ -1001,6 +1003,8 @@ std::vector<uint8_t> watches_object_lifetimes(const ClassificationFrame &frame,
     if (fact.importer.index() >= importer.size())
       importer.resize(fact.importer.index() + 1, 0);
     importer[fact.importer.index()] = 1;
+    if (const Binding *binding = index.binding(fact.binding))
+      watch_names.emplace_back(fact.importer, model.symbol_of(*binding).name);
   }
   std::vector<uint8_t> out(selected.size(), 0);
   if (importer.empty())
@@ -1008,6 +1012,56 @@ std::vector<uint8_t> watches_object_lifetimes(const ClassificationFrame &frame,
   auto imports_watcher = [&](std::optional<ModuleId> module) {
     return module && module->index() < importer.size() && importer[module->index()] != 0;
   };
+  // The helpers: the module-level functions and classes of those modules that read what the
+  // gc or weakref imports bind (`gc.collect()`, `ref(obj)`), or another helper of their module.
+  std::sort(watch_names.begin(), watch_names.end());
+  std::vector<std::pair<ModuleId, uint32_t>> reads; // (module, where), of the watching modules
+  std::vector<NameId> read_names;                   // beside them
+  {
+    std::vector<std::tuple<ModuleId, uint32_t, NameId>> found;
+    for (const Reference &reference : model.references)
+      if (imports_watcher(reference.module))
+        found.emplace_back(reference.module, reference.span.start, reference.semantic_name);
+    std::sort(found.begin(), found.end());
+    for (auto [module, at, name] : found) {
+      reads.emplace_back(module, at);
+      read_names.push_back(name);
+    }
+  }
+  std::vector<const Definition *> candidates;
+  for (const Definition &definition : model.definitions) {
+    const Binding *binding = imports_watcher(definition.module) ? index.binding(definition.binding)
+                                                                : nullptr;
+    if (binding && model.symbol_of(*binding).scope == index.module_scope(definition.module))
+      candidates.push_back(&definition);
+  }
+  std::vector<uint8_t> helper(candidates.size(), 0);
+  for (bool grew = true; grew;) {
+    grew = false;
+    std::vector<std::pair<ModuleId, NameId>> named = watch_names;
+    for (size_t at = 0; at < candidates.size(); ++at)
+      if (helper[at])
+        named.emplace_back(candidates[at]->module, candidates[at]->name);
+    std::sort(named.begin(), named.end());
+    for (size_t at = 0; at < candidates.size(); ++at) {
+      const Definition &definition = *candidates[at];
+      if (helper[at])
+        continue;
+      auto first = std::lower_bound(reads.begin(), reads.end(),
+                                    std::pair(definition.module, definition.range.start));
+      auto last = std::lower_bound(reads.begin(), reads.end(),
+                                   std::pair(definition.module, definition.range.end));
+      for (auto read = first; read != last && !helper[at]; ++read)
+        helper[at] = std::binary_search(
+            named.begin(), named.end(),
+            std::pair(definition.module, read_names[size_t(read - reads.begin())]));
+      grew = grew || helper[at];
+    }
+  }
+  WantedNames helper_names;
+  for (size_t at = 0; at < candidates.size(); ++at)
+    if (helper[at])
+      helper_names.insert(model.name(candidates[at]->name));
   // The bindings of those modules' functions and classes, where they are defined and where
   // from-imports bind them, and the bindings of the modules themselves; with their names.
   BindingFlags members;
@@ -1020,12 +1074,9 @@ std::vector<uint8_t> watches_object_lifetimes(const ClassificationFrame &frame,
       names.insert(model.name(model.symbol_of(*binding).name));
     }
   };
-  for (const Definition &definition : model.definitions) {
-    const Binding *binding = imports_watcher(definition.module) ? index.binding(definition.binding)
-                                                                : nullptr;
-    if (binding && model.symbol_of(*binding).scope == index.module_scope(definition.module))
-      add(members, member_names, definition.binding);
-  }
+  for (size_t at = 0; at < candidates.size(); ++at)
+    if (helper[at])
+      add(members, member_names, candidates[at]->binding);
   for (const ImportFact &fact : facts.import_facts) {
     if (imports_watcher(fact.importer))
       continue;
@@ -1043,7 +1094,8 @@ std::vector<uint8_t> watches_object_lifetimes(const ClassificationFrame &frame,
       continue;
     if (imports_watcher(index.loaded_module_named(*source + "." + std::string(fact.member))))
       add(modules, module_names, fact.binding);
-    else if (imports_watcher(index.loaded_module_named(*source)))
+    else if (imports_watcher(index.loaded_module_named(*source)) &&
+             helper_names.contains(fact.member))
       add(members, member_names, fact.binding);
   }
   auto reads_one = [&](const Reference &reference, const BindingFlags &flags) {
@@ -1068,7 +1120,8 @@ std::vector<uint8_t> watches_object_lifetimes(const ClassificationFrame &frame,
           object && fact.access == AttributeAccess::Load && !imports_watcher(fact.module)
               ? index.loaded_module(fact.module)
               : nullptr;
-      if (!module || !module_names.contains(module->parsed.name(object->id)))
+      if (!module || !module_names.contains(module->parsed.name(object->id)) ||
+          !helper_names.contains(module->parsed.name(fact.attribute_name)))
         continue;
       if (const Reference *reference = index.name_reference(fact.module, *object);
           reference && reads_one(*reference, modules))
