@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "python_syntax/parser.h"
@@ -41,7 +42,7 @@ bool reads_as_expression(std::string_view text) {
   return (text[at] == '=' || text[at] == '!') && at + 1 < text.size() && text[at + 1] == '=';
 }
 
-bool parses_as_expression(std::string_view text) {
+std::optional<std::vector<std::string>> expression_names(std::string_view text) {
   // Longer text is generated code or a document, not an expression handed to an evaluator.
   constexpr size_t kLongestExpression = 1024;
   auto blank = [](char byte) {
@@ -53,7 +54,7 @@ bool parses_as_expression(std::string_view text) {
   while (!text.empty() && blank(text.back()))
     text.remove_suffix(1);
   if (text.empty() || text.size() > kLongestExpression)
-    return false;
+    return std::nullopt;
   // `@` before a name where an operand goes is pandas' mark of a local (`@lhs`, `a > @b`); as
   // an operator between two operands (`a @ b`) it stays.
   std::string code(text);
@@ -70,8 +71,18 @@ bool parses_as_expression(std::string_view text) {
   // A mark at the start would leave an indented line.
   std::string_view unmarked = std::string_view(code).substr(code.find_first_not_of(' '));
   std::unique_ptr<pysyntax::ParsedModule> parsed = pysyntax::parse_module(unmarked, 3, 14);
-  return parsed->syntax_errors.empty() && parsed->body.size() == 1 &&
-         parsed->body[0]->is<ExprStmt>();
+  if (!parsed->syntax_errors.empty() || parsed->body.size() != 1 ||
+      !parsed->body[0]->is<ExprStmt>())
+    return std::nullopt;
+  // The names the expression reads: not the words of a comment after it, nor of a string in it.
+  std::vector<std::string> names;
+  std::vector<const Node *> stack;
+  pysyntax::walk_below_unordered(parsed->body[0], stack, [&](const Node *node) {
+    if (const auto *name = node->as<Name>())
+      names.emplace_back(parsed->name(name->id));
+    return true;
+  });
+  return names;
 }
 
 void StringMentionScan::scan_string(std::string_view text, uint32_t at) {
@@ -83,9 +94,13 @@ void StringMentionScan::scan_string(std::string_view text, uint32_t at) {
   size_t before = out_.size();
   scan(text, at);
   if (out_.size() > before) {
-    if (parses_as_expression(text))
+    std::optional<std::vector<std::string>> names = expression_names(text);
+    auto read = [&](const StringMention &mention) {
+      return names && std::find(names->begin(), names->end(), mention.name) != names->end();
+    };
+    out_.erase(std::stable_partition(out_.begin() + before, out_.end(), read), out_.end());
+    if (names)
       return;
-    out_.resize(before);
   }
   // The name at the head of each format field; `{{` is a brace of the text.
   for (size_t open = text.find('{'); open != std::string_view::npos;
