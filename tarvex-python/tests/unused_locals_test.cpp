@@ -136,8 +136,18 @@ const std::string kReleases =
     " | local binding rebinds its name to None and may release the value it held";
 const std::string kFrameLocals =
     " | local binding stands in a module that reads frame locals and may be read by name";
+const std::string kNamedByReader = " | local binding name is named by a function that reads "
+                                   "frame locals and may be read by name";
+const std::string kReadByCallee = " | local binding stands in a function that calls one reading "
+                                  "its callers' frame locals and may be read by name";
+const std::string kImportsReader =
+    " | local binding stands in a module that imports a module reading the frame locals of "
+    "tracebacks or other frames it is given, and may be read by name";
 const std::string kSuggested = " | local binding stands in a function that reads an undefined "
                                "name, whose NameError may suggest its locals by name";
+const std::string kKeepsAlive =
+    " | local binding may keep its value alive in a function whose module imports gc or "
+    "weakref, or that calls a function of such a module";
 const std::string kExecuted =
     " | analysis uncertainty prevents a high-confidence claim ? dynamic_execution";
 
@@ -166,7 +176,7 @@ TEST(UnusedLocalFindingTest, CapsForReadsByNameAndKeepsOnlyDoubtsThatReachLocals
   const std::string noqa =
       " | local binding is marked noqa, which keeps an unused-looking binding on purpose";
   std::vector<std::string> expected = {
-      "namespace review" + kNamed,
+      "namespace review" + kNamed + kReadByCallee,
       "scratch review" + noqa,
       "plain review" + noqa,
       "wrapped high",
@@ -237,6 +247,35 @@ const ConfidenceCase kConfidenceCases[] = {
     {"NotOnlyNonesReleaseNothing",
      "def f(make):\n    a, b = make()\n    print(a, b)\n    a, b = None, make()\n", "b = None",
      "high"},
+    // Where code watches objects being freed, a name may be what keeps its value alive.
+    {"ModuleImportingGc", "import gc\ndef f(make):\n    c = make()\n    gc.collect()\n", "c =",
+     "review" + kKeepsAlive},
+    {"WithTargetInAModuleImportingWeakref",
+     "from weakref import ref\ndef f(C):\n    with C() as c:\n        pass\n", "c:",
+     "review" + kKeepsAlive},
+    {"CallOfAHelperOfAModuleImportingGc",
+     "from n import assert_deallocated\ndef test(C):\n    with assert_deallocated(C) as c:\n"
+     "        pass\n",
+     "c:", "review" + kKeepsAlive,
+     "import gc\ndef assert_deallocated(cls):\n    obj = cls()\n    gc.collect()\n"
+     "    return obj\n"},
+    {"CallOfAHelperThroughItsModule", "import n\ndef test(C):\n    c = n.check(C)\n", "c =",
+     "review" + kKeepsAlive,
+     "from weakref import ref\nclass check:\n    def __init__(self, obj):\n"
+     "        self.ref = ref(obj)\n"},
+    {"CallOfAHelperCallingAnotherHelper",
+     "from n import check\ndef test(C):\n    c = check(C)\n", "c =", "review" + kKeepsAlive,
+     "import gc\ndef check(obj):\n    return _collect(obj)\ndef _collect(obj):\n"
+     "    gc.collect()\n"},
+    {"CallOfAFunctionOfAModuleImportingGcThatUsesNoneOfIt",
+     "from n import make\ndef test(C):\n    c = make(C)\n", "c =", "high",
+     "import gc\ndef make(cls):\n    return cls()\ndef collect():\n    gc.collect()\n"},
+    {"HelperCalledByAnotherFunction",
+     "from n import check\ndef a():\n    check()\ndef b(make):\n    c = make()\n", "c =",
+     "high", "import gc\ndef check():\n    pass\n"},
+    {"HelperOfAModuleWithoutGc",
+     "from n import check\ndef test(C):\n    with check(C) as c:\n        pass\n", "c:", "high",
+     "def check(cls):\n    return cls()\n"},
     // A module that reads frame locals may read any local of its functions by name.
     {"ModuleReadsATracebacksFrameLocals",
      "def hook(t, e, tb):\n    print(tb.tb_frame.f_locals)\n"
@@ -244,6 +283,45 @@ const ConfidenceCase kConfidenceCases[] = {
      "zed", "review" + kFrameLocals},
     {"FrameLocalsReadInAnotherModule", "def foo(a):\n    zed = {'a': a}\n    return 1 / a\n", "zed",
      "high", "import sys\ndef hook():\n    return sys._getframe(1).f_locals\n"},
+    // Reads of frames other than the module's own: a key names the local wherever it stands,
+    // a whole read of the callers' frames reaches the functions that call the reader, some
+    // frames up too, and one of a traceback's the modules importing the reader.
+    {"KeyReadFromAnotherModule",
+     "from n import log\ndef main():\n    log_tag = 'work'\n    log('x')\n", "log_tag",
+     "review" + kNamedByReader,
+     "import sys\ndef log(msg):\n    tag = sys._getframe(1).f_locals.get('log_tag', '-')\n"
+     "    print(tag, msg)\n"},
+    {"KeyLookedUpInANamespaceTakenFromTheFrame",
+     "def helper():\n    hidden = True\n    raise ValueError\n", "hidden",
+     "review" + kNamedByReader,
+     "def ishidden(frame):\n    for ns in (frame.f_locals, frame.f_globals):\n"
+     "        if ns.get('hidden'):\n            return True\n"},
+    {"CallerOfAFunctionReadingItsCallersFrame",
+     "from n import render\ndef greet():\n    who = 'world'\n    return render(GREETING)\n"
+     "GREETING = 'hello {who}'\n",
+     "who", "review" + kReadByCallee,
+     "import sys\ndef render(t):\n    return t.format(**sys._getframe(1).f_locals)\n"},
+    {"CallerSomeFramesUp",
+     "import n\ndef outer():\n    who = 1\n    return inner()\ndef inner():\n"
+     "    return n.render('x')\n",
+     "who", "review" + kReadByCallee,
+     "import inspect\ndef render(t):\n    return [f.frame.f_locals for f in inspect.stack()]\n"},
+    {"CallerOfAReaderImportedUnderAnotherName",
+     "from n import render as show\ndef greet():\n    who = 'world'\n    return show('hi')\n",
+     "who =", "review" + kReadByCallee,
+     "import sys\ndef render(t):\n    return t.format(**sys._getframe(1).f_locals)\n"},
+    {"FunctionCallingNoFrameReader",
+     "from n import render\ndef quiet():\n    who = 1\n    return 2\n", "who", "high",
+     "import sys\ndef render(t):\n    return t.format(**sys._getframe(1).f_locals)\n"},
+    {"ReaderOfItsCallersFramesLeavesItsOwnModule",
+     "import sys\ndef names():\n    calling = sys._getframe(1)\n    return list(calling.f_locals)\n"
+     "def other():\n    spare = 1\n",
+     "spare", "high"},
+    {"ImporterOfATracebackReader", "import n\ndef divide():\n    foos = [1]\n    1 / 0\n",
+     "foos", "review" + kImportsReader,
+     "def report(e):\n    print(e.__traceback__.tb_frame.f_locals)\n"},
+    {"TracebackReaderNotImported", "def divide():\n    foos = [1]\n    1 / 0\n", "foos", "high",
+     "def report(e):\n    print(e.__traceback__.tb_frame.f_locals)\n"},
     // Code run by `eval` or `exec` sees the locals of the calling function alone.
     {"ExecInTheSameFunction", "def f(code):\n    seen = 1\n    exec(code)\n", "seen",
      "review" + kExecuted},
@@ -318,7 +396,33 @@ const ConfidenceCase kConfidenceCases[] = {
      "review" + kSuggested},
     {"UndefinedNameInAnAnnotationOfALocalRaisesNothing", "def f():\n    blech: Bluch = 1\n",
      "blech", "high"},
-    // Prose and formats name no local; a string that is a name or an expression may.
+    // A star import may bind the name: all names for a module outside the project, those its
+    // module scope binds for a project module. `gettext.install` makes `_` a builtin.
+    {"StarImportOfAnOutsideModuleMayBindTheName",
+     "from os.path import *\ndef build(name):\n    unused = name.upper()\n"
+     "    return join('a', name)\n",
+     "unused", "high"},
+    {"StarImportOfAProjectModuleBindingTheName",
+     "from n import *\ndef f():\n    blech = 1\n    print(bluch)\n", "blech", "high",
+     "bluch = 1\n"},
+    {"StarImportOfAProjectModuleNotBindingTheName",
+     "from n import *\ndef f():\n    blech = 1\n    print(bluch)\n", "blech",
+     "review" + kSuggested, "other = 1\n"},
+    {"StarImportOfAModuleThatStarImportsInTurn",
+     "from n import *\ndef f():\n    blech = 1\n    print(bluch)\n", "blech", "high",
+     "from os import *\n"},
+    {"StarImportOfAModuleWritingItsGlobals",
+     "from n import *\ndef f():\n    blech = 1\n    print(LITERAL)\n", "blech", "high",
+     "def _make(*names):\n    globals().update({n: n for n in names})\n_make('LITERAL')\n"},
+    {"GettextInstallMakesTheUnderscoreABuiltin",
+     "def f():\n    blech = 1\n    print(_('x'))\n", "blech", "high",
+     "import gettext\ngettext.install('app')\n"},
+    {"UnderscoreWithoutAnInstallIsUndefined", "def f():\n    blech = 1\n    print(_('x'))\n",
+     "blech", "review" + kSuggested},
+    {"GettextInstallLeavesOtherNamesUndefined",
+     "import gettext\ngettext.install('app')\ndef f():\n    blech = 1\n    print(ngettext)\n",
+     "blech", "review" + kSuggested},
+    // Prose and formats name no local; a string that is a name or parses as an expression may.
     {"WordOfADocstring", "def f(v):\n    '''Return the host count.'''\n    host = v\n",
      "host =", "high"},
     {"ContractionInADocstring", "def f(v):\n    '''It doesn't.'''\n    t = v\n", "t = v", "high"},
@@ -346,6 +450,33 @@ const ConfidenceCase kConfidenceCases[] = {
     {"EscapedBraceIsNoFormatField",
      "def f(say):\n    name = 'x'\n    count = 1\n    say('Hello {name!r}, {{count}} {0}')\n",
      "count =", "high"},
+    {"OperatorBeforeTheName", "def f(pd):\n    lhs = 1\n    return pd.eval('~lhs')\n", "lhs =",
+     "review" + kNamed},
+    {"SignBeforeTheName", "def f(pd):\n    lhs = 1\n    return pd.eval('-lhs')\n", "lhs =",
+     "review" + kNamed},
+    {"ParenthesisedName", "def f(pd):\n    lhs = 1\n    return pd.eval('(lhs)')\n", "lhs =",
+     "review" + kNamed},
+    {"NegatedName", "def f(pd):\n    lhs = 1\n    return pd.eval('not lhs')\n", "lhs =",
+     "review" + kNamed},
+    {"NumberBeforeTheName", "def f(pd):\n    lhs = 1\n    return pd.eval('1+lhs')\n", "lhs =",
+     "review" + kNamed},
+    {"PandasLocalMark", "def f(pd):\n    lhs = 1\n    return pd.eval('@lhs')\n", "lhs =",
+     "review" + kNamed},
+    {"PandasLocalCalled", "def f(pd):\n    funcs = 1\n    return pd.eval('@funcs[0]()')\n", "funcs =",
+     "review" + kNamed},
+    {"ComparisonOfAParenthesisedSum", "def f(pd):\n    df = 1\n    return pd.eval('(df + 2) > 3')\n", "df =",
+     "review" + kNamed},
+    {"PandasLocalInAComparison", "def f(pd):\n    lhs = 1\n    return pd.eval('df > @lhs')\n", "lhs =",
+     "review" + kNamed},
+    {"WordsOfACommentAfterAName",
+     "def f(v):\n    days = v\n    raise ValueError('timedelta # of days is too large: %d' % v)\n",
+     "days =", "high"},
+    {"StringInsideAnExpression", "def f(pd):\n    lhs = 1\n    return pd.eval('~x | (\"lhs\" == y)')\n",
+     "lhs =", "high"},
+    {"ProseInParentheses", "def f(say):\n    lhs = 1\n    say('(see lhs below)')\n", "lhs =",
+     "high"},
+    {"ProseOpeningWithNot", "def f(say):\n    lhs = 1\n    say('not a lhs')\n", "lhs =",
+     "high"},
     {"TypeComment", "def f():\n    zeta = int\n    x = []  # type: List[zeta]\n    return x\n",
      "zeta", "review" + kNamed},
 };

@@ -2,7 +2,11 @@
 #include "tarvex_python/findings/string_identifiers.h"
 
 #include <algorithm>
+#include <memory>
+#include <optional>
+#include <string>
 
+#include "python_syntax/parser.h"
 #include "python_syntax/walk.h"
 
 namespace tarvex {
@@ -38,10 +42,65 @@ bool reads_as_expression(std::string_view text) {
   return (text[at] == '=' || text[at] == '!') && at + 1 < text.size() && text[at + 1] == '=';
 }
 
+std::optional<std::vector<std::string>> expression_names(std::string_view text) {
+  // Longer text is generated code or a document, not an expression handed to an evaluator.
+  constexpr size_t kLongestExpression = 1024;
+  auto blank = [](char byte) {
+    return byte == ' ' || byte == '\t' || byte == '\n' || byte == '\r' || byte == '\f' ||
+           byte == '\v';
+  };
+  while (!text.empty() && blank(text.front()))
+    text.remove_prefix(1);
+  while (!text.empty() && blank(text.back()))
+    text.remove_suffix(1);
+  if (text.empty() || text.size() > kLongestExpression)
+    return std::nullopt;
+  // `@` before a name where an operand goes is pandas' mark of a local (`@lhs`, `a > @b`); as
+  // an operator between two operands (`a @ b`) it stays.
+  std::string code(text);
+  bool operand_expected = true;
+  for (size_t at = 0; at < code.size(); ++at) {
+    char byte = code[at];
+    if (blank(byte))
+      continue;
+    if (byte == '@' && operand_expected && at + 1 < code.size() && identifier_byte(code[at + 1]))
+      code[at] = ' ';
+    operand_expected = !(identifier_byte(byte) || byte == ')' || byte == ']' || byte == '}' ||
+                         byte == '\'' || byte == '"');
+  }
+  // A mark at the start would leave an indented line.
+  std::string_view unmarked = std::string_view(code).substr(code.find_first_not_of(' '));
+  std::unique_ptr<pysyntax::ParsedModule> parsed = pysyntax::parse_module(unmarked, 3, 14);
+  if (!parsed->syntax_errors.empty() || parsed->body.size() != 1 ||
+      !parsed->body[0]->is<ExprStmt>())
+    return std::nullopt;
+  // The names the expression reads: not the words of a comment after it, nor of a string in it.
+  std::vector<std::string> names;
+  std::vector<const Node *> stack;
+  pysyntax::walk_below_unordered(parsed->body[0], stack, [&](const Node *node) {
+    if (const auto *name = node->as<Name>())
+      names.emplace_back(parsed->name(name->id));
+    return true;
+  });
+  return names;
+}
+
 void StringMentionScan::scan_string(std::string_view text, uint32_t at) {
   if (reading_ == StringReading::EveryIdentifier || reads_as_expression(text)) {
     scan(text, at);
     return;
+  }
+  // Parsed only when it names a wanted name: few strings do.
+  size_t before = out_.size();
+  scan(text, at);
+  if (out_.size() > before) {
+    std::optional<std::vector<std::string>> names = expression_names(text);
+    auto read = [&](const StringMention &mention) {
+      return names && std::find(names->begin(), names->end(), mention.name) != names->end();
+    };
+    out_.erase(std::stable_partition(out_.begin() + before, out_.end(), read), out_.end());
+    if (names)
+      return;
   }
   // The name at the head of each format field; `{{` is a brace of the text.
   for (size_t open = text.find('{'); open != std::string_view::npos;

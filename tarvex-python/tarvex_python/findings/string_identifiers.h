@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -128,7 +130,7 @@ private:
 
 // How a string's words count: every identifier in it (doctests, generated code and prose can
 // all name module-level things), or only the identifiers of a string that reads as an
-// expression (see reads_as_expression) and the names that open its format fields (`{name}`,
+// expression (see reads_as_expression and expression_names) and the names that open its format fields (`{name}`,
 // `{name!r}`, `{name.attr}`, which a formatter given the caller's frame looks up), outside the
 // strings that stand alone as a statement.
 enum class StringReading : uint8_t { EveryIdentifier, Expression };
@@ -139,6 +141,12 @@ enum class StringReading : uint8_t { EveryIdentifier, Expression };
 // operator or comma after blanks (`"a * b + c"`, `"x == @y"`); not by another word, as in
 // "Return the host count", nor by `=` or `:`, as in "i=%i" or "value: %r".
 [[nodiscard]] bool reads_as_expression(std::string_view text);
+
+// The names read by the whole text, stripped of blanks, when it parses as one Python expression
+// (`"~lhs"`, `"not x"`, `"(df + 2) > 3"`), with pandas' `@name` for a local read as the name;
+// nothing when it does not, as prose such as "Return the host count" does not. Parses, so
+// meant for the few strings that name something looked for.
+[[nodiscard]] std::optional<std::vector<std::string>> expression_names(std::string_view text);
 
 // A wanted name standing in a string or type comment of a module: the name and the offset of
 // the string or comment that holds it.

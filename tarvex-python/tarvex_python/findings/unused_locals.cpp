@@ -7,6 +7,8 @@
 #include <string_view>
 #include <tuple>
 
+#include "python_syntax/unicode.h"
+#include "python_syntax/walk.h"
 #include "tarvex_core/worker_pool.h"
 #include "tarvex_python/findings/finding_assembly.h"
 #include "tarvex_python/findings/finding_in_progress.h"
@@ -14,6 +16,8 @@
 #include "tarvex_python/findings/rule_checks.h"
 #include "tarvex_python/findings/statement_blocks.h"
 #include "tarvex_python/findings/string_identifiers.h"
+#include "tarvex_python/modules/module_facts.h"
+#include "tarvex_python/modules/module_lookup.h"
 #include "tarvex_python/modules/standard_library.h"
 
 namespace tarvex {
@@ -44,12 +48,32 @@ constexpr RuleCheck kNamedInString =
 constexpr RuleCheck kNoqa =
     cap_check(Rule::UnusedLocalBinding, "noqa",
               "local binding is marked noqa, which keeps an unused-looking binding on purpose");
-// The module reads `f_locals` of some frame (an excepthook printing a traceback's locals, a
-// lookup of a caller's name through `sys._getframe`): any local of its functions may be read
-// by name through the frame.
+// The module reads `f_locals` whole of its own frames, of a traceback's or of frames it is
+// handed (an excepthook printing a traceback's locals, a debugger): any local of its functions
+// may be read by name through the frame. Reads of its callers' frames alone do not reach them.
 constexpr RuleCheck kReadsFrameLocals =
     cap_check(Rule::UnusedLocalBinding, "reads-frame-locals",
               "local binding stands in a module that reads frame locals and may be read by name");
+// A function of the project reads a frame's `f_locals` and names the local in a string (`.get(
+// "log_tag")`, `["__tracebackhide__"]`): a local of that name in any module, the caller's or a
+// frame of a traceback, may be what it reads.
+constexpr RuleCheck kNamedByFrameLocalsReader =
+    cap_check(Rule::UnusedLocalBinding, "named-by-frame-locals-reader",
+              "local binding name is named by a function that reads frame locals and may be "
+              "read by name");
+// The function calls, directly or through other functions, one that reads its callers' frame
+// locals whole (`t.format(**sys._getframe(1).f_locals)`, `inspect.stack()`, `f_back`).
+constexpr RuleCheck kReadByCallee =
+    cap_check(Rule::UnusedLocalBinding, "read-by-callee",
+              "local binding stands in a function that calls one reading its callers' frame "
+              "locals and may be read by name");
+// The module imports a project module that reads the locals of frames it is handed whole (a
+// traceback's, a tracer's): its functions' frames are the ones such a reader is most likely
+// given, through the exceptions they raise into a handler that passes them on.
+constexpr RuleCheck kImportsFrameLocalsReader =
+    cap_check(Rule::UnusedLocalBinding, "imports-frame-locals-reader",
+              "local binding stands in a module that imports a module reading the frame locals "
+              "of tracebacks or other frames it is given, and may be read by name");
 // `name = None` over a value the name held lets that value go: `exc_info = None` in a `finally`
 // breaks the traceback-frame cycle, `conn = None` closes a connection now rather than at the
 // next collection; so do `good = bad = None` and `a, b = None, None` or `[None] * 2` before a
@@ -58,6 +82,14 @@ constexpr RuleCheck kReadsFrameLocals =
 constexpr RuleCheck kReleasesValue =
     cap_check(Rule::UnusedLocalBinding, "releases-value",
               "local binding rebinds its name to None and may release the value it held");
+// The function's module imports gc or weakref, or the function calls a function or class of a
+// project module that does: code that watches when objects are freed (`gc.collect()` then a
+// check of a weak reference, `with assert_deallocated(C) as c: pass`). Holding a value under a
+// name keeps it alive until the function returns; removing the binding frees it early.
+constexpr RuleCheck kKeepsValueAlive =
+    cap_check(Rule::UnusedLocalBinding, "keeps-value-alive",
+              "local binding may keep its value alive in a function whose module imports gc or "
+              "weakref, or that calls a function of such a module");
 // The function (with its lambdas and comprehensions) reads a name that its module binds nowhere
 // and that is no builtin: the NameError it raises on purpose offers the closest local by name
 // ("Did you mean 'blech'?"), which the traceback display reads from the frame, so a test of that
@@ -478,11 +510,128 @@ std::vector<uint8_t> executes_code_in_function(const ClassificationFrame &frame,
   return in_reading_scopes(index, selected, std::move(executing));
 }
 
+// The names bound outside the module's own bindings that a read of the module may still find:
+// those its star imports may bind, and the builtins `gettext.install` adds.
+class NamesBoundElsewhere {
+public:
+  explicit NamesBoundElsewhere(const ClassificationFrame &frame) : index_(frame.input.index) {
+    const ModuleFacts &facts = frame.input.evaluation.facts();
+    const SemanticModel &model = index_.model();
+    installs_translations_ = calls_gettext_install(frame);
+    std::vector<std::pair<ModuleId, ModuleId>> imports; // (importer, provider)
+    for (const ImportFact &fact : facts.star_import_facts) {
+      const LoadedModule *importer = index_.loaded_module(fact.importer);
+      std::optional<std::string> source =
+          importer ? from_import_source(*importer, fact.level, fact.module) : std::nullopt;
+      std::optional<ModuleId> provider = source ? index_.loaded_module_named(*source) : std::nullopt;
+      if (fact.importer.index() >= star_.size())
+        star_.resize(fact.importer.index() + 1);
+      star_[fact.importer.index()].importing = true;
+      // A module outside the project may bind any name: what it holds is not read here.
+      if (!provider)
+        star_[fact.importer.index()].any = true;
+      else
+        imports.emplace_back(fact.importer, *provider);
+    }
+    if (imports.empty())
+      return;
+    // A provider that star-imports in turn passes on what it took, and one that writes its
+    // namespace (`globals().update(...)`) binds names no statement shows: any name may come
+    // through them. Of the others, what their module scope binds.
+    std::vector<ModuleId> introspecting;
+    for (const NamespaceIntrospectionFact &fact : facts.namespace_introspection_facts)
+      introspecting.push_back(fact.module);
+    std::sort(introspecting.begin(), introspecting.end());
+    std::vector<uint8_t> wanted_scope(model.scopes.size(), 0);
+    for (auto [importer, provider] : imports) {
+      if ((provider.index() < star_.size() && star_[provider.index()].importing) ||
+          std::binary_search(introspecting.begin(), introspecting.end(), provider)) {
+        star_[importer.index()].any = true;
+        continue;
+      }
+      star_[importer.index()].providers.push_back(provider);
+      if (std::optional<ScopeId> scope = index_.module_scope(provider);
+          scope && scope->index() < wanted_scope.size())
+        wanted_scope[scope->index()] = 1;
+    }
+    std::map<ModuleId, std::vector<NameId>> bound;
+    for (const Symbol &symbol : model.symbols)
+      if (symbol.scope.index() < wanted_scope.size() && wanted_scope[symbol.scope.index()] &&
+          !index_.symbol_bindings(symbol.id).empty())
+        bound[symbol.module].push_back(symbol.name);
+    for (StarImports &stars : star_) {
+      for (ModuleId provider : stars.providers)
+        if (auto names = bound.find(provider); names != bound.end())
+          stars.names.insert(stars.names.end(), names->second.begin(), names->second.end());
+      std::sort(stars.names.begin(), stars.names.end());
+    }
+  }
+
+  [[nodiscard]] bool contains(ModuleId module, NameId name, std::string_view text) const {
+    if (module.index() < star_.size()) {
+      const StarImports &stars = star_[module.index()];
+      if (stars.any || std::binary_search(stars.names.begin(), stars.names.end(), name))
+        return true;
+    }
+    return installs_translations_ && text == "_";
+  }
+
+private:
+  struct StarImports {
+    bool importing = false; // the module has a star import
+    bool any = false;
+    std::vector<ModuleId> providers;
+    std::vector<NameId> names;
+  };
+
+  // Whether the project reads `install` in a module that imports gettext (`gettext.install`,
+  // a translation's `install()`, `from gettext import install`), which puts `_` among the
+  // builtins of every module. The other names it installs on request stay unknown: reading one
+  // keeps its doubt.
+  static bool calls_gettext_install(const ClassificationFrame &frame) {
+    const ModelIndex &index = frame.input.index;
+    const ModuleFacts &facts = frame.input.evaluation.facts();
+    std::vector<ModuleId> importers;
+    for (const ImportFact &fact : facts.import_facts)
+      if ((fact.kind == ImportFactKind::Import && fact.module_name == "gettext") ||
+          (fact.kind == ImportFactKind::ImportFrom && fact.level == 0 &&
+           fact.module == std::optional<std::string_view>("gettext")))
+        importers.push_back(fact.importer);
+    std::sort(importers.begin(), importers.end());
+    importers.erase(std::unique(importers.begin(), importers.end()), importers.end());
+    // Per importer, its spelling of the name.
+    std::map<ModuleId, pysyntax::NameId> install;
+    for (ModuleId module : importers) {
+      const LoadedModule *loaded = index.loaded_module(module);
+      if (std::optional<pysyntax::NameId> name =
+              loaded ? loaded->parsed.tree().names.find("install") : std::nullopt)
+        install.emplace(module, *name);
+    }
+    for (const AttributeFact &fact : facts.attribute_facts)
+      if (auto found = install.find(fact.module);
+          found != install.end() && fact.attribute_name == found->second)
+        return true;
+    for (const auto &[module, name] : install) {
+      bool read = false;
+      index.for_each_reference_spelling(module, [&](NameId spelling) {
+        read = read || index.model().name(spelling) == "install";
+      });
+      if (read)
+        return true;
+    }
+    return false;
+  }
+
+  const ModelIndex &index_;
+  std::vector<StarImports> star_; // by module id
+  bool installs_translations_ = false;
+};
+
 // Per selected binding, whether its function (or a lambda or comprehension within it) reads a
-// name through the module namespace and the builtins that neither holds: the module has no
-// binding of it, and it is no builtin of the target Python. Such a read raises NameError when it
-// runs, and a read never evaluated (a type-only or lazily evaluated annotation) raises nothing
-// in the function's frame.
+// name through the module namespace and the builtins that none holds: the module has no
+// binding of it, no star import of the module may bind it, and it is no builtin of the target
+// Python. Such a read raises NameError when it runs, and a read never evaluated (a type-only or
+// lazily evaluated annotation) raises nothing in the function's frame.
 std::vector<uint8_t> reads_undefined_name_in_function(const ClassificationFrame &frame,
                                                       const std::vector<BindingId> &selected) {
   const ModelIndex &index = frame.input.index;
@@ -490,6 +639,7 @@ std::vector<uint8_t> reads_undefined_name_in_function(const ClassificationFrame 
   PythonVersion target = frame.input.loaded.project.target_python;
   if (selected.empty())
     return {};
+  const NamesBoundElsewhere elsewhere(frame);
   size_t reference_count = model.references.size();
   std::vector<std::vector<ScopeId>> slices(slice_count(reference_count, kReferencesPerSlice));
   for_each_slice_in_parallel(
@@ -504,8 +654,9 @@ std::vector<uint8_t> reads_undefined_name_in_function(const ClassificationFrame 
               !index.symbol_bindings(reference.lookup.global_symbol()).empty())
             continue;
           const Scope *scope = index.scope(reference.source_scope);
-          if (!scope || !local_scope(scope->kind) ||
-              is_predefined_global(model.name(reference.semantic_name), target))
+          std::string_view name = model.name(reference.semantic_name);
+          if (!scope || !local_scope(scope->kind) || is_predefined_global(name, target) ||
+              elsewhere.contains(reference.module, reference.semantic_name, name))
             continue;
           ScopeId reading = reading_scope(index, *scope).id;
           if (slices[slice].empty() || slices[slice].back() != reading)
@@ -518,31 +669,467 @@ std::vector<uint8_t> reads_undefined_name_in_function(const ClassificationFrame 
   return in_reading_scopes(index, selected, std::move(reading));
 }
 
-// Per module index, whether the module's code reads the `f_locals` of a frame, for the given
-// modules (in any order) alone.
-std::vector<uint8_t> modules_reading_frame_locals(const ClassificationFrame &frame,
-                                                  const std::vector<ModuleId> &modules) {
-  const ModelIndex &index = frame.input.index;
-  size_t size = 0;
-  for (ModuleId module : modules)
-    size = std::max<size_t>(size, module.index() + 1);
-  std::vector<uint8_t> out(size, 0);
-  std::vector<uint8_t> wanted(out.size(), 0);
-  for (ModuleId module : modules)
-    wanted[module.index()] = 1;
-  ModuleId last;
-  const LoadedModule *loaded = nullptr;
-  for (const AttributeFact &fact : frame.input.evaluation.facts().attribute_facts) {
-    if (fact.access != AttributeAccess::Load || fact.module.index() >= wanted.size() ||
-        wanted[fact.module.index()] == 0 || out[fact.module.index()] != 0)
-      continue;
-    if (!loaded || fact.module != last) {
-      last = fact.module;
-      loaded = index.loaded_module(fact.module);
-    }
-    if (loaded && loaded->parsed.name(fact.attribute_name) == "f_locals")
-      out[fact.module.index()] = 1;
+// Which frames a whole read of `f_locals` takes, told from the text of the expression giving the
+// frame, or, when that is a plain name or attribute (`frame`, `self.curframe`), from the text
+// of the function that holds the read.
+struct FrameReach {
+  bool own = false;     // `sys._getframe()`, `inspect.currentframe()`
+  bool callers = false; // `sys._getframe(1)`, `f_back`, `inspect.stack()`, `walk_stack`
+  bool others = false;  // a traceback's (`tb_frame`, `walk_tb`, `inspect.trace()`) or unknown
+};
+
+FrameReach frame_reach(std::string_view receiver, std::string_view function) {
+  bool plain = receiver.find('(') == std::string_view::npos &&
+               receiver.find("f_back") == std::string_view::npos &&
+               receiver.find("tb_frame") == std::string_view::npos;
+  std::string_view text = plain ? function : receiver;
+  auto has = [&](std::initializer_list<std::string_view> marks) {
+    return std::any_of(marks.begin(), marks.end(), [&](std::string_view mark) {
+      return text.find(mark) != std::string_view::npos;
+    });
+  };
+  FrameReach reach;
+  reach.others = has({"tb_frame", "walk_tb", "trace(", "getinnerframes", "__traceback__",
+                      "exc_info", "settrace", "setprofile", "tb_next"});
+  // The running frame, and the callers' reached from it: a frame handed in and walked with
+  // `f_back` (a debugger's) is another's.
+  bool current = has({"currentframe()", "_getframe()", "_getframe(0)"});
+  reach.callers = has({"inspect.stack(", "getouterframes(", "walk_stack("}) ||
+                  (current && has({"f_back"}));
+  for (size_t at = text.find("_getframe("); at != std::string_view::npos;
+       at = text.find("_getframe(", at + 1)) {
+    std::string_view rest = text.substr(at + std::string_view("_getframe(").size());
+    if (!rest.starts_with(")") && !rest.starts_with("0)"))
+      reach.callers = true;
   }
+  reach.own = current && !reach.callers && !reach.others;
+  // A frame from nowhere the text tells is handed in, and may be any function's.
+  if (!reach.own && !reach.callers)
+    reach.others = true;
+  return reach;
+}
+
+// What the project's reads of `f_locals` reach.
+struct FrameLocalsReads {
+  // By module id: the module reads its own frames' locals, or those of frames it is handed.
+  std::vector<uint8_t> reads_own_or_handed;
+  // By module id: the module imports a module that reads the locals of frames it is handed.
+  std::vector<uint8_t> imports_handed_reader;
+  // The names the reading functions look up as string keys.
+  WantedNames named;
+  // The functions (as `reading_scope` gives them) that call a reader of callers' frames.
+  std::vector<ScopeId> callers;
+};
+
+// One module's reads of `f_locals` and the identifier strings it looks up as keys.
+struct ModuleFrameReads {
+  struct Read {
+    SourceRange range;          // of the attribute
+    SourceRange receiver;       // of the expression giving the frame
+    bool keyed = false;         // looks up one string key: `["k"]`, `.get("k")`, `"k" in`
+  };
+  std::vector<Read> reads;
+  std::vector<std::pair<uint32_t, std::string_view>> identifiers; // (offset, string)
+};
+
+ModuleFrameReads module_frame_reads(const LoadedModule &module) {
+  ModuleFrameReads out;
+  const ParsedSource &parsed = module.parsed;
+  auto frame_locals = [&](const Expr *expression) {
+    const auto *attribute = expression ? expression->as<Attribute>() : nullptr;
+    return attribute && parsed.name(attribute->attr) == "f_locals" ? attribute : nullptr;
+  };
+  std::vector<const Attribute *> keyed;
+  std::vector<const Attribute *> all;
+  // A string used as a key, of the frame's locals or of anything else: a namespace taken from
+  // the frame may be looked up under another name (`for ns in (f.f_locals, f.f_globals):`).
+  auto key = [&](const Expr *expression, const Expr *container) {
+    const auto *constant = expression ? expression->as<Constant>() : nullptr;
+    if (!constant || constant->value_kind != ConstantKind::Str)
+      return;
+    if (pysyntax::is_valid_identifier(constant->value))
+      out.identifiers.emplace_back(range_of(constant->range).start, constant->value);
+    if (const Attribute *read = frame_locals(container))
+      keyed.push_back(read);
+  };
+  std::vector<const Node *> stack;
+  for (const Stmt *statement : parsed.statements())
+    pysyntax::walk_below_unordered(statement, stack, [&](const Node *node) {
+      if (const auto *attribute = node->as<Attribute>()) {
+        if (attribute->ctx == ExprContext::Load && parsed.name(attribute->attr) == "f_locals")
+          all.push_back(attribute);
+      } else if (const auto *subscript = node->as<Subscript>()) {
+        key(subscript->slice, subscript->value);
+      } else if (const auto *call = node->as<Call>()) {
+        const auto *method = call->func->as<Attribute>();
+        std::string_view name = method ? parsed.name(method->attr) : std::string_view();
+        if ((name == "get" || name == "pop" || name == "setdefault") && !call->args.empty())
+          key(call->args[0], method->value);
+      } else if (const auto *compare = node->as<Compare>()) {
+        if (!compare->comparators.empty() &&
+            (compare->ops[0] == CmpOperator::In || compare->ops[0] == CmpOperator::NotIn))
+          key(compare->left, compare->comparators[0]);
+      }
+      return true;
+    });
+  std::sort(keyed.begin(), keyed.end());
+  for (const Attribute *attribute : all)
+    out.reads.push_back({range_of(attribute->range), range_of(attribute->value->range),
+                         std::binary_search(keyed.begin(), keyed.end(), attribute)});
+  return out;
+}
+
+FrameLocalsReads frame_locals_reads(const ClassificationFrame &frame) {
+  const ModelIndex &index = frame.input.index;
+  const SemanticModel &model = index.model();
+  const ModuleFacts &facts = frame.input.evaluation.facts();
+  FrameLocalsReads out;
+  // The modules with a read, found from the facts without walking any tree.
+  std::vector<ModuleId> modules;
+  {
+    ModuleId last;
+    const LoadedModule *loaded = nullptr;
+    for (const AttributeFact &fact : facts.attribute_facts) {
+      if (fact.access != AttributeAccess::Load ||
+          (!modules.empty() && modules.back() == fact.module))
+        continue;
+      if (!loaded || fact.module != last) {
+        last = fact.module;
+        loaded = index.loaded_module(fact.module);
+      }
+      if (loaded && loaded->parsed.name(fact.attribute_name) == "f_locals")
+        modules.push_back(fact.module);
+    }
+    std::sort(modules.begin(), modules.end());
+    modules.erase(std::unique(modules.begin(), modules.end()), modules.end());
+  }
+  if (modules.empty())
+    return out;
+  std::vector<ModuleFrameReads> found(modules.size());
+  for_each_index_in_parallel(modules.size(), frame.input.workers, [&](size_t at) {
+    found[at] = module_frame_reads(*index.loaded_module(modules[at]));
+  });
+  std::vector<std::pair<ModuleId, SourceRange>> reads;
+  for (size_t at = 0; at < modules.size(); ++at)
+    for (const ModuleFrameReads::Read &read : found[at].reads)
+      reads.emplace_back(modules[at], read.range);
+  std::vector<std::optional<ScopeId>> scopes = innermost_local_scopes(index, reads);
+  // The functions reading their callers' frames whole, and the modules reading other frames.
+  std::vector<const Scope *> caller_readers;
+  std::vector<ModuleId> handed_readers;
+  size_t next = 0;
+  for (size_t at = 0; at < modules.size(); ++at) {
+    const LoadedModule &module = *index.loaded_module(modules[at]);
+    std::string_view text = module.source.text();
+    auto text_of = [&](SourceRange range) { return text.substr(range.start, range.end - range.start); };
+    std::vector<SourceRange> functions;
+    for (const ModuleFrameReads::Read &read : found[at].reads) {
+      const Scope *scope = scopes[next] ? index.scope(*scopes[next]) : nullptr;
+      ++next;
+      const Scope *function = scope ? &reading_scope(index, *scope) : nullptr;
+      SourceRange within = function ? function->range : SourceRange{0, uint32_t(text.size())};
+      functions.push_back(within);
+      if (read.keyed)
+        continue;
+      FrameReach reach = frame_reach(text_of(read.receiver), text_of(within));
+      if (reach.own || reach.others) {
+        if (modules[at].index() >= out.reads_own_or_handed.size())
+          out.reads_own_or_handed.resize(modules[at].index() + 1, 0);
+        out.reads_own_or_handed[modules[at].index()] = 1;
+      }
+      if (reach.others)
+        handed_readers.push_back(modules[at]);
+      if (reach.callers && function)
+        caller_readers.push_back(function);
+      // In a lambda or comprehension outside any function, `_getframe(1)` may be the module's.
+      if (reach.callers && function && function->kind != ScopeKind::Function) {
+        if (modules[at].index() >= out.reads_own_or_handed.size())
+          out.reads_own_or_handed.resize(modules[at].index() + 1, 0);
+        out.reads_own_or_handed[modules[at].index()] = 1;
+      }
+    }
+    std::sort(functions.begin(), functions.end(),
+              [](SourceRange a, SourceRange b) { return a.start < b.start; });
+    for (const auto &[offset, identifier] : found[at].identifiers)
+      if (std::any_of(functions.begin(), functions.end(), [&](SourceRange range) {
+            return range.start <= offset && offset < range.end;
+          }))
+        out.named.insert(identifier);
+  }
+  // The importers of the modules reading frames they are handed.
+  std::sort(handed_readers.begin(), handed_readers.end());
+  handed_readers.erase(std::unique(handed_readers.begin(), handed_readers.end()),
+                       handed_readers.end());
+  if (!handed_readers.empty())
+    for (const ImportFact &fact : facts.import_facts) {
+      std::optional<ModuleId> imported;
+      if (fact.kind == ImportFactKind::Import) {
+        imported = index.loaded_module_named(fact.module_name);
+      } else if (const LoadedModule *importer = index.loaded_module(fact.importer)) {
+        if (std::optional<std::string> source =
+                from_import_source(*importer, fact.level, fact.module)) {
+          imported = index.loaded_module_named(*source + "." + std::string(fact.member));
+          if (!imported || !std::binary_search(handed_readers.begin(), handed_readers.end(),
+                                               *imported))
+            imported = index.loaded_module_named(*source);
+        }
+      }
+      if (!imported ||
+          !std::binary_search(handed_readers.begin(), handed_readers.end(), *imported))
+        continue;
+      if (fact.importer.index() >= out.imports_handed_reader.size())
+        out.imports_handed_reader.resize(fact.importer.index() + 1, 0);
+      out.imports_handed_reader[fact.importer.index()] = 1;
+    }
+  // The callers of the functions reading their callers' frames, and theirs in turn: whoever is
+  // some frames up. A function is followed where a call names it through a binding of a
+  // definition or an import, or as an attribute of a module it imports; a method where `self`
+  // or `cls` calls it in its own module, and a constructor where its class is named. A method
+  // called on any other object is not followed: that would reach every call of a method of
+  // that name.
+  if (caller_readers.empty())
+    return out;
+  struct Frontier {
+    WantedNames functions;
+    WantedNames methods;
+    std::vector<ModuleId> method_modules;
+  };
+  std::vector<uint8_t> reached(model.scopes.size(), 0); // by scope id
+  auto add_to_frontier = [&](const Scope &function, Frontier &frontier) {
+    const Definition *owner =
+        function.owner_definition ? index.definition(*function.owner_definition) : nullptr;
+    const Binding *binding = owner ? index.binding(owner->binding) : nullptr;
+    // Where the name is bound: a method's in its class body.
+    const Scope *parent = binding ? index.scope(model.symbol_of(*binding).scope) : nullptr;
+    if (!parent)
+      return;
+    std::string_view name = model.name(owner->name);
+    if (parent->kind != ScopeKind::Class) {
+      frontier.functions.insert(name);
+      return;
+    }
+    frontier.methods.insert(name);
+    frontier.method_modules.push_back(owner->module);
+    const Definition *type =
+        parent->owner_definition ? index.definition(*parent->owner_definition) : nullptr;
+    if (type && (name == "__init__" || name == "__new__"))
+      frontier.functions.insert(model.name(type->name));
+  };
+  Frontier frontier;
+  // A reader that another reader calls is reached as a caller too.
+  for (const Scope *reader : caller_readers)
+    add_to_frontier(*reader, frontier);
+  auto bound_by = [&](const Reference &reference, bool modules_only) {
+    std::span<const BindingId> read = index.reference_binding_span(reference);
+    return std::any_of(read.begin(), read.end(), [&](BindingId id) {
+      const Binding *binding = index.binding(id);
+      return binding && (binding->kind == BindingKind::Import ||
+                         (!modules_only && (binding->kind == BindingKind::FunctionDefinition ||
+                                            binding->kind == BindingKind::ClassDefinition ||
+                                            binding->kind == BindingKind::ImportFrom)));
+    });
+  };
+  while (!frontier.functions.empty() || !frontier.methods.empty()) {
+    std::sort(frontier.method_modules.begin(), frontier.method_modules.end());
+    // A function imported under another name is called by that name.
+    for (const ImportFact &fact : facts.import_facts)
+      if (fact.kind == ImportFactKind::ImportFrom && frontier.functions.contains(fact.member))
+        if (const Binding *binding = index.binding(fact.binding))
+          frontier.functions.insert(model.name(model.symbol_of(*binding).name));
+    Frontier next;
+    auto reach = [&](const Scope &function) {
+      if (function.id.index() >= reached.size() || reached[function.id.index()] != 0)
+        return;
+      reached[function.id.index()] = 1;
+      out.callers.push_back(function.id);
+      add_to_frontier(function, next);
+    };
+    if (!frontier.functions.empty())
+      for (const Reference &reference : model.references)
+        if (frontier.functions.contains(model.name(reference.semantic_name)))
+          if (const Scope *scope = index.scope(reference.source_scope);
+              scope && local_scope(scope->kind) && bound_by(reference, false))
+            reach(reading_scope(index, *scope));
+    std::vector<std::pair<ModuleId, SourceRange>> attributes;
+    for (const AttributeFact &fact : facts.attribute_facts) {
+      const auto *object = fact.attribute->value->as<Name>();
+      const LoadedModule *module = object && fact.access == AttributeAccess::Load
+                                       ? index.loaded_module(fact.module)
+                                       : nullptr;
+      if (!module)
+        continue;
+      std::string_view attribute = module->parsed.name(fact.attribute_name);
+      std::string_view receiver = module->parsed.name(object->id);
+      bool followed = false;
+      if (receiver == "self" || receiver == "cls") {
+        followed = frontier.methods.contains(attribute) &&
+                   std::binary_search(frontier.method_modules.begin(),
+                                      frontier.method_modules.end(), fact.module);
+      } else if (frontier.functions.contains(attribute)) {
+        const Reference *reference = index.name_reference(fact.module, *object);
+        followed = reference && bound_by(*reference, true);
+      }
+      if (followed)
+        attributes.emplace_back(fact.module, range_of(fact.attribute->range));
+    }
+    for (std::optional<ScopeId> scope : innermost_local_scopes(index, attributes))
+      if (const Scope *found_scope = scope ? index.scope(*scope) : nullptr)
+        reach(reading_scope(index, *found_scope));
+    frontier = std::move(next);
+  }
+  return out;
+}
+
+// Per selected binding, whether its module imports gc or weakref, or its function (with its
+// lambdas and comprehensions) reads a helper of a project module that does, a module-level
+// function or class that uses what those imports bind (or another such helper): by a name bound
+// to it (`assert_deallocated(C)` after a from-import), or as an attribute
+// of a name bound to such a module (`_gcutils.assert_deallocated(C)`). A read that is no call
+// only adds a doubt.
+std::vector<uint8_t> watches_object_lifetimes(const ClassificationFrame &frame,
+                                              const std::vector<BindingId> &selected) {
+  const ModelIndex &index = frame.input.index;
+  const SemanticModel &model = index.model();
+  const ModuleFacts &facts = frame.input.evaluation.facts();
+  auto watching = [](std::string_view module) { return module == "gc" || module == "weakref"; };
+  std::vector<uint8_t> importer; // by module id
+  std::vector<std::pair<ModuleId, NameId>> watch_names; // bound by those imports
+  for (const ImportFact &fact : facts.import_facts) {
+    std::string_view name = fact.kind == ImportFactKind::Import ? fact.module_name
+                            : fact.level == 0 && fact.module ? *fact.module
+                                                             : std::string_view();
+    if (!watching(name.substr(0, name.find('.'))))
+      continue;
+    if (fact.importer.index() >= importer.size())
+      importer.resize(fact.importer.index() + 1, 0);
+    importer[fact.importer.index()] = 1;
+    if (const Binding *binding = index.binding(fact.binding))
+      watch_names.emplace_back(fact.importer, model.symbol_of(*binding).name);
+  }
+  std::vector<uint8_t> out(selected.size(), 0);
+  if (importer.empty())
+    return out;
+  auto imports_watcher = [&](std::optional<ModuleId> module) {
+    return module && module->index() < importer.size() && importer[module->index()] != 0;
+  };
+  // The helpers: the module-level functions and classes of those modules that read what the
+  // gc or weakref imports bind (`gc.collect()`, `ref(obj)`), or another helper of their module.
+  std::sort(watch_names.begin(), watch_names.end());
+  std::vector<std::pair<ModuleId, uint32_t>> reads; // (module, where), of the watching modules
+  std::vector<NameId> read_names;                   // beside them
+  {
+    std::vector<std::tuple<ModuleId, uint32_t, NameId>> found;
+    for (const Reference &reference : model.references)
+      if (imports_watcher(reference.module))
+        found.emplace_back(reference.module, reference.span.start, reference.semantic_name);
+    std::sort(found.begin(), found.end());
+    for (auto [module, at, name] : found) {
+      reads.emplace_back(module, at);
+      read_names.push_back(name);
+    }
+  }
+  std::vector<const Definition *> candidates;
+  for (const Definition &definition : model.definitions) {
+    const Binding *binding = imports_watcher(definition.module) ? index.binding(definition.binding)
+                                                                : nullptr;
+    if (binding && model.symbol_of(*binding).scope == index.module_scope(definition.module))
+      candidates.push_back(&definition);
+  }
+  std::vector<uint8_t> helper(candidates.size(), 0);
+  for (bool grew = true; grew;) {
+    grew = false;
+    std::vector<std::pair<ModuleId, NameId>> named = watch_names;
+    for (size_t at = 0; at < candidates.size(); ++at)
+      if (helper[at])
+        named.emplace_back(candidates[at]->module, candidates[at]->name);
+    std::sort(named.begin(), named.end());
+    for (size_t at = 0; at < candidates.size(); ++at) {
+      const Definition &definition = *candidates[at];
+      if (helper[at])
+        continue;
+      auto first = std::lower_bound(reads.begin(), reads.end(),
+                                    std::pair(definition.module, definition.range.start));
+      auto last = std::lower_bound(reads.begin(), reads.end(),
+                                   std::pair(definition.module, definition.range.end));
+      for (auto read = first; read != last && !helper[at]; ++read)
+        helper[at] = std::binary_search(
+            named.begin(), named.end(),
+            std::pair(definition.module, read_names[size_t(read - reads.begin())]));
+      grew = grew || helper[at];
+    }
+  }
+  WantedNames helper_names;
+  for (size_t at = 0; at < candidates.size(); ++at)
+    if (helper[at])
+      helper_names.insert(model.name(candidates[at]->name));
+  // The bindings of those modules' functions and classes, where they are defined and where
+  // from-imports bind them, and the bindings of the modules themselves; with their names.
+  BindingFlags members;
+  BindingFlags modules;
+  WantedNames member_names;
+  WantedNames module_names;
+  auto add = [&](BindingFlags &flags, WantedNames &names, BindingId id) {
+    if (const Binding *binding = index.binding(id)) {
+      flags.insert(id);
+      names.insert(model.name(model.symbol_of(*binding).name));
+    }
+  };
+  for (size_t at = 0; at < candidates.size(); ++at)
+    if (helper[at])
+      add(members, member_names, candidates[at]->binding);
+  for (const ImportFact &fact : facts.import_facts) {
+    if (imports_watcher(fact.importer))
+      continue;
+    if (fact.kind == ImportFactKind::Import) {
+      // `import a.b` binds `a`, which is the module itself only without dots.
+      if ((fact.has_alias || fact.module_name.find('.') == std::string_view::npos) &&
+          imports_watcher(index.loaded_module_named(fact.module_name)))
+        add(modules, module_names, fact.binding);
+      continue;
+    }
+    const LoadedModule *loaded = index.loaded_module(fact.importer);
+    std::optional<std::string> source =
+        loaded ? from_import_source(*loaded, fact.level, fact.module) : std::nullopt;
+    if (!source)
+      continue;
+    if (imports_watcher(index.loaded_module_named(*source + "." + std::string(fact.member))))
+      add(modules, module_names, fact.binding);
+    else if (imports_watcher(index.loaded_module_named(*source)) &&
+             helper_names.contains(fact.member))
+      add(members, member_names, fact.binding);
+  }
+  auto reads_one = [&](const Reference &reference, const BindingFlags &flags) {
+    std::span<const BindingId> read = index.reference_binding_span(reference);
+    return std::any_of(read.begin(), read.end(), [&](BindingId id) { return flags.contains(id); });
+  };
+  std::vector<ScopeId> calling;
+  auto add_reading_scope = [&](const Reference &reference) {
+    if (const Scope *scope = index.scope(reference.source_scope); scope && local_scope(scope->kind))
+      calling.push_back(reading_scope(index, *scope).id);
+  };
+  if (!member_names.empty())
+    for (const Reference &reference : model.references)
+      if (!imports_watcher(reference.module) &&
+          member_names.contains(model.name(reference.semantic_name)) &&
+          reads_one(reference, members))
+        add_reading_scope(reference);
+  if (!module_names.empty())
+    for (const AttributeFact &fact : facts.attribute_facts) {
+      const auto *object = fact.attribute->value->as<pysyntax::Name>();
+      const LoadedModule *module =
+          object && fact.access == AttributeAccess::Load && !imports_watcher(fact.module)
+              ? index.loaded_module(fact.module)
+              : nullptr;
+      if (!module || !module_names.contains(module->parsed.name(object->id)) ||
+          !helper_names.contains(module->parsed.name(fact.attribute_name)))
+        continue;
+      if (const Reference *reference = index.name_reference(fact.module, *object);
+          reference && reads_one(*reference, modules))
+        add_reading_scope(*reference);
+    }
+  out = in_reading_scopes(index, selected, std::move(calling));
+  for (size_t at = 0; at < selected.size(); ++at)
+    out[at] = out[at] || imports_watcher(model.symbol_of(*index.binding(selected[at])).module);
   return out;
 }
 
@@ -572,8 +1159,12 @@ std::vector<uint8_t> releases_held_value(const ClassificationFrame &frame,
 struct LocalReadsByName {
   bool named_in_string = false;
   bool releases_value = false;
+  bool keeps_value_alive = false;
   bool code_executed_in_function = false;
   bool module_reads_frame_locals = false;
+  bool named_by_frame_locals_reader = false;
+  bool read_by_callee = false;
+  bool imports_frame_locals_reader = false;
   bool suggested_by_name_error = false;
 };
 
@@ -620,11 +1211,19 @@ Finding unused_local_finding(const ClassificationFrame &frame, BindingId id,
     finding.cap(kNamedInString);
   if (found.releases_value)
     finding.cap(kReleasesValue);
+  if (found.keeps_value_alive)
+    finding.cap(kKeepsValueAlive);
   if (noqa_exempts(module.source.text(), binding.range,
                    {"F841", rule_code(Rule::UnusedLocalBinding)}))
     finding.cap(kNoqa);
   if (found.module_reads_frame_locals)
     finding.cap(kReadsFrameLocals);
+  if (found.named_by_frame_locals_reader)
+    finding.cap(kNamedByFrameLocalsReader);
+  if (found.read_by_callee)
+    finding.cap(kReadByCallee);
+  if (found.imports_frame_locals_reader)
+    finding.cap(kImportsFrameLocalsReader);
   if (found.suggested_by_name_error)
     finding.cap(kSuggestedByNameError);
   auto scope_doubt = [&](std::string detail) {
@@ -669,8 +1268,13 @@ void add_unused_local_findings(ClassificationFrame &frame, std::vector<Finding> 
   prepare_newline_offsets(frame, modules);
   std::vector<uint8_t> named_in_string = named_in_function_strings(frame, selected);
   std::vector<uint8_t> releases_value = releases_held_value(frame, selected, none_targets);
+  std::vector<uint8_t> keeps_alive = watches_object_lifetimes(frame, selected);
   std::vector<uint8_t> executes_code = executes_code_in_function(frame, selected);
-  std::vector<uint8_t> reads_frame_locals = modules_reading_frame_locals(frame, modules);
+  FrameLocalsReads frame_reads = frame_locals_reads(frame);
+  std::vector<uint8_t> read_by_callee = in_reading_scopes(index, selected, frame_reads.callers);
+  auto module_flag = [](const std::vector<uint8_t> &flags, ModuleId module) {
+    return module.index() < flags.size() && flags[module.index()] != 0;
+  };
   std::vector<uint8_t> suggested = reads_undefined_name_in_function(frame, selected);
   // Each finding is assembled on its own into its slot, so they come out in binding order.
   size_t first = out.size();
@@ -689,8 +1293,15 @@ void add_unused_local_findings(ClassificationFrame &frame, std::vector<Finding> 
               frame, selected[at],
               {.named_in_string = named_in_string[at] != 0,
                .releases_value = releases_value[at] != 0,
+               .keeps_value_alive = keeps_alive[at] != 0,
                .code_executed_in_function = executes_code[at] != 0,
-               .module_reads_frame_locals = reads_frame_locals[module.index()] != 0,
+               .module_reads_frame_locals = module_flag(frame_reads.reads_own_or_handed, module),
+               .named_by_frame_locals_reader = frame_reads.named.contains(spelled_name(
+                   index.loaded_module(module)->source.text(),
+                   index.binding(selected[at])->name_range).value_or("")),
+               .read_by_callee = read_by_callee[at] != 0,
+               .imports_frame_locals_reader =
+                   module_flag(frame_reads.imports_handed_reader, module),
                .suggested_by_name_error = suggested[at] != 0});
         }
       });

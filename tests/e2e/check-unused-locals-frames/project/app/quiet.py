@@ -1,0 +1,3 @@
+def quiet():
+    leftover = 3
+    return 4
