@@ -492,28 +492,56 @@ void FlowDomain::merge_flow_facts(FlowFact &target, const FlowFact &source) {
   target.uncertainties |= source.uncertainties;
 }
 
-void FlowDomain::mark_block(FlowFactBlock &block, uint32_t key, std::optional<ScopeId> skip_scope,
-                            FlowFact module_marks, FlowFact other_marks) const {
-  auto module_scope = symbols_.module_scope();
+FlowDomain::MarkClass FlowDomain::mark_class(SymbolId symbol,
+                                             std::optional<ScopeId> skip_scope) const {
+  auto scope = symbols_.scope_of(symbol);
+  if (!scope)
+    return MarkClass::Unknown;
+  if (symbols_.module_scope() && *scope == *symbols_.module_scope())
+    return MarkClass::Module;
+  return skip_scope && *scope == *skip_scope ? MarkClass::Skipped : MarkClass::Other;
+}
+
+FlowMarkSummary FlowDomain::block_marks_after(const FlowFactBlock &block, uint32_t key,
+                                              std::optional<ScopeId> skip_scope,
+                                              FlowFact module_marks, FlowFact other_marks,
+                                              bool &changes) const {
   FlowMarkSummary marks{0xFFFF, 0xFFFF, 0xFFFF, false, skip_scope.value_or(ScopeId())};
   for (uint32_t bits = block.present; bits; bits &= bits - 1) {
     uint32_t slot = first_slot(bits);
-    FlowFact &fact = block.facts[slot];
-    if (auto scope = symbols_.scope_of(slot_symbol(key, slot))) {
-      if (module_scope && *scope == *module_scope) {
-        add_marks(fact, module_marks);
-        marks.module_bits &= fact_bits(fact);
-      } else if (!skip_scope || *scope != *skip_scope) {
-        add_marks(fact, other_marks);
-        marks.other_bits &= fact_bits(fact);
-      } else {
-        // A block without facts of the skipped scope vouches for all its other facts.
-        marks.has_other_skip = true;
-      }
+    FlowFact fact = block.facts[slot];
+    switch (mark_class(slot_symbol(key, slot), skip_scope)) {
+    case MarkClass::Module:
+      add_marks(fact, module_marks);
+      marks.module_bits &= fact_bits(fact);
+      break;
+    case MarkClass::Other:
+      add_marks(fact, other_marks);
+      marks.other_bits &= fact_bits(fact);
+      break;
+    case MarkClass::Skipped:
+      // A block without facts of the skipped scope vouches for all its other facts.
+      marks.has_other_skip = true;
+      break;
+    case MarkClass::Unknown:
+      break;
     }
+    changes = changes || !(fact == block.facts[slot]);
     marks.all_bits &= fact_bits(fact);
   }
-  block.marks = marks;
+  return marks;
+}
+
+void FlowDomain::mark_block(FlowFactBlock &block, uint32_t key, std::optional<ScopeId> skip_scope,
+                            FlowFact module_marks, FlowFact other_marks) const {
+  for (uint32_t bits = block.present; bits; bits &= bits - 1) {
+    uint32_t slot = first_slot(bits);
+    MarkClass mark = mark_class(slot_symbol(key, slot), skip_scope);
+    if (mark == MarkClass::Module)
+      add_marks(block.facts[slot], module_marks);
+    else if (mark == MarkClass::Other)
+      add_marks(block.facts[slot], other_marks);
+  }
 }
 
 void FlowDomain::mark_scoped_facts(FlowState &state, std::optional<ScopeId> skip_scope,
@@ -523,21 +551,33 @@ void FlowDomain::mark_scoped_facts(FlowState &state, std::optional<ScopeId> skip
   for (auto &entry : state.facts.entries()) {
     if (carries(entry.page->marks, skip_scope, module_bits, other_bits))
       continue;
-    FlowFactPage &page = own_page(entry);
     // After the pass every block agrees with this mark's skipped scope.
     FlowMarkSummary summary{0xFFFF, 0xFFFF, 0xFFFF, false, skip_scope.value_or(ScopeId())};
-    for (uint32_t bits = page.present; bits; bits &= bits - 1) {
+    for (uint32_t bits = entry.page->present; bits; bits &= bits - 1) {
       uint32_t slot = first_slot(bits);
-      if (!carries(page.blocks[slot]->marks, skip_scope, module_bits, other_bits))
-        mark_block(own_block(page, slot), page_block_key(entry.key, slot), skip_scope, module_marks,
-                   other_marks);
-      const FlowMarkSummary &marks = page.blocks[slot]->marks;
+      FlowFactBlock *block = entry.page->blocks[slot];
+      if (!carries(block->marks, skip_scope, module_bits, other_bits)) {
+        uint32_t key = page_block_key(entry.key, slot);
+        bool changes = false;
+        FlowMarkSummary marks =
+            block_marks_after(*block, key, skip_scope, module_marks, other_marks, changes);
+        // A mark that changes no fact of the block leaves it shared: only what its facts are
+        // known to carry is learnt, which holds for every state sharing it. Copying it instead
+        // would have each loop head join it back against the unmarked copy and mark it again.
+        if (changes) {
+          block = &own_block(own_page(entry), slot);
+          mark_block(*block, key, skip_scope, module_marks, other_marks);
+        }
+        block->marks = marks;
+      }
+      const FlowMarkSummary &marks = block->marks;
       summary.module_bits &= marks.module_bits;
       summary.other_bits &= marks.other_bits;
       summary.all_bits &= marks.all_bits;
       summary.has_other_skip = summary.has_other_skip || marks.has_other_skip;
     }
-    page.marks = summary;
+    // Whether shared or the state's own, the page holds the blocks the summary was taken of.
+    entry.page->marks = summary;
   }
   if (!state.shared)
     return;
