@@ -492,56 +492,28 @@ void FlowDomain::merge_flow_facts(FlowFact &target, const FlowFact &source) {
   target.uncertainties |= source.uncertainties;
 }
 
-FlowDomain::MarkClass FlowDomain::mark_class(SymbolId symbol,
-                                             std::optional<ScopeId> skip_scope) const {
-  auto scope = symbols_.scope_of(symbol);
-  if (!scope)
-    return MarkClass::Unknown;
-  if (symbols_.module_scope() && *scope == *symbols_.module_scope())
-    return MarkClass::Module;
-  return skip_scope && *scope == *skip_scope ? MarkClass::Skipped : MarkClass::Other;
-}
-
-FlowMarkSummary FlowDomain::block_marks_after(const FlowFactBlock &block, uint32_t key,
-                                              std::optional<ScopeId> skip_scope,
-                                              FlowFact module_marks, FlowFact other_marks,
-                                              bool &changes) const {
+void FlowDomain::mark_block(FlowFactBlock &block, uint32_t key, std::optional<ScopeId> skip_scope,
+                            FlowFact module_marks, FlowFact other_marks) const {
+  auto module_scope = symbols_.module_scope();
   FlowMarkSummary marks{0xFFFF, 0xFFFF, 0xFFFF, false, skip_scope.value_or(ScopeId())};
   for (uint32_t bits = block.present; bits; bits &= bits - 1) {
     uint32_t slot = first_slot(bits);
-    FlowFact fact = block.facts[slot];
-    switch (mark_class(slot_symbol(key, slot), skip_scope)) {
-    case MarkClass::Module:
-      add_marks(fact, module_marks);
-      marks.module_bits &= fact_bits(fact);
-      break;
-    case MarkClass::Other:
-      add_marks(fact, other_marks);
-      marks.other_bits &= fact_bits(fact);
-      break;
-    case MarkClass::Skipped:
-      // A block without facts of the skipped scope vouches for all its other facts.
-      marks.has_other_skip = true;
-      break;
-    case MarkClass::Unknown:
-      break;
+    FlowFact &fact = block.facts[slot];
+    if (auto scope = symbols_.scope_of(slot_symbol(key, slot))) {
+      if (module_scope && *scope == *module_scope) {
+        add_marks(fact, module_marks);
+        marks.module_bits &= fact_bits(fact);
+      } else if (!skip_scope || *scope != *skip_scope) {
+        add_marks(fact, other_marks);
+        marks.other_bits &= fact_bits(fact);
+      } else {
+        // A block without facts of the skipped scope vouches for all its other facts.
+        marks.has_other_skip = true;
+      }
     }
-    changes = changes || !(fact == block.facts[slot]);
     marks.all_bits &= fact_bits(fact);
   }
-  return marks;
-}
-
-void FlowDomain::mark_block(FlowFactBlock &block, uint32_t key, std::optional<ScopeId> skip_scope,
-                            FlowFact module_marks, FlowFact other_marks) const {
-  for (uint32_t bits = block.present; bits; bits &= bits - 1) {
-    uint32_t slot = first_slot(bits);
-    MarkClass mark = mark_class(slot_symbol(key, slot), skip_scope);
-    if (mark == MarkClass::Module)
-      add_marks(block.facts[slot], module_marks);
-    else if (mark == MarkClass::Other)
-      add_marks(block.facts[slot], other_marks);
-  }
+  block.marks = marks;
 }
 
 void FlowDomain::mark_scoped_facts(FlowState &state, std::optional<ScopeId> skip_scope,
@@ -558,17 +530,27 @@ void FlowDomain::mark_scoped_facts(FlowState &state, std::optional<ScopeId> skip
       FlowFactBlock *block = entry.page->blocks[slot];
       if (!carries(block->marks, skip_scope, module_bits, other_bits)) {
         uint32_t key = page_block_key(entry.key, slot);
-        bool changes = false;
-        FlowMarkSummary marks =
-            block_marks_after(*block, key, skip_scope, module_marks, other_marks, changes);
-        // A mark that changes no fact of the block leaves it shared: only what its facts are
-        // known to carry is learnt, which holds for every state sharing it. Copying it instead
-        // would have each loop head join it back against the unmarked copy and mark it again.
-        if (changes) {
-          block = &own_block(own_page(entry), slot);
+        // A mark that changes no fact of a shared block leaves it shared: only what its facts
+        // are known to carry is learnt, which holds for every state sharing it. Copying it
+        // instead would have each loop head join it back against the unmarked copy and mark it
+        // again.
+        if (entry.page->refs == 1 && block->refs == 1) {
           mark_block(*block, key, skip_scope, module_marks, other_marks);
+        } else {
+          // Marked on a copy, which replaces the block only when a fact changed (the slots
+          // left empty were copied too, so the whole arrays compare).
+          HeldNode copy(FlowFactBlocks::allocate_block());
+          *copy.get() = *block;
+          copy->refs = 1;
+          mark_block(*copy.get(), key, skip_scope, module_marks, other_marks);
+          if (std::memcmp(copy->facts, block->facts, sizeof block->facts) != 0) {
+            FlowFactPage &page = own_page(entry);
+            FlowFactBlocks::release(page.blocks[slot]);
+            page.blocks[slot] = block = copy.let_go();
+          } else {
+            block->marks = copy->marks;
+          }
         }
-        block->marks = marks;
       }
       const FlowMarkSummary &marks = block->marks;
       summary.module_bits &= marks.module_bits;

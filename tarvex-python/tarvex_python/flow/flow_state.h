@@ -525,15 +525,7 @@ private:
                     const FlowFactBlock *b, const FlowState &b_state) const;
   bool pages_equal(uint32_t key, const FlowFactPage *a, const FlowState &a_state,
                    const FlowFactPage *b, const FlowState &b_state) const;
-  // Which marks of a call reach a symbol's fact: the module's, the others' (every symbol of the
-  // module outside the skipped scope), none, or none as the module does not know it.
-  enum class MarkClass : uint8_t { Module, Other, Skipped, Unknown };
-  MarkClass mark_class(SymbolId symbol, std::optional<ScopeId> skip_scope) const;
-  // The summary of one block once the marks are applied, and whether they change a fact of it.
-  FlowMarkSummary block_marks_after(const FlowFactBlock &block, uint32_t key,
-                                    std::optional<ScopeId> skip_scope, FlowFact module_marks,
-                                    FlowFact other_marks, bool &changes) const;
-  // Applies the marks to the facts of one block (its summary is the caller's).
+  // Applies the marks to one block, leaving its summary exact.
   void mark_block(FlowFactBlock &block, uint32_t key, std::optional<ScopeId> skip_scope,
                   FlowFact module_marks, FlowFact other_marks) const;
 
