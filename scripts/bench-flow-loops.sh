@@ -12,6 +12,8 @@
 #   nonlocal  the parameters, and a nested function rebinding all of them through `nonlocal`
 #   for       the parameters, and N times `for x in c:` / `h()`
 #   nested    the parameters, and N/2 times a `while` holding a `for` that calls, then a call
+#   comprehension  the parameters, and N times `[h() for y in c]` (a loop with a call, of its
+#             own scope)
 #
 # Environment:
 #   TARVEX  the binary to measure (default: build/tarvex-cli/tarvex)
@@ -23,7 +25,7 @@ tarvex=${TARVEX:-build/tarvex-cli/tarvex}
 base=${BASE:-}
 sizes=${SIZES:-5000 10000 20000 40000}
 shapes=("$@")
-[[ ${#shapes[@]} -eq 0 ]] && shapes=(params locals nonlocal for nested)
+[[ ${#shapes[@]} -eq 0 ]] && shapes=(params locals nonlocal for nested comprehension)
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -51,6 +53,8 @@ if shape == "nonlocal":
 for i in range(n):
     if shape == "for":
         lines += ["    for x in c:", "        h()"]
+    elif shape == "comprehension":
+        lines.append("    [h() for y in c]")
     elif shape == "nested":
         if i % 2 == 0:
             lines += ["    while c:", "        for y in c:", "            h()", "        h()"]

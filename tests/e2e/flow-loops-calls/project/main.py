@@ -48,6 +48,13 @@ def rebound(c,
         b20 = y
         h()
     return (b0, b20, b39, before, g)
+def nest(c):
+    return [([h() for q in c], (h() if c else 0), y0, y63)
+            for (y0, y1, y2, y3, y4, y5, y6, y7, y8, y9, y10, y11, y12, y13, y14, y15, y16, y17, y18, y19, y20, y21, y22, y23, y24, y25, y26, y27, y28, y29, y30, y31, y32, y33, y34, y35, y36, y37, y38, y39, y40, y41, y42, y43, y44, y45, y46, y47, y48, y49, y50, y51, y52, y53, y54, y55, y56, y57, y58, y59, y60, y61, y62, y63) in c]
+def again(c, d0, d1, d2, d3, d4, d5, d6, d7, d8, d9, d10, d11, d12, d13, d14, d15, d16, d17, d18, d19, d20, d21, d22, d23, d24, d25, d26, d27, d28, d29, d30, d31, d32, d33, d34, d35, d36, d37, d38, d39):
+    [h() for z in c]
+    d0 = 1
+    return [(h(), d0, d39) for z in c]
 n = 0
 while G:
     h()
