@@ -274,7 +274,10 @@ struct FlowAnalyzer {
   std::map<ContextId, FlowFailureReason> context_failures;
 
   FlowMarkerSets marker_sets;
+  // The loops transferred inside the outermost loop being transferred (`in_loop`), which its
+  // next iteration may enter again; dropped when it ends.
   std::unordered_map<const pysyntax::Stmt *, FlowLoopMemo> loop_memos;
+  bool in_loop = false;
   ModuleIdMap<ContextId, FlowBodyMemo> body_memos; // by the body's context
   // Whether the builder held no binding set when the walk began (a module's own builder): the
   // pool's sets all differ, so each one the walk writes is new to the builder.

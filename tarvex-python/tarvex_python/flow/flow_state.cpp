@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "python_syntax/per_thread.h"
@@ -75,6 +76,14 @@ bool carries(const FlowMarkSummary &summary, std::optional<ScopeId> skip_scope,
          (summary.other_bits & other_bits) == other_bits;
 }
 
+// Takes a block's summary into its page's.
+void continue_summary(FlowMarkSummary &summary, const FlowMarkSummary &marks) {
+  summary.module_bits &= marks.module_bits;
+  summary.other_bits &= marks.other_bits;
+  summary.all_bits &= marks.all_bits;
+  summary.has_other_skip = summary.has_other_skip || marks.has_other_skip;
+}
+
 const FlowFact *explicit_fact(const FlowState &state, SymbolId symbol) {
   return state.facts.find(symbol);
 }
@@ -93,15 +102,30 @@ FlowFactPage &own_page(PageEntry &entry) {
   return *entry.page;
 }
 
-// Makes the block in the slot of an owned page the page's own.
+// A copy of a block for a state to write, with nothing cached.
+FlowFactBlock *copy_block(const FlowFactBlock &block) {
+  FlowFactBlock *copy = FlowFactBlocks::allocate_block();
+  *copy = block;
+  copy->refs = 1;
+  copy->marked = nullptr;
+  return copy;
+}
+
+// Drops the marked copy of a block about to be written.
+void forget_marked(FlowFactBlock &block) {
+  if (FlowFactBlock *marked = std::exchange(block.marked, nullptr))
+    FlowFactBlocks::release(marked);
+}
+
+// Makes the block in the slot of an owned page the page's own, ready to be written.
 FlowFactBlock &own_block(FlowFactPage &page, uint32_t slot) {
   FlowFactBlock *&block = page.blocks[slot];
   if (block->refs > 1) {
-    FlowFactBlock *copy = FlowFactBlocks::allocate_block();
-    *copy = *block;
-    copy->refs = 1;
+    FlowFactBlock *copy = copy_block(*block);
     FlowFactBlocks::release(block);
     block = copy;
+  } else {
+    forget_marked(*block);
   }
   return *block;
 }
@@ -150,6 +174,8 @@ template <typename Node> struct FreeNodes {
     node->present = 0;
     node->marks = marks;
     node->closure = {};
+    if constexpr (std::is_same_v<Node, FlowFactBlock>)
+      node->marked = nullptr;
     return node;
   }
   void give_back(Node *node) noexcept {
@@ -203,6 +229,27 @@ FlowPageEntry *insert_page(FlowPageEntries &entries, FlowPageEntry *it, uint32_t
 }
 
 } // namespace
+
+FlowSymbolScopes::FlowSymbolScopes(std::optional<ScopeId> module_scope, SymbolId first,
+                                   std::vector<ScopeId> scopes)
+    : module_scope_(module_scope), first_(first.value),
+      count_(static_cast<uint32_t>(scopes.size())), scopes_(std::move(scopes)) {
+  if (scopes_.empty())
+    return;
+  auto [low, high] = std::minmax_element(scopes_.begin(), scopes_.end(),
+                                         [](ScopeId a, ScopeId b) { return a.value < b.value; });
+  uint64_t span = uint64_t(high->value) - low->value + 1;
+  // The scopes of one module are a dense run; ids spread wider are left without ranges.
+  if (span > 2 * uint64_t(scopes_.size()) + 1024)
+    return;
+  first_scope_ = low->value;
+  ranges_.assign(span, {UINT32_MAX, 0});
+  for (uint32_t i = 0; i < count_; ++i) {
+    auto &range = ranges_[scopes_[i].value - first_scope_];
+    range.first = std::min(range.first, first_ + i);
+    range.second = std::max(range.second, first_ + i);
+  }
+}
 
 FlowBindingPool::FlowBindingPool() { extents_.push_back(Extent{0, 0}); }
 
@@ -387,8 +434,13 @@ void release_thread_flow_fact_pools() {
 FlowFactBlock *FlowFactBlocks::allocate_block() { return free_blocks.get().take(kEveryMark); }
 
 void FlowFactBlocks::release(FlowFactBlock *block) {
-  if (--block->refs == 0)
+  // A block's marked copy goes with it (a copy is never marked back into the block it came from,
+  // so the chain ends).
+  while (block && --block->refs == 0) {
+    FlowFactBlock *marked = block->marked;
     free_blocks.get().give_back(block);
+    block = marked;
+  }
 }
 
 FlowFactPage *FlowFactBlocks::allocate_page() { return free_pages.get().take(kNoMark); }
@@ -523,21 +575,56 @@ void FlowDomain::mark_scoped_facts(FlowState &state, std::optional<ScopeId> skip
   for (auto &entry : state.facts.entries()) {
     if (carries(entry.page->marks, skip_scope, module_bits, other_bits))
       continue;
-    FlowFactPage &page = own_page(entry);
     // After the pass every block agrees with this mark's skipped scope.
     FlowMarkSummary summary{0xFFFF, 0xFFFF, 0xFFFF, false, skip_scope.value_or(ScopeId())};
-    for (uint32_t bits = page.present; bits; bits &= bits - 1) {
+    for (uint32_t bits = entry.page->present; bits; bits &= bits - 1) {
       uint32_t slot = first_slot(bits);
-      if (!carries(page.blocks[slot]->marks, skip_scope, module_bits, other_bits))
-        mark_block(own_block(page, slot), page_block_key(entry.key, slot), skip_scope, module_marks,
-                   other_marks);
-      const FlowMarkSummary &marks = page.blocks[slot]->marks;
-      summary.module_bits &= marks.module_bits;
-      summary.other_bits &= marks.other_bits;
-      summary.all_bits &= marks.all_bits;
-      summary.has_other_skip = summary.has_other_skip || marks.has_other_skip;
+      FlowFactBlock *block = entry.page->blocks[slot];
+      if (!carries(block->marks, skip_scope, module_bits, other_bits)) {
+        uint32_t key = page_block_key(entry.key, slot);
+        // A mark that changes no fact of a shared block leaves it shared: only what its facts
+        // are known to carry is learnt, which holds for every state sharing it. Copying it
+        // instead would have each loop head join it back against the unmarked copy and mark it
+        // again.
+        if (entry.page->refs == 1 && block->refs == 1) {
+          forget_marked(*block);
+          mark_block(*block, key, skip_scope, module_marks, other_marks);
+        } else {
+          // Without a fact of the skipped scope the marked block is the same whichever scope
+          // the call runs in: a call in each of many comprehensions of one function takes the
+          // copy the first one made.
+          bool any_scope = !skip_scope || symbols_.misses_block(*skip_scope, key);
+          uint32_t marked_bits = module_bits | (uint32_t(other_bits) << 16);
+          FlowFactBlock *marked =
+              any_scope && block->marked_bits == marked_bits ? block->marked : nullptr;
+          HeldNode copy(marked ? marked : copy_block(*block));
+          if (marked) {
+            FlowFactBlocks::retain(marked);
+          } else {
+            // Marked on a copy, which replaces the block only when a fact changed (the slots
+            // left empty were copied too, so the whole arrays compare).
+            mark_block(*copy.get(), key, skip_scope, module_marks, other_marks);
+            if (std::memcmp(copy->facts, block->facts, sizeof block->facts) == 0) {
+              block->marks = copy->marks;
+              continue_summary(summary, block->marks);
+              continue;
+            }
+            if (any_scope) {
+              forget_marked(*block);
+              FlowFactBlocks::retain(copy.get());
+              block->marked = copy.get();
+              block->marked_bits = marked_bits;
+            }
+          }
+          FlowFactPage &page = own_page(entry);
+          FlowFactBlocks::release(page.blocks[slot]);
+          page.blocks[slot] = block = copy.let_go();
+        }
+      }
+      continue_summary(summary, block->marks);
     }
-    page.marks = summary;
+    // Whether shared or the state's own, the page holds the blocks the summary was taken of.
+    entry.page->marks = summary;
   }
   if (!state.shared)
     return;

@@ -162,7 +162,8 @@ inline constexpr uint32_t kFlowFactPageSlots = 32;
 
 // Marks (residual bits | uncertainty bits << 8) every present fact of a kind under a block or
 // page is known to carry, so that a mark applied once more skips it: module-level facts; the
-// module's other facts outside `other_skip` (all of them when it is unset); every fact.
+// module's other facts outside `other_skip` (all of them when it is unset); every fact. It says
+// only what the facts below hold, so it may be learnt on a node other states share.
 struct FlowMarkSummary {
   uint16_t module_bits = 0;
   uint16_t other_bits = 0;
@@ -185,6 +186,12 @@ struct FlowFactBlock {
   uint32_t present = 0; // bit per slot
   FlowMarkSummary marks;
   FlowClosureSummary closure;
+  // The block's facts with a call's marks applied (`marked_bits`: the module marks' bits, the
+  // others' above them), for a block that holds no fact of the call's own scope: the next such
+  // call that finds this block shared takes the same copy instead of marking another. The copy
+  // is held while the block lives and dropped when the block is written.
+  uint32_t marked_bits = 0;
+  FlowFactBlock *marked = nullptr;
   FlowFact facts[kFlowFactBlockSlots];
 };
 
@@ -425,9 +432,8 @@ struct FlowExits {
 class FlowSymbolScopes {
 public:
   FlowSymbolScopes() = default;
-  FlowSymbolScopes(std::optional<ScopeId> module_scope, SymbolId first, std::vector<ScopeId> scopes)
-      : module_scope_(module_scope), first_(first.value),
-        count_(static_cast<uint32_t>(scopes.size())), scopes_(std::move(scopes)) {}
+  FlowSymbolScopes(std::optional<ScopeId> module_scope, SymbolId first,
+                   std::vector<ScopeId> scopes);
 
   std::optional<ScopeId> scope_of(SymbolId symbol) const {
     if (symbol.value - first_ >= count_) // below `first_` wraps around too
@@ -435,6 +441,16 @@ public:
     return scopes_[symbol.value - first_];
   }
   std::optional<ScopeId> module_scope() const { return module_scope_; }
+  // Whether no symbol of the scope lies among the 32 of the block: known from the lowest and
+  // highest symbol of each scope, so a scope whose symbols surround the block is not known to.
+  bool misses_block(ScopeId scope, uint32_t block_key) const {
+    uint32_t index = scope.value - first_scope_;
+    if (index >= ranges_.size())
+      return false;
+    auto [low, high] = ranges_[index];
+    uint64_t begin = uint64_t(block_key) * 32, end = begin + 32;
+    return high < begin || low >= end;
+  }
   bool is_module_level(SymbolId symbol) const {
     auto scope = scope_of(symbol);
     return scope && module_scope_ && *scope == *module_scope_;
@@ -450,6 +466,10 @@ private:
   uint32_t first_ = 0;
   uint32_t count_ = 0; // scopes_.size()
   std::vector<ScopeId> scopes_;
+  // The lowest and highest symbol of each scope from `first_scope_` on (a module's scopes are
+  // one dense run of ids); a scope without symbols has an empty range.
+  uint32_t first_scope_ = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> ranges_;
 };
 
 // The operations on states of one module: lookups, replacement, marks, joins and equality.

@@ -435,6 +435,26 @@ FlowExits transfer_loop(FlowAnalyzer &analyzer, const Stmt &loop, FlowState stat
     analyzer.markers = analyzer.marker_sets.at(memo->second.markers_after);
     return memo->second.exits;
   }
+  // A loop outside every loop is not entered again with what it holds now: keeping its entry
+  // and exits, states as large as the function's names, would cost each such loop of a long
+  // function that much memory.
+  if (!analyzer.in_loop) {
+    struct Outermost {
+      FlowAnalyzer &analyzer;
+      explicit Outermost(FlowAnalyzer &analyzer) : analyzer(analyzer) { analyzer.in_loop = true; }
+      ~Outermost() {
+        analyzer.in_loop = false;
+        // A fresh map where the last nest left many buckets, so that each later loop's drop
+        // costs what it stored.
+        auto &memos = analyzer.loop_memos;
+        if (memos.bucket_count() > 4 * memos.size() + 16)
+          memos = {};
+        else
+          memos.clear();
+      }
+    } outermost(analyzer);
+    return transfer(std::move(state));
+  }
   FlowState entry = state;
   FlowExits exits = transfer(std::move(state));
   analyzer.loop_memos.insert_or_assign(
