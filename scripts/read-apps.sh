@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Runs `check --format json` on installed Debian Python applications and
+# libraries, each copied to a scratch folder and configured the way its users
+# run it, and prints the high and review counts per project and rule.
+#
+#   scripts/read-apps.sh [TARVEX] [SCRATCH]
+#
+# TARVEX defaults to build/tarvex-cli/tarvex, SCRATCH to /tmp/apps. The
+# applications (httpie, black, glances) run in application mode with the
+# console entry points of their launchers as scripts and complete root
+# coverage; the libraries (django, sqlalchemy, werkzeug) run once in auto
+# mode and once in application mode, with their console entry points, if any,
+# as scripts. Each run leaves SCRATCH/<name>.json, and its high findings one a
+# line (rule, file:line, name) in SCRATCH/<name>.highs.tsv for reading.
+#
+# Needs: apt-get install httpie black glances python3-django
+#        python3-sqlalchemy python3-werkzeug; python3 for the counting.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")/.." && pwd)
+tarvex=${1:-$here/build/tarvex-cli/tarvex}
+scratch=${2:-/tmp/apps}
+site=/usr/lib/python3/dist-packages
+
+# name | packages copied | [project.scripts] entries (name=module:object, comma-separated) | modes
+projects=(
+  "httpie|httpie|http=httpie.__main__:main,https=httpie.__main__:main,httpie=httpie.manager.__main__:main|application-complete"
+  "black|black blackd blib2to3 _black_version.py|black=black:patched_main|application-complete"
+  "glances|glances|glances=glances:main|application-complete"
+  "django|django|django-admin=django.core.management:execute_from_command_line|auto application"
+  "sqlalchemy|sqlalchemy||auto application"
+  "werkzeug|werkzeug||auto application"
+)
+
+write_pyproject() { # dir scripts mode
+  local dir=$1 scripts=$2 mode=$3
+  {
+    echo '[project]'
+    echo "name = \"$(basename "$dir")\""
+    echo 'version = "0"'
+    if [[ -n $scripts ]]; then
+      echo '[project.scripts]'
+      local IFS=,
+      for entry in $scripts; do
+        echo "\"${entry%%=*}\" = \"${entry#*=}\""
+      done
+    fi
+    echo '[tool.tarvex]'
+    case $mode in
+      application-complete)
+        echo 'mode = "application"'
+        echo 'root-coverage = "complete"' ;;
+      *) echo "mode = \"$mode\"" ;;
+    esac
+  } > "$dir/pyproject.toml"
+}
+
+mkdir -p "$scratch"
+printf '%-24s %-8s %6s %6s\n' project rule high review
+for line in "${projects[@]}"; do
+  IFS='|' read -r name packages scripts modes <<< "$line"
+  for mode in $modes; do
+    run=$name
+    [[ $modes == *' '* ]] && run=$name-$mode
+    dir=$scratch/$run
+    rm -rf "$dir"
+    mkdir -p "$dir"
+    for p in $packages; do
+      cp -r "$site/$p" "$dir/"
+    done
+    find "$dir" -name __pycache__ -prune -exec rm -rf {} +
+    write_pyproject "$dir" "$scripts" "$mode"
+    status=0
+    "$tarvex" check --format json --allow-partial "$dir" > "$scratch/$run.json" \
+      2> "$scratch/$run.stderr" || status=$?
+    python3 - "$scratch/$run.json" "$run" "$status" <<'EOF'
+import collections, json, sys
+path, run, status = sys.argv[1], sys.argv[2], int(sys.argv[3])
+try:
+    report = json.load(open(path))
+except ValueError:
+    print(f"{run:<24} exit {status}: no JSON report")
+    sys.exit(0)
+counts = collections.defaultdict(collections.Counter)
+highs = []
+for f in report.get("findings", []):
+    counts[f["rule_id"]][f["confidence"]] += 1
+    if f["confidence"] == "high":
+        s = f["subject"]
+        highs.append(f'{f["rule_id"]}\t{s["file"]}:{s["line"]}\t{s.get("qualified_name") or s.get("name")}\n')
+with open(path[:-len(".json")] + ".highs.tsv", "w") as out:
+    out.writelines(sorted(highs))
+coverage = report.get("root_coverage")
+for rule in sorted(counts):
+    c = counts[rule]
+    print(f"{run:<24} {rule:<8} {c['high']:6} {c['review']:6}")
+total = collections.Counter()
+for c in counts.values():
+    total.update(c)
+print(f"{run:<24} {'all':<8} {total['high']:6} {total['review']:6}  (exit {status}, coverage {coverage})")
+EOF
+  done
+done
