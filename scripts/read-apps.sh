@@ -3,9 +3,11 @@
 # libraries, each copied to a scratch folder and configured the way its users
 # run it, and prints the high and review counts per project and rule.
 #
-#   scripts/read-apps.sh [TARVEX] [SCRATCH]
+#   scripts/read-apps.sh [TARVEX] [SCRATCH] [BASELINE]
 #
-# TARVEX defaults to build/tarvex-cli/tarvex, SCRATCH to /tmp/apps. The
+# TARVEX defaults to build/tarvex-cli/tarvex, SCRATCH to /tmp/apps. BASELINE,
+# the SCRATCH of an earlier run (of another binary), adds the high findings
+# that are new since that run, and how many it had that are gone. The
 # applications (httpie, black, glances) run in application mode with the
 # console entry points of their launchers as scripts and complete root
 # coverage; the libraries (django, sqlalchemy, werkzeug) run once in auto
@@ -16,10 +18,12 @@
 # Needs: apt-get install httpie black glances python3-django
 #        python3-sqlalchemy python3-werkzeug; python3 for the counting.
 set -euo pipefail
+export LC_ALL=C
 
 here=$(cd "$(dirname "$0")/.." && pwd)
 tarvex=${1:-$here/build/tarvex-cli/tarvex}
 scratch=${2:-/tmp/apps}
+baseline=${3:-}
 site=/usr/lib/python3/dist-packages
 
 # name | packages copied | [project.scripts] entries (name=module:object, comma-separated) | modes
@@ -101,3 +105,14 @@ print(f"{run:<24} {'all':<8} {total['high']:6} {total['review']:6}  (exit {statu
 EOF
   done
 done
+
+if [[ -n $baseline ]]; then
+  for highs in "$scratch"/*.highs.tsv; do
+    run=$(basename "$highs" .highs.tsv)
+    before=$baseline/$run.highs.tsv
+    [[ -f $before ]] || continue
+    gone=$(comm -23 "$before" "$highs" | wc -l)
+    echo "== $run: $(comm -13 "$before" "$highs" | wc -l) new high, $gone gone since $baseline"
+    comm -13 "$before" "$highs"
+  done
+fi
