@@ -91,7 +91,9 @@ for f in report.get("findings", []):
     counts[f["rule_id"]][f["confidence"]] += 1
     if f["confidence"] == "high":
         s = f["subject"]
-        highs.append(f'{f["rule_id"]}\t{s["file"]}:{s["line"]}\t{s.get("qualified_name") or s.get("name")}\n')
+        line = s.get("line", s.get("start_line"))
+        name = s.get("qualified_name") or s.get("name") or s.get("bound_name") or s.get("owner_definition")
+        highs.append(f'{f["rule_id"]}\t{s["file"]}:{line}\t{name}\n')
 with open(path[:-len(".json")] + ".highs.tsv", "w") as out:
     out.writelines(sorted(highs))
 coverage = report.get("root_coverage")
