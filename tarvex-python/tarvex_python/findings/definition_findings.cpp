@@ -197,11 +197,10 @@ bool is_listed_subclass(const ClassificationFrame &frame, const SubclassListings
                         const Definition &start) {
   if (listings.listed_bases.empty() && !listings.of_unknown_class)
     return false;
-  return any_in_class_ancestry(frame, start,
-                               [&](const Definition &klass, const ClassDef &, bool is_start) {
-                                 return !is_start && (listings.of_unknown_class ||
-                                                      listings.listed_bases.contains(klass.id));
-                               });
+  return any_in_class_ancestry(
+      frame, start, [&](const Definition &klass, const ClassDef &, bool is_start) {
+        return !is_start && (listings.of_unknown_class || listings.listed_bases.contains(klass.id));
+      });
 }
 
 struct CoverageDecision {

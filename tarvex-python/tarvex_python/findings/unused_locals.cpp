@@ -40,6 +40,13 @@ constexpr RuleCheck kNamedInString =
     cap_check(Rule::UnusedLocalBinding, "named-in-string",
               "local binding name appears in a string literal or type comment of its function "
               "and may be read by name");
+// The same in a function around the binding's own: the inner function is handed from there to
+// code that keeps its variables by name, and a string names one, as a test of a compiler checks
+// the compiled variables (`self.with_equiv("a", "b")` over the locals of a nested `def`).
+constexpr RuleCheck kNamedAroundFunction =
+    cap_check(Rule::UnusedLocalBinding, "named-around-function",
+              "local binding name appears in a string literal of a function enclosing its own "
+              "and may be read by name");
 // `# noqa` (bare, or naming F841 or this rule) keeps a binding on purpose.
 constexpr RuleCheck kNoqa =
     cap_check(Rule::UnusedLocalBinding, "noqa",
@@ -359,8 +366,25 @@ const Scope &reading_scope(const ModelIndex &index, const Scope &scope) {
   return *at;
 }
 
-// Per selected binding, whether a string or type comment of its function mentions its name. Each
-// module with a selected binding is scanned once, on the workers, for the names bound there.
+// The outermost of the functions (with their lambdas and comprehensions) around a scope: where a
+// nested function may be handed on from, together with what names its variables.
+const Scope &outermost_local_scope(const ModelIndex &index, const Scope &scope) {
+  const Scope *at = &scope;
+  while (at->parent) {
+    const Scope *parent = index.scope(*at->parent);
+    if (parent == nullptr || !local_scope(parent->kind))
+      break;
+    at = parent;
+  }
+  return *at;
+}
+
+// How a string mentions a selected binding's name: in its function, or only in a function
+// around that one.
+enum StringMentionPlace : uint8_t { kNotMentioned, kMentionedInFunction, kMentionedAround };
+
+// Per selected binding, where a string or type comment mentions its name (a `StringMentionPlace`).
+// Each module with a selected binding is scanned once, on the workers, for the names bound there.
 std::vector<uint8_t> named_in_function_strings(const ClassificationFrame &frame,
                                                const std::vector<BindingId> &selected) {
   const ModelIndex &index = frame.input.index;
@@ -385,7 +409,7 @@ std::vector<uint8_t> named_in_function_strings(const ClassificationFrame &frame,
     if (fresh)
       wanted.push_back({bound.module, WantedNames{}, {}});
     wanted[slot->second].names.insert(spelled_of(binding));
-    SourceRange within = reading_scope(index, *index.scope(bound.scope)).range;
+    SourceRange within = outermost_local_scope(index, *index.scope(bound.scope)).range;
     wanted[slot->second].within.emplace_back(within.start, within.end);
   }
   // Each module's mentions sorted by name, then offset.
@@ -405,12 +429,17 @@ std::vector<uint8_t> named_in_function_strings(const ClassificationFrame &frame,
     const Binding &binding = *index.binding(selected[at]);
     const Symbol &bound = model.symbol_of(binding);
     const std::vector<StringMention> &found = mentions[slot_of.at(bound.module)];
-    SourceRange within = reading_scope(index, *index.scope(bound.scope)).range;
+    const Scope &own = reading_scope(index, *index.scope(bound.scope));
     std::string_view name = spelled_of(binding);
-    auto first = std::lower_bound(
-        found.begin(), found.end(), std::pair(name, within.start),
-        [](const StringMention &m, const auto &key) { return std::pair(m.name, m.at) < key; });
-    out[at] = first != found.end() && first->name == name && first->at < within.end;
+    auto mentioned_within = [&](SourceRange within) {
+      auto first = std::lower_bound(
+          found.begin(), found.end(), std::pair(name, within.start),
+          [](const StringMention &m, const auto &key) { return std::pair(m.name, m.at) < key; });
+      return first != found.end() && first->name == name && first->at < within.end;
+    };
+    out[at] = mentioned_within(own.range)                                 ? kMentionedInFunction
+              : mentioned_within(outermost_local_scope(index, own).range) ? kMentionedAround
+                                                                          : kNotMentioned;
   }
   return out;
 }
@@ -571,6 +600,7 @@ std::vector<uint8_t> releases_held_value(const ClassificationFrame &frame,
 // What the steps before the assembly found about one selected binding.
 struct LocalReadsByName {
   bool named_in_string = false;
+  bool named_around_function = false;
   bool releases_value = false;
   bool code_executed_in_function = false;
   bool module_reads_frame_locals = false;
@@ -618,6 +648,8 @@ Finding unused_local_finding(const ClassificationFrame &frame, BindingId id,
                 "leading-underscore local bindings are Review until suppression controls exist");
   if (found.named_in_string)
     finding.cap(kNamedInString);
+  if (found.named_around_function)
+    finding.cap(kNamedAroundFunction);
   if (found.releases_value)
     finding.cap(kReleasesValue);
   if (noqa_exempts(module.source.text(), binding.range,
@@ -687,7 +719,8 @@ void add_unused_local_findings(ClassificationFrame &frame, std::vector<Finding> 
           ModuleId module = index.model().symbol_of(*index.binding(selected[at])).module;
           out[first + at] = unused_local_finding(
               frame, selected[at],
-              {.named_in_string = named_in_string[at] != 0,
+              {.named_in_string = named_in_string[at] == kMentionedInFunction,
+               .named_around_function = named_in_string[at] == kMentionedAround,
                .releases_value = releases_value[at] != 0,
                .code_executed_in_function = executes_code[at] != 0,
                .module_reads_frame_locals = reads_frame_locals[module.index()] != 0,
