@@ -353,15 +353,23 @@ const ConfidenceCase kConfidenceCases[] = {
     // A nested function handed on from the function around it, whose strings name its locals.
     {"NamedByTheFunctionAround",
      "def test(check):\n    def inner(n):\n        a = n + 1\n        b = n * 2\n"
-     "    check(inner, equal=['a', 'n'])\n",
+     "    check(inner, equal=['a'])\n",
      "a = n", "review" + kAround},
     {"NamedTwoFunctionsOut",
      "def test(check):\n    def middle():\n        def inner(n):\n            a = n + 1\n"
      "        return inner\n    check(middle(), 'a')\n",
      "a = n", "review" + kAround},
+    {"ParameterNamedByTheFunctionAround",
+     "def test(check):\n    def inner(n):\n        a0 = n + 1\n"
+     "    check(inner, equal=[c + '0' for c in 'a'] + ['n'])\n",
+     "a0 = n", "review" + kAround},
+    {"ParameterNamedOnlyInside",
+     "def test(check):\n    def inner(n):\n        a = n + 1\n        return 'n'\n"
+     "    check(inner)\n",
+     "a = n", "high"},
     {"UnnamedBesideANamedOne",
      "def test(check):\n    def inner(n):\n        a = n + 1\n        b = n * 2\n"
-     "    check(inner, equal=['a', 'n'])\n",
+     "    check(inner, equal=['a'])\n",
      "b = n", "high"},
     {"ProseAroundNamesNothing",
      "def test(check):\n    def inner(n):\n        a = n + 1\n    check(inner, 'make a copy')\n",

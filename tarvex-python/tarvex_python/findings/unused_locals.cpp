@@ -384,7 +384,10 @@ const Scope &outermost_local_scope(const ModelIndex &index, const Scope &scope) 
 enum StringMentionPlace : uint8_t { kNotMentioned, kMentionedInFunction, kMentionedAround };
 
 // Per selected binding, where a string or type comment mentions its name (a `StringMentionPlace`).
-// Each module with a selected binding is scanned once, on the workers, for the names bound there.
+// A string around a nested function that names one of its parameters names its variables too:
+// the code around treats them as data (`with_equiv(*[c + '0' for c in 'ab'], 'n')`), so its
+// locals count as mentioned around. Each module with a selected binding is scanned once, on the
+// workers, for the names bound there and those parameters.
 std::vector<uint8_t> named_in_function_strings(const ClassificationFrame &frame,
                                                const std::vector<BindingId> &selected) {
   const ModelIndex &index = frame.input.index;
@@ -402,6 +405,8 @@ std::vector<uint8_t> named_in_function_strings(const ClassificationFrame &frame,
     std::vector<std::pair<uint32_t, uint32_t>> within;
   };
   std::vector<Wanted> wanted;
+  // The nested functions of selected bindings, each with its parameters.
+  std::map<ScopeId, std::vector<const Binding *>> nested_parameters;
   for (BindingId id : selected) {
     const Binding &binding = *index.binding(id);
     const Symbol &bound = model.symbol_of(binding);
@@ -409,9 +414,20 @@ std::vector<uint8_t> named_in_function_strings(const ClassificationFrame &frame,
     if (fresh)
       wanted.push_back({bound.module, WantedNames{}, {}});
     wanted[slot->second].names.insert(spelled_of(binding));
-    SourceRange within = outermost_local_scope(index, *index.scope(bound.scope)).range;
+    const Scope &own = reading_scope(index, *index.scope(bound.scope));
+    SourceRange within = outermost_local_scope(index, own).range;
     wanted[slot->second].within.emplace_back(within.start, within.end);
+    if (within.start != own.range.start || within.end != own.range.end)
+      nested_parameters.try_emplace(own.id);
   }
+  if (!nested_parameters.empty())
+    for (const Binding &binding : model.bindings)
+      if (binding.kind == BindingKind::Parameter)
+        if (auto found = nested_parameters.find(model.symbol_of(binding).scope);
+            found != nested_parameters.end()) {
+          found->second.push_back(&binding);
+          wanted[slot_of.at(model.symbol_of(binding).module)].names.insert(spelled_of(binding));
+        }
   // Each module's mentions sorted by name, then offset.
   std::vector<std::vector<StringMention>> mentions(wanted.size());
   for_each_index_in_parallel(wanted.size(), frame.input.workers, [&](size_t at) {
@@ -424,22 +440,36 @@ std::vector<uint8_t> named_in_function_strings(const ClassificationFrame &frame,
                 return std::pair(a.name, a.at) < std::pair(b.name, b.at);
               });
   });
+  auto mentioned_within = [&](ModuleId module, std::string_view name, uint32_t start,
+                              uint32_t end) {
+    const std::vector<StringMention> &found = mentions[slot_of.at(module)];
+    auto first = std::lower_bound(
+        found.begin(), found.end(), std::pair(name, start),
+        [](const StringMention &m, const auto &key) { return std::pair(m.name, m.at) < key; });
+    return first != found.end() && first->name == name && first->at < end;
+  };
+  // Whether a string around the nested function, outside it, names one of its parameters.
+  auto parameter_named_around = [&](ModuleId module, const Scope &own, SourceRange around) {
+    auto found = nested_parameters.find(own.id);
+    return found != nested_parameters.end() &&
+           std::ranges::any_of(found->second, [&](const Binding *parameter) {
+             std::string_view name = spelled_of(*parameter);
+             return mentioned_within(module, name, around.start, own.range.start) ||
+                    mentioned_within(module, name, own.range.end, around.end);
+           });
+  };
   std::vector<uint8_t> out(selected.size(), 0);
   for (size_t at = 0; at < selected.size(); ++at) {
     const Binding &binding = *index.binding(selected[at]);
     const Symbol &bound = model.symbol_of(binding);
-    const std::vector<StringMention> &found = mentions[slot_of.at(bound.module)];
     const Scope &own = reading_scope(index, *index.scope(bound.scope));
+    SourceRange around = outermost_local_scope(index, own).range;
     std::string_view name = spelled_of(binding);
-    auto mentioned_within = [&](SourceRange within) {
-      auto first = std::lower_bound(
-          found.begin(), found.end(), std::pair(name, within.start),
-          [](const StringMention &m, const auto &key) { return std::pair(m.name, m.at) < key; });
-      return first != found.end() && first->name == name && first->at < within.end;
-    };
-    out[at] = mentioned_within(own.range)                                 ? kMentionedInFunction
-              : mentioned_within(outermost_local_scope(index, own).range) ? kMentionedAround
-                                                                          : kNotMentioned;
+    if (mentioned_within(bound.module, name, own.range.start, own.range.end))
+      out[at] = kMentionedInFunction;
+    else if (mentioned_within(bound.module, name, around.start, around.end) ||
+             parameter_named_around(bound.module, own, around))
+      out[at] = kMentionedAround;
   }
   return out;
 }
