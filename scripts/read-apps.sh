@@ -3,7 +3,7 @@
 # libraries, each copied to a scratch folder and configured the way its users
 # run it, and prints the high and review counts per project and rule.
 #
-#   scripts/read-apps.sh [TARVEX] [SCRATCH] [BASELINE]
+#   [EXTRA=1] scripts/read-apps.sh [TARVEX] [SCRATCH] [BASELINE]
 #
 # TARVEX defaults to build/tarvex-cli/tarvex, SCRATCH to /tmp/apps. BASELINE,
 # the SCRATCH of an earlier run (of another binary), adds the high findings
@@ -35,6 +35,24 @@ projects=(
   "sqlalchemy|sqlalchemy||auto application"
   "werkzeug|werkzeug||auto application"
 )
+# With EXTRA=1, also these applications, where installed (a missing package is
+# skipped): they hold shapes the six above do not, such as plugins found
+# through `__subclasses__()` and tests naming a compiled function's variables.
+if [[ ${EXTRA:-0} == 1 ]]; then
+  projects+=(
+    "pygments|pygments|pygmentize=pygments.cmdline:main|application-complete"
+    "babel|babel|pybabel=babel.messages.frontend:main|application-complete"
+    "markdown_it|markdown_it|markdown-it=markdown_it.cli.parse:main|application-complete"
+    "yq|yq|tomlq=yq:tq_cli,xq=yq:xq_cli,yq=yq:cli|application-complete"
+    "pystache|pystache|pystache=pystache.commands.render:main,pystache-test=pystache.commands.test:main|application-complete"
+    "chardet|chardet|chardetect=chardet.cli.chardetect:main|application-complete"
+    "charset_normalizer|charset_normalizer|normalizer=charset_normalizer.cli.normalizer:cli_detect|application-complete"
+    "pythran|pythran omp|pythran=pythran.run:run,pythran-config=pythran.config:run|application-complete"
+    "distro|distro|distro=distro.distro:main|application-complete"
+    "websocket|websocket|wsdump=websocket._wsdump:main|application-complete"
+    "numba|numba|numba=numba.misc.numba_entry:main|application-complete"
+  )
+fi
 
 write_pyproject() { # dir scripts mode
   local dir=$1 scripts=$2 mode=$3
@@ -69,9 +87,14 @@ for line in "${projects[@]}"; do
     dir=$scratch/$run
     rm -rf "$dir"
     mkdir -p "$dir"
+    missing=
     for p in $packages; do
-      cp -r "$site/$p" "$dir/"
+      if [[ -e $site/$p ]]; then cp -r "$site/$p" "$dir/"; else missing+=" $p"; fi
     done
+    if [[ -n $missing ]]; then
+      echo "$run: not installed:$missing"
+      continue
+    fi
     find "$dir" -name __pycache__ -prune -exec rm -rf {} +
     write_pyproject "$dir" "$scripts" "$mode"
     status=0
