@@ -356,6 +356,62 @@ TEST(DefinitionFindings, ClassesUsedThroughHooksOrAnnotationsAreReview) {
   EXPECT_EQ(plain->confidence, Confidence::High);
 }
 
+// Plugin collections that list a base's subclasses: `Base.__subclasses__()` uses every class
+// below Base; a listing read from a parameter may be of any project class.
+TEST(DefinitionFindings, ClassesListedThroughSubclassesAreReview) {
+  struct Case {
+    const char *name;
+    Files files;
+    std::vector<std::string_view> review, high;
+  };
+  const std::vector<Case> cases = {
+      {"named base",
+       {{"app.py", "class Check:\n    pass\n\n\nclass Upper(Check):\n    pass\n\n\n"
+                   "class Strict(Upper):\n    pass\n\n\nclass Other:\n    pass\n\n\n"
+                   "class OtherChild(Other):\n    pass\n\n\n"
+                   "def run():\n    return [c() for c in Check.__subclasses__()]\n"}},
+       {"app::Upper", "app::Strict"},
+       {"app::Other", "app::OtherChild"}},
+      {"base reached through a module",
+       {{"app.py", "import checks\n\n\ndef run():\n"
+                   "    return [c() for c in checks.Check.__subclasses__()]\n"},
+        {"checks.py", "class Check:\n    pass\n\n\nclass Upper(Check):\n    pass\n\n\n"
+                      "class Lone(Exception):\n    pass\n"}},
+       {"checks::Upper"},
+       {"checks::Lone"}},
+      {"listing of a parameter",
+       {{"app.py", "def walk(cls):\n    return cls.__subclasses__()\n"},
+        {"kinds.py", "class Kind:\n    pass\n\n\nclass Leaf(Kind):\n    pass\n\n\n"
+                     "class Error(Exception):\n    pass\n"}},
+       {"kinds::Leaf"},
+       {"kinds::Kind", "kinds::Error"}},
+      {"no listing",
+       {{"app.py", "class Check:\n    pass\n\n\nclass Upper(Check):\n    pass\n\n\n"
+                   "def run():\n    return Check.__name__\n"}},
+       {},
+       {"app::Upper"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Classified project(c.files);
+    std::vector<Finding> findings = project.classify();
+    for (std::string_view name : c.review) {
+      SCOPED_TRACE(name);
+      const Finding *f = find(findings, name);
+      ASSERT_TRUE(f);
+      EXPECT_EQ(f->confidence, Confidence::Review);
+      EXPECT_EQ(f->detail->mode_effect->reason,
+                "subclass listings through __subclasses__() prevent a high-confidence claim");
+    }
+    for (std::string_view name : c.high) {
+      SCOPED_TRACE(name);
+      const Finding *f = find(findings, name);
+      ASSERT_TRUE(f);
+      EXPECT_EQ(f->confidence, Confidence::High);
+    }
+  }
+}
+
 TEST(DefinitionFindings, UnresolvedMetaclassMarksWhatItsMethodsCall) {
   Classified project(
       Files{{"app.py", "def make():\n    return type\n\n\nclass C(metaclass=make()):\n"

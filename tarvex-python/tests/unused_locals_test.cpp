@@ -132,6 +132,8 @@ std::string described(const Finding &finding) {
 
 const std::string kNamed = " | local binding name appears in a string literal or type comment "
                            "of its function and may be read by name";
+const std::string kAround = " | local binding name appears in a string literal of a function "
+                            "enclosing its own and may be read by name";
 const std::string kReleases =
     " | local binding rebinds its name to None and may release the value it held";
 const std::string kFrameLocals =
@@ -479,6 +481,33 @@ const ConfidenceCase kConfidenceCases[] = {
      "high"},
     {"TypeComment", "def f():\n    zeta = int\n    x = []  # type: List[zeta]\n    return x\n",
      "zeta", "review" + kNamed},
+    // A nested function handed on from the function around it, whose strings name its locals.
+    {"NamedByTheFunctionAround",
+     "def test(check):\n    def inner(n):\n        a = n + 1\n        b = n * 2\n"
+     "    check(inner, equal=['a'])\n",
+     "a = n", "review" + kAround},
+    {"NamedTwoFunctionsOut",
+     "def test(check):\n    def middle():\n        def inner(n):\n            a = n + 1\n"
+     "        return inner\n    check(middle(), 'a')\n",
+     "a = n", "review" + kAround},
+    {"ParameterNamedByTheFunctionAround",
+     "def test(check):\n    def inner(n):\n        a0 = n + 1\n"
+     "    check(inner, equal=[c + '0' for c in 'a'] + ['n'])\n",
+     "a0 = n", "review" + kAround},
+    {"ParameterNamedOnlyInside",
+     "def test(check):\n    def inner(n):\n        a = n + 1\n        return 'n'\n"
+     "    check(inner)\n",
+     "a = n", "high"},
+    {"UnnamedBesideANamedOne",
+     "def test(check):\n    def inner(n):\n        a = n + 1\n        b = n * 2\n"
+     "    check(inner, equal=['a'])\n",
+     "b = n", "high"},
+    {"ProseAroundNamesNothing",
+     "def test(check):\n    def inner(n):\n        a = n + 1\n    check(inner, 'make a copy')\n",
+     "a = n", "high"},
+    {"NamedByAnotherFunction",
+     "def inner(n):\n    a = n + 1\n\n\ndef test(check):\n    check(inner, 'a')\n", "a = n",
+     "high"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, UnusedLocalConfidenceTest, ::testing::ValuesIn(kConfidenceCases),

@@ -46,6 +46,11 @@ constexpr RuleCheck kFrameGlobalsKey =
 constexpr RuleCheck kPytestHook =
     cap_check(Rule::UnreferencedFunction, "pytest-hook",
               "pytest calls the hook implementations of conftest and plugin modules by name");
+// A class whose base some code lists through `__subclasses__()` may be found and used there,
+// as plugin collections do, without any reference naming it.
+constexpr RuleCheck kListedSubclass =
+    cap_check(Rule::UnreferencedClass, "listed-subclass",
+              "subclass listings through __subclasses__() prevent a high-confidence claim");
 
 const DomainReach &reach_of(const ClassificationFrame &frame, ReachabilityDomain domain) {
   return frame.input.reachability.domain_reach(domain);
@@ -135,10 +140,10 @@ const pysyntax::Keyword *metaclass_keyword(const ClassificationFrame &frame,
   return nullptr;
 }
 
-// A class whose subclasses something runs code for when they are created: a `metaclass=`
-// keyword of its own or of a project base, or an `__init_subclass__` of a project base. Such
-// classes are how registries collect plugins, so that nothing names the subclasses.
-bool is_built_under_registry(const ClassificationFrame &frame, const Definition &start) {
+// Whether `test` holds for the class or one of its project bases, at any depth; `test` is given
+// each class with its statement and whether it is the start.
+template <class Test>
+bool any_in_class_ancestry(const ClassificationFrame &frame, const Definition &start, Test test) {
   std::vector<DefinitionId> stack = {start.id};
   std::set<DefinitionId> seen = {start.id};
   while (!stack.empty()) {
@@ -148,19 +153,70 @@ bool is_built_under_registry(const ClassificationFrame &frame, const Definition 
     const ClassDef *statement = class_statement(frame, id);
     if (!klass || !statement)
       continue;
-    if (metaclass_keyword(frame, *klass, *statement))
+    if (test(*klass, *statement, id == start.id))
       return true;
-    if (id != start.id)
-      for (DefinitionId member : body_scope_definitions(frame, *klass))
-        if (const Definition *record = frame.input.index.definition(member))
-          if (definition_name(frame, *record) == "__init_subclass__")
-            return true;
     for (const pysyntax::Expr *base : statement->bases)
       for (DefinitionId parent : classes_of_value(frame, klass->module, base))
         if (seen.insert(parent).second)
           stack.push_back(parent);
   }
   return false;
+}
+
+// A class whose subclasses something runs code for when they are created: a `metaclass=`
+// keyword of its own or of a project base, or an `__init_subclass__` of a project base. Such
+// classes are how registries collect plugins, so that nothing names the subclasses.
+bool is_built_under_registry(const ClassificationFrame &frame, const Definition &start) {
+  return any_in_class_ancestry(
+      frame, start, [&](const Definition &klass, const ClassDef &statement, bool is_start) {
+        if (metaclass_keyword(frame, klass, statement))
+          return true;
+        if (!is_start)
+          for (DefinitionId member : body_scope_definitions(frame, klass))
+            if (const Definition *record = frame.input.index.definition(member))
+              if (definition_name(frame, *record) == "__init_subclass__")
+                return true;
+        return false;
+      });
+}
+
+// The classes of the project whose subclasses some code lists with `Base.__subclasses__()`, and
+// whether a listing reads it from a value that is no project class (a parameter, an attribute):
+// that one may list the subclasses of any class.
+struct SubclassListings {
+  std::set<DefinitionId> listed_bases;
+  bool of_unknown_class = false;
+};
+
+SubclassListings collect_subclass_listings(const ClassificationFrame &frame) {
+  SubclassListings out;
+  std::optional<ModuleId> module_id;
+  const LoadedModule *module = nullptr;
+  for (const AttributeFact &fact : frame.input.evaluation.facts().attribute_facts) {
+    if (fact.access != AttributeAccess::Load)
+      continue;
+    if (module_id != fact.module) {
+      module_id = fact.module;
+      module = frame.input.index.loaded_module(fact.module);
+    }
+    if (!module || module->parsed.name(fact.attribute_name) != "__subclasses__")
+      continue;
+    std::vector<DefinitionId> bases = classes_of_value(frame, fact.module, fact.attribute->value);
+    out.listed_bases.insert(bases.begin(), bases.end());
+    out.of_unknown_class = out.of_unknown_class || bases.empty();
+  }
+  return out;
+}
+
+// A subclass of a listed base, or of any project class when some listing's class is unknown.
+bool is_listed_subclass(const ClassificationFrame &frame, const SubclassListings &listings,
+                        const Definition &start) {
+  if (listings.listed_bases.empty() && !listings.of_unknown_class)
+    return false;
+  return any_in_class_ancestry(
+      frame, start, [&](const Definition &klass, const ClassDef &, bool is_start) {
+        return !is_start && (listings.of_unknown_class || listings.listed_bases.contains(klass.id));
+      });
 }
 
 struct CoverageDecision {
@@ -332,6 +388,7 @@ public:
   DefinitionSection(ClassificationFrame &frame)
       : frame_(frame), index_(frame.input.index), cover_(frame.unreachable_ranges),
         dynamic_import_module_(first_reached_dynamic_import_module(frame)),
+        subclass_listings_(collect_subclass_listings(frame)),
         roots_considered_(collect_considered_root_targets(frame.input.reachability.roots)) {}
 
   // Definitions are assessed slice by slice on the workers; a definition whose assessment needs
@@ -400,6 +457,7 @@ private:
   const ModelIndex &index_;
   UnreachableCover cover_;
   std::optional<ModuleId> dynamic_import_module_;
+  SubclassListings subclass_listings_;
   SharedStrings roots_considered_;
 };
 
@@ -512,6 +570,8 @@ SettledFinding DefinitionSection::settle_confidence(const Definition &definition
                     [](const Reference *r) { return r->role == ReferenceRole::Annotation; });
     if (in_annotation || is_built_under_registry(frame_, definition))
       draft.cap(kAnnotationOrRegistry);
+    else if (is_listed_subclass(frame_, subclass_listings_, definition))
+      draft.cap(kListedSubclass);
   }
   if (!draft.capped()) {
     if (frame_.string_named.by_dotted_path(definition.id))

@@ -44,6 +44,13 @@ constexpr RuleCheck kNamedInString =
     cap_check(Rule::UnusedLocalBinding, "named-in-string",
               "local binding name appears in a string literal or type comment of its function "
               "and may be read by name");
+// The same in a function around the binding's own: the inner function is handed from there to
+// code that keeps its variables by name, and a string names one, as a test of a compiler checks
+// the compiled variables (`self.with_equiv("a", "b")` over the locals of a nested `def`).
+constexpr RuleCheck kNamedAroundFunction =
+    cap_check(Rule::UnusedLocalBinding, "named-around-function",
+              "local binding name appears in a string literal of a function enclosing its own "
+              "and may be read by name");
 // `# noqa` (bare, or naming F841 or this rule) keeps a binding on purpose.
 constexpr RuleCheck kNoqa =
     cap_check(Rule::UnusedLocalBinding, "noqa",
@@ -391,8 +398,28 @@ const Scope &reading_scope(const ModelIndex &index, const Scope &scope) {
   return *at;
 }
 
-// Per selected binding, whether a string or type comment of its function mentions its name. Each
-// module with a selected binding is scanned once, on the workers, for the names bound there.
+// The outermost of the functions (with their lambdas and comprehensions) around a scope: where a
+// nested function may be handed on from, together with what names its variables.
+const Scope &outermost_local_scope(const ModelIndex &index, const Scope &scope) {
+  const Scope *at = &scope;
+  while (at->parent) {
+    const Scope *parent = index.scope(*at->parent);
+    if (parent == nullptr || !local_scope(parent->kind))
+      break;
+    at = parent;
+  }
+  return *at;
+}
+
+// How a string mentions a selected binding's name: in its function, or only in a function
+// around that one.
+enum StringMentionPlace : uint8_t { kNotMentioned, kMentionedInFunction, kMentionedAround };
+
+// Per selected binding, where a string or type comment mentions its name (a `StringMentionPlace`).
+// A string around a nested function that names one of its parameters names its variables too:
+// the code around treats them as data (`with_equiv(*[c + '0' for c in 'ab'], 'n')`), so its
+// locals count as mentioned around. Each module with a selected binding is scanned once, on the
+// workers, for the names bound there and those parameters.
 std::vector<uint8_t> named_in_function_strings(const ClassificationFrame &frame,
                                                const std::vector<BindingId> &selected) {
   const ModelIndex &index = frame.input.index;
@@ -410,6 +437,8 @@ std::vector<uint8_t> named_in_function_strings(const ClassificationFrame &frame,
     std::vector<std::pair<uint32_t, uint32_t>> within;
   };
   std::vector<Wanted> wanted;
+  // The nested functions of selected bindings, each with its parameters.
+  std::map<ScopeId, std::vector<const Binding *>> nested_parameters;
   for (BindingId id : selected) {
     const Binding &binding = *index.binding(id);
     const Symbol &bound = model.symbol_of(binding);
@@ -417,9 +446,20 @@ std::vector<uint8_t> named_in_function_strings(const ClassificationFrame &frame,
     if (fresh)
       wanted.push_back({bound.module, WantedNames{}, {}});
     wanted[slot->second].names.insert(spelled_of(binding));
-    SourceRange within = reading_scope(index, *index.scope(bound.scope)).range;
+    const Scope &own = reading_scope(index, *index.scope(bound.scope));
+    SourceRange within = outermost_local_scope(index, own).range;
     wanted[slot->second].within.emplace_back(within.start, within.end);
+    if (within.start != own.range.start || within.end != own.range.end)
+      nested_parameters.try_emplace(own.id);
   }
+  if (!nested_parameters.empty())
+    for (const Binding &binding : model.bindings)
+      if (binding.kind == BindingKind::Parameter)
+        if (auto found = nested_parameters.find(model.symbol_of(binding).scope);
+            found != nested_parameters.end()) {
+          found->second.push_back(&binding);
+          wanted[slot_of.at(model.symbol_of(binding).module)].names.insert(spelled_of(binding));
+        }
   // Each module's mentions sorted by name, then offset.
   std::vector<std::vector<StringMention>> mentions(wanted.size());
   for_each_index_in_parallel(wanted.size(), frame.input.workers, [&](size_t at) {
@@ -432,17 +472,36 @@ std::vector<uint8_t> named_in_function_strings(const ClassificationFrame &frame,
                 return std::pair(a.name, a.at) < std::pair(b.name, b.at);
               });
   });
+  auto mentioned_within = [&](ModuleId module, std::string_view name, uint32_t start,
+                              uint32_t end) {
+    const std::vector<StringMention> &found = mentions[slot_of.at(module)];
+    auto first = std::lower_bound(
+        found.begin(), found.end(), std::pair(name, start),
+        [](const StringMention &m, const auto &key) { return std::pair(m.name, m.at) < key; });
+    return first != found.end() && first->name == name && first->at < end;
+  };
+  // Whether a string around the nested function, outside it, names one of its parameters.
+  auto parameter_named_around = [&](ModuleId module, const Scope &own, SourceRange around) {
+    auto found = nested_parameters.find(own.id);
+    return found != nested_parameters.end() &&
+           std::ranges::any_of(found->second, [&](const Binding *parameter) {
+             std::string_view name = spelled_of(*parameter);
+             return mentioned_within(module, name, around.start, own.range.start) ||
+                    mentioned_within(module, name, own.range.end, around.end);
+           });
+  };
   std::vector<uint8_t> out(selected.size(), 0);
   for (size_t at = 0; at < selected.size(); ++at) {
     const Binding &binding = *index.binding(selected[at]);
     const Symbol &bound = model.symbol_of(binding);
-    const std::vector<StringMention> &found = mentions[slot_of.at(bound.module)];
-    SourceRange within = reading_scope(index, *index.scope(bound.scope)).range;
+    const Scope &own = reading_scope(index, *index.scope(bound.scope));
+    SourceRange around = outermost_local_scope(index, own).range;
     std::string_view name = spelled_of(binding);
-    auto first = std::lower_bound(
-        found.begin(), found.end(), std::pair(name, within.start),
-        [](const StringMention &m, const auto &key) { return std::pair(m.name, m.at) < key; });
-    out[at] = first != found.end() && first->name == name && first->at < within.end;
+    if (mentioned_within(bound.module, name, own.range.start, own.range.end))
+      out[at] = kMentionedInFunction;
+    else if (mentioned_within(bound.module, name, around.start, around.end) ||
+             parameter_named_around(bound.module, own, around))
+      out[at] = kMentionedAround;
   }
   return out;
 }
@@ -1158,6 +1217,7 @@ std::vector<uint8_t> releases_held_value(const ClassificationFrame &frame,
 // What the steps before the assembly found about one selected binding.
 struct LocalReadsByName {
   bool named_in_string = false;
+  bool named_around_function = false;
   bool releases_value = false;
   bool keeps_value_alive = false;
   bool code_executed_in_function = false;
@@ -1209,6 +1269,8 @@ Finding unused_local_finding(const ClassificationFrame &frame, BindingId id,
                 "leading-underscore local bindings are Review until suppression controls exist");
   if (found.named_in_string)
     finding.cap(kNamedInString);
+  if (found.named_around_function)
+    finding.cap(kNamedAroundFunction);
   if (found.releases_value)
     finding.cap(kReleasesValue);
   if (found.keeps_value_alive)
@@ -1291,7 +1353,8 @@ void add_unused_local_findings(ClassificationFrame &frame, std::vector<Finding> 
           ModuleId module = index.model().symbol_of(*index.binding(selected[at])).module;
           out[first + at] = unused_local_finding(
               frame, selected[at],
-              {.named_in_string = named_in_string[at] != 0,
+              {.named_in_string = named_in_string[at] == kMentionedInFunction,
+               .named_around_function = named_in_string[at] == kMentionedAround,
                .releases_value = releases_value[at] != 0,
                .keeps_value_alive = keeps_alive[at] != 0,
                .code_executed_in_function = executes_code[at] != 0,
