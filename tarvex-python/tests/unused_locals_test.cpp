@@ -150,6 +150,9 @@ const std::string kSuggested = " | local binding stands in a function that reads
 const std::string kKeepsAlive =
     " | local binding may keep its value alive in a function whose module imports gc or "
     "weakref, or that calls a function of such a module";
+const std::string kHoldsWithTarget =
+    " | local binding holds a value made from a with target and may keep it in use until the "
+    "block exits";
 const std::string kExecuted =
     " | analysis uncertainty prevents a high-confidence claim ? dynamic_execution";
 
@@ -278,6 +281,32 @@ const ConfidenceCase kConfidenceCases[] = {
     {"HelperOfAModuleWithoutGc",
      "from n import check\ndef test(C):\n    with check(C) as c:\n        pass\n", "c:", "high",
      "def check(cls):\n    return cls()\n"},
+    // Inside a `with` block, what a call made of the block's target may hold it until the exit.
+    {"ExportOfAViewUntilItsRelease",
+     "def f(self, x, ndarray):\n    with self.assertRaises(BufferError):\n"
+     "        with memoryview(x) as m:\n            ex = ndarray(m)\n            m[0]\n",
+     "ex =", "review" + kHoldsWithTarget},
+    {"TargetHandedStarred",
+     "def f(db, open_cursor):\n    with db.connect() as conn:\n"
+     "        a, *b = open_cursor(0, *conn)\n        c = open_cursor(on=conn)\n",
+     "b =", "review" + kHoldsWithTarget},
+    {"TargetHandedByKeyword",
+     "def f(db, open_cursor):\n    with db.connect() as conn:\n"
+     "        a, *b = open_cursor(0, *conn)\n        c = open_cursor(on=conn)\n",
+     "c =", "review" + kHoldsWithTarget},
+    {"TargetOfAnOuterBlock",
+     "def f(lock, child):\n    with lock as held:\n        with open('p'):\n"
+     "            c = child(held)\n",
+     "c =", "review" + kHoldsWithTarget},
+    {"ValueReadFromTheTarget",
+     "def f(p):\n    with open(p) as fh:\n        data = fh.read()\n", "data =", "high"},
+    {"CallAfterTheBlock",
+     "def f(x, ndarray):\n    with memoryview(x) as m:\n        pass\n    ex = ndarray(m)\n",
+     "ex =", "high"},
+    {"CallInAFunctionDefinedInTheBlock",
+     "def f(x, ndarray):\n    with memoryview(x) as m:\n        def g():\n"
+     "            ex = ndarray(m)\n        g()\n",
+     "ex =", "high"},
     // A module that reads frame locals may read any local of its functions by name.
     {"ModuleReadsATracebacksFrameLocals",
      "def hook(t, e, tb):\n    print(tb.tb_frame.f_locals)\n"

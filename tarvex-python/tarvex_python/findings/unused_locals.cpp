@@ -97,6 +97,14 @@ constexpr RuleCheck kKeepsValueAlive =
     cap_check(Rule::UnusedLocalBinding, "keeps-value-alive",
               "local binding may keep its value alive in a function whose module imports gc or "
               "weakref, or that calls a function of such a module");
+// Inside a `with` block, the name holds what a call made of the block's target: `ex =
+// ndarray(m)` under `with memoryview(x) as m:` holds an export of the view, so the release at
+// the block's exit fails while the name lives and succeeds without it; a cursor of a connection,
+// a child of a lock, a view of a mapped file behave alike.
+constexpr RuleCheck kHoldsWithTarget =
+    cap_check(Rule::UnusedLocalBinding, "holds-with-target",
+              "local binding holds a value made from a with target and may keep it in use "
+              "until the block exits");
 // The function (with its lambdas and comprehensions) reads a name that its module binds nowhere
 // and that is no builtin: the NameError it raises on purpose offers the closest local by name
 // ("Did you mean 'blech'?"), which the traceback display reads from the frame, so a test of that
@@ -150,6 +158,17 @@ bool is_none_sequence(const Expr *value) {
   return nones(value);
 }
 
+// Appends where the names among a tuple or list target's elements start (a starred one
+// included).
+void add_element_names(ExprList elements, std::vector<uint32_t> &out) {
+  for (const Expr *element : elements) {
+    if (const auto *starred = element->as<Starred>())
+      element = starred->value;
+    if (element->is<Name>())
+      out.push_back(range_of(element->range).start);
+  }
+}
+
 // Appends where the names that an assignment sets to None start: each target of `a = b = None`,
 // a name given a tuple or list of Nones, and each name of a tuple or list target given only Nones
 // (`a, b = None, None`, `vals, i = [None] * 2`, a starred name getting a list of them).
@@ -167,27 +186,101 @@ void add_none_targets(const Stmt &statement, std::vector<uint32_t> &out) {
       out.push_back(range_of(target->range).start);
       continue;
     }
-    std::optional<ExprList> elements = spread ? display_elements(target) : std::nullopt;
-    if (!elements)
-      continue;
-    for (const Expr *element : *elements) {
-      if (const auto *starred = element->as<Starred>())
-        element = starred->value;
-      if (element->is<Name>())
-        out.push_back(range_of(element->range).start);
-    }
+    if (std::optional<ExprList> elements = spread ? display_elements(target) : std::nullopt)
+      add_element_names(*elements, out);
   }
 }
 
+// Appends where the names of an assignment's targets start: a plain name, and each name of a
+// tuple or list target (a starred one included).
+void add_target_names(const Assign &assign, std::vector<uint32_t> &out) {
+  for (const Expr *target : assign.targets) {
+    if (std::optional<ExprList> elements = display_elements(target))
+      add_element_names(*elements, out);
+    else if (target->is<Name>())
+      out.push_back(range_of(target->range).start);
+  }
+}
+
+// The targets of `with` statements and the assignments of a call's result handed a plain name,
+// gathered by one module's walk; `owner` is the function or class whose body holds them.
+struct WithTargetUses {
+  struct Target {
+    uint32_t start, end; // of the `with` statement
+    const Stmt *owner;
+    pysyntax::NameId name;
+  };
+  struct Use {
+    uint32_t start; // of the assignment
+    const Stmt *owner;
+    pysyntax::NameId name;
+    const Assign *assign;
+  };
+  std::vector<Target> targets;
+  std::vector<Use> uses;
+
+  void add(const Stmt &statement, const Stmt *owner) {
+    if (const auto *with = statement.as<With>()) {
+      SourceRange range = range_of(with->range);
+      for (const WithItem &item : with->items)
+        if (const auto *name = item.optional_vars ? item.optional_vars->as<Name>() : nullptr)
+          targets.push_back({range.start, range.end, owner, name->id});
+      return;
+    }
+    // Only an assignment inside a block can use its target, and the walk meets the `with`
+    // first: a module without one records nothing.
+    const auto *assign = targets.empty() ? nullptr : statement.as<Assign>();
+    const auto *call = assign ? assign->value->as<Call>() : nullptr;
+    if (!call)
+      return;
+    auto use = [&](const Expr *argument) {
+      if (const auto *starred = argument->as<Starred>())
+        argument = starred->value;
+      if (const auto *name = argument->as<Name>())
+        uses.push_back({range_of(assign->range).start, owner, name->id, assign});
+    };
+    for (const Expr *argument : call->args)
+      use(argument);
+    for (const Keyword &keyword : call->keywords)
+      use(keyword.value);
+  }
+
+  // Appends where the names start of the assignments that hand a call the target of a `with`
+  // block they stand in, in the same function. The walk takes sibling blocks in no set order,
+  // so both lists are swept in source order, with the blocks open at each use beside it.
+  void add_holding_targets(std::vector<uint32_t> &out) {
+    if (targets.empty() || uses.empty())
+      return;
+    auto by_start = [](const auto &a, const auto &b) { return a.start < b.start; };
+    std::sort(targets.begin(), targets.end(), by_start);
+    std::sort(uses.begin(), uses.end(), by_start);
+    std::vector<const Target *> open;
+    size_t next = 0;
+    for (const Use &use : uses) {
+      for (; next < targets.size() && targets[next].start <= use.start; ++next)
+        open.push_back(&targets[next]);
+      std::erase_if(open, [&](const Target *target) { return target->end <= use.start; });
+      if (std::any_of(open.begin(), open.end(), [&](const Target *target) {
+            return target->owner == use.owner && target->name == use.name;
+          }))
+        add_target_names(*use.assign, out);
+    }
+  }
+};
+
 // What the rule reads from a module's statements, in one walk over them: the bindings of
 // annotated assignments with a value and a plain name target (`x: int = 0`; a bare annotation
-// binds nothing that could be unused), the `global` and `nonlocal` declarations, and where the
-// names that assignments set to None start (ascending).
+// binds nothing that could be unused), the `global` and `nonlocal` declarations, where the
+// names that assignments set to None start, and where those start that hold what a call made of
+// a `with` target in its block (each ascending).
 void collect_module_statements(ModuleId module, const LoadedModule &loaded, const ModelIndex &index,
                                std::vector<BindingId> &valued_annotations,
                                std::vector<Declaration> &declarations,
-                               std::vector<uint32_t> &none_targets) {
+                               std::vector<uint32_t> &none_targets,
+                               std::vector<uint32_t> &holding_targets) {
+  WithTargetUses with_targets;
   for_each_statement(loaded.parsed.statements(), [&](const Stmt &statement, const Stmt *owner) {
+    with_targets.add(statement, owner);
     if (statement.is<Assign>()) {
       add_none_targets(statement, none_targets);
       return;
@@ -213,6 +306,8 @@ void collect_module_statements(ModuleId module, const LoadedModule &loaded, cons
           {module, loaded.parsed.name(name), range_of(owner->range), nonlocal != nullptr});
   });
   std::sort(none_targets.begin(), none_targets.end());
+  with_targets.add_holding_targets(holding_targets);
+  std::sort(holding_targets.begin(), holding_targets.end());
 }
 
 bool contains(SourceRange outer, SourceRange inner) {
@@ -283,12 +378,16 @@ constexpr size_t kFindingsPerSlice = 64;
 // first test.
 constexpr size_t kReferencesPerSlice = 16384;
 
-// Per module id, where the targets of the module's `name = None` statements start (ascending).
-using NoneTargets = std::vector<std::vector<uint32_t>>;
+// Per module id, where the targets of the module's `name = None` statements start, and where
+// those start that hold what a call made of a `with` target (each ascending).
+struct TargetStarts {
+  std::vector<std::vector<uint32_t>> none;
+  std::vector<std::vector<uint32_t>> holding;
+};
 
-// The selection, also handing over the `name = None` targets its walk found on the way.
+// The selection, also handing over the target starts its walk found on the way.
 std::vector<BindingId> select_local_bindings(ClassificationFrame &frame,
-                                             NoneTargets &none_targets) {
+                                             TargetStarts &target_starts) {
   const ModelIndex &index = frame.input.index;
   const SemanticModel &model = index.model();
   // The annotated assignments and declarations of each module, found module by module on the
@@ -300,11 +399,14 @@ std::vector<BindingId> select_local_bindings(ClassificationFrame &frame,
     std::vector<Declaration> declarations;
   };
   std::vector<ModuleStatements> per_module(modules.size());
-  none_targets.assign(modules.empty() ? 0 : modules.back().first.index() + 1, {});
+  size_t module_slots = modules.empty() ? 0 : modules.back().first.index() + 1;
+  target_starts.none.assign(module_slots, {});
+  target_starts.holding.assign(module_slots, {});
   for_each_index_in_parallel(modules.size(), frame.input.workers, [&](size_t at) {
     auto [module, loaded] = modules[at];
     collect_module_statements(module, *loaded, index, per_module[at].valued_annotations,
-                              per_module[at].declarations, none_targets[module.index()]);
+                              per_module[at].declarations, target_starts.none[module.index()],
+                              target_starts.holding[module.index()]);
   });
   BindingFlags valued_annotation_bindings;
   std::vector<Declaration> declarations;
@@ -360,8 +462,8 @@ std::vector<BindingId> select_local_bindings(ClassificationFrame &frame,
 } // namespace
 
 std::vector<BindingId> select_unused_local_bindings(ClassificationFrame &frame) {
-  NoneTargets none_targets;
-  return select_local_bindings(frame, none_targets);
+  TargetStarts target_starts;
+  return select_local_bindings(frame, target_starts);
 }
 
 namespace {
@@ -1192,23 +1294,25 @@ std::vector<uint8_t> watches_object_lifetimes(const ClassificationFrame &frame,
   return out;
 }
 
-// Per selected binding, whether it is `name = None` over an earlier binding of the name, read
-// from the targets the selection's walk found.
-std::vector<uint8_t> releases_held_value(const ClassificationFrame &frame,
-                                         const std::vector<BindingId> &selected,
-                                         const NoneTargets &none_targets) {
+// Per selected binding, whether it is an assignment whose name starts at one of the target
+// starts the selection's walk found for its module; only one over an earlier binding of the
+// name, if `replacing`.
+std::vector<uint8_t> assigned_at_target_starts(const ClassificationFrame &frame,
+                                               const std::vector<BindingId> &selected,
+                                               const std::vector<std::vector<uint32_t>> &targets,
+                                               bool replacing) {
   const ModelIndex &index = frame.input.index;
   const SemanticModel &model = index.model();
   std::vector<uint8_t> out(selected.size(), 0);
   for (size_t at = 0; at < selected.size(); ++at) {
     const Binding &binding = *index.binding(selected[at]);
-    if (binding.kind != BindingKind::Assignment || !binding.replaces)
+    if (binding.kind != BindingKind::Assignment || (replacing && !binding.replaces))
       continue;
     // Every selected binding stands in a loaded module, and the walk went through all of them.
     ModuleId module = model.symbol_of(binding).module;
-    if (module.index() >= none_targets.size())
+    if (module.index() >= targets.size())
       continue;
-    const std::vector<uint32_t> &starts = none_targets[module.index()];
+    const std::vector<uint32_t> &starts = targets[module.index()];
     out[at] = std::binary_search(starts.begin(), starts.end(), binding.name_range.start);
   }
   return out;
@@ -1220,6 +1324,7 @@ struct LocalReadsByName {
   bool named_around_function = false;
   bool releases_value = false;
   bool keeps_value_alive = false;
+  bool holds_with_target = false;
   bool code_executed_in_function = false;
   bool module_reads_frame_locals = false;
   bool named_by_frame_locals_reader = false;
@@ -1275,6 +1380,8 @@ Finding unused_local_finding(const ClassificationFrame &frame, BindingId id,
     finding.cap(kReleasesValue);
   if (found.keeps_value_alive)
     finding.cap(kKeepsValueAlive);
+  if (found.holds_with_target)
+    finding.cap(kHoldsWithTarget);
   if (noqa_exempts(module.source.text(), binding.range,
                    {"F841", rule_code(Rule::UnusedLocalBinding)}))
     finding.cap(kNoqa);
@@ -1321,15 +1428,19 @@ Finding unused_local_finding(const ClassificationFrame &frame, BindingId id,
 
 void add_unused_local_findings(ClassificationFrame &frame, std::vector<Finding> &out) {
   const ModelIndex &index = frame.input.index;
-  NoneTargets none_targets;
-  std::vector<BindingId> selected = select_local_bindings(frame, none_targets);
+  TargetStarts target_starts;
+  std::vector<BindingId> selected = select_local_bindings(frame, target_starts);
   std::vector<ModuleId> modules;
   for (BindingId id : selected)
     if (modules.empty() || modules.back() != index.model().symbol_of(*index.binding(id)).module)
       modules.push_back(index.model().symbol_of(*index.binding(id)).module);
   prepare_newline_offsets(frame, modules);
   std::vector<uint8_t> named_in_string = named_in_function_strings(frame, selected);
-  std::vector<uint8_t> releases_value = releases_held_value(frame, selected, none_targets);
+  // `name = None` over a value the name held.
+  std::vector<uint8_t> releases_value =
+      assigned_at_target_starts(frame, selected, target_starts.none, true);
+  std::vector<uint8_t> holds_with_target =
+      assigned_at_target_starts(frame, selected, target_starts.holding, false);
   std::vector<uint8_t> keeps_alive = watches_object_lifetimes(frame, selected);
   std::vector<uint8_t> executes_code = executes_code_in_function(frame, selected);
   FrameLocalsReads frame_reads = frame_locals_reads(frame);
@@ -1357,6 +1468,7 @@ void add_unused_local_findings(ClassificationFrame &frame, std::vector<Finding> 
                .named_around_function = named_in_string[at] == kMentionedAround,
                .releases_value = releases_value[at] != 0,
                .keeps_value_alive = keeps_alive[at] != 0,
+               .holds_with_target = holds_with_target[at] != 0,
                .code_executed_in_function = executes_code[at] != 0,
                .module_reads_frame_locals = module_flag(frame_reads.reads_own_or_handed, module),
                .named_by_frame_locals_reader = frame_reads.named.contains(spelled_name(
