@@ -1113,14 +1113,17 @@ FrameLocalsReads frame_locals_reads(const ClassificationFrame &frame) {
             reach(reading_scope(index, *scope));
     std::vector<std::pair<ModuleId, SourceRange>> attributes;
     for (const AttributeFact &fact : facts.attribute_facts) {
-      const auto *object = fact.attribute->value->as<Name>();
-      const LoadedModule *module = object && fact.access == AttributeAccess::Load
-                                       ? index.loaded_module(fact.module)
-                                       : nullptr;
+      // The fact's own fields first: the tree is touched only for the few attributes named.
+      if (fact.access != AttributeAccess::Load || !fact.object_name.valid())
+        continue;
+      const LoadedModule *module = index.loaded_module(fact.module);
       if (!module)
         continue;
       std::string_view attribute = module->parsed.name(fact.attribute_name);
-      std::string_view receiver = module->parsed.name(object->id);
+      if (!frontier.functions.contains(attribute) && !frontier.methods.contains(attribute))
+        continue;
+      const auto *object = fact.attribute->value->as<Name>();
+      std::string_view receiver = module->parsed.name(fact.object_name);
       bool followed = false;
       if (receiver == "self" || receiver == "cls") {
         followed = frontier.methods.contains(attribute) &&
@@ -1176,19 +1179,6 @@ std::vector<uint8_t> watches_object_lifetimes(const ClassificationFrame &frame,
   // The helpers: the module-level functions and classes of those modules that read what the
   // gc or weakref imports bind (`gc.collect()`, `ref(obj)`), or another helper of their module.
   std::sort(watch_names.begin(), watch_names.end());
-  std::vector<std::pair<ModuleId, uint32_t>> reads; // (module, where), of the watching modules
-  std::vector<NameId> read_names;                   // beside them
-  {
-    std::vector<std::tuple<ModuleId, uint32_t, NameId>> found;
-    for (const Reference &reference : model.references)
-      if (imports_watcher(reference.module))
-        found.emplace_back(reference.module, reference.span.start, reference.semantic_name);
-    std::sort(found.begin(), found.end());
-    for (auto [module, at, name] : found) {
-      reads.emplace_back(module, at);
-      read_names.push_back(name);
-    }
-  }
   std::vector<const Definition *> candidates;
   for (const Definition &definition : model.definitions) {
     const Binding *binding = imports_watcher(definition.module) ? index.binding(definition.binding)
@@ -1196,27 +1186,70 @@ std::vector<uint8_t> watches_object_lifetimes(const ClassificationFrame &frame,
     if (binding && model.symbol_of(*binding).scope == index.module_scope(definition.module))
       candidates.push_back(&definition);
   }
+  // Only reads of a watched name or of a candidate's name can make a helper: a flag per name
+  // keeps the rest of the watching modules' references out of the table and its sort.
+  std::vector<uint8_t> wanted_name; // by name id
+  auto want = [&](NameId name) {
+    if (name.index() >= wanted_name.size())
+      wanted_name.resize(name.index() + 1, 0);
+    wanted_name[name.index()] = 1;
+  };
+  for (const auto &[module, name] : watch_names)
+    want(name);
+  for (const Definition *definition : candidates)
+    want(definition->name);
+  std::vector<std::pair<ModuleId, uint32_t>> reads; // (module, where), of the watching modules
+  std::vector<NameId> read_names;                   // beside them
+  {
+    std::vector<std::tuple<ModuleId, uint32_t, NameId>> found;
+    for (const Reference &reference : model.references)
+      if (reference.semantic_name.index() < wanted_name.size() &&
+          wanted_name[reference.semantic_name.index()] != 0 && imports_watcher(reference.module))
+        found.emplace_back(reference.module, reference.span.start, reference.semantic_name);
+    std::sort(found.begin(), found.end());
+    for (auto [module, at, name] : found) {
+      reads.emplace_back(module, at);
+      read_names.push_back(name);
+    }
+  }
+  // A candidate is a helper when it reads a watched name of its module, or the name of a helper
+  // of its module. Each candidate's reads are looked at once: the other names it reads become
+  // edges from that name to it, followed from every helper found, so the closure costs the reads
+  // and not the reads times the length of the longest chain of helpers.
   std::vector<uint8_t> helper(candidates.size(), 0);
-  for (bool grew = true; grew;) {
-    grew = false;
-    std::vector<std::pair<ModuleId, NameId>> named = watch_names;
-    for (size_t at = 0; at < candidates.size(); ++at)
-      if (helper[at])
-        named.emplace_back(candidates[at]->module, candidates[at]->name);
-    std::sort(named.begin(), named.end());
-    for (size_t at = 0; at < candidates.size(); ++at) {
-      const Definition &definition = *candidates[at];
-      if (helper[at])
-        continue;
-      auto first = std::lower_bound(reads.begin(), reads.end(),
-                                    std::pair(definition.module, definition.range.start));
-      auto last = std::lower_bound(reads.begin(), reads.end(),
-                                   std::pair(definition.module, definition.range.end));
-      for (auto read = first; read != last && !helper[at]; ++read)
-        helper[at] = std::binary_search(
-            named.begin(), named.end(),
-            std::pair(definition.module, read_names[size_t(read - reads.begin())]));
-      grew = grew || helper[at];
+  std::vector<uint32_t> found_helpers;
+  std::vector<std::tuple<ModuleId, NameId, uint32_t>> readers; // (module, name read, candidate)
+  for (size_t at = 0; at < candidates.size(); ++at) {
+    const Definition &definition = *candidates[at];
+    auto first = std::lower_bound(reads.begin(), reads.end(),
+                                  std::pair(definition.module, definition.range.start));
+    auto last = std::lower_bound(reads.begin(), reads.end(),
+                                 std::pair(definition.module, definition.range.end));
+    for (auto read = first; read != last; ++read) {
+      NameId name = read_names[size_t(read - reads.begin())];
+      if (std::binary_search(watch_names.begin(), watch_names.end(),
+                             std::pair(definition.module, name))) {
+        helper[at] = 1;
+        found_helpers.push_back(uint32_t(at));
+        break;
+      }
+      readers.emplace_back(definition.module, name, uint32_t(at));
+    }
+  }
+  std::sort(readers.begin(), readers.end());
+  while (!found_helpers.empty()) {
+    const Definition &found = *candidates[found_helpers.back()];
+    found_helpers.pop_back();
+    auto first = std::lower_bound(readers.begin(), readers.end(),
+                                  std::tuple(found.module, found.name, uint32_t(0)));
+    for (auto reader = first; reader != readers.end() && std::get<0>(*reader) == found.module &&
+                              std::get<1>(*reader) == found.name;
+         ++reader) {
+      uint32_t at = std::get<2>(*reader);
+      if (!helper[at]) {
+        helper[at] = 1;
+        found_helpers.push_back(at);
+      }
     }
   }
   WantedNames helper_names;
@@ -1229,11 +1262,23 @@ std::vector<uint8_t> watches_object_lifetimes(const ClassificationFrame &frame,
   BindingFlags modules;
   WantedNames member_names;
   WantedNames module_names;
+  // Reads resolve to bindings of their own module, so only the modules that hold one of those
+  // bindings are searched for reads of them, not every reference and attribute of the project.
+  std::vector<uint8_t> binds_member; // by module id
+  std::vector<uint8_t> binds_module;
   auto add = [&](BindingFlags &flags, WantedNames &names, BindingId id) {
     if (const Binding *binding = index.binding(id)) {
       flags.insert(id);
-      names.insert(model.name(model.symbol_of(*binding).name));
+      const Symbol &symbol = model.symbol_of(*binding);
+      names.insert(model.name(symbol.name));
+      std::vector<uint8_t> &holders = &flags == &members ? binds_member : binds_module;
+      if (symbol.module.index() >= holders.size())
+        holders.resize(symbol.module.index() + 1, 0);
+      holders[symbol.module.index()] = 1;
     }
+  };
+  auto holds = [](const std::vector<uint8_t> &holders, ModuleId module) {
+    return module.index() < holders.size() && holders[module.index()] != 0;
   };
   for (size_t at = 0; at < candidates.size(); ++at)
     if (helper[at])
@@ -1270,20 +1315,20 @@ std::vector<uint8_t> watches_object_lifetimes(const ClassificationFrame &frame,
   };
   if (!member_names.empty())
     for (const Reference &reference : model.references)
-      if (!imports_watcher(reference.module) &&
+      if (holds(binds_member, reference.module) && !imports_watcher(reference.module) &&
           member_names.contains(model.name(reference.semantic_name)) &&
           reads_one(reference, members))
         add_reading_scope(reference);
   if (!module_names.empty())
     for (const AttributeFact &fact : facts.attribute_facts) {
-      const auto *object = fact.attribute->value->as<pysyntax::Name>();
-      const LoadedModule *module =
-          object && fact.access == AttributeAccess::Load && !imports_watcher(fact.module)
-              ? index.loaded_module(fact.module)
-              : nullptr;
-      if (!module || !module_names.contains(module->parsed.name(object->id)) ||
-          !helper_names.contains(module->parsed.name(fact.attribute_name)))
+      if (!holds(binds_module, fact.module) || fact.access != AttributeAccess::Load ||
+          !fact.object_name.valid() || imports_watcher(fact.module))
         continue;
+      const LoadedModule *module = index.loaded_module(fact.module);
+      if (!module || !helper_names.contains(module->parsed.name(fact.attribute_name)) ||
+          !module_names.contains(module->parsed.name(fact.object_name)))
+        continue;
+      const auto *object = fact.attribute->value->as<pysyntax::Name>();
       if (const Reference *reference = index.name_reference(fact.module, *object);
           reference && reads_one(*reference, modules))
         add_reading_scope(*reference);
