@@ -66,6 +66,10 @@ public:
            (lengths_ & length_bit(identifier.size())) != 0 && names_.contains(identifier);
   }
   [[nodiscard]] bool empty() const { return names_.empty(); }
+  template <class F> void for_each_name(F &&take) const {
+    for (std::string_view name : names_)
+      take(name);
+  }
 
   // Calls `take` with every identifier of the text (as for_each_identifier() finds them) that is
   // a wanted name, in text order. Only the bytes a wanted name may start with open a run worth

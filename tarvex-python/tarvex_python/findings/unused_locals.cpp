@@ -1105,9 +1105,20 @@ FrameLocalsReads frame_locals_reads(const ClassificationFrame &frame) {
       out.callers.push_back(function.id);
       add_to_frontier(function, next);
     };
-    if (!frontier.functions.empty())
+    // Reads by name id, each level: a text compare per reference would cost every level a hash
+    // of every name of the project.
+    std::vector<uint8_t> called(model.names.size(), 0); // by name id
+    bool any_called = false;
+    frontier.functions.for_each_name([&](std::string_view name) {
+      if (std::optional<NameId> id = model.names.find(name)) {
+        called[id->index()] = 1;
+        any_called = true;
+      }
+    });
+    if (any_called)
       for (const Reference &reference : model.references)
-        if (frontier.functions.contains(model.name(reference.semantic_name)))
+        if (reference.semantic_name.index() < called.size() &&
+            called[reference.semantic_name.index()] != 0)
           if (const Scope *scope = index.scope(reference.source_scope);
               scope && local_scope(scope->kind) && bound_by(reference, false))
             reach(reading_scope(index, *scope));
