@@ -948,17 +948,19 @@ FrameLocalsReads frame_locals_reads(const ClassificationFrame &frame) {
   // The modules with a read, found from the facts without walking any tree.
   std::vector<ModuleId> modules;
   {
-    ModuleId last;
-    const LoadedModule *loaded = nullptr;
+    // Each module's id of the name, looked up once: the facts are compared by id.
+    std::optional<ModuleId> last;
+    std::optional<pysyntax::NameId> f_locals;
     for (const AttributeFact &fact : facts.attribute_facts) {
       if (fact.access != AttributeAccess::Load ||
           (!modules.empty() && modules.back() == fact.module))
         continue;
-      if (!loaded || fact.module != last) {
+      if (last != fact.module) {
         last = fact.module;
-        loaded = index.loaded_module(fact.module);
+        const LoadedModule *loaded = index.loaded_module(fact.module);
+        f_locals = loaded ? loaded->parsed.tree().names.find("f_locals") : std::nullopt;
       }
-      if (loaded && loaded->parsed.name(fact.attribute_name) == "f_locals")
+      if (f_locals && fact.attribute_name == *f_locals)
         modules.push_back(fact.module);
     }
     std::sort(modules.begin(), modules.end());
@@ -1294,6 +1296,11 @@ std::vector<uint8_t> watches_object_lifetimes(const ClassificationFrame &frame,
   for (size_t at = 0; at < candidates.size(); ++at)
     if (helper[at])
       add(members, member_names, candidates[at]->binding);
+  WantedNames watcher_segments; // the last part of each watching module's name
+  for (size_t at = 0; at < importer.size(); ++at)
+    if (importer[at] != 0)
+      if (const LoadedModule *watcher = index.loaded_module(ModuleId(static_cast<uint32_t>(at))))
+        watcher_segments.insert(watcher->name.substr(watcher->name.rfind('.') + 1));
   for (const ImportFact &fact : facts.import_facts) {
     if (imports_watcher(fact.importer))
       continue;
@@ -1304,6 +1311,10 @@ std::vector<uint8_t> watches_object_lifetimes(const ClassificationFrame &frame,
         add(modules, module_names, fact.binding);
       continue;
     }
+    // Only a member that names a helper or a watching module can bind one: the others are
+    // passed over before their source's name is made.
+    if (!helper_names.contains(fact.member) && !watcher_segments.contains(fact.member))
+      continue;
     const LoadedModule *loaded = index.loaded_module(fact.importer);
     std::optional<std::string> source =
         loaded ? from_import_source(*loaded, fact.level, fact.module) : std::nullopt;
@@ -1319,31 +1330,47 @@ std::vector<uint8_t> watches_object_lifetimes(const ClassificationFrame &frame,
     std::span<const BindingId> read = index.reference_binding_span(reference);
     return std::any_of(read.begin(), read.end(), [&](BindingId id) { return flags.contains(id); });
   };
-  std::vector<ScopeId> calling;
-  auto add_reading_scope = [&](const Reference &reference) {
+  // The two searches below read every reference and attribute of the project, so they run in
+  // slices over the workers; the scopes found are sorted afterwards, so their order is free.
+  auto add_reading_scope = [&](const Reference &reference, std::vector<ScopeId> &calling) {
     if (const Scope *scope = index.scope(reference.source_scope); scope && local_scope(scope->kind))
       calling.push_back(reading_scope(index, *scope).id);
   };
+  constexpr size_t kReadsPerSlice = 16384;
+  std::vector<ScopeId> calling;
   if (!member_names.empty())
-    for (const Reference &reference : model.references)
-      if (holds(binds_member, reference.module) && !imports_watcher(reference.module) &&
-          member_names.contains(model.name(reference.semantic_name)) &&
-          reads_one(reference, members))
-        add_reading_scope(reference);
-  if (!module_names.empty())
-    for (const AttributeFact &fact : facts.attribute_facts) {
-      if (!holds(binds_module, fact.module) || fact.access != AttributeAccess::Load ||
-          !fact.object_name.valid() || imports_watcher(fact.module))
-        continue;
-      const LoadedModule *module = index.loaded_module(fact.module);
-      if (!module || !helper_names.contains(module->parsed.name(fact.attribute_name)) ||
-          !module_names.contains(module->parsed.name(fact.object_name)))
-        continue;
-      const auto *object = fact.attribute->value->as<pysyntax::Name>();
-      if (const Reference *reference = index.name_reference(fact.module, *object);
-          reference && reads_one(*reference, modules))
-        add_reading_scope(*reference);
-    }
+    calling = collect_in_slices<ScopeId>(
+        model.references.size(), kReadsPerSlice, frame.input.workers,
+        [&](size_t begin, size_t end, std::vector<ScopeId> &found) {
+          for (size_t at = begin; at < end; ++at) {
+            const Reference &reference = model.references.begin()[at];
+            if (holds(binds_member, reference.module) && !imports_watcher(reference.module) &&
+                member_names.contains(model.name(reference.semantic_name)) &&
+                reads_one(reference, members))
+              add_reading_scope(reference, found);
+          }
+        });
+  if (!module_names.empty()) {
+    std::vector<ScopeId> by_attribute = collect_in_slices<ScopeId>(
+        facts.attribute_facts.size(), kReadsPerSlice, frame.input.workers,
+        [&](size_t begin, size_t end, std::vector<ScopeId> &found) {
+          for (size_t at = begin; at < end; ++at) {
+            const AttributeFact &fact = facts.attribute_facts[at];
+            if (!holds(binds_module, fact.module) || fact.access != AttributeAccess::Load ||
+                !fact.object_name.valid() || imports_watcher(fact.module))
+              continue;
+            const LoadedModule *module = index.loaded_module(fact.module);
+            if (!module || !helper_names.contains(module->parsed.name(fact.attribute_name)) ||
+                !module_names.contains(module->parsed.name(fact.object_name)))
+              continue;
+            const auto *object = fact.attribute->value->as<pysyntax::Name>();
+            if (const Reference *reference = index.name_reference(fact.module, *object);
+                reference && reads_one(*reference, modules))
+              add_reading_scope(*reference, found);
+          }
+        });
+    calling.insert(calling.end(), by_attribute.begin(), by_attribute.end());
+  }
   out = in_reading_scopes(index, selected, std::move(calling));
   for (size_t at = 0; at < selected.size(); ++at)
     out[at] = out[at] || imports_watcher(model.symbol_of(*index.binding(selected[at])).module);
