@@ -374,6 +374,16 @@ bool local_scope(ScopeKind kind) {
 // enough that a slice outweighs claiming it.
 constexpr size_t kBindingsPerSlice = 4096;
 constexpr size_t kFindingsPerSlice = 64;
+
+// Flags kept by id index (modules, names), grown as they are set: ids not set read as false.
+void set_flag(std::vector<uint8_t> &flags, size_t index) {
+  if (index >= flags.size())
+    flags.resize(index + 1, 0);
+  flags[index] = 1;
+}
+bool has_flag(const std::vector<uint8_t> &flags, size_t index) {
+  return index < flags.size() && flags[index] != 0;
+}
 // References per slice of the parallel search for undefined names: most are passed over at the
 // first test.
 constexpr size_t kReferencesPerSlice = 16384;
@@ -995,21 +1005,15 @@ FrameLocalsReads frame_locals_reads(const ClassificationFrame &frame) {
       if (read.keyed)
         continue;
       FrameReach reach = frame_reach(text_of(read.receiver), text_of(within));
-      if (reach.own || reach.others) {
-        if (modules[at].index() >= out.reads_own_or_handed.size())
-          out.reads_own_or_handed.resize(modules[at].index() + 1, 0);
-        out.reads_own_or_handed[modules[at].index()] = 1;
-      }
+      if (reach.own || reach.others)
+        set_flag(out.reads_own_or_handed, modules[at].index());
       if (reach.others)
         handed_readers.push_back(modules[at]);
       if (reach.callers && function)
         caller_readers.push_back(function);
       // In a lambda or comprehension outside any function, `_getframe(1)` may be the module's.
-      if (reach.callers && function && function->kind != ScopeKind::Function) {
-        if (modules[at].index() >= out.reads_own_or_handed.size())
-          out.reads_own_or_handed.resize(modules[at].index() + 1, 0);
-        out.reads_own_or_handed[modules[at].index()] = 1;
-      }
+      if (reach.callers && function && function->kind != ScopeKind::Function)
+        set_flag(out.reads_own_or_handed, modules[at].index());
     }
     std::sort(functions.begin(), functions.end(),
               [](SourceRange a, SourceRange b) { return a.start < b.start; });
@@ -1040,9 +1044,7 @@ FrameLocalsReads frame_locals_reads(const ClassificationFrame &frame) {
       if (!imported ||
           !std::binary_search(handed_readers.begin(), handed_readers.end(), *imported))
         continue;
-      if (fact.importer.index() >= out.imports_handed_reader.size())
-        out.imports_handed_reader.resize(fact.importer.index() + 1, 0);
-      out.imports_handed_reader[fact.importer.index()] = 1;
+      set_flag(out.imports_handed_reader, fact.importer.index());
     }
   // The callers of the functions reading their callers' frames, and theirs in turn: whoever is
   // some frames up. A function is followed where a call names it through a binding of a
@@ -1119,8 +1121,7 @@ FrameLocalsReads frame_locals_reads(const ClassificationFrame &frame) {
     });
     if (any_called)
       for (const Reference &reference : model.references)
-        if (reference.semantic_name.index() < called.size() &&
-            called[reference.semantic_name.index()] != 0)
+        if (has_flag(called, reference.semantic_name.index()))
           if (const Scope *scope = index.scope(reference.source_scope);
               scope && local_scope(scope->kind) && bound_by(reference, false))
             reach(reading_scope(index, *scope));
@@ -1177,9 +1178,7 @@ std::vector<uint8_t> watches_object_lifetimes(const ClassificationFrame &frame,
                                                              : std::string_view();
     if (!watching(name.substr(0, name.find('.'))))
       continue;
-    if (fact.importer.index() >= importer.size())
-      importer.resize(fact.importer.index() + 1, 0);
-    importer[fact.importer.index()] = 1;
+    set_flag(importer, fact.importer.index());
     if (const Binding *binding = index.binding(fact.binding))
       watch_names.emplace_back(fact.importer, model.symbol_of(*binding).name);
   }
@@ -1187,7 +1186,7 @@ std::vector<uint8_t> watches_object_lifetimes(const ClassificationFrame &frame,
   if (importer.empty())
     return out;
   auto imports_watcher = [&](std::optional<ModuleId> module) {
-    return module && module->index() < importer.size() && importer[module->index()] != 0;
+    return module && has_flag(importer, module->index());
   };
   // The helpers: the module-level functions and classes of those modules that read what the
   // gc or weakref imports bind (`gc.collect()`, `ref(obj)`), or another helper of their module.
@@ -1202,22 +1201,17 @@ std::vector<uint8_t> watches_object_lifetimes(const ClassificationFrame &frame,
   // Only reads of a watched name or of a candidate's name can make a helper: a flag per name
   // keeps the rest of the watching modules' references out of the table and its sort.
   std::vector<uint8_t> wanted_name; // by name id
-  auto want = [&](NameId name) {
-    if (name.index() >= wanted_name.size())
-      wanted_name.resize(name.index() + 1, 0);
-    wanted_name[name.index()] = 1;
-  };
   for (const auto &[module, name] : watch_names)
-    want(name);
+    set_flag(wanted_name, name.index());
   for (const Definition *definition : candidates)
-    want(definition->name);
+    set_flag(wanted_name, definition->name.index());
   std::vector<std::pair<ModuleId, uint32_t>> reads; // (module, where), of the watching modules
   std::vector<NameId> read_names;                   // beside them
   {
     std::vector<std::tuple<ModuleId, uint32_t, NameId>> found;
     for (const Reference &reference : model.references)
-      if (reference.semantic_name.index() < wanted_name.size() &&
-          wanted_name[reference.semantic_name.index()] != 0 && imports_watcher(reference.module))
+      if (has_flag(wanted_name, reference.semantic_name.index()) &&
+          imports_watcher(reference.module))
         found.emplace_back(reference.module, reference.span.start, reference.semantic_name);
     std::sort(found.begin(), found.end());
     for (auto [module, at, name] : found) {
@@ -1284,14 +1278,11 @@ std::vector<uint8_t> watches_object_lifetimes(const ClassificationFrame &frame,
       flags.insert(id);
       const Symbol &symbol = model.symbol_of(*binding);
       names.insert(model.name(symbol.name));
-      std::vector<uint8_t> &holders = &flags == &members ? binds_member : binds_module;
-      if (symbol.module.index() >= holders.size())
-        holders.resize(symbol.module.index() + 1, 0);
-      holders[symbol.module.index()] = 1;
+      set_flag(&flags == &members ? binds_member : binds_module, symbol.module.index());
     }
   };
   auto holds = [](const std::vector<uint8_t> &holders, ModuleId module) {
-    return module.index() < holders.size() && holders[module.index()] != 0;
+    return has_flag(holders, module.index());
   };
   for (size_t at = 0; at < candidates.size(); ++at)
     if (helper[at])
@@ -1529,7 +1520,7 @@ void add_unused_local_findings(ClassificationFrame &frame, std::vector<Finding> 
   FrameLocalsReads frame_reads = frame_locals_reads(frame);
   std::vector<uint8_t> read_by_callee = in_reading_scopes(index, selected, frame_reads.callers);
   auto module_flag = [](const std::vector<uint8_t> &flags, ModuleId module) {
-    return module.index() < flags.size() && flags[module.index()] != 0;
+    return has_flag(flags, module.index());
   };
   std::vector<uint8_t> suggested = reads_undefined_name_in_function(frame, selected);
   // Each finding is assembled on its own into its slot, so they come out in binding order.
